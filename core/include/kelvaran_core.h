@@ -1,0 +1,139 @@
+/* The exported C interface of libkelvaran_core.
+ *
+ * Ownership, in short: every CoreBuffer argument passes to the core, which releases
+ * it whether the call succeeds or fails; every CoreBuffer result and error buffer
+ * passes to the caller, who frees it with kelvaran_core_buffer_free. Object handles
+ * (even) are counted references: an argument hands one reference to the core, a
+ * result is a new reference for the caller. Callback handles (odd) are issued by
+ * the application and released by the core through the table's `free`, once. */
+#ifndef KELVARAN_CORE_H
+#define KELVARAN_CORE_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__GNUC__)
+#define KELVARAN_CORE_EXPORT __attribute__((visibility("default")))
+#else
+#define KELVARAN_CORE_EXPORT
+#endif
+
+/* An owned byte buffer; length never exceeds capacity; absent data means 0 and 0. */
+typedef struct CoreBuffer {
+    uint64_t capacity;
+    uint64_t length;
+    uint8_t *data;
+} CoreBuffer;
+
+/* A borrowed view of the caller's bytes, used only to make a CoreBuffer. */
+typedef struct ByteView {
+    int32_t length;
+    const uint8_t *data;
+} ByteView;
+
+/* Filled by the core only on failure: code 1 carries a serialised CoreError,
+ * code 2 a bare UTF-8 message; the caller frees `error` in both cases. */
+typedef struct CoreCallStatus {
+    int8_t code;
+    CoreBuffer error;
+} CoreCallStatus;
+
+enum {
+    KELVARAN_CORE_CALL_OK = 0,
+    KELVARAN_CORE_CALL_ERROR = 1,
+    KELVARAN_CORE_CALL_INTERNAL_FAILURE = 2
+};
+
+typedef void (*KelvaranCallbackFree)(uint64_t handle);
+typedef uint64_t (*KelvaranCallbackClone)(uint64_t handle);
+typedef void (*CoreEventSinkOnEvent)(uint64_t handle, CoreBuffer event, void *return_slot,
+                                     CoreCallStatus *status);
+typedef void (*PtyOutputSinkOnOutput)(uint64_t handle, CoreBuffer data, void *return_slot,
+                                      CoreCallStatus *status);
+typedef void (*PtyOutputSinkOnExit)(uint64_t handle, int32_t exit_code, void *return_slot,
+                                    CoreCallStatus *status);
+
+/* The application's CoreEventSink entry points; must outlive the loaded library. */
+typedef struct CoreEventSinkCallbacks {
+    KelvaranCallbackFree free;
+    KelvaranCallbackClone clone;
+    CoreEventSinkOnEvent on_event;
+} CoreEventSinkCallbacks;
+
+/* The application's PtyOutputSink entry points; must outlive the loaded library. */
+typedef struct PtyOutputSinkCallbacks {
+    KelvaranCallbackFree free;
+    KelvaranCallbackClone clone;
+    PtyOutputSinkOnOutput on_output;
+    PtyOutputSinkOnExit on_exit;
+} PtyOutputSinkCallbacks;
+
+/* Buffers. */
+
+/* A new buffer of `size` zero bytes, owned by the caller. */
+KELVARAN_CORE_EXPORT CoreBuffer kelvaran_core_buffer_alloc(uint64_t size, CoreCallStatus *status);
+/* A new buffer holding a copy of the view's bytes, owned by the caller. */
+KELVARAN_CORE_EXPORT CoreBuffer kelvaran_core_buffer_from_bytes(ByteView bytes, CoreCallStatus *status);
+/* Releases a buffer the core made. */
+KELVARAN_CORE_EXPORT void kelvaran_core_buffer_free(CoreBuffer buffer, CoreCallStatus *status);
+/* Consumes `buffer`; returns the same bytes with room for `additional` more, owned by the caller. */
+KELVARAN_CORE_EXPORT CoreBuffer kelvaran_core_buffer_reserve(CoreBuffer buffer, uint64_t additional,
+                                                             CoreCallStatus *status);
+
+/* Compatibility. */
+
+/* The bridge contract version: 30. */
+KELVARAN_CORE_EXPORT uint32_t kelvaran_core_contract_version(void);
+
+/* One checksum per operation of kelvaran_core_operations.def; no effect, no status. */
+#define KELVARAN_OPERATION(symbol, declaration) \
+    KELVARAN_CORE_EXPORT uint16_t kelvaran_core_checksum_##symbol(void);
+#include "kelvaran_core_operations.def"
+#undef KELVARAN_OPERATION
+
+/* Object and callback handles: clone adds a reference and returns the same handle;
+ * free releases one reference. Neither can fail. */
+KELVARAN_CORE_EXPORT uint64_t kelvaran_core_fn_clone_core(uint64_t handle, CoreCallStatus *status);
+KELVARAN_CORE_EXPORT void kelvaran_core_fn_free_core(uint64_t handle, CoreCallStatus *status);
+KELVARAN_CORE_EXPORT uint64_t kelvaran_core_fn_clone_agentthread(uint64_t handle, CoreCallStatus *status);
+KELVARAN_CORE_EXPORT void kelvaran_core_fn_free_agentthread(uint64_t handle, CoreCallStatus *status);
+KELVARAN_CORE_EXPORT uint64_t kelvaran_core_fn_clone_ptysession(uint64_t handle, CoreCallStatus *status);
+KELVARAN_CORE_EXPORT void kelvaran_core_fn_free_ptysession(uint64_t handle, CoreCallStatus *status);
+KELVARAN_CORE_EXPORT uint64_t kelvaran_core_fn_clone_worktree(uint64_t handle, CoreCallStatus *status);
+KELVARAN_CORE_EXPORT void kelvaran_core_fn_free_worktree(uint64_t handle, CoreCallStatus *status);
+KELVARAN_CORE_EXPORT uint64_t kelvaran_core_fn_clone_coreeventsink(uint64_t handle, CoreCallStatus *status);
+KELVARAN_CORE_EXPORT void kelvaran_core_fn_free_coreeventsink(uint64_t handle, CoreCallStatus *status);
+KELVARAN_CORE_EXPORT uint64_t kelvaran_core_fn_clone_ptyoutputsink(uint64_t handle, CoreCallStatus *status);
+KELVARAN_CORE_EXPORT void kelvaran_core_fn_free_ptyoutputsink(uint64_t handle, CoreCallStatus *status);
+
+/* Callback tables: the core keeps the pointer; a second call replaces it. */
+KELVARAN_CORE_EXPORT void kelvaran_core_fn_init_callback_vtable_coreeventsink(
+    const CoreEventSinkCallbacks *callbacks);
+KELVARAN_CORE_EXPORT void kelvaran_core_fn_init_callback_vtable_ptyoutputsink(
+    const PtyOutputSinkCallbacks *callbacks);
+
+/* Free functions. */
+
+/* The library's version text ("0.1.0") as a bare UTF-8 buffer owned by the caller. */
+KELVARAN_CORE_EXPORT CoreBuffer kelvaran_core_fn_func_core_version(CoreCallStatus *status);
+
+/* Callback methods: call the sink the handle names (consuming the handle's reference). */
+
+/* Delivers one serialised CoreEvent (consumed) to the sink. */
+KELVARAN_CORE_EXPORT void kelvaran_core_fn_method_coreeventsink_on_event(uint64_t handle, CoreBuffer event,
+                                                                         CoreCallStatus *status);
+/* Delivers a serialised list of bytes (consumed) to the sink. */
+KELVARAN_CORE_EXPORT void kelvaran_core_fn_method_ptyoutputsink_on_output(uint64_t handle, CoreBuffer data,
+                                                                          CoreCallStatus *status);
+/* Reports a terminal's exit code to the sink. */
+KELVARAN_CORE_EXPORT void kelvaran_core_fn_method_ptyoutputsink_on_exit(uint64_t handle, int32_t exit_code,
+                                                                        CoreCallStatus *status);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KELVARAN_CORE_H */

@@ -1,0 +1,23 @@
+// Small UTF-8 helpers over byte strings; texts in the core are UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace kelvaran::utf8 {
+
+// Strict validation: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid(std::string_view bytes);
+
+inline bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// Number of characters (scalar values) in valid UTF-8.
+std::size_t count_chars(std::string_view text);
+
+// Byte offset where the last `chars` characters of valid UTF-8 begin (0 when shorter).
+std::size_t offset_of_last_chars(std::string_view text, std::size_t chars);
+
+// Longest prefix of at most `max_bytes` bytes that does not split a character.
+std::size_t prefix_on_boundary(std::string_view text, std::size_t max_bytes);
+
+}  // namespace kelvaran::utf8

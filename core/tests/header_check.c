@@ -1,0 +1,1 @@
+#include "kelvaran_core.h"

@@ -1,0 +1,2 @@
+#include "kelvaran_core.h"
+#include "kelvaran_core_checksums.hpp"

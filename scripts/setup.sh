@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs what building and testing need on Debian 12, skipping what is already there.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config ccache git zsh
+  clang llvm libclang-rt-14-dev
+  libsqlite3-dev sqlite3 nlohmann-json3-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
+  qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-controls
+  qml6-module-qtquick-templates qml6-module-qtquick-layouts qml6-module-qtqml
+  qml6-module-qtqml-workerscript qml6-module-qtqml-models qml6-module-qttest
+  qml6-module-qtquick-dialogs qml6-module-qtquick-shapes
+  qt6-qpa-plugins libgl-dev libxkbcommon-dev
+  fonts-inter fonts-jetbrains-mono
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if ((${#missing[@]})); then
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  echo "setup: installing ${missing[*]}"
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+if [ -f tests/package.json ] && command -v npm >/dev/null; then
+  if [ ! -d tests/node_modules ] || [ tests/package.json -nt tests/node_modules ]; then
+    (cd tests && npm ci --no-audit --no-fund 2>/dev/null || npm install --no-audit --no-fund)
+    touch tests/node_modules
+  fi
+fi

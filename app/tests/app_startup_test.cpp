@@ -10,7 +10,15 @@
 class AppStartupTest : public QObject {
     Q_OBJECT
 
+    QTemporaryDir home_;
+
 private slots:
+    // The data directory and the defaults of this test and the executables it starts stay in a scratch folder.
+    void initTestCase() {
+        qputenv("XDG_DATA_HOME", home_.filePath(QStringLiteral("data")).toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", home_.filePath(QStringLiteral("config")).toLocal8Bit());
+    }
+
     void libraryMatchesTheApplication() {
         QCOMPARE(BindingCheck::initializationResult(), BindingCheck::Result::Ok);
     }
@@ -24,6 +32,7 @@ private slots:
         QCOMPARE(window->title(), QStringLiteral("Ormiva"));
         QCOMPARE(window->minimumSize(), QSize(1100, 680));
         QCOMPARE(QLocale().name(), QStringLiteral("en_US"));
+        QVERIFY(QFileInfo(home_.filePath(QStringLiteral("data/Ormiva"))).isDir());
     }
 
     // The real executable, started as a user would: it loads the core beside it,

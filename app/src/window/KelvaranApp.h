@@ -4,7 +4,14 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 
-// The application's entry object: checks the core library, then shows the main window.
+class AppSettings;
+class DesktopAppearance;
+class QV;
+class Theme;
+class ToastCenter;
+
+// The application's entry object: checks the core library, resolves the data
+// directory, creates the shared stores and design tokens, then shows the main window.
 class KelvaranApp : public QObject {
     Q_OBJECT
 public:
@@ -15,7 +22,15 @@ public:
 
     QQuickWindow* mainWindow() const;
     QQmlApplicationEngine& engine() { return engine_; }
+    AppSettings* settings() const { return settings_; }
+    DesktopAppearance* desktop() const { return desktop_; }
+    ToastCenter* toasts() const { return toasts_; }
 
 private:
+    AppSettings* settings_ = nullptr;
+    DesktopAppearance* desktop_ = nullptr;
+    Theme* theme_ = nullptr;
+    QV* tokens_ = nullptr;
+    ToastCenter* toasts_ = nullptr;
     QQmlApplicationEngine engine_;
 };

@@ -1,12 +1,25 @@
 import QtQuick
 import QtQuick.Controls
+import Ormiva
 
 ApplicationWindow {
     id: mainWindow
+
+    required property ToastCenter toastCenter
+
     title: "Ormiva"
     width: 1280
     height: 800
     minimumWidth: 1100
     minimumHeight: 680
     visible: true
+    color: Theme.surface0
+
+    // Above the window's content, below its modal overlays.
+    ToastLayer {
+        objectName: "toastLayer"
+        anchors.fill: parent
+        z: 100
+        center: mainWindow.toastCenter
+    }
 }

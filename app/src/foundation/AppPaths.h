@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QStringList>
+#include <QVariantMap>
+#include <optional>
+
+// Where the data lives and what the command line asked for, each decided once per
+// process on first use. The first read of dataDir() also moves the legacy data
+// folder and carries over the legacy user defaults.
+namespace AppPaths {
+
+inline constexpr const char* dataDirOption = "--data-dir";
+inline constexpr const char* workspaceOption = "--workspace";
+inline constexpr const char* folderName = "Ormiva";
+inline constexpr const char* legacyFolderName = "Kelvaran";
+inline constexpr const char* defaultsMigratedKey = "qv.ormivaDefaultsMigrated";
+inline constexpr const char* migrationFailurePrefix = "Could not migrate Ormiva data: ";
+
+// The resolved data directory. A failed move of the legacy folder stops the
+// application with "Could not migrate Ormiva data: " and the error.
+QString dataDir();
+// The folders given with "--workspace", in command-line order.
+QStringList launchWorkspaces();
+
+// The folder that holds the data folder: $XDG_DATA_HOME, else ~/.local/share.
+QString supportDir();
+
+struct Resolution {
+    QString path;
+    QString error;  // non-empty when moving the legacy folder failed
+};
+
+// The resolution rule alone, for any argument list (executable first) and base folder.
+Resolution resolveDataDir(const QStringList& arguments, const QString& support);
+// Everything the first read of dataDir() does: resolution, then the defaults
+// migration unless any argument is "--data-dir".
+Resolution resolveAtLaunch(const QStringList& arguments, const QString& support);
+QStringList workspacesIn(const QStringList& arguments);
+
+// The new content of the application's domain, or none when it already has entries.
+std::optional<QVariantMap> defaultsToMigrate(const QVariantMap& current, const QVariantMap& legacy);
+
+// Creates the data directory owner-only when it is missing; false when that failed.
+bool ensureExists(const QString& dataDir);
+
+}  // namespace AppPaths

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QDateTime>
+#include <QUuid>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <QtQml/qqmlregistration.h>
+
+class CommandBus;
+
+// The toasts of the main window: at most four, oldest first. Any part of the
+// application raises one by posting "qv.toast" on the command bus with a
+// ToastCenter::Toast; the window's centre shows it.
+class ToastCenter : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The main window owns the toast centre")
+public:
+    struct Toast {
+        enum class Kind { needsYou, done, info, error };
+
+        QUuid id;
+        QString title;
+        QString body;
+        Kind kind = Kind::info;
+        std::optional<QString> laneId;
+        QDateTime createdAt;
+
+        // A fresh toast with a random id, created now.
+        static Toast make(const QString& title, const QString& body, Kind kind,
+                          std::optional<QString> laneId = std::nullopt);
+    };
+
+    enum Roles { IdRole = Qt::UserRole + 1, TitleRole, BodyRole, KindRole, LaneIdRole };
+
+    static constexpr int maximumShown = 4;
+
+    // Runs an action after a delay unless the context object is gone first.
+    using Scheduler = std::function<void(std::chrono::milliseconds, QObject* context, std::function<void()>)>;
+
+    explicit ToastCenter(QObject* parent = nullptr);
+    ToastCenter(Scheduler scheduler, QObject* parent = nullptr);
+
+    // How long a toast of this kind stays by itself; none for needs-you toasts.
+    static std::optional<std::chrono::milliseconds> lifetime(Toast::Kind kind);
+    static QString kindName(Toast::Kind kind);
+
+    // Shows every "qv.toast" posted on the bus whose object is a toast.
+    void observe(CommandBus& bus);
+
+    void show(const Toast& toast);
+    void dismiss(const QUuid& id);
+    const QList<Toast>& toasts() const { return toasts_; }
+
+    // Text forms of the ids, for the view.
+    Q_INVOKABLE void dismiss(const QString& id);
+    // A click on a card: asks for its lane to be focused, if it names one, and dismisses it.
+    Q_INVOKABLE void activate(const QString& id);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+signals:
+    void laneActivated(const QString& laneId);
+
+private:
+    Scheduler scheduler_;
+    QList<Toast> toasts_;
+};
+
+Q_DECLARE_METATYPE(ToastCenter::Toast)

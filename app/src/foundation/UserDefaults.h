@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QSettings>
+#include <QString>
+#include <QVariantMap>
+#include <memory>
+#include <optional>
+
+// User-defaults domains as QSettings files, one per domain, named after the domain
+// in the user's configuration folder. The files keep text, so a value reads back
+// either as the type it was written with in this process or as text; the readers
+// below accept both and give the default for anything else.
+namespace UserDefaults {
+
+inline constexpr const char* appDomain = "app.ormiva.mac";
+inline constexpr const char* legacyDomain = "dev.kelvaran.app";
+
+QString filePath(const QString& domain);
+std::unique_ptr<QSettings> open(const QString& domain);
+inline std::unique_ptr<QSettings> standard() { return open(QLatin1String(appDomain)); }
+
+// The whole domain; a missing or unreadable file reads as empty.
+QVariantMap read(const QString& domain);
+// Replaces the whole domain.
+void replace(const QString& domain, const QVariantMap& values);
+
+// A stored value as the preference's type, or the fallback when it is of another type.
+QString text(const QVariant& value, const QString& fallback);
+bool boolean(const QVariant& value, bool fallback);
+double number(const QVariant& value, double fallback);
+// A list of text; a single text is a list of one, because one-entry lists are written as text.
+std::optional<QStringList> textList(const QVariant& value);
+
+// One key of the standard domain, read with the rules above.
+QString textValue(const QString& key, const QString& fallback);
+bool boolValue(const QString& key, bool fallback);
+double numberValue(const QString& key, double fallback);
+
+}  // namespace UserDefaults

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QObject>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+class QJSEngine;
+class QQmlEngine;
+
+// The app-wide command bus: any part of the application posts a named
+// notification with one value, observers receive it on the main thread. Names
+// keep the "qv." prefix.
+class CommandBus : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+public:
+    static constexpr const char* toast = "qv.toast";
+
+    static CommandBus& shared();
+    static CommandBus* create(QQmlEngine*, QJSEngine*);
+
+    Q_INVOKABLE void post(const QString& name, const QVariant& object = {});
+
+signals:
+    void posted(const QString& name, const QVariant& object);
+
+private:
+    explicit CommandBus(QObject* parent = nullptr);
+};

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <sys/stat.h>
 
+#include "ScratchHome.h"
 #include "AppPaths.h"
 #include "UserDefaults.h"
 
@@ -50,14 +51,9 @@ void writeDomain(const QString& domain, const QByteArray& text) {
 class AppPathsTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir home_;
+    ScratchHome home_;
 
 private slots:
-    void initTestCase() {
-        qputenv("XDG_CONFIG_HOME", home_.filePath(QStringLiteral("config")).toLocal8Bit());
-        qputenv("XDG_DATA_HOME", home_.filePath(QStringLiteral("data")).toLocal8Bit());
-    }
-
     void init() {
         QFile::remove(UserDefaults::filePath(QLatin1String(UserDefaults::appDomain)));
         writeDomain(QLatin1String(UserDefaults::legacyDomain), "[General]\nqv.appearance=light\nqv.localAPI=false\n");

@@ -6,6 +6,7 @@
 #include <QUrlQuery>
 #include <QtTest>
 
+#include "ScratchHome.h"
 #include "AppSettings.h"
 #include "CommandBus.h"
 #include "ToastCenter.h"
@@ -32,12 +33,10 @@ QByteArray readRaw() {
 class AppSettingsTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir home_;
+    ScratchHome home_;
     QString dataDir_;
 
 private slots:
-    void initTestCase() { qputenv("XDG_CONFIG_HOME", home_.filePath(QStringLiteral("config")).toLocal8Bit()); }
-
     void init() {
         QFile::remove(domainFile());
         dataDir_ = home_.filePath(QStringLiteral("data-%1").arg(QTest::currentTestFunction()));

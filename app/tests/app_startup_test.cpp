@@ -4,21 +4,16 @@
 #include <QtTest>
 #include <csignal>
 
+#include "ScratchHome.h"
 #include "BindingCheck.h"
 #include "KelvaranApp.h"
 
 class AppStartupTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir home_;
+    ScratchHome home_;
 
 private slots:
-    // The data directory and the defaults of this test and the executables it starts stay in a scratch folder.
-    void initTestCase() {
-        qputenv("XDG_DATA_HOME", home_.filePath(QStringLiteral("data")).toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", home_.filePath(QStringLiteral("config")).toLocal8Bit());
-    }
-
     void libraryMatchesTheApplication() {
         QCOMPARE(BindingCheck::initializationResult(), BindingCheck::Result::Ok);
     }

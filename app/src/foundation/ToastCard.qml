@@ -15,7 +15,7 @@ Item {
     signal closed()
 
     readonly property color accent: kind === "done" ? Theme.success : kind === "error" ? Theme.danger : Theme.accent
-    readonly property string mark: ({ "needsYou": "\u270B", "done": "\u2713", "info": "\u2139", "error": "!" })[kind] ?? ""
+    readonly property string mark: ({ "needsYou": "!", "done": "\u2713", "info": "i", "error": "!" })[kind] ?? ""
 
     width: 320
     height: row.implicitHeight + 16

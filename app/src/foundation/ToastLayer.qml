@@ -5,7 +5,7 @@ import Ormiva
 // The toasts of the main window, stacked in its bottom-right corner, the newest
 // nearest the corner. The layer catches the pointer only where a card is.
 Item {
-    id: layer
+    id: toastLayer
 
     required property ToastCenter center
 
@@ -17,10 +17,10 @@ Item {
         spacing: 8
 
         Repeater {
-            model: layer.center
+            model: toastLayer.center
             delegate: ToastCard {
-                onClicked: layer.center.activate(toastId)
-                onClosed: layer.center.dismiss(toastId)
+                onClicked: toastLayer.center.activate(toastId)
+                onClosed: toastLayer.center.dismiss(toastId)
             }
         }
     }

@@ -13,7 +13,7 @@ packages=(
   qml6-module-qtqml-workerscript qml6-module-qtqml-models qml6-module-qttest
   qml6-module-qtquick-dialogs qml6-module-qtquick-shapes
   qt6-qpa-plugins libgl-dev libxkbcommon-dev
-  fonts-inter fonts-jetbrains-mono
+  fonts-inter fonts-jetbrains-mono dbus-daemon
 )
 
 missing=()

@@ -1,3 +1,7 @@
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QProcess>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QTemporaryDir>
@@ -8,6 +12,25 @@
 #include "DesktopAppearance.h"
 #include "QV.h"
 #include "Theme.h"
+
+// The settings interface of the desktop portal, served on a private session bus.
+class PortalSettings : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+public:
+    uint colorScheme = 2;
+
+public slots:
+    QDBusVariant Read(const QString& settingsNamespace, const QString& key) {
+        if (settingsNamespace == QLatin1String("org.freedesktop.appearance") && key == QLatin1String("color-scheme")) {
+            return QDBusVariant(QVariant::fromValue(QDBusVariant(colorScheme)));
+        }
+        return QDBusVariant(QVariant::fromValue(QDBusVariant(0u)));
+    }
+
+signals:
+    void SettingChanged(const QString& settingsNamespace, const QString& key, const QDBusVariant& value);
+};
 
 class ThemeTest : public QObject {
     Q_OBJECT
@@ -87,6 +110,41 @@ private slots:
         QVERIFY(!view->property("reduced").toBool());
         desktop.apply(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations"), false);
         QVERIFY(view->property("reduced").toBool());
+    }
+
+    void followsTheDesktopPortal() {
+        QProcess bus;
+        bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                  QStringLiteral("--print-address")});
+        QVERIFY(bus.waitForReadyRead(5000));
+        const QByteArray address = bus.readLine().trimmed();
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+
+        QDBusConnection portalConnection = QDBusConnection::connectToBus(QString::fromUtf8(address), QStringLiteral("portal"));
+        PortalSettings portal;
+        QVERIFY(portalConnection.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal,
+                                                QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
+        QVERIFY(portalConnection.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+
+        AppSettings settings(home_.filePath(QStringLiteral("data")));
+        settings.setAppearance(QStringLiteral("system"));
+        DesktopAppearance desktop;
+        Theme theme(&settings, &desktop);
+        QVERIFY(theme.dark());
+        desktop.connectToPortal();
+        QTRY_VERIFY(!theme.dark());
+
+        QDBusMessage changed = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                                          QStringLiteral("org.freedesktop.portal.Settings"),
+                                                          QStringLiteral("SettingChanged"));
+        changed << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme")
+                << QVariant::fromValue(QDBusVariant(1u));
+        QVERIFY(portalConnection.send(changed));
+        QTRY_VERIFY(theme.dark());
+
+        QDBusConnection::disconnectFromBus(QStringLiteral("portal"));
+        bus.kill();
+        bus.waitForFinished();
     }
 
     void fontTokens() {

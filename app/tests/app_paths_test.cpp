@@ -120,7 +120,7 @@ private slots:
         // Nothing is created by the resolution itself.
         if (Folders(folders) == Folders::fresh) QVERIFY(!QFileInfo::exists(support + QStringLiteral("/Ormiva")));
 
-        const QVariantMap current = UserDefaults::read(QLatin1String(UserDefaults::appDomain));
+        const QVariantMap current = UserDefaults::read(QLatin1String(UserDefaults::appDomain)).value();
         if (defaultsMigrated) {
             QCOMPARE(current.value(QStringLiteral("qv.appearance")).toString(), QStringLiteral("light"));
             QCOMPARE(current.value(QStringLiteral("qv.localAPI")).toString(), QStringLiteral("false"));
@@ -130,7 +130,7 @@ private slots:
             QVERIFY(current.isEmpty());
         }
         // The legacy domain is never changed.
-        QCOMPARE(UserDefaults::read(QLatin1String(UserDefaults::legacyDomain)).size(), 2);
+        QCOMPARE(UserDefaults::read(QLatin1String(UserDefaults::legacyDomain))->size(), 2);
     }
 
     void aMovedLegacyFolderIsMovedOnlyOnce() {
@@ -183,8 +183,19 @@ private slots:
         writeDomain(QLatin1String(UserDefaults::appDomain), "[General]\nqv.defaultEngine=codex\n");
         QTemporaryDir scratch;
         AppPaths::resolveAtLaunch({QStringLiteral("app")}, scratch.path());
-        const QVariantMap current = UserDefaults::read(QLatin1String(UserDefaults::appDomain));
+        const QVariantMap current = UserDefaults::read(QLatin1String(UserDefaults::appDomain)).value();
         QCOMPARE(current.keys(), QStringList{QStringLiteral("qv.defaultEngine")});
+    }
+
+    // A domain file that cannot be parsed is neither migrated over nor rewritten.
+    void anUnreadableApplicationDomainIsKept() {
+        const QByteArray broken("[General\nqv.defaultEngine=codex\n");
+        writeDomain(QLatin1String(UserDefaults::appDomain), broken);
+        QTemporaryDir scratch;
+        AppPaths::resolveAtLaunch({QStringLiteral("app")}, scratch.path());
+        QFile file(UserDefaults::filePath(QLatin1String(UserDefaults::appDomain)));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), broken);
     }
 
     void ensureExistsCreatesAnOwnerOnlyFolder() {

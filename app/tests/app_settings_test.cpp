@@ -134,6 +134,20 @@ private slots:
         QCOMPARE(reread.appearance(), QStringLiteral("light"));
     }
 
+    // The store never overwrites a settings file it could not parse.
+    void anUnreadableFileIsNeverOverwritten() {
+        QDir().mkpath(QFileInfo(domainFile()).absolutePath());
+        QFile file(domainFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[General\nqv.appearance=light\n");
+        file.close();
+        AppSettings settings(dataDir_);
+        settings.setAppearance(QStringLiteral("dark"));
+        settings.noteRecentFolder(QStringLiteral("/x"));
+        AppSettings::setPaneTarget(AppSettings::PaneTarget::chat, QStringLiteral("codex"));
+        QCOMPARE(readRaw(), QByteArray("[General\nqv.appearance=light\n"));
+    }
+
     void recentFoldersNewestFirstAtMostEight() {
         {
             AppSettings settings(dataDir_);

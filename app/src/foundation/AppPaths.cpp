@@ -38,7 +38,11 @@ bool exists(const QString& path) { return QFileInfo::exists(path); }
 
 void migrateDefaults() {
     const QString app = QLatin1String(UserDefaults::appDomain);
-    const auto migrated = defaultsToMigrate(UserDefaults::read(app), UserDefaults::read(QLatin1String(UserDefaults::legacyDomain)));
+    // A domain file that exists but cannot be read is kept as it is.
+    const std::optional<QVariantMap> current = UserDefaults::read(app);
+    if (!current) return;
+    const auto legacy = UserDefaults::read(QLatin1String(UserDefaults::legacyDomain));
+    const auto migrated = defaultsToMigrate(*current, legacy.value_or(QVariantMap()));
     if (!migrated) return;
     UserDefaults::replace(app, *migrated);
     QVTrace::event("migrate.defaults");

@@ -88,9 +88,7 @@ AppSettings* AppSettings::create(QQmlEngine* engine, QJSEngine*) {
 QVariant AppSettings::stored(const char* key) const { return defaults_->value(QLatin1String(key)); }
 
 void AppSettings::store(const char* key, const QVariant& value) {
-    defaults_->setValue(QLatin1String(key), value);
-    defaults_->sync();
-    emit preferencesChanged();
+    if (UserDefaults::store(*defaults_, QLatin1String(key), value)) emit preferencesChanged();
 }
 
 QString AppSettings::appearance() const { return UserDefaults::text(stored(Key::appearance), QStringLiteral("dark")); }
@@ -170,8 +168,7 @@ void AppSettings::setOnboardingDoneValue(const QVariant& value) {
 
 void AppSettings::setRecentFolders(const QStringList& folders) {
     recentFolders_ = folders;
-    defaults_->setValue(QLatin1String(Key::recentFolders), folders);
-    defaults_->sync();
+    UserDefaults::store(*defaults_, QLatin1String(Key::recentFolders), folders);
     emit recentFoldersChanged();
 }
 
@@ -279,14 +276,9 @@ std::optional<AppSettings::LastPane> AppSettings::lastPane() {
 
 void AppSettings::setLastPane(const std::optional<LastPane>& lastPane) {
     const auto defaults = UserDefaults::standard();
-    if (!lastPane) {
-        defaults->remove(QLatin1String(Key::lastPaneEngine));
-        defaults->remove(QLatin1String(Key::lastPaneTarget));
-    } else {
-        defaults->setValue(QLatin1String(Key::lastPaneEngine), lastPane->engine);
-        defaults->setValue(QLatin1String(Key::lastPaneTarget), paneTargetText(lastPane->target));
-    }
-    defaults->sync();
+    UserDefaults::store(*defaults, QLatin1String(Key::lastPaneEngine), lastPane ? QVariant(lastPane->engine) : QVariant());
+    UserDefaults::store(*defaults, QLatin1String(Key::lastPaneTarget),
+                        lastPane ? QVariant(paneTargetText(lastPane->target)) : QVariant());
 }
 
 AppSettings::PaneTarget AppSettings::paneTarget(const QString& engineBinaryName) {
@@ -295,9 +287,8 @@ AppSettings::PaneTarget AppSettings::paneTarget(const QString& engineBinaryName)
 }
 
 void AppSettings::setPaneTarget(PaneTarget target, const QString& engineBinaryName) {
-    const auto defaults = UserDefaults::standard();
-    defaults->setValue(QLatin1String(Key::paneTargetPrefix) + engineBinaryName, paneTargetText(target));
-    defaults->sync();
+    UserDefaults::store(*UserDefaults::standard(), QLatin1String(Key::paneTargetPrefix) + engineBinaryName,
+                        paneTargetText(target));
 }
 
 std::optional<QString> AppSettings::feedbackAddress() {

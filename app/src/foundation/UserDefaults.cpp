@@ -1,9 +1,34 @@
 #include "UserDefaults.h"
 
+#include <QMutex>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QHash>
 #include <QStandardPaths>
 #include <cmath>
 
 namespace UserDefaults {
+namespace {
+
+// QSettings parses a file once per process and shares the result, so only the
+// first instance learns that parsing failed; remember it for every later one,
+// for as long as the file stays as it was.
+QMutex unreadableLock;
+QHash<QString, QDateTime> unreadableFiles;
+
+bool unreadable(const QSettings& settings) {
+    const QString path = settings.fileName();
+    const QFileInfo file(path);
+    QMutexLocker lock(&unreadableLock);
+    if (settings.status() != QSettings::NoError) unreadableFiles.insert(path, file.lastModified());
+    const auto found = unreadableFiles.constFind(path);
+    if (found == unreadableFiles.cend()) return false;
+    if (file.exists() && file.lastModified() == *found) return true;
+    unreadableFiles.erase(found);
+    return false;
+}
+
+}  // namespace
 
 QString filePath(const QString& domain) {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/') + domain +
@@ -11,13 +36,15 @@ QString filePath(const QString& domain) {
 }
 
 std::unique_ptr<QSettings> open(const QString& domain) {
-    return std::make_unique<QSettings>(filePath(domain), QSettings::IniFormat);
+    auto settings = std::make_unique<QSettings>(filePath(domain), QSettings::IniFormat);
+    unreadable(*settings);
+    return settings;
 }
 
-QVariantMap read(const QString& domain) {
-    QVariantMap values;
+std::optional<QVariantMap> read(const QString& domain) {
     const auto settings = open(domain);
-    if (settings->status() != QSettings::NoError) return values;
+    if (unreadable(*settings)) return std::nullopt;
+    QVariantMap values;
     const QStringList keys = settings->allKeys();
     for (const QString& key : keys) values.insert(key, settings->value(key));
     return values;
@@ -25,9 +52,22 @@ QVariantMap read(const QString& domain) {
 
 void replace(const QString& domain, const QVariantMap& values) {
     const auto settings = open(domain);
+    if (unreadable(*settings)) return;
     settings->clear();
     for (auto it = values.cbegin(); it != values.cend(); ++it) settings->setValue(it.key(), it.value());
     settings->sync();
+}
+
+bool store(QSettings& settings, const QString& key, const QVariant& value) {
+    // QSettings would rewrite a file it failed to parse with only the part it understood.
+    if (unreadable(settings)) return false;
+    if (value.isValid()) {
+        settings.setValue(key, value);
+    } else {
+        settings.remove(key);
+    }
+    settings.sync();
+    return true;
 }
 
 QString text(const QVariant& value, const QString& fallback) {

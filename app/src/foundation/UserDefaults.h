@@ -19,10 +19,14 @@ QString filePath(const QString& domain);
 std::unique_ptr<QSettings> open(const QString& domain);
 inline std::unique_ptr<QSettings> standard() { return open(QLatin1String(appDomain)); }
 
-// The whole domain; a missing or unreadable file reads as empty.
-QVariantMap read(const QString& domain);
-// Replaces the whole domain.
+// The whole domain; a missing file reads as empty, a file that cannot be read or
+// parsed as none.
+std::optional<QVariantMap> read(const QString& domain);
+// Replaces the whole domain, unless its file could not be read.
 void replace(const QString& domain, const QVariantMap& values);
+// Stores one value (an invalid one removes the key) and writes the file at once.
+// A file that could not be read is never overwritten: the change is dropped.
+bool store(QSettings& settings, const QString& key, const QVariant& value);
 
 // A stored value as the preference's type, or the fallback when it is of another type.
 QString text(const QVariant& value, const QString& fallback);

@@ -1,0 +1,132 @@
+#include "Graphemes.h"
+
+#include <QTextBoundaryFinder>
+
+#include <unicode/uchar.h>
+
+namespace {
+
+// Below U+0300 there are no combining marks, so every code unit is a
+// character of its own, except a carriage return before a line feed.
+bool everyUnitIsACharacter(QStringView text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i].unicode();
+        if (unit >= 0x300 || (unit == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n'))
+            return false;
+    }
+    return true;
+}
+
+bool isBlankSpaceUnit(QChar unit) {
+    return unit == u' ' || unit == u'\t' || unit.category() == QChar::Separator_Space;
+}
+
+} // namespace
+
+Graphemes::Graphemes(QStringView text) : m_text(text), m_simple(everyUnitIsACharacter(text)) {
+    if (m_simple)
+        return;
+    // QTextBoundaryFinder wants a QString; the copy lives only while we collect the starts.
+    const QString copy = text.toString();
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, copy);
+    m_bounds.push_back(0);
+    for (qsizetype next = finder.toNextBoundary(); next > 0; next = finder.toNextBoundary())
+        m_bounds.push_back(next);
+    if (m_bounds.back() != text.size())
+        m_bounds.push_back(text.size());
+}
+
+qsizetype Graphemes::countLeading(QChar c) const {
+    qsizetype count = 0;
+    while (is(count, c))
+        ++count;
+    return count;
+}
+
+bool Graphemes::isBoundary(QStringView text, qsizetype position) {
+    if (position <= 0 || position >= text.size())
+        return true;
+    // A character never spans a line feed, so the surrounding line decides.
+    const qsizetype lineStart = text.first(position).lastIndexOf(u'\n') + 1;
+    if (lineStart == position)
+        return true;
+    qsizetype lineEnd = text.indexOf(u'\n', position);
+    if (lineEnd < 0)
+        lineEnd = text.size();
+    const QStringView line = text.sliced(lineStart, lineEnd - lineStart);
+    if (everyUnitIsACharacter(line))
+        return true;
+    const QString copy = line.toString();
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, copy);
+    finder.setPosition(position - lineStart);
+    return finder.isAtBoundary();
+}
+
+namespace CharacterClass {
+
+char32_t firstCodePoint(QStringView character) {
+    if (character.isEmpty())
+        return 0;
+    if (character.size() >= 2 && character[0].isHighSurrogate() && character[1].isLowSurrogate())
+        return QChar::surrogateToUcs4(character[0], character[1]);
+    return character[0].unicode();
+}
+
+bool isAlphabetic(QStringView character) {
+    return u_hasBinaryProperty(UChar32(firstCodePoint(character)), UCHAR_ALPHABETIC);
+}
+
+bool isNumeric(QStringView character) {
+    return u_getIntPropertyValue(UChar32(firstCodePoint(character)), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+bool isWhiteSpace(QStringView character) {
+    return u_hasBinaryProperty(UChar32(firstCodePoint(character)), UCHAR_WHITE_SPACE);
+}
+
+bool isHexDigit(QStringView character) {
+    if (character.size() != 1)
+        return false;
+    const char16_t c = character[0].unicode();
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F')
+        || (c >= 0xFF10 && c <= 0xFF19) || (c >= 0xFF21 && c <= 0xFF26) || (c >= 0xFF41 && c <= 0xFF46);
+}
+
+namespace {
+bool isSingleCodePoint(QStringView character) {
+    return character.size() == 1 || (character.size() == 2 && character[0].isHighSurrogate());
+}
+} // namespace
+
+bool isUppercase(QStringView character) {
+    if (isSingleCodePoint(character))
+        return u_hasBinaryProperty(UChar32(firstCodePoint(character)), UCHAR_UPPERCASE);
+    const QString text = character.toString();
+    return text.toUpper() == text && text.toLower() != text;
+}
+
+bool isLowercase(QStringView character) {
+    if (isSingleCodePoint(character))
+        return u_hasBinaryProperty(UChar32(firstCodePoint(character)), UCHAR_LOWERCASE);
+    const QString text = character.toString();
+    return text.toLower() == text && text.toUpper() != text;
+}
+
+bool isBlankSpace(QStringView character) {
+    return character.size() == 1 && isBlankSpaceUnit(character[0]);
+}
+
+} // namespace CharacterClass
+
+QStringView trimmedCharacters(QStringView text) {
+    if (text.isEmpty() || (!isBlankSpaceUnit(text.front()) && !isBlankSpaceUnit(text.back())))
+        return text;
+    const Graphemes characters(text);
+    qsizetype first = 0;
+    qsizetype last = characters.size();
+    while (first < last && CharacterClass::isBlankSpace(characters.at(first)))
+        ++first;
+    while (last > first && CharacterClass::isBlankSpace(characters.at(last - 1)))
+        --last;
+    return characters.slice(first, last);
+}

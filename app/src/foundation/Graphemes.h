@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <vector>
+
+// A text read as user-perceived characters (extended grapheme clusters).
+// Positions are character indices; offset() maps them back to UTF-16 units.
+class Graphemes {
+public:
+    explicit Graphemes(QStringView text);
+
+    qsizetype size() const { return m_simple ? m_text.size() : qsizetype(m_bounds.size()) - 1; }
+    qsizetype offset(qsizetype index) const { return m_simple ? index : m_bounds[size_t(index)]; }
+    QStringView at(qsizetype index) const { return m_text.sliced(offset(index), offset(index + 1) - offset(index)); }
+    // Characters [from, to) as a slice of the text.
+    QStringView slice(qsizetype from, qsizetype to) const { return m_text.sliced(offset(from), offset(to) - offset(from)); }
+    QStringView from(qsizetype index) const { return m_text.sliced(offset(index)); }
+    // True when character `index` exists and is exactly the one code unit `c`
+    // (a "#" carrying a combining accent is not a "#").
+    bool is(qsizetype index, QChar c) const {
+        if (index < 0 || index >= size())
+            return false;
+        return m_simple ? m_text[index] == c : (at(index).size() == 1 && at(index)[0] == c);
+    }
+    // Number of leading characters equal to `c`.
+    qsizetype countLeading(QChar c) const;
+
+    // True when `position` (UTF-16 units) lies between two characters of `text`.
+    static bool isBoundary(QStringView text, qsizetype position);
+
+private:
+    QStringView m_text;
+    bool m_simple = true;              // every code unit is a character of its own
+    std::vector<qsizetype> m_bounds;   // character starts plus the end, when not simple
+};
+
+// Character properties, tested on a character's first code point unless said otherwise.
+namespace CharacterClass {
+char32_t firstCodePoint(QStringView character);
+bool isAlphabetic(QStringView character);
+bool isNumeric(QStringView character);      // any Unicode numeric type
+bool isWhiteSpace(QStringView character);   // the White_Space property
+// One code point among 0-9, a-f, A-F or their full-width forms.
+bool isHexDigit(QStringView character);
+bool isUppercase(QStringView character);
+bool isLowercase(QStringView character);
+// Markdown's white space: one space, tab or other space separator (Zs).
+bool isBlankSpace(QStringView character);
+}
+
+// The text with markdown white space removed at both ends, by characters.
+QStringView trimmedCharacters(QStringView text);

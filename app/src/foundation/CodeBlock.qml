@@ -1,0 +1,160 @@
+import QtQuick
+import QtQuick.Controls
+import Ormiva
+
+// One fenced code block: the language word and a copy button over the
+// highlighted code, in a rounded panel. Long lines scroll sideways; nothing wraps.
+Item {
+    id: block
+
+    property string language
+    property string code
+    property bool copied: false
+
+    implicitHeight: panel.height + 4
+
+    Rectangle {
+        id: panel
+        y: 2
+        width: parent.width
+        height: column.implicitHeight
+        radius: 6
+        color: Theme.terminal
+
+        Column {
+            id: column
+            width: parent.width
+
+            Rectangle {
+                id: header
+                width: parent.width
+                height: 28
+                radius: panel.radius
+                color: Theme.surface2
+
+                // Square lower corners: only the panel's top corners are round.
+                Rectangle {
+                    anchors.bottom: parent.bottom
+                    width: parent.width
+                    height: parent.radius
+                    color: parent.color
+                }
+
+                Text {
+                    objectName: "codeBlockLabel"
+                    anchors.left: parent.left
+                    anchors.leftMargin: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: block.language === "" ? "code" : block.language
+                    font: QV.Font.monoSmall
+                    color: Theme.textMuted
+                }
+
+                Button {
+                    id: copyButton
+                    objectName: "copyCodeButton"
+                    anchors.right: parent.right
+                    anchors.rightMargin: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    leftPadding: 8
+                    rightPadding: 8
+                    topPadding: 4
+                    bottomPadding: 4
+                    hoverEnabled: true
+                    ToolTip.visible: hovered
+                    ToolTip.text: "Copy code"
+                    Accessible.name: "Copy code"
+
+                    contentItem: Row {
+                        spacing: 4
+                        readonly property color tint: block.copied ? Theme.success : Theme.textMuted
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: block.copied ? "\u2713" : "\u29C9"
+                            font: QV.Font.iconSmall
+                            color: parent.tint
+                        }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: block.copied ? "Copied" : "Copy"
+                            font: QV.Font.caption
+                            color: parent.tint
+                        }
+                    }
+                    background: Rectangle {
+                        radius: 6
+                        color: copyButton.hovered ? Theme.hover : Theme.surface3
+                        Behavior on color {
+                            ColorAnimation {
+                                duration: QV.Motion.fast.duration
+                                easing.type: QV.Motion.fast.easing
+                            }
+                        }
+                    }
+
+                    onClicked: {
+                        content.copy()
+                        block.copied = true
+                        reset.createObject(block)
+                    }
+                }
+            }
+
+            Rectangle {
+                width: parent.width
+                height: 1
+                color: Theme.border
+            }
+
+            Flickable {
+                width: parent.width
+                height: codeText.implicitHeight
+                contentWidth: codeText.implicitWidth
+                contentHeight: codeText.implicitHeight
+                flickableDirection: Flickable.HorizontalFlick
+                boundsBehavior: Flickable.StopAtBounds
+                clip: true
+
+                TextEdit {
+                    id: codeText
+                    objectName: "codeText"
+                    padding: 12
+                    readOnly: true
+                    selectByMouse: true
+                    textFormat: TextEdit.RichText
+                    wrapMode: TextEdit.NoWrap
+                    selectionColor: Theme.accentSoft
+                    font.family: QV.Font.mono.family
+                    font.pointSize: QV.Font.mono.pointSize * 12.5 / 12
+                    color: Theme.text
+
+                    CodeBlockContent {
+                        id: content
+                        document: codeText.textDocument
+                        code: block.code
+                        language: block.language
+                        font: codeText.font
+                        lineSpacing: 3
+                        kindColors: [Theme.text, Theme.textMuted, Theme.codeString, Theme.codeNumber,
+                            Theme.codeKeyword, Theme.codeType, Theme.codeFunction, Theme.textMuted,
+                            Theme.codeAttribute]
+                    }
+                }
+            }
+        }
+    }
+
+    // Each copy schedules its own reset, never cancelled: the feedback ends
+    // 1.2 seconds after the first of several quick clicks.
+    Component {
+        id: reset
+        Timer {
+            interval: 1200
+            running: true
+            onTriggered: {
+                block.copied = false
+                destroy()
+            }
+        }
+    }
+}

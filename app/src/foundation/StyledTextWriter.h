@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <QQuickTextDocument>
+#include <QTextCharFormat>
+#include <QtQml/qqmlregistration.h>
+
+// Fills the document of a QML TextEdit with styled runs, so the text stays
+// selectable and its links clickable while C++ decides every run's look.
+// Subclasses say what the runs are; any change of an input writes them again.
+class StyledTextWriter : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    QML_ANONYMOUS
+    Q_INTERFACES(QQmlParserStatus)
+    Q_PROPERTY(QQuickTextDocument* document READ document WRITE setDocument NOTIFY documentChanged)
+    Q_PROPERTY(qreal lineSpacing READ lineSpacing WRITE setLineSpacing NOTIFY lineSpacingChanged)
+
+public:
+    struct Run {
+        QString text;
+        QTextCharFormat format;
+    };
+
+    // Marks the characters of inline code spans in the written document.
+    static constexpr int CodeSpanProperty = QTextFormat::UserProperty + 1;
+
+    using QObject::QObject;
+
+    QQuickTextDocument* document() const { return m_document; }
+    void setDocument(QQuickTextDocument* document);
+    qreal lineSpacing() const { return m_lineSpacing; }
+    void setLineSpacing(qreal spacing);
+
+    void classBegin() override {}
+    void componentComplete() override;
+
+signals:
+    void documentChanged();
+    void lineSpacingChanged();
+
+protected:
+    virtual QList<Run> runs() = 0;
+    // Call whenever an input of runs() changed.
+    void rewrite();
+
+private:
+    QPointer<QQuickTextDocument> m_document;
+    qreal m_lineSpacing = 0;
+    bool m_complete = false;
+};

@@ -1,6 +1,8 @@
+#include <QAbstractItemModelTester>
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include "MarkdownBlockModel.h"
 #include "MarkdownBlocks.h"
 #include "MarkdownPrefixCache.h"
 
@@ -190,6 +192,35 @@ private slots:
         QCOMPARE(describe(cache.blocks(u"Other"_qs)), u"paragraph(Other)"_qs);
         QVERIFY(cache.committed().isEmpty());
         QVERIFY(cache.stable().isEmpty());
+    }
+
+    // A growing text changes the last rows and appends new ones; earlier rows
+    // are not touched and the model is never reset.
+    void modelFollowsAGrowingTextByRows() {
+        MarkdownBlockModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+        QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removals(&model, &QAbstractItemModel::rowsRemoved);
+
+        model.setText(u"# Title\n\nSome"_qs);
+        QCOMPARE(model.rowCount(), 2);
+        model.setText(u"# Title\n\nSome text\n\n- a"_qs);
+        QCOMPARE(model.rowCount(), 3);
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes.last().first().toModelIndex().row(), 1);
+        QCOMPARE(model.index(1).data(MarkdownBlockModel::TextRole).toString(), u"Some text"_qs);
+        QCOMPARE(model.index(2).data(MarkdownBlockModel::KindRole).toString(), u"bullets"_qs);
+        const QVariantMap item = model.index(2).data(MarkdownBlockModel::ItemsRole).toList().first().toMap();
+        QCOMPARE(item.value(u"text"_qs).toString(), u"a"_qs);
+
+        model.setText(u"Replaced"_qs);
+        QCOMPARE(model.rowCount(), 1);
+        QCOMPARE(model.index(0).data(MarkdownBlockModel::KindRole).toString(), u"paragraph"_qs);
+        QCOMPARE(removals.size(), 1);
+        QCOMPARE(inserts.size(), 2);
+        QCOMPARE(resets.size(), 0);
     }
 
     void cacheCutPoints_data() {

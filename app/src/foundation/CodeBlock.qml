@@ -121,7 +121,7 @@ Item {
                     padding: 12
                     readOnly: true
                     selectByMouse: true
-                    textFormat: TextEdit.RichText
+                    textFormat: TextEdit.PlainText
                     wrapMode: TextEdit.NoWrap
                     selectionColor: Theme.accentSoft
                     font.family: QV.Font.mono.family

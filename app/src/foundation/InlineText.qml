@@ -12,7 +12,8 @@ TextEdit {
 
     readOnly: true
     selectByMouse: true
-    textFormat: TextEdit.RichText
+    // Plain: the styled runs are written straight into the document.
+    textFormat: TextEdit.PlainText
     wrapMode: TextEdit.Wrap
     selectionColor: Theme.accentSoft
     selectedTextColor: Theme.text

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "types/json_reader.hpp"
 #include "types/records.hpp"
 #include "types/tagged.hpp"
 
@@ -106,6 +107,11 @@ struct ThreadEvent
         "PlanUpdated",     "TurnCompleted",     "Exited",      "Error"};
 
     std::string_view variant_name() const { return variant_names[value.index()]; }
+
+    // The stored form: compact JSON, fields in declaration order, absent options as null.
+    std::string to_json() const;
+    // Reads one stored text; throws JsonReadError with the reader's failure text.
+    static ThreadEvent from_json(std::string_view text);
 };
 
 template <>

@@ -7,12 +7,6 @@ namespace {
 
 constexpr std::size_t kDeltaBufferBytes = 64000;
 
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
 // Decodes the character ending at `end`; returns its start offset.
 std::size_t last_char(const std::string& text, std::size_t end, char32_t& out) {
     std::size_t start = end - 1;
@@ -32,7 +26,7 @@ std::optional<std::string> clip_output(std::string text) {
     while (end > 0) {
         char32_t c;
         std::size_t start = last_char(text, end, c);
-        if (!is_white_space(c)) break;
+        if (!utf8::is_white_space(c)) break;
         end = start;
     }
     if (end == 0) return std::nullopt;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace kelvaran::utf8 {
@@ -19,5 +20,16 @@ std::size_t offset_of_last_chars(std::string_view text, std::size_t chars);
 
 // Longest prefix of at most `max_bytes` bytes that does not split a character.
 std::size_t prefix_on_boundary(std::string_view text, std::size_t max_bytes);
+
+// Decodes the character of valid UTF-8 that starts at `offset` and moves `offset` past it.
+char32_t next_char(std::string_view text, std::size_t& offset);
+
+void append_char(std::string& out, char32_t c);
+
+// The Unicode White_Space property.
+bool is_white_space(char32_t c);
+
+// `text` without leading and trailing White_Space characters.
+std::string_view trim_white_space(std::string_view text);
 
 }  // namespace kelvaran::utf8

@@ -1,5 +1,9 @@
 #include "types/utf8.hpp"
 
+#include <clocale>
+#include <cwctype>
+#include <locale.h>
+
 namespace kelvaran::utf8 {
 
 bool is_valid(std::string_view bytes) {
@@ -107,6 +111,37 @@ std::string_view trim_white_space(std::string_view text) {
         end = start;
     }
     return text.substr(begin, end - begin);
+}
+
+namespace {
+
+// Appends the lower-case form of `c`; the C.UTF-8 locale carries the Unicode case table.
+void append_lower(std::string& out, char32_t c) {
+    if (c == 0x130) {
+        out += "i\xCC\x87";  // the one character whose lower-case form is two characters
+        return;
+    }
+    static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+    if (c < 0x80 || unicode == locale_t{}) {
+        append_char(out, c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+        return;
+    }
+    append_char(out, static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), unicode)));
+}
+
+}  // namespace
+
+std::string to_lower(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t offset = 0; offset < text.size();) append_lower(out, next_char(text, offset));
+    return out;
+}
+
+std::size_t lower_case_length(char32_t c) {
+    std::string lowered;
+    append_lower(lowered, c);
+    return lowered.size();
 }
 
 }  // namespace kelvaran::utf8

@@ -32,4 +32,10 @@ bool is_white_space(char32_t c);
 // `text` without leading and trailing White_Space characters.
 std::string_view trim_white_space(std::string_view text);
 
+// Full Unicode lower-casing of valid UTF-8, character by character.
+std::string to_lower(std::string_view text);
+
+// Bytes that the lower-case form of `c` takes in UTF-8.
+std::size_t lower_case_length(char32_t c);
+
 }  // namespace kelvaran::utf8

@@ -1,0 +1,220 @@
+#include "history/history.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "error/core_error.hpp"
+#include "types/utf8.hpp"
+
+namespace kelvaran {
+namespace {
+
+constexpr const char* kSchema = R"sql(
+PRAGMA journal_mode=WAL;
+CREATE TABLE IF NOT EXISTS thread_events (
+  persist_key TEXT NOT NULL,
+  seq INTEGER NOT NULL,
+  json TEXT NOT NULL,
+  PRIMARY KEY (persist_key, seq)
+);
+CREATE TABLE IF NOT EXISTS usage (
+  ts INTEGER NOT NULL,
+  persist_key TEXT,
+  engine TEXT NOT NULL,
+  workspace TEXT NOT NULL,
+  input_tokens INTEGER NOT NULL,
+  output_tokens INTEGER NOT NULL,
+  seconds INTEGER NOT NULL,
+  tool_calls INTEGER NOT NULL DEFAULT 0,
+  tool_failures INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS usage_ts ON usage(ts);
+CREATE TABLE IF NOT EXISTS routine_runs (
+  id TEXT PRIMARY KEY NOT NULL,
+  routine_id TEXT NOT NULL,
+  scheduled_at INTEGER NOT NULL,
+  started_at INTEGER,
+  finished_at INTEGER,
+  lane_id TEXT,
+  outcome TEXT NOT NULL CHECK(outcome IN ('scheduled','running','completed','failed','skipped','caught_up')),
+  error TEXT,
+  turn_count INTEGER NOT NULL CHECK(turn_count >= 0),
+  tokens INTEGER NOT NULL CHECK(tokens >= 0),
+  caught_up INTEGER NOT NULL CHECK(caught_up IN (0,1))
+);
+CREATE INDEX IF NOT EXISTS routine_runs_routine ON routine_runs(routine_id, started_at DESC);
+)sql";
+
+std::vector<std::string> column_names(sqlite3* db, const char* table) {
+    sqlite::Statement info(db, std::string("PRAGMA table_info(") + table + ")");
+    std::vector<std::string> names;
+    while (info.step()) names.push_back(info.text(1));
+    return names;
+}
+
+bool contains(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+void migrate(sqlite3* db) {
+    auto usage_columns = column_names(db, "usage");
+    for (const char* column : {"tool_calls", "tool_failures"}) {
+        if (!contains(usage_columns, column))
+            sqlite::exec(db, (std::string("ALTER TABLE usage ADD COLUMN ") + column + " INTEGER NOT NULL DEFAULT 0").c_str());
+    }
+    if (!contains(column_names(db, "thread_events"), "ts")) sqlite::exec(db, "ALTER TABLE thread_events ADD COLUMN ts INTEGER");
+}
+
+// True when the FTS5 table was made, false for the plain fallback table.
+bool create_search_table(sqlite3* db) {
+    if (sqlite3_exec(db, "CREATE VIRTUAL TABLE temp.message_search USING fts5(text)", nullptr, nullptr, nullptr) ==
+        SQLITE_OK)
+        return true;
+    std::string failure = sqlite3_errmsg(db);
+    if (failure.find("no such module: fts5") == std::string::npos) throw CoreError::io(failure);
+    sqlite::exec(db, "CREATE TEMP TABLE message_search(text TEXT)");
+    return false;
+}
+
+}  // namespace
+
+std::shared_ptr<History> History::open(const std::string& data_dir) {
+    std::error_code error;
+    std::filesystem::create_directories(data_dir, error);
+    if (error) throw CoreError::io(error.message());
+
+    // An absolute path can never be taken for a "file:" URI.
+    std::filesystem::path folder = std::filesystem::absolute(data_dir, error);
+    if (error) throw CoreError::io(error.message());
+    std::string path = (folder / "kelvaran.sqlite").string();
+    sqlite3* raw = nullptr;
+    int code = sqlite3_open_v2(path.c_str(), &raw,
+                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                               nullptr);
+    sqlite::Connection conn(raw);
+    if (code != SQLITE_OK) throw CoreError::io(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(code));
+    sqlite3_extended_result_codes(raw, 1);
+    sqlite3_busy_timeout(raw, 5000);
+
+    sqlite::exec(raw, kSchema);
+    migrate(raw);
+    bool fts = create_search_table(raw);
+    return std::shared_ptr<History>(new History(std::move(conn), fts));
+}
+
+History::~History() { flush_all(); }
+
+void History::write_row(const std::string& persist_key, const std::string& json) {
+    std::lock_guard lock(conn_lock_);
+    sqlite3* db = conn_.get();
+    try {
+        sqlite::Statement insert(db,
+                                 "INSERT INTO thread_events (persist_key, seq, json, ts) "
+                                 "VALUES (?1, COALESCE((SELECT MAX(seq) + 1 FROM thread_events WHERE persist_key = ?1), 0), ?2, unixepoch())");
+        insert.bind(1, persist_key);
+        insert.bind(2, json);
+        insert.run();
+
+        sqlite::Statement newest(db, "SELECT MAX(seq) FROM thread_events WHERE persist_key = ?1");
+        newest.bind(1, persist_key);
+        if (!newest.step()) return;
+        // Trimming after every 512th row keeps the extra delete rare.
+        if ((newest.integer(0) & 511) != 511) return;
+        sqlite::Statement trim(db,
+                               "DELETE FROM thread_events WHERE persist_key = ?1 "
+                               "AND seq <= (SELECT MAX(seq) FROM thread_events WHERE persist_key = ?1) - ?2");
+        trim.bind(1, persist_key);
+        trim.bind(2, kept_events);
+        trim.run();
+    } catch (const CoreError&) {
+        // Writes on the event path never fail their caller.
+    }
+}
+
+void History::write_run(const std::string& persist_key, const DeltaRun& run) {
+    ThreadEvent event = run.kind == DeltaKind::Message ? ThreadEvent(ThreadEvent::MessageDelta{run.text})
+                                                       : ThreadEvent(ThreadEvent::ThoughtDelta{run.text});
+    write_row(persist_key, event.to_json());
+}
+
+void History::write_pending(const std::string& persist_key) {
+    auto node = pending_.extract(persist_key);
+    if (node) write_run(node.key(), node.mapped());
+}
+
+void History::add_delta(const std::string& persist_key, DeltaKind kind, std::string_view text) {
+    std::lock_guard lock(pending_lock_);
+    auto found = pending_.find(persist_key);
+    if (found != pending_.end() && found->second.kind != kind) write_pending(persist_key);
+    while (!text.empty()) {
+        DeltaRun& run = pending_.try_emplace(persist_key, DeltaRun{kind, {}}).first->second;
+        std::size_t room = MAX_RUN_BYTES - run.text.size();
+        std::size_t take = utf8::prefix_on_boundary(text, room);
+        // Bytes that start no character must not stall an empty run.
+        if (take == 0 && run.text.empty()) take = room;
+        if (take == 0) {
+            write_pending(persist_key);
+            continue;
+        }
+        run.text.append(text.substr(0, take));
+        text.remove_prefix(take);
+        if (run.text.size() == MAX_RUN_BYTES) write_pending(persist_key);
+    }
+}
+
+void History::flush(const std::string& persist_key) {
+    std::lock_guard lock(pending_lock_);
+    write_pending(persist_key);
+}
+
+void History::flush_all() {
+    std::lock_guard lock(pending_lock_);
+    while (!pending_.empty()) {
+        auto node = pending_.extract(pending_.begin());
+        write_run(node.key(), node.mapped());
+    }
+}
+
+std::vector<ThreadEvent> History::thread_history(const std::string& persist_key) {
+    std::lock_guard persist(persist_lock);
+    flush(persist_key);
+    std::lock_guard lock(conn_lock_);
+    sqlite::Statement select(conn_.get(),
+                             "SELECT json FROM (SELECT seq, json FROM thread_events WHERE persist_key = ?1 "
+                             "ORDER BY seq DESC LIMIT ?2) ORDER BY seq");
+    select.bind(1, persist_key);
+    select.bind(2, kept_events);
+    std::vector<ThreadEvent> events;
+    try {
+        while (select.step()) {
+            // A row that is not text or does not parse is left out.
+            try {
+                events.push_back(ThreadEvent::from_json(select.text(0)));
+            } catch (const CoreError&) {
+            } catch (const JsonReadError&) {
+            }
+        }
+    } catch (const CoreError&) {
+        // A failed step ends the transcript with what was read.
+    }
+    return events;
+}
+
+void History::delete_thread_history(const std::string& persist_key) {
+    std::lock_guard persist(persist_lock);
+    {
+        std::lock_guard pending(pending_lock_);
+        pending_.erase(persist_key);
+    }
+    std::lock_guard lock(conn_lock_);
+    try {
+        sqlite::Statement remove(conn_.get(), "DELETE FROM thread_events WHERE persist_key = ?1");
+        remove.bind(1, persist_key);
+        remove.run();
+    } catch (const CoreError&) {
+        // Deleting a transcript never fails its caller.
+    }
+}
+
+}  // namespace kelvaran

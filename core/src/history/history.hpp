@@ -1,0 +1,90 @@
+// The store of one Core: thread events, usage rows and routine runs in
+// kelvaran.sqlite, the pending streamed-text runs, and message search.
+//
+// Locks, always taken in this order when more than one is held: persist_lock,
+// the pending lock, the connection lock. The connection is opened without
+// SQLite's own mutex; the connection lock serialises every use of it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "events/thread_event.hpp"
+#include "history/delta_run.hpp"
+#include "history/records.hpp"
+#include "history/sqlite.hpp"
+#include "types/records.hpp"
+
+namespace kelvaran {
+
+class History {
+public:
+    // Events kept per persist key, and read back at most.
+    static constexpr std::int64_t kept_events = 20000;
+
+    // Creates `data_dir` and opens or creates kelvaran.sqlite in it, with the
+    // schema, migrations and search table in place. Throws CoreError::Io.
+    static std::shared_ptr<History> open(const std::string& data_dir);
+
+    History(const History&) = delete;
+    History& operator=(const History&) = delete;
+    // Writes every pending run, so text still streaming when the store goes is kept.
+    ~History();
+
+    // Guards no data: held around every routing sink's persisting of one event
+    // and around every transcript read, delete and search, so they never interleave.
+    std::mutex persist_lock;
+
+    // Appends one event row and trims the key after every 512th row. Failures are dropped.
+    void write_row(const std::string& persist_key, const std::string& json);
+    // Writes a run as one MessageDelta or ThoughtDelta row. Failures are dropped.
+    void write_run(const std::string& persist_key, const DeltaRun& run);
+
+    // Gathers streamed text into the key's run; runs are written at MAX_RUN_BYTES,
+    // when the other kind arrives, or when the next character would not fit.
+    void add_delta(const std::string& persist_key, DeltaKind kind, std::string_view text);
+    // Writes the key's pending run, if any.
+    void flush(const std::string& persist_key);
+    // Writes every pending run.
+    void flush_all();
+
+    // Inserts one usage row as given (the caller stamps `ts`). Failures are dropped.
+    void insert_usage(const UsageRow& row);
+
+    // The key's newest kept_events events, oldest first; unreadable rows are left out.
+    std::vector<ThreadEvent> thread_history(const std::string& persist_key);
+    // Drops the key's pending run and deletes its rows. Never fails.
+    void delete_thread_history(const std::string& persist_key);
+    std::vector<UsageRow> usage(std::int64_t since_ts);
+    void record_routine_run(const RoutineRun& run);
+    void update_routine_run(const RoutineRun& run);
+    std::vector<RoutineRun> routine_runs(const std::optional<std::string>& routine_id, std::uint32_t limit);
+
+    // The newest messages (at most 20) of the given sessions that contain `query`.
+    std::vector<MessageSearchResult> search_messages(const std::string& query,
+                                                     const std::vector<SearchSession>& sessions,
+                                                     const std::optional<std::string>& agent_id);
+
+    // Whether message_search is the FTS5 table (else the plain LIKE table).
+    bool fts() const { return fts_; }
+
+private:
+    History(sqlite::Connection conn, bool fts) : conn_(std::move(conn)), fts_(fts) {}
+
+    // Removes the key's run and writes it; the caller holds the pending lock.
+    void write_pending(const std::string& persist_key);
+
+    std::mutex conn_lock_;
+    sqlite::Connection conn_;
+    std::mutex pending_lock_;
+    std::map<std::string, DeltaRun> pending_;
+    bool fts_;
+};
+
+}  // namespace kelvaran

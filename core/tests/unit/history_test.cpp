@@ -1,0 +1,409 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "error/core_error.hpp"
+#include "history/history.hpp"
+#include "store_fixture.hpp"
+#include "types/utf8.hpp"
+
+using namespace kelvaran;
+using kelvaran::testing::RawDb;
+using kelvaran::testing::TempDir;
+
+namespace {
+
+std::vector<ThreadEvent> stored_variants() {
+    ToolCall call{"t1", ToolCallKind::Edit, "a.txt", std::nullopt, ToolCallStatus::Failed,
+                  {FileDiff{"a.txt", std::nullopt, "new\n"}}, std::nullopt, "boom"};
+    return {ThreadEvent::UserMessage{"héllo \"there\"\n"},
+            ThreadEvent::MessageDelta{"answer"},
+            ThreadEvent::ThoughtDelta{"thinking"},
+            ThreadEvent::ToolCallStarted{call},
+            ThreadEvent::ToolCallUpdated{call},
+            ThreadEvent::PlanUpdated{{"one", "two"}},
+            ThreadEvent::TurnCompleted{StopReason::MaxTokens, Usage{0, std::numeric_limits<std::uint64_t>::max()}},
+            ThreadEvent::Error{"bad"}};
+}
+
+// Adds rows seq 0 .. count-1 to a key in one transaction, as a long transcript would have left them.
+void prefill(RawDb& db, const std::string& key, int count) {
+    db.exec("BEGIN");
+    db.exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < " + std::to_string(count) +
+            ") INSERT INTO thread_events (persist_key, seq, json, ts) "
+            "SELECT '" + key + "', i, json_object('UserMessage', json_object('text', 'm' || i)), 1 FROM n");
+    db.exec("COMMIT");
+}
+
+std::string count_and_bounds(RawDb& db, const std::string& key) {
+    auto row = db.rows("SELECT COUNT(*), MIN(seq), MAX(seq) FROM thread_events WHERE persist_key = '" + key + "'")[0];
+    return row[0] + " " + row[1] + " " + row[2];
+}
+
+std::vector<std::string> texts(const std::vector<ThreadEvent>& events) {
+    std::vector<std::string> out;
+    for (const auto& event : events) {
+        if (const auto* m = event.get_if<ThreadEvent::MessageDelta>()) out.push_back("M:" + m->text);
+        if (const auto* t = event.get_if<ThreadEvent::ThoughtDelta>()) out.push_back("T:" + t->text);
+        if (const auto* u = event.get_if<ThreadEvent::UserMessage>()) out.push_back("U:" + u->text);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(HistoryOpen, CreatesTheFileInWalModeWithItsTables) {
+    TempDir dir;
+    std::string nested = (dir.path() / "a" / "b").string();
+    auto history = History::open(nested);
+    EXPECT_TRUE(history->fts());
+    RawDb db((dir.path() / "a" / "b" / "kelvaran.sqlite").string());
+    EXPECT_EQ(db.value("PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(db.rows("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
+              (std::vector<std::vector<std::string>>{{"routine_runs"}, {"thread_events"}, {"usage"}}));
+    EXPECT_EQ(db.rows("SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%' ORDER BY name"),
+              (std::vector<std::vector<std::string>>{{"routine_runs_routine"}, {"usage_ts"}}));
+    EXPECT_EQ(db.value("SELECT group_concat(name, ',') FROM pragma_table_info('thread_events')"), "persist_key,seq,json,ts");
+}
+
+TEST(HistoryOpen, FailsWithTheSystemOrStoreText) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.path());
+    { std::ofstream(dir.path() / "file") << "x"; }
+    try {
+        History::open((dir.path() / "file" / "data").string());
+        FAIL() << "opened below a file";
+    } catch (const CoreError& error) {
+        EXPECT_EQ(error.kind, CoreError::Kind::Io);
+        EXPECT_EQ(error.text, "Not a directory");
+    }
+
+    std::filesystem::create_directories(dir.path() / "notdb");
+    { std::ofstream(dir.path() / "notdb" / "kelvaran.sqlite") << std::string(4096, 'x'); }
+    try {
+        History::open((dir.path() / "notdb").string());
+        FAIL() << "opened a file that is no database";
+    } catch (const CoreError& error) {
+        EXPECT_EQ(error.kind, CoreError::Kind::Io);
+        EXPECT_EQ(error.text, "file is not a database");
+    }
+}
+
+TEST(HistoryOpen, WithoutFts5UsesThePlainSearchTable) {
+    TempDir dir;
+    auto history = kelvaran::testing::open_without_fts5(dir.data_dir());
+    EXPECT_FALSE(history->fts());
+    history->write_row("k", ThreadEvent(ThreadEvent::UserMessage{"hi"}).to_json());
+    EXPECT_EQ(history->thread_history("k").size(), 1u);
+}
+
+// Each older layout the store has had, reopened: columns are added once, old rows keep their values.
+TEST(HistoryOpen, MigratesOlderFiles) {
+    struct OldSchema {
+        const char* name;
+        const char* usage_columns;
+        const char* usage_values;
+    };
+    const std::vector<OldSchema> schemas = {
+        {"before tool counts", "", ""},
+        {"before tool failures", ", tool_calls INTEGER NOT NULL DEFAULT 0", ", 4"},
+    };
+    for (const auto& schema : schemas) {
+        SCOPED_TRACE(schema.name);
+        TempDir dir;
+        {
+            RawDb db(dir.store_file());
+            db.exec("CREATE TABLE thread_events (persist_key TEXT NOT NULL, seq INTEGER NOT NULL, json TEXT NOT NULL, "
+                    "PRIMARY KEY (persist_key, seq))");
+            db.exec(std::string("CREATE TABLE usage (ts INTEGER NOT NULL, persist_key TEXT, engine TEXT NOT NULL, "
+                                "workspace TEXT NOT NULL, input_tokens INTEGER NOT NULL, output_tokens INTEGER NOT NULL, "
+                                "seconds INTEGER NOT NULL") + schema.usage_columns + ")");
+            db.exec("INSERT INTO thread_events VALUES ('k', 0, '{\"UserMessage\":{\"text\":\"old\"}}')");
+            db.exec(std::string("INSERT INTO usage VALUES (100, 'k', 'claude', '/w', 1, 2, 3") + schema.usage_values + ")");
+        }
+        for (int open = 0; open < 2; ++open) {
+            auto history = History::open(dir.data_dir());
+            EXPECT_EQ(texts(history->thread_history("k")), std::vector<std::string>{"U:old"});
+            auto usage = history->usage(0);
+            ASSERT_EQ(usage.size(), 1u);
+            EXPECT_EQ(usage[0].tool_calls, std::string(schema.usage_values).empty() ? 0u : 4u);
+            EXPECT_EQ(usage[0].tool_failures, 0u);
+        }
+        RawDb db(dir.store_file());
+        EXPECT_EQ(db.value("SELECT group_concat(name, ',') FROM pragma_table_info('usage')"),
+                  "ts,persist_key,engine,workspace,input_tokens,output_tokens,seconds,tool_calls,tool_failures");
+        EXPECT_EQ(db.value("SELECT group_concat(name, ',') FROM pragma_table_info('thread_events')"),
+                  "persist_key,seq,json,ts");
+        EXPECT_EQ(db.value("SELECT quote(ts) FROM thread_events"), "NULL");
+    }
+}
+
+TEST(HistoryEvents, ReplayAfterReopenEqualsWhatWasStored) {
+    TempDir dir;
+    auto events = stored_variants();
+    {
+        auto history = History::open(dir.data_dir());
+        for (const auto& event : events) history->write_row("lane-1", event.to_json());
+        history->write_row("lane-2", ThreadEvent(ThreadEvent::Error{"other"}).to_json());
+    }
+    auto history = History::open(dir.data_dir());
+    EXPECT_EQ(history->thread_history("lane-1"), events);
+    EXPECT_TRUE(history->thread_history("unknown").empty());
+    RawDb db(dir.store_file());
+    EXPECT_EQ(count_and_bounds(db, "lane-1"), "8 0 7");
+    EXPECT_EQ(db.value("SELECT COUNT(*) FROM thread_events WHERE ts BETWEEN unixepoch() - 60 AND unixepoch()"), "9");
+}
+
+TEST(HistoryEvents, DeleteDropsRowsAndPendingTextAndRestartsAtZero) {
+    TempDir dir;
+    auto history = History::open(dir.data_dir());
+    history->write_row("k", ThreadEvent(ThreadEvent::UserMessage{"a"}).to_json());
+    history->insert_usage(UsageRow{5, "k", "codex", "/w", 1, 1, 1, 0, 0});
+    history->add_delta("k", DeltaKind::Message, "pending");
+    history->delete_thread_history("k");
+    EXPECT_TRUE(history->thread_history("k").empty());
+    history->write_row("k", ThreadEvent(ThreadEvent::UserMessage{"b"}).to_json());
+    RawDb db(dir.store_file());
+    EXPECT_EQ(count_and_bounds(db, "k"), "1 0 0");
+    EXPECT_EQ(history->usage(0).size(), 1u);
+}
+
+TEST(HistoryEvents, UnreadableRowsAreLeftOut) {
+    TempDir dir;
+    auto history = History::open(dir.data_dir());
+    RawDb db(dir.store_file());
+    db.exec("INSERT INTO thread_events VALUES ('k', 0, '{\"UserMessage\":{\"text\":\"a\"}}', 1), ('k', 1, 'not json', 1), "
+            "('k', 2, CAST('{\"UserMessage\":{\"text\":\"b\"}}' AS BLOB), 1), ('k', 3, 42, 1), "
+            "('k', 4, '{\"UserMessage\":{\"text\":\"c\"}}', 1)");
+    EXPECT_EQ(texts(history->thread_history("k")), (std::vector<std::string>{"U:a", "U:c"}));
+}
+
+TEST(HistoryEvents, TrimsAfterEvery512thRowToTheNewest20000) {
+    struct Case {
+        int prefilled;
+        std::string after_write;
+    };
+    const std::vector<Case> cases = {
+        {511, "512 0 511"},           // seq 511 trims, but nothing lies 20,000 back
+        {20478, "20479 0 20478"},     // seq 20,478 is no trim point
+        {20479, "20000 480 20479"},   // seq 20,479 trims seq 0 to 479
+        {20991, "20000 992 20991"},   // the next trim point
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.prefilled);
+        TempDir dir;
+        auto history = History::open(dir.data_dir());
+        RawDb db(dir.store_file());
+        prefill(db, "k", c.prefilled);
+        history->write_row("k", ThreadEvent(ThreadEvent::UserMessage{"last"}).to_json());
+        EXPECT_EQ(count_and_bounds(db, "k"), c.after_write);
+    }
+}
+
+TEST(HistoryEvents, ReplaysTheNewest20000OldestFirst) {
+    TempDir dir;
+    auto history = History::open(dir.data_dir());
+    RawDb db(dir.store_file());
+    prefill(db, "k", 20300);
+    auto events = history->thread_history("k");
+    ASSERT_EQ(events.size(), 20000u);
+    EXPECT_EQ(texts({events.front()}), std::vector<std::string>{"U:m300"});
+    EXPECT_EQ(texts({events.back()}), std::vector<std::string>{"U:m20299"});
+}
+
+TEST(HistoryDeltaRuns, GatherStreamedTextIntoRunsOfAtMost65536Bytes) {
+    const std::string a65535(65535, 'a');
+    struct Delta {
+        DeltaKind kind;
+        std::string text;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Delta> deltas;
+        std::vector<std::size_t> written;  // bytes of each row written before the flush
+        std::vector<std::string> all;      // every row after the flush, by kind and first bytes
+    };
+    const std::vector<Case> cases = {
+        {"70,000 bytes at once", {{DeltaKind::Message, std::string(70000, 'x')}}, {65536}, {"M65536", "M4464"}},
+        {"two-byte character at the cut",
+         {{DeltaKind::Message, a65535}, {DeltaKind::Message, "\xC3\xA9z"}},
+         {65535},
+         {"M65535", "M3"}},
+        {"four-byte character across the cut in one delta",
+         {{DeltaKind::Message, std::string(65534, 'a') + "\xF0\x9F\x98\x80"}},
+         {65534},
+         {"M65534", "M4"}},
+        {"exactly full", {{DeltaKind::Message, std::string(65536, 'a')}}, {65536}, {"M65536"}},
+        {"thought then message", {{DeltaKind::Thought, "t"}, {DeltaKind::Message, "m1"}, {DeltaKind::Message, "m2"}},
+         {1}, {"T1", "M4"}},
+        {"empty message after thought", {{DeltaKind::Thought, "t"}, {DeltaKind::Message, ""}}, {1}, {"T1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        auto history = History::open(dir.data_dir());
+        for (const auto& delta : c.deltas) history->add_delta("k", delta.kind, delta.text);
+        RawDb db(dir.store_file());
+        std::vector<std::size_t> written;
+        for (const auto& row : db.rows("SELECT json FROM thread_events ORDER BY seq"))
+            written.push_back(texts({ThreadEvent::from_json(row[0])})[0].size() - 2);
+        EXPECT_EQ(written, c.written);
+        std::vector<std::string> all;
+        for (const auto& text : texts(history->thread_history("k"))) {
+            EXPECT_TRUE(utf8::is_valid(text));
+            all.push_back(text.substr(0, 1) + std::to_string(text.size() - 2));
+        }
+        EXPECT_EQ(all, c.all);
+    }
+}
+
+TEST(HistoryDeltaRuns, PendingTextIsWrittenOnFlushAndWhenTheStoreCloses) {
+    TempDir dir;
+    {
+        auto history = History::open(dir.data_dir());
+        history->add_delta("closed", DeltaKind::Message, "end of a closed thread");
+        history->flush("closed");
+        RawDb db(dir.store_file());
+        EXPECT_EQ(db.value("SELECT COUNT(*) FROM thread_events WHERE persist_key = 'closed'"), "1");
+        history->add_delta("streaming", DeltaKind::Message, "the end of an answer ");
+        history->add_delta("streaming", DeltaKind::Message, "that was streaming at quit");
+        history->add_delta("thinking", DeltaKind::Thought, "a thought");
+    }
+    auto history = History::open(dir.data_dir());
+    EXPECT_EQ(texts(history->thread_history("streaming")),
+              std::vector<std::string>{"M:the end of an answer that was streaming at quit"});
+    EXPECT_EQ(texts(history->thread_history("thinking")), std::vector<std::string>{"T:a thought"});
+    EXPECT_EQ(texts(history->thread_history("closed")), std::vector<std::string>{"M:end of a closed thread"});
+}
+
+TEST(HistoryEvents, ConcurrentWritersAndReadersKeepEveryKeyInOrder) {
+    TempDir dir;
+    auto history = History::open(dir.data_dir());
+    constexpr int kWriters = 4;
+    constexpr int kEvents = 60;
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kWriters; ++w) {
+        threads.emplace_back([&, w] {
+            std::string key = "k" + std::to_string(w);
+            for (int i = 0; i < kEvents; ++i) {
+                std::lock_guard persist(history->persist_lock);
+                history->add_delta(key, DeltaKind::Message, "d" + std::to_string(i));
+                if (i % 3 == 0) {
+                    history->flush(key);
+                    history->write_row(key, ThreadEvent(ThreadEvent::UserMessage{std::to_string(i)}).to_json());
+                }
+            }
+        });
+    }
+    threads.emplace_back([&] {
+        for (int i = 0; i < 50; ++i) history->thread_history("k0");
+    });
+    for (auto& thread : threads) thread.join();
+    for (int w = 0; w < kWriters; ++w) {
+        std::string joined;
+        for (const auto& event : history->thread_history("k" + std::to_string(w))) {
+            if (const auto* m = event.get_if<ThreadEvent::MessageDelta>()) joined += m->text;
+            if (const auto* u = event.get_if<ThreadEvent::UserMessage>()) joined += "|" + u->text + "|";
+        }
+        std::string expected;
+        for (int i = 0; i < kEvents; ++i) {
+            expected += "d" + std::to_string(i);
+            if (i % 3 == 0) expected += "|" + std::to_string(i) + "|";
+        }
+        EXPECT_EQ(joined, expected);
+    }
+}
+
+TEST(HistoryUsage, ReturnsRowsSinceATimeOldestFirst) {
+    TempDir dir;
+    auto history = History::open(dir.data_dir());
+    history->insert_usage(UsageRow{300, "k", "claude", "/w", 10, 20, 3, 2, 1});
+    history->insert_usage(UsageRow{100, std::nullopt, "codex", "/v", 1, 2, 0, 0, 0});
+    history->insert_usage(UsageRow{200, "k", "claude", "/w", std::numeric_limits<std::uint64_t>::max(), 0, 0, 0, 0});
+    RawDb db(dir.store_file());
+    db.exec("INSERT INTO usage VALUES ('later', NULL, 'x', '/w', 1, 1, 1, 0, 0)");
+    auto rows = history->usage(150);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], (UsageRow{200, "k", "claude", "/w", std::numeric_limits<std::uint64_t>::max(), 0, 0, 0, 0}));
+    EXPECT_EQ(rows[1], (UsageRow{300, "k", "claude", "/w", 10, 20, 3, 2, 1}));
+    EXPECT_EQ(history->usage(0).size(), 3u);
+    EXPECT_TRUE(history->usage(std::numeric_limits<std::int64_t>::max()).empty());
+}
+
+TEST(HistoryRoutineRuns, RecordUpdateAndList) {
+    TempDir dir;
+    auto history = History::open(dir.data_dir());
+    RoutineRun caught{"r1", "daily", 1000, std::nullopt, std::nullopt, std::nullopt, RoutineRunOutcome::CaughtUp,
+                      std::nullopt, 0, 0, true};
+    RoutineRun started{"r2", "daily", 900, 1100, std::nullopt, "lane", RoutineRunOutcome::Running, std::nullopt, 1, 5,
+                       false};
+    RoutineRun other{"r3", "weekly", 1000, std::nullopt, std::nullopt, std::nullopt, RoutineRunOutcome::Scheduled,
+                     std::nullopt, 0, 0, false};
+    for (const auto& run : {caught, started, other}) history->record_routine_run(run);
+
+    auto ids = [](const std::vector<RoutineRun>& runs) {
+        std::string out;
+        for (const auto& run : runs) out += run.id + " ";
+        return out;
+    };
+    EXPECT_EQ(ids(history->routine_runs(std::nullopt, 10)), "r2 r3 r1 ");
+    EXPECT_EQ(ids(history->routine_runs(std::string("daily"), 10)), "r2 r1 ");
+    EXPECT_EQ(ids(history->routine_runs(std::nullopt, 1)), "r2 ");
+    EXPECT_TRUE(history->routine_runs(std::nullopt, 0).empty());
+
+    RoutineRun finished = caught;
+    finished.scheduled_at = 5;
+    finished.caught_up = false;
+    finished.started_at = 1200;
+    finished.finished_at = 1300;
+    finished.outcome = RoutineRunOutcome::Completed;
+    finished.turn_count = 3;
+    finished.tokens = 42;
+    finished.lane_id = "lane-x";
+    history->update_routine_run(finished);
+    auto stored = history->routine_runs(std::string("daily"), 1);
+    ASSERT_EQ(stored.size(), 1u);
+    RoutineRun expected = finished;
+    expected.scheduled_at = 1000;
+    expected.caught_up = true;
+    EXPECT_EQ(stored[0], expected);
+
+    try {
+        RoutineRun unknown = other;
+        unknown.id = "nope";
+        history->update_routine_run(unknown);
+        FAIL();
+    } catch (const CoreError& error) {
+        EXPECT_EQ(error, CoreError::not_found("routine run nope"));
+    }
+    try {
+        history->record_routine_run(caught);
+        FAIL();
+    } catch (const CoreError& error) {
+        EXPECT_EQ(error, CoreError::io("UNIQUE constraint failed: routine_runs.id"));
+    }
+    RoutineRun huge = other;
+    huge.id = "huge";
+    huge.tokens = std::uint64_t{1} << 63;
+    for (auto operation : {&History::record_routine_run, &History::update_routine_run}) {
+        try {
+            ((*history).*operation)(huge);
+            FAIL();
+        } catch (const CoreError& error) {
+            EXPECT_EQ(error, CoreError::io("Routine token count exceeds SQLite integer range"));
+        }
+    }
+    EXPECT_EQ(history->routine_runs(std::nullopt, 10).size(), 3u);
+}
+
+TEST(HistoryRoutineRuns, OneUnmappableRowFailsTheList) {
+    TempDir dir;
+    auto history = History::open(dir.data_dir());
+    RawDb db(dir.store_file());
+    db.exec("INSERT INTO routine_runs VALUES ('r', 'x', 1, NULL, NULL, NULL, 'running', NULL, 4294967296, 0, 0)");
+    EXPECT_THROW(history->routine_runs(std::nullopt, 10), CoreError);
+}

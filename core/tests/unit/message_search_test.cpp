@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "error/core_error.hpp"
+#include "history/history.hpp"
+#include "history/searchable_text.hpp"
+#include "store_fixture.hpp"
+
+using namespace kelvaran;
+using kelvaran::testing::RawDb;
+using kelvaran::testing::TempDir;
+
+namespace {
+
+std::string repeat(const std::string& piece, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+const std::string kEllipsis = "\xE2\x80\xA6";
+
+// Every search case runs on both search tables: FTS5 and the plain LIKE fallback.
+class MessageSearch : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        history = GetParam() ? History::open(dir.data_dir()) : kelvaran::testing::open_without_fts5(dir.data_dir());
+        ASSERT_EQ(history->fts(), GetParam());
+    }
+
+    void user(const std::string& key, const std::string& text) {
+        history->write_row(key, ThreadEvent(ThreadEvent::UserMessage{text}).to_json());
+    }
+    void event(const std::string& key, const ThreadEvent& event) { history->write_row(key, event.to_json()); }
+    // Stamps rows with chosen times (the store stamps the insert time).
+    void set_times(const std::string& key, const std::string& expression) {
+        RawDb(dir.store_file()).exec("UPDATE thread_events SET ts = " + expression + " WHERE persist_key = '" + key + "'");
+    }
+
+    std::vector<MessageSearchResult> search(const std::string& query, std::optional<std::string> agent = std::nullopt) {
+        return history->search_messages(query, sessions, agent);
+    }
+    std::vector<std::string> snippets(const std::string& query) {
+        std::vector<std::string> out;
+        for (const auto& result : search(query)) out.push_back(result.snippet);
+        return out;
+    }
+
+    TempDir dir;
+    std::shared_ptr<History> history;
+    std::vector<SearchSession> sessions = {SearchSession{"s1", "First chat", "claude", std::nullopt},
+                                           SearchSession{"s2", "Second chat", "codex", "agent-a"}};
+};
+
+}  // namespace
+
+TEST_P(MessageSearch, FindsUserAndAssistantMessagesWithTheirSession) {
+    user("s1", "How do I parse JSON?");
+    event("s1", ThreadEvent::MessageDelta{"Use a strict "});
+    event("s1", ThreadEvent::MessageDelta{"parser for JSON."});
+    event("s1", ThreadEvent::ThoughtDelta{"JSON thought"});
+    event("s1", ThreadEvent::ToolCallStarted{ToolCall{"t", ToolCallKind::Read, "JSON tool", "JSON", ToolCallStatus::Pending,
+                                                      {}, "cat JSON", "JSON output"}});
+    event("s1", ThreadEvent::PlanUpdated{{"JSON plan"}});
+    event("s1", ThreadEvent::Error{"JSON error"});
+    user("s2", "nothing here");
+    set_times("s1", "100 + seq");
+
+    auto results = search("json");
+    ASSERT_EQ(results.size(), 2u);
+    // The assistant message is timed by its first delta.
+    EXPECT_EQ(results[0], (MessageSearchResult{"s1", "First chat", "claude", 101, "Use a strict parser for JSON."}));
+    EXPECT_EQ(results[1], (MessageSearchResult{"s1", "First chat", "claude", 100, "How do I parse JSON?"}));
+}
+
+TEST_P(MessageSearch, QuerySyntaxIsMatchedLiterallyAndNeverFails) {
+    const std::vector<std::string> messages = {
+        R"(He said "hello world" twice)",  // 0
+        "glob foo* matches files",           // 1
+        "use NEAR(alpha beta) in queries",   // 2
+        "x'; DROP TABLE thread_events; --",  // 3
+        "50% off_sale today",                // 4
+        "offXsale and fifty percent",        // 5
+        "plain words only",                  // 6
+    };
+    for (const auto& message : messages) user("s1", message);
+
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {R"("hello world")", {messages[0]}},
+        {"foo*", {messages[1]}},
+        {"NEAR(alpha beta)", {messages[2]}},
+        {"'; DROP TABLE thread_events; --", {messages[3]}},
+        {"50%", {messages[4]}},
+        {"off_sale", {messages[4]}},
+        {"words OR only AND NOT plain", {}},
+        {"x' OR '1'='1", {}},
+        {"alpha:beta -gamma ^delta", {}},
+    };
+    for (const auto& [query, expected] : cases) {
+        SCOPED_TRACE(query);
+        EXPECT_EQ(snippets(query), expected);
+    }
+    for (const std::string query : {"*", "\"", "\"\"\"", "(", "NEAR", "%", "_", "\\", "'", ";"}) {
+        SCOPED_TRACE(query);
+        EXPECT_NO_THROW(search(query));
+    }
+    RawDb db(dir.store_file());
+    EXPECT_EQ(db.value("SELECT COUNT(*) FROM thread_events"), "7");
+}
+
+TEST_P(MessageSearch, SnippetShowsUpTo200CharactersAroundTheMatch) {
+    // Multi-byte characters count as one each (and, not being ASCII, never look like a key).
+    user("s1", repeat("\xC3\xA9", 250) + " needle " + repeat("\xC3\xBC", 300));
+    user("s2", repeat("\xC3\xA4", 199) + " needle tail");
+    set_times("s1", "200");
+    set_times("s2", "100");
+    auto found = search("NEEDLE");
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].snippet, kEllipsis + repeat("\xC3\xA9", 199) + " needle " + repeat("\xC3\xBC", 199) + kEllipsis);
+    EXPECT_EQ(found[1].snippet, repeat("\xC3\xA4", 199) + " needle tail");
+}
+
+TEST_P(MessageSearch, ReturnsTheTwentyNewestWithUndatedRowsLast) {
+    for (int i = 0; i < 30; ++i) user("s1", "match " + std::to_string(i));
+    set_times("s1", "CASE WHEN seq < 5 THEN NULL ELSE 1000 + seq END");
+    auto results = search("match");
+    ASSERT_EQ(results.size(), 20u);
+    EXPECT_EQ(results.front().snippet, "match 29");
+    EXPECT_EQ(results[19].snippet, "match 10");
+
+    for (int i = 0; i < 4; ++i) user("s2", "undated " + std::to_string(i));
+    set_times("s2", "NULL");
+    std::vector<std::string> undated;
+    for (const auto& result : search("undated")) {
+        EXPECT_EQ(result.timestamp, std::nullopt);
+        undated.push_back(result.snippet);
+    }
+    EXPECT_EQ(undated, (std::vector<std::string>{"undated 0", "undated 1", "undated 2", "undated 3"}));
+}
+
+TEST_P(MessageSearch, CredentialLinesAreNeitherFoundNorShown) {
+    user("s1", "deploy notes\npassword: hunter2 deploy\nall deploy done");
+    user("s1", "-----BEGIN RSA PRIVATE KEY-----\ndeploy MIIEpAIBAAKCAQEA\n-----END RSA PRIVATE KEY-----");
+    user("s1", "key ghp_abcdef deploy");
+    EXPECT_EQ(snippets("deploy"), std::vector<std::string>{"deploy notes\nall deploy done"});
+    EXPECT_TRUE(search("hunter2").empty());
+    EXPECT_TRUE(search("MIIEpAIBAAKCAQEA").empty());
+}
+
+TEST_P(MessageSearch, SelectsSessionsAndFindsPendingText) {
+    user("s1", "shared word");
+    user("s2", "shared word");
+    history->add_delta("s2", DeltaKind::Message, "streamed just now");
+    EXPECT_EQ(search("shared").size(), 2u);
+    auto agent = search("shared", "agent-a");
+    ASSERT_EQ(agent.size(), 1u);
+    EXPECT_EQ(agent[0].session_id, "s2");
+    EXPECT_TRUE(search("shared", "agent-b").empty());
+    EXPECT_EQ(snippets("streamed"), std::vector<std::string>{"streamed just now"});
+    RawDb db(dir.store_file());
+    EXPECT_EQ(db.value("SELECT COUNT(*) FROM thread_events WHERE persist_key = 's2'"), "2");
+}
+
+TEST_P(MessageSearch, ValidatesTheQueryLengthInCharacters) {
+    user("s1", repeat("\xE2\x82\xAC", 200));
+    for (const std::string& bad : std::vector<std::string>{"", "   \t\n", "\xE3\x80\x80", repeat("\xE2\x82\xAC", 201)}) {
+        try {
+            search(bad);
+            FAIL() << bad;
+        } catch (const CoreError& error) {
+            EXPECT_EQ(error, CoreError::invalid("Search requires 1\xE2\x80\x93" "200 characters"));
+        }
+    }
+    EXPECT_NO_THROW(search("  " + repeat("\xE2\x82\xAC", 200) + "  "));
+}
+
+TEST_P(MessageSearch, AnUnreadableRowFailsTheSearchAndLeavesNothingIndexed) {
+    user("s1", "good row");
+    RawDb(dir.store_file()).exec("INSERT INTO thread_events VALUES ('s1', 1, '{\"Nope\":null}', 1)");
+    try {
+        search("good");
+        FAIL();
+    } catch (const CoreError& error) {
+        EXPECT_EQ(error.kind, CoreError::Kind::Io);
+        EXPECT_EQ(error.text.rfind("unknown variant `Nope`", 0), 0u) << error.text;
+    }
+    RawDb(dir.store_file()).exec("DELETE FROM thread_events WHERE seq = 1");
+    sessions = {SearchSession{"s2", "Other", "codex", std::nullopt}};
+    EXPECT_TRUE(search("good").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothTables, MessageSearch, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Fts5" : "PlainLike"; });
+
+TEST(MessageSearchPlain, MatchesCaseInsensitivelyAndLocatesTheMatch) {
+    TempDir dir;
+    auto history = kelvaran::testing::open_without_fts5(dir.data_dir());
+    history->write_row("s", ThreadEvent(ThreadEvent::UserMessage{repeat("x ", 125) + "MiXeD Case"}).to_json());
+    auto results = history->search_messages("mixed case", {SearchSession{"s", "t", "e", std::nullopt}}, std::nullopt);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].snippet, kEllipsis + repeat("x ", 100) + "MiXeD Case");
+}
+
+TEST(SearchableText, KeepsOnlyLinesThatDoNotLookLikeCredentials) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"plain\r\nlines\n", "plain\nlines"},
+        {"a\n\nb", "a\n\nb"},
+        {"x\n-----BEGIN OPENSSH PRIVATE KEY-----\nabc\n-----END OPENSSH PRIVATE KEY-----\ny", "x\ny"},
+        {"x\n-----BEGIN PRIVATE KEY----- -----END PRIVATE KEY-----\ny", "x\ny"},
+        {"x\n-----BEGIN CERTIFICATE-----\ny", "x\n-----BEGIN CERTIFICATE-----\ny"},
+        {"x\n-----BEGIN EC PRIVATE KEY-----\nnever ends\nstill hidden", "x"},
+        {"ok\n" + repeat("A", 39) + " short\n" + repeat("a", 40), "ok\n" + repeat("A", 39) + " short"},
+        {"Authorization: x\nBearer y\nmy pass-word\nPASSWD\nclient_secret\napi_key\nAPI-KEY\ntokens\nCookie: z\nkeep",
+         "keep"},
+        {"github_pat_x\nAKIAXYZ\nsk-abc\nGHO_x\nghs_x\nghr_x\nghu_x\nghp_x\ntask-list\nkeep", "keep"},
+        {"", ""},
+    };
+    for (const auto& [text, kept] : cases) EXPECT_EQ(searchable_text(text), kept) << text;
+}

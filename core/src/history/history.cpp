@@ -1,5 +1,8 @@
 #include "history/history.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -81,13 +84,20 @@ bool create_search_table(sqlite3* db) {
 
 std::shared_ptr<History> History::open(const std::string& data_dir) {
     std::error_code error;
+    bool existed = std::filesystem::is_directory(data_dir, error);
     std::filesystem::create_directories(data_dir, error);
+    // The store holds transcripts: a data folder made here is the owner's alone.
+    if (!error && !existed) std::filesystem::permissions(data_dir, std::filesystem::perms::owner_all, error);
     if (error) throw CoreError::io(error.message());
 
     // An absolute path can never be taken for a "file:" URI.
     std::filesystem::path folder = std::filesystem::absolute(data_dir, error);
     if (error) throw CoreError::io(error.message());
     std::string path = (folder / "kelvaran.sqlite").string();
+    // A new store file is the owner's alone, and SQLite gives its WAL and shared-memory files
+    // the same mode. Any failure here is left for SQLite to report with its own text.
+    int created = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (created >= 0) ::close(created);
     sqlite3* raw = nullptr;
     int code = sqlite3_open_v2(path.c_str(), &raw,
                                SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,

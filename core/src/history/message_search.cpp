@@ -200,11 +200,15 @@ std::vector<MessageSearchResult> History::search_messages(const std::string& raw
     sqlite::exec(db, "DELETE FROM temp.message_search");
     std::vector<MessageSearchResult> results;
     try {
+        // One transaction for the whole index: row by row, each insert would commit on its own.
+        sqlite::exec(db, "BEGIN");
         SearchRun run(db, fts_);
         for (const auto* session : selected) run.index_session(*session);
         results = run.query(query);
+        sqlite::exec(db, "COMMIT");
     } catch (...) {
         // The table is emptied after a failure too; the first failure is the one reported.
+        if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         sqlite3_exec(db, "DELETE FROM temp.message_search", nullptr, nullptr, nullptr);
         throw;
     }

@@ -68,6 +68,14 @@ TEST(HistoryOpen, CreatesTheFileInWalModeWithItsTables) {
     EXPECT_EQ(db.rows("SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%' ORDER BY name"),
               (std::vector<std::vector<std::string>>{{"routine_runs_routine"}, {"usage_ts"}}));
     EXPECT_EQ(db.value("SELECT group_concat(name, ',') FROM pragma_table_info('thread_events')"), "persist_key,seq,json,ts");
+
+    // Transcripts are the owner's alone.
+    using std::filesystem::perms;
+    auto mode = [](const std::filesystem::path& path) { return std::filesystem::status(path).permissions() & perms::all; };
+    EXPECT_EQ(mode(nested), perms::owner_all);
+    history->write_row("k", ThreadEvent(ThreadEvent::UserMessage{"private"}).to_json());
+    for (const char* file : {"kelvaran.sqlite", "kelvaran.sqlite-wal", "kelvaran.sqlite-shm"})
+        EXPECT_EQ(mode(std::filesystem::path(nested) / file), perms::owner_read | perms::owner_write) << file;
 }
 
 TEST(HistoryOpen, FailsWithTheSystemOrStoreText) {

@@ -65,17 +65,19 @@ public:
 
     void build_index() {
         check(sqlite3_exec(db_, "DELETE FROM temp.bare", nullptr, nullptr, nullptr), db_);
-        check(sqlite3_exec(db_,
-                           "INSERT INTO temp.bare(rowid, text) SELECT rowid, "
-                           "COALESCE(json_extract(json, '$.UserMessage.text'), json_extract(json, '$.MessageDelta.text')) "
-                           "FROM thread_events WHERE persist_key LIKE 'session-%' ORDER BY persist_key, seq",
-                           nullptr, nullptr, nullptr),
+        check(sqlite3_exec(
+                  db_,
+                  "INSERT INTO temp.bare(rowid, text) SELECT rowid, "
+                  "COALESCE(json_extract(json, '$.UserMessage.text'), json_extract(json, '$.MessageDelta.text')) "
+                  "FROM thread_events WHERE persist_key LIKE 'session-%' ORDER BY persist_key, seq",
+                  nullptr, nullptr, nullptr),
               db_);
     }
 
     long query(const std::string& pattern) {
         sqlite3_stmt* stmt = nullptr;
-        check(sqlite3_prepare_v2(db_, "SELECT rowid, text, highlight(bare, 0, '[', ']') FROM temp.bare WHERE bare MATCH ?1",
+        check(sqlite3_prepare_v2(db_,
+                                 "SELECT rowid, text, highlight(bare, 0, '[', ']') FROM temp.bare WHERE bare MATCH ?1",
                                  -1, &stmt, nullptr),
               db_);
         sqlite3_bind_text(stmt, 1, pattern.c_str(), -1, SQLITE_TRANSIENT);
@@ -102,7 +104,8 @@ int main(int argc, char** argv) {
     std::printf("store: %s/kelvaran.sqlite (FTS5: %s)\n", folder.c_str(), history->fts() ? "yes" : "no");
 
     auto start = Clock::now();
-    for (long i = 0; i < events; ++i) store_event(*history, "session-" + std::to_string(i % kSessions), i, i / kSessions);
+    for (long i = 0; i < events; ++i)
+        store_event(*history, "session-" + std::to_string(i % kSessions), i, i / kSessions);
     double write_seconds = seconds_since(start);
     std::printf("write: %ld message events in %.1f s = %.0f events/s (%.3f ms each)\n", events, write_seconds,
                 static_cast<double>(events) / write_seconds, write_seconds * 1000 / static_cast<double>(events));

@@ -25,12 +25,11 @@ template <class E>
 struct EnumNames;
 template <>
 struct EnumNames<StopReason> {
-    static constexpr std::array<std::string_view, 5> values = {"EndTurn", "MaxTokens", "Refusal", "Cancelled",
-                                                               "Error"};
+    static constexpr std::array<std::string_view, 5> values = {"EndTurn", "MaxTokens", "Refusal", "Cancelled", "Error"};
 };
 template <>
 struct EnumNames<ToolCallKind> {
-    static constexpr std::array<std::string_view, 8> values = {"Read",   "Edit",   "Delete", "Execute",
+    static constexpr std::array<std::string_view, 8> values = {"Read",   "Edit",  "Delete", "Execute",
                                                                "Search", "Fetch", "Think",  "Other"};
 };
 template <>
@@ -156,8 +155,7 @@ void read_record(JsonReader& reader, Fields fields, const std::array<std::string
                  std::string_view expectation) {
     auto read_field = [&](std::size_t wanted) {
         std::size_t index = 0;
-        std::apply([&](auto&... field) { ((index++ == wanted ? read_value(reader, field) : void()), ...); },
-                   fields);
+        std::apply([&](auto&... field) { ((index++ == wanted ? read_value(reader, field) : void()), ...); }, fields);
     };
     char next = reader.peek_value();
     if (next == '[') {
@@ -192,8 +190,9 @@ void read_record(JsonReader& reader, Fields fields, const std::array<std::string
     }
     std::array<bool, N> optional{};
     std::size_t index = 0;
-    std::apply([&](const auto&... field) { ((optional[index++] = is_optional<std::remove_cvref_t<decltype(field)>>), ...); },
-               fields);
+    std::apply(
+        [&](const auto&... field) { ((optional[index++] = is_optional<std::remove_cvref_t<decltype(field)>>), ...); },
+        fields);
     for (std::size_t i = 0; i < N; ++i)
         if (!seen[i] && !optional[i]) reader.fail("missing field `" + std::string(names[i]) + "`");
     reader.end_object();

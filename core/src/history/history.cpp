@@ -64,9 +64,11 @@ void migrate(sqlite3* db) {
     auto usage_columns = column_names(db, "usage");
     for (const char* column : {"tool_calls", "tool_failures"}) {
         if (!contains(usage_columns, column))
-            sqlite::exec(db, (std::string("ALTER TABLE usage ADD COLUMN ") + column + " INTEGER NOT NULL DEFAULT 0").c_str());
+            sqlite::exec(
+                db, (std::string("ALTER TABLE usage ADD COLUMN ") + column + " INTEGER NOT NULL DEFAULT 0").c_str());
     }
-    if (!contains(column_names(db, "thread_events"), "ts")) sqlite::exec(db, "ALTER TABLE thread_events ADD COLUMN ts INTEGER");
+    if (!contains(column_names(db, "thread_events"), "ts"))
+        sqlite::exec(db, "ALTER TABLE thread_events ADD COLUMN ts INTEGER");
 }
 
 // True when the FTS5 table was made, false for the plain fallback table.
@@ -99,9 +101,9 @@ std::shared_ptr<History> History::open(const std::string& data_dir) {
     int created = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (created >= 0) ::close(created);
     sqlite3* raw = nullptr;
-    int code = sqlite3_open_v2(path.c_str(), &raw,
-                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                               nullptr);
+    int code =
+        sqlite3_open_v2(path.c_str(), &raw,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
     sqlite::Connection conn(raw);
     if (code != SQLITE_OK) throw CoreError::io(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(code));
     sqlite3_extended_result_codes(raw, 1);
@@ -121,7 +123,8 @@ void History::write_row(const std::string& persist_key, const std::string& json)
     try {
         sqlite::Statement insert(db,
                                  "INSERT INTO thread_events (persist_key, seq, json, ts) "
-                                 "VALUES (?1, COALESCE((SELECT MAX(seq) + 1 FROM thread_events WHERE persist_key = ?1), 0), ?2, unixepoch())");
+                                 "VALUES (?1, COALESCE((SELECT MAX(seq) + 1 FROM thread_events WHERE persist_key = "
+                                 "?1), 0), ?2, unixepoch())");
         insert.bind(1, persist_key);
         insert.bind(2, json);
         insert.run();

@@ -58,7 +58,8 @@ std::optional<Match> match_by_markers(std::string_view highlighted, const std::s
     if (at == std::string_view::npos) return std::nullopt;
     std::size_t inside = at + open.size();
     std::size_t end = std::min(highlighted.find(close, inside), highlighted.size());
-    return Match{utf8::count_chars(highlighted.substr(0, at)), utf8::count_chars(highlighted.substr(inside, end - inside))};
+    return Match{utf8::count_chars(highlighted.substr(0, at)),
+                 utf8::count_chars(highlighted.substr(inside, end - inside))};
 }
 
 Match match_by_lowering(std::string_view text, std::string_view query) {
@@ -103,7 +104,8 @@ void add_result(std::vector<MessageSearchResult>& results, MessageSearchResult r
 
 class SearchRun {
 public:
-    SearchRun(sqlite3* db, bool fts) : db_(db), fts_(fts), insert_(db, "INSERT INTO temp.message_search(rowid, text) VALUES (?1, ?2)") {}
+    SearchRun(sqlite3* db, bool fts)
+        : db_(db), fts_(fts), insert_(db, "INSERT INTO temp.message_search(rowid, text) VALUES (?1, ?2)") {}
 
     // Indexes a session's user messages and assistant messages (the deltas between two other events).
     void index_session(const SearchSession& session) {
@@ -187,7 +189,7 @@ std::vector<MessageSearchResult> History::search_messages(const std::string& raw
                                                           const std::optional<std::string>& agent_id) {
     std::string_view query = utf8::trim_white_space(raw_query);
     std::size_t length = utf8::count_chars(query);
-    if (length == 0 || length > kMaxQueryChars) throw CoreError::invalid("Search requires 1\xE2\x80\x93" "200 characters");
+    if (length == 0 || length > kMaxQueryChars) throw CoreError::invalid("Search requires 1\u2013200 characters");
 
     std::vector<const SearchSession*> selected;
     for (const auto& session : sessions)

@@ -9,7 +9,7 @@ namespace kelvaran {
 namespace {
 
 constexpr std::array<std::string_view, 6> kOutcomeWords = {"scheduled", "running", "completed",
-                                                            "failed",    "skipped", "caught_up"};
+                                                           "failed",    "skipped", "caught_up"};
 
 std::string_view outcome_word(RoutineRunOutcome outcome) { return kOutcomeWords[static_cast<std::size_t>(outcome)]; }
 

@@ -33,12 +33,11 @@ std::vector<UsageRow> History::usage(std::int64_t since_ts) {
     std::vector<UsageRow> rows;
     while (select.step()) {
         try {
-            rows.push_back(UsageRow{select.integer(0), select.optional_text(1), select.text(2), select.text(3),
-                                    static_cast<std::uint64_t>(select.integer(4)),
-                                    static_cast<std::uint64_t>(select.integer(5)),
-                                    static_cast<std::uint64_t>(select.integer(6)),
-                                    static_cast<std::uint64_t>(select.integer(7)),
-                                    static_cast<std::uint64_t>(select.integer(8))});
+            rows.push_back(
+                UsageRow{select.integer(0), select.optional_text(1), select.text(2), select.text(3),
+                         static_cast<std::uint64_t>(select.integer(4)), static_cast<std::uint64_t>(select.integer(5)),
+                         static_cast<std::uint64_t>(select.integer(6)), static_cast<std::uint64_t>(select.integer(7)),
+                         static_cast<std::uint64_t>(select.integer(8))});
         } catch (const CoreError&) {
             // A row that cannot be mapped is left out.
         }

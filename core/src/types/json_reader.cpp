@@ -115,12 +115,8 @@ void JsonReader::fail_invalid_type(std::string_view expected) {
             advance();
             found = "string " + describe_string(read_string_body());
             break;
-        case '[':
-            found = "sequence";
-            break;
-        case '{':
-            found = "map";
-            break;
+        case '[': found = "sequence"; break;
+        case '{': found = "map"; break;
         default:
             if (!is_digit(peek().value_or('\0'))) fail_at_next("expected value");
             found = describe_number(read_number(true));
@@ -205,7 +201,8 @@ std::string JsonReader::read_string_body() {
             continue;
         }
         ++pos_;
-        if (static_cast<unsigned char>(c) < 0x20) fail("control character (\\u0000-\\u001F) found while parsing a string");
+        if (static_cast<unsigned char>(c) < 0x20)
+            fail("control character (\\u0000-\\u001F) found while parsing a string");
     }
 }
 

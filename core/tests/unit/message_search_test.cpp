@@ -203,6 +203,23 @@ TEST(MessageSearchPlain, MatchesCaseInsensitivelyAndLocatesTheMatch) {
     EXPECT_EQ(results[0].snippet, kEllipsis + repeat("x ", 100) + "MiXeD Case");
 }
 
+// The match is found in the lower-cased text and mapped back to characters of the
+// message, also where lower-casing changes a character's length.
+TEST(MessageSearchPlain, MapsTheLowerCasedMatchBackToCharacters) {
+    TempDir dir;
+    auto history = kelvaran::testing::open_without_fts5(dir.data_dir());
+    const std::string kelvin = "\xE2\x84\xAA";            // lower-cases to "k"
+    const std::string dotted_capital_i = "\xC4\xB0";       // lower-cases to "i" and a combining dot
+    std::vector<SearchSession> sessions = {SearchSession{"s", "t", "e", std::nullopt}};
+    for (const auto& wide : {kelvin, dotted_capital_i}) {
+        history->delete_thread_history("s");
+        history->write_row("s", ThreadEvent(ThreadEvent::UserMessage{repeat(wide, 250) + " Needle"}).to_json());
+        auto results = history->search_messages("needle", sessions, std::nullopt);
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0].snippet, kEllipsis + repeat(wide, 199) + " Needle");
+    }
+}
+
 TEST(SearchableText, KeepsOnlyLinesThatDoNotLookLikeCredentials) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"plain\r\nlines\n", "plain\nlines"},

@@ -119,6 +119,10 @@ KELVARAN_CORE_EXPORT void kelvaran_core_fn_init_callback_vtable_ptyoutputsink(
 
 /* The library's version text ("0.1.0") as a bare UTF-8 buffer owned by the caller. */
 KELVARAN_CORE_EXPORT CoreBuffer kelvaran_core_fn_func_core_version(CoreCallStatus *status);
+/* The installed engines as a serialised list of EngineInfo, owned by the caller; starts a login shell. */
+KELVARAN_CORE_EXPORT CoreBuffer kelvaran_core_fn_func_detect_engines(CoreCallStatus *status);
+/* Consumes a serialised Engine; returns its --version line as a serialised optional text, owned by the caller. */
+KELVARAN_CORE_EXPORT CoreBuffer kelvaran_core_fn_func_probe_engine_version(CoreBuffer engine, CoreCallStatus *status);
 
 /* Callback methods: call the sink the handle names (consuming the handle's reference). */
 

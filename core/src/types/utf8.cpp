@@ -54,6 +54,64 @@ std::size_t offset_of_last_chars(std::string_view text, std::size_t chars) {
     return 0;
 }
 
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Length of the valid sequence at `at`, or 0 with `bad` set to the bytes one
+// replacement character stands for.
+std::size_t valid_sequence(std::string_view bytes, std::size_t at, std::size_t& bad) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    unsigned char lead = byte(at);
+    if (lead < 0x80) return 1;
+    std::size_t length;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        bad = 1;
+        return 0;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        if (at + i >= bytes.size() || byte(at + i) < low || byte(at + i) > high) {
+            bad = i;
+            return 0;
+        }
+        low = 0x80;
+        high = 0xBF;
+    }
+    return length;
+}
+
+}  // namespace
+
+std::string decode_lossy(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        std::size_t bad = 0;
+        std::size_t length = valid_sequence(bytes, at, bad);
+        if (length == 0) {
+            text += kReplacement;
+            at += bad;
+        } else {
+            text.append(bytes.substr(at, length));
+            at += length;
+        }
+    }
+    return text;
+}
+
 std::size_t prefix_on_boundary(std::string_view text, std::size_t max_bytes) {
     if (text.size() <= max_bytes) return text.size();
     std::size_t cut = max_bytes;
@@ -95,6 +153,18 @@ bool is_white_space(char32_t c) {
            c == 0x205F || c == 0x3000;
 }
 
+std::string_view trim_end(std::string_view text) {
+    std::size_t end = text.size();
+    while (end > 0) {
+        std::size_t start = end - 1;
+        while (start > 0 && is_continuation(static_cast<unsigned char>(text[start]))) --start;
+        std::size_t probe = start;
+        if (!is_white_space(next_char(text, probe))) break;
+        end = start;
+    }
+    return text.substr(0, end);
+}
+
 std::string_view trim_white_space(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {
@@ -102,15 +172,25 @@ std::string_view trim_white_space(std::string_view text) {
         if (!is_white_space(next_char(text, next))) break;
         begin = next;
     }
-    std::size_t end = text.size();
-    while (end > begin) {
-        std::size_t start = end - 1;
-        while (start > begin && is_continuation(static_cast<unsigned char>(text[start]))) --start;
-        std::size_t probe = start;
-        if (!is_white_space(next_char(text, probe))) break;
-        end = start;
+    return trim_end(text.substr(begin));
+}
+
+std::vector<std::string_view> split_white_space(std::string_view text) {
+    std::vector<std::string_view> words;
+    std::size_t word_start = std::string_view::npos;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t next = at;
+        bool blank = is_white_space(next_char(text, next));
+        if (blank && word_start != std::string_view::npos) {
+            words.push_back(text.substr(word_start, at - word_start));
+            word_start = std::string_view::npos;
+        } else if (!blank && word_start == std::string_view::npos) {
+            word_start = at;
+        }
+        at = next;
     }
-    return text.substr(begin, end - begin);
+    if (word_start != std::string_view::npos) words.push_back(text.substr(word_start));
+    return words;
 }
 
 namespace {

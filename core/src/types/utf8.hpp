@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelvaran::utf8 {
 
@@ -29,8 +30,15 @@ void append_char(std::string& out, char32_t c);
 // The Unicode White_Space property.
 bool is_white_space(char32_t c);
 
-// `text` without leading and trailing White_Space characters.
+// `text` without leading and trailing White_Space characters, or without trailing ones.
 std::string_view trim_white_space(std::string_view text);
+std::string_view trim_end(std::string_view text);
+
+// The words of valid UTF-8 text, split at runs of White_Space characters.
+std::vector<std::string_view> split_white_space(std::string_view text);
+
+// The bytes as text, each invalid sequence (its maximal valid prefix) replaced by U+FFFD.
+std::string decode_lossy(std::string_view bytes);
 
 // Full Unicode lower-casing of valid UTF-8, character by character.
 std::string to_lower(std::string_view text);

@@ -1,0 +1,204 @@
+#include "process/child_process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+#include "process/executable_lookup.hpp"
+
+namespace kelvaran::process {
+namespace {
+
+[[noreturn]] void fail_spawn(int error) { throw SpawnError(error, std::generic_category()); }
+
+void check(int result) {
+    if (result != 0) fail_spawn(result);
+}
+
+// Keeps the descriptor above 2, so that moving it onto a standard stream is never a no-op
+// that would leave close-on-exec set.
+FileDescriptor above_standard_streams(FileDescriptor fd) {
+    if (fd.get() > 2) return fd;
+    int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
+    if (moved < 0) fail_spawn(errno);
+    return FileDescriptor(moved);
+}
+
+struct Pipe {
+    FileDescriptor read;
+    FileDescriptor write;
+};
+
+Pipe make_pipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) fail_spawn(errno);
+    FileDescriptor read(fds[0]);
+    FileDescriptor write(fds[1]);
+    return {above_standard_streams(std::move(read)), above_standard_streams(std::move(write))};
+}
+
+// A posix_spawn helper object, initialised on construction and destroyed once.
+template <class T, int (*Init)(T*), int (*Destroy)(T*)>
+class SpawnObject {
+public:
+    SpawnObject() { check(Init(&object_)); }
+    ~SpawnObject() { Destroy(&object_); }
+    SpawnObject(const SpawnObject&) = delete;
+    SpawnObject& operator=(const SpawnObject&) = delete;
+    T* get() { return &object_; }
+
+private:
+    T object_;
+};
+
+using FileActions =
+    SpawnObject<posix_spawn_file_actions_t, posix_spawn_file_actions_init, posix_spawn_file_actions_destroy>;
+using Attributes = SpawnObject<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
+
+// Sets up one standard stream of the child; returns the parent's end of a pipe.
+FileDescriptor plan_stream(FileActions& actions, Stream stream, int target, std::vector<FileDescriptor>& child_ends) {
+    switch (stream) {
+        case Stream::Inherit: return {};
+        case Stream::Null:
+            check(posix_spawn_file_actions_addopen(actions.get(), target, "/dev/null",
+                                                   target == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0));
+            return {};
+        case Stream::ToStdout:
+            check(posix_spawn_file_actions_adddup2(actions.get(), STDOUT_FILENO, target));
+            return {};
+        case Stream::Pipe: {
+            Pipe pipe = make_pipe();
+            bool child_reads = target == STDIN_FILENO;
+            FileDescriptor& child_end = child_reads ? pipe.read : pipe.write;
+            check(posix_spawn_file_actions_adddup2(actions.get(), child_end.get(), target));
+            child_ends.push_back(std::move(child_end));
+            return std::move(child_reads ? pipe.write : pipe.read);
+        }
+    }
+    return {};
+}
+
+std::string resolve_program(const ProcessSpec& spec) {
+    if (spec.program.find('/') != std::string::npos) return spec.program;
+    std::string cwd = spec.working_directory ? *spec.working_directory : current_directory().value_or("/");
+    auto found = find_executable(spec.program, spec.environment.get("PATH").value_or(""), cwd);
+    if (!found) fail_spawn(ENOENT);
+    return *found;
+}
+
+}  // namespace
+
+std::optional<int> ExitStatus::code() const {
+    if (WIFEXITED(raw)) return WEXITSTATUS(raw);
+    return std::nullopt;
+}
+
+std::optional<int> ExitStatus::signal() const {
+    if (WIFSIGNALED(raw)) return WTERMSIG(raw);
+    return std::nullopt;
+}
+
+ChildProcess ChildProcess::spawn(const ProcessSpec& spec) {
+    if (spec.stdin_stream == Stream::ToStdout || spec.stdout_stream == Stream::ToStdout)
+        throw std::invalid_argument("only standard error can go to standard output");
+    std::string program = resolve_program(spec);
+
+    FileActions actions;
+    std::vector<FileDescriptor> child_ends;
+    FileDescriptor stdin_end = plan_stream(actions, spec.stdin_stream, STDIN_FILENO, child_ends);
+    FileDescriptor stdout_end = plan_stream(actions, spec.stdout_stream, STDOUT_FILENO, child_ends);
+    FileDescriptor stderr_end = plan_stream(actions, spec.stderr_stream, STDERR_FILENO, child_ends);
+    if (spec.working_directory)
+        check(posix_spawn_file_actions_addchdir_np(actions.get(), spec.working_directory->c_str()));
+
+    // The child starts with no blocked signals and default handlers, whatever the
+    // application's threads have set up.
+    Attributes attributes;
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    sigset_t signals;
+    sigemptyset(&signals);
+    check(posix_spawnattr_setsigmask(attributes.get(), &signals));
+    sigfillset(&signals);
+    check(posix_spawnattr_setsigdefault(attributes.get(), &signals));
+    if (spec.own_process_group) {
+        flags |= POSIX_SPAWN_SETPGROUP;
+        check(posix_spawnattr_setpgroup(attributes.get(), 0));
+    }
+    check(posix_spawnattr_setflags(attributes.get(), flags));
+
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(spec.program.c_str()));
+    for (const auto& argument : spec.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const auto& entry : spec.environment.entries()) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+
+    pid_t pid = 0;
+    check(posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), envp.data()));
+
+    ChildProcess child(pid, spec.own_process_group);
+    child.stdin_ = std::move(stdin_end);
+    child.stdout_ = std::move(stdout_end);
+    child.stderr_ = std::move(stderr_end);
+    return child;
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, 0)),
+      group_leader_(other.group_leader_),
+      status_(other.status_),
+      stdin_(std::move(other.stdin_)),
+      stdout_(std::move(other.stdout_)),
+      stderr_(std::move(other.stderr_)) {}
+
+ChildProcess::~ChildProcess() {
+    if (pid_ <= 0 || status_) return;
+    kill();
+    try {
+        wait();
+    } catch (const WaitError&) {
+        // Nothing is left to do for a child whose state cannot be read.
+    }
+}
+
+std::optional<ExitStatus> ChildProcess::try_wait() {
+    if (status_) return status_;
+    int raw = 0;
+    pid_t result;
+    do {
+        result = ::waitpid(pid_, &raw, WNOHANG);
+    } while (result < 0 && errno == EINTR);
+    if (result < 0) throw WaitError(errno, std::generic_category());
+    if (result == 0) return std::nullopt;
+    status_ = ExitStatus{raw};
+    return status_;
+}
+
+ExitStatus ChildProcess::wait() {
+    if (status_) return *status_;
+    int raw = 0;
+    pid_t result;
+    do {
+        result = ::waitpid(pid_, &raw, 0);
+    } while (result < 0 && errno == EINTR);
+    if (result < 0) throw WaitError(errno, std::generic_category());
+    status_ = ExitStatus{raw};
+    return *status_;
+}
+
+void ChildProcess::kill() {
+    if (pid_ <= 0) return;
+    if (group_leader_) {
+        // The group outlives its leader while descendants remain.
+        ::killpg(pid_, SIGKILL);
+    } else if (!status_) {
+        ::kill(pid_, SIGKILL);
+    }
+}
+
+}  // namespace kelvaran::process

@@ -124,6 +124,28 @@ KELVARAN_CORE_EXPORT CoreBuffer kelvaran_core_fn_func_detect_engines(CoreCallSta
 /* Consumes a serialised Engine; returns its --version line as a serialised optional text, owned by the caller. */
 KELVARAN_CORE_EXPORT CoreBuffer kelvaran_core_fn_func_probe_engine_version(CoreBuffer engine, CoreCallStatus *status);
 
+/* The Core. */
+
+/* Consumes the data_dir text; returns a new Core handle owned by the caller. */
+KELVARAN_CORE_EXPORT uint64_t kelvaran_core_fn_constructor_core_open(CoreBuffer data_dir, CoreCallStatus *status);
+/* The data directory as bare UTF-8 text, owned by the caller. */
+KELVARAN_CORE_EXPORT CoreBuffer kelvaran_core_fn_method_core_data_dir(uint64_t self, CoreCallStatus *status);
+/* Installs the event sink; the sink handle's reference passes to the core. */
+KELVARAN_CORE_EXPORT void kelvaran_core_fn_method_core_subscribe(uint64_t self, uint64_t sink, CoreCallStatus *status);
+/* Consumes the path text; returns a serialised WorkspaceInfo owned by the caller. */
+KELVARAN_CORE_EXPORT CoreBuffer kelvaran_core_fn_method_core_open_workspace(uint64_t self, CoreBuffer path,
+                                                                           CoreCallStatus *status);
+/* Consumes the workspace id text; returns nothing. */
+KELVARAN_CORE_EXPORT void kelvaran_core_fn_method_core_close_workspace(uint64_t self, CoreBuffer workspace_id,
+                                                                      CoreCallStatus *status);
+/* The open workspaces as a serialised list of WorkspaceInfo, owned by the caller. */
+KELVARAN_CORE_EXPORT CoreBuffer kelvaran_core_fn_method_core_workspaces(uint64_t self, CoreCallStatus *status);
+/* The installed engines as a serialised list of EngineInfo, owned by the caller; starts a login shell. */
+KELVARAN_CORE_EXPORT CoreBuffer kelvaran_core_fn_method_core_engines(uint64_t self, CoreCallStatus *status);
+/* Consumes a serialised Engine; returns a serialised AuthStatus owned by the caller; blocks up to about 8 s. */
+KELVARAN_CORE_EXPORT CoreBuffer kelvaran_core_fn_method_core_engine_auth(uint64_t self, CoreBuffer engine,
+                                                                        CoreCallStatus *status);
+
 /* Callback methods: call the sink the handle names (consuming the handle's reference). */
 
 /* Delivers one serialised CoreEvent (consumed) to the sink. */

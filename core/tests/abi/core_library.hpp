@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -88,6 +90,45 @@ private:
         return *this;
     }
     std::vector<std::uint8_t> bytes_;
+};
+
+// Reads serialised values field by field, independent of the core's own reader.
+class Fields {
+public:
+    explicit Fields(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+
+    std::uint8_t u8() { return take(1)[0]; }
+    std::int32_t i32() { return static_cast<std::int32_t>(big_endian(4)); }
+    std::uint32_t u32() { return static_cast<std::uint32_t>(big_endian(4)); }
+    std::int64_t i64() { return static_cast<std::int64_t>(big_endian(8)); }
+    std::uint64_t u64() { return big_endian(8); }
+    std::string text() {
+        auto length = static_cast<std::size_t>(i32());
+        const std::uint8_t* start = take(length);
+        return std::string(start, start + length);
+    }
+    std::optional<std::string> optional_text() {
+        if (u8() == 0) return std::nullopt;
+        return text();
+    }
+    bool done() const { return offset_ == bytes_.size(); }
+
+private:
+    const std::uint8_t* take(std::size_t count) {
+        if (bytes_.size() - offset_ < count) throw std::runtime_error("serialised value is too short");
+        const std::uint8_t* start = bytes_.data() + offset_;
+        offset_ += count;
+        return start;
+    }
+    std::uint64_t big_endian(int width) {
+        const std::uint8_t* bytes = take(static_cast<std::size_t>(width));
+        std::uint64_t value = 0;
+        for (int i = 0; i < width; ++i) value = (value << 8) | bytes[i];
+        return value;
+    }
+
+    std::vector<std::uint8_t> bytes_;
+    std::size_t offset_ = 0;
 };
 
 }  // namespace kelvaran::testing

@@ -7,6 +7,7 @@
 using namespace kelvaran;
 using kelvaran::testing::ScopedEnvironment;
 using kelvaran::testing::TempDir;
+using kelvaran::testing::thrown;
 using kelvaran::testing::write_file;
 using kelvaran::testing::write_script;
 
@@ -24,14 +25,13 @@ protected:
 
     std::string repo() const { return dir.path().string(); }
 
-    CoreError error_of(const std::function<void()>& call) {
-        try {
-            call();
-        } catch (const CoreError& error) {
-            return error;
-        }
-        ADD_FAILURE() << "no CoreError";
-        return {};
+    // An empty commit that runs the pre-commit hook in "hooks".
+    CoreError commit_with_hook(const std::string& hook) {
+        write_script(dir / "hooks" / "pre-commit", hook);
+        return thrown<CoreError>([&] {
+            git(repo(), {"-c", "core.hooksPath=" + repo() + "/hooks", "-c", "user.name=T", "-c", "user.email=t@e",
+                         "commit", "-q", "--allow-empty", "-m", "x"});
+        });
     }
 
     TempDir dir;
@@ -48,11 +48,7 @@ TEST_F(GitRunner, OutputIsTrimmedTextAndFailuresCarryGitsOwnMessage) {
     EXPECT_EQ(raw.stdout_bytes, "");
 
     // A message with blank lines around it arrives trimmed at both ends.
-    write_script(dir / "hooks" / "pre-commit", "printf '\\n  hook says no  \\n\\n' >&2; exit 1");
-    CoreError error = error_of([&] {
-        git(repo(), {"-c", "core.hooksPath=" + repo() + "/hooks", "-c", "user.name=T", "-c", "user.email=t@e",
-                     "commit", "-q", "--allow-empty", "-m", "x"});
-    });
+    CoreError error = commit_with_hook("printf '\\n  hook says no  \\n\\n' >&2; exit 1");
     EXPECT_EQ(error, CoreError::git("hook says no"));
     EXPECT_EQ(error.to_string(), "git: hook says no");
 
@@ -62,18 +58,13 @@ TEST_F(GitRunner, OutputIsTrimmedTextAndFailuresCarryGitsOwnMessage) {
 TEST_F(GitRunner, NeverPromptsNorOpensAnEditor) {
     EXPECT_EQ(git(repo(), {"var", "GIT_EDITOR"}), "true");
     // The editor that a commit without a message would open is `true`, which leaves the message empty.
-    CoreError error = error_of([&] {
+    CoreError error = thrown<CoreError>([&] {
         git(repo(), {"-c", "user.name=T", "-c", "user.email=t@e", "commit", "--allow-empty"});
     });
     EXPECT_EQ(error.kind, CoreError::Kind::Git);
     EXPECT_NE(error.text.find("empty commit message"), std::string::npos) << error.text;
 
-    write_script(dir / "hooks" / "pre-commit", "printf 'prompt=%s' \"$GIT_TERMINAL_PROMPT\" >&2; exit 1");
-    error = error_of([&] {
-        git(repo(), {"-c", "core.hooksPath=" + repo() + "/hooks", "-c", "user.name=T", "-c", "user.email=t@e",
-                     "commit", "-q", "--allow-empty", "-m", "x"});
-    });
-    EXPECT_EQ(error, CoreError::git("prompt=0"));
+    EXPECT_EQ(commit_with_hook("printf 'prompt=%s' \"$GIT_TERMINAL_PROMPT\" >&2; exit 1"), CoreError::git("prompt=0"));
 }
 
 TEST_F(GitRunner, DirtyAndBranch) {
@@ -86,10 +77,10 @@ TEST_F(GitRunner, DirtyAndBranch) {
 
     EXPECT_EQ(current_branch(repo()), "main");
     git(repo(), {"checkout", "-q", "--detach"});
-    EXPECT_EQ(error_of([&] { current_branch(repo()); }),
+    EXPECT_EQ(thrown<CoreError>([&] { current_branch(repo()); }),
               CoreError::invalid(repo() + " has no branch checked out (detached HEAD)"));
 
-    auto outside = error_of([&] { current_branch("/"); });
+    auto outside = thrown<CoreError>([&] { current_branch("/"); });
     EXPECT_EQ(outside.kind, CoreError::Kind::Git);
     EXPECT_NE(outside.text.find("not a git repository"), std::string::npos) << outside.text;
 }
@@ -97,6 +88,6 @@ TEST_F(GitRunner, DirtyAndBranch) {
 TEST_F(GitRunner, GitMissingFromTheProcessPathIsAnIoError) {
     ScopedEnvironment env;
     env.set("PATH", (dir / "empty").string());
-    EXPECT_EQ(error_of([&] { git(repo(), {"status"}); }), CoreError::io("No such file or directory"));
-    EXPECT_EQ(error_of([&] { is_dirty(repo(), true); }).kind, CoreError::Kind::Io);
+    EXPECT_EQ(thrown<CoreError>([&] { git(repo(), {"status"}); }), CoreError::io("No such file or directory"));
+    EXPECT_EQ(thrown<CoreError>([&] { is_dirty(repo(), true); }).kind, CoreError::Kind::Io);
 }

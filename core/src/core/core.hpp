@@ -1,0 +1,58 @@
+// The root object of the core library: its data directory, the open workspaces and the
+// one event sink through which every event reaches the application.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "binding/shared_object.hpp"
+#include "engines/engine_info.hpp"
+#include "events/core_event.hpp"
+#include "events/core_event_sink.hpp"
+#include "types/engine.hpp"
+#include "types/records.hpp"
+
+namespace kelvaran {
+
+class Core : public binding::SharedObject {
+public:
+    // Opens the data directory; emits nothing and starts no thread or process.
+    static std::shared_ptr<Core> open(const std::string& data_dir);
+
+    explicit Core(std::string data_dir);
+
+    // The data directory as given, bytes that are not UTF-8 replaced by U+FFFD.
+    std::string data_dir() const;
+
+    // Installs the one event sink, replacing an earlier one, then says "core subscribed".
+    void subscribe(std::shared_ptr<CoreEventSink> sink);
+    // Delivers to the installed sink, or drops the event when there is none.
+    void emit(const CoreEvent& event) const;
+
+    WorkspaceInfo open_workspace(const std::string& path);
+    void close_workspace(const std::string& workspace_id);
+    std::vector<WorkspaceInfo> workspaces() const;
+    WorkspaceInfo workspace(const std::string& workspace_id) const;
+    // The workspace's git root; CoreError::Invalid when it lies outside any repository.
+    std::string workspace_git_root(const std::string& workspace_id) const;
+
+    std::vector<EngineInfo> engines() const;
+    AuthStatus engine_auth(const Engine& engine) const;
+
+private:
+    std::string data_dir_;
+
+    // Shared for a whole delivery, exclusive only while the sink is replaced.
+    mutable std::shared_mutex sink_mutex_;
+    std::shared_ptr<CoreEventSink> sink_;
+
+    // Held only for the map access.
+    mutable std::mutex workspaces_mutex_;
+    std::unordered_map<std::string, WorkspaceInfo> workspaces_;
+};
+
+}  // namespace kelvaran

@@ -39,9 +39,13 @@ std::string last_component(const std::string& canonical_path, const std::string&
 
 }  // namespace
 
-std::shared_ptr<Core> Core::open(const std::string& data_dir) { return std::make_shared<Core>(data_dir); }
+std::shared_ptr<Core> Core::open(const std::string& data_dir) {
+    auto history = History::open(data_dir);
+    return std::make_shared<Core>(data_dir, std::move(history));
+}
 
-Core::Core(std::string data_dir) : data_dir_(std::move(data_dir)) {}
+Core::Core(std::string data_dir, std::shared_ptr<History> history)
+    : data_dir_(std::move(data_dir)), history_(std::move(history)) {}
 
 std::string Core::data_dir() const { return utf8::decode_lossy(data_dir_); }
 

@@ -13,6 +13,7 @@
 #include "engines/engine_info.hpp"
 #include "events/core_event.hpp"
 #include "events/core_event_sink.hpp"
+#include "history/history.hpp"
 #include "types/engine.hpp"
 #include "types/records.hpp"
 
@@ -20,10 +21,11 @@ namespace kelvaran {
 
 class Core : public binding::SharedObject {
 public:
-    // Opens the data directory; emits nothing and starts no thread or process.
+    // Opens the data directory and its store (CoreError::Io on failure); emits nothing
+    // and starts no thread or process.
     static std::shared_ptr<Core> open(const std::string& data_dir);
 
-    explicit Core(std::string data_dir);
+    Core(std::string data_dir, std::shared_ptr<History> history);
 
     // The data directory as given, bytes that are not UTF-8 replaced by U+FFFD.
     std::string data_dir() const;
@@ -43,8 +45,12 @@ public:
     std::vector<EngineInfo> engines() const;
     AuthStatus engine_auth(const Engine& engine) const;
 
+    // The one store, shared with every thread's routing sink.
+    const std::shared_ptr<History>& history() const { return history_; }
+
 private:
     std::string data_dir_;
+    std::shared_ptr<History> history_;
 
     // Shared for a whole delivery, exclusive only while the sink is replaced.
     mutable std::shared_mutex sink_mutex_;

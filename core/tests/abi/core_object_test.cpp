@@ -175,6 +175,20 @@ TEST_F(CoreObject, DataDirIsTheTextItWasOpenedWith) {
     EXPECT_EQ(outcome.text(), (dir / "data").string());
 }
 
+TEST_F(CoreObject, OpeningCreatesTheStoreOrFailsWithIo) {
+    EXPECT_TRUE(std::filesystem::exists(dir / "data" / "kelvaran.sqlite"));
+
+    write_file(dir / "file", "x");
+    CoreCallStatus status{};
+    std::uint64_t handle = lib().symbol<decltype(&kelvaran_core_fn_constructor_core_open)>(
+        "kelvaran_core_fn_constructor_core_open")(text_buffer((dir / "file" / "data").string()), &status);
+    EXPECT_EQ(handle, 0u);
+    ASSERT_EQ(status.code, 1);
+    Outcome failure{status.code, lib().take(status.error)};
+    EXPECT_EQ(failure.core_error().first, 1);
+    EXPECT_FALSE(failure.core_error().second.empty());
+}
+
 TEST_F(CoreObject, SubscribeSaysCoreSubscribedToTheNewSinkOnly) {
     subscribe(3);
     EXPECT_EQ(events_of(3), std::vector<ByteList>{kSubscribed});

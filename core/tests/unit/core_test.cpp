@@ -55,3 +55,17 @@ TEST(Core, ClosingTwiceEmitsOnce) {
                                        CoreEvent::WorkspaceOpened{info}, CoreEvent::WorkspaceClosed{info.id}};
     EXPECT_EQ(sink->events, expected);
 }
+
+TEST(Core, ReopeningTheDataDirectoryKeepsTheStore) {
+    TempDir dir;
+    auto data = (dir / "a" / "b").string();
+    {
+        auto core = Core::open(data);
+        EXPECT_EQ(core->data_dir(), data);
+        core->history()->write_row("lane", ThreadEvent(ThreadEvent::UserMessage{"kept"}).to_json());
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir / "a" / "b" / "kelvaran.sqlite"));
+    auto reopened = Core::open(data);
+    EXPECT_EQ(reopened->history()->thread_history("lane"),
+              std::vector<ThreadEvent>{ThreadEvent(ThreadEvent::UserMessage{"kept"})});
+}

@@ -13,7 +13,7 @@
 
 using namespace kelvaran;
 using kelvaran::testing::RawDb;
-using kelvaran::testing::TempDir;
+using kelvaran::testing::StoreDir;
 
 namespace {
 
@@ -57,7 +57,7 @@ std::vector<std::string> texts(const std::vector<ThreadEvent>& events) {
 }  // namespace
 
 TEST(HistoryOpen, CreatesTheFileInWalModeWithItsTables) {
-    TempDir dir;
+    StoreDir dir;
     std::string nested = (dir.path() / "a" / "b").string();
     auto history = History::open(nested);
     EXPECT_TRUE(history->fts());
@@ -79,7 +79,7 @@ TEST(HistoryOpen, CreatesTheFileInWalModeWithItsTables) {
 }
 
 TEST(HistoryOpen, FailsWithTheSystemOrStoreText) {
-    TempDir dir;
+    StoreDir dir;
     std::filesystem::create_directories(dir.path());
     { std::ofstream(dir.path() / "file") << "x"; }
     try {
@@ -102,7 +102,7 @@ TEST(HistoryOpen, FailsWithTheSystemOrStoreText) {
 }
 
 TEST(HistoryOpen, WithoutFts5UsesThePlainSearchTable) {
-    TempDir dir;
+    StoreDir dir;
     auto history = kelvaran::testing::open_without_fts5(dir.data_dir());
     EXPECT_FALSE(history->fts());
     history->write_row("k", ThreadEvent(ThreadEvent::UserMessage{"hi"}).to_json());
@@ -122,7 +122,7 @@ TEST(HistoryOpen, MigratesOlderFiles) {
     };
     for (const auto& schema : schemas) {
         SCOPED_TRACE(schema.name);
-        TempDir dir;
+        StoreDir dir;
         {
             RawDb db(dir.store_file());
             db.exec("CREATE TABLE thread_events (persist_key TEXT NOT NULL, seq INTEGER NOT NULL, json TEXT NOT NULL, "
@@ -151,7 +151,7 @@ TEST(HistoryOpen, MigratesOlderFiles) {
 }
 
 TEST(HistoryEvents, ReplayAfterReopenEqualsWhatWasStored) {
-    TempDir dir;
+    StoreDir dir;
     auto events = stored_variants();
     {
         auto history = History::open(dir.data_dir());
@@ -167,7 +167,7 @@ TEST(HistoryEvents, ReplayAfterReopenEqualsWhatWasStored) {
 }
 
 TEST(HistoryEvents, DeleteDropsRowsAndPendingTextAndRestartsAtZero) {
-    TempDir dir;
+    StoreDir dir;
     auto history = History::open(dir.data_dir());
     history->write_row("k", ThreadEvent(ThreadEvent::UserMessage{"a"}).to_json());
     history->insert_usage(UsageRow{5, "k", "codex", "/w", 1, 1, 1, 0, 0});
@@ -181,7 +181,7 @@ TEST(HistoryEvents, DeleteDropsRowsAndPendingTextAndRestartsAtZero) {
 }
 
 TEST(HistoryEvents, UnreadableRowsAreLeftOut) {
-    TempDir dir;
+    StoreDir dir;
     auto history = History::open(dir.data_dir());
     RawDb db(dir.store_file());
     db.exec("INSERT INTO thread_events VALUES ('k', 0, '{\"UserMessage\":{\"text\":\"a\"}}', 1), ('k', 1, 'not json', 1), "
@@ -203,7 +203,7 @@ TEST(HistoryEvents, TrimsAfterEvery512thRowToTheNewest20000) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.prefilled);
-        TempDir dir;
+        StoreDir dir;
         auto history = History::open(dir.data_dir());
         RawDb db(dir.store_file());
         prefill(db, "k", c.prefilled);
@@ -213,7 +213,7 @@ TEST(HistoryEvents, TrimsAfterEvery512thRowToTheNewest20000) {
 }
 
 TEST(HistoryEvents, ReplaysTheNewest20000OldestFirst) {
-    TempDir dir;
+    StoreDir dir;
     auto history = History::open(dir.data_dir());
     RawDb db(dir.store_file());
     prefill(db, "k", 20300);
@@ -252,7 +252,7 @@ TEST(HistoryDeltaRuns, GatherStreamedTextIntoRunsOfAtMost65536Bytes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        StoreDir dir;
         auto history = History::open(dir.data_dir());
         for (const auto& delta : c.deltas) history->add_delta("k", delta.kind, delta.text);
         RawDb db(dir.store_file());
@@ -270,7 +270,7 @@ TEST(HistoryDeltaRuns, GatherStreamedTextIntoRunsOfAtMost65536Bytes) {
 }
 
 TEST(HistoryDeltaRuns, PendingTextIsWrittenOnFlushAndWhenTheStoreCloses) {
-    TempDir dir;
+    StoreDir dir;
     {
         auto history = History::open(dir.data_dir());
         history->add_delta("closed", DeltaKind::Message, "end of a closed thread");
@@ -289,7 +289,7 @@ TEST(HistoryDeltaRuns, PendingTextIsWrittenOnFlushAndWhenTheStoreCloses) {
 }
 
 TEST(HistoryEvents, ConcurrentWritersAndReadersKeepEveryKeyInOrder) {
-    TempDir dir;
+    StoreDir dir;
     auto history = History::open(dir.data_dir());
     constexpr int kWriters = 4;
     constexpr int kEvents = 60;
@@ -327,7 +327,7 @@ TEST(HistoryEvents, ConcurrentWritersAndReadersKeepEveryKeyInOrder) {
 }
 
 TEST(HistoryUsage, ReturnsRowsSinceATimeOldestFirst) {
-    TempDir dir;
+    StoreDir dir;
     auto history = History::open(dir.data_dir());
     history->insert_usage(UsageRow{300, "k", "claude", "/w", 10, 20, 3, 2, 1});
     history->insert_usage(UsageRow{100, std::nullopt, "codex", "/v", 1, 2, 0, 0, 0});
@@ -343,7 +343,7 @@ TEST(HistoryUsage, ReturnsRowsSinceATimeOldestFirst) {
 }
 
 TEST(HistoryRoutineRuns, RecordUpdateAndList) {
-    TempDir dir;
+    StoreDir dir;
     auto history = History::open(dir.data_dir());
     RoutineRun caught{"r1", "daily", 1000, std::nullopt, std::nullopt, std::nullopt, RoutineRunOutcome::CaughtUp,
                       std::nullopt, 0, 0, true};
@@ -409,7 +409,7 @@ TEST(HistoryRoutineRuns, RecordUpdateAndList) {
 }
 
 TEST(HistoryRoutineRuns, OneUnmappableRowFailsTheList) {
-    TempDir dir;
+    StoreDir dir;
     auto history = History::open(dir.data_dir());
     RawDb db(dir.store_file());
     db.exec("INSERT INTO routine_runs VALUES ('r', 'x', 1, NULL, NULL, NULL, 'running', NULL, 4294967296, 0, 0)");

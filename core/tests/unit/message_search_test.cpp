@@ -10,7 +10,7 @@
 
 using namespace kelvaran;
 using kelvaran::testing::RawDb;
-using kelvaran::testing::TempDir;
+using kelvaran::testing::StoreDir;
 
 namespace {
 
@@ -48,7 +48,7 @@ protected:
         return out;
     }
 
-    TempDir dir;
+    StoreDir dir;
     std::shared_ptr<History> history;
     std::vector<SearchSession> sessions = {SearchSession{"s1", "First chat", "claude", std::nullopt},
                                            SearchSession{"s2", "Second chat", "codex", "agent-a"}};
@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(BothTables, MessageSearch, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Fts5" : "PlainLike"; });
 
 TEST(MessageSearchPlain, MatchesCaseInsensitivelyAndLocatesTheMatch) {
-    TempDir dir;
+    StoreDir dir;
     auto history = kelvaran::testing::open_without_fts5(dir.data_dir());
     history->write_row("s", ThreadEvent(ThreadEvent::UserMessage{repeat("x ", 125) + "MiXeD Case"}).to_json());
     auto results = history->search_messages("mixed case", {SearchSession{"s", "t", "e", std::nullopt}}, std::nullopt);
@@ -206,7 +206,7 @@ TEST(MessageSearchPlain, MatchesCaseInsensitivelyAndLocatesTheMatch) {
 // The match is found in the lower-cased text and mapped back to characters of the
 // message, also where lower-casing changes a character's length.
 TEST(MessageSearchPlain, MapsTheLowerCasedMatchBackToCharacters) {
-    TempDir dir;
+    StoreDir dir;
     auto history = kelvaran::testing::open_without_fts5(dir.data_dir());
     const std::string kelvin = "\xE2\x84\xAA";            // lower-cases to "k"
     const std::string dotted_capital_i = "\xC4\xB0";       // lower-cases to "i" and a combining dot

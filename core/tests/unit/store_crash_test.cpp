@@ -13,7 +13,7 @@
 
 using namespace kelvaran;
 using kelvaran::testing::RawDb;
-using kelvaran::testing::TempDir;
+using kelvaran::testing::StoreDir;
 
 extern char** environ;
 
@@ -53,7 +53,7 @@ private:
 }  // namespace
 
 TEST(StoreCrash, KilledWriterLeavesASoundFileWithEveryAcknowledgedEvent) {
-    TempDir dir;
+    StoreDir dir;
     int out[2];
     ASSERT_EQ(pipe(out), 0);
     posix_spawn_file_actions_t actions;

@@ -12,29 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "../support/scratch.hpp"
 #include "history/history.hpp"
 
 namespace kelvaran::testing {
 
-class TempDir {
+// A temporary folder with a store's data folder inside.
+class StoreDir : public TempDir {
 public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kelvaran-store-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-    std::string data_dir() const { return (path_ / "data").string(); }
-    std::string store_file() const { return (path_ / "data" / "kelvaran.sqlite").string(); }
-
-private:
-    std::filesystem::path path_;
+    std::string data_dir() const { return (path() / "data").string(); }
+    std::string store_file() const { return (path() / "data" / "kelvaran.sqlite").string(); }
 };
 
 // A plain connection of its own to a store file.

@@ -3,6 +3,7 @@
 #include <QtGlobal>
 #include <mutex>
 
+#include "CallbackInterfaces.h"
 #include "kelvaran_core.h"
 #include "kelvaran_core_checksums.hpp"
 
@@ -26,6 +27,9 @@ Result compute() {
     for (std::size_t i = 0; i < std::size(kLibraryChecksums); ++i) {
         if (kLibraryChecksums[i]() != kelvaran::interface::operations[i].checksum) return Result::ChecksumMismatch;
     }
+    // Only a library that matches learns where the application's sinks are.
+    kelvaran_core_fn_init_callback_vtable_coreeventsink(coreEventSinkCallbacks());
+    kelvaran_core_fn_init_callback_vtable_ptyoutputsink(ptyOutputSinkCallbacks());
     return Result::Ok;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // The once-per-process check that the loaded core library speaks our contract
-// and was built from the same interface definition.
+// and was built from the same interface definition; a library that passes gets
+// the application's two callback tables.
 namespace BindingCheck {
 
 enum class Result { Ok, ContractMismatch, ChecksumMismatch };

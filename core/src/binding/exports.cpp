@@ -18,13 +18,26 @@ using namespace kelvaran::binding;
 
 namespace {
 
+// Test copies of the library answer one altered compatibility value, so the
+// application's binding check can be seen refusing them.
+#ifdef KELVARAN_TEST_CONTRACT_VERSION
+constexpr std::uint32_t kContractVersion = KELVARAN_TEST_CONTRACT_VERSION;
+#else
 constexpr std::uint32_t kContractVersion = 30;
+#endif
 constexpr const char* kCoreVersion = "0.1.0";
 
 constexpr std::uint16_t checksum(std::string_view symbol) {
     for (const auto& operation : interface::operations)
         if (operation.symbol == symbol) return operation.checksum;
     throw "no such operation";
+}
+
+constexpr std::uint16_t answered_checksum(std::string_view symbol) {
+#ifdef KELVARAN_TEST_ALTERED_CHECKSUM
+    if (symbol == KELVARAN_TEST_ALTERED_CHECKSUM) return checksum(symbol) ^ 0x5a5a;
+#endif
+    return checksum(symbol);
 }
 
 }  // namespace
@@ -67,7 +80,7 @@ std::uint32_t kelvaran_core_contract_version(void) { return kContractVersion; }
 
 #define KELVARAN_OPERATION(symbol, declaration) \
     std::uint16_t kelvaran_core_checksum_##symbol(void) {     \
-        static constexpr std::uint16_t value = checksum(#symbol); \
+        static constexpr std::uint16_t value = answered_checksum(#symbol); \
         return value;                                             \
     }
 #include "kelvaran_core_operations.def"

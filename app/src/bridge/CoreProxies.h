@@ -1,0 +1,54 @@
+#pragma once
+
+// One proxy per core object, each owning one reference of its object (CoreHandleOwner).
+
+#include <QString>
+#include <concepts>
+#include <cstdint>
+#include <memory>
+
+#include "CoreCall.h"
+#include "ValueCodec.h"
+#include "kelvaran_core.h"
+
+// The root object, one per data directory.
+class Core : public CoreHandleOwner<&kelvaran_core_fn_clone_core, &kelvaran_core_fn_free_core> {
+public:
+    using CoreHandleOwner::CoreHandleOwner;
+};
+
+// One running agent conversation.
+class AgentThread : public CoreHandleOwner<&kelvaran_core_fn_clone_agentthread, &kelvaran_core_fn_free_agentthread> {
+public:
+    using CoreHandleOwner::CoreHandleOwner;
+};
+
+// One pseudo-terminal.
+class PtySession : public CoreHandleOwner<&kelvaran_core_fn_clone_ptysession, &kelvaran_core_fn_free_ptysession> {
+public:
+    using CoreHandleOwner::CoreHandleOwner;
+};
+
+// Declared by the core with no operations.
+class Worktree : public CoreHandleOwner<&kelvaran_core_fn_clone_worktree, &kelvaran_core_fn_free_worktree> {
+public:
+    using CoreHandleOwner::CoreHandleOwner;
+};
+
+template <class T>
+concept CoreObject = requires(const T& proxy) {
+    { proxy.cloneHandle() } -> std::same_as<std::uint64_t>;
+    requires std::constructible_from<T, std::uint64_t>;
+};
+
+// Objects cross as handles: lifting takes a returned reference over in a new proxy,
+// lowering hands the core a fresh clone.
+template <CoreObject Proxy>
+struct FfiConverter<std::shared_ptr<Proxy>> {
+    static std::shared_ptr<Proxy> lift(std::uint64_t handle) { return std::make_shared<Proxy>(handle); }
+    static std::uint64_t lower(const std::shared_ptr<Proxy>& proxy) { return proxy->cloneHandle(); }
+    static std::shared_ptr<Proxy> read(FfiReader& reader) { return lift(reader.readInt<std::uint64_t>()); }
+};
+
+// The core library's version text.
+QString coreVersion();

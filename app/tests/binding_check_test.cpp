@@ -7,10 +7,13 @@
 
 #include "BindingCheck.h"
 #include "BridgeTestSupport.h"
+#include "ScratchHome.h"
 #include "ValueCodec.h"
 
 class BindingCheckTest : public QObject {
     Q_OBJECT
+
+    ScratchHome home_;
 
 private slots:
     void aMismatchedLibraryStopsTheApplication_data() {

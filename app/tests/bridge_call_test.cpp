@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "BridgeTestSupport.h"
+#include "CallbackInterfaces.h"
 #include "CoreCall.h"
 #include "CoreProxies.h"
 #include "ValueCodec.h"
@@ -33,6 +34,7 @@ const std::map<QString, std::function<void()>>& fatalCases() {
                  checkCallStatus(status, nullptr);
              });
          }},
+        {"clone of a missing sink handle", [] { coreEventSinkCallbacks()->clone(999); }},
     };
     return cases;
 }
@@ -126,6 +128,8 @@ private slots:
         QTest::newRow("cancelled") << "cancelled" << "Cancellation not supported yet";
         QTest::newRow("cannot fail") << "error in an operation that cannot fail"
                                      << "Unexpected failure of a core call that cannot fail: CALL_ERROR but no errorClass specified";
+        QTest::newRow("clone of a missing handle") << "clone of a missing sink handle"
+                                                   << "CoreEventSink: handle 999 was missing in clone";
     }
     void fatalStopsEndTheProcessWithTheirMessage() {
         QFETCH(QString, name);

@@ -57,8 +57,7 @@ concept BoundaryPlainEnum = std::is_enum_v<E> && requires { BoundaryEnumTraits<E
 // optional adds whether it is present, a list its length, before their contents.
 template <class T>
 void hashBoundaryValue(size_t& seed, const T& value) {
-    if constexpr (std::is_same_v<T, bool> || std::is_integral_v<T> || std::is_same_v<T, QString> ||
-                  std::is_same_v<T, QByteArray>) {
+    if constexpr (std::is_integral_v<T> || std::is_same_v<T, QString>) {
         seed = qHashMulti(seed, value);
     } else if constexpr (std::is_enum_v<T>) {
         seed = qHashMulti(seed, static_cast<std::int64_t>(value));

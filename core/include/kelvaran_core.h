@@ -158,6 +158,31 @@ KELVARAN_CORE_EXPORT void kelvaran_core_fn_method_ptyoutputsink_on_output(uint64
 KELVARAN_CORE_EXPORT void kelvaran_core_fn_method_ptyoutputsink_on_exit(uint64_t handle, int32_t exit_code,
                                                                         CoreCallStatus *status);
 
+/* Store operations of Core. */
+
+/* The stored transcript of a persist key (consumed), oldest first; a list of ThreadEvent owned by the caller. */
+KELVARAN_CORE_EXPORT CoreBuffer kelvaran_core_fn_method_core_thread_history(uint64_t self, CoreBuffer persist_key,
+                                                                           CoreCallStatus *status);
+/* Deletes a stored transcript (key consumed); never fails. */
+KELVARAN_CORE_EXPORT void kelvaran_core_fn_method_core_delete_thread_history(uint64_t self, CoreBuffer persist_key,
+                                                                            CoreCallStatus *status);
+/* Usage rows at or after since_ts, oldest first; a list of UsageRow owned by the caller. */
+KELVARAN_CORE_EXPORT CoreBuffer kelvaran_core_fn_method_core_usage(uint64_t self, int64_t since_ts,
+                                                                  CoreCallStatus *status);
+/* Stores a new routine run (RoutineRun buffer consumed). */
+KELVARAN_CORE_EXPORT void kelvaran_core_fn_method_core_record_routine_run(uint64_t self, CoreBuffer run,
+                                                                         CoreCallStatus *status);
+/* Rewrites a stored routine run's mutable fields (buffer consumed). */
+KELVARAN_CORE_EXPORT void kelvaran_core_fn_method_core_update_routine_run(uint64_t self, CoreBuffer run,
+                                                                         CoreCallStatus *status);
+/* Routine runs of one routine (optional text consumed) or all, newest first; a list owned by the caller. */
+KELVARAN_CORE_EXPORT CoreBuffer kelvaran_core_fn_method_core_routine_runs(uint64_t self, CoreBuffer routine_id,
+                                                                         uint32_t limit, CoreCallStatus *status);
+/* Searches stored messages of the given sessions (all three buffers consumed); a list owned by the caller. */
+KELVARAN_CORE_EXPORT CoreBuffer kelvaran_core_fn_method_core_search_messages(uint64_t self, CoreBuffer query,
+                                                                            CoreBuffer sessions, CoreBuffer agent_id,
+                                                                            CoreCallStatus *status);
+
 #ifdef __cplusplus
 }
 #endif

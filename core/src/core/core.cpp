@@ -47,6 +47,8 @@ std::shared_ptr<Core> Core::open(const std::string& data_dir) {
 Core::Core(std::string data_dir, std::shared_ptr<History> history)
     : data_dir_(std::move(data_dir)), history_(std::move(history)) {}
 
+Core::~Core() { history_->flush_all(); }
+
 std::string Core::data_dir() const { return utf8::decode_lossy(data_dir_); }
 
 void Core::subscribe(std::shared_ptr<CoreEventSink> sink) {

@@ -26,6 +26,8 @@ public:
     static std::shared_ptr<Core> open(const std::string& data_dir);
 
     Core(std::string data_dir, std::shared_ptr<History> history);
+    // Routing sinks may keep the store alive longer; text still streaming is written now.
+    ~Core() override;
 
     // The data directory as given, bytes that are not UTF-8 replaced by U+FFFD.
     std::string data_dir() const;

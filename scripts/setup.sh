@@ -13,7 +13,8 @@ packages=(
   qml6-module-qtqml-workerscript qml6-module-qtqml-models qml6-module-qttest
   qml6-module-qtquick-dialogs qml6-module-qtquick-shapes
   qt6-qpa-plugins libgl-dev libxkbcommon-dev
-  fonts-inter fonts-jetbrains-mono dbus-daemon
+  qt6-svg-dev
+  fonts-inter fonts-jetbrains-mono fonts-material-design-icons-iconfont dbus-daemon
 )
 
 missing=()

@@ -21,6 +21,7 @@ MenuChrome {
 
     Flickable {
         id: flick
+        objectName: "dropdownGridScroll"
         width: grid.width
         height: grid.height
         contentWidth: width

@@ -43,9 +43,23 @@ public:
         return QTest::qWaitForWindowExposed(window.get()) && QTest::qWaitFor([&] { return window->isActive(); });
     }
 
+    // Looks through the object tree, then the item tree (items made by a Repeater
+    // or Loader have only an item parent).
     template <typename T = QQuickItem>
     T* find(const QString& objectName) const {
-        return window->findChild<T*>(objectName);
+        if (T* found = window->findChild<T*>(objectName))
+            return found;
+        return qobject_cast<T*>(findItems(window->contentItem(), objectName).value(0));
+    }
+
+    static QList<QQuickItem*> findItems(QQuickItem* root, const QString& objectName) {
+        QList<QQuickItem*> found;
+        for (QQuickItem* child : root->childItems()) {
+            if (child->objectName() == objectName)
+                found.append(child);
+            found += findItems(child, objectName);
+        }
+        return found;
     }
 
     // Centre of an item in window coordinates.

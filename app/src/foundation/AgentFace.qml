@@ -18,6 +18,7 @@ Rectangle {
     Accessible.name: AgentFaces.accessibilityLabel(agent)
 
     Text {
+        objectName: "initials"
         anchors.centerIn: parent
         visible: face.showsInitials
         text: face.agent.initials
@@ -26,6 +27,7 @@ Rectangle {
     }
 
     QVIcon {
+        objectName: "symbol"
         anchors.centerIn: parent
         visible: !face.showsInitials
         name: face.agent.face

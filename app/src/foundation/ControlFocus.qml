@@ -13,6 +13,7 @@ Item {
 
     readonly property bool hasFocus: focused === undefined ? (parent ? parent.activeFocus : false) : !!focused
 
+    objectName: "focusRing"
     anchors.fill: parent
     visible: hasFocus && KeyboardInput.navigating
     Accessible.ignored: true

@@ -15,6 +15,12 @@ ApplicationWindow {
     visible: true
     color: Theme.surface0
 
+    // The window's content goes inside: its menus open in this host's layer.
+    DropdownHost {
+        objectName: "windowDropdownHost"
+        anchors.fill: parent
+    }
+
     // Above the window's content, below its modal overlays.
     ToastLayer {
         objectName: "toastLayer"

@@ -146,6 +146,40 @@ KELVARAN_CORE_EXPORT CoreBuffer kelvaran_core_fn_method_core_engines(uint64_t se
 KELVARAN_CORE_EXPORT CoreBuffer kelvaran_core_fn_method_core_engine_auth(uint64_t self, CoreBuffer engine,
                                                                         CoreCallStatus *status);
 
+/* Consumes the workspace id and name texts and a serialised optional base; returns a serialised
+ * WorktreeInfo owned by the caller. */
+KELVARAN_CORE_EXPORT CoreBuffer kelvaran_core_fn_method_core_create_worktree(uint64_t self, CoreBuffer workspace_id,
+                                                                            CoreBuffer name, CoreBuffer base,
+                                                                            CoreCallStatus *status);
+/* Consumes the workspace id text; returns a serialised list of WorktreeInfo owned by the caller. */
+KELVARAN_CORE_EXPORT CoreBuffer kelvaran_core_fn_method_core_list_worktrees(uint64_t self, CoreBuffer workspace_id,
+                                                                           CoreCallStatus *status);
+/* Consumes the workspace id and path texts; delete_branch is 0 or 1; returns nothing. */
+KELVARAN_CORE_EXPORT void kelvaran_core_fn_method_core_remove_worktree(uint64_t self, CoreBuffer workspace_id,
+                                                                      CoreBuffer path, int8_t delete_branch,
+                                                                      CoreCallStatus *status);
+/* Consumes the path and message texts; returns the new commit's id as bare UTF-8 text owned by the caller. */
+KELVARAN_CORE_EXPORT CoreBuffer kelvaran_core_fn_method_core_commit_worktree(uint64_t self, CoreBuffer path,
+                                                                            CoreBuffer message,
+                                                                            CoreCallStatus *status);
+/* Consumes the workspace id and path texts; returns a serialised WorktreeStatus owned by the caller. */
+KELVARAN_CORE_EXPORT CoreBuffer kelvaran_core_fn_method_core_worktree_status(uint64_t self, CoreBuffer workspace_id,
+                                                                            CoreBuffer path, CoreCallStatus *status);
+/* Consumes the workspace id and path texts, a serialised MergeMode and a serialised optional message;
+ * returns a serialised MergeResult owned by the caller. */
+KELVARAN_CORE_EXPORT CoreBuffer kelvaran_core_fn_method_core_merge_worktree(uint64_t self, CoreBuffer workspace_id,
+                                                                           CoreBuffer path, CoreBuffer mode,
+                                                                           CoreBuffer message, CoreCallStatus *status);
+/* Consumes the cwd text; returns a serialised list of ChangedFile owned by the caller. */
+KELVARAN_CORE_EXPORT CoreBuffer kelvaran_core_fn_method_core_changes(uint64_t self, CoreBuffer cwd,
+                                                                    CoreCallStatus *status);
+/* Consumes the four texts; returns an address as bare UTF-8 text owned by the caller; blocks on the network. */
+KELVARAN_CORE_EXPORT CoreBuffer kelvaran_core_fn_method_core_push_and_pr(uint64_t self, CoreBuffer workspace_id,
+                                                                        CoreBuffer path, CoreBuffer title,
+                                                                        CoreBuffer body, CoreCallStatus *status);
+/* Whether gh is found (1) or not (0); starts a login shell. */
+KELVARAN_CORE_EXPORT int8_t kelvaran_core_fn_method_core_has_gh(uint64_t self, CoreCallStatus *status);
+
 /* Callback methods: call the sink the handle names (consuming the handle's reference). */
 
 /* Delivers one serialised CoreEvent (consumed) to the sink. */

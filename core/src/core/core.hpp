@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
@@ -15,6 +16,7 @@
 #include "events/core_event_sink.hpp"
 #include "history/history.hpp"
 #include "types/engine.hpp"
+#include "types/enums.hpp"
 #include "types/records.hpp"
 
 namespace kelvaran {
@@ -46,6 +48,25 @@ public:
 
     std::vector<EngineInfo> engines() const;
     AuthStatus engine_auth(const Engine& engine) const;
+
+    // Git worktrees in <git root>/.qv/worktrees on qv/ branches; each runs git to its end.
+    WorktreeInfo create_worktree(const std::string& workspace_id, const std::string& name,
+                                 const std::optional<std::string>& base);
+    std::vector<WorktreeInfo> list_worktrees(const std::string& workspace_id) const;
+    // Checks everything first: a listed worktree under .qv/worktrees, and with
+    // `delete_branch` a qv/ branch; otherwise nothing is touched.
+    void remove_worktree(const std::string& workspace_id, const std::string& path, bool delete_branch);
+    // Commits every change of the folder; the new commit's full id.
+    std::string commit_worktree(const std::string& path, const std::string& message) const;
+    WorktreeStatus worktree_status(const std::string& workspace_id, const std::string& path) const;
+    // Conflicts come back in the result, with the main checkout as it was before.
+    MergeResult merge_worktree(const std::string& workspace_id, const std::string& path, MergeMode mode,
+                               const std::optional<std::string>& message);
+    std::vector<ChangedFile> changes(const std::string& cwd) const;
+    // Pushes the worktree's branch to origin; the pull request's address, or the page to open one.
+    std::string push_and_pr(const std::string& workspace_id, const std::string& path, const std::string& title,
+                            const std::string& body) const;
+    bool has_gh() const;
 
     // The one store, shared with every thread's routing sink.
     const std::shared_ptr<History>& history() const { return history_; }

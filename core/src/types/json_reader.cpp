@@ -414,30 +414,6 @@ std::string JsonReader::describe_number(const Number& number) {
     return "floating point `" + format_float(number.float_value) + "`";
 }
 
-std::string JsonReader::describe_string(std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out = "\"";
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (byte < 0x20 || byte == 0x7F) {
-                    out += "\\u{";
-                    if (byte >= 0x10) out += hex[byte >> 4];
-                    out += hex[byte & 0xF];
-                    out += '}';
-                } else {
-                    out += c;
-                }
-        }
-    }
-    return out + "\"";
-}
+std::string JsonReader::describe_string(std::string_view text) { return utf8::quoted(text); }
 
 }  // namespace kelvaran

@@ -40,6 +40,10 @@ std::vector<std::string_view> split_white_space(std::string_view text);
 // The bytes as text, each invalid sequence (its maximal valid prefix) replaced by U+FFFD.
 std::string decode_lossy(std::string_view bytes);
 
+// The text between double quotes; quotes, backslashes and control characters escaped
+// (\n, \t, \u{1b}, …), every other byte kept.
+std::string quoted(std::string_view text);
+
 // Full Unicode lower-casing of valid UTF-8, character by character.
 std::string to_lower(std::string_view text);
 

@@ -19,12 +19,25 @@ struct GitOutput {
 // Runs `git -C <folder> <args…>` to its end; throws CoreError::Io when git cannot start.
 GitOutput git_raw(const std::string& folder, const std::vector<std::string>& args);
 
+// `git_raw` with the core's own environment unchanged (the changed-files listing's runs).
+GitOutput git_raw_plain(const std::string& folder, const std::vector<std::string>& args);
+
+// Standard output bytes as git wrote them; failures as in `git`.
+std::string git_bytes(const std::string& folder, const std::vector<std::string>& args);
+
 // Standard output as trimmed text; throws CoreError::Git with the trimmed standard error
 // when git does not exit with code 0.
 std::string git(const std::string& folder, const std::vector<std::string>& args);
 
 // Bytes as text (invalid sequences replaced), white space trimmed at both ends.
 std::string stderr_of(std::string_view bytes);
+
+// The fields of git's NUL-separated ("-z") output; a final terminator adds no empty field.
+std::vector<std::string_view> nul_fields(std::string_view bytes);
+
+// Lines ending at a line feed, a carriage return before it removed; a final line feed adds
+// no empty line.
+std::vector<std::string_view> text_lines(std::string_view text);
 
 // Whether `git status` reports anything, counting untracked files or not.
 bool is_dirty(const std::string& folder, bool include_untracked);

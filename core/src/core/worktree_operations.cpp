@@ -1,0 +1,216 @@
+// The Core's git operations: worktrees, their status and merge, changed files, push and
+// pull request.
+#include <algorithm>
+#include <filesystem>
+
+#include "core/core.hpp"
+#include "error/core_error.hpp"
+#include "types/utf8.hpp"
+#include "worktree/branch_comparison.hpp"
+#include "worktree/changed_files.hpp"
+#include "worktree/git_runner.hpp"
+#include "worktree/merge_state.hpp"
+#include "worktree/pull_request.hpp"
+#include "worktree/worktree_list.hpp"
+#include "worktree/worktree_slug.hpp"
+
+namespace kelvaran {
+namespace {
+
+constexpr std::string_view kBranchPrefix = "qv/";
+
+std::string worktrees_folder(const std::string& git_root) { return git_root + "/.qv/worktrees"; }
+
+// The absolute form of a path, links resolved as far as the path exists, without a
+// trailing slash; absent for a text no path can have.
+std::optional<std::string> normalized(const std::string& path) {
+    if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
+    std::error_code error;
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+    if (error) return std::nullopt;
+    std::string text = resolved.lexically_normal().string();
+    while (text.size() > 1 && text.ends_with('/')) text.pop_back();
+    return text;
+}
+
+bool is_inside(const std::string& path, const std::string& folder) {
+    return path.size() > folder.size() + 1 && path.starts_with(folder) && path[folder.size()] == '/';
+}
+
+// The start point of a new branch: a base that names a commit, never read as an option.
+std::string verified_base(const std::string& git_root, const std::string& base) {
+    GitOutput run = git_raw(git_root, {"rev-parse", "--verify", "--quiet", "--end-of-options", base + "^{commit}"});
+    if (!run.status.success()) throw CoreError::invalid("base " + base + " is not a commit");
+    return base;
+}
+
+std::string trimmed(std::string_view text) { return std::string(utf8::trim_white_space(text)); }
+
+}  // namespace
+
+WorktreeInfo Core::create_worktree(const std::string& workspace_id, const std::string& name,
+                                   const std::optional<std::string>& base) {
+    std::string git_root = workspace_git_root(workspace_id);
+    std::string slug = worktree_slug(name);
+    std::string branch = std::string(kBranchPrefix) + slug;
+    std::string folder = worktrees_folder(git_root);
+    std::string path = folder + "/" + slug;
+
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) throw CoreError::io(error.message());
+
+    bool branch_exists = git_raw(git_root, {"rev-parse", "--verify", "--quiet", "refs/heads/" + branch}).status.success();
+    if (branch_exists) {
+        // An existing branch is checked out as it is; the base does not apply.
+        git(git_root, {"worktree", "add", path, branch});
+    } else {
+        std::string start = base ? verified_base(git_root, *base) : "HEAD";
+        git(git_root, {"worktree", "add", "-b", branch, "--end-of-options", path, start});
+    }
+
+    WorktreeInfo info{utf8::decode_lossy(path), branch, workspace_id};
+    emit(CoreEvent::WorktreeCreated{info});
+    return info;
+}
+
+std::vector<WorktreeInfo> Core::list_worktrees(const std::string& workspace_id) const {
+    std::string git_root = workspace_git_root(workspace_id);
+    std::vector<WorktreeInfo> list;
+    for (auto& listed : listed_worktrees(git_root)) {
+        if (listed.branch && listed.branch->starts_with(kBranchPrefix)) {
+            list.push_back(WorktreeInfo{std::move(listed.path), std::move(*listed.branch), workspace_id});
+        }
+    }
+    return list;
+}
+
+void Core::remove_worktree(const std::string& workspace_id, const std::string& path, bool delete_branch) {
+    std::string git_root = workspace_git_root(workspace_id);
+
+    std::optional<std::string> target = normalized(path);
+    auto worktrees = listed_worktrees(git_root);
+    bool listed = target && std::any_of(worktrees.begin(), worktrees.end(), [&](const ListedWorktree& worktree) {
+                      return normalized(worktree.path) == target;
+                  });
+    if (!listed) throw CoreError::invalid(path + " is not a worktree of " + git_root);
+    std::optional<std::string> folder = normalized(worktrees_folder(git_root));
+    if (!folder || !is_inside(*target, *folder)) {
+        throw CoreError::invalid(path + " is not inside " + worktrees_folder(git_root));
+    }
+    std::optional<std::string> branch;
+    if (delete_branch) {
+        branch = current_branch(*target);
+        if (!branch->starts_with(kBranchPrefix)) {
+            throw CoreError::invalid("refusing to delete " + *branch + ": not a qv/ branch");
+        }
+    }
+
+    git(git_root, {"worktree", "remove", "--force", *target});
+    try {
+        git(git_root, {"worktree", "prune"});
+    } catch (const CoreError&) {
+        // Pruning only tidies git's records of folders already gone.
+    }
+    if (branch) git(git_root, {"branch", "-D", *branch});
+    emit(CoreEvent::WorktreeRemoved{path});
+}
+
+std::string Core::commit_worktree(const std::string& path, const std::string& message) const {
+    std::string text = trimmed(message);
+    if (text.empty()) throw CoreError::invalid("commit message is empty");
+    if (git(path, {"status", "--porcelain", "--untracked-files=all"}).empty()) {
+        throw CoreError::invalid("nothing to commit");
+    }
+    git(path, {"add", "-A"});
+    git(path, {"commit", "-m", text});
+    return git(path, {"rev-parse", "HEAD"});
+}
+
+WorktreeStatus Core::worktree_status(const std::string& workspace_id, const std::string& path) const {
+    std::string git_root = workspace_git_root(workspace_id);
+    WorktreeStatus status;
+    status.branch = current_branch(path);
+    status.base = current_branch(git_root);
+    AheadBehind counts = ahead_behind(git_root, status.base, status.branch);
+    status.ahead = counts.ahead;
+    status.behind = counts.behind;
+    status.dirty = is_dirty(path, true);
+    status.conflicts_with_base = merge_conflicts(git_root, status.base, status.branch);
+    return status;
+}
+
+MergeResult Core::merge_worktree(const std::string& workspace_id, const std::string& path, MergeMode mode,
+                                 const std::optional<std::string>& message) {
+    std::string git_root = workspace_git_root(workspace_id);
+    std::string branch = current_branch(path);
+    std::string base = current_branch(git_root);
+    if (!branch.starts_with(kBranchPrefix)) throw CoreError::invalid(branch + " is not a qv/ branch");
+    if (branch == base) throw CoreError::invalid("the main checkout is on " + branch + " itself");
+
+    std::string git_dir = git_dir_of(git_root).value_or(git_root + "/.git");
+    std::error_code ignored;
+    if (std::filesystem::exists(git_dir + "/MERGE_HEAD", ignored)) {
+        throw CoreError::invalid("the main checkout has a merge in progress; finish or abort it first");
+    }
+    if (!git(git_root, {"status", "--porcelain", "--untracked-files=no"}).empty()) {
+        throw CoreError::invalid("the main checkout on " + base +
+                                 " has uncommitted changes; commit or stash them first");
+    }
+    if (is_dirty(path, true)) throw CoreError::invalid(branch + " has uncommitted changes; commit them first");
+    if (commits_missing_from(git_root, base, branch).value_or(0) == 0) {
+        throw CoreError::invalid(branch + " has no commits that " + base + " does not have");
+    }
+
+    std::optional<std::string> text;
+    if (message && !trimmed(*message).empty()) text = trimmed(*message);
+    std::vector<std::string> message_args;
+    if (text) message_args = {"-m", *text};
+
+    GitOutput merge;
+    if (mode == MergeMode::Squash) {
+        merge = git_raw(git_root, {"merge", "--squash", branch});
+        if (merge.status.success()) {
+            std::vector<std::string> commit_args = {"commit", "--no-edit"};
+            commit_args.insert(commit_args.end(), message_args.begin(), message_args.end());
+            GitOutput commit = git_raw(git_root, commit_args);
+            if (!commit.status.success()) {
+                undo_merge(git_root);
+                throw CoreError::git(stderr_of(commit.stderr_bytes));
+            }
+        }
+    } else {
+        std::vector<std::string> merge_args = {"merge", "--no-ff", "--no-edit"};
+        merge_args.insert(merge_args.end(), message_args.begin(), message_args.end());
+        merge_args.push_back(branch);
+        merge = git_raw(git_root, merge_args);
+    }
+
+    if (!merge.status.success()) {
+        std::vector<std::string> conflicts = unmerged_files(git_root);
+        undo_merge(git_root);
+        if (conflicts.empty()) throw CoreError::git(stderr_of(merge.stderr_bytes));
+        return MergeResult{std::nullopt, std::move(conflicts)};
+    }
+
+    std::string commit = git(git_root, {"rev-parse", "HEAD"});
+    emit(CoreEvent::WorktreeMerged{workspace_id, path});
+    return MergeResult{std::move(commit), {}};
+}
+
+std::vector<ChangedFile> Core::changes(const std::string& cwd) const { return changed_files(cwd); }
+
+std::string Core::push_and_pr(const std::string& workspace_id, const std::string& path, const std::string& title,
+                              const std::string& body) const {
+    std::string git_root = workspace_git_root(workspace_id);
+    std::string branch = current_branch(path);
+    std::string base = current_branch(git_root);
+    git(path, {"push", "-u", "origin", "--end-of-options", branch});
+
+    if (auto gh = gh_binary()) return gh_pr_create(*gh, path, branch, base, trimmed(title), body);
+    return manual_pull_request_address(git(path, {"remote", "get-url", "origin"}), base, branch);
+}
+
+bool Core::has_gh() const { return gh_binary().has_value(); }
+
+}  // namespace kelvaran

@@ -56,16 +56,17 @@ WorktreeInfo Core::create_worktree(const std::string& workspace_id, const std::s
     std::string folder = worktrees_folder(git_root);
     std::string path = folder + "/" + slug;
 
+    // An existing branch is checked out as it is; the base applies only to a new one.
+    bool branch_exists = git_raw(git_root, {"rev-parse", "--verify", "--quiet", "refs/heads/" + branch}).status.success();
+    std::string start = !branch_exists && base ? verified_base(git_root, *base) : "HEAD";
+
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) throw CoreError::io(error.message());
 
-    bool branch_exists = git_raw(git_root, {"rev-parse", "--verify", "--quiet", "refs/heads/" + branch}).status.success();
     if (branch_exists) {
-        // An existing branch is checked out as it is; the base does not apply.
         git(git_root, {"worktree", "add", path, branch});
     } else {
-        std::string start = base ? verified_base(git_root, *base) : "HEAD";
         git(git_root, {"worktree", "add", "-b", branch, "--end-of-options", path, start});
     }
 

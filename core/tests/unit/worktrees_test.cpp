@@ -99,6 +99,7 @@ TEST_F(Worktrees, BaseMustNameACommitAndIsNeverAnOption) {
     }
     EXPECT_FALSE(branch_exists("qv/bad"));
     EXPECT_FALSE(std::filesystem::exists(worktree_path("bad")));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(repo / ".qv" / "worktrees"), {}), 1);
     EXPECT_FALSE(std::filesystem::exists(repo / "--orphan"));
     EXPECT_EQ(git_worktree_paths().size(), 2u);
 }

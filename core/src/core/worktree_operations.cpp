@@ -37,11 +37,10 @@ bool is_inside(const std::string& path, const std::string& folder) {
     return path.size() > folder.size() + 1 && path.starts_with(folder) && path[folder.size()] == '/';
 }
 
-// The start point of a new branch: a base that names a commit, never read as an option.
-std::string verified_base(const std::string& git_root, const std::string& base) {
+// A new branch's base must name a commit; checked where git never reads it as an option.
+void require_commit(const std::string& git_root, const std::string& base) {
     GitOutput run = git_raw(git_root, {"rev-parse", "--verify", "--quiet", "--end-of-options", base + "^{commit}"});
     if (!run.status.success()) throw CoreError::invalid("base " + base + " is not a commit");
-    return base;
 }
 
 std::string trimmed(std::string_view text) { return std::string(utf8::trim_white_space(text)); }
@@ -58,7 +57,7 @@ WorktreeInfo Core::create_worktree(const std::string& workspace_id, const std::s
 
     // An existing branch is checked out as it is; the base applies only to a new one.
     bool branch_exists = git_raw(git_root, {"rev-parse", "--verify", "--quiet", "refs/heads/" + branch}).status.success();
-    std::string start = !branch_exists && base ? verified_base(git_root, *base) : "HEAD";
+    if (!branch_exists && base) require_commit(git_root, *base);
 
     std::error_code error;
     std::filesystem::create_directories(folder, error);
@@ -67,7 +66,7 @@ WorktreeInfo Core::create_worktree(const std::string& workspace_id, const std::s
     if (branch_exists) {
         git(git_root, {"worktree", "add", path, branch});
     } else {
-        git(git_root, {"worktree", "add", "-b", branch, "--end-of-options", path, start});
+        git(git_root, {"worktree", "add", "-b", branch, "--end-of-options", path, base.value_or("HEAD")});
     }
 
     WorktreeInfo info{utf8::decode_lossy(path), branch, workspace_id};
@@ -163,10 +162,9 @@ MergeResult Core::merge_worktree(const std::string& workspace_id, const std::str
         throw CoreError::invalid(branch + " has no commits that " + base + " does not have");
     }
 
-    std::optional<std::string> text;
-    if (message && !trimmed(*message).empty()) text = trimmed(*message);
+    // Without a message of its own, git's prepared one is used.
     std::vector<std::string> message_args;
-    if (text) message_args = {"-m", *text};
+    if (std::string text = trimmed(message.value_or("")); !text.empty()) message_args = {"-m", text};
 
     GitOutput merge;
     if (mode == MergeMode::Squash) {

@@ -140,6 +140,20 @@ TEST_F(WorktreeMerge, SquashPutsTheBranchIntoOneNewCommit) {
     EXPECT_EQ(sink->events.size(), 1u);
 }
 
+TEST_F(WorktreeMerge, AFailingSquashCommitIsUndone) {
+    commit_file(worktree, "w.txt", "w\n", "w");
+    std::string before = run_git(repo, {"rev-parse", "main"});
+    write_script(dir / "hooks" / "pre-commit", "echo 'hook says no' >&2; exit 1");
+    run_git(repo, {"config", "core.hooksPath", (dir / "hooks").string()});
+
+    EXPECT_EQ(thrown<CoreError>([&] { core->merge_worktree(workspace_id, worktree, MergeMode::Squash, std::nullopt); }),
+              CoreError::git("hook says no"));
+    EXPECT_EQ(run_git(repo, {"rev-parse", "main"}), before);
+    EXPECT_FALSE(std::filesystem::exists(repo / "w.txt"));
+    expect_main_checkout_clean();
+    EXPECT_TRUE(sink->events.empty());
+}
+
 TEST_F(WorktreeMerge, ConflictsAreReportedWithTheMainCheckoutRestored) {
     make_conflicts();
     std::string main_before = run_git(repo, {"rev-parse", "main"});

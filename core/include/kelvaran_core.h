@@ -179,6 +179,44 @@ KELVARAN_CORE_EXPORT CoreBuffer kelvaran_core_fn_method_core_push_and_pr(uint64_
                                                                         CoreBuffer body, CoreCallStatus *status);
 /* Whether gh is found (1) or not (0); starts a login shell. */
 KELVARAN_CORE_EXPORT int8_t kelvaran_core_fn_method_core_has_gh(uint64_t self, CoreCallStatus *status);
+/* Consumes the cwd and command texts; returns a serialised CommandResult owned by the caller;
+ * blocks for up to the time limit and the final output collection. */
+KELVARAN_CORE_EXPORT CoreBuffer kelvaran_core_fn_method_core_run_command(uint64_t self, CoreBuffer cwd,
+                                                                        CoreBuffer command, uint32_t timeout_secs,
+                                                                        CoreCallStatus *status);
+/* Consumes the workspace id text and a serialised optional cwd; the sink handle's reference
+ * passes to the core (freed after on_exit, or at once on failure); returns a new PtySession
+ * handle owned by the caller. */
+KELVARAN_CORE_EXPORT uint64_t kelvaran_core_fn_method_core_spawn_shell(uint64_t self, CoreBuffer workspace_id,
+                                                                      CoreBuffer cwd, uint16_t cols, uint16_t rows,
+                                                                      uint64_t sink, CoreCallStatus *status);
+/* Consumes the workspace id text, a serialised Engine, list of text and optional cwd; the sink
+ * handle as for spawn_shell; returns a new PtySession handle owned by the caller. */
+KELVARAN_CORE_EXPORT uint64_t kelvaran_core_fn_method_core_spawn_engine_terminal(
+    uint64_t self, CoreBuffer workspace_id, CoreBuffer engine, CoreBuffer args, CoreBuffer cwd, uint16_t cols,
+    uint16_t rows, uint64_t sink, CoreCallStatus *status);
+/* Consumes the session id text; signals the session and drops the core's reference; never fails. */
+KELVARAN_CORE_EXPORT void kelvaran_core_fn_method_core_close_pty(uint64_t self, CoreBuffer pty_id,
+                                                                CoreCallStatus *status);
+/* The number of terminal sessions the core still holds. */
+KELVARAN_CORE_EXPORT uint32_t kelvaran_core_fn_method_core_open_pty_count(uint64_t self, CoreCallStatus *status);
+
+/* Terminal sessions. */
+
+/* The session id as bare UTF-8 text, owned by the caller. */
+KELVARAN_CORE_EXPORT CoreBuffer kelvaran_core_fn_method_ptysession_id(uint64_t self, CoreCallStatus *status);
+/* 1 until the session's output has ended, else 0. */
+KELVARAN_CORE_EXPORT int8_t kelvaran_core_fn_method_ptysession_is_alive(uint64_t self, CoreCallStatus *status);
+/* Sends SIGHUP to the session's program; never fails. */
+KELVARAN_CORE_EXPORT void kelvaran_core_fn_method_ptysession_kill(uint64_t self, CoreCallStatus *status);
+/* Sets the terminal's size; returns nothing. */
+KELVARAN_CORE_EXPORT void kelvaran_core_fn_method_ptysession_resize(uint64_t self, uint16_t cols, uint16_t rows,
+                                                                   CoreCallStatus *status);
+/* The session's counters as a serialised PtyStats, owned by the caller. */
+KELVARAN_CORE_EXPORT CoreBuffer kelvaran_core_fn_method_ptysession_stats(uint64_t self, CoreCallStatus *status);
+/* Consumes a serialised list of bytes and writes them to the program's input; returns nothing. */
+KELVARAN_CORE_EXPORT void kelvaran_core_fn_method_ptysession_write(uint64_t self, CoreBuffer data,
+                                                                  CoreCallStatus *status);
 
 /* Callback methods: call the sink the handle names (consuming the handle's reference). */
 

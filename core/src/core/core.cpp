@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "commands/run_command.hpp"
 #include "engines/auth_probe.hpp"
 #include "engines/discovery.hpp"
 #include "error/core_error.hpp"
@@ -118,5 +119,9 @@ std::string Core::workspace_git_root(const std::string& workspace_id) const {
 std::vector<EngineInfo> Core::engines() const { return detect_engines(); }
 
 AuthStatus Core::engine_auth(const Engine& engine) const { return probe_auth(engine); }
+
+CommandResult Core::run_command(const std::string& cwd, const std::string& command, std::uint32_t timeout_secs) const {
+    return commands::run_command(cwd, command, timeout_secs);
+}
 
 }  // namespace kelvaran

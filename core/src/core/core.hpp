@@ -15,6 +15,8 @@
 #include "events/core_event.hpp"
 #include "events/core_event_sink.hpp"
 #include "history/history.hpp"
+#include "pty/pty_output_sink.hpp"
+#include "pty/pty_session.hpp"
 #include "types/engine.hpp"
 #include "types/enums.hpp"
 #include "types/records.hpp"
@@ -71,7 +73,26 @@ public:
     // The one store, shared with every thread's routing sink.
     const std::shared_ptr<History>& history() const { return history_; }
 
+    // One shell command line, blocking for up to its time limit.
+    CommandResult run_command(const std::string& cwd, const std::string& command, std::uint32_t timeout_secs) const;
+
+    // Terminal sessions: the user's login shell, or an engine's own interface found on the
+    // login-shell PATH; the core keeps each until close_pty or a later spawn after its end.
+    std::shared_ptr<PtySession> spawn_shell(const std::string& workspace_id, const std::optional<std::string>& cwd,
+                                            std::uint16_t cols, std::uint16_t rows,
+                                            std::shared_ptr<PtyOutputSink> sink);
+    std::shared_ptr<PtySession> spawn_engine_terminal(const std::string& workspace_id, const Engine& engine,
+                                                      const std::vector<std::string>& args,
+                                                      const std::optional<std::string>& cwd, std::uint16_t cols,
+                                                      std::uint16_t rows, std::shared_ptr<PtyOutputSink> sink);
+    // Signals and forgets a session; an unknown id does nothing.
+    void close_pty(const std::string& pty_id);
+    std::uint32_t open_pty_count() const;
+
 private:
+    // Sweeps the sessions that ended, then keeps `session`.
+    void register_pty(const std::shared_ptr<PtySession>& session);
+
     std::string data_dir_;
     std::shared_ptr<History> history_;
 
@@ -82,6 +103,10 @@ private:
     // Held only for the map access.
     mutable std::mutex workspaces_mutex_;
     std::unordered_map<std::string, WorkspaceInfo> workspaces_;
+
+    // Held only for the map access; sessions are signalled after it is released.
+    mutable std::mutex ptys_mutex_;
+    std::unordered_map<std::string, std::shared_ptr<PtySession>> ptys_;
 };
 
 }  // namespace kelvaran

@@ -19,12 +19,6 @@ std::optional<std::string> utf8_variable(const char* name) {
     return std::string(value);
 }
 
-std::string login_shell() {
-    if (auto shell = utf8_variable("SHELL"); shell && !shell->empty()) return *shell;
-    if (::access("/bin/zsh", X_OK) == 0) return "/bin/zsh";
-    return "/bin/sh";
-}
-
 std::string override_key(const std::string& name) {
     std::string key = "QV_ENGINE_BINARY_";
     for (char c : name) {
@@ -48,6 +42,12 @@ std::optional<process::CapturedRun> run_briefly(process::ProcessSpec spec) {
 }
 
 }  // namespace
+
+std::string login_shell() {
+    if (auto shell = utf8_variable("SHELL"); shell && !shell->empty()) return *shell;
+    if (::access("/bin/zsh", X_OK) == 0) return "/bin/zsh";
+    return "/bin/sh";
+}
 
 std::optional<std::string> login_shell_path() {
     process::ProcessSpec spec;

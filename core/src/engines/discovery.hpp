@@ -10,6 +10,9 @@
 
 namespace kelvaran {
 
+// The user's login shell: $SHELL when set to UTF-8 text, else /bin/zsh, else /bin/sh.
+std::string login_shell();
+
 // The PATH the user's login shell ($SHELL, else /bin/zsh, else /bin/sh) prints; absent when
 // the shell cannot start, fails, prints nothing or outlives the probes' time limit.
 std::optional<std::string> login_shell_path();

@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 
@@ -82,6 +83,16 @@ FileDescriptor plan_stream(FileActions& actions, Stream stream, int target, std:
     return {};
 }
 
+// A NUL would make the system read a shorter text than the one given.
+bool holds_nul(const std::string& text) { return text.find('\0') != std::string::npos; }
+
+void check_texts(const ProcessSpec& spec) {
+    bool nul = holds_nul(spec.program) || std::any_of(spec.arguments.begin(), spec.arguments.end(), holds_nul) ||
+               (spec.working_directory && holds_nul(*spec.working_directory)) ||
+               (spec.terminal && holds_nul(*spec.terminal));
+    if (nul) fail_spawn(EINVAL);
+}
+
 std::string resolve_program(const ProcessSpec& spec) {
     if (spec.program.find('/') != std::string::npos) return spec.program;
     std::string cwd = spec.working_directory ? *spec.working_directory : current_directory().value_or("/");
@@ -105,13 +116,24 @@ std::optional<int> ExitStatus::signal() const {
 ChildProcess ChildProcess::spawn(const ProcessSpec& spec) {
     if (spec.stdin_stream == Stream::ToStdout || spec.stdout_stream == Stream::ToStdout)
         throw std::invalid_argument("only standard error can go to standard output");
+    check_texts(spec);
     std::string program = resolve_program(spec);
 
     FileActions actions;
     std::vector<FileDescriptor> child_ends;
-    FileDescriptor stdin_end = plan_stream(actions, spec.stdin_stream, STDIN_FILENO, child_ends);
-    FileDescriptor stdout_end = plan_stream(actions, spec.stdout_stream, STDOUT_FILENO, child_ends);
-    FileDescriptor stderr_end = plan_stream(actions, spec.stderr_stream, STDERR_FILENO, child_ends);
+    FileDescriptor stdin_end;
+    FileDescriptor stdout_end;
+    FileDescriptor stderr_end;
+    if (spec.terminal) {
+        // Opened after the new session has started, so it becomes the controlling terminal.
+        check(posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, spec.terminal->c_str(), O_RDWR, 0));
+        check(posix_spawn_file_actions_adddup2(actions.get(), STDIN_FILENO, STDOUT_FILENO));
+        check(posix_spawn_file_actions_adddup2(actions.get(), STDIN_FILENO, STDERR_FILENO));
+    } else {
+        stdin_end = plan_stream(actions, spec.stdin_stream, STDIN_FILENO, child_ends);
+        stdout_end = plan_stream(actions, spec.stdout_stream, STDOUT_FILENO, child_ends);
+        stderr_end = plan_stream(actions, spec.stderr_stream, STDERR_FILENO, child_ends);
+    }
     if (spec.working_directory)
         check(posix_spawn_file_actions_addchdir_np(actions.get(), spec.working_directory->c_str()));
 
@@ -124,7 +146,9 @@ ChildProcess ChildProcess::spawn(const ProcessSpec& spec) {
     check(posix_spawnattr_setsigmask(attributes.get(), &signals));
     sigfillset(&signals);
     check(posix_spawnattr_setsigdefault(attributes.get(), &signals));
-    if (spec.own_process_group) {
+    if (spec.terminal) {
+        flags |= POSIX_SPAWN_SETSID;
+    } else if (spec.own_process_group) {
         flags |= POSIX_SPAWN_SETPGROUP;
         check(posix_spawnattr_setpgroup(attributes.get(), 0));
     }
@@ -141,7 +165,7 @@ ChildProcess ChildProcess::spawn(const ProcessSpec& spec) {
     pid_t pid = 0;
     check(posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), envp.data()));
 
-    ChildProcess child(pid, spec.own_process_group);
+    ChildProcess child(pid, spec.own_process_group || spec.terminal.has_value());
     child.stdin_ = std::move(stdin_end);
     child.stdout_ = std::move(stdout_end);
     child.stderr_ = std::move(stderr_end);
@@ -177,6 +201,16 @@ std::optional<ExitStatus> ChildProcess::try_wait() {
     if (result == 0) return std::nullopt;
     status_ = ExitStatus{raw};
     return status_;
+}
+
+void ChildProcess::wait_for_end() {
+    if (status_) return;
+    siginfo_t info{};
+    int result;
+    do {
+        result = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT);
+    } while (result < 0 && errno == EINTR);
+    if (result < 0) throw WaitError(errno, std::generic_category());
 }
 
 ExitStatus ChildProcess::wait() {

@@ -27,6 +27,9 @@ struct ProcessSpec {
     Stream stderr_stream = Stream::Pipe;
     // The child leads a new process group, and `kill` ends the whole group.
     bool own_process_group = false;
+    // The slave side of a pseudo-terminal: the child starts a new session with it as its
+    // controlling terminal and as all three standard streams (the stream settings are unused).
+    std::optional<std::string> terminal;
 };
 
 // The child could not be started; `code()` holds the system error.
@@ -68,6 +71,9 @@ public:
     // Without blocking: the status once the child has ended, else absent.
     std::optional<ExitStatus> try_wait();
     ExitStatus wait();
+    // Blocks until the child has ended but leaves it unreaped, so that its process id
+    // cannot pass to another process before `wait`.
+    void wait_for_end();
 
     // SIGKILL to the child, or to its process group when it leads one; failures are ignored.
     void kill();

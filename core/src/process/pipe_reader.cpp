@@ -41,25 +41,34 @@ void PipeReader::read_all() {
         if (count <= 0) break;
         std::lock_guard lock(mutex_);
         bytes_.append(block, static_cast<std::size_t>(count));
+        changed_.notify_all();
     }
     pipe_.reset();
     std::lock_guard lock(mutex_);
     done_ = true;
-    ended_.notify_all();
+    changed_.notify_all();
 }
 
 std::string PipeReader::finish(std::optional<Clock::time_point> deadline) {
     std::unique_lock lock(mutex_);
     if (deadline) {
-        ended_.wait_until(lock, *deadline, [this] { return done_; });
+        changed_.wait_until(lock, *deadline, [this] { return done_; });
     } else {
-        ended_.wait(lock, [this] { return done_; });
+        changed_.wait(lock, [this] { return done_; });
     }
     stop_ = true;
     lock.unlock();
     thread_.join();
     lock.lock();
     return std::move(bytes_);
+}
+
+PipeReader::Chunk PipeReader::take(Clock::duration wait) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, wait, [this] { return done_ || !bytes_.empty(); });
+    Chunk chunk{std::move(bytes_), done_};
+    bytes_.clear();
+    return chunk;
 }
 
 }  // namespace kelvaran::process

@@ -27,12 +27,21 @@ public:
     // the reading and keeps what came before it.
     std::string finish(std::optional<Clock::time_point> deadline);
 
+    // The bytes read since the last take, and whether the pipe has ended (nothing more
+    // will come after these bytes).
+    struct Chunk {
+        std::string bytes;
+        bool ended = false;
+    };
+    // Waits up to `wait` for bytes or the end, then takes what there is (possibly nothing).
+    Chunk take(Clock::duration wait);
+
 private:
     void read_all();
 
     FileDescriptor pipe_;
     std::mutex mutex_;
-    std::condition_variable ended_;
+    std::condition_variable changed_;
     bool done_ = false;
     bool stop_ = false;
     std::string bytes_;

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -36,26 +37,28 @@ ssize_t read_block(int fd, std::uint8_t* block) {
     return count;
 }
 
-bool readable_now(int fd) {
-    pollfd ready{fd, POLLIN, 0};
-    int polled;
-    do {
-        polled = ::poll(&ready, 1, 0);
-    } while (polled < 0 && errno == EINTR);
-    return polled > 0;
+// Waits at most until `until` for output to read.
+bool readable_before(int fd, std::chrono::steady_clock::time_point until) {
+    for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        pollfd ready{fd, POLLIN, 0};
+        int polled = ::poll(&ready, 1, static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0)));
+        if (polled < 0 && errno == EINTR) continue;
+        return polled > 0;
+    }
 }
 
-// After the pause, takes what is already there: full blocks keep the gathering going, a
-// short one ends it, and so does a batch that reached the threshold. Nothing here waits for
-// output that has not come, so a prompt reaches the pane at once.
+// Gathers the rest of a burst for up to 4 ms after its first read, until the batch reaches
+// the threshold. A terminal hands over at most a few KiB per read, so the burst is told by
+// time, not by the size of a read: a program writing without pause fills whole batches, and
+// a prompt reaches the pane 4 ms after it came.
 void gather(int fd, std::uint8_t* block, std::vector<std::uint8_t>& batch) {
-    std::this_thread::sleep_for(kGatherPause);
-    while (readable_now(fd)) {
+    auto until = std::chrono::steady_clock::now() + kGatherPause;
+    while (batch.size() < kBatchThreshold && readable_before(fd, until)) {
         ssize_t count = read_block(fd, block);
         // An end or failure is met again by the next read of the main loop.
         if (count <= 0) return;
         batch.insert(batch.end(), block, block + count);
-        if (static_cast<std::size_t>(count) < kReadBlock || batch.size() >= kBatchThreshold) return;
     }
 }
 

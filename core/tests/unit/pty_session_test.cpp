@@ -225,7 +225,8 @@ TEST_F(Terminals, BlockingSinkSlowsTheProgramAndLosesNoByte) {
     EXPECT_EQ(log->exits, std::vector<std::int32_t>{0});
     for (std::size_t size : log->call_sizes) EXPECT_LE(size, 327679u);
     EXPECT_EQ(session->stats(), (PtyStats{kSize, log->call_sizes.size()}));
-    EXPECT_LT(log->call_sizes.size(), kSize / 1000);
+    // Output without pause comes in large batches, not one call per read of the terminal.
+    EXPECT_LE(log->call_sizes.size(), kSize / 65536) << log->call_sizes.size() << " calls";
 }
 
 TEST_F(Terminals, KillAndCloseEndSessionsThatTheCoreCountsUntilSwept) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "../support/scratch.hpp"
 #include "commands/run_command.hpp"
@@ -29,6 +30,15 @@ bool gone(const std::string& pid_text) {
     std::string line;
     std::getline(stat, line);
     return line.find(") Z") != std::string::npos;
+}
+
+// A killed process takes a moment to finish dying.
+bool gone_soon(const std::string& pid_text) {
+    for (auto until = Clock::now() + std::chrono::seconds(3); Clock::now() < until;) {
+        if (gone(pid_text)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return gone(pid_text);
 }
 
 std::string repeated(char c, std::size_t n) { return std::string(n, c); }
@@ -99,7 +109,7 @@ TEST_F(RunCommand, TimeLimitKillsTheWholeGroup) {
     std::string grandchild = read_file(pid_file);
     ASSERT_FALSE(grandchild.empty());
     grandchild.pop_back();
-    EXPECT_TRUE(gone(grandchild)) << "grandchild " << grandchild << " survived";
+    EXPECT_TRUE(gone_soon(grandchild)) << "grandchild " << grandchild << " survived";
 
     // Output without pause never holds the deadline off.
     start = Clock::now();

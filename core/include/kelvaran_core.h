@@ -218,6 +218,21 @@ KELVARAN_CORE_EXPORT CoreBuffer kelvaran_core_fn_method_ptysession_stats(uint64_
 KELVARAN_CORE_EXPORT void kelvaran_core_fn_method_ptysession_write(uint64_t self, CoreBuffer data,
                                                                   CoreCallStatus *status);
 
+/* Consumes a serialised ThreadConfig; returns a new AgentThread handle owned by the caller. */
+KELVARAN_CORE_EXPORT uint64_t kelvaran_core_fn_method_core_start_thread(uint64_t self, CoreBuffer config,
+                                                                        CoreCallStatus *status);
+/* The registered threads as a serialised list of AgentThread handles, each a new reference owned by the caller. */
+KELVARAN_CORE_EXPORT CoreBuffer kelvaran_core_fn_method_core_threads(uint64_t self, CoreCallStatus *status);
+/* Consumes the thread id text; returns nothing. */
+KELVARAN_CORE_EXPORT void kelvaran_core_fn_method_core_close_thread(uint64_t self, CoreBuffer thread_id,
+                                                                    CoreCallStatus *status);
+/* Consumes the thread id and model texts; returns nothing. */
+KELVARAN_CORE_EXPORT void kelvaran_core_fn_method_core_set_thread_model(uint64_t self, CoreBuffer thread_id,
+                                                                        CoreBuffer model, CoreCallStatus *status);
+/* Consumes the approval id text and a serialised ApprovalDecision; returns nothing. */
+KELVARAN_CORE_EXPORT void kelvaran_core_fn_method_core_decide(uint64_t self, CoreBuffer approval_id, CoreBuffer decision,
+                                                              CoreCallStatus *status);
+
 /* Callback methods: call the sink the handle names (consuming the handle's reference). */
 
 /* Delivers one serialised CoreEvent (consumed) to the sink. */
@@ -254,6 +269,28 @@ KELVARAN_CORE_EXPORT CoreBuffer kelvaran_core_fn_method_core_routine_runs(uint64
 KELVARAN_CORE_EXPORT CoreBuffer kelvaran_core_fn_method_core_search_messages(uint64_t self, CoreBuffer query,
                                                                             CoreBuffer sessions, CoreBuffer agent_id,
                                                                             CoreCallStatus *status);
+
+/* AgentThread methods: `self` passes one reference to the core, released when the call ends. */
+
+/* Closes the engine's input and ends its process; the thread stays registered. */
+KELVARAN_CORE_EXPORT void kelvaran_core_fn_method_agentthread_close(uint64_t self, CoreCallStatus *status);
+/* The starting ThreadConfig, serialised, owned by the caller. */
+KELVARAN_CORE_EXPORT CoreBuffer kelvaran_core_fn_method_agentthread_config(uint64_t self, CoreCallStatus *status);
+/* The thread id as a bare UTF-8 buffer owned by the caller. */
+KELVARAN_CORE_EXPORT CoreBuffer kelvaran_core_fn_method_agentthread_id(uint64_t self, CoreCallStatus *status);
+/* Asks the engine to stop the running turn. */
+KELVARAN_CORE_EXPORT void kelvaran_core_fn_method_agentthread_interrupt(uint64_t self, CoreCallStatus *status);
+/* Consumes `text` (bare UTF-8) and `attachments` (serialised list of texts); echoes then sends. */
+KELVARAN_CORE_EXPORT void kelvaran_core_fn_method_agentthread_prompt(uint64_t self, CoreBuffer text, CoreBuffer attachments,
+                                                                     CoreCallStatus *status);
+/* The engine's session id as a serialised optional text, owned by the caller. */
+KELVARAN_CORE_EXPORT CoreBuffer kelvaran_core_fn_method_agentthread_resume_id(uint64_t self, CoreCallStatus *status);
+/* As prompt, without the echo; consumes both buffers. */
+KELVARAN_CORE_EXPORT void kelvaran_core_fn_method_agentthread_retry_prompt(uint64_t self, CoreBuffer text,
+                                                                           CoreBuffer attachments, CoreCallStatus *status);
+/* Consumes `mode` (serialised ApprovalMode). */
+KELVARAN_CORE_EXPORT void kelvaran_core_fn_method_agentthread_set_approval_mode(uint64_t self, CoreBuffer mode,
+                                                                                CoreCallStatus *status);
 
 #ifdef __cplusplus
 }

@@ -11,17 +11,22 @@
 #include <vector>
 
 #include "binding/shared_object.hpp"
+#include "core/approvals.hpp"
 #include "engines/engine_info.hpp"
 #include "events/core_event.hpp"
 #include "events/core_event_sink.hpp"
 #include "history/history.hpp"
 #include "pty/pty_output_sink.hpp"
 #include "pty/pty_session.hpp"
+#include "thread/thread_config.hpp"
 #include "types/engine.hpp"
 #include "types/enums.hpp"
 #include "types/records.hpp"
 
 namespace kelvaran {
+
+class AgentThread;
+class RoutingSink;
 
 class Core : public binding::SharedObject {
 public:
@@ -70,6 +75,16 @@ public:
                             const std::string& body) const;
     bool has_gh() const;
 
+    // Starts the engine and registers the thread; its events reach the sink installed now.
+    std::shared_ptr<AgentThread> start_thread(ThreadConfig config);
+    // Every registered thread, in no particular order.
+    std::vector<std::shared_ptr<AgentThread>> threads() const;
+    // Forgets the thread, silences it, drops its approvals and closes its engine.
+    void close_thread(const std::string& thread_id);
+    void set_thread_model(const std::string& thread_id, const std::string& model);
+    // Answers one approval request by its approval id ("<thread id>:<engine request id>").
+    void decide(const std::string& approval_id, ApprovalDecision decision);
+
     // The one store, shared with every thread's routing sink.
     const std::shared_ptr<History>& history() const { return history_; }
 
@@ -107,6 +122,17 @@ private:
     // Held only for the map access; sessions are signalled after it is released.
     mutable std::mutex ptys_mutex_;
     std::unordered_map<std::string, std::shared_ptr<PtySession>> ptys_;
+
+    // Shared with every routing sink, which adds the entries.
+    const std::shared_ptr<Approvals> approvals_ = std::make_shared<Approvals>();
+
+    struct RegisteredThread {
+        std::shared_ptr<AgentThread> thread;
+        std::shared_ptr<RoutingSink> sink;
+    };
+    // Held only for the map access.
+    mutable std::mutex threads_mutex_;
+    std::unordered_map<std::string, RegisteredThread> threads_;
 };
 
 }  // namespace kelvaran

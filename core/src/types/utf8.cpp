@@ -250,4 +250,12 @@ std::string quoted(std::string_view text) {
     return out + "\"";
 }
 
+std::size_t offset_of_first_chars(std::string_view text, std::size_t chars) {
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!is_continuation(static_cast<unsigned char>(text[i])) && seen++ == chars) return i;
+    }
+    return text.size();
+}
+
 }  // namespace kelvaran::utf8

@@ -50,4 +50,7 @@ std::string to_lower(std::string_view text);
 // Bytes that the lower-case form of `c` takes in UTF-8.
 std::size_t lower_case_length(char32_t c);
 
+// Byte length of the first `chars` characters of valid UTF-8 (the whole text when shorter).
+std::size_t offset_of_first_chars(std::string_view text, std::size_t chars);
+
 }  // namespace kelvaran::utf8

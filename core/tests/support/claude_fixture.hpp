@@ -1,0 +1,75 @@
+// The scripted Claude engine (tests/fixtures/claude_engine.py) in a folder of its own: the
+// script it plays, the arguments it got and every line it received.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "scratch.hpp"
+
+namespace kelvaran::testing {
+
+inline const std::string kClaudeFixture = std::string(KELVARAN_FIXTURES_DIR) + "/claude_engine.py";
+
+class ClaudeFixtureFolder {
+public:
+    explicit ClaudeFixtureFolder(const nlohmann::json& steps = nlohmann::json::array()) {
+        write_file(folder_ / "script.json", steps.dump());
+    }
+
+    std::string cwd() const { return folder_.path().string(); }
+    std::filesystem::path operator/(const std::string& name) const { return folder_ / name; }
+
+    // Every line the engine received, as received.
+    std::vector<std::string> received() const {
+        std::vector<std::string> lines;
+        std::istringstream in(read_file(folder_ / "received.log"));
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+    // Waits until the engine has received `count` lines; returns them with every UUID as "<uuid>".
+    std::vector<std::string> wait_for_received(std::size_t count) const {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto lines = received();
+        while (lines.size() < count && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            lines = received();
+        }
+        static const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+        for (auto& line : lines) line = std::regex_replace(line, uuid, "<uuid>");
+        return lines;
+    }
+
+    // The engine's arguments, once it has written them.
+    std::vector<std::string> arguments() const {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!std::filesystem::exists(folder_ / "args.json") && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::string text;
+        while (text.empty() || !nlohmann::json::accept(text)) {
+            text = read_file(folder_ / "args.json");
+            if (std::chrono::steady_clock::now() > deadline) break;
+        }
+        return nlohmann::json::parse(text).get<std::vector<std::string>>();
+    }
+
+private:
+    TempDir folder_;
+};
+
+inline std::string engine_path() {
+    const char* path = std::getenv("PATH");
+    return path ? path : "";
+}
+
+}  // namespace kelvaran::testing

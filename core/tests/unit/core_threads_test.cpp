@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../support/claude_fixture.hpp"
+#include "../support/core_error_text.hpp"
+#include "../support/event_log.hpp"
+#include "../support/scratch.hpp"
+#include "core/core.hpp"
+#include "error/core_error.hpp"
+#include "thread/agent_thread.hpp"
+
+namespace kelvaran {
+namespace {
+
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+using testing::error_text;
+
+Json out(const Json& message) { return {{"out", message.dump()}}; }
+
+struct CoreWithClaude {
+    testing::TempDir data;
+    testing::ScopedEnvironment environment;
+    std::shared_ptr<Core> core;
+    std::shared_ptr<testing::EventLog> log = std::make_shared<testing::EventLog>();
+    WorkspaceInfo workspace;
+
+    CoreWithClaude() {
+        environment.set("QV_ENGINE_BINARY_CLAUDE", testing::kClaudeFixture);
+        core = Core::open((data / "store").string());
+        workspace = core->open_workspace(data.path().string());
+    }
+    ~CoreWithClaude() {
+        for (const auto& thread : core->threads()) core->close_thread(thread->id());
+    }
+
+    ThreadConfig config_for(const testing::ClaudeFixtureFolder& folder, ThreadConfig config = {}) const {
+        config.workspace_id = workspace.id;
+        config.engine = Engine::named(Engine::Kind::ClaudeCode);
+        config.cwd = folder.cwd();
+        return config;
+    }
+};
+
+TEST(CoreThreads, StartThreadRefusesWhatCannotRun) {
+    CoreWithClaude fixture;
+    testing::ClaudeFixtureFolder folder;
+    auto config = fixture.config_for(folder);
+    EXPECT_EQ(error_text([&] { fixture.core->start_thread(config); }), "invalid: call subscribe() before start_thread()");
+    fixture.core->subscribe(fixture.log);
+
+    auto unknown_workspace = config;
+    unknown_workspace.workspace_id = "nope";
+    EXPECT_EQ(error_text([&] { fixture.core->start_thread(unknown_workspace); }), "not found: workspace nope");
+
+    auto other = config;
+    other.engine = Engine::other("foo-engine-that-is-not-there");
+    EXPECT_EQ(error_text([&] { fixture.core->start_thread(other); }),
+              "engine not available: foo-engine-that-is-not-there");
+
+    auto kimi = config;
+    kimi.engine = Engine::named(Engine::Kind::KimiCode);
+    fixture.environment.set("QV_ENGINE_BINARY_KIMI", "/bin/true");
+    EXPECT_EQ(error_text([&] { fixture.core->start_thread(kimi); }), "invalid: kimi has no thread lane");
+
+    auto missing_folder = config;
+    missing_folder.cwd = (fixture.data / "missing").string();
+    EXPECT_EQ(error_text([&] { fixture.core->start_thread(missing_folder); }), "io: spawn claude: No such file or directory");
+    EXPECT_TRUE(fixture.core->threads().empty());
+}
+
+TEST(CoreThreads, ApprovalsAreAnsweredByTheirApprovalId) {
+    CoreWithClaude fixture;
+    fixture.core->subscribe(fixture.log);
+    testing::ClaudeFixtureFolder folder(Json::array(
+        {{{"await", 1}},
+         out({{"type", "system"}, {"subtype", "init"}, {"session_id", "sess-9"}}),
+         out({{"type", "control_request"}, {"request_id", "7"},
+              {"request", {{"subtype", "can_use_tool"}, {"tool_name", "Bash"}, {"input", {{"command", "ls"}}}}}}),
+         {{"await", 2}},
+         out({{"type", "result"}, {"subtype", "success"}, {"usage", {{"input_tokens", 1}, {"output_tokens", 1}}}})}));
+    ThreadConfig config;
+    config.persist_key = "lane-1";
+    auto thread = fixture.core->start_thread(fixture.config_for(folder, config));
+    const std::string approval_id = thread->id() + ":7";
+
+    ASSERT_TRUE(fixture.log->wait_for_thread_event(thread->id(), [](const ThreadEvent& event) {
+        return event.is<ThreadEvent::ApprovalRequested>();
+    }));
+    auto events = fixture.log->thread_events(thread->id());
+    EXPECT_EQ(events.front(), ThreadEvent{ThreadEvent::Started{}});
+    EXPECT_EQ(events.back().get_if<ThreadEvent::ApprovalRequested>()->request.id, approval_id);
+    EXPECT_EQ(thread->resume_id(), "sess-9");
+
+    fixture.core->decide(approval_id, ApprovalDecision::AllowOnce);
+    EXPECT_EQ(error_text([&] { fixture.core->decide(approval_id, ApprovalDecision::Deny); }), "not found: approval " + approval_id);
+    EXPECT_EQ(folder.wait_for_received(2).back(),
+              R"({"response":{"request_id":"7","response":{"behavior":"allow","updatedInput":{"command":"ls"}},)"
+              R"("subtype":"success"},"type":"control_response"})");
+    ASSERT_TRUE(fixture.log->wait_for_thread_event(thread->id(), [](const ThreadEvent& event) {
+        return event.is<ThreadEvent::TurnCompleted>();
+    }));
+    auto rows = fixture.core->history()->usage(0);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].engine, "claude");
+    EXPECT_EQ(rows[0].workspace, fixture.workspace.path);
+    EXPECT_EQ(rows[0].persist_key, "lane-1");
+}
+
+TEST(CoreThreads, RegistryOperations) {
+    CoreWithClaude fixture;
+    fixture.core->subscribe(fixture.log);
+    testing::ClaudeFixtureFolder folder;
+    ThreadConfig config;
+    config.approval_mode = ApprovalMode::Auto;
+    auto thread = fixture.core->start_thread(fixture.config_for(folder, config));
+    ASSERT_EQ(fixture.core->threads().size(), 1u);
+    EXPECT_EQ(fixture.core->threads()[0], thread);
+
+    thread->set_approval_mode(ApprovalMode::FullAccess);
+    EXPECT_EQ(thread->config().approval_mode, ApprovalMode::Auto);
+    EXPECT_EQ(error_text([&] { fixture.core->set_thread_model(thread->id(), "opus"); }),
+              "invalid: This engine does not advertise live model selection");
+    EXPECT_EQ(error_text([&] { fixture.core->set_thread_model("nope", "opus"); }), "not found: thread nope");
+    EXPECT_EQ(error_text([&] { fixture.core->close_thread("nope"); }), "not found: thread nope");
+
+    // Closing the thread itself keeps it registered and lets its exit through.
+    folder.wait_for_received(1);
+    thread->close();
+    EXPECT_TRUE(fixture.log->wait_for_exit(thread->id()));
+    EXPECT_EQ(fixture.core->threads().size(), 1u);
+    fixture.core->close_thread(thread->id());
+    EXPECT_TRUE(fixture.core->threads().empty());
+}
+
+TEST(CoreThreads, CloseThreadSilencesTheThreadAndForgetsItsApprovals) {
+    CoreWithClaude fixture;
+    fixture.core->subscribe(fixture.log);
+    Json steps = Json::array({out({{"type", "control_request"}, {"request_id", "r1"},
+                                   {"request", {{"subtype", "can_use_tool"}, {"tool_name", "Read"}}}})});
+    for (int i = 0; i < 200; ++i) {
+        steps.push_back(out({{"type", "stream_event"}, {"event", {{"delta", {{"type", "text_delta"}, {"text", "x"}}}}}}));
+        steps.push_back({{"sleep", 0.01}});
+    }
+    testing::ClaudeFixtureFolder folder(steps);
+    auto thread = fixture.core->start_thread(fixture.config_for(folder));
+    ASSERT_TRUE(fixture.log->wait_for_thread_event(thread->id(), [](const ThreadEvent& event) {
+        return event.is<ThreadEvent::MessageDelta>();
+    }));
+    fixture.core->close_thread(thread->id());
+    auto seen = fixture.log->thread_events(thread->id()).size();
+    std::this_thread::sleep_for(300ms);
+
+    EXPECT_EQ(fixture.log->thread_events(thread->id()).size(), seen);
+    for (const auto& event : fixture.log->thread_events(thread->id())) EXPECT_FALSE(event.is<ThreadEvent::Exited>());
+    EXPECT_EQ(error_text([&] { fixture.core->decide(thread->id() + ":r1", ApprovalDecision::AllowOnce); }),
+              "not found: approval " + thread->id() + ":r1");
+    EXPECT_TRUE(fixture.core->threads().empty());
+}
+
+}  // namespace
+}  // namespace kelvaran

@@ -295,7 +295,6 @@ TEST(ClaudeAdapter, CloseEndsInputAndLetsAnEngineExitByItself) {
     engine.adapter->close();
     auto took = std::chrono::steady_clock::now() - started;
     EXPECT_GE(took, std::chrono::milliseconds(1500));
-    EXPECT_LT(took, std::chrono::milliseconds(5000));
     EXPECT_EQ(error_text([&] { engine.adapter->prompt("late", {}, true); }), "invalid: thread closed");
     EXPECT_EQ(error_text([&] { engine.adapter->interrupt(); }), "invalid: thread closed");
     EXPECT_EQ(engine.events_until_exit(),

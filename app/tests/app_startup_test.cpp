@@ -6,7 +6,9 @@
 
 #include "ScratchHome.h"
 #include "BindingCheck.h"
+#include "CoreClient.h"
 #include "KelvaranApp.h"
+#include "ToastCenter.h"
 
 class AppStartupTest : public QObject {
     Q_OBJECT
@@ -28,6 +30,27 @@ private slots:
         QCOMPARE(window->minimumSize(), QSize(1100, 680));
         QCOMPARE(QLocale().name(), QStringLiteral("en_US"));
         QVERIFY(QFileInfo(home_.filePath(QStringLiteral("data/Ormiva"))).isDir());
+    }
+
+    // Every error the core client publishes becomes one "Engine error" toast and is
+    // cleared; an empty text raises none and stays.
+    void coreErrorsBecomeErrorToasts() {
+        KelvaranApp entry;
+        QVERIFY(entry.start());
+        CoreClient* client = entry.coreClient();
+        QVERIFY(client);
+        client->setLastError(QStringLiteral("NotFound(what: \"abc\")"));
+        QCOMPARE(entry.toasts()->toasts().size(), 1);
+        const ToastCenter::Toast toast = entry.toasts()->toasts().first();
+        QCOMPARE(toast.title, QStringLiteral("Engine error"));
+        QCOMPARE(toast.body, QStringLiteral("NotFound(what: \"abc\")"));
+        QCOMPARE(toast.kind, ToastCenter::Toast::Kind::error);
+        QVERIFY(!toast.laneId);
+        QVERIFY(!client->lastError());
+
+        client->setLastError(QString());
+        QCOMPARE(entry.toasts()->toasts().size(), 1);
+        QCOMPARE(client->lastError(), std::optional<QString>(QString()));
     }
 
     // The real executable, started as a user would: it loads the core beside it,

@@ -1,5 +1,91 @@
 #include "CoreProxies.h"
 
+namespace {
+
+// An operation that cannot fail: any error stops the application.
+template <class Result, class Call>
+Result infallible(Call&& call) {
+    return orStop([&] { return FfiConverter<Result>::lift(makeCoreCall(call)); });
+}
+
+template <class Call>
+void infallibleVoid(Call&& call) {
+    orStop([&] { makeCoreCall(call); });
+}
+
+// An operation declared to fail: its CoreError reaches the caller.
+template <class Result, class Call>
+Result fallible(Call&& call) {
+    return FfiConverter<Result>::lift(makeCoreCall(call, &liftCoreError));
+}
+
+template <class Call>
+void fallibleVoid(Call&& call) {
+    makeCoreCall(call, &liftCoreError);
+}
+
+}  // namespace
+
+std::shared_ptr<Core> Core::open(const QString& dataDir) {
+    return fallible<std::shared_ptr<Core>>([&](CoreCallStatus* status) {
+        return kelvaran_core_fn_constructor_core_open(FfiConverter<QString>::lower(dataDir), status);
+    });
+}
+
+QString Core::dataDir() const {
+    return infallible<QString>(
+        [&](CoreCallStatus* status) { return kelvaran_core_fn_method_core_data_dir(cloneHandle(), status); });
+}
+
+void Core::subscribe(const std::shared_ptr<CoreEventSink>& sink) const {
+    infallibleVoid([&](CoreCallStatus* status) {
+        const std::uint64_t self = cloneHandle();
+        kelvaran_core_fn_method_core_subscribe(self, FfiConverter<std::shared_ptr<CoreEventSink>>::lower(sink), status);
+    });
+}
+
+WorkspaceInfo Core::openWorkspace(const QString& path) const {
+    return fallible<WorkspaceInfo>([&](CoreCallStatus* status) {
+        const std::uint64_t self = cloneHandle();
+        return kelvaran_core_fn_method_core_open_workspace(self, FfiConverter<QString>::lower(path), status);
+    });
+}
+
+void Core::closeWorkspace(const QString& workspaceId) const {
+    fallibleVoid([&](CoreCallStatus* status) {
+        const std::uint64_t self = cloneHandle();
+        kelvaran_core_fn_method_core_close_workspace(self, FfiConverter<QString>::lower(workspaceId), status);
+    });
+}
+
+QList<WorkspaceInfo> Core::workspaces() const {
+    return infallible<QList<WorkspaceInfo>>(
+        [&](CoreCallStatus* status) { return kelvaran_core_fn_method_core_workspaces(cloneHandle(), status); });
+}
+
+QList<EngineInfo> Core::engines() const {
+    return infallible<QList<EngineInfo>>(
+        [&](CoreCallStatus* status) { return kelvaran_core_fn_method_core_engines(cloneHandle(), status); });
+}
+
+AuthStatus Core::engineAuth(const Engine& engine) const {
+    return infallible<AuthStatus>([&](CoreCallStatus* status) {
+        const std::uint64_t self = cloneHandle();
+        return kelvaran_core_fn_method_core_engine_auth(self, FfiConverter<Engine>::lower(engine), status);
+    });
+}
+
 QString coreVersion() {
-    return orStop([] { return FfiConverter<QString>::lift(makeCoreCall(&kelvaran_core_fn_func_core_version)); });
+    return infallible<QString>([](CoreCallStatus* status) { return kelvaran_core_fn_func_core_version(status); });
+}
+
+QList<EngineInfo> detectEngines() {
+    return infallible<QList<EngineInfo>>(
+        [](CoreCallStatus* status) { return kelvaran_core_fn_func_detect_engines(status); });
+}
+
+std::optional<QString> probeEngineVersion(const Engine& engine) {
+    return infallible<std::optional<QString>>([&](CoreCallStatus* status) {
+        return kelvaran_core_fn_func_probe_engine_version(FfiConverter<Engine>::lower(engine), status);
+    });
 }

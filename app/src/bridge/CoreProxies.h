@@ -1,12 +1,19 @@
 #pragma once
 
 // One proxy per core object, each owning one reference of its object (CoreHandleOwner).
+// Operations declared to fail throw CoreError (or BridgeInternalError when the bridge
+// itself fails); the others stop the application on any failure.
 
+#include <QList>
 #include <QString>
 #include <concepts>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
+#include "BoundaryEvents.h"
+#include "BoundaryRecords.h"
+#include "CallbackInterfaces.h"
 #include "CoreCall.h"
 #include "ValueCodec.h"
 #include "kelvaran_core.h"
@@ -15,6 +22,19 @@
 class Core : public CoreHandleOwner<&kelvaran_core_fn_clone_core, &kelvaran_core_fn_free_core> {
 public:
     using CoreHandleOwner::CoreHandleOwner;
+
+    // Creates the directory when needed and opens the core's store in it.
+    static std::shared_ptr<Core> open(const QString& dataDir);
+
+    QString dataDir() const;
+    // Installs the one receiver of every core event; says "core subscribed" before returning.
+    void subscribe(const std::shared_ptr<CoreEventSink>& sink) const;
+    WorkspaceInfo openWorkspace(const QString& path) const;
+    void closeWorkspace(const QString& workspaceId) const;
+    QList<WorkspaceInfo> workspaces() const;
+    // Both start a login shell; engineAuth blocks up to about 8 s.
+    QList<EngineInfo> engines() const;
+    AuthStatus engineAuth(const Engine& engine) const;
 };
 
 // One running agent conversation.
@@ -52,3 +72,7 @@ struct FfiConverter<std::shared_ptr<Proxy>> {
 
 // The core library's version text.
 QString coreVersion();
+// The engines found on the login shell's search path, without versions.
+QList<EngineInfo> detectEngines();
+// The first line an engine's tool prints for --version, when it prints one.
+std::optional<QString> probeEngineVersion(const Engine& engine);

@@ -16,6 +16,13 @@ class CommandBus : public QObject {
     QML_SINGLETON
 public:
     static constexpr const char* toast = "qv.toast";
+    // Object: the chat's ThreadState id.
+    static constexpr const char* threadNeedsYou = "qv.threadNeedsYou";
+    static constexpr const char* laneStateChanged = "qv.laneStateChanged";
+    // Object: the chat's ThreadState id.
+    static constexpr const char* threadTurnCompleted = "qv.threadTurnCompleted";
+    // Object: the merged worktree's path.
+    static constexpr const char* worktreeMerged = "qv.worktreeMerged";
 
     static CommandBus& shared();
     static CommandBus* create(QQmlEngine*, QJSEngine*);

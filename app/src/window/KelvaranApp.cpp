@@ -6,6 +6,7 @@
 #include "AppSettings.h"
 #include "BindingCheck.h"
 #include "CommandBus.h"
+#include "CoreClient.h"
 #include "DesktopAppearance.h"
 #include "QV.h"
 #include "Theme.h"
@@ -21,7 +22,7 @@ bool KelvaranApp::start() {
 
     // First read: moves legacy data and carries over legacy defaults before any store reads them.
     const QString dataDir = AppPaths::dataDir();
-    if (!AppPaths::ensureExists(dataDir)) qWarning("Could not create the data directory %s", qPrintable(dataDir));
+    coreClient_ = new CoreClient(dataDir, this);
 
     settings_ = new AppSettings(dataDir, this);
     desktop_ = new DesktopAppearance(this);
@@ -30,10 +31,20 @@ bool KelvaranApp::start() {
     tokens_ = new QV(desktop_, this);
     toasts_ = new ToastCenter(this);
     toasts_->observe(CommandBus::shared());
+    showCoreErrors();
 
     engine_.setInitialProperties({{QStringLiteral("toastCenter"), QVariant::fromValue(toasts_)}});
     engine_.load(QUrl(QStringLiteral("qrc:/Ormiva/Main.qml")));
     return mainWindow() != nullptr;
+}
+
+void KelvaranApp::showCoreErrors() {
+    connect(coreClient_, &CoreClient::lastErrorChanged, this, [this] {
+        const std::optional<QString> error = coreClient_->lastError();
+        if (!error || error->isEmpty()) return;
+        toasts_->show(ToastCenter::Toast::make(QStringLiteral("Engine error"), *error, ToastCenter::Toast::Kind::error));
+        coreClient_->setLastError(std::nullopt);
+    });
 }
 
 QQuickWindow* KelvaranApp::mainWindow() const {

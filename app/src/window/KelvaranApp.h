@@ -5,13 +5,15 @@
 #include <QQuickWindow>
 
 class AppSettings;
+class CoreClient;
 class DesktopAppearance;
 class QV;
 class Theme;
 class ToastCenter;
 
 // The application's entry object: checks the core library, resolves the data
-// directory, creates the shared stores and design tokens, then shows the main window.
+// directory, creates the shared stores (the core client first) and design tokens, then
+// shows the main window.
 class KelvaranApp : public QObject {
     Q_OBJECT
 public:
@@ -22,11 +24,16 @@ public:
 
     QQuickWindow* mainWindow() const;
     QQmlApplicationEngine& engine() { return engine_; }
+    CoreClient* coreClient() const { return coreClient_; }
     AppSettings* settings() const { return settings_; }
     DesktopAppearance* desktop() const { return desktop_; }
     ToastCenter* toasts() const { return toasts_; }
 
 private:
+    // Shows every error the core client publishes as one "Engine error" toast, then clears it.
+    void showCoreErrors();
+
+    CoreClient* coreClient_ = nullptr;
     AppSettings* settings_ = nullptr;
     DesktopAppearance* desktop_ = nullptr;
     Theme* theme_ = nullptr;

@@ -1,0 +1,128 @@
+#include "CoreClient.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "AppPaths.h"
+#include "CoreClientAttempt.h"
+#include "CommandBus.h"
+#include "CoreClientSink.h"
+#include "CoreProxies.h"
+#include "CredentialRedaction.h"
+#include "EngineBinaryName.h"
+
+namespace {
+
+// Slow calls never hold up each other behind a full pool; probes may take seconds each.
+constexpr int kBackgroundThreads = 16;
+
+[[noreturn]] void stopWithMessage(const QString& message) {
+    std::fputs((message + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
+    std::exit(EXIT_FAILURE);
+}
+
+}  // namespace
+
+CoreClient::CoreClient(const QString& dataDir, QObject* parent) : CoreEventReceiver(parent) {
+    userInitiated_.setMaxThreadCount(kBackgroundThreads);
+    utility_.setMaxThreadCount(kBackgroundThreads);
+    utility_.setThreadPriority(QThread::LowPriority);
+
+    // A folder that cannot be made shows up as the open failure below.
+    AppPaths::ensureExists(dataDir);
+    const Attempt<std::shared_ptr<Core>> opened = attempt([&] { return Core::open(dataDir); });
+    if (!opened.value) stopWithMessage(QStringLiteral("core open failed: ") + opened.error);
+    core_ = *opened.value;
+
+    sink_ = std::make_shared<Sink>(this);
+    core_->subscribe(sink_);
+
+    inBackground(userInitiated_, [core = core_] { return core->engines(); },
+                 [this](const QList<EngineInfo>& engines) {
+                     engines_ = engines;
+                     emit enginesChanged();
+                     for (const EngineInfo& info : engines) refreshAuth(info.engine);
+                 });
+}
+
+CoreClient::~CoreClient() {
+    // Queued work is dropped; running work finishes before the client goes, so no task
+    // hands a result to a client being destroyed.
+    utility_.clear();
+    userInitiated_.clear();
+    utility_.waitForDone();
+    userInitiated_.waitForDone();
+    sink_->close();
+}
+
+void CoreClient::setLastError(const std::optional<QString>& text) {
+    lastError_ = text ? std::optional<QString>(redactCredentials(*text)) : std::nullopt;
+    emit lastErrorChanged();
+}
+
+qint64 CoreClient::queuedEventCount() const { return sink_ ? sink_->queuedEventCount() : 0; }
+
+void CoreClient::refreshAuth(const Engine& engine) {
+    const QString name = binaryName(engine);
+    const QUuid generation = QUuid::createUuid();
+    authGeneration_.insert(name, generation);
+    if (auth_.remove(name) > 0) emit authChanged();
+    inBackground(utility_, [core = core_, engine] { return core->engineAuth(engine); },
+                 [this, name, generation](const AuthStatus& status) {
+                     if (authGeneration_.value(name) != generation) return;
+                     auth_.insert(name, status);
+                     emit authChanged();
+                 });
+}
+
+void CoreClient::openWorkspace(const QString& path, std::function<void(std::optional<WorkspaceInfo>)> completion) {
+    inBackground(userInitiated_, [core = core_, path] { return attempt([&] { return core->openWorkspace(path); }); },
+                 [this, completion = std::move(completion)](const Attempt<WorkspaceInfo>& opened) {
+                     if (!opened.value)
+                         setLastError(opened.error);
+                     else
+                         reloadWorkspaces();
+                     if (completion) completion(opened.value);
+                 });
+}
+
+void CoreClient::closeWorkspace(const QString& workspaceId) {
+    attempt([&] {
+        core_->closeWorkspace(workspaceId);
+        return true;
+    });
+    reloadWorkspaces();
+}
+
+void CoreClient::reloadWorkspaces() {
+    QList<WorkspaceInfo> sorted = core_->workspaces();
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const WorkspaceInfo& a, const WorkspaceInfo& b) { return a.name < b.name; });
+    if (sorted == workspaces_) return;
+    workspaces_ = sorted;
+    emit workspacesChanged();
+}
+
+void CoreClient::receiveCoreEvents(const QList<CoreEvent>& events) { handle(events); }
+
+void CoreClient::reportCoreEventFailure(const QString& message) { setLastError(message); }
+
+void CoreClient::handle(const QList<CoreEvent>& events) {
+    if (events.isEmpty()) return;
+    routeCoreEvents(events, routes_, !starts_.isEmpty(), [this](const CoreEvent& event) { handleOther(event); },
+                    CommandBus::shared());
+}
+
+void CoreClient::handleOther(const CoreEvent& event) {
+    if (event.is<CoreEvent::workspaceOpened>() || event.is<CoreEvent::workspaceClosed>()) {
+        reloadWorkspaces();
+    } else if (const auto* merged = event.get_if<CoreEvent::worktreeMerged>()) {
+        CommandBus::shared().post(QLatin1String(CommandBus::worktreeMerged), merged->path);
+    } else if (const auto* note = event.get_if<CoreEvent::diagnostic>()) {
+        if (note->level == DiagLevel::info) return;
+        diagnostics_.append(redactCredentials(note->message));
+        while (diagnostics_.size() > diagnosticsLimit) diagnostics_.removeFirst();
+        emit diagnosticsChanged();
+    }
+}

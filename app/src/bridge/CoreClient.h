@@ -1,0 +1,125 @@
+#pragma once
+
+#include <QFuture>
+#include <QMetaObject>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QThreadPool>
+#include <QUuid>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <QtQml/qqmlregistration.h>
+
+#include "BoundaryEvents.h"
+#include "BoundaryRecords.h"
+#include "CoreClientDispatch.h"
+#include "CoreEventReceiver.h"
+
+class Core;
+class ThreadState;
+
+// The application's one door to the core library, on the main thread. It opens the
+// core in the data directory, drains the core's events into the chats and the state it
+// publishes (workspaces, engines, sign-in state, registered chats, recent diagnostics,
+// the last error, whether gh is present), and offers the core's operations, running the
+// slow ones on background threads and handing their results back to the main thread.
+// No operation throws: failures land in lastError.
+class CoreClient : public CoreEventReceiver {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application creates the one core client")
+    Q_PROPERTY(QStringList diagnostics READ diagnostics NOTIFY diagnosticsChanged)
+    Q_PROPERTY(QString lastError READ lastErrorText NOTIFY lastErrorChanged)
+    Q_PROPERTY(QVariant ghAvailable READ ghAvailableValue NOTIFY ghAvailableChanged)
+
+public:
+    class Sink;
+    class EventSpool;
+
+    using DelegationCardRestorer = std::function<void(ThreadState& state, const QString& persistKey)>;
+
+    static constexpr qsizetype diagnosticsLimit = 200;
+
+    // Creates `dataDir` and opens the core there (a failure stops the application with
+    // "core open failed: " and the reason), subscribes the event sink and starts loading
+    // the engines, then their sign-in state, in the background.
+    explicit CoreClient(const QString& dataDir, QObject* parent = nullptr);
+    ~CoreClient() override;
+
+    const std::shared_ptr<Core>& core() const { return core_; }
+    const std::shared_ptr<Sink>& sink() const { return sink_; }
+
+    // Installed by the delegation workflow; called for each registered chat with a persist key.
+    DelegationCardRestorer restoreDelegationCards;
+
+    // Sorted by name.
+    const QList<WorkspaceInfo>& workspaces() const { return workspaces_; }
+    // In the core's order; empty until the start-up load has finished.
+    const QList<EngineInfo>& engines() const { return engines_; }
+    // By engine binary name; no entry before a probe answered or while one runs.
+    const QMap<QString, AuthStatus>& auth() const { return auth_; }
+    // The last 200 warnings and errors of the core, oldest first.
+    QStringList diagnostics() const { return diagnostics_; }
+    std::optional<QString> lastError() const { return lastError_; }
+    // Credential-like parts of the text are redacted; every assignment notifies.
+    void setLastError(const std::optional<QString>& text);
+    // Absent until probed.
+    std::optional<bool> ghAvailable() const { return ghAvailable_; }
+    // Events received from the core and not yet drained; any thread.
+    qint64 queuedEventCount() const;
+
+    // Probes the engine's sign-in state again; the newest probe of an engine wins.
+    void refreshAuth(const Engine& engine);
+    // Opens a folder as a workspace off the main thread; the completion gets it, or
+    // nothing after lastError was set.
+    void openWorkspace(const QString& path, std::function<void(std::optional<WorkspaceInfo>)> completion = {});
+    // Forgets the workspace (an unknown id is no error) and re-reads the list.
+    void closeWorkspace(const QString& workspaceId);
+
+signals:
+    void workspacesChanged();
+    void enginesChanged();
+    void authChanged();
+    void diagnosticsChanged();
+    void lastErrorChanged();
+    void ghAvailableChanged();
+
+private:
+    // Runs `work` on `pool`, then `then` with its result on the main thread.
+    template <class Work, class Then>
+    void inBackground(QThreadPool& pool, Work work, Then then) {
+        pool.start([this, work = std::move(work), then = std::move(then)] {
+            QMetaObject::invokeMethod(this, [then, result = work()] { then(result); }, Qt::QueuedConnection);
+        });
+    }
+
+    void receiveCoreEvents(const QList<CoreEvent>& events) override;
+    void reportCoreEventFailure(const QString& message) override;
+
+    void handle(const QList<CoreEvent>& events);
+    void handleOther(const CoreEvent& event);
+    void reloadWorkspaces();
+    QString lastErrorText() const { return lastError_.value_or(QString()); }
+    QVariant ghAvailableValue() const { return ghAvailable_ ? QVariant(*ghAvailable_) : QVariant(); }
+
+    std::shared_ptr<Core> core_;
+    QList<WorkspaceInfo> workspaces_;
+    QList<EngineInfo> engines_;
+    QMap<QString, AuthStatus> auth_;
+    QStringList diagnostics_;
+    std::optional<QString> lastError_;
+    std::optional<bool> ghAvailable_;
+    std::shared_ptr<Sink> sink_;
+    ThreadRoutes routes_;
+    QHash<QString, QFuture<bool>> starts_;
+    QHash<QString, QUuid> authGeneration_;
+
+    // Destroyed first, so running tasks finish while everything they report to exists.
+    QThreadPool userInitiated_;
+    QThreadPool utility_;
+};

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+#include "CoreCall.h"
+#include "CoreError.h"
+
+// What a core call came to: its value, or the text of the error it threw (a CoreError
+// as NotFound(what: "abc")).
+template <class T>
+struct Attempt {
+    std::optional<T> value;
+    QString error;
+};
+
+template <class Call>
+auto attempt(Call&& call) -> Attempt<decltype(call())> {
+    try {
+        return {call(), {}};
+    } catch (const CoreError& error) {
+        return {std::nullopt, error.description()};
+    } catch (const BridgeInternalError& error) {
+        return {std::nullopt, error.errorDescription()};
+    }
+}

@@ -1,0 +1,171 @@
+#include "CoreClientSink.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QTimer>
+#include <algorithm>
+
+#include "CoreClientEventSpool.h"
+#include "QVTrace.h"
+
+namespace {
+
+constexpr std::chrono::milliseconds kFirstSpillBackoff{1000};
+constexpr std::chrono::milliseconds kLongestSpillBackoff{60'000};
+constexpr std::chrono::milliseconds kFirstReadRetry{500};
+constexpr std::chrono::milliseconds kLongestReadRetry{30'000};
+
+std::chrono::milliseconds doubled(std::chrono::milliseconds delay, std::chrono::milliseconds first,
+                                  std::chrono::milliseconds longest) {
+    return delay.count() == 0 ? first : std::min(delay * 2, longest);
+}
+
+QString spillMessage(const QString& description) {
+    return QStringLiteral("Event buffer could not spill to disk: %1. Pending events remain in memory.").arg(description);
+}
+
+QString readMessage(const QString& description) {
+    return QStringLiteral("Cannot read pending core events: %1. Restart the affected sessions.").arg(description);
+}
+
+}  // namespace
+
+CoreClient::Sink::Environment CoreClient::Sink::defaultEnvironment() {
+    return {
+        [](std::chrono::milliseconds delay, std::function<void()> work) {
+            QCoreApplication* application = QCoreApplication::instance();
+            if (!application) return;
+            if (delay.count() == 0)
+                QMetaObject::invokeMethod(application, std::move(work), Qt::QueuedConnection);
+            else
+                QTimer::singleShot(delay, application, std::move(work));
+        },
+        [] { return std::chrono::steady_clock::now(); },
+        EventSpool::defaultDirectory(),
+    };
+}
+
+CoreClient::Sink::Sink(CoreEventReceiver* client, Environment environment)
+    : client_(client), environment_(std::move(environment)) {}
+
+CoreClient::Sink::~Sink() = default;
+
+void CoreClient::Sink::onEvent(const CoreEvent& event) {
+    QByteArray bytes = FfiConverter<CoreEvent>::lowerBytes(event);
+    bool wasScheduled = false;
+    {
+        std::lock_guard guard(lock_);
+        queuedBytes_ += bytes.size();
+        queued_.push_back(std::move(bytes));
+        if (queued_.size() >= spillEventCount || queuedBytes_ >= spillByteCount) spillLocked();
+        wasScheduled = std::exchange(drainScheduled_, true);
+    }
+    if (!wasScheduled) scheduleDrain();
+}
+
+void CoreClient::Sink::spillLocked() {
+    if (closed_) return;
+    const auto now = environment_.now();
+    if (spillBackoff_.count() > 0 && now < nextSpillAttempt_) return;
+    try {
+        if (!spool_) spool_ = std::make_unique<EventSpool>(environment_.spoolDirectory);
+        spool_->append(queued_);
+        queued_.clear();
+        queuedBytes_ = 0;
+        spillBackoff_ = {};
+    } catch (const EventSpool::Failure& failure) {
+        bufferError_ = spillMessage(failure.description);
+        spillBackoff_ = doubled(spillBackoff_, kFirstSpillBackoff, kLongestSpillBackoff);
+        nextSpillAttempt_ = now + spillBackoff_;
+    }
+}
+
+void CoreClient::Sink::scheduleDrain(std::chrono::milliseconds delay) {
+    environment_.schedule(delay, [weak = weak_from_this()] {
+        if (const auto sink = weak.lock()) sink->drain();
+    });
+}
+
+void CoreClient::Sink::drain() {
+    QList<QByteArray> batch;
+    std::optional<QString> message;
+    std::chrono::milliseconds retryAfter{0};
+    bool again = false;
+    {
+        std::lock_guard guard(lock_);
+        bool memoryMayFollow = true;
+        if (spool_) {
+            try {
+                batch = spool_->read(drainEventLimit, drainByteLimit);
+                readRetryDelay_ = {};
+                if (spool_->count() == 0)
+                    spool_.reset();
+                else
+                    memoryMayFollow = false;
+            } catch (const EventSpool::Failure& failure) {
+                if (failure.kind == EventSpool::Failure::corrupt) {
+                    // Nothing more can be trusted in the file: drop it and go on with memory.
+                    const qint64 lost = spool_->count();
+                    spool_.reset();
+                    bufferError_ = readMessage(
+                        QStringLiteral("%1; %2 events were lost").arg(failure.description).arg(lost));
+                } else {
+                    if (readRetryDelay_.count() == 0) bufferError_ = readMessage(failure.description);
+                    readRetryDelay_ = doubled(readRetryDelay_, kFirstReadRetry, kLongestReadRetry);
+                    retryAfter = readRetryDelay_;
+                    memoryMayFollow = false;
+                }
+            }
+        }
+        if (memoryMayFollow) {
+            qint64 batchBytes = 0;
+            for (const QByteArray& record : std::as_const(batch)) batchBytes += record.size();
+            while (batch.size() < drainEventLimit && !queued_.empty()) {
+                const qint64 size = queued_.front().size();
+                if (!batch.isEmpty() && batchBytes + size > drainByteLimit) break;
+                batchBytes += size;
+                queuedBytes_ -= size;
+                batch.append(std::move(queued_.front()));
+                queued_.pop_front();
+            }
+        }
+        message = std::exchange(bufferError_, std::nullopt);
+        const bool remain = !queued_.empty() || (spool_ && spool_->count() >= 1);
+        again = retryAfter.count() > 0 || (remain && !batch.isEmpty());
+        drainScheduled_ = again;
+    }
+
+    if (message && client_) client_->reportCoreEventFailure(*message);
+
+    QList<CoreEvent> events;
+    events.reserve(batch.size());
+    qsizetype undecodable = 0;
+    for (const QByteArray& record : std::as_const(batch)) {
+        try {
+            events.append(FfiConverter<CoreEvent>::liftBytes(record));
+        } catch (const BridgeInternalError&) {
+            ++undecodable;
+        }
+    }
+    if (undecodable > 0 && client_)
+        client_->reportCoreEventFailure(
+            QStringLiteral("%1 pending core events could not be read and were skipped. Restart the affected sessions.")
+                .arg(undecodable));
+
+    const QVTrace::Span span = QVTrace::begin("core.events");
+    if (client_) client_->receiveCoreEvents(events);
+    QVTrace::end(span, [&] { return QStringLiteral("%1 events").arg(events.size()); });
+
+    if (again) scheduleDrain(retryAfter);
+}
+
+qint64 CoreClient::Sink::queuedEventCount() const {
+    std::lock_guard guard(lock_);
+    return qint64(queued_.size()) + (spool_ ? spool_->count() : 0);
+}
+
+void CoreClient::Sink::close() {
+    std::lock_guard guard(lock_);
+    closed_ = true;
+    spool_.reset();
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QByteArray>
+#include <QPointer>
+#include <QString>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "CallbackInterfaces.h"
+#include "CoreClient.h"
+#include "CoreEventReceiver.h"
+
+// The application's one CoreEventSink. Core threads hand it events; it keeps their
+// serialised bytes under one lock, moves the whole queue to a spill file past a
+// threshold, and drains bounded batches on the main thread, spilled events strictly
+// before those in memory, so events arrive in the order they took the lock.
+class CoreClient::Sink : public CoreEventSink, public std::enable_shared_from_this<CoreClient::Sink> {
+public:
+    static constexpr std::size_t spillEventCount = 100'000;
+    static constexpr qint64 spillByteCount = 8'388'608;
+    static constexpr qsizetype drainEventLimit = 256;
+    // The first event of a batch is taken whatever its size.
+    static constexpr qint64 drainByteLimit = 8'388'608;
+
+    // Runs `work` on the main thread once `delay` has passed; callable from any thread.
+    using Scheduler = std::function<void(std::chrono::milliseconds delay, std::function<void()> work)>;
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    struct Environment {
+        Scheduler schedule;
+        Clock now;
+        QString spoolDirectory;
+    };
+    // The main thread's event loop, the steady clock, EventSpool::defaultDirectory().
+    static Environment defaultEnvironment();
+
+    // Make it with std::make_shared: scheduled drains hold it weakly.
+    explicit Sink(CoreEventReceiver* client, Environment environment = defaultEnvironment());
+    ~Sink() override;
+
+    // Any thread; never waits for the main thread and never calls the core.
+    void onEvent(const CoreEvent& event) override;
+    // Main thread: takes one batch and delivers it.
+    void drain();
+    // Events received and not yet drained; any thread.
+    qint64 queuedEventCount() const;
+    // Deletes the spill file and spills no more, for the end of the run; events still
+    // queued stay in memory.
+    void close();
+
+private:
+    void scheduleDrain(std::chrono::milliseconds delay = {});
+    void spillLocked();
+
+    QPointer<CoreEventReceiver> client_;
+    const Environment environment_;
+
+    mutable std::mutex lock_;
+    std::deque<QByteArray> queued_;
+    qint64 queuedBytes_ = 0;
+    std::unique_ptr<EventSpool> spool_;
+    bool drainScheduled_ = false;
+    std::optional<QString> bufferError_;
+    bool closed_ = false;
+    // After a failed spill, the next attempt waits (doubling) instead of every event trying.
+    std::chrono::milliseconds spillBackoff_{0};
+    std::chrono::steady_clock::time_point nextSpillAttempt_{};
+    // A spill file that cannot be read right now is tried again after a delay (doubling);
+    // its message is shown once per run of failures.
+    std::chrono::milliseconds readRetryDelay_{0};
+};

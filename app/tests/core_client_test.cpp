@@ -1,0 +1,206 @@
+#include <QDir>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <sys/stat.h>
+#include <thread>
+
+#include "CommandBus.h"
+#include "CoreClient.h"
+#include "CoreClientSink.h"
+#include "CoreEventTestSupport.h"
+#include "CoreProxies.h"
+#include "EngineBinaryName.h"
+#include "ScratchHome.h"
+
+using namespace testevents;
+
+namespace {
+
+QStringList namesOf(const QList<WorkspaceInfo>& workspaces) {
+    QStringList names;
+    for (const WorkspaceInfo& workspace : workspaces) names.append(workspace.name);
+    return names;
+}
+
+}  // namespace
+
+// A real core in a scratch data folder; events come from the core's own calls on other
+// threads and from the sink as the core would call it.
+class CoreClientTest : public QObject {
+    Q_OBJECT
+
+    ScratchHome home_;
+    QTemporaryDir runtimeDir_;
+    QTemporaryDir dataDir_;
+    std::unique_ptr<CoreClient> client_;
+
+    std::optional<WorkspaceInfo> open(const QString& path) {
+        std::optional<std::optional<WorkspaceInfo>> answer;
+        client_->openWorkspace(path, [&](std::optional<WorkspaceInfo> workspace) { answer = workspace; });
+        if (!QTest::qWaitFor([&] { return answer.has_value(); }, 10000)) return std::nullopt;
+        return *answer;
+    }
+    void waitUntilDrained() {
+        QVERIFY(QTest::qWaitFor([&] { return client_->queuedEventCount() == 0; }));
+        QCoreApplication::processEvents();
+    }
+
+private slots:
+    void initTestCase() { qputenv("XDG_RUNTIME_DIR", runtimeDir_.path().toLocal8Bit()); }
+
+    void init() {
+        static int run = 0;
+        client_ = std::make_unique<CoreClient>(dataDir_.filePath(QString::number(++run)));
+    }
+    void cleanup() { client_.reset(); }
+
+    void opensTheCoreInAFreshDataFolder() {
+        QTemporaryDir parent;
+        const QString nested = parent.filePath(QStringLiteral("a/b/data"));
+        CoreClient client(nested);
+        QVERIFY(QFileInfo(nested).isDir());
+        QCOMPARE(client.core()->dataDir(), nested);
+        // The "core subscribed" note is an info and never reaches the diagnostics.
+        QVERIFY(QTest::qWaitFor([&] { return client.queuedEventCount() == 0; }));
+        QCoreApplication::processEvents();
+        QVERIFY(client.diagnostics().isEmpty());
+        QVERIFY(!client.lastError());
+    }
+
+    // The executable stops with the reason when the core cannot open its folder.
+    void coreThatCannotOpenStopsTheApplication() {
+        QTemporaryDir scratch;
+        QFile blocker(scratch.filePath(QStringLiteral("file")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        QProcess app;
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.start(QStringLiteral(ORMIVA_EXECUTABLE), {QStringLiteral("--data-dir"), blocker.fileName() + QStringLiteral("/data")});
+        QVERIFY(app.waitForFinished(20000));
+        QVERIFY(app.exitCode() != 0);
+        const QString output = QString::fromLocal8Bit(app.readAll());
+        QVERIFY2(output.contains(QStringLiteral("core open failed: Io(msg: \"")), qPrintable(output));
+    }
+
+    void workspacesAreSortedByNameCaseSensitively() {
+        QTemporaryDir folders;
+        for (const char* name : {"beta", "alpha", "Zeta"}) QVERIFY(QDir(folders.path()).mkdir(QLatin1String(name)));
+        QSignalSpy changed(client_.get(), &CoreClient::workspacesChanged);
+        for (const char* name : {"beta", "alpha", "Zeta"}) {
+            const std::optional<WorkspaceInfo> opened = open(folders.filePath(QLatin1String(name)));
+            QVERIFY(opened);
+            QCOMPARE(opened->name, QLatin1String(name));
+        }
+        QCOMPARE(namesOf(client_->workspaces()), (QStringList{"Zeta", "alpha", "beta"}));
+        QVERIFY(changed.size() >= 3);
+    }
+
+    void refusedFolderSetsLastErrorAndLeavesWorkspaces() {
+        QTemporaryDir folders;
+        QVERIFY(open(folders.path()));
+        const QList<WorkspaceInfo> before = client_->workspaces();
+        QSignalSpy errors(client_.get(), &CoreClient::lastErrorChanged);
+        std::optional<std::optional<WorkspaceInfo>> answer;
+        client_->openWorkspace(folders.filePath(QStringLiteral("missing")),
+                               [&](std::optional<WorkspaceInfo> workspace) { answer = workspace; });
+        QTRY_VERIFY(answer.has_value());
+        QVERIFY(!answer->has_value());
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(client_->lastError()->startsWith(QStringLiteral("NotFound(what: \"")), qPrintable(*client_->lastError()));
+        waitUntilDrained();
+        QCOMPARE(client_->workspaces(), before);
+    }
+
+    void closingAnUnknownWorkspaceIsQuietAndRereads() {
+        QTemporaryDir folders;
+        const std::optional<WorkspaceInfo> opened = open(folders.path());
+        QVERIFY(opened);
+        // Closed behind the client's back: the list is stale until the next re-read.
+        client_->core()->closeWorkspace(opened->id);
+        client_->closeWorkspace(QStringLiteral("no-such-id"));
+        QVERIFY(!client_->lastError());
+        QVERIFY(client_->workspaces().isEmpty());
+    }
+
+    // A workspace closed on another thread reaches the client only as the core's event.
+    void eventsFromCoreThreadsReachTheMainThread() {
+        QTemporaryDir folders;
+        const std::optional<WorkspaceInfo> opened = open(folders.path());
+        QVERIFY(opened);
+        waitUntilDrained();
+        QCOMPARE(client_->workspaces().size(), 1);
+        std::thread([core = client_->core(), id = opened->id] { core->closeWorkspace(id); }).join();
+        QTRY_VERIFY(client_->workspaces().isEmpty());
+    }
+
+    void warningsAndErrorsKeepTheLast200() {
+        for (int i = 0; i < 201; ++i)
+            client_->sink()->onEvent(CoreEvent::diagnostic{i % 2 ? DiagLevel::warn : DiagLevel::error, QString::number(i)});
+        client_->sink()->onEvent(CoreEvent::diagnostic{DiagLevel::info, QStringLiteral("info")});
+        waitUntilDrained();
+        const QStringList diagnostics = client_->diagnostics();
+        QCOMPARE(diagnostics.size(), 200);
+        QCOMPARE(diagnostics.first(), QStringLiteral("1"));
+        QCOMPARE(diagnostics.last(), QStringLiteral("200"));
+    }
+
+    void worktreeMergedIsPostedWithItsPath() {
+        QSignalSpy posts(&CommandBus::shared(), &CommandBus::posted);
+        client_->sink()->onEvent(CoreEvent::worktreeMerged{QStringLiteral("w"), QStringLiteral("/repo/.qv/wt")});
+        QTRY_COMPARE(posts.size(), 1);
+        QCOMPARE(posts.first().at(0).toString(), QStringLiteral("qv.worktreeMerged"));
+        QCOMPARE(posts.first().at(1).toString(), QStringLiteral("/repo/.qv/wt"));
+    }
+
+    void shownTextsHaveCredentialsRedacted() {
+        client_->setLastError(QStringLiteral("push failed: https://ann:s3cret@example.com/r.git"));
+        QCOMPARE(*client_->lastError(), QStringLiteral("push failed: https://ann:[redacted]@example.com/r.git"));
+        client_->sink()->onEvent(
+            CoreEvent::diagnostic{DiagLevel::warn, QStringLiteral("engine said Authorization: Bearer abcdefghijkl")});
+        waitUntilDrained();
+        QCOMPARE(client_->diagnostics(), QStringList{QStringLiteral("engine said Authorization: [redacted]")});
+        client_->setLastError(std::nullopt);
+        QVERIFY(!client_->lastError());
+    }
+
+    // A second refresh before the first answered: the first answer is dropped, so the
+    // engine's entry appears once, from the second probe.
+    void newestSignInProbeWins() {
+        const Engine engine(Engine::other, QStringLiteral("ormiva-no-such-tool"));
+        QSignalSpy changed(client_.get(), &CoreClient::authChanged);
+        client_->refreshAuth(engine);
+        client_->refreshAuth(engine);
+        QVERIFY(!client_->auth().contains(binaryName(engine)));
+        QTRY_VERIFY_WITH_TIMEOUT(client_->auth().contains(binaryName(engine)), 15000);
+        QTest::qWait(500);
+        QCOMPARE(changed.size(), 1);
+
+        // A refresh removes the entry until its probe answers.
+        client_->refreshAuth(engine);
+        QVERIFY(!client_->auth().contains(binaryName(engine)));
+        QCOMPARE(changed.size(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(client_->auth().contains(binaryName(engine)), 15000);
+    }
+
+    void startUpLoadPublishesTheCoresEngines() {
+        QTRY_COMPARE_WITH_TIMEOUT(client_->engines(), client_->core()->engines(), 15000);
+    }
+
+    // The spill file lives in $XDG_RUNTIME_DIR, owner-only, and goes with the client.
+    void spillFileIsRemovedWithTheClient() {
+        waitUntilDrained();
+        for (int i = 0; i < 290; ++i) client_->sink()->onEvent(sized(i, 30'000));
+        const QStringList files = spillFiles(runtimeDir_.path());
+        QCOMPARE(files.size(), 1);
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(runtimeDir_.filePath(files.first())).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, 0600u);
+        QCOMPARE(client_->queuedEventCount(), 290);
+        client_.reset();
+        QVERIFY(spillFiles(runtimeDir_.path()).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(CoreClientTest)
+#include "core_client_test.moc"

@@ -187,6 +187,43 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(client_->engines(), client_->core()->engines(), 15000);
     }
 
+    // The store's calls through the Core proxy, values and errors both ways.
+    void storeCallsRoundTrip() {
+        const Core& core = *client_->core();
+        RoutineRun run;
+        run.id = QStringLiteral("a");
+        run.routineId = QStringLiteral("routine-1");
+        run.scheduledAt = 200;
+        run.startedAt = 201;
+        run.laneId = QStringLiteral("LANE");
+        run.outcome = RoutineRunOutcome::running;
+        run.caughtUp = true;
+        core.recordRoutineRun(run);
+        run.outcome = RoutineRunOutcome::failed;
+        run.finishedAt = 260;
+        run.turnCount = 2;
+        run.tokens = 900;
+        run.error = QStringLiteral("late");
+        core.updateRoutineRun(run);
+        QCOMPARE(core.routineRuns(QStringLiteral("routine-1"), 10), QList<RoutineRun>{run});
+        QVERIFY(core.routineRuns(QStringLiteral("other"), 10).isEmpty());
+        run.id = QStringLiteral("zzz");
+        try {
+            core.updateRoutineRun(run);
+            QFAIL("an unknown run was updated");
+        } catch (const CoreError& error) {
+            QCOMPARE(error.kind, CoreError::NotFound);
+        }
+
+        QVERIFY(core.threadHistory(QStringLiteral("LANE")).isEmpty());
+        core.deleteThreadHistory(QStringLiteral("LANE"));
+        QVERIFY(core.usage(0).isEmpty());
+        QVERIFY(core.searchMessages(QStringLiteral("hello"),
+                                    {SearchSession{QStringLiteral("LANE"), QStringLiteral("T"), QStringLiteral("claude"), {}}},
+                                    std::nullopt)
+                    .isEmpty());
+    }
+
     // The spill file lives in $XDG_RUNTIME_DIR, owner-only, and goes with the client.
     void spillFileIsRemovedWithTheClient() {
         waitUntilDrained();

@@ -75,6 +75,58 @@ AuthStatus Core::engineAuth(const Engine& engine) const {
     });
 }
 
+QList<ThreadEvent> Core::threadHistory(const QString& persistKey) const {
+    return fallible<QList<ThreadEvent>>([&](CoreCallStatus* status) {
+        const std::uint64_t self = cloneHandle();
+        return kelvaran_core_fn_method_core_thread_history(self, FfiConverter<QString>::lower(persistKey), status);
+    });
+}
+
+void Core::deleteThreadHistory(const QString& persistKey) const {
+    infallibleVoid([&](CoreCallStatus* status) {
+        const std::uint64_t self = cloneHandle();
+        kelvaran_core_fn_method_core_delete_thread_history(self, FfiConverter<QString>::lower(persistKey), status);
+    });
+}
+
+QList<UsageRow> Core::usage(std::int64_t sinceTs) const {
+    return fallible<QList<UsageRow>>(
+        [&](CoreCallStatus* status) { return kelvaran_core_fn_method_core_usage(cloneHandle(), sinceTs, status); });
+}
+
+void Core::recordRoutineRun(const RoutineRun& run) const {
+    fallibleVoid([&](CoreCallStatus* status) {
+        const std::uint64_t self = cloneHandle();
+        kelvaran_core_fn_method_core_record_routine_run(self, FfiConverter<RoutineRun>::lower(run), status);
+    });
+}
+
+void Core::updateRoutineRun(const RoutineRun& run) const {
+    fallibleVoid([&](CoreCallStatus* status) {
+        const std::uint64_t self = cloneHandle();
+        kelvaran_core_fn_method_core_update_routine_run(self, FfiConverter<RoutineRun>::lower(run), status);
+    });
+}
+
+QList<RoutineRun> Core::routineRuns(const std::optional<QString>& routineId, std::uint32_t limit) const {
+    return fallible<QList<RoutineRun>>([&](CoreCallStatus* status) {
+        const std::uint64_t self = cloneHandle();
+        return kelvaran_core_fn_method_core_routine_runs(self, FfiConverter<std::optional<QString>>::lower(routineId),
+                                                         limit, status);
+    });
+}
+
+QList<MessageSearchResult> Core::searchMessages(const QString& query, const QList<SearchSession>& sessions,
+                                                const std::optional<QString>& agentId) const {
+    return fallible<QList<MessageSearchResult>>([&](CoreCallStatus* status) {
+        const std::uint64_t self = cloneHandle();
+        const CoreBuffer queryBuffer = FfiConverter<QString>::lower(query);
+        const CoreBuffer sessionsBuffer = FfiConverter<QList<SearchSession>>::lower(sessions);
+        return kelvaran_core_fn_method_core_search_messages(
+            self, queryBuffer, sessionsBuffer, FfiConverter<std::optional<QString>>::lower(agentId), status);
+    });
+}
+
 QString coreVersion() {
     return infallible<QString>([](CoreCallStatus* status) { return kelvaran_core_fn_func_core_version(status); });
 }

@@ -35,6 +35,16 @@ public:
     // Both start a login shell; engineAuth blocks up to about 8 s.
     QList<EngineInfo> engines() const;
     AuthStatus engineAuth(const Engine& engine) const;
+
+    // The store.
+    QList<ThreadEvent> threadHistory(const QString& persistKey) const;
+    void deleteThreadHistory(const QString& persistKey) const;
+    QList<UsageRow> usage(std::int64_t sinceTs) const;
+    void recordRoutineRun(const RoutineRun& run) const;
+    void updateRoutineRun(const RoutineRun& run) const;
+    QList<RoutineRun> routineRuns(const std::optional<QString>& routineId, std::uint32_t limit) const;
+    QList<MessageSearchResult> searchMessages(const QString& query, const QList<SearchSession>& sessions,
+                                              const std::optional<QString>& agentId) const;
 };
 
 // One running agent conversation.

@@ -46,6 +46,7 @@ int main(int argc, char* argv[]) {
 
     // Every drain runs inside a timed wrapper on the main thread.
     qint64 longestDrainNs = 0;
+    qint64 allDrainsNs = 0;
     qint64 drains = 0;
     CoreClient::Sink::Environment environment = CoreClient::Sink::defaultEnvironment();
     const auto schedule = environment.schedule;
@@ -54,7 +55,9 @@ int main(int argc, char* argv[]) {
             QElapsedTimer slice;
             slice.start();
             work();
-            longestDrainNs = std::max(longestDrainNs, slice.nsecsElapsed());
+            const qint64 elapsed = slice.nsecsElapsed();
+            longestDrainNs = std::max(longestDrainNs, elapsed);
+            allDrainsNs += elapsed;
             ++drains;
         });
     };
@@ -87,7 +90,8 @@ int main(int argc, char* argv[]) {
                     QStringLiteral("7f3c1a52-33a4-4d0e-9a51-6c2b8e0f4d11"), ThreadEvent::messageDelta{QStringLiteral("token ")}}).size()));
     std::printf("core thread delivered all in: %.1f ms\n", producedNs / 1e6);
     std::printf("all drained on the main thread after: %.1f ms\n", drainedNs / 1e6);
-    std::printf("drains: %lld, longest single drain: %.2f ms\n", static_cast<long long>(drains), longestDrainNs / 1e6);
+    std::printf("drains: %lld, mean %.3f ms, longest single drain: %.2f ms\n", static_cast<long long>(drains),
+                drains ? allDrainsNs / 1e6 / double(drains) : 0.0, longestDrainNs / 1e6);
     std::printf("peak resident memory: %.1f MiB (%.1f MiB before the burst)\n", peakResidentKiB() / 1024.0,
                 baselineKiB / 1024.0);
     return receiver.received == kEvents ? 0 : 1;

@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <sys/stat.h>
+#include <algorithm>
 #include <thread>
 
 #include "CommandBus.h"
@@ -17,6 +18,32 @@
 using namespace testevents;
 
 namespace {
+
+// Runs git in `folder`; true when it succeeded.
+bool git(const QString& folder, const QStringList& arguments) {
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.start(QStringLiteral("git"), arguments);
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// A repository on branch main with one commit.
+bool makeRepository(const QString& folder) {
+    QFile readme(folder + QStringLiteral("/README"));
+    return git(folder, {"init", "-q", "-b", "main"}) && git(folder, {"config", "user.name", "Test"}) &&
+           git(folder, {"config", "user.email", "test@example.com"}) && readme.open(QIODevice::WriteOnly) &&
+           readme.write("hello\n") > 0 && (readme.close(), git(folder, {"add", "-A"})) &&
+           git(folder, {"commit", "-q", "-m", "first"});
+}
+
+// Waits for a completion handed to `start` and returns what it got.
+template <class Value, class Start>
+std::optional<Value> answerOf(Start&& start) {
+    std::optional<Value> answer;
+    start([&](Value value) { answer = std::move(value); });
+    if (!QTest::qWaitFor([&] { return answer.has_value(); }, 30000)) qFatal("no answer");
+    return answer;
+}
 
 QStringList namesOf(const QList<WorkspaceInfo>& workspaces) {
     QStringList names;
@@ -48,13 +75,18 @@ class CoreClientTest : public QObject {
     }
 
 private slots:
-    void initTestCase() { qputenv("XDG_RUNTIME_DIR", runtimeDir_.path().toLocal8Bit()); }
-
-    void init() {
-        static int run = 0;
-        client_ = std::make_unique<CoreClient>(dataDir_.filePath(QString::number(++run)));
+    // One client for the whole run: a client waits for its running background calls when
+    // it goes, and the engine search at its start takes a while.
+    void initTestCase() {
+        qputenv("XDG_RUNTIME_DIR", runtimeDir_.path().toLocal8Bit());
+        client_ = std::make_unique<CoreClient>(dataDir_.path());
     }
-    void cleanup() { client_.reset(); }
+    void init() {
+        waitUntilDrained();
+        for (const WorkspaceInfo& workspace : client_->workspaces()) client_->closeWorkspace(workspace.id);
+        client_->setLastError(std::nullopt);
+    }
+    void cleanupTestCase() { client_.reset(); }
 
     void opensTheCoreInAFreshDataFolder() {
         QTemporaryDir parent;
@@ -159,7 +191,7 @@ private slots:
         client_->sink()->onEvent(
             CoreEvent::diagnostic{DiagLevel::warn, QStringLiteral("engine said Authorization: Bearer abcdefghijkl")});
         waitUntilDrained();
-        QCOMPARE(client_->diagnostics(), QStringList{QStringLiteral("engine said Authorization: [redacted]")});
+        QCOMPARE(client_->diagnostics().last(), QStringLiteral("engine said Authorization: [redacted]"));
         client_->setLastError(std::nullopt);
         QVERIFY(!client_->lastError());
     }
@@ -172,7 +204,7 @@ private slots:
         client_->refreshAuth(engine);
         client_->refreshAuth(engine);
         QVERIFY(!client_->auth().contains(binaryName(engine)));
-        QTRY_VERIFY_WITH_TIMEOUT(client_->auth().contains(binaryName(engine)), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(client_->auth().contains(binaryName(engine)), 60000);
         QTest::qWait(500);
         QCOMPARE(changed.size(), 1);
 
@@ -180,11 +212,76 @@ private slots:
         client_->refreshAuth(engine);
         QVERIFY(!client_->auth().contains(binaryName(engine)));
         QCOMPARE(changed.size(), 2);
-        QTRY_VERIFY_WITH_TIMEOUT(client_->auth().contains(binaryName(engine)), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(client_->auth().contains(binaryName(engine)), 60000);
     }
 
-    void startUpLoadPublishesTheCoresEngines() {
-        QTRY_COMPARE_WITH_TIMEOUT(client_->engines(), client_->core()->engines(), 15000);
+    void startUpLoadPublishesEnginesAndGh() {
+        QTemporaryDir folder;
+        CoreClient client(folder.path());
+        QSignalSpy engines(&client, &CoreClient::enginesChanged);
+        QVERIFY(!client.ghAvailable());
+        QTRY_VERIFY_WITH_TIMEOUT(client.ghAvailable(), 60000);
+        QCOMPARE(engines.size(), 1);
+        QCOMPARE(client.engines(), client.core()->engines());
+        QCOMPARE(*client.ghAvailable(), client.core()->hasGh());
+    }
+
+    // A worktree's life through the client, on a real repository: failures reach
+    // lastError (the status hands its error back instead), successes leave it alone.
+    void worktreeOperations() {
+        QTemporaryDir folder;
+        QVERIFY(makeRepository(folder.path()));
+        const std::optional<WorkspaceInfo> workspace = open(folder.path());
+        QVERIFY(workspace);
+
+        using Info = std::optional<WorktreeInfo>;
+        const Info worktree = *answerOf<Info>([&](auto done) { client_->createWorktree(*workspace, QStringLiteral("fix"), done); });
+        QVERIFY(worktree);
+        QCOMPARE(worktree->branch, QStringLiteral("qv/fix"));
+
+        using Status = CoreResult<WorktreeStatus>;
+        const Status status =
+            *answerOf<Status>([&](auto done) { client_->worktreeStatus(*workspace, worktree->path, done); });
+        QVERIFY(status.value);
+        QCOMPARE(status.value->base, QStringLiteral("main"));
+        const Status missing = *answerOf<Status>(
+            [&](auto done) { client_->worktreeStatus(*workspace, folder.filePath(QStringLiteral("nowhere")), done); });
+        QVERIFY(!missing.value);
+        QVERIFY(!missing.error.isEmpty());
+        QVERIFY(!client_->lastError());
+
+        using Text = std::optional<QString>;
+        QVERIFY(!*answerOf<Text>([&](auto done) { client_->commitWorktree(worktree->path, QStringLiteral("nothing"), done); }));
+        QVERIFY(client_->lastError());
+        client_->setLastError(std::nullopt);
+
+        QFile change(worktree->path + QStringLiteral("/fix.txt"));
+        QVERIFY(change.open(QIODevice::WriteOnly));
+        change.write("fixed\n");
+        change.close();
+        const Text commit = *answerOf<Text>([&](auto done) { client_->commitWorktree(worktree->path, QStringLiteral("Fix"), done); });
+        QVERIFY(commit && commit->size() >= 7);
+
+        QSignalSpy posts(&CommandBus::shared(), &CommandBus::posted);
+        using Merge = std::optional<MergeResult>;
+        const Merge merged = *answerOf<Merge>(
+            [&](auto done) { client_->mergeWorktree(*workspace, worktree->path, MergeMode::merge, std::nullopt, done); });
+        QVERIFY(merged && merged->commit && merged->conflicts.isEmpty());
+        QTRY_VERIFY(std::any_of(posts.begin(), posts.end(), [&](const QList<QVariant>& post) {
+            return post.at(0).toString() == QStringLiteral("qv.worktreeMerged") && post.at(1).toString() == worktree->path;
+        }));
+
+        QVERIFY(!*answerOf<Text>([&](auto done) {
+            client_->pushAndPR(*workspace, worktree->path, QStringLiteral("Fix"), QString(), done);
+        }));
+        QVERIFY(client_->lastError());
+        client_->setLastError(std::nullopt);
+
+        QVERIFY(*answerOf<bool>([&](auto done) { client_->discardWorktree(*workspace, worktree->path, done); }));
+        QVERIFY(!client_->lastError());
+        QVERIFY(!QFileInfo::exists(worktree->path));
+        QVERIFY(!*answerOf<bool>([&](auto done) { client_->discardWorktree(*workspace, worktree->path, done); }));
+        QVERIFY(client_->lastError());
     }
 
     // The store's calls through the Core proxy, values and errors both ways.
@@ -226,7 +323,6 @@ private slots:
 
     // The spill file lives in $XDG_RUNTIME_DIR, owner-only, and goes with the client.
     void spillFileIsRemovedWithTheClient() {
-        waitUntilDrained();
         for (int i = 0; i < 290; ++i) client_->sink()->onEvent(sized(i, 30'000));
         const QStringList files = spillFiles(runtimeDir_.path());
         QCOMPARE(files.size(), 1);

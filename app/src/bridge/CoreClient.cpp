@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "AppPaths.h"
-#include "CoreClientAttempt.h"
+#include "CoreResult.h"
 #include "CommandBus.h"
 #include "CoreClientSink.h"
 #include "CoreProxies.h"
@@ -31,18 +31,20 @@ CoreClient::CoreClient(const QString& dataDir, QObject* parent) : CoreEventRecei
 
     // A folder that cannot be made shows up as the open failure below.
     AppPaths::ensureExists(dataDir);
-    const Attempt<std::shared_ptr<Core>> opened = attempt([&] { return Core::open(dataDir); });
+    const CoreResult<std::shared_ptr<Core>> opened = attempt([&] { return Core::open(dataDir); });
     if (!opened.value) stopWithMessage(QStringLiteral("core open failed: ") + opened.error);
     core_ = *opened.value;
 
     sink_ = std::make_shared<Sink>(this);
     core_->subscribe(sink_);
 
-    inBackground(userInitiated_, [core = core_] { return core->engines(); },
-                 [this](const QList<EngineInfo>& engines) {
-                     engines_ = engines;
+    inBackground(userInitiated_, [core = core_] { return std::pair(core->engines(), core->hasGh()); },
+                 [this](const std::pair<QList<EngineInfo>, bool>& found) {
+                     engines_ = found.first;
+                     ghAvailable_ = found.second;
                      emit enginesChanged();
-                     for (const EngineInfo& info : engines) refreshAuth(info.engine);
+                     emit ghAvailableChanged();
+                     for (const EngineInfo& info : std::as_const(engines_)) refreshAuth(info.engine);
                  });
 }
 
@@ -77,14 +79,11 @@ void CoreClient::refreshAuth(const Engine& engine) {
 }
 
 void CoreClient::openWorkspace(const QString& path, std::function<void(std::optional<WorkspaceInfo>)> completion) {
-    inBackground(userInitiated_, [core = core_, path] { return attempt([&] { return core->openWorkspace(path); }); },
-                 [this, completion = std::move(completion)](const Attempt<WorkspaceInfo>& opened) {
-                     if (!opened.value)
-                         setLastError(opened.error);
-                     else
-                         reloadWorkspaces();
-                     if (completion) completion(opened.value);
-                 });
+    inBackgroundReporting([core = core_, path] { return core->openWorkspace(path); },
+                          [this, completion = std::move(completion)](const std::optional<WorkspaceInfo>& opened) {
+                              if (opened) reloadWorkspaces();
+                              if (completion) completion(opened);
+                          });
 }
 
 void CoreClient::closeWorkspace(const QString& workspaceId) {
@@ -93,6 +92,52 @@ void CoreClient::closeWorkspace(const QString& workspaceId) {
         return true;
     });
     reloadWorkspaces();
+}
+
+void CoreClient::createWorktree(const WorkspaceInfo& workspace, const QString& name,
+                                std::function<void(std::optional<WorktreeInfo>)> completion) {
+    inBackgroundReporting([core = core_, id = workspace.id, name] { return core->createWorktree(id, name, std::nullopt); },
+                          std::move(completion));
+}
+
+void CoreClient::worktreeStatus(const WorkspaceInfo& workspace, const QString& path,
+                                std::function<void(const CoreResult<WorktreeStatus>&)> completion) {
+    inBackground(userInitiated_,
+                 [core = core_, id = workspace.id, path] { return attempt([&] { return core->worktreeStatus(id, path); }); },
+                 std::move(completion));
+}
+
+void CoreClient::mergeWorktree(const WorkspaceInfo& workspace, const QString& path, MergeMode mode,
+                               const std::optional<QString>& message,
+                               std::function<void(std::optional<MergeResult>)> completion) {
+    inBackgroundReporting([core = core_, id = workspace.id, path, mode, message] {
+        return core->mergeWorktree(id, path, mode, message);
+    }, std::move(completion));
+}
+
+void CoreClient::commitWorktree(const QString& path, const QString& message,
+                                std::function<void(std::optional<QString>)> completion) {
+    inBackgroundReporting([core = core_, path, message] { return core->commitWorktree(path, message); },
+                          std::move(completion));
+}
+
+void CoreClient::pushAndPR(const WorkspaceInfo& workspace, const QString& path, const QString& title,
+                           const QString& body, std::function<void(std::optional<QString>)> completion) {
+    inBackgroundReporting([core = core_, id = workspace.id, path, title, body] {
+        return core->pushAndPr(id, path, title, body);
+    }, std::move(completion));
+}
+
+void CoreClient::discardWorktree(const WorkspaceInfo& workspace, const QString& path,
+                                 std::function<void(bool)> completion) {
+    inBackgroundReporting(
+        [core = core_, id = workspace.id, path] {
+            core->removeWorktree(id, path, true);
+            return true;
+        },
+        [completion = std::move(completion)](std::optional<bool> removed) {
+            if (completion) completion(removed.has_value());
+        });
 }
 
 void CoreClient::reloadWorkspaces() {

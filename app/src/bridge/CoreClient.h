@@ -11,6 +11,7 @@
 #include <QUuid>
 #include <QVariant>
 #include <functional>
+#include <type_traits>
 #include <memory>
 #include <optional>
 #include <QtQml/qqmlregistration.h>
@@ -19,6 +20,7 @@
 #include "BoundaryRecords.h"
 #include "CoreClientDispatch.h"
 #include "CoreEventReceiver.h"
+#include "CoreResult.h"
 
 class Core;
 class ThreadState;
@@ -81,6 +83,24 @@ public:
     // Forgets the workspace (an unknown id is no error) and re-reads the list.
     void closeWorkspace(const QString& workspaceId);
 
+    // Worktree operations run off the main thread and answer on it. A failure sets
+    // lastError and answers nothing (false for a discard), except the status, which
+    // hands its error to the caller and leaves lastError alone.
+    void createWorktree(const WorkspaceInfo& workspace, const QString& name,
+                        std::function<void(std::optional<WorktreeInfo>)> completion);
+    void worktreeStatus(const WorkspaceInfo& workspace, const QString& path,
+                        std::function<void(const CoreResult<WorktreeStatus>&)> completion);
+    void mergeWorktree(const WorkspaceInfo& workspace, const QString& path, MergeMode mode,
+                       const std::optional<QString>& message, std::function<void(std::optional<MergeResult>)> completion);
+    // Answers the new commit's id.
+    void commitWorktree(const QString& path, const QString& message,
+                        std::function<void(std::optional<QString>)> completion);
+    // Answers the pull request's address, or the hosting site's compare page.
+    void pushAndPR(const WorkspaceInfo& workspace, const QString& path, const QString& title, const QString& body,
+                   std::function<void(std::optional<QString>)> completion);
+    // Removes the worktree and its branch.
+    void discardWorktree(const WorkspaceInfo& workspace, const QString& path, std::function<void(bool)> completion);
+
 signals:
     void workspacesChanged();
     void enginesChanged();
@@ -96,6 +116,17 @@ private:
         pool.start([this, work = std::move(work), then = std::move(then)] {
             QMetaObject::invokeMethod(this, [then, result = work()] { then(result); }, Qt::QueuedConnection);
         });
+    }
+
+    // Runs a core call off the main thread; on the main thread a failure sets lastError,
+    // then the completion gets the value, or nothing.
+    template <class Work>
+    void inBackgroundReporting(Work work, std::function<void(std::optional<std::invoke_result_t<Work&>>)> completion) {
+        inBackground(userInitiated_, [work] { return attempt(work); },
+                     [this, completion](const auto& result) {
+                         if (!result.value) setLastError(result.error);
+                         if (completion) completion(result.value);
+                     });
     }
 
     void receiveCoreEvents(const QList<CoreEvent>& events) override;

@@ -75,6 +75,87 @@ AuthStatus Core::engineAuth(const Engine& engine) const {
     });
 }
 
+bool Core::hasGh() const {
+    return orStop([&] {
+        return makeCoreCall([&](CoreCallStatus* status) { return kelvaran_core_fn_method_core_has_gh(cloneHandle(), status); });
+    }) != 0;
+}
+
+WorktreeInfo Core::createWorktree(const QString& workspaceId, const QString& name,
+                                  const std::optional<QString>& base) const {
+    return fallible<WorktreeInfo>([&](CoreCallStatus* status) {
+        const std::uint64_t self = cloneHandle();
+        const CoreBuffer idBuffer = FfiConverter<QString>::lower(workspaceId);
+        const CoreBuffer nameBuffer = FfiConverter<QString>::lower(name);
+        return kelvaran_core_fn_method_core_create_worktree(self, idBuffer, nameBuffer,
+                                                            FfiConverter<std::optional<QString>>::lower(base), status);
+    });
+}
+
+QList<WorktreeInfo> Core::listWorktrees(const QString& workspaceId) const {
+    return fallible<QList<WorktreeInfo>>([&](CoreCallStatus* status) {
+        const std::uint64_t self = cloneHandle();
+        return kelvaran_core_fn_method_core_list_worktrees(self, FfiConverter<QString>::lower(workspaceId), status);
+    });
+}
+
+void Core::removeWorktree(const QString& workspaceId, const QString& path, bool deleteBranch) const {
+    fallibleVoid([&](CoreCallStatus* status) {
+        const std::uint64_t self = cloneHandle();
+        const CoreBuffer idBuffer = FfiConverter<QString>::lower(workspaceId);
+        kelvaran_core_fn_method_core_remove_worktree(self, idBuffer, FfiConverter<QString>::lower(path),
+                                                     deleteBranch ? 1 : 0, status);
+    });
+}
+
+QString Core::commitWorktree(const QString& path, const QString& message) const {
+    return fallible<QString>([&](CoreCallStatus* status) {
+        const std::uint64_t self = cloneHandle();
+        const CoreBuffer pathBuffer = FfiConverter<QString>::lower(path);
+        return kelvaran_core_fn_method_core_commit_worktree(self, pathBuffer, FfiConverter<QString>::lower(message),
+                                                            status);
+    });
+}
+
+WorktreeStatus Core::worktreeStatus(const QString& workspaceId, const QString& path) const {
+    return fallible<WorktreeStatus>([&](CoreCallStatus* status) {
+        const std::uint64_t self = cloneHandle();
+        const CoreBuffer idBuffer = FfiConverter<QString>::lower(workspaceId);
+        return kelvaran_core_fn_method_core_worktree_status(self, idBuffer, FfiConverter<QString>::lower(path), status);
+    });
+}
+
+MergeResult Core::mergeWorktree(const QString& workspaceId, const QString& path, MergeMode mode,
+                                const std::optional<QString>& message) const {
+    return fallible<MergeResult>([&](CoreCallStatus* status) {
+        const std::uint64_t self = cloneHandle();
+        const CoreBuffer idBuffer = FfiConverter<QString>::lower(workspaceId);
+        const CoreBuffer pathBuffer = FfiConverter<QString>::lower(path);
+        const CoreBuffer modeBuffer = FfiConverter<MergeMode>::lower(mode);
+        return kelvaran_core_fn_method_core_merge_worktree(self, idBuffer, pathBuffer, modeBuffer,
+                                                           FfiConverter<std::optional<QString>>::lower(message), status);
+    });
+}
+
+QList<ChangedFile> Core::changes(const QString& cwd) const {
+    return fallible<QList<ChangedFile>>([&](CoreCallStatus* status) {
+        const std::uint64_t self = cloneHandle();
+        return kelvaran_core_fn_method_core_changes(self, FfiConverter<QString>::lower(cwd), status);
+    });
+}
+
+QString Core::pushAndPr(const QString& workspaceId, const QString& path, const QString& title,
+                        const QString& body) const {
+    return fallible<QString>([&](CoreCallStatus* status) {
+        const std::uint64_t self = cloneHandle();
+        const CoreBuffer idBuffer = FfiConverter<QString>::lower(workspaceId);
+        const CoreBuffer pathBuffer = FfiConverter<QString>::lower(path);
+        const CoreBuffer titleBuffer = FfiConverter<QString>::lower(title);
+        return kelvaran_core_fn_method_core_push_and_pr(self, idBuffer, pathBuffer, titleBuffer,
+                                                        FfiConverter<QString>::lower(body), status);
+    });
+}
+
 QList<ThreadEvent> Core::threadHistory(const QString& persistKey) const {
     return fallible<QList<ThreadEvent>>([&](CoreCallStatus* status) {
         const std::uint64_t self = cloneHandle();

@@ -35,6 +35,19 @@ public:
     // Both start a login shell; engineAuth blocks up to about 8 s.
     QList<EngineInfo> engines() const;
     AuthStatus engineAuth(const Engine& engine) const;
+    // Whether gh is on the login shell's search path.
+    bool hasGh() const;
+
+    // Git worktrees on qv/ branches; these wait for git (pushAndPr also for the network).
+    WorktreeInfo createWorktree(const QString& workspaceId, const QString& name, const std::optional<QString>& base) const;
+    QList<WorktreeInfo> listWorktrees(const QString& workspaceId) const;
+    void removeWorktree(const QString& workspaceId, const QString& path, bool deleteBranch) const;
+    QString commitWorktree(const QString& path, const QString& message) const;
+    WorktreeStatus worktreeStatus(const QString& workspaceId, const QString& path) const;
+    MergeResult mergeWorktree(const QString& workspaceId, const QString& path, MergeMode mode,
+                              const std::optional<QString>& message) const;
+    QList<ChangedFile> changes(const QString& cwd) const;
+    QString pushAndPr(const QString& workspaceId, const QString& path, const QString& title, const QString& body) const;
 
     // The store.
     QList<ThreadEvent> threadHistory(const QString& persistKey) const;

@@ -9,13 +9,13 @@
 // What a core call came to: its value, or the text of the error it threw (a CoreError
 // as NotFound(what: "abc")).
 template <class T>
-struct Attempt {
+struct CoreResult {
     std::optional<T> value;
     QString error;
 };
 
 template <class Call>
-auto attempt(Call&& call) -> Attempt<decltype(call())> {
+auto attempt(Call&& call) -> CoreResult<decltype(call())> {
     try {
         return {call(), {}};
     } catch (const CoreError& error) {

@@ -12,8 +12,11 @@
 
 class RecordingThreadState : public ThreadState {
 public:
-    explicit RecordingThreadState(std::shared_ptr<QStringList> log, ThreadConfig config = {})
-        : log_(std::move(log)), config_(std::move(config)), mode_(config_.approvalMode) {}
+    explicit RecordingThreadState(std::shared_ptr<QStringList> log, ThreadConfig config = {}, QString id = {})
+        : log_(std::move(log)),
+          id_(id.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() : id),
+          config_(std::move(config)),
+          mode_(config_.approvalMode) {}
 
     static QString kindOf(const ThreadEvent& event) {
         static const char* const names[] = {"started",         "sessionModels",   "userMessage", "messageDelta",
@@ -31,6 +34,7 @@ public:
     ApprovalMode mode() const override { return mode_; }
     void setMode(ApprovalMode mode) { mode_ = mode; }
     std::optional<QList<SessionModel>> sessionModels() const override { return sessionModels_; }
+    void setSessionModels(std::optional<QList<SessionModel>> models) { sessionModels_ = std::move(models); }
     bool changingModel() const override { return changingModel_; }
     void setChangingModel(bool changing) override { changingModel_ = changing; }
     std::optional<QString> pendingModelSelection() const override { return pendingModelSelection_; }
@@ -87,7 +91,7 @@ public:
 
 private:
     std::shared_ptr<QStringList> log_;
-    QString id_ = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    QString id_;
     std::shared_ptr<AgentThread> thread_;
     ThreadConfig config_;
     ProcessState process_;

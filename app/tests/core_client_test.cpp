@@ -79,6 +79,8 @@ private slots:
     // it goes, and the engine search at its start takes a while.
     void initTestCase() {
         qputenv("XDG_RUNTIME_DIR", runtimeDir_.path().toLocal8Bit());
+        // The core searches engines through a login shell; the user's own may be slow to start.
+        qputenv("SHELL", "/bin/sh");
         client_ = std::make_unique<CoreClient>(dataDir_.path());
     }
     void init() {

@@ -11,6 +11,7 @@
 #include "CoreProxies.h"
 #include "CredentialRedaction.h"
 #include "EngineBinaryName.h"
+#include "ThreadState.h"
 
 namespace {
 
@@ -138,6 +139,40 @@ void CoreClient::discardWorktree(const WorkspaceInfo& workspace, const QString& 
         [completion = std::move(completion)](std::optional<bool> removed) {
             if (completion) completion(removed.has_value());
         });
+}
+
+bool CoreClient::decide(const QString& approvalId, ApprovalDecision decision) {
+    const CoreResult<bool> decided = attempt([&] {
+        core_->decide(approvalId, decision);
+        return true;
+    });
+    if (!decided.value) setLastError(decided.error);
+    return decided.value.has_value();
+}
+
+void CoreClient::setModel(const std::shared_ptr<ThreadState>& state, const QString& modelId) {
+    const std::shared_ptr<AgentThread> thread = state->thread();
+    const std::optional<QList<SessionModel>> models = state->sessionModels();
+    const bool listed = models && std::any_of(models->begin(), models->end(),
+                                              [&](const SessionModel& model) { return model.id == modelId; });
+    if (!thread || !listed) {
+        setLastError(QStringLiteral("This agent has not reported an available model list."));
+        return;
+    }
+    state->setChangingModel(true);
+    const CoreResult<bool> switched = attempt([&] {
+        core_->setThreadModel(thread->id(), modelId);
+        return true;
+    });
+    if (!switched.value) {
+        state->setChangingModel(false);
+        setLastError(switched.error);
+        return;
+    }
+    if (state->config().engine.kind == Engine::codex)
+        state->selectModel(modelId);
+    else
+        state->setPendingModelSelection(modelId);
 }
 
 void CoreClient::reloadWorkspaces() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFuture>
+#include <QPromise>
 #include <QMetaObject>
 #include <QHash>
 #include <QList>
@@ -22,6 +23,7 @@
 #include "CoreEventReceiver.h"
 #include "CoreResult.h"
 
+class AgentThread;
 class Core;
 class ThreadState;
 
@@ -65,6 +67,8 @@ public:
     const QList<EngineInfo>& engines() const { return engines_; }
     // By engine binary name; no entry before a probe answered or while one runs.
     const QMap<QString, AuthStatus>& auth() const { return auth_; }
+    // The registered chats, by ThreadState id.
+    const QMap<QString, std::shared_ptr<ThreadState>>& threads() const { return threads_; }
     // The last 200 warnings and errors of the core, oldest first.
     QStringList diagnostics() const { return diagnostics_; }
     std::optional<QString> lastError() const { return lastError_; }
@@ -101,8 +105,35 @@ public:
     // Removes the worktree and its branch.
     void discardWorktree(const WorkspaceInfo& workspace, const QString& path, std::function<void(bool)> completion);
 
+    // Passes an approval decision to the engine that asked; false (and lastError) when
+    // the core refused it.
+    bool decide(const QString& approvalId, ApprovalDecision decision);
+    // Asks the chat's engine to switch to a model it reported. Codex switches at once;
+    // the others confirm with their next model report.
+    void setModel(const std::shared_ptr<ThreadState>& state, const QString& modelId);
+
+    // Chats. A chat is registered from registerThread until closeThread; its engine may
+    // start and stop any number of times in between.
+    //
+    // Files the chat under its id, restores its delegation cards, and installs its hooks:
+    // errors go to lastError, starts on demand go through ensureRunning.
+    void registerThread(const std::shared_ptr<ThreadState>& state);
+    // Starts the chat's engine on the main thread; true when it runs.
+    bool startThreadNow(const std::shared_ptr<ThreadState>& state);
+    // Starts the chat's engine off the main thread unless it runs; concurrent calls for one
+    // chat share one start. Events that arrive while it starts are applied right after it
+    // connects. True when the engine runs.
+    QFuture<bool> ensureRunning(const std::shared_ptr<ThreadState>& state);
+    // Closes the chat's engine, keeping its resume id in the chat's configuration. True when
+    // the engine was closed, or when the chat had none and is dormant.
+    bool stopThread(const std::shared_ptr<ThreadState>& state);
+    // Stops and unregisters the chat; with a persist key, deletes its stored events too
+    // (also for a chat that is not registered). False only when stopping failed.
+    bool closeThread(const QString& stateId, const std::optional<QString>& deleteHistory);
+
 signals:
     void workspacesChanged();
+    void threadsChanged();
     void enginesChanged();
     void authChanged();
     void diagnosticsChanged();
@@ -132,6 +163,8 @@ private:
     void receiveCoreEvents(const QList<CoreEvent>& events) override;
     void reportCoreEventFailure(const QString& message) override;
 
+    bool finishStart(const std::shared_ptr<ThreadState>& state, const ThreadConfig& config,
+                     const CoreResult<std::shared_ptr<AgentThread>>& started);
     void handle(const QList<CoreEvent>& events);
     void handleOther(const CoreEvent& event);
     void reloadWorkspaces();
@@ -142,12 +175,14 @@ private:
     QList<WorkspaceInfo> workspaces_;
     QList<EngineInfo> engines_;
     QMap<QString, AuthStatus> auth_;
+    QMap<QString, std::shared_ptr<ThreadState>> threads_;
     QStringList diagnostics_;
     std::optional<QString> lastError_;
     std::optional<bool> ghAvailable_;
     std::shared_ptr<Sink> sink_;
     ThreadRoutes routes_;
-    QHash<QString, QFuture<bool>> starts_;
+    // Pending starts by ThreadState id: everyone awaiting the start.
+    QHash<QString, QList<std::shared_ptr<QPromise<bool>>>> starts_;
     QHash<QString, QUuid> authGeneration_;
 
     // Destroyed first, so running tasks finish while everything they report to exists.

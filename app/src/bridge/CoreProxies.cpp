@@ -156,6 +156,170 @@ QString Core::pushAndPr(const QString& workspaceId, const QString& path, const Q
     });
 }
 
+std::shared_ptr<AgentThread> Core::startThread(const ThreadConfig& config) const {
+    return fallible<std::shared_ptr<AgentThread>>([&](CoreCallStatus* status) {
+        const std::uint64_t self = cloneHandle();
+        return kelvaran_core_fn_method_core_start_thread(self, FfiConverter<ThreadConfig>::lower(config), status);
+    });
+}
+
+QList<std::shared_ptr<AgentThread>> Core::threads() const {
+    return infallible<QList<std::shared_ptr<AgentThread>>>(
+        [&](CoreCallStatus* status) { return kelvaran_core_fn_method_core_threads(cloneHandle(), status); });
+}
+
+void Core::closeThread(const QString& threadId) const {
+    fallibleVoid([&](CoreCallStatus* status) {
+        const std::uint64_t self = cloneHandle();
+        kelvaran_core_fn_method_core_close_thread(self, FfiConverter<QString>::lower(threadId), status);
+    });
+}
+
+void Core::setThreadModel(const QString& threadId, const QString& model) const {
+    fallibleVoid([&](CoreCallStatus* status) {
+        const std::uint64_t self = cloneHandle();
+        const CoreBuffer idBuffer = FfiConverter<QString>::lower(threadId);
+        kelvaran_core_fn_method_core_set_thread_model(self, idBuffer, FfiConverter<QString>::lower(model), status);
+    });
+}
+
+void Core::decide(const QString& approvalId, ApprovalDecision decision) const {
+    fallibleVoid([&](CoreCallStatus* status) {
+        const std::uint64_t self = cloneHandle();
+        const CoreBuffer idBuffer = FfiConverter<QString>::lower(approvalId);
+        kelvaran_core_fn_method_core_decide(self, idBuffer, FfiConverter<ApprovalDecision>::lower(decision), status);
+    });
+}
+
+CommandResult Core::runCommand(const QString& cwd, const QString& command, std::uint32_t timeoutSecs) const {
+    return fallible<CommandResult>([&](CoreCallStatus* status) {
+        const std::uint64_t self = cloneHandle();
+        const CoreBuffer cwdBuffer = FfiConverter<QString>::lower(cwd);
+        return kelvaran_core_fn_method_core_run_command(self, cwdBuffer, FfiConverter<QString>::lower(command),
+                                                        timeoutSecs, status);
+    });
+}
+
+std::shared_ptr<PtySession> Core::spawnShell(const QString& workspaceId, const std::optional<QString>& cwd,
+                                             std::uint16_t cols, std::uint16_t rows,
+                                             const std::shared_ptr<PtyOutputSink>& sink) const {
+    return fallible<std::shared_ptr<PtySession>>([&](CoreCallStatus* status) {
+        const std::uint64_t self = cloneHandle();
+        const CoreBuffer idBuffer = FfiConverter<QString>::lower(workspaceId);
+        const CoreBuffer cwdBuffer = FfiConverter<std::optional<QString>>::lower(cwd);
+        const std::uint64_t sinkHandle = FfiConverter<std::shared_ptr<PtyOutputSink>>::lower(sink);
+        return kelvaran_core_fn_method_core_spawn_shell(self, idBuffer, cwdBuffer, cols, rows, sinkHandle, status);
+    });
+}
+
+std::shared_ptr<PtySession> Core::spawnEngineTerminal(const QString& workspaceId, const Engine& engine,
+                                                      const QStringList& args, const std::optional<QString>& cwd,
+                                                      std::uint16_t cols, std::uint16_t rows,
+                                                      const std::shared_ptr<PtyOutputSink>& sink) const {
+    return fallible<std::shared_ptr<PtySession>>([&](CoreCallStatus* status) {
+        const std::uint64_t self = cloneHandle();
+        const CoreBuffer idBuffer = FfiConverter<QString>::lower(workspaceId);
+        const CoreBuffer engineBuffer = FfiConverter<Engine>::lower(engine);
+        const CoreBuffer argsBuffer = FfiConverter<QList<QString>>::lower(args);
+        const CoreBuffer cwdBuffer = FfiConverter<std::optional<QString>>::lower(cwd);
+        const std::uint64_t sinkHandle = FfiConverter<std::shared_ptr<PtyOutputSink>>::lower(sink);
+        return kelvaran_core_fn_method_core_spawn_engine_terminal(self, idBuffer, engineBuffer, argsBuffer, cwdBuffer,
+                                                                  cols, rows, sinkHandle, status);
+    });
+}
+
+void Core::closePty(const QString& ptyId) const {
+    infallibleVoid([&](CoreCallStatus* status) {
+        const std::uint64_t self = cloneHandle();
+        kelvaran_core_fn_method_core_close_pty(self, FfiConverter<QString>::lower(ptyId), status);
+    });
+}
+
+std::uint32_t Core::openPtyCount() const {
+    return orStop([&] {
+        return makeCoreCall([&](CoreCallStatus* status) { return kelvaran_core_fn_method_core_open_pty_count(cloneHandle(), status); });
+    });
+}
+
+void AgentThread::close() const {
+    fallibleVoid([&](CoreCallStatus* status) { kelvaran_core_fn_method_agentthread_close(cloneHandle(), status); });
+}
+
+ThreadConfig AgentThread::config() const {
+    return infallible<ThreadConfig>(
+        [&](CoreCallStatus* status) { return kelvaran_core_fn_method_agentthread_config(cloneHandle(), status); });
+}
+
+QString AgentThread::id() const {
+    return infallible<QString>(
+        [&](CoreCallStatus* status) { return kelvaran_core_fn_method_agentthread_id(cloneHandle(), status); });
+}
+
+void AgentThread::interrupt() const {
+    fallibleVoid([&](CoreCallStatus* status) { kelvaran_core_fn_method_agentthread_interrupt(cloneHandle(), status); });
+}
+
+void AgentThread::prompt(const QString& text, const QStringList& attachments) const {
+    fallibleVoid([&](CoreCallStatus* status) {
+        const std::uint64_t self = cloneHandle();
+        const CoreBuffer textBuffer = FfiConverter<QString>::lower(text);
+        kelvaran_core_fn_method_agentthread_prompt(self, textBuffer, FfiConverter<QList<QString>>::lower(attachments),
+                                                   status);
+    });
+}
+
+std::optional<QString> AgentThread::resumeId() const {
+    return infallible<std::optional<QString>>(
+        [&](CoreCallStatus* status) { return kelvaran_core_fn_method_agentthread_resume_id(cloneHandle(), status); });
+}
+
+void AgentThread::retryPrompt(const QString& text, const QStringList& attachments) const {
+    fallibleVoid([&](CoreCallStatus* status) {
+        const std::uint64_t self = cloneHandle();
+        const CoreBuffer textBuffer = FfiConverter<QString>::lower(text);
+        kelvaran_core_fn_method_agentthread_retry_prompt(self, textBuffer,
+                                                         FfiConverter<QList<QString>>::lower(attachments), status);
+    });
+}
+
+void AgentThread::setApprovalMode(ApprovalMode mode) const {
+    fallibleVoid([&](CoreCallStatus* status) {
+        const std::uint64_t self = cloneHandle();
+        kelvaran_core_fn_method_agentthread_set_approval_mode(self, FfiConverter<ApprovalMode>::lower(mode), status);
+    });
+}
+
+QString PtySession::id() const {
+    return infallible<QString>(
+        [&](CoreCallStatus* status) { return kelvaran_core_fn_method_ptysession_id(cloneHandle(), status); });
+}
+
+bool PtySession::isAlive() const {
+    return orStop([&] {
+        return makeCoreCall([&](CoreCallStatus* status) { return kelvaran_core_fn_method_ptysession_is_alive(cloneHandle(), status); });
+    }) != 0;
+}
+
+void PtySession::kill() const {
+    infallibleVoid([&](CoreCallStatus* status) { kelvaran_core_fn_method_ptysession_kill(cloneHandle(), status); });
+}
+
+void PtySession::resize(std::uint16_t cols, std::uint16_t rows) const {
+    fallibleVoid([&](CoreCallStatus* status) { kelvaran_core_fn_method_ptysession_resize(cloneHandle(), cols, rows, status); });
+}
+
+PtyStats PtySession::stats() const {
+    return infallible<PtyStats>(
+        [&](CoreCallStatus* status) { return kelvaran_core_fn_method_ptysession_stats(cloneHandle(), status); });
+}
+
+void PtySession::write(const QByteArray& data) const {
+    fallibleVoid([&](CoreCallStatus* status) {
+        const std::uint64_t self = cloneHandle();
+        kelvaran_core_fn_method_ptysession_write(self, FfiConverter<QByteArray>::lower(data), status);
+    });
+}
+
 QList<ThreadEvent> Core::threadHistory(const QString& persistKey) const {
     return fallible<QList<ThreadEvent>>([&](CoreCallStatus* status) {
         const std::uint64_t self = cloneHandle();

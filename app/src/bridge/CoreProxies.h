@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <concepts>
 #include <cstdint>
 #include <memory>
@@ -17,6 +18,9 @@
 #include "CoreCall.h"
 #include "ValueCodec.h"
 #include "kelvaran_core.h"
+
+class AgentThread;
+class PtySession;
 
 // The root object, one per data directory.
 class Core : public CoreHandleOwner<&kelvaran_core_fn_clone_core, &kelvaran_core_fn_free_core> {
@@ -49,6 +53,25 @@ public:
     QList<ChangedFile> changes(const QString& cwd) const;
     QString pushAndPr(const QString& workspaceId, const QString& path, const QString& title, const QString& body) const;
 
+    // Agent threads: starting one starts its engine; its events then reach the sink.
+    std::shared_ptr<AgentThread> startThread(const ThreadConfig& config) const;
+    QList<std::shared_ptr<AgentThread>> threads() const;
+    void closeThread(const QString& threadId) const;
+    void setThreadModel(const QString& threadId, const QString& model) const;
+    void decide(const QString& approvalId, ApprovalDecision decision) const;
+
+    // One-shot shell commands and terminals.
+    CommandResult runCommand(const QString& cwd, const QString& command, std::uint32_t timeoutSecs) const;
+    std::shared_ptr<PtySession> spawnShell(const QString& workspaceId, const std::optional<QString>& cwd,
+                                           std::uint16_t cols, std::uint16_t rows,
+                                           const std::shared_ptr<PtyOutputSink>& sink) const;
+    std::shared_ptr<PtySession> spawnEngineTerminal(const QString& workspaceId, const Engine& engine,
+                                                    const QStringList& args, const std::optional<QString>& cwd,
+                                                    std::uint16_t cols, std::uint16_t rows,
+                                                    const std::shared_ptr<PtyOutputSink>& sink) const;
+    void closePty(const QString& ptyId) const;
+    std::uint32_t openPtyCount() const;
+
     // The store.
     QList<ThreadEvent> threadHistory(const QString& persistKey) const;
     void deleteThreadHistory(const QString& persistKey) const;
@@ -60,16 +83,33 @@ public:
                                               const std::optional<QString>& agentId) const;
 };
 
-// One running agent conversation.
+// One running agent conversation. Releasing the proxy does not close it.
 class AgentThread : public CoreHandleOwner<&kelvaran_core_fn_clone_agentthread, &kelvaran_core_fn_free_agentthread> {
 public:
     using CoreHandleOwner::CoreHandleOwner;
+
+    void close() const;
+    ThreadConfig config() const;
+    QString id() const;
+    void interrupt() const;
+    void prompt(const QString& text, const QStringList& attachments) const;
+    // The engine's session id, once it reported one.
+    std::optional<QString> resumeId() const;
+    void retryPrompt(const QString& text, const QStringList& attachments) const;
+    void setApprovalMode(ApprovalMode mode) const;
 };
 
-// One pseudo-terminal.
+// One pseudo-terminal. Releasing the proxy does not end it.
 class PtySession : public CoreHandleOwner<&kelvaran_core_fn_clone_ptysession, &kelvaran_core_fn_free_ptysession> {
 public:
     using CoreHandleOwner::CoreHandleOwner;
+
+    QString id() const;
+    bool isAlive() const;
+    void kill() const;
+    void resize(std::uint16_t cols, std::uint16_t rows) const;
+    PtyStats stats() const;
+    void write(const QByteArray& data) const;
 };
 
 // Declared by the core with no operations.

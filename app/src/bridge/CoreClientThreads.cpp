@@ -1,0 +1,137 @@
+#include "CoreClient.h"
+
+#include <QPointer>
+
+#include "CommandBus.h"
+#include "CoreResult.h"
+#include "CoreProxies.h"
+#include "ThreadState.h"
+
+namespace {
+
+QFuture<bool> answered(bool value) { return QtFuture::makeReadyFuture(value); }
+
+}  // namespace
+
+void CoreClient::registerThread(const std::shared_ptr<ThreadState>& state) {
+    threads_.insert(state->id(), state);
+    emit threadsChanged();
+    if (const std::optional<QString> key = state->config().persistKey; key && restoreDelegationCards)
+        restoreDelegationCards(*state, *key);
+    state->reportError = [client = QPointer<CoreClient>(this)](const QString& text) {
+        if (client) client->setLastError(text);
+    };
+    state->startProcess = [client = QPointer<CoreClient>(this), weak = std::weak_ptr<ThreadState>(state)] {
+        const std::shared_ptr<ThreadState> strong = weak.lock();
+        if (!client || !strong) return answered(false);
+        return client->ensureRunning(strong);
+    };
+}
+
+bool CoreClient::startThreadNow(const std::shared_ptr<ThreadState>& state) {
+    state->setProcess({ThreadState::ProcessState::starting});
+    const CoreResult<std::shared_ptr<AgentThread>> started = attempt([&] { return core_->startThread(state->startConfig()); });
+    if (!started.value) {
+        state->setProcess({ThreadState::ProcessState::dormant});
+        setLastError(started.error);
+        return false;
+    }
+    state->connect(*started.value);
+    routes_.processStates.insert((*started.value)->id(), state);
+    return true;
+}
+
+QFuture<bool> CoreClient::ensureRunning(const std::shared_ptr<ThreadState>& state) {
+    const QString id = state->id();
+    if (threads_.value(id) != state) return answered(false);
+    if (state->process().kind == ThreadState::ProcessState::running) return answered(true);
+    auto waiter = std::make_shared<QPromise<bool>>();
+    waiter->start();
+    if (const auto pending = starts_.find(id); pending != starts_.end()) {
+        pending->append(waiter);
+        return waiter->future();
+    }
+    // An engine that exited still has its thread attached: close that one first.
+    if (state->thread() && !stopThread(state)) return answered(false);
+    state->setProcess({ThreadState::ProcessState::starting});
+    const ThreadConfig config = state->startConfig();
+    starts_.insert(id, {waiter});
+    inBackground(userInitiated_, [core = core_, config] { return attempt([&] { return core->startThread(config); }); },
+                 [this, state, config, id](const CoreResult<std::shared_ptr<AgentThread>>& started) {
+                     const bool running = finishStart(state, config, started);
+                     const QList<std::shared_ptr<QPromise<bool>>> waiters = starts_.take(id);
+                     if (starts_.isEmpty()) routes_.earlyEvents.clear();
+                     for (const auto& waiting : waiters) {
+                         waiting->addResult(running);
+                         waiting->finish();
+                     }
+                 });
+    return waiter->future();
+}
+
+bool CoreClient::finishStart(const std::shared_ptr<ThreadState>& state, const ThreadConfig& config,
+                             const CoreResult<std::shared_ptr<AgentThread>>& started) {
+    if (threads_.value(state->id()) != state) {
+        // The chat was closed while its engine started: close the engine again.
+        if (started.value) {
+            const QString threadId = (*started.value)->id();
+            const CoreResult<bool> closed = attempt([&] {
+                core_->closeThread(threadId);
+                return true;
+            });
+            if (!closed.value) setLastError(closed.error);
+            routes_.earlyEvents.remove(threadId);
+        }
+        return false;
+    }
+    if (!started.value) {
+        state->setProcess({ThreadState::ProcessState::dormant});
+        setLastError(started.error);
+        return false;
+    }
+    const std::shared_ptr<AgentThread>& thread = *started.value;
+    state->connect(thread);
+    if (state->mode() != config.approvalMode)
+        state->applyMode(state->mode(), [](AgentThread& running, ApprovalMode mode) { running.setApprovalMode(mode); });
+    const QString threadId = thread->id();
+    routes_.processStates.insert(threadId, state);
+    const QList<ThreadEvent> parked = routes_.earlyEvents.take(threadId);
+    if (!parked.isEmpty()) {
+        QList<CoreEvent> replay;
+        replay.reserve(parked.size());
+        for (const ThreadEvent& event : parked) replay.append(CoreEvent::thread{threadId, event});
+        handle(replay);
+    }
+    CommandBus::shared().post(QLatin1String(CommandBus::laneStateChanged));
+    return state->process().kind == ThreadState::ProcessState::running;
+}
+
+bool CoreClient::stopThread(const std::shared_ptr<ThreadState>& state) {
+    const std::shared_ptr<AgentThread> thread = state->thread();
+    if (!thread) return state->process().kind == ThreadState::ProcessState::dormant;
+    const std::optional<QString> resumeId = thread->resumeId() ? thread->resumeId() : state->config().resumeId;
+    const QString threadId = thread->id();
+    const CoreResult<bool> closed = attempt([&] {
+        core_->closeThread(threadId);
+        return true;
+    });
+    if (!closed.value) {
+        setLastError(closed.error);
+        return false;
+    }
+    routes_.processStates.remove(threadId);
+    state->disconnect(resumeId);
+    return true;
+}
+
+bool CoreClient::closeThread(const QString& stateId, const std::optional<QString>& deleteHistory) {
+    if (const std::shared_ptr<ThreadState> state = threads_.value(stateId)) {
+        if (state->thread() && !stopThread(state)) return false;
+        state->setProcess({ThreadState::ProcessState::dormant});
+        state->startProcess = nullptr;
+        threads_.remove(stateId);
+        emit threadsChanged();
+    }
+    if (deleteHistory) core_->deleteThreadHistory(*deleteHistory);
+    return true;
+}

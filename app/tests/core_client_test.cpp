@@ -75,8 +75,7 @@ class CoreClientTest : public QObject {
     }
 
 private slots:
-    // One client for the whole run: a client waits for its running background calls when
-    // it goes, and the engine search at its start takes a while.
+    // One client for the whole run; tests that need a fresh one make their own.
     void initTestCase() {
         qputenv("XDG_RUNTIME_DIR", runtimeDir_.path().toLocal8Bit());
         // The core searches engines through a login shell; the user's own may be slow to start.

@@ -25,10 +25,30 @@ constexpr int kBackgroundThreads = 16;
 
 }  // namespace
 
+QThreadPool& CoreClient::pool(Priority priority) {
+    // Never destroyed: a call still running when the application ends is not waited for.
+    static QThreadPool* const userInitiated = [] {
+        auto* pool = new QThreadPool;
+        pool->setMaxThreadCount(kBackgroundThreads);
+        return pool;
+    }();
+    static QThreadPool* const utility = [] {
+        auto* pool = new QThreadPool;
+        pool->setMaxThreadCount(kBackgroundThreads);
+        pool->setThreadPriority(QThread::LowPriority);
+        return pool;
+    }();
+    return priority == Priority::utility ? *utility : *userInitiated;
+}
+
+QObject& CoreClient::mainThreadContext() {
+    // Made by the first client, on the main thread; never destroyed.
+    static QObject* const context = new QObject;
+    return *context;
+}
+
 CoreClient::CoreClient(const QString& dataDir, QObject* parent) : CoreEventReceiver(parent) {
-    userInitiated_.setMaxThreadCount(kBackgroundThreads);
-    utility_.setMaxThreadCount(kBackgroundThreads);
-    utility_.setThreadPriority(QThread::LowPriority);
+    mainThreadContext();
 
     // A folder that cannot be made shows up as the open failure below.
     AppPaths::ensureExists(dataDir);
@@ -39,7 +59,7 @@ CoreClient::CoreClient(const QString& dataDir, QObject* parent) : CoreEventRecei
     sink_ = std::make_shared<Sink>(this);
     core_->subscribe(sink_);
 
-    inBackground(userInitiated_, [core = core_] { return std::pair(core->engines(), core->hasGh()); },
+    inBackground(Priority::userInitiated, [core = core_] { return std::pair(core->engines(), core->hasGh()); },
                  [this](const std::pair<QList<EngineInfo>, bool>& found) {
                      engines_ = found.first;
                      ghAvailable_ = found.second;
@@ -50,12 +70,6 @@ CoreClient::CoreClient(const QString& dataDir, QObject* parent) : CoreEventRecei
 }
 
 CoreClient::~CoreClient() {
-    // Queued work is dropped; running work finishes before the client goes, so no task
-    // hands a result to a client being destroyed.
-    utility_.clear();
-    userInitiated_.clear();
-    utility_.waitForDone();
-    userInitiated_.waitForDone();
     sink_->close();
 }
 
@@ -71,7 +85,7 @@ void CoreClient::refreshAuth(const Engine& engine) {
     const QUuid generation = QUuid::createUuid();
     authGeneration_.insert(name, generation);
     if (auth_.remove(name) > 0) emit authChanged();
-    inBackground(utility_, [core = core_, engine] { return core->engineAuth(engine); },
+    inBackground(Priority::utility, [core = core_, engine] { return core->engineAuth(engine); },
                  [this, name, generation](const AuthStatus& status) {
                      if (authGeneration_.value(name) != generation) return;
                      auth_.insert(name, status);
@@ -103,7 +117,7 @@ void CoreClient::createWorktree(const WorkspaceInfo& workspace, const QString& n
 
 void CoreClient::worktreeStatus(const WorkspaceInfo& workspace, const QString& path,
                                 std::function<void(const CoreResult<WorktreeStatus>&)> completion) {
-    inBackground(userInitiated_,
+    inBackground(Priority::userInitiated,
                  [core = core_, id = workspace.id, path] { return attempt([&] { return core->worktreeStatus(id, path); }); },
                  std::move(completion));
 }

@@ -3,6 +3,7 @@
 #include <QFuture>
 #include <QPromise>
 #include <QMetaObject>
+#include <QPointer>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -141,11 +142,24 @@ signals:
     void ghAvailableChanged();
 
 private:
-    // Runs `work` on `pool`, then `then` with its result on the main thread.
+    // Slow core calls run on process-wide pools and never hold up the client's end: a
+    // result reaches the main thread through a context object that lives as long as the
+    // process, and is dropped there when the client has gone meanwhile.
+    enum class Priority { userInitiated, utility };
+    static QThreadPool& pool(Priority priority);
+    static QObject& mainThreadContext();
+
+    // Runs `work` off the main thread, then `then` with its result on the main thread.
     template <class Work, class Then>
-    void inBackground(QThreadPool& pool, Work work, Then then) {
-        pool.start([this, work = std::move(work), then = std::move(then)] {
-            QMetaObject::invokeMethod(this, [then, result = work()] { then(result); }, Qt::QueuedConnection);
+    void inBackground(Priority priority, Work work, Then then) {
+        pool(priority).start([client = QPointer<CoreClient>(this), work = std::move(work), then = std::move(then)]() mutable {
+            // Moved along, so whatever `then` holds is released on the main thread.
+            QMetaObject::invokeMethod(
+                &mainThreadContext(),
+                [client, then = std::move(then), result = work()] {
+                    if (client) then(result);
+                },
+                Qt::QueuedConnection);
         });
     }
 
@@ -153,7 +167,7 @@ private:
     // then the completion gets the value, or nothing.
     template <class Work>
     void inBackgroundReporting(Work work, std::function<void(std::optional<std::invoke_result_t<Work&>>)> completion) {
-        inBackground(userInitiated_, [work] { return attempt(work); },
+        inBackground(Priority::userInitiated, [work] { return attempt(work); },
                      [this, completion](const auto& result) {
                          if (!result.value) setLastError(result.error);
                          if (completion) completion(result.value);
@@ -184,8 +198,4 @@ private:
     // Pending starts by ThreadState id: everyone awaiting the start.
     QHash<QString, QList<std::shared_ptr<QPromise<bool>>>> starts_;
     QHash<QString, QUuid> authGeneration_;
-
-    // Destroyed first, so running tasks finish while everything they report to exists.
-    QThreadPool userInitiated_;
-    QThreadPool utility_;
 };

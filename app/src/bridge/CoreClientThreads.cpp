@@ -56,7 +56,7 @@ QFuture<bool> CoreClient::ensureRunning(const std::shared_ptr<ThreadState>& stat
     state->setProcess({ThreadState::ProcessState::starting});
     const ThreadConfig config = state->startConfig();
     starts_.insert(id, {waiter});
-    inBackground(userInitiated_, [core = core_, config] { return attempt([&] { return core->startThread(config); }); },
+    inBackground(Priority::userInitiated, [core = core_, config] { return attempt([&] { return core->startThread(config); }); },
                  [this, state, config, id](const CoreResult<std::shared_ptr<AgentThread>>& started) {
                      const bool running = finishStart(state, config, started);
                      const QList<std::shared_ptr<QPromise<bool>>> waiters = starts_.take(id);

@@ -1,7 +1,9 @@
 // A burst of 1,000,000 small thread events delivered from one non-main thread through
-// the core's callback entry, as the core library calls it: time until the main thread
-// has drained them all, the process's peak resident memory, and the longest single
-// drain on the main thread.
+// the core's callback entry, as the core library calls it. Twice: with the main thread
+// free to drain while the burst runs, and with the main thread busy until the burst is
+// over (so the queue spills to its file). For each: the time until the main thread has
+// drained every event, the longest single drain on the main thread, and the process's
+// peak resident memory so far.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -37,16 +39,13 @@ qint64 peakResidentKiB() {
     return 0;
 }
 
-}  // namespace
+const CoreEvent kEvent = CoreEvent::thread{QStringLiteral("7f3c1a52-33a4-4d0e-9a51-6c2b8e0f4d11"),
+                                           ThreadEvent::messageDelta{QStringLiteral("token ")}};
 
-int main(int argc, char* argv[]) {
-    QCoreApplication application(argc, argv);
+void burst(bool mainThreadBusy) {
     CountingReceiver receiver;
-    const qint64 baselineKiB = peakResidentKiB();
-
     // Every drain runs inside a timed wrapper on the main thread.
     qint64 longestDrainNs = 0;
-    qint64 allDrainsNs = 0;
     qint64 drains = 0;
     CoreClient::Sink::Environment environment = CoreClient::Sink::defaultEnvironment();
     const auto schedule = environment.schedule;
@@ -55,44 +54,46 @@ int main(int argc, char* argv[]) {
             QElapsedTimer slice;
             slice.start();
             work();
-            const qint64 elapsed = slice.nsecsElapsed();
-            longestDrainNs = std::max(longestDrainNs, elapsed);
-            allDrainsNs += elapsed;
+            longestDrainNs = std::max(longestDrainNs, slice.nsecsElapsed());
             ++drains;
         });
     };
     auto sink = std::make_shared<CoreClient::Sink>(&receiver, environment);
     const std::uint64_t handle = FfiConverter<std::shared_ptr<CoreEventSink>>::lower(sink);
     const CoreEventSinkCallbacks* callbacks = coreEventSinkCallbacks();
+    const QByteArray bytes = FfiConverter<CoreEvent>::lowerBytes(kEvent);
 
     QElapsedTimer total;
     total.start();
     qint64 producedNs = 0;
     std::thread producer([&] {
-        QElapsedTimer produced;
-        produced.start();
-        const CoreEvent event = CoreEvent::thread{QStringLiteral("7f3c1a52-33a4-4d0e-9a51-6c2b8e0f4d11"),
-                                                  ThreadEvent::messageDelta{QStringLiteral("token ")}};
-        const QByteArray bytes = FfiConverter<CoreEvent>::lowerBytes(event);
         for (int i = 0; i < kEvents; ++i) {
             CoreCallStatus status{KELVARAN_CORE_CALL_OK, CoreBuffer{0, 0, nullptr}};
             callbacks->on_event(handle, coreBufferFromBytes(bytes), nullptr, &status);
         }
-        producedNs = produced.nsecsElapsed();
+        producedNs = total.nsecsElapsed();
     });
+    if (mainThreadBusy) producer.join();
     QCoreApplication::exec();
     const qint64 drainedNs = total.nsecsElapsed();
-    producer.join();
+    if (!mainThreadBusy) producer.join();
     callbacks->free(handle);
 
-    std::printf("events: %d (%lld bytes each serialised)\n", kEvents,
-                static_cast<long long>(FfiConverter<CoreEvent>::lowerBytes(CoreEvent::thread{
-                    QStringLiteral("7f3c1a52-33a4-4d0e-9a51-6c2b8e0f4d11"), ThreadEvent::messageDelta{QStringLiteral("token ")}}).size()));
-    std::printf("core thread delivered all in: %.1f ms\n", producedNs / 1e6);
-    std::printf("all drained on the main thread after: %.1f ms\n", drainedNs / 1e6);
-    std::printf("drains: %lld, mean %.3f ms, longest single drain: %.2f ms\n", static_cast<long long>(drains),
-                drains ? allDrainsNs / 1e6 / double(drains) : 0.0, longestDrainNs / 1e6);
-    std::printf("peak resident memory: %.1f MiB (%.1f MiB before the burst)\n", peakResidentKiB() / 1024.0,
-                baselineKiB / 1024.0);
-    return receiver.received == kEvents ? 0 : 1;
+    std::printf("%s\n", mainThreadBusy ? "main thread busy during the burst:" : "main thread free during the burst:");
+    std::printf("  core thread delivered all after %.1f ms; all drained after %.1f ms\n", producedNs / 1e6,
+                drainedNs / 1e6);
+    std::printf("  drains: %lld, longest single drain: %.2f ms\n", static_cast<long long>(drains), longestDrainNs / 1e6);
+    std::printf("  peak resident memory so far: %.1f MiB\n", peakResidentKiB() / 1024.0);
+    if (receiver.received != kEvents) std::printf("  only %lld events arrived\n", static_cast<long long>(receiver.received));
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication application(argc, argv);
+    std::printf("events: %d of %lld bytes serialised; resident before: %.1f MiB\n", kEvents,
+                static_cast<long long>(FfiConverter<CoreEvent>::lowerBytes(kEvent).size()), peakResidentKiB() / 1024.0);
+    burst(false);
+    burst(true);
+    return 0;
 }

@@ -1,21 +1,21 @@
 #pragma once
 
 #include <QFuture>
-#include <QPromise>
-#include <QMetaObject>
-#include <QPointer>
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QMetaObject>
+#include <QPointer>
+#include <QPromise>
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
 #include <QUuid>
 #include <QVariant>
 #include <functional>
-#include <type_traits>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <QtQml/qqmlregistration.h>
 
 #include "BoundaryEvents.h"

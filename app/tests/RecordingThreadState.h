@@ -13,7 +13,8 @@
 class RecordingThreadState : public ThreadState {
 public:
     explicit RecordingThreadState(std::shared_ptr<QStringList> log, ThreadConfig config = {}, QString id = {})
-        : log_(std::move(log)),
+        : ThreadState(config, {}),
+          log_(std::move(log)),
           id_(id.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() : id),
           config_(std::move(config)),
           mode_(config_.approvalMode) {}
@@ -33,6 +34,7 @@ public:
     void setProcess(ProcessState process) override { process_ = process; }
     ApprovalMode mode() const override { return mode_; }
     void setMode(ApprovalMode mode) { mode_ = mode; }
+    using ThreadState::apply;
     std::optional<QList<SessionModel>> sessionModels() const override { return sessionModels_; }
     void setSessionModels(std::optional<QList<SessionModel>> models) { sessionModels_ = std::move(models); }
     bool changingModel() const override { return changingModel_; }

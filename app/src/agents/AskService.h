@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+#include "Agent.h"
+
+// The question service: a chat asks a named agent, whose answer comes back later.
+class AskService {
+public:
+    // One question a chat asked, as the asking chat keeps it.
+    struct Note {
+        enum class State { paused, asking, answered, failed, cancelled };
+
+        Agent agent;
+        State state = State::asking;
+        QString answer;
+        // The chat that answers the question.
+        std::optional<QString> chatId;
+
+        friend bool operator==(const Note&, const Note&) = default;
+    };
+};

@@ -1,4 +1,3 @@
-#include <QFile>
 #include <QFutureWatcher>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -10,6 +9,7 @@
 #include "CoreClientSink.h"
 #include "CoreProxies.h"
 #include "RecordingThreadState.h"
+#include "ChatTestSupport.h"
 #include "ScratchHome.h"
 
 namespace {
@@ -45,14 +45,12 @@ class CoreClientThreadsTest : public QObject {
     std::unique_ptr<CoreClient> client_;
     WorkspaceInfo workspace_;
     std::shared_ptr<QStringList> log_ = std::make_shared<QStringList>();
-    std::vector<std::unique_ptr<QTemporaryDir>> chatFolders_;
+    std::vector<std::unique_ptr<ScriptedFolder>> chatFolders_;
     QMetaObject::Connection busLog_;
 
     std::shared_ptr<RecordingThreadState> chat(const QByteArray& steps, std::optional<QString> persistKey = {},
                                                const QString& workspaceId = {}) {
-        auto& folder = chatFolders_.emplace_back(std::make_unique<QTemporaryDir>());
-        QFile file(folder->filePath(QStringLiteral("script.json")));
-        if (!file.open(QIODevice::WriteOnly) || file.write(steps) != steps.size()) qFatal("no script");
+        auto& folder = chatFolders_.emplace_back(std::make_unique<ScriptedFolder>(steps));
         ThreadConfig config;
         config.workspaceId = workspaceId.isEmpty() ? workspace_.id : workspaceId;
         config.engine = Engine(Engine::claudeCode);
@@ -61,23 +59,20 @@ class CoreClientThreadsTest : public QObject {
         return std::make_shared<RecordingThreadState>(log_, config);
     }
     QString received(const std::shared_ptr<RecordingThreadState>& state) {
-        QFile file(state->config().cwd + QStringLiteral("/received.log"));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        for (const auto& folder : chatFolders_)
+            if (folder->path() == state->config().cwd) return folder->received();
+        return {};
     }
     qsizetype coreThreads() { return client_->core()->threads().size(); }
 
 private slots:
     void initTestCase() {
         qputenv("XDG_RUNTIME_DIR", runtimeDir_.path().toLocal8Bit());
-        qputenv("QV_ENGINE_BINARY_CLAUDE", KELVARAN_FIXTURES_DIR "/claude_engine.py");
-        // The core searches engines through a login shell; the user's own may be slow to start.
-        qputenv("SHELL", "/bin/sh");
+        useScriptedClaudeEngine();
         client_ = std::make_unique<CoreClient>(dataDir_.path());
-        std::optional<std::optional<WorkspaceInfo>> opened;
-        client_->openWorkspace(workspaceDir_.path(), [&](std::optional<WorkspaceInfo> info) { opened = info; });
-        QTRY_VERIFY(opened.has_value());
-        QVERIFY(opened->has_value());
-        workspace_ = **opened;
+        const std::optional<WorkspaceInfo> opened = openWorkspaceNow(*client_, workspaceDir_.path());
+        QVERIFY(opened);
+        workspace_ = *opened;
         busLog_ = connect(&CommandBus::shared(), &CommandBus::posted, this, [this](const QString& name, const QVariant& object) {
             log_->append(QStringLiteral("post %1").arg(name) + (object.isValid() ? QLatin1Char(' ') + object.toString() : QString()));
         });

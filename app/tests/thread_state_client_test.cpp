@@ -1,12 +1,11 @@
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include "CoreClient.h"
 #include "CoreProxies.h"
+#include "ChatTestSupport.h"
 #include "ScratchHome.h"
 #include "ThreadState.h"
 
@@ -55,16 +54,6 @@ QJsonArray conversation() {
     };
 }
 
-// The transcript without the ids the state makes itself.
-QStringList shape(const ThreadState& state) {
-    static const char* const kinds[] = {"user", "assistant", "note", "thought", "tool"};
-    QStringList lines;
-    for (const ThreadState::Item& item : state.items())
-        lines.append(QLatin1String(kinds[item.kind]) + QLatin1Char(':') +
-                     (item.kind == ThreadState::Item::tool ? item.id : item.text));
-    return lines;
-}
-
 }  // namespace
 
 // Chats registered with a core client on a real core, whose Claude engine is the scripted fixture.
@@ -77,13 +66,11 @@ class ThreadStateClientTest : public QObject {
     QTemporaryDir workspaceDir_;
     std::unique_ptr<CoreClient> client_;
     WorkspaceInfo workspace_;
-    std::vector<std::unique_ptr<QTemporaryDir>> folders_;
+    std::vector<std::unique_ptr<ScriptedFolder>> folders_;
 
     std::shared_ptr<ThreadState> chat(const QJsonArray& script, std::optional<QString> persistKey = {},
                                       std::optional<QString> workspaceId = {}) {
-        auto& folder = folders_.emplace_back(std::make_unique<QTemporaryDir>());
-        QFile file(folder->filePath(QStringLiteral("script.json")));
-        if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(script).toJson()) < 0) qFatal("no script");
+        auto& folder = folders_.emplace_back(std::make_unique<ScriptedFolder>(QJsonDocument(script).toJson()));
         ThreadConfig config;
         config.workspaceId = workspaceId.value_or(workspace_.id);
         config.engine = Engine(Engine::claudeCode);
@@ -95,14 +82,11 @@ class ThreadStateClientTest : public QObject {
 private slots:
     void initTestCase() {
         qputenv("XDG_RUNTIME_DIR", runtimeDir_.path().toLocal8Bit());
-        qputenv("QV_ENGINE_BINARY_CLAUDE", KELVARAN_FIXTURES_DIR "/claude_engine.py");
-        qputenv("SHELL", "/bin/sh");
+        useScriptedClaudeEngine();
         client_ = std::make_unique<CoreClient>(dataDir_.path());
-        std::optional<std::optional<WorkspaceInfo>> opened;
-        client_->openWorkspace(workspaceDir_.path(), [&](std::optional<WorkspaceInfo> info) { opened = info; });
-        QTRY_VERIFY(opened.has_value());
-        QVERIFY(opened->has_value());
-        workspace_ = **opened;
+        const std::optional<WorkspaceInfo> opened = openWorkspaceNow(*client_, workspaceDir_.path());
+        QVERIFY(opened);
+        workspace_ = *opened;
     }
     void cleanupTestCase() { client_.reset(); }
 
@@ -125,7 +109,7 @@ private slots:
         QCOMPARE(state->status().kind, ThreadState::Status::idle);
         QCOMPARE(state->draft(), QStringLiteral("typed meanwhile"));
         QCOMPARE(state->attachments(), QStringList{QStringLiteral("/tmp/later.txt")});
-        const QStringList live = shape(*state);
+        const QStringList live = transcriptShape(*state);
         QCOMPARE(live, (QStringList{QStringLiteral("user:What is in a.txt?"), QStringLiteral("thought:Let me look."),
                                     QStringLiteral("assistant:Reading the file."), QStringLiteral("tool:toolu_1"),
                                     QStringLiteral("assistant:It says hello.")}));
@@ -137,7 +121,7 @@ private slots:
 
         ThreadState replayed(state->config(), workspace_);
         for (const ThreadEvent& event : client_->core()->threadHistory(QStringLiteral("LANE-R"))) replayed.apply(event, true);
-        QCOMPARE(shape(replayed), live);
+        QCOMPARE(transcriptShape(replayed), live);
         QCOMPARE(replayed.items()[3].call, state->items()[3].call);
         QVERIFY(replayed.delivery().isEmpty());
         QCOMPARE(replayed.turnCount(), 0);

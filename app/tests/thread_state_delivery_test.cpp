@@ -1,10 +1,10 @@
-#include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "BridgeTestSupport.h"
 #include "CoreError.h"
 #include "CoreProxies.h"
+#include "ChatTestSupport.h"
 #include "ScratchHome.h"
 #include "ThreadState.h"
 
@@ -50,12 +50,10 @@ class ThreadStateDeliveryTest : public QObject {
     std::shared_ptr<RecordingEventSink> sink_ = std::make_shared<RecordingEventSink>();
     std::size_t echoesSeen_ = 0;
     WorkspaceInfo workspace_;
-    std::vector<std::unique_ptr<QTemporaryDir>> folders_;
+    std::vector<std::unique_ptr<ScriptedFolder>> folders_;
 
     ThreadConfig config() {
-        auto& folder = folders_.emplace_back(std::make_unique<QTemporaryDir>());
-        QFile script(folder->filePath(QStringLiteral("script.json")));
-        if (!script.open(QIODevice::WriteOnly) || script.write(kScript) < 0) qFatal("no script");
+        auto& folder = folders_.emplace_back(std::make_unique<ScriptedFolder>(kScript));
         ThreadConfig config;
         config.workspaceId = workspace_.id;
         config.engine = Engine(Engine::claudeCode);
@@ -92,14 +90,14 @@ class ThreadStateDeliveryTest : public QObject {
     // Skips an echo, as a core would that failed before echoing.
     void dropNextEcho() { QVERIFY(nextEcho()); }
     QString received(const ThreadState& state) {
-        QFile file(state.config().cwd + QStringLiteral("/received.log"));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        for (const auto& folder : folders_)
+            if (folder->path() == state.config().cwd) return folder->received();
+        return {};
     }
 
 private slots:
     void initTestCase() {
-        qputenv("QV_ENGINE_BINARY_CLAUDE", KELVARAN_FIXTURES_DIR "/claude_engine.py");
-        qputenv("SHELL", "/bin/sh");
+        useScriptedClaudeEngine();
         core_ = Core::open(dataDir_.path());
         core_->subscribe(sink_);
         workspace_ = core_->openWorkspace(workspaceDir_.path());

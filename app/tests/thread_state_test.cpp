@@ -4,6 +4,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include "ChatTestSupport.h"
 #include "ThreadState.h"
 #include "TranscriptModel.h"
 
@@ -44,16 +45,6 @@ ToolCall call(const char* id, ToolCallKind kind = ToolCallKind::edit, QList<File
 }
 
 FileDiff diff(const char* path) { return {QString::fromUtf8(path), std::nullopt, QStringLiteral("new")}; }
-
-// The transcript as kind:text per item, tool items as tool:id.
-QStringList shape(const ThreadState& state) {
-    static const char* const kinds[] = {"user", "assistant", "note", "thought", "tool"};
-    QStringList out;
-    for (const ThreadState::Item& item : state.items())
-        out.append(QLatin1String(kinds[item.kind]) + QLatin1Char(':') +
-                   (item.kind == ThreadState::Item::tool ? item.id : item.text));
-    return out;
-}
 
 SessionModel model(const char* id, const char* name, std::optional<QStringList> efforts = {},
                    std::optional<QString> defaultEffort = {}) {
@@ -110,7 +101,7 @@ private slots:
         QCOMPARE(state->sessionModels(), std::nullopt);
         QCOMPARE(state->currentModel(), std::nullopt);
         QVERIFY(!state->changingModel());
-        QCOMPARE(shape(*state), QStringList{QStringLiteral("user:hi")});
+        QCOMPARE(transcriptShape(*state), QStringList{QStringLiteral("user:hi")});
         QCOMPARE(state->delivery().value(echoed), ThreadState::Delivery::sent);
 
         state->disconnect(std::nullopt);
@@ -122,7 +113,7 @@ private slots:
         auto state = newState();
         QSignalSpy changes(state.get(), &ThreadState::itemsChanged);
         state->apply({thought("a"), thought("b"), thought("c"), answer("d"), answer("e")});
-        QCOMPARE(shape(*state), (QStringList{QStringLiteral("thought:abc"), QStringLiteral("assistant:de")}));
+        QCOMPARE(transcriptShape(*state), (QStringList{QStringLiteral("thought:abc"), QStringLiteral("assistant:de")}));
         QCOMPARE(changes.size(), 2);
         QCOMPARE(state->lastThoughtSeconds(), std::optional<int>(1));
     }
@@ -144,17 +135,17 @@ private slots:
         state->apply({answer("b")});
         state->apply({thought("c")});
         state->apply({answer("d")});
-        QCOMPARE(shape(*state), (QStringList{QStringLiteral("thought:a"), QStringLiteral("assistant:bd"),
+        QCOMPARE(transcriptShape(*state), (QStringList{QStringLiteral("thought:a"), QStringLiteral("assistant:bd"),
                                              QStringLiteral("thought:c")}));
         state->apply({ThreadEvent::toolCallStarted{call("t1")}, thought("e"), answer("f")});
-        QCOMPARE(shape(*state).mid(3), (QStringList{QStringLiteral("tool:t1"), QStringLiteral("thought:e"),
+        QCOMPARE(transcriptShape(*state).mid(3), (QStringList{QStringLiteral("tool:t1"), QStringLiteral("thought:e"),
                                                      QStringLiteral("assistant:f")}));
     }
 
     void toolCallStartedSplitsTheAnswer() {
         auto state = newState();
         state->apply({answer("before"), ThreadEvent::toolCallStarted{call("t1")}, answer("after")});
-        QCOMPARE(shape(*state), (QStringList{QStringLiteral("assistant:before"), QStringLiteral("tool:t1"),
+        QCOMPARE(transcriptShape(*state), (QStringList{QStringLiteral("assistant:before"), QStringLiteral("tool:t1"),
                                              QStringLiteral("assistant:after")}));
     }
 
@@ -192,7 +183,7 @@ private slots:
         ToolCall clash = call("x");
         clash.id = state->items().first().id;
         state->apply({ThreadEvent::toolCallUpdated{clash}});
-        QCOMPARE(shape(*state), QStringList{QStringLiteral("assistant:x")});
+        QCOMPARE(transcriptShape(*state), QStringList{QStringLiteral("assistant:x")});
     }
 
     // An echo with nothing waiting comes from elsewhere: a new message, sent and active,
@@ -225,7 +216,7 @@ private slots:
         state->setPendingModelSelection(QStringLiteral("opus"));
         state->setChangingModel(true);
         state->apply({echo("go"), ThreadEvent::error{QStringLiteral("rate limited")}});
-        QCOMPARE(shape(*state), (QStringList{QStringLiteral("user:go"), QStringLiteral("note:rate limited")}));
+        QCOMPARE(transcriptShape(*state), (QStringList{QStringLiteral("user:go"), QStringLiteral("note:rate limited")}));
         QCOMPARE(state->delivery().value(state->items().first().id), ThreadState::Delivery::failed);
         QCOMPARE(state->activeMessage(), std::optional<QString>(state->items().first().id));
         QCOMPARE(state->lastTurnError(), std::optional<QString>(QStringLiteral("rate limited")));
@@ -359,9 +350,9 @@ private slots:
 
         auto replayed = newState();
         for (const ThreadEvent& event : events) replayed->apply(event, true);
-        QStringList expected = shape(*live);
+        QStringList expected = transcriptShape(*live);
         expected.removeAll(QStringLiteral("note:stored error"));
-        QCOMPARE(shape(*replayed), expected);
+        QCOMPARE(transcriptShape(*replayed), expected);
         QCOMPARE(replayed->items()[3].call, live->items()[3].call);
         QVERIFY(replayed->delivery().isEmpty());
         QCOMPARE(replayed->status().kind, ThreadState::Status::idle);
@@ -414,7 +405,7 @@ private slots:
         old->apply({echo("settled"), turnEnd(), echo("failed"), turnEnd(StopReason::error), echo("open")});
         auto fresh = newState();
         fresh->inheritTranscript(*old);
-        QCOMPARE(shape(*fresh), shape(*old));
+        QCOMPARE(transcriptShape(*fresh), transcriptShape(*old));
         const QList<ThreadState::Item>& items = fresh->items();
         QVERIFY(!fresh->delivery().contains(items[0].id));
         QCOMPARE(fresh->delivery().value(items[1].id), ThreadState::Delivery::failed);

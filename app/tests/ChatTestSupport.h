@@ -1,0 +1,55 @@
+#pragma once
+
+// Helpers of the chat tests: the scripted Claude engine in a folder of its own, a
+// workspace opened through the core client, and a transcript written out as text.
+
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "CoreClient.h"
+#include "ThreadState.h"
+
+// Makes the core run the scripted Claude engine; the core searches engines through a
+// login shell, and the user's own may be slow to start.
+inline void useScriptedClaudeEngine() {
+    qputenv("QV_ENGINE_BINARY_CLAUDE", KELVARAN_FIXTURES_DIR "/claude_engine.py");
+    qputenv("SHELL", "/bin/sh");
+}
+
+// A working folder with the engine's script; the engine logs there what it receives.
+class ScriptedFolder {
+public:
+    explicit ScriptedFolder(const QByteArray& script) {
+        QFile file(dir_.filePath(QStringLiteral("script.json")));
+        if (!file.open(QIODevice::WriteOnly) || file.write(script) != script.size()) qFatal("no script");
+    }
+    QString path() const { return dir_.path(); }
+    // The lines the engine received so far.
+    QString received() const {
+        QFile file(dir_.filePath(QStringLiteral("received.log")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+private:
+    QTemporaryDir dir_;
+};
+
+// Opens a folder as a workspace and waits for the answer.
+inline std::optional<WorkspaceInfo> openWorkspaceNow(CoreClient& client, const QString& path) {
+    std::optional<std::optional<WorkspaceInfo>> opened;
+    client.openWorkspace(path, [&](std::optional<WorkspaceInfo> info) { opened = info; });
+    QTest::qWaitFor([&] { return opened.has_value(); }, 30000);
+    return opened.value_or(std::nullopt);
+}
+
+// The transcript as kind:text per item, tool items as tool:call id.
+inline QStringList transcriptShape(const ThreadState& state) {
+    static const char* const kinds[] = {"user", "assistant", "note", "thought", "tool"};
+    QStringList lines;
+    for (const ThreadState::Item& item : state.items())
+        lines.append(QLatin1String(kinds[item.kind]) + QLatin1Char(':') +
+                     (item.kind == ThreadState::Item::tool ? item.id : item.text));
+    return lines;
+}

@@ -209,6 +209,32 @@ private slots:
         QTRY_VERIFY(received(*state).contains(QStringLiteral("\"text\":\"E\"")));
     }
 
+    // A message handed to an engine that died before its exit was applied: the core echoed
+    // it, then refused it, and the echo arrives after the exit. It stays one failed message.
+    void lateEchoOfADeadEngineAddsNoMessage() {
+        auto state = runningState();
+        state->thread()->close();
+        state->setDraft(QStringLiteral("too late"));
+        state->send();
+        state->apply({ThreadEvent::exited{0, {}}});
+        applyNextEcho(*state);
+        QCOMPARE(transcriptShape(*state), QStringList{QStringLiteral("user:too late")});
+        QCOMPARE(state->delivery().value(state->items().first().id), ThreadState::Delivery::failed);
+        QCOMPARE(state->activeMessage(), std::nullopt);
+        QVERIFY(state->awaitingEcho().isEmpty());
+
+        // A restart forgets every message still waiting for an echo.
+        state->setDraft(QStringLiteral("never echoed"));
+        state->connect(startEngine(state->config()));
+        state->thread()->close();
+        state->send();
+        dropNextEcho();
+        state->apply({ThreadEvent::exited{0, {}}});
+        QCOMPARE(state->awaitingEcho().size(), 1);
+        state->disconnect(std::nullopt);
+        QVERIFY(state->awaitingEcho().isEmpty());
+    }
+
     // The draft is sent trimmed with its files in order; the draft and the files empty.
     void sendingTakesTheTrimmedDraftAndItsFiles() {
         auto state = runningState();

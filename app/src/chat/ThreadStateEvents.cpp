@@ -157,7 +157,9 @@ void ThreadState::exit(const ThreadEvent::exited& exited) {
     for (const QString& itemId : delivery_.keys())
         if (delivery_.value(itemId) != Delivery::failed) setDelivery(itemId, Delivery::failed);
     activeMessage_.reset();
-    awaitingEcho_.clear();
+    // The echoes of messages handed over just before the engine died may still be on
+    // their way; they must find their messages rather than add new ones. Echoes that
+    // never come are dropped by the next echo, or by the restart's disconnect.
     setStatus({Status::exited, exited.exitCode});
     setProcess({ProcessState::exited, exited.exitCode});
     assign(sessionModels_, {}, &ThreadState::sessionModelsChanged);

@@ -250,6 +250,9 @@ private:
     static QString newId();
     qsizetype indexOf(const QString& itemId) const;
     void replaceItem(qsizetype row, const Item& item);
+    // Live reasoning text, timing a thought that starts; live answer text, which ends it.
+    void streamThought(const QString& text);
+    void streamAnswer(const QString& text);
     // Appends to the streamed answer or thought, or starts a new one.
     void appendStreaming(const QString& text, bool thought);
     // Ends the timing of the thought being streamed.

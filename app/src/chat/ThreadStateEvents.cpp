@@ -26,13 +26,9 @@ void ThreadState::apply(const QList<ThreadEvent>& events) {
     while (at < events.size()) {
         const ThreadEvent& event = events[at];
         if (event.is<ThreadEvent::thoughtDelta>()) {
-            const QString text = joinRun<ThreadEvent::thoughtDelta>(events, at);
-            if (!streamingThoughtId_) thoughtStartedAt_ = QDateTime::currentDateTimeUtc();
-            appendStreaming(text, true);
+            streamThought(joinRun<ThreadEvent::thoughtDelta>(events, at));
         } else if (event.is<ThreadEvent::messageDelta>()) {
-            const QString text = joinRun<ThreadEvent::messageDelta>(events, at);
-            closeThought();
-            appendStreaming(text, false);
+            streamAnswer(joinRun<ThreadEvent::messageDelta>(events, at));
         } else {
             apply(event, false);
             ++at;
@@ -70,11 +66,9 @@ void ThreadState::apply(const ThreadEvent& event, bool replay) {
         applyEcho(message->text);
         clearStreaming();
     } else if (const auto* delta = event.get_if<ThreadEvent::messageDelta>()) {
-        closeThought();
-        appendStreaming(delta->text, false);
+        streamAnswer(delta->text);
     } else if (const auto* thought = event.get_if<ThreadEvent::thoughtDelta>()) {
-        if (!streamingThoughtId_) thoughtStartedAt_ = QDateTime::currentDateTimeUtc();
-        appendStreaming(thought->text, true);
+        streamThought(thought->text);
     } else if (const auto* started = event.get_if<ThreadEvent::toolCallStarted>()) {
         closeThought();
         clearStreaming();
@@ -174,6 +168,16 @@ void ThreadState::applyError(const QString& message) {
     setChangingModel(false);
     if (activeMessage_) setDelivery(*activeMessage_, Delivery::failed);
     appendItem(Item::make(Item::note, newId(), message));
+}
+
+void ThreadState::streamThought(const QString& text) {
+    if (!streamingThoughtId_) thoughtStartedAt_ = QDateTime::currentDateTimeUtc();
+    appendStreaming(text, true);
+}
+
+void ThreadState::streamAnswer(const QString& text) {
+    closeThought();
+    appendStreaming(text, false);
 }
 
 void ThreadState::appendStreaming(const QString& text, bool thought) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -297,8 +299,11 @@ TEST(ClaudeAdapter, CloseEndsInputAndLetsAnEngineExitByItself) {
     EXPECT_GE(took, std::chrono::milliseconds(1500));
     EXPECT_EQ(error_text([&] { engine.adapter->prompt("late", {}, true); }), "invalid: thread closed");
     EXPECT_EQ(error_text([&] { engine.adapter->interrupt(); }), "invalid: thread closed");
-    EXPECT_EQ(engine.events_until_exit(),
-              (std::vector<ThreadEvent>{ThreadEvent::UserMessage{"late"}, ThreadEvent::Exited{0, ""}}));
+    // The exit watcher reports the exit on its own thread, before or after the late echo.
+    const std::vector<ThreadEvent> expected{ThreadEvent::UserMessage{"late"}, ThreadEvent::Exited{0, ""}};
+    const auto events = engine.events_until_exit();
+    EXPECT_TRUE(std::is_permutation(events.begin(), events.end(), expected.begin(), expected.end()))
+        << ::testing::PrintToString(events);
     EXPECT_EQ(engine.folder.received(), std::vector<std::string>{kHandshake});
 }
 

@@ -19,9 +19,58 @@ bool walked(const QString& name) {
     return name == QLatin1String(".env") || name == QLatin1String(".claude") || name == QLatin1String(".github");
 }
 
-bool isWordSeparator(const Graphemes& characters, qsizetype index) {
-    return characters.is(index, u'/') || characters.is(index, u'_') || characters.is(index, u'-') ||
-           characters.is(index, u'.');
+bool isAscii(QStringView text) {
+    return std::all_of(text.begin(), text.end(), [](QChar unit) { return unit.unicode() < 0x80; });
+}
+
+// Plain ASCII text read unit by unit, lower-cased on the fly: most paths are ASCII, and
+// scoring runs for every path at every keystroke, so it copies nothing.
+struct AsciiCharacters {
+    QStringView text;
+    qsizetype size() const { return text.size(); }
+    char16_t lowered(qsizetype index) const {
+        const char16_t unit = text[index].unicode();
+        return unit >= u'A' && unit <= u'Z' ? char16_t(unit + (u'a' - u'A')) : unit;
+    }
+    bool same(qsizetype index, const AsciiCharacters& other, qsizetype otherIndex) const {
+        return lowered(index) == other.lowered(otherIndex);
+    }
+    bool is(qsizetype index, char16_t unit) const { return text[index] == unit; }
+};
+
+// Any text as user-perceived characters; the caller lower-cases it first.
+struct TextCharacters {
+    const Graphemes& characters;
+    qsizetype size() const { return characters.size(); }
+    bool same(qsizetype index, const TextCharacters& other, qsizetype otherIndex) const {
+        return characters.at(index) == other.characters.at(otherIndex);
+    }
+    bool is(qsizetype index, char16_t unit) const { return characters.is(index, unit); }
+};
+
+template <class Characters>
+std::optional<int> scoreOf(const Characters& query, const Characters& path, qsizetype storedLength) {
+    qsizetype nameStart = 0;
+    for (qsizetype j = path.size() - 1; j >= 0; --j) {
+        if (path.is(j, u'/')) {
+            nameStart = j + 1;
+            break;
+        }
+    }
+    int total = 0;
+    qsizetype next = 0;
+    qsizetype previous = -2;
+    for (qsizetype j = 0; j < path.size() && next < query.size(); ++j) {
+        if (!path.same(j, query, next)) continue;
+        total += previous == j - 1 ? 4 : 1;
+        if (j >= nameStart) total += 4;
+        if (j == 0 || path.is(j - 1, u'/') || path.is(j - 1, u'_') || path.is(j - 1, u'-') || path.is(j - 1, u'.'))
+            total += 3;
+        previous = j;
+        ++next;
+    }
+    if (next < query.size()) return std::nullopt;
+    return total - int(storedLength / 8);
 }
 
 }  // namespace
@@ -94,29 +143,11 @@ QStringList FileIndex::walk(const QString& root) {
 }
 
 std::optional<int> FileIndex::score(const QString& lowerQuery, const QString& path) {
+    if (isAscii(lowerQuery) && isAscii(path)) return scoreOf(AsciiCharacters{lowerQuery}, AsciiCharacters{path}, path.size());
     const QString lowerPath = path.toLower();
     const Graphemes query(lowerQuery);
     const Graphemes characters(lowerPath);
-    qsizetype nameStart = 0;
-    for (qsizetype j = characters.size() - 1; j >= 0; --j) {
-        if (characters.is(j, u'/')) {
-            nameStart = j + 1;
-            break;
-        }
-    }
-    int total = 0;
-    qsizetype next = 0;
-    qsizetype previous = -2;
-    for (qsizetype j = 0; j < characters.size() && next < query.size(); ++j) {
-        if (characters.at(j) != query.at(next)) continue;
-        total += previous == j - 1 ? 4 : 1;
-        if (j >= nameStart) total += 4;
-        if (j == 0 || isWordSeparator(characters, j - 1)) total += 3;
-        previous = j;
-        ++next;
-    }
-    if (next < query.size()) return std::nullopt;
-    return total - int(Graphemes(path).size() / 8);
+    return scoreOf(TextCharacters{query}, TextCharacters{characters}, Graphemes(path).size());
 }
 
 QStringList FileIndex::match(const QString& query, qsizetype limit) const {

@@ -6,7 +6,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
-// A named agent, as the views that show its face read it.
+// A named agent, as the views that show its face and the composer read it.
 struct Agent {
     Q_GADGET
     QML_VALUE_TYPE(agent)
@@ -34,6 +34,9 @@ public:
 
     QString name;
     Face face = Face::initials;
+    QString id;
+    // The program name of the agent's engine ("claude", "codex", …).
+    QString engine;
 
     // The first character of each of the first two space-separated words, upper-cased.
     QString initials() const;

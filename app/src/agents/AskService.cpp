@@ -1,0 +1,46 @@
+#include "AskService.h"
+
+namespace {
+
+bool isLineBreak(QChar c) {
+    return c == u'\n' || c == u'\r' || c == QChar(0x2028) || c == QChar(0x2029) || c == QChar(0x0085);
+}
+
+qsizetype runLength(const QString& text, qsizetype start) {
+    qsizetype end = start;
+    while (end < text.size() && text[end] == text[start]) ++end;
+    return end - start;
+}
+
+bool opensRegion(QChar fence, qsizetype length) {
+    return fence == u'`' || (fence == u'~' && length >= 3);
+}
+
+}  // namespace
+
+QString AskService::prose(const QString& text) {
+    QString out = text;
+    QChar fence;
+    qsizetype fenceLength = 0;  // 0: outside any code region
+    for (qsizetype i = 0; i < text.size();) {
+        const QChar c = text[i];
+        if (c == u'`' || c == u'~') {
+            const qsizetype length = runLength(text, i);
+            const bool closes = fenceLength > 0 && c == fence && length == fenceLength;
+            const bool opens = fenceLength == 0 && opensRegion(c, length);
+            if (closes || opens || fenceLength > 0) {
+                for (qsizetype j = i; j < i + length; ++j) out[j] = u' ';
+                if (closes) fenceLength = 0;
+                if (opens) {
+                    fence = c;
+                    fenceLength = length;
+                }
+            }
+            i += length;
+            continue;
+        }
+        if (fenceLength > 0) out[i] = isLineBreak(c) ? QChar(u'\n') : QChar(u' ');
+        ++i;
+    }
+    return out;
+}

@@ -18,3 +18,32 @@ QString binaryName(const Engine& engine) {
     }
     Q_UNREACHABLE();
 }
+
+Engine engineFromBinaryName(const QString& name) {
+    for (int kind = 0; kind < Engine::other; ++kind) {
+        const Engine engine(static_cast<Engine::Case>(kind));
+        if (binaryName(engine) == name) return engine;
+    }
+    return Engine(Engine::other, name);
+}
+
+QString displayName(const Engine& engine) {
+    switch (engine.kind) {
+        case Engine::claudeCode: return QStringLiteral("Claude Code");
+        case Engine::codex: return QStringLiteral("Codex");
+        case Engine::cursorAgent: return QStringLiteral("Cursor Agent");
+        case Engine::grokBuild: return QStringLiteral("Grok Build");
+        case Engine::openCode: return QStringLiteral("OpenCode");
+        case Engine::droid: return QStringLiteral("Droid");
+        case Engine::copilot: return QStringLiteral("Copilot");
+        case Engine::geminiCli: return QStringLiteral("Gemini CLI");
+        case Engine::kimiCode: return QStringLiteral("Kimi Code");
+        case Engine::museCode: return QStringLiteral("Muse Code");
+        case Engine::other:
+            if (engine.binary == QLatin1String("shell")) return QStringLiteral("Shell");
+            if (engine.binary == QLatin1String("files")) return QStringLiteral("Files");
+            if (engine.binary == QLatin1String("browser")) return QStringLiteral("Browser");
+            return engine.binary;
+    }
+    Q_UNREACHABLE();
+}

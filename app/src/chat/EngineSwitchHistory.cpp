@@ -21,11 +21,12 @@ QString text(const nlohmann::json& object, const char* key) {
     return QString::fromStdString(field(object, key, &nlohmann::json::is_string).get<std::string>());
 }
 
-qsizetype integer(const nlohmann::json& object, const char* key) {
+int integer(const nlohmann::json& object, const char* key) {
     const nlohmann::json& value = field(object, key, &nlohmann::json::is_number_integer);
-    if (value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<qsizetype>::max()))
+    if (value.is_number_unsigned() ? value.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<int>::max())
+                                   : value.get<std::int64_t>() < std::numeric_limits<int>::min())
         throw SwitchHistoryError(std::string("key \"") + key + "\" is out of range");
-    return qsizetype(value.get<std::int64_t>());
+    return int(value.get<std::int64_t>());
 }
 
 }  // namespace
@@ -49,7 +50,7 @@ QByteArray SwitchHistoryFile::encode(const SwitchHistory& history) {
     return QByteArray::fromStdString(file.dump());
 }
 
-SwitchHistory SwitchHistoryFile::decode(const QByteArray& json) {
+SwitchHistoryFile::SwitchHistory SwitchHistoryFile::decode(const QByteArray& json) {
     nlohmann::json file;
     try {
         file = nlohmann::json::parse(json.toStdString());
@@ -77,7 +78,7 @@ void SwitchHistoryFile::write(const QString& path, const SwitchHistory& history)
     if (!file.commit()) throw SwitchHistoryError(file.errorString().toStdString());
 }
 
-std::optional<SwitchHistory> SwitchHistoryFile::read(const QString& path) {
+std::optional<SwitchHistoryFile::SwitchHistory> SwitchHistoryFile::read(const QString& path) {
     QFile file(path);
     if (!file.exists()) return std::nullopt;
     if (!file.open(QIODevice::ReadOnly)) throw SwitchHistoryError(file.errorString().toStdString());

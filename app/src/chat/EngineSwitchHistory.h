@@ -1,27 +1,10 @@
 #pragma once
 
-#include <QList>
 #include <QString>
 #include <optional>
 #include <stdexcept>
 
-// The engine switches of one chat: a row per switch, oldest first, and the text
-// carried over to the engine of the latest one.
-struct SwitchHistory {
-    struct Row {
-        QString id;  // "engine-switch-" and an upper-case UUID; also the marker note's id
-        qsizetype afterItemCount = 0;
-        QString engine;  // binary name of the engine switched to
-        qsizetype turns = 0;
-
-        bool operator==(const Row&) const = default;
-    };
-
-    QList<Row> rows;
-    QString context;
-
-    bool operator==(const SwitchHistory&) const = default;
-};
+#include "ThreadState.h"
 
 // A history file that cannot be written, read or decoded; what() describes it.
 class SwitchHistoryError : public std::runtime_error {
@@ -31,6 +14,8 @@ public:
 
 // The history file of a chat, `engine-switches/<lane id>.json` in the data directory.
 namespace SwitchHistoryFile {
+
+using SwitchHistory = ThreadState::SwitchHistory;
 
 // The file of a lane, none unless the lane id is a UUID, so an id from outside can
 // never reach another path.

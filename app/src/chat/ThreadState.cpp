@@ -27,9 +27,12 @@ QString ThreadState::newId() { return QUuid::createUuid().toString(QUuid::Withou
 void ThreadState::setProcess(ProcessState process) { assign(process_, process, &ThreadState::processChanged); }
 
 void ThreadState::appendItem(const Item& item) {
-    const int row = int(items_.size());
-    transcript_->beginInsert(row);
-    items_.append(item);
+    insertItem(items_.size(), item);
+}
+
+void ThreadState::insertItem(qsizetype row, const Item& item) {
+    transcript_->beginInsert(int(row));
+    items_.insert(row, item);
     transcript_->endInsert();
     emit itemsChanged();
 }

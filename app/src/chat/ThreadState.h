@@ -22,6 +22,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "AskService.h"
+#include "Handoff.h"
 #include "BoundaryEvents.h"
 #include "BoundaryRecords.h"
 #include "TranscriptModel.h"
@@ -84,6 +85,8 @@ public:
             int afterItemCount = 0;
             QString engine;
             int turns = 0;
+            // The marker note's text: "Switched to <engine> · context carried over (<turns> turns)".
+            QString text() const;
             bool operator==(const Row&) const = default;
         };
         QList<Row> rows;
@@ -193,6 +196,24 @@ public:
     // on their way to the old engine become failed.
     void inheritTranscript(const ThreadState& other);
 
+    // Records a switch to `engine` in the history file `file` (throws SwitchHistoryError,
+    // changing nothing, when it cannot be written), then shows its marker at the end.
+    void recordSwitch(const Engine& engine, const Handoff::CarryOver& carry, const QString& file);
+    // Brings back the switches of the history file after a restart: the markers at their
+    // places and the carried context in the system prompt. No file: nothing changes;
+    // throws SwitchHistoryError, changing nothing, when the file cannot be read.
+    void restoreSwitchHistory(const QString& file);
+    // Whether an assistant item follows the last switch marker (or, without switches,
+    // whether there is any).
+    bool hasCurrentEngineAnswer() const;
+
+    // The chat as Markdown: `items`, else the whole transcript, with the chat's folder
+    // and model and the current time.
+    QString markdownTranscript(const QString& title, const Engine& engine,
+                               const std::optional<QList<Item>>& items = std::nullopt) const;
+    static QString markdown(const QList<Item>& items, const QString& title, const Engine& engine,
+                            const std::optional<QString>& model, const QString& folder, const QDateTime& date);
+
     QString lastAssistantText() const;
     int toolCallCount() const;
     // Distinct paths changed by edit calls.
@@ -249,6 +270,10 @@ private:
     // A new UUID in upper-case text, for the state and its items.
     static QString newId();
     qsizetype indexOf(const QString& itemId) const;
+    void insertItem(qsizetype row, const Item& item);
+    // Whether an item counts for the places of switch markers: not notes, not the
+    // questions to named agents.
+    bool isCounted(const Item& item) const;
     void replaceItem(qsizetype row, const Item& item);
     // Live reasoning text, timing a thought that starts; live answer text, which ends it.
     void streamThought(const QString& text);
@@ -278,6 +303,8 @@ private:
 
     std::shared_ptr<AgentThread> thread_;
     ThreadConfig config_;
+    // The system prompt the chat was made with; restored switches add their context to it.
+    const std::optional<QString> baseSystemPrompt_ = config_.systemPrompt;
     WorkspaceInfo workspace_;
     QString id_;
     ProcessState process_;

@@ -5,6 +5,8 @@
 
 #include "Agent.h"
 
+class Lane;
+
 // The question service: a chat asks a named agent, whose answer comes back later.
 class AskService {
 public:
@@ -22,6 +24,10 @@ public:
     };
 
     virtual ~AskService() = default;
+
+    // Routes a chat message that mentions a named agent with "@" to that agent, taking
+    // the chat's draft and attachments along; false, changing nothing, when it names none.
+    virtual bool sendMention(const QString& text, Lane& lane) = 0;
 
     // The text with code blanked character for character, so "@" inside code is no
     // mention: a run of backticks opens a region that the next run of the same length

@@ -6,34 +6,13 @@
 #include "Composer.h"
 #include "CoreClient.h"
 #include "Dictation.h"
-#include "Lane.h"
 #include "LaneStore.h"
 #include "ScratchHome.h"
 #include "ThreadState.h"
+#include "TestLane.h"
 #include "TreeFixture.h"
 
 namespace {
-
-class TestLane : public Lane {
-public:
-    QString cwdValue;
-    QString titleValue = QStringLiteral("New chat");
-    bool locked = false;
-    bool wants = false;
-    std::optional<QString> worktree;
-    Engine engineValue{Engine::claudeCode};
-
-    QString id() const override { return QStringLiteral("6B1F7C5A-0D2E-4F3A-8B9C-0123456789AB"); }
-    WorkspaceInfo workspace() const override { return {QStringLiteral("ws"), cwdValue, QStringLiteral("project"), {}}; }
-    Engine engine() const override { return engineValue; }
-    QString cwd() const override { return cwdValue; }
-    QString title() const override { return titleValue; }
-    void setTitle(const QString& title) override { titleValue = title; }
-    bool titleLocked() const override { return locked; }
-    bool wantsWorktree() const override { return wants; }
-    void setWantsWorktree(bool value) override { wants = value; }
-    std::optional<QString> worktreePath() const override { return worktree; }
-};
 
 // The question service takes a message when it names "@Ann", as the real one does for
 // an agent of that name: it empties the chat's draft and attachments.
@@ -339,7 +318,7 @@ private slots:
         const QList<Agent> agents = f.agents.list;
 
         f.state->setDraft("ask @an");
-        f.suggest.update(f.state->draft(), f.lane.engine(), f.lane.cwd(), agents);
+        f.suggest.update(f.state->draft(), f.lane, agents);
         f.composer->accept({agents.first()});
         QCOMPARE(f.state->draft(), QStringLiteral("ask @Ann Lee "));
         QVERIFY(f.suggest.items().isEmpty());
@@ -349,7 +328,7 @@ private slots:
         const QString absolute = project_.root() + QStringLiteral("/src/main.cpp");
         for (const char* draft : {"see @mai", "and @src"}) {
             f.state->setDraft(QString::fromLatin1(draft));
-            f.suggest.update(f.state->draft(), f.lane.engine(), f.lane.cwd(), agents);
+            f.suggest.update(f.state->draft(), f.lane, agents);
             f.composer->accept({QStringLiteral("src/main.cpp")});
         }
         QCOMPARE(f.state->draft(), QStringLiteral("and @src/main.cpp "));

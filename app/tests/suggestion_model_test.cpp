@@ -3,6 +3,7 @@
 
 #include "AskService.h"
 #include "SuggestionModel.h"
+#include "TestLane.h"
 #include "TreeFixture.h"
 
 namespace {
@@ -36,12 +37,16 @@ class SuggestionModelTest : public QObject {
 
     TreeFixture home_;
     TreeFixture project_;
-    const Engine claude_{Engine::claudeCode};
+    TestLane claude_;
+    TestLane codex_;
     const QList<Agent> agents_ = {agent("A1", "Ann Lee"), agent("B2", "Bob"), agent("C3", "Annie")};
 
 private slots:
     void initTestCase() {
         qputenv("HOME", home_.root().toLocal8Bit());
+        claude_.cwdValue = project_.root();
+        codex_.cwdValue = project_.root();
+        codex_.engineValue = Engine(Engine::codex);
         for (const char* name : {"mock.md", "demo.md", "deploy.md"})
             project_.file(QStringLiteral(".claude/commands/") + QLatin1String(name), "Run it");
         project_.file("src/main.cpp");
@@ -122,7 +127,7 @@ private slots:
                             {"extra", "Extra", "body", std::nullopt}};
         }
         SuggestionModel model(&prompts);
-        model.update(draft, claude_, project_.root(), agents_);
+        model.update(draft, claude_, agents_);
         if (expected.contains(QStringLiteral("engine:mock")) || expected.contains(QStringLiteral("engine:review")))
             QTRY_COMPARE(ids(model), expected);
         else {
@@ -134,16 +139,16 @@ private slots:
 
     void engineCommandsArriveLaterAndAreReadOncePerFolder() {
         SuggestionModel model;
-        model.update("/", claude_, project_.root(), {});
+        model.update("/", claude_, {});
         QCOMPARE(ids(model), appIds);  // the folders are read off the main thread
         QTRY_COMPARE(model.items().size(), 10);
 
         // Cached: a new command file shows only for another engine or folder.
         project_.file(".claude/commands/aaa.md", "New");
-        model.update("/a", claude_, project_.root(), {});
+        model.update("/a", claude_, {});
         QVERIFY(!ids(model).contains(QStringLiteral("engine:aaa")));
-        model.update("/a", Engine(Engine::codex), project_.root(), {});
-        model.update("/a", claude_, project_.root(), {});
+        model.update("/a", codex_, {});
+        model.update("/a", claude_, {});
         QTRY_VERIFY(ids(model).contains(QStringLiteral("engine:aaa")));
         QVERIFY(QFile::remove(project_.path(".claude/commands/aaa.md")));
     }
@@ -151,7 +156,7 @@ private slots:
     void mentionsListAgentsThenFilesOnceWalked() {
         SuggestionModel model;
         model.setSelection(3);
-        model.update("hi @", claude_, project_.root(), agents_);
+        model.update("hi @", claude_, agents_);
         QCOMPARE(model.selection(), 0);
         QCOMPARE(model.mentionQuery(), std::optional<QString>(QString()));
         QCOMPARE(ids(model), (QStringList{"a:A1", "a:B2", "a:C3"}));
@@ -162,20 +167,20 @@ private slots:
         QCOMPARE(files, (QStringList{"f:.claude/commands/demo.md", "f:.claude/commands/deploy.md",
                                      "f:.claude/commands/mock.md", "f:README.md", "f:src/main.cpp"}));
 
-        model.update("hi @ann", claude_, project_.root(), agents_);
+        model.update("hi @ann", claude_, agents_);
         QCOMPARE(ids(model), (QStringList{"a:A1", "a:C3"}));
-        model.update("hi @ann l", claude_, project_.root(), agents_);
+        model.update("hi @ann l", claude_, agents_);
         QCOMPARE(ids(model), QStringList{"a:A1"});
-        model.update("hi @main", claude_, project_.root(), agents_);
+        model.update("hi @main", claude_, agents_);
         QCOMPARE(ids(model), QStringList{"f:src/main.cpp"});
-        model.update("hi @ann x", claude_, project_.root(), agents_);
+        model.update("hi @ann x", claude_, agents_);
         QCOMPARE(ids(model), QStringList());
         QVERIFY(!model.mentionQuery());
     }
 
     void withoutAgentsTheListWaitsForTheWalk() {
         SuggestionModel model;
-        model.update("@read", claude_, project_.root(), {});
+        model.update("@read", claude_, {});
         QCOMPARE(ids(model), QStringList());
         QVERIFY(model.loading());
         QTRY_COMPARE(ids(model), QStringList{"f:README.md"});
@@ -185,8 +190,10 @@ private slots:
         TreeFixture other;
         other.file("other.txt");
         SuggestionModel model;
-        model.update("@", claude_, project_.root(), {});
-        model.update("@", claude_, other.root(), {});
+        model.update("@", claude_, {});
+        TestLane moved;
+        moved.cwdValue = other.root();
+        model.update("@", moved, {});
         QTRY_VERIFY(!model.loading());
         QTest::qWait(50);
         QCOMPARE(ids(model), QStringList{"f:other.txt"});
@@ -196,7 +203,7 @@ private slots:
         ListedPrompts prompts;
         prompts.list = {{"p1", "Plan", "Write a plan", std::nullopt}};
         SuggestionModel model(&prompts);
-        model.update("/plan", claude_, project_.root(), {});
+        model.update("/plan", claude_, {});
         QCOMPARE(model.items().size(), 1);
         QCOMPARE(model.items()[0].sectionTitle(), QStringLiteral("Prompts"));
         const QVariantMap row = model.itemsForView().first().toMap();

@@ -220,7 +220,7 @@ void Composer::accept(const SuggestionModel::Suggestion& suggestion) {
     } else if (const auto* path = std::get_if<QString>(&suggestion.value)) {
         dropMentionQuery();
         state_->setDraft(state_->draft() + QLatin1Char('@') + *path + QLatin1Char(' '));
-        suggest_.update(state_->draft(), lane_.engine(), lane_.cwd(), agents_.agents());
+        suggest_.update(state_->draft(), lane_, agents_.agents());
         const QString absolute = lane_.cwd() + QLatin1Char('/') + *path;
         if (!state_->attachments().contains(absolute)) state_->setAttachments(state_->attachments() + QStringList{absolute});
     } else if (const auto* command = std::get_if<SlashCommand>(&suggestion.value)) {

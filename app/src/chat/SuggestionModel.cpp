@@ -90,8 +90,9 @@ std::optional<QString> SuggestionModel::mention(const QString& draft, const QLis
     return query;
 }
 
-void SuggestionModel::update(const QString& draft, const Engine& engine, const QString& cwd,
-                             const QList<Agent>& agents) {
+void SuggestionModel::update(const QString& draft, const Lane& lane, const QList<Agent>& agents) {
+    const Engine engine = lane.engine();
+    const QString cwd = lane.cwd();
     agents_ = agents;
     setSelection(0);
     const std::optional<QString> query = mention(draft, agents);

@@ -13,6 +13,7 @@
 #include "Agent.h"
 #include "BoundaryEnums.h"
 #include "FileIndex.h"
+#include "Lane.h"
 #include "PromptStore.h"
 #include "SlashCommands.h"
 
@@ -51,10 +52,10 @@ public:
     // What picking an entry in the list does; the composer sets it.
     std::function<void(const Suggestion&)> accept;
 
-    // Recomputes the entries from the draft, the chat's engine and working folder and
-    // the named agents. Engine commands are read off the main thread, once per engine
-    // and folder; the files of the folder are walked once, also off the main thread.
-    void update(const QString& draft, const Engine& engine, const QString& cwd, const QList<Agent>& agents);
+    // Recomputes the entries from the draft, the chat's lane (its engine and working
+    // folder) and the named agents. Engine commands are read off the main thread, once
+    // per engine and folder; the files of the folder are walked once, also off the main thread.
+    void update(const QString& draft, const Lane& lane, const QList<Agent>& agents);
 
     // The "@" query at the end of the draft, none when the draft does not end in one.
     static std::optional<QString> mention(const QString& draft, const QList<Agent>& agents);

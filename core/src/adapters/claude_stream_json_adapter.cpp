@@ -22,14 +22,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kCloseGrace = 1500ms;
 
-void send(CoreEventSink& sink, const std::string& thread_id, ThreadEvent event) {
-    try {
-        sink.on_event(CoreEvent::Thread{thread_id, std::move(event)});
-    } catch (...) {
-        // A sink that broke its contract loses this event; the reading goes on.
-    }
-}
-
 // The "claude-stdout" thread: everything it needs, owned by the thread once it runs.
 struct OutputReader {
     std::weak_ptr<ClaudeStreamJsonAdapter> adapter;
@@ -52,18 +44,18 @@ struct OutputReader {
         }
         output.reset();
 
-        std::int32_t code = exit_code();
+        std::int32_t code = wait_for_exit_code(adapter);
         recording::exit(recording, code);
         stderr_reader.join();
         std::lock_guard lock(stderr_tail->mutex);
-        send(*sink, thread_id, ThreadEvent::Exited{code, stderr_tail->tail.text()});
+        deliver(*sink, thread_id, ThreadEvent::Exited{code, stderr_tail->tail.text()});
     }
 
     void handle(const std::string& line) {
         try {
             recording::line(recording, "in", line);
         } catch (const RecordingError& error) {
-            send(*sink, thread_id, ThreadEvent::Error{std::string("Wire recording failed: ") + error.what()});
+            deliver(*sink, thread_id, ThreadEvent::Error{std::string("Wire recording failed: ") + error.what()});
         }
         claude::StreamDecoder::Output decoded;
         try {
@@ -82,22 +74,9 @@ struct OutputReader {
                 }
             }
         }
-        for (auto& event : decoded.events) send(*sink, thread_id, std::move(event));
+        for (auto& event : decoded.events) deliver(*sink, thread_id, std::move(event));
     }
 
-    // Polls rather than blocks, so that `close` and the release of the adapter are never held
-    // up by an engine that closed its output but keeps running.
-    std::int32_t exit_code() {
-        auto pause = 1ms;
-        for (;;) {
-            auto owner = adapter.lock();
-            if (!owner) return -1;
-            if (auto code = owner->exit_code_if_ended()) return *code;
-            owner.reset();
-            std::this_thread::sleep_for(pause);
-            pause = std::min(pause * 2, 50ms);
-        }
-    }
 };
 
 }  // namespace
@@ -171,14 +150,7 @@ std::shared_ptr<ClaudeStreamJsonAdapter> ClaudeStreamJsonAdapter::spawn(const st
 
     // An engine that cannot be greeted is killed and reaped with `parts` on the way out.
     std::string handshake = claude::wire_text(claude::control_request({{"subtype", "initialize"}}, "qv-init"));
-    try {
-        recording::line(parts.recording, "out", handshake);
-        write_all(parts.stdin_pipe.get(), handshake + "\n");
-    } catch (const RecordingError& error) {
-        throw CoreError::io(error.what());
-    } catch (const std::system_error& error) {
-        throw CoreError::io(error.code().message());
-    }
+    write_recorded_line(parts.stdin_pipe.get(), parts.recording, handshake);
 
     parts.approvals = std::make_shared<claude::PendingApprovals>();
     parts.session_id = std::make_shared<claude::SessionId>();
@@ -213,14 +185,7 @@ std::shared_ptr<ClaudeStreamJsonAdapter> ClaudeStreamJsonAdapter::spawn(const st
     return adapter;
 }
 
-ClaudeStreamJsonAdapter::~ClaudeStreamJsonAdapter() {
-    std::unique_ptr<process::ChildProcess> child;
-    {
-        std::lock_guard lock(child_mutex_);
-        child.swap(child_);
-    }
-    if (child) child->kill();
-}
+ClaudeStreamJsonAdapter::~ClaudeStreamJsonAdapter() { kill_held_child(child_mutex_, child_); }
 
 AdapterCapabilities ClaudeStreamJsonAdapter::capabilities() const {
     return {{ApprovalMode::Supervised, ApprovalMode::AcceptEdits, ApprovalMode::Auto, ApprovalMode::FullAccess},
@@ -230,25 +195,14 @@ AdapterCapabilities ClaudeStreamJsonAdapter::capabilities() const {
 void ClaudeStreamJsonAdapter::write_json(const Json& value) {
     std::lock_guard lock(stdin_mutex_);
     if (!stdin_) throw CoreError::invalid("thread closed");
-    std::string text = claude::wire_text(value);
-    try {
-        recording::line(recording_, "out", text);
-    } catch (const RecordingError& error) {
-        throw CoreError::io(error.what());
-    }
-    text += '\n';
-    try {
-        write_all(stdin_.get(), text);
-    } catch (const std::system_error& error) {
-        throw CoreError::io(error.code().message());
-    }
+    write_recorded_line(stdin_.get(), recording_, claude::wire_text(value));
 }
 
 void ClaudeStreamJsonAdapter::control(Json payload) { write_json(claude::control_request(std::move(payload), new_uuid_v4())); }
 
 void ClaudeStreamJsonAdapter::prompt(const std::string& text, const std::vector<std::string>& attachments, bool echo) {
     std::string full = claude::prompt_text(text, attachments);
-    if (echo) send(*sink_, thread_id_, ThreadEvent::UserMessage{full});
+    if (echo) deliver(*sink_, thread_id_, ThreadEvent::UserMessage{full});
     write_json(claude::user_message(full));
 }
 
@@ -295,14 +249,7 @@ std::optional<std::string> ClaudeStreamJsonAdapter::resume_id() const {
 
 std::optional<std::int32_t> ClaudeStreamJsonAdapter::exit_code_if_ended() {
     std::lock_guard lock(child_mutex_);
-    if (!child_) return -1;
-    try {
-        auto status = child_->try_wait();
-        if (!status) return std::nullopt;
-        return status->code().value_or(-1);
-    } catch (const process::WaitError&) {
-        return -1;
-    }
+    return kelvaran::exit_code_if_ended(child_.get());
 }
 
 }  // namespace kelvaran

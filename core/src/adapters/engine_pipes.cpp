@@ -8,6 +8,9 @@
 #include <cstring>
 #include <system_error>
 
+#include "adapters/recording.hpp"
+#include "error/core_error.hpp"
+
 namespace kelvaran {
 namespace {
 
@@ -103,6 +106,40 @@ void write_all(int fd, std::string_view bytes) {
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
+}
+
+std::optional<std::int32_t> exit_code_if_ended(process::ChildProcess* child) {
+    if (child == nullptr) return -1;
+    try {
+        auto status = child->try_wait();
+        if (!status) return std::nullopt;
+        return status->code().value_or(-1);
+    } catch (const process::WaitError&) {
+        return -1;
+    }
+}
+
+void write_recorded_line(int fd, const std::shared_ptr<Recording>& recording, std::string text) {
+    try {
+        recording::line(recording, "out", text);
+    } catch (const RecordingError& error) {
+        throw CoreError::io(error.what());
+    }
+    text += '\n';
+    try {
+        write_all(fd, text);
+    } catch (const std::system_error& error) {
+        throw CoreError::io(error.code().message());
+    }
+}
+
+void kill_held_child(std::mutex& mutex, std::unique_ptr<process::ChildProcess>& held) {
+    std::unique_ptr<process::ChildProcess> child;
+    {
+        std::lock_guard lock(mutex);
+        child.swap(held);
+    }
+    if (child) child->kill();
 }
 
 }  // namespace kelvaran

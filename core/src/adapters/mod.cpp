@@ -27,6 +27,14 @@ void ThreadAdapter::set_model(const std::string&) {
     throw CoreError::invalid("This engine does not advertise live model selection");
 }
 
+void deliver(CoreEventSink& sink, const std::string& thread_id, ThreadEvent event) {
+    try {
+        sink.on_event(CoreEvent::Thread{thread_id, std::move(event)});
+    } catch (...) {
+        // A sink that broke its contract loses this event; the reading goes on.
+    }
+}
+
 bool completed_call(const ToolCall& call) {
     return call.status == ToolCallStatus::Completed || call.status == ToolCallStatus::Failed ||
            call.status == ToolCallStatus::Cancelled;

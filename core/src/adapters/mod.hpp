@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "events/core_event_sink.hpp"
 #include "types/enums.hpp"
 #include "types/records.hpp"
 
@@ -47,6 +48,10 @@ public:
     // Adapters without live model selection keep this default, which refuses.
     virtual void set_model(const std::string& model);
 };
+
+// Hands a thread event to the thread's sink; a sink that throws loses the event and the
+// adapter goes on.
+void deliver(CoreEventSink& sink, const std::string& thread_id, ThreadEvent event);
 
 // A map that remembers insertion order and stays near its capacity by dropping the oldest
 // finished values; it never drops an unfinished one. No locking of its own.

@@ -2,6 +2,7 @@
 // approval requests. No Core lock is held while an adapter runs.
 #include <algorithm>
 
+#include "adapters/acp.hpp"
 #include "adapters/claude_stream_json_adapter.hpp"
 #include "core/core.hpp"
 #include "core/routing_sink.hpp"
@@ -37,8 +38,10 @@ std::shared_ptr<AgentThread> Core::start_thread(ThreadConfig config) {
             adapter = ClaudeStreamJsonAdapter::spawn(thread_id, config, row->binary_path, path_value, routing);
             break;
         case LaneProtocol::CodexAppServer:
-        case LaneProtocol::Acp:
             throw CoreError::not_implemented(binary + " thread adapter");
+        case LaneProtocol::Acp:
+            adapter = AcpAdapter::spawn(thread_id, config, row->binary_path, path_value, routing);
+            break;
         case LaneProtocol::None:
             throw CoreError::invalid(binary + " has no thread lane");
     }

@@ -17,6 +17,10 @@ packages=(
   fonts-inter fonts-jetbrains-mono fonts-material-design-icons-iconfont dbus-daemon
 )
 
+# The scripted test agents run on Node.js; a Node.js installed otherwise (with its own npm) is kept.
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -12,6 +12,8 @@ public:
     bool wants = false;
     std::optional<QString> worktree;
     Engine engineValue{Engine::claudeCode};
+    std::optional<QString> modelValue;
+    std::optional<QString> effortValue;
 
     QString id() const override { return QStringLiteral("6B1F7C5A-0D2E-4F3A-8B9C-0123456789AB"); }
     WorkspaceInfo workspace() const override { return {QStringLiteral("ws"), cwdValue, QStringLiteral("project"), {}}; }
@@ -23,4 +25,7 @@ public:
     bool wantsWorktree() const override { return wants; }
     void setWantsWorktree(bool value) override { wants = value; }
     std::optional<QString> worktreePath() const override { return worktree; }
+    std::optional<QString> model() const override { return modelValue; }
+    void setModel(const std::optional<QString>& model) override { modelValue = model; }
+    std::optional<QString> effort() const override { return effortValue; }
 };

@@ -56,6 +56,7 @@ public:
 
     AskService& asks() override { return askService; }
     void scheduleSave() override { log << QStringLiteral("save"); }
+    void saveNow() override { log << QStringLiteral("save now"); }
     void composerEdited(Lane&) override { log << QStringLiteral("edited"); }
     void newThreadLane(const WorkspaceInfo& workspace, const Engine&, const QString& task, bool useWorktree,
                        ApprovalMode mode, const QString&, const std::optional<QString>& model,

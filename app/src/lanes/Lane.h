@@ -28,6 +28,11 @@ public:
     virtual void setWantsWorktree(bool wants) = 0;
     // Set once the chat works in its own worktree.
     virtual std::optional<QString> worktreePath() const = 0;
+    // The chat's model, written when the engine confirms one; none: the engine's default.
+    virtual std::optional<QString> model() const = 0;
+    virtual void setModel(const std::optional<QString>& model) = 0;
+    // The chat's reasoning effort; none: the engine's default.
+    virtual std::optional<QString> effort() const = 0;
 
 signals:
     void titleChanged();

@@ -24,6 +24,8 @@ public:
     virtual AskService& asks() = 0;
     // Saves the lane layout 0.8 seconds after the last call.
     virtual void scheduleSave() = 0;
+    // Saves the lane layout now.
+    virtual void saveNow() = 0;
     // The user edited the draft: a dormant engine of the focused lane starts early.
     virtual void composerEdited(Lane& lane) = 0;
     // Creates and starts a new chat lane; a non-empty task becomes its draft.

@@ -1,0 +1,303 @@
+#include "ComposerPills.h"
+
+#include <QUuid>
+
+#include "EngineBinaryName.h"
+#include "EngineModelLabel.h"
+#include "EngineSymbol.h"
+#include "EngineTables.h"
+
+namespace {
+
+DropdownItem entry(const QString& title, std::function<void()> action) {
+    DropdownItem item;
+    // Fresh at every drawing of the bar.
+    item.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    item.title = title;
+    item.action = std::move(action);
+    return item;
+}
+
+DropdownItem divider() {
+    DropdownItem item = entry(QString(), {});
+    item.divider = true;
+    return item;
+}
+
+struct ModeRow {
+    ApprovalMode mode;
+    const char* title;
+    const char* detail;
+    bool danger;
+};
+
+constexpr ModeRow kModes[] = {
+    {ApprovalMode::supervised, "Supervised", "Ask before every tool call", false},
+    {ApprovalMode::acceptEdits, "Accept edits", "Edits go through, commands ask", false},
+    {ApprovalMode::auto_, "Auto", "Only dangerous actions ask", false},
+    {ApprovalMode::fullAccess, "Full access", "Never asks. Use in a worktree.", true},
+};
+
+bool hasUserMessage(const ThreadState& state) {
+    return std::any_of(state.items().begin(), state.items().end(),
+                       [](const ThreadState::Item& item) { return item.kind == ThreadState::Item::user; });
+}
+
+QVariant optionalText(const std::optional<QString>& text) {
+    return text ? QVariant(*text) : QVariant();
+}
+
+} // namespace
+
+ComposerPills::ComposerPills(std::shared_ptr<ThreadState> state, Lane& lane, LaneStore& store, CoreClient& client,
+                             QObject* parent)
+    : QObject(parent), m_lane(lane), m_store(store), m_client(client) {
+    connect(&lane, &Lane::wantsWorktreeChanged, this, &ComposerPills::changed);
+    connect(&lane, &Lane::worktreePathChanged, this, &ComposerPills::changed);
+    connect(&client, &CoreClient::enginesChanged, this, &ComposerPills::changed);
+    setState(std::move(state));
+}
+
+void ComposerPills::setState(std::shared_ptr<ThreadState> state) {
+    for (const QMetaObject::Connection& connection : std::as_const(m_stateConnections))
+        disconnect(connection);
+    m_stateConnections.clear();
+    m_state = std::move(state);
+    for (auto signal : {&ThreadState::itemsChanged, &ThreadState::sendingChanged, &ThreadState::statusChanged,
+                        &ThreadState::modeChanged, &ThreadState::sessionModelsChanged, &ThreadState::currentModelChanged,
+                        &ThreadState::changingModelChanged, &ThreadState::selectedModelChanged,
+                        &ThreadState::awaitingFirstEngineTurnChanged})
+        m_stateConnections.append(connect(m_state.get(), signal, this, &ComposerPills::changed));
+    m_stateConnections.append(
+        connect(m_state.get(), &ThreadState::selectedModelChanged, this, &ComposerPills::keepSelectedModel));
+    emit changed();
+}
+
+void ComposerPills::setMovingToWorktree(bool moving) {
+    if (m_movingToWorktree == moving)
+        return;
+    m_movingToWorktree = moving;
+    emit changed();
+}
+
+void ComposerPills::keepSelectedModel() {
+    if (!m_state->sessionModels() || !m_state->selectedModel())
+        return;
+    m_lane.setModel(m_state->selectedModel());
+    m_store.saveNow();
+    emit changed();
+}
+
+std::optional<ComposerPills::Pill> ComposerPills::enginePill() const {
+        const Engine current = m_lane.engine();
+    Pill pill;
+    pill.label = {engineSymbol(current), displayName(current), true, true, false};
+    pill.disabled = m_state->sending() || m_movingToWorktree;
+    pill.menuWidth = 240;
+    pill.header = QStringLiteral("Engine");
+    pill.tooltip = QStringLiteral(
+        "Switch engine and carry recent conversation context. A running response is stopped first.");
+    pill.accessibilityLabel = QStringLiteral("Switch chat engine");
+    for (const EngineInfo& info : m_client.engines()) {
+        // Engines that run only as terminal programs cannot hold a chat.
+        if (info.threadProtocol == LaneProtocol::none)
+            continue;
+        const Engine engine = info.engine;
+        DropdownItem item = entry(displayName(engine), [this, engine] {
+            if (engine != m_lane.engine())
+                m_store.restartThread(m_lane, engine, std::nullopt, std::nullopt, std::nullopt);
+        });
+        item.symbol = engineSymbol(engine);
+        item.checked = engine == current;
+        pill.items.append(item);
+    }
+    return pill;
+}
+
+std::optional<ComposerPills::Pill> ComposerPills::workingDirectoryPill() const {
+    if (hasUserMessage(*m_state) || m_lane.worktreePath() || !m_lane.workspace().gitRoot)
+        return std::nullopt;
+    const bool own = m_lane.wantsWorktree();
+    Pill pill;
+    pill.label = own ? ComposerPill{QStringLiteral("arrow.triangle.branch"), QStringLiteral("Own worktree"), true}
+                     : ComposerPill{QStringLiteral("folder"), QStringLiteral("Shared checkout"), true};
+    pill.menuWidth = 300;
+    pill.header = QStringLiteral("Working directory");
+    pill.tooltip = QStringLiteral("Where this chat works. Decided with the first message.");
+    const auto choice = [this](bool wants) {
+        return [this, wants] { m_lane.setWantsWorktree(wants); };
+    };
+    DropdownItem shared = entry(QStringLiteral("Shared checkout"), choice(false));
+    shared.detail = QStringLiteral("Work on the current branch");
+    shared.symbol = QStringLiteral("folder");
+    shared.checked = !own;
+    DropdownItem worktree = entry(QStringLiteral("Own worktree"), choice(true));
+    worktree.detail = QStringLiteral("Branch named from your first message, under .qv/worktrees");
+    worktree.symbol = QStringLiteral("arrow.triangle.branch");
+    worktree.checked = own;
+    pill.items = {shared, worktree};
+    return pill;
+}
+
+std::optional<ComposerPills::Pill> ComposerPills::modelPill() const {
+        const Engine engine = m_lane.engine();
+    Pill pill;
+    pill.menuWidth = 240;
+    pill.header = QStringLiteral("Model");
+
+    if (const std::optional<QList<SessionModel>> reported = m_state->sessionModels()) {
+        const std::optional<QString> chosen =
+            m_state->selectedModel() ? m_state->selectedModel() : m_state->currentModel();
+        for (const SessionModel& model : *reported) {
+            const QString id = model.id;
+            DropdownItem item = entry(model.name, [this, id] { m_client.setModel(m_state, id); });
+            item.checked = chosen && *chosen == id;
+            pill.items.append(item);
+        }
+        pill.label = {QStringLiteral("brain"), m_state->modelDisplay(), true};
+        pill.disabled = m_state->changingModel() || reported->isEmpty();
+        pill.tooltip = m_state->changingModel() ? QStringLiteral("Waiting for the agent to confirm the model")
+                                                : QStringLiteral("Models reported by this agent");
+        return pill;
+    }
+
+    const QList<EngineModelRow>& builtIn = engineModels(engine);
+    if (!builtIn.isEmpty()) {
+        const auto restart = [this](std::optional<LaneStore::Choice> model) {
+            return [this, model] { m_store.restartThread(m_lane, std::nullopt, model, std::nullopt, std::nullopt); };
+        };
+        DropdownItem standard = entry(QStringLiteral("Default"), restart(LaneStore::Choice()));
+        standard.detail = QStringLiteral("Whatever the CLI is set to");
+        standard.checked = !m_lane.model();
+        pill.items = {standard, divider()};
+        for (const EngineModelRow& row : builtIn) {
+            DropdownItem item = entry(row.label, restart(LaneStore::Choice(row.id)));
+            item.detail = row.detail;
+            item.checked = m_lane.model() == row.id;
+            pill.items.append(item);
+        }
+        pill.label = {QStringLiteral("cpu"),
+                      m_state->awaitingFirstEngineTurn() ? m_state->modelDisplay()
+                                                         : engineModelLabel(engine, m_lane.model()),
+                      true};
+        pill.disabled = m_state->status().kind == ThreadState::Status::running;
+        pill.tooltip = QStringLiteral("Model for this chat. Switching restarts the engine and keeps the conversation.");
+        return pill;
+    }
+
+    if (!m_state->awaitingFirstEngineTurn())
+        return std::nullopt;
+    pill.label = {QStringLiteral("brain"), m_state->modelDisplay()};
+    pill.hasMenu = false;
+    pill.menuWidth = 0;
+    pill.header.clear();
+    return pill;
+}
+
+std::optional<ComposerPills::Pill> ComposerPills::effortPill() const {
+        const QList<ThreadState::EffortOption> options = m_state->effortOptions();
+    if (options.isEmpty())
+        return std::nullopt;
+    const auto restart = [this](std::optional<LaneStore::Choice> effort) {
+        return [this, effort] { m_store.restartThread(m_lane, std::nullopt, std::nullopt, effort, std::nullopt); };
+    };
+    Pill pill;
+    const QString defaultLabel = m_state->defaultEffortLabel();
+    DropdownItem standard = entry(defaultLabel, restart(LaneStore::Choice()));
+    standard.checked = !m_lane.effort();
+    pill.items = {standard, divider()};
+    for (const ThreadState::EffortOption& option : options) {
+        DropdownItem item = entry(option.label, restart(LaneStore::Choice(option.id)));
+        item.checked = m_lane.effort() == option.id;
+        pill.items.append(item);
+    }
+    pill.label = {QStringLiteral("brain"), m_lane.effort() ? effortLabel(*m_lane.effort()) : defaultLabel, true};
+    pill.disabled = m_state->status().kind == ThreadState::Status::running;
+    pill.menuWidth = 200;
+    pill.header = QStringLiteral("Reasoning effort");
+    pill.tooltip = QStringLiteral("How hard the model thinks before it acts.");
+    return pill;
+}
+
+ComposerPills::Pill ComposerPills::permissionsPill() const {
+        Pill pill;
+    const ApprovalMode current = m_state->mode();
+    for (const ModeRow& row : kModes) {
+        const ApprovalMode mode = row.mode;
+        DropdownItem item = entry(QString::fromLatin1(row.title), [this, mode] {
+            m_state->setMode(mode);
+            m_store.scheduleSave();
+        });
+        item.detail = QString::fromLatin1(row.detail);
+        item.danger = row.danger;
+        item.checked = mode == current;
+        pill.items.append(item);
+        if (mode == current)
+            pill.label = {std::nullopt, item.title, true, false, row.danger};
+    }
+    pill.menuWidth = 280;
+    pill.header = QStringLiteral("Permissions");
+    return pill;
+}
+
+QString ComposerPills::effortLabel(const QString& effort) {
+    if (effort == QLatin1String("xhigh"))
+        return QStringLiteral("Extra high");
+    QStringList words = effort.split(QLatin1Char(' '));
+    for (QString& word : words) {
+        word = word.toLower();
+        if (!word.isEmpty())
+            word[0] = word[0].toUpper();
+    }
+    return words.join(QLatin1Char(' '));
+}
+
+std::optional<ComposerPills::Pill> ComposerPills::pill(const QString& name) const {
+    if (name == QLatin1String("engine")) return enginePill();
+    if (name == QLatin1String("workingDirectory")) return workingDirectoryPill();
+    if (name == QLatin1String("model")) return modelPill();
+    if (name == QLatin1String("effort")) return effortPill();
+    if (name == QLatin1String("permissions")) return permissionsPill();
+    return std::nullopt;
+}
+
+void ComposerPills::choose(const QString& name, int index) {
+    const std::optional<Pill> current = pill(name);
+    if (!current || current->disabled || index < 0 || index >= current->items.size())
+        return;
+    const DropdownItem& item = current->items.at(index);
+    if (item.enabled() && item.action)
+        item.action();
+}
+
+QVariantMap ComposerPills::value(const std::optional<Pill>& pill) const {
+    if (!pill)
+        return {{QStringLiteral("shown"), false}};
+    QVariantList items;
+    for (const DropdownItem& item : pill->items) {
+        items.append(QVariantMap{
+            {QStringLiteral("id"), item.id},
+            {QStringLiteral("title"), item.title},
+            {QStringLiteral("detail"), optionalText(item.detail)},
+            {QStringLiteral("symbol"), optionalText(item.symbol)},
+            {QStringLiteral("checked"), item.checked},
+            {QStringLiteral("danger"), item.danger},
+            {QStringLiteral("divider"), item.divider},
+        });
+    }
+    return {
+        {QStringLiteral("shown"), true},
+        {QStringLiteral("icon"), optionalText(pill->label.icon)},
+        {QStringLiteral("text"), pill->label.text},
+        {QStringLiteral("chevron"), pill->label.chevron},
+        {QStringLiteral("active"), pill->label.active},
+        {QStringLiteral("danger"), pill->label.danger},
+        {QStringLiteral("disabled"), pill->disabled},
+        {QStringLiteral("hasMenu"), pill->hasMenu},
+        {QStringLiteral("menuWidth"), pill->menuWidth},
+        {QStringLiteral("header"), pill->header},
+        {QStringLiteral("tooltip"), optionalText(pill->tooltip)},
+        {QStringLiteral("accessibilityLabel"), optionalText(pill->accessibilityLabel)},
+        {QStringLiteral("items"), items},
+    };
+}

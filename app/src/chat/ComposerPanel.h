@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+#include <memory>
+
+#include "Composer.h"
+#include "ComposerPills.h"
+#include "SuggestionModel.h"
+#include "ThreadState.h"
+
+class AgentStore;
+class PromptStore;
+
+// What the composer's panel shows of its chat beyond the draft (placeholder, starting
+// notice, send or stop, the pills), and what it does: the keys of the editor, the draft
+// as the user types it, attachments removed or dropped, stopping a
+// running turn, and keeping the suggestions in step with the draft.
+class ComposerPanel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The chat pane makes its composer")
+    Q_PROPERTY(ThreadState* chat READ chat NOTIFY chatChanged)
+    Q_PROPERTY(Composer* composer READ composer CONSTANT)
+    Q_PROPERTY(SuggestionModel* suggest READ suggest CONSTANT)
+    Q_PROPERTY(ComposerPills* pills READ pills CONSTANT)
+    Q_PROPERTY(QString laneId READ laneId CONSTANT)
+    Q_PROPERTY(QString placeholder READ placeholder NOTIFY changed)
+    // Empty unless the engine process is starting.
+    Q_PROPERTY(QString startingNotice READ startingNotice NOTIFY changed)
+    // A turn runs: the stop button replaces the send button.
+    Q_PROPERTY(bool running READ running NOTIFY changed)
+
+public:
+    ComposerPanel(Composer& composer, std::shared_ptr<ThreadState> state, Lane& lane, SuggestionModel& suggest,
+                  LaneStore& store, CoreClient& client, AgentStore& agents, PromptStore* prompts,
+                  QObject* parent = nullptr);
+
+    // The chat's thread state changes when the chat restarts.
+    void setState(std::shared_ptr<ThreadState> state);
+
+    ThreadState* chat() const { return m_state.get(); }
+    Composer* composer() const { return &m_composer; }
+    SuggestionModel* suggest() const { return &m_suggest; }
+    ComposerPills* pills() const { return m_pills; }
+    QString laneId() const { return m_lane.id(); }
+    QString placeholder() const;
+    QString startingNotice() const;
+    bool running() const;
+
+    // A key pressed in the editor; true when it is consumed.
+    Q_INVOKABLE bool key(int key, int modifiers, bool autoRepeat);
+    // The editor wrote `text`: it becomes the draft, and when it changed while the editor
+    // has focus, the lane store hears of the edit.
+    Q_INVOKABLE void edit(const QString& text);
+    // Removes every attachment equal to `path`.
+    Q_INVOKABLE void removeAttachment(const QString& path);
+    // Attaches the file paths of the dropped addresses, in order; other addresses are skipped.
+    Q_INVOKABLE void drop(const QList<QUrl>& urls);
+    // Asks the chat's live engine thread to stop its turn; a failure is ignored.
+    Q_INVOKABLE void stop();
+
+signals:
+    void chatChanged();
+    void changed();
+
+private:
+    void updateSuggestions();
+    void removeLastAttachment();
+
+    Composer& m_composer;
+    std::shared_ptr<ThreadState> m_state;
+    Lane& m_lane;
+    SuggestionModel& m_suggest;
+    LaneStore& m_store;
+    AgentStore& m_agents;
+    ComposerPills* m_pills;
+    QList<QMetaObject::Connection> m_stateConnections;
+};

@@ -286,14 +286,23 @@ private slots:
         QCOMPARE(draft(), QString());
     }
 
-    // Dropped file addresses attach in order, twice when dropped twice; other addresses
-    // are skipped; a chip's remove button takes every entry of its path.
-    void droppedFilesAttach() {
-        panel_->drop({QUrl::fromLocalFile(QStringLiteral("/tmp/notes.md")), QUrl(QStringLiteral("https://example.com/x")),
+    // Dropped or chosen file addresses attach in order, twice when given twice; other
+    // addresses are skipped; a chip's remove button takes every entry of its path. The
+    // attach button opens the file picker in the chat's folder.
+    void attachingFiles() {
+        QObject* picker = window_->findChild<QObject*>(QStringLiteral("attachmentPicker"));
+        QVERIFY(picker);
+        QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, QmlScene::centre(scene_.find(QStringLiteral("attachButton"))));
+        QTRY_VERIFY(picker->property("visible").toBool());
+        QCOMPARE(picker->property("currentFolder").toUrl().toLocalFile(), lane_.cwd());
+        QMetaObject::invokeMethod(picker, "close");
+        composer_->setFocused(true);
+
+        panel_->attach({QUrl::fromLocalFile(QStringLiteral("/tmp/notes.md")), QUrl(QStringLiteral("https://example.com/x")),
                       QUrl::fromLocalFile(QStringLiteral("/tmp/notes.md")), QUrl::fromLocalFile(QStringLiteral("/tmp/b.txt"))});
         QCOMPARE(state_->attachments(), (QStringList{QStringLiteral("/tmp/notes.md"), QStringLiteral("/tmp/notes.md"),
                                                      QStringLiteral("/tmp/b.txt")}));
-        panel_->drop({QUrl(QStringLiteral("https://example.com/y"))});
+        panel_->attach({QUrl(QStringLiteral("https://example.com/y"))});
         QCOMPARE(state_->attachments().size(), 3);
 
         QTRY_COMPARE(QmlScene::findItems(window_->contentItem(), QStringLiteral("attachmentChip")).size(), 3);

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Dialogs
 import QtQuick.Layouts
 import QtQuick.Templates as T
 import Ormiva
@@ -31,6 +32,17 @@ Item {
             if (root.panel.composer.focused && !editorArea.textArea.activeFocus)
                 editorArea.textArea.forceActiveFocus()
         }
+        function onAttachmentsRequested(folder) {
+            attachmentPicker.currentFolder = "file://" + folder
+            attachmentPicker.open()
+        }
+    }
+    FileDialog {
+        id: attachmentPicker
+        objectName: "attachmentPicker"
+        title: "Attach files"
+        fileMode: FileDialog.OpenFiles
+        onAccepted: root.panel.attach(selectedFiles)
     }
 
     Shortcut {
@@ -55,7 +67,7 @@ Item {
     DropArea {
         anchors.fill: parent
         onDropped: (drop) => {
-            root.panel.drop(drop.urls)
+            root.panel.attach(drop.urls)
             drop.accept(Qt.CopyAction)
         }
     }

@@ -118,7 +118,7 @@ void ComposerPanel::removeLastAttachment() {
     m_state->setAttachments(attachments);
 }
 
-void ComposerPanel::drop(const QList<QUrl>& urls) {
+void ComposerPanel::attach(const QList<QUrl>& urls) {
     QStringList attachments = m_state->attachments();
     for (const QUrl& url : urls) {
         if (url.isLocalFile())

@@ -17,7 +17,7 @@ class PromptStore;
 
 // What the composer's panel shows of its chat beyond the draft (placeholder, starting
 // notice, send or stop, the pills), and what it does: the keys of the editor, the draft
-// as the user types it, attachments removed or dropped, stopping a
+// as the user types it, attachments removed, dropped or chosen, stopping a
 // running turn, and keeping the suggestions in step with the draft.
 class ComposerPanel : public QObject {
     Q_OBJECT
@@ -58,8 +58,9 @@ public:
     Q_INVOKABLE void edit(const QString& text);
     // Removes every attachment equal to `path`.
     Q_INVOKABLE void removeAttachment(const QString& path);
-    // Attaches the file paths of the dropped addresses, in order; other addresses are skipped.
-    Q_INVOKABLE void drop(const QList<QUrl>& urls);
+    // Attaches the file paths of dropped or chosen addresses, in order, duplicates too;
+    // other addresses are skipped.
+    Q_INVOKABLE void attach(const QList<QUrl>& urls);
     // Asks the chat's live engine thread to stop its turn; a failure is ignored.
     Q_INVOKABLE void stop();
 

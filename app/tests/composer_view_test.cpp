@@ -11,6 +11,7 @@
 #include "ComposerPanel.h"
 #include "ComposerTextLayout.h"
 #include "CoreClient.h"
+#include "DropdownScope.h"
 #include "QmlScene.h"
 #include "ScratchHome.h"
 #include "SuggestionModel.h"
@@ -186,6 +187,32 @@ private slots:
                  QStringLiteral("Message Claude Code about ") + lane_.workspaceValue.name);
         type(QStringLiteral("x"));
         QVERIFY(!placeholder->isVisible());
+
+        QQuickItem* notice = scene_.find(QStringLiteral("startingNotice"));
+        QVERIFY(!notice->isVisible());
+        state_->setProcess({ThreadState::ProcessState::starting});
+        QVERIFY(notice->isVisible());
+        QCOMPARE(notice->property("text").toString(), QStringLiteral("Starting Claude Code…"));
+        state_->setProcess({ThreadState::ProcessState::dormant});
+        QVERIFY(!notice->isVisible());
+    }
+
+    // A pill opens its menu in the window's dropdown; choosing a row runs the pill's action.
+    void pillMenusChangeTheChat() {
+        DropdownController* menu = scene_.find<DropdownScope>(QStringLiteral("host"))->controller();
+        QQuickItem* pill = scene_.find(QStringLiteral("permissionsPill"));
+        QVERIFY(pill && pill->isVisible());
+        QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, QmlScene::centre(pill));
+        QTRY_VERIFY(menu->isOpen());
+        QCOMPARE(menu->headerValue().toString(), QStringLiteral("Permissions"));
+        QCOMPARE(menu->items().size(), 4);
+        menu->activateRow(2);
+        QVERIFY(!menu->isOpen());
+        QCOMPARE(state_->mode(), ApprovalMode::auto_);
+        QCOMPARE(store_.calls, QStringList{QStringLiteral("scheduleSave")});
+        QCOMPARE(scene_.findItems(pill, QStringLiteral("pillText")).value(0)->property("text").toString(),
+                 QStringLiteral("Auto"));
+        state_->setMode(ApprovalMode::supervised);
     }
 
     // Typing in the focused editor tells the lane store once per change; a draft set

@@ -17,7 +17,6 @@ Item {
     property bool attached: false
 
     readonly property ThreadState chat: root.panel.chat
-    readonly property alias editor: editorArea
 
     implicitHeight: column.implicitHeight + 32
 

@@ -48,7 +48,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             visible: pill.chevron
             name: "chevron.down"
-            size: QV.Font.iconSmall.pixelSize > 0 ? QV.Font.iconSmall.pixelSize : 9
+            size: 9
             weight: Font.Bold
             color: Theme.textMuted
         }

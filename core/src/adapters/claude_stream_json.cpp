@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "adapters/json_members.hpp"
 #include "error/core_error.hpp"
 #include "types/output_clip.hpp"
 
@@ -11,27 +12,9 @@ namespace {
 
 using Json = nlohmann::json;
 
-const std::string* string_member(const Json& object, const char* key) {
-    if (!object.is_object()) return nullptr;
-    auto member = object.find(key);
-    if (member == object.end() || !member->is_string()) return nullptr;
-    return &member->get_ref<const std::string&>();
-}
-
 std::optional<std::string> optional_member(const Json& object, const char* key) {
     const std::string* value = string_member(object, key);
     return value ? std::optional<std::string>(*value) : std::nullopt;
-}
-
-const Json* member_of(const Json& object, const char* key) {
-    if (!object.is_object()) return nullptr;
-    auto member = object.find(key);
-    return member == object.end() ? nullptr : &*member;
-}
-
-Json member_copy(const Json& object, const char* key) {
-    const Json* member = member_of(object, key);
-    return member ? *member : Json(nullptr);
 }
 
 std::uint64_t count_member(const Json* object, const char* key) {
@@ -188,8 +171,6 @@ Json unsupported_control_answer(const std::string& request_id) {
     return {{"response", {{"error", "unsupported by Ormiva host"}, {"request_id", request_id}, {"subtype", "error"}}},
             {"type", "control_response"}};
 }
-
-std::string wire_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 ToolCall tool_call_from(const std::string& id, const std::string& name, const Json& input, ToolCallStatus status) {
     auto member = [&](const char* key) { return optional_member(input, key); };

@@ -61,9 +61,6 @@ nlohmann::json permission_answer(const std::string& request_id, nlohmann::json b
 nlohmann::json decision_behaviour(ApprovalDecision decision, const PendingApproval& pending);
 nlohmann::json unsupported_control_answer(const std::string& request_id);
 
-// Compact JSON, members in ascending byte order of their keys, invalid UTF-8 replaced.
-std::string wire_text(const nlohmann::json& value);
-
 ToolCall tool_call_from(const std::string& id, const std::string& name, const nlohmann::json& input,
                         ToolCallStatus status);
 

@@ -11,12 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include "adapters/claude_stream_json.hpp"
+#include "adapters/engine_process.hpp"
 #include "adapters/mod.hpp"
 #include "adapters/private_file.hpp"
-#include "adapters/recording.hpp"
 #include "events/core_event_sink.hpp"
-#include "process/child_process.hpp"
-#include "process/file_descriptor.hpp"
 #include "thread/thread_config.hpp"
 
 namespace kelvaran {
@@ -30,9 +28,6 @@ public:
                                                           const std::string& binary_path,
                                                           const std::string& path_value,
                                                           std::shared_ptr<CoreEventSink> sink);
-    // Kills a process still held (its whole process group).
-    ~ClaudeStreamJsonAdapter() override;
-
     AdapterCapabilities capabilities() const override;
     void prompt(const std::string& text, const std::vector<std::string>& attachments, bool echo) override;
     void interrupt() override;
@@ -46,10 +41,6 @@ public:
     // A control request with a fresh id.
     void control(nlohmann::json payload);
 
-    // Without blocking: absent while the process runs; its exit code once it has ended; -1
-    // when a signal ended it, none is held or its state cannot be read.
-    std::optional<std::int32_t> exit_code_if_ended();
-
     struct Parts;
     explicit ClaudeStreamJsonAdapter(Parts parts);
 
@@ -58,13 +49,9 @@ private:
     std::shared_ptr<CoreEventSink> sink_;
     std::shared_ptr<claude::PendingApprovals> approvals_;
     std::shared_ptr<claude::SessionId> session_id_;
-    std::shared_ptr<Recording> recording_;
-
-    std::mutex stdin_mutex_;
-    process::FileDescriptor stdin_;
-
-    std::mutex child_mutex_;
-    std::unique_ptr<process::ChildProcess> child_;
+    std::shared_ptr<EngineInput> input_;
+    // Dropping the adapter kills the engine's whole process group.
+    std::shared_ptr<EngineChild> child_;
     std::unique_ptr<PrivateFile> mcp_config_;
 };
 

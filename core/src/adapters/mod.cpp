@@ -35,6 +35,10 @@ void deliver(CoreEventSink& sink, const std::string& thread_id, ThreadEvent even
     }
 }
 
+std::string wire_text(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 bool completed_call(const ToolCall& call) {
     return call.status == ToolCallStatus::Completed || call.status == ToolCallStatus::Failed ||
            call.status == ToolCallStatus::Cancelled;

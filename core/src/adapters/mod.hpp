@@ -112,6 +112,9 @@ private:
     std::unordered_map<std::string, V> entries_;
 };
 
+// Compact JSON, members in ascending byte order of their keys, invalid UTF-8 replaced.
+std::string wire_text(const nlohmann::json& value);
+
 // True when the call has finished: Completed, Failed or Cancelled.
 bool completed_call(const ToolCall& call);
 

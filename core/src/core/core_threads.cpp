@@ -4,6 +4,7 @@
 
 #include "adapters/acp.hpp"
 #include "adapters/claude_stream_json_adapter.hpp"
+#include "adapters/codex_app_server_adapter.hpp"
 #include "core/core.hpp"
 #include "core/routing_sink.hpp"
 #include "engines/discovery.hpp"
@@ -38,7 +39,8 @@ std::shared_ptr<AgentThread> Core::start_thread(ThreadConfig config) {
             adapter = ClaudeStreamJsonAdapter::spawn(thread_id, config, row->binary_path, path_value, routing);
             break;
         case LaneProtocol::CodexAppServer:
-            throw CoreError::not_implemented(binary + " thread adapter");
+            adapter = CodexAppServerAdapter::spawn(thread_id, config, row->binary_path, path_value, routing);
+            break;
         case LaneProtocol::Acp:
             adapter = AcpAdapter::spawn(thread_id, config, row->binary_path, path_value, routing);
             break;

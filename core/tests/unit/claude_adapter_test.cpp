@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "../support/claude_fixture.hpp"
+#include "../support/engine_fixture.hpp"
 #include "../support/core_error_text.hpp"
 #include "../support/event_log.hpp"
+#include "../support/running_engine.hpp"
 #include "adapters/claude_stream_json_adapter.hpp"
 #include "error/core_error.hpp"
 
@@ -22,44 +23,21 @@ namespace kelvaran {
 namespace {
 
 using Json = nlohmann::json;
-using testing::ClaudeFixtureFolder;
+using testing::EngineFixtureFolder;
 using testing::EventLog;
 using testing::error_text;
+using testing::tool;
 
-constexpr const char* kThread = "thread-1";
+constexpr const char* kThread = testing::kEngineThread;
 const std::string kHandshake = R"({"request":{"subtype":"initialize"},"request_id":"qv-init","type":"control_request"})";
 
-struct Running {
-    ClaudeFixtureFolder folder;
-    std::shared_ptr<EventLog> log = std::make_shared<EventLog>();
-    std::shared_ptr<ClaudeStreamJsonAdapter> adapter;
-
-    explicit Running(const Json& steps, ThreadConfig config = {}) : folder(steps) {
-        config.cwd = folder.cwd();
-        adapter = ClaudeStreamJsonAdapter::spawn(kThread, config, testing::kClaudeFixture, testing::engine_path(), log);
-    }
-    ~Running() {
-        adapter.reset();
-        EXPECT_TRUE(log->wait_for_exit(kThread));
-    }
-
-    std::vector<ThreadEvent> events_until_exit() {
-        EXPECT_TRUE(log->wait_for_exit(kThread));
-        return log->thread_events(kThread);
-    }
+struct Running : testing::RunningEngine<ClaudeStreamJsonAdapter> {
+    explicit Running(const Json& steps, ThreadConfig config = {})
+        : RunningEngine(steps, std::move(config), testing::kClaudeFixture) {}
 };
 
 Json out(const Json& message) { return {{"out", message.dump()}}; }
 Json await_lines(int count) { return {{"await", count}}; }
-
-ToolCall tool(std::string id, ToolCallKind kind, std::string title, ToolCallStatus status) {
-    ToolCall call;
-    call.id = std::move(id);
-    call.kind = kind;
-    call.title = std::move(title);
-    call.status = status;
-    return call;
-}
 
 TEST(ClaudeAdapter, LaunchesWithTheConfiguredArguments) {
     const std::vector<std::string> base = {"-p", "--output-format", "stream-json", "--input-format", "stream-json",
@@ -342,7 +320,7 @@ TEST(ClaudeAdapter, CloseKillsTheWholeProcessGroup) {
 
 TEST(ClaudeAdapter, ReleasingTheAdapterKillsTheEngine) {
     auto log = std::make_shared<EventLog>();
-    ClaudeFixtureFolder folder(Json::array({{{"sleep", 600}}}));
+    EngineFixtureFolder folder(Json::array({{{"sleep", 600}}}));
     ThreadConfig config;
     config.cwd = folder.cwd();
     auto adapter = ClaudeStreamJsonAdapter::spawn(kThread, config, testing::kClaudeFixture, testing::engine_path(), log);

@@ -192,7 +192,7 @@ TEST(ClaudeDecoder, A65thPendingRequestIsDenied) {
     auto refused = decoding.decoder.decode(request(64));
     EXPECT_EQ(refused.events, std::vector<ThreadEvent>{ThreadEvent::Error{"Too many pending approvals; new request denied."}});
     ASSERT_EQ(refused.replies.size(), 1u);
-    EXPECT_EQ(claude::wire_text(refused.replies[0]),
+    EXPECT_EQ(wire_text(refused.replies[0]),
               R"({"response":{"request_id":"r64","response":{"behavior":"deny","message":"Too many pending approvals"},)"
               R"("subtype":"success"},"type":"control_response"})");
     decoding.approvals->map.remove("r3");
@@ -204,10 +204,10 @@ TEST(ClaudeDecoder, OtherControlRequestsAreRefused) {
     auto out = decoding.decoder.decode(R"({"type":"control_request","request_id":"h1","request":{"subtype":"hook_callback"}})");
     EXPECT_TRUE(out.events.empty());
     ASSERT_EQ(out.replies.size(), 1u);
-    EXPECT_EQ(claude::wire_text(out.replies[0]),
+    EXPECT_EQ(wire_text(out.replies[0]),
               R"({"response":{"error":"unsupported by Ormiva host","request_id":"h1","subtype":"error"},"type":"control_response"})");
     out = decoding.decoder.decode(R"({"type":"control_request"})");
-    EXPECT_EQ(claude::wire_text(out.replies.at(0)),
+    EXPECT_EQ(wire_text(out.replies.at(0)),
               R"({"response":{"error":"unsupported by Ormiva host","request_id":"","subtype":"error"},"type":"control_response"})");
 }
 
@@ -232,7 +232,7 @@ TEST(ClaudeMessages, AreCompactWithSortedKeys) {
         {claude::decision_behaviour(ApprovalDecision::Deny, without), R"({"behavior":"deny","message":"Denied by user in Ormiva"})"},
         {Json("bad \xFF byte"), "\"bad \xEF\xBF\xBD byte\""},
     };
-    for (const auto& c : cases) EXPECT_EQ(claude::wire_text(c.message), c.text);
+    for (const auto& c : cases) EXPECT_EQ(wire_text(c.message), c.text);
     EXPECT_EQ(claude::prompt_text("look", {"/a.png", "b c.txt"}), "look\n@/a.png\n@b c.txt");
 }
 

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "../support/claude_fixture.hpp"
+#include "../support/engine_fixture.hpp"
 #include "../support/core_error_text.hpp"
 #include "../support/event_log.hpp"
 #include "../support/scratch.hpp"
@@ -21,23 +21,26 @@ using testing::error_text;
 
 Json out(const Json& message) { return {{"out", message.dump()}}; }
 
-struct CoreWithClaude {
+struct CoreWithEngines {
     testing::TempDir data;
     testing::ScopedEnvironment environment;
     std::shared_ptr<Core> core;
     std::shared_ptr<testing::EventLog> log = std::make_shared<testing::EventLog>();
     WorkspaceInfo workspace;
 
-    CoreWithClaude() {
+    CoreWithEngines() {
         environment.set("QV_ENGINE_BINARY_CLAUDE", testing::kClaudeFixture);
+        environment.set("QV_ENGINE_BINARY_CODEX", testing::kCodexFixture);
+        // A login shell that reads no profile, since some hang for many seconds here.
+        environment.set("SHELL", "/bin/sh");
         core = Core::open((data / "store").string());
         workspace = core->open_workspace(data.path().string());
     }
-    ~CoreWithClaude() {
+    ~CoreWithEngines() {
         for (const auto& thread : core->threads()) core->close_thread(thread->id());
     }
 
-    ThreadConfig config_for(const testing::ClaudeFixtureFolder& folder, ThreadConfig config = {}) const {
+    ThreadConfig config_for(const testing::EngineFixtureFolder& folder, ThreadConfig config = {}) const {
         config.workspace_id = workspace.id;
         config.engine = Engine::named(Engine::Kind::ClaudeCode);
         config.cwd = folder.cwd();
@@ -46,8 +49,8 @@ struct CoreWithClaude {
 };
 
 TEST(CoreThreads, StartThreadRefusesWhatCannotRun) {
-    CoreWithClaude fixture;
-    testing::ClaudeFixtureFolder folder;
+    CoreWithEngines fixture;
+    testing::EngineFixtureFolder folder;
     auto config = fixture.config_for(folder);
     EXPECT_EQ(error_text([&] { fixture.core->start_thread(config); }), "invalid: call subscribe() before start_thread()");
     fixture.core->subscribe(fixture.log);
@@ -73,9 +76,9 @@ TEST(CoreThreads, StartThreadRefusesWhatCannotRun) {
 }
 
 TEST(CoreThreads, ApprovalsAreAnsweredByTheirApprovalId) {
-    CoreWithClaude fixture;
+    CoreWithEngines fixture;
     fixture.core->subscribe(fixture.log);
-    testing::ClaudeFixtureFolder folder(Json::array(
+    testing::EngineFixtureFolder folder(Json::array(
         {{{"await", 1}},
          out({{"type", "system"}, {"subtype", "init"}, {"session_id", "sess-9"}}),
          out({{"type", "control_request"}, {"request_id", "7"},
@@ -111,9 +114,9 @@ TEST(CoreThreads, ApprovalsAreAnsweredByTheirApprovalId) {
 }
 
 TEST(CoreThreads, RegistryOperations) {
-    CoreWithClaude fixture;
+    CoreWithEngines fixture;
     fixture.core->subscribe(fixture.log);
-    testing::ClaudeFixtureFolder folder;
+    testing::EngineFixtureFolder folder;
     ThreadConfig config;
     config.approval_mode = ApprovalMode::Auto;
     auto thread = fixture.core->start_thread(fixture.config_for(folder, config));
@@ -137,7 +140,7 @@ TEST(CoreThreads, RegistryOperations) {
 }
 
 TEST(CoreThreads, CloseThreadSilencesTheThreadAndForgetsItsApprovals) {
-    CoreWithClaude fixture;
+    CoreWithEngines fixture;
     fixture.core->subscribe(fixture.log);
     Json steps = Json::array({out({{"type", "control_request"}, {"request_id", "r1"},
                                    {"request", {{"subtype", "can_use_tool"}, {"tool_name", "Read"}}}})});
@@ -145,7 +148,7 @@ TEST(CoreThreads, CloseThreadSilencesTheThreadAndForgetsItsApprovals) {
         steps.push_back(out({{"type", "stream_event"}, {"event", {{"delta", {{"type", "text_delta"}, {"text", "x"}}}}}}));
         steps.push_back({{"sleep", 0.01}});
     }
-    testing::ClaudeFixtureFolder folder(steps);
+    testing::EngineFixtureFolder folder(steps);
     auto thread = fixture.core->start_thread(fixture.config_for(folder));
     ASSERT_TRUE(fixture.log->wait_for_thread_event(thread->id(), [](const ThreadEvent& event) {
         return event.is<ThreadEvent::MessageDelta>();
@@ -159,6 +162,54 @@ TEST(CoreThreads, CloseThreadSilencesTheThreadAndForgetsItsApprovals) {
     EXPECT_EQ(error_text([&] { fixture.core->decide(thread->id() + ":r1", ApprovalDecision::AllowOnce); }),
               "not found: approval " + thread->id() + ":r1");
     EXPECT_TRUE(fixture.core->threads().empty());
+}
+
+TEST(CoreThreads, CodexThreadsAnswerApprovalsSwitchModelsAndWriteUsagePerTurn) {
+    CoreWithEngines fixture;
+    fixture.core->subscribe(fixture.log);
+    auto notify = [](const std::string& method, const Json& params) {
+        return out({{"method", method}, {"params", params}});
+    };
+    auto usage = [&](int input, int output) {
+        return notify("thread/tokenUsage/updated",
+                      {{"tokenUsage", {{"total", {{"inputTokens", input}, {"outputTokens", output}}}}}});
+    };
+    Json turn_done = notify("turn/completed", {{"turn", {{"status", "completed"}}}});
+    Json model = {{"model", "gpt-5"}, {"displayName", "GPT-5"}, {"isDefault", true},
+                  {"supportedReasoningEfforts", Json::array()}, {"defaultReasoningEffort", "medium"}};
+    testing::EngineFixtureFolder folder(Json::array(
+        {{{"await", 3}},
+         out({{"id", 2}, {"result", {{"thread", {{"id", "th-9"}}}}}}),
+         {{"await", 4}},
+         out({{"id", 3}, {"result", {{"data", Json::array({model})}}}}),
+         out({{"id", 5}, {"method", "item/commandExecution/requestApproval"}, {"params", {{"itemId", "c1"}, {"command", "ls"}}}}),
+         {{"await", 5}},
+         usage(100, 20), turn_done, usage(250, 50), turn_done, turn_done}));
+    ThreadConfig config;
+    config.persist_key = "lane-2";
+    config = fixture.config_for(folder, config);
+    config.engine = Engine::named(Engine::Kind::Codex);
+    auto thread = fixture.core->start_thread(config);
+    const std::string approval_id = thread->id() + ":5";
+
+    ASSERT_TRUE(fixture.log->wait_for_thread_event(thread->id(), [](const ThreadEvent& event) {
+        return event.is<ThreadEvent::ApprovalRequested>();
+    }));
+    EXPECT_EQ(thread->resume_id(), "th-9");
+    fixture.core->set_thread_model(thread->id(), "gpt-5");
+    fixture.core->decide(approval_id, ApprovalDecision::AllowOnce);
+    EXPECT_EQ(folder.wait_for_received(5).back(), R"({"id":5,"result":{"decision":"accept"}})");
+    ASSERT_TRUE(fixture.log->wait_until([&](const std::vector<CoreEvent>&) {
+        return fixture.core->history()->usage(0).size() == 3;
+    }));
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> tokens;
+    for (const auto& row : fixture.core->history()->usage(0)) {
+        EXPECT_EQ(row.engine, "codex");
+        EXPECT_EQ(row.persist_key, "lane-2");
+        tokens.emplace_back(row.input_tokens, row.output_tokens);
+    }
+    std::sort(tokens.begin(), tokens.end());
+    EXPECT_EQ(tokens, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 0}, {100, 20}, {150, 30}}));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The scripted Claude engine (tests/fixtures/claude_engine.py) in a folder of its own: the
-// script it plays, the arguments it got and every line it received.
+// A scripted engine (tests/fixtures/claude_engine.py, codex_app_server.py) in a folder of its
+// own: the script it plays, the arguments it got and every line it received.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,10 +19,11 @@
 namespace kelvaran::testing {
 
 inline const std::string kClaudeFixture = std::string(KELVARAN_FIXTURES_DIR) + "/claude_engine.py";
+inline const std::string kCodexFixture = std::string(KELVARAN_FIXTURES_DIR) + "/codex_app_server.py";
 
-class ClaudeFixtureFolder {
+class EngineFixtureFolder {
 public:
-    explicit ClaudeFixtureFolder(const nlohmann::json& steps = nlohmann::json::array()) {
+    explicit EngineFixtureFolder(const nlohmann::json& steps = nlohmann::json::array()) {
         write_file(folder_ / "script.json", steps.dump());
     }
 
@@ -51,16 +52,19 @@ public:
     }
 
     // The engine's arguments, once it has written them.
-    std::vector<std::string> arguments() const {
+    std::vector<std::string> arguments() const { return written("args.json").get<std::vector<std::string>>(); }
+
+    // A JSON file the engine writes at its start, once it is complete.
+    nlohmann::json written(const std::string& name) const {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!std::filesystem::exists(folder_ / "args.json") && std::chrono::steady_clock::now() < deadline)
+        while (!std::filesystem::exists(folder_ / name) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::string text;
         while (text.empty() || !nlohmann::json::accept(text)) {
-            text = read_file(folder_ / "args.json");
+            text = read_file(folder_ / name);
             if (std::chrono::steady_clock::now() > deadline) break;
         }
-        return nlohmann::json::parse(text).get<std::vector<std::string>>();
+        return nlohmann::json::parse(text);
     }
 
 private:

@@ -329,6 +329,8 @@ TEST(CodexAdapter, AnswersApprovalsOfEachKind) {
         auto error = event.get_if<ThreadEvent::Error>();
         return error && error->message.starts_with("Codex account/login");
     }));
+    // The refusals are answered right after their errors are reported.
+    engine.folder.wait_for_received(6);
 
     engine.adapter->decide("7", ApprovalDecision::AllowOnce);
     engine.adapter->decide("\"req-1\"", ApprovalDecision::AllowForSession);

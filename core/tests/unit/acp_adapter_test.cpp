@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "../support/acp_fixture.hpp"
-#include "../support/claude_fixture.hpp"
+#include "../support/engine_fixture.hpp"
 #include "../support/core_error_text.hpp"
 #include "../support/event_log.hpp"
 #include "adapters/acp.hpp"

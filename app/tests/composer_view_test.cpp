@@ -17,6 +17,7 @@
 #include "SuggestionModel.h"
 #include "Theme.h"
 #include "ThreadState.h"
+#include "TreeFixture.h"
 
 namespace {
 
@@ -27,20 +28,34 @@ import Ormiva
 Window {
     id: window
     width: 640
-    height: 400
+    height: 560
     color: Theme.surface0
     required property ComposerPanel panel
+    required property string root
 
     DropdownHost {
         objectName: "host"
         anchors.fill: parent
         Composer {
+            id: composer
             objectName: "composer"
             panel: window.panel
             x: 20
             width: 600
             anchors.bottom: parent.bottom
             anchors.bottomMargin: 20
+        }
+        SuggestionList {
+            objectName: "suggestionList"
+            x: composer.x
+            anchors.bottom: composer.top
+            anchors.bottomMargin: 8
+            visible: window.panel.suggest.listShown
+            suggestions: window.panel.suggest.items
+            selection: window.panel.suggest.selection
+            loading: window.panel.suggest.loading
+            root: window.root
+            onPick: (suggestion) => window.panel.suggest.pick(suggestion.id)
         }
     }
 }
@@ -126,6 +141,22 @@ class ComposerViewTest : public QObject {
         QVERIFY(frame.wait());
     }
     int suggestionCount() const { return int(suggest_->items().size()); }
+    // The rows the suggestion list draws now, and the section titles it shows.
+    QList<QQuickItem*> suggestionRows() const {
+        return QmlScene::findItems(scene_.find(QStringLiteral("suggestionList")), QStringLiteral("suggestionRow"));
+    }
+    QStringList sectionTitles() const {
+        QStringList titles;
+        for (QQuickItem* title : QmlScene::findItems(scene_.find(QStringLiteral("suggestionList")), QStringLiteral("sectionTitle")))
+            if (title->isVisible()) titles << title->property("text").toString();
+        return titles;
+    }
+    int rowOf(const QString& id) const {
+        const QList<SuggestionModel::Suggestion>& items = suggest_->items();
+        for (int i = 0; i < items.size(); ++i)
+            if (items[i].id() == id) return i;
+        return -1;
+    }
     bool visible(const QString& name) const {
         QQuickItem* item = scene_.find(name);
         return item && item->isVisible();
@@ -141,8 +172,6 @@ private slots:
         const std::optional<WorkspaceInfo> workspace = openWorkspaceNow(*client_, workspaceDir_.path());
         QVERIFY(workspace);
         lane_.workspaceValue = *workspace;
-        agents_.list = {agentNamed(QStringLiteral("Ann")), agentNamed(QStringLiteral("Bob")),
-                        agentNamed(QStringLiteral("Cid"))};
 
         folder_ = std::make_unique<ScriptedFolder>(QJsonDocument(script()).toJson());
         ThreadConfig config;
@@ -156,7 +185,8 @@ private slots:
         panel_ = std::make_unique<ComposerPanel>(*composer_, state_, lane_, *suggest_, store_, *client_, agents_,
                                                  nullptr);
 
-        QVERIFY2(scene_.load(kScene, {{QStringLiteral("panel"), QVariant::fromValue(panel_.get())}}),
+        QVERIFY2(scene_.load(kScene, {{QStringLiteral("panel"), QVariant::fromValue(panel_.get())},
+                                      {QStringLiteral("root"), lane_.cwd()}}),
                  qPrintable(scene_.error));
         window_ = scene_.window.get();
         editor_ = scene_.find(QStringLiteral("editor"));
@@ -164,6 +194,9 @@ private slots:
     }
 
     void init() {
+        agents_.list = {agentNamed(QStringLiteral("Ann")), agentNamed(QStringLiteral("Bob")),
+                        agentNamed(QStringLiteral("Cid"))};
+        lane_.worktree.reset();
         composer_->setFocused(true);
         QTRY_VERIFY(editor_->hasActiveFocus());
         state_->setAttachments({});
@@ -362,6 +395,63 @@ private slots:
         QTRY_VERIFY(visible(QStringLiteral("sendButton")));
     }
 
+    // The list above the composer draws the model: a section title where the kind
+    // changes, one row per entry, the selected one filled; while the walk of a new
+    // folder runs with nothing to list, the indexing line. Clicking a row picks it.
+    void suggestionListDrawsTheModel() {
+        QQuickItem* list = scene_.find(QStringLiteral("suggestionList"));
+        QVERIFY(!list->isVisible());
+
+        type(QStringLiteral("/"));
+        QTRY_VERIFY(suggestionCount() > 1);
+        settle();
+        QVERIFY(list->isVisible());
+        QCOMPARE(suggestionRows().size(), suggestionCount());
+        QCOMPARE(sectionTitles(), QStringList{QStringLiteral("Commands")});
+        key(Qt::Key_Down);
+        const QList<QQuickItem*> rows = suggestionRows();
+        for (int i = 0; i < rows.size(); ++i) {
+            const QColor fill = QmlScene::findItems(rows[i], QStringLiteral("rowFill")).value(0)->property("color").value<QColor>();
+            QCOMPARE(fill == theme_->hover(), i == 1);
+            QCOMPARE(fill.alpha() == 0, i != 1);
+        }
+        const int mode = rowOf(QStringLiteral("app:mode"));
+        QVERIFY(mode >= 0);
+        QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, QmlScene::centre(rows[mode]));
+        QCOMPARE(draft(), QStringLiteral("/mode "));
+        QTRY_VERIFY(!list->isVisible());
+
+        TreeFixture tree;
+        tree.file(QStringLiteral("README.md"));
+        tree.file(QStringLiteral("src/main.cpp"));
+        tree.file(QStringLiteral("src/app/chat/composer/suggestions/a-file-name-long-enough-to-be-cut.cpp"));
+        lane_.worktree = tree.root();
+        setDraft(QStringLiteral("see "));
+        type(QStringLiteral("@"));
+        QTRY_COMPARE(suggestionCount(), 6);
+        settle();
+        scene_.screenshot(QStringLiteral("composer-file-suggestions"));
+        QCOMPARE(suggestionRows().size(), 6);
+        QCOMPARE(sectionTitles(), (QStringList{QStringLiteral("Agents"), QStringLiteral("Files")}));
+        QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier,
+                          QmlScene::centre(suggestionRows()[rowOf(QStringLiteral("f:src/main.cpp"))]));
+        QCOMPARE(draft(), QStringLiteral("see @src/main.cpp "));
+        QCOMPARE(state_->attachments(), QStringList{tree.path(QStringLiteral("src/main.cpp"))});
+
+        TreeFixture empty;
+        lane_.worktree = empty.root();
+        agents_.list.clear();
+        setDraft(QString());
+        type(QStringLiteral("@"));
+        QVERIFY(suggest_->loading());
+        QCOMPARE(suggestionCount(), 0);
+        QVERIFY(list->isVisible());
+        QVERIFY(visible(QStringLiteral("indexingText")));
+        QCOMPARE(scene_.find(QStringLiteral("indexingText"))->property("text").toString(), QStringLiteral("Indexing files…"));
+        QTRY_VERIFY(!suggest_->loading());
+        QVERIFY(!list->isVisible());
+    }
+
     void screenshots_data() {
         QTest::addColumn<QString>("appearance");
         QTest::newRow("dark") << QStringLiteral("dark");
@@ -395,6 +485,12 @@ private slots:
         QTRY_COMPARE(suggestionCount(), 3);
         settle();
         scene_.screenshot(QStringLiteral("composer-suggestions-") + appearance);
+        key(Qt::Key_Escape);
+
+        type(QStringLiteral("/"));
+        QTRY_VERIFY(suggestionCount() > 1);
+        settle();
+        scene_.screenshot(QStringLiteral("composer-commands-") + appearance);
         key(Qt::Key_Escape);
     }
 };

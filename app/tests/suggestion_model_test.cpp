@@ -178,12 +178,30 @@ private slots:
         QVERIFY(!model.mentionQuery());
     }
 
+    // The list stays up while an "@" query waits for the walk, even with nothing to
+    // list yet; a pick reaches `accept` only for an entry the list holds.
     void withoutAgentsTheListWaitsForTheWalk() {
         SuggestionModel model;
+        QSignalSpy shown(&model, &SuggestionModel::listShownChanged);
         model.update("@read", claude_, {});
         QCOMPARE(ids(model), QStringList());
         QVERIFY(model.loading());
+        QVERIFY(model.listShown());
+        QVERIFY(!shown.isEmpty());
         QTRY_COMPARE(ids(model), QStringList{"f:README.md"});
+        QVERIFY(model.listShown());
+
+        QStringList picked;
+        model.pick("f:README.md");
+        model.accept = [&](const SuggestionModel::Suggestion& suggestion) { picked << suggestion.id(); };
+        model.pick("f:gone.md");
+        model.pick("f:README.md");
+        QCOMPARE(picked, QStringList{"f:README.md"});
+
+        model.update("@zzz", claude_, {});
+        QVERIFY(!model.listShown());
+        model.update("plain", claude_, {});
+        QVERIFY(!model.listShown());
     }
 
     void aNewFolderDropsTheOldWalk() {

@@ -54,7 +54,11 @@ QString SuggestionModel::Suggestion::sectionTitle() const {
     Q_UNREACHABLE();
 }
 
-SuggestionModel::SuggestionModel(PromptStore* prompts, QObject* parent) : QObject(parent), prompts_(prompts) {}
+SuggestionModel::SuggestionModel(PromptStore* prompts, QObject* parent) : QObject(parent), prompts_(prompts) {
+    for (auto change : {&SuggestionModel::itemsChanged, &SuggestionModel::loadingChanged,
+                        &SuggestionModel::mentionQueryChanged})
+        connect(this, change, this, &SuggestionModel::listShownChanged);
+}
 
 void SuggestionModel::setItems(QList<Suggestion> items) {
     if (items == items_) return;
@@ -201,6 +205,12 @@ QList<SuggestionModel::Suggestion> SuggestionModel::mentionItems(const QString& 
     return items;
 }
 
+void SuggestionModel::pick(const QString& id) const {
+    if (!accept) return;
+    const auto item = std::find_if(items_.begin(), items_.end(), [&](const Suggestion& s) { return s.id() == id; });
+    if (item != items_.end()) accept(*item);
+}
+
 QVariantList SuggestionModel::itemsForView() const {
     static const char* const kinds[] = {"agent", "file", "command", "prompt"};
     QVariantList rows;
@@ -210,7 +220,7 @@ QVariantList SuggestionModel::itemsForView() const {
                         {QStringLiteral("section"), item.sectionTitle()}};
         if (const auto* agent = std::get_if<Agent>(&item.value)) {
             row.insert(QStringLiteral("agent"), QVariant::fromValue(*agent));
-            row.insert(QStringLiteral("engine"), agent->engine);
+            row.insert(QStringLiteral("engineName"), displayName(engineFromBinaryName(agent->engine)));
         } else if (const auto* path = std::get_if<QString>(&item.value)) {
             row.insert(QStringLiteral("path"), *path);
         } else if (const auto* command = std::get_if<SlashCommand>(&item.value)) {

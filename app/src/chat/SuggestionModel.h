@@ -26,6 +26,8 @@ class SuggestionModel : public QObject {
     Q_PROPERTY(int selection READ selection WRITE setSelection NOTIFY selectionChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     Q_PROPERTY(QString mentionQuery READ mentionQueryForView NOTIFY mentionQueryChanged)
+    // The list is drawn while it has entries, and while an "@" query waits for the file walk.
+    Q_PROPERTY(bool listShown READ listShown NOTIFY listShownChanged)
 
 public:
     struct Suggestion {
@@ -60,6 +62,10 @@ public:
     // The "@" query at the end of the draft, none when the draft does not end in one.
     static std::optional<QString> mention(const QString& draft, const QList<Agent>& agents);
 
+    bool listShown() const { return !items_.isEmpty() || (mentionQuery_ && loading_); }
+    // Picking the entry `id` in the list: hands it to `accept` when that is set.
+    Q_INVOKABLE void pick(const QString& id) const;
+
     QVariantList itemsForView() const;
     QString mentionQueryForView() const { return mentionQuery_.value_or(QString()); }
 
@@ -68,6 +74,7 @@ signals:
     void selectionChanged();
     void loadingChanged();
     void mentionQueryChanged();
+    void listShownChanged();
 
 private:
     QList<Suggestion> agentMatches(const QString& query) const;

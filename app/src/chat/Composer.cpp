@@ -2,6 +2,7 @@
 
 #include "AgentStore.h"
 #include "AskService.h"
+#include "ComposerKeys.h"
 #include "CoreClient.h"
 #include "CoreError.h"
 #include "CoreProxies.h"
@@ -207,8 +208,7 @@ void Composer::switchModel(const QString& arg) {
 
 void Composer::dropMentionQuery() {
     if (!suggest_.mentionQuery()) return;
-    const QString draft = state_->draft();
-    state_->setDraft(draft.chopped(std::min(draft.size(), suggest_.mentionQuery()->size() + 1)));
+    state_->setDraft(ComposerKeys::withoutMention(state_->draft(), *suggest_.mentionQuery()));
 }
 
 void Composer::accept(const SuggestionModel::Suggestion& suggestion) {

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config ccache git zsh python3
+  build-essential cmake ninja-build pkg-config ccache mold git zsh python3
   clang llvm libclang-rt-14-dev
   libsqlite3-dev sqlite3 nlohmann-json3-dev libicu-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev

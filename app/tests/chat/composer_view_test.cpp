@@ -1,0 +1,500 @@
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QtTest>
+
+#include "AppSettings.h"
+#include "support/ChatTestSupport.h"
+#include "Composer.h"
+#include "support/ComposerFixture.h"
+#include "ComposerPanel.h"
+#include "ComposerTextLayout.h"
+#include "CoreClient.h"
+#include "DropdownScope.h"
+#include "support/QmlScene.h"
+#include "support/ScratchHome.h"
+#include "SuggestionModel.h"
+#include "Theme.h"
+#include "ThreadState.h"
+#include "support/TreeFixture.h"
+#include "support/TestRegistry.h"
+
+namespace {
+
+const QByteArray kScene = R"qml(
+import QtQuick
+import Ormiva
+
+Window {
+    id: window
+    width: 640
+    height: 560
+    color: Theme.surface0
+    required property ComposerPanel panel
+    required property string root
+
+    DropdownHost {
+        objectName: "host"
+        anchors.fill: parent
+        Composer {
+            id: composer
+            objectName: "composer"
+            panel: window.panel
+            x: 20
+            width: 600
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 20
+        }
+        SuggestionList {
+            objectName: "suggestionList"
+            x: composer.x
+            anchors.bottom: composer.top
+            anchors.bottomMargin: 8
+            visible: window.panel.suggest.listShown
+            suggestions: window.panel.suggest.items
+            selection: window.panel.suggest.selection
+            loading: window.panel.suggest.loading
+            root: window.root
+            onPick: (suggestion) => window.panel.suggest.pick(suggestion.id)
+        }
+    }
+}
+)qml";
+
+QJsonObject out(const QJsonObject& line) {
+    return {{QStringLiteral("out"), QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact))}};
+}
+
+// The engine greets, answers the first prompt at once, and the second only after it
+// was asked to stop.
+QJsonArray script() {
+    const QJsonObject result = out({{QStringLiteral("type"), QStringLiteral("result")},
+                                    {QStringLiteral("subtype"), QStringLiteral("success")},
+                                    {QStringLiteral("usage"), QJsonObject{{QStringLiteral("input_tokens"), 1},
+                                                                          {QStringLiteral("output_tokens"), 1}}}});
+    return {
+        out({{QStringLiteral("type"), QStringLiteral("system")},
+             {QStringLiteral("subtype"), QStringLiteral("init")},
+             {QStringLiteral("session_id"), QStringLiteral("S1")}}),
+        QJsonObject{{QStringLiteral("await"), 2}},
+        result,
+        QJsonObject{{QStringLiteral("await"), 4}},
+        result,
+        QJsonObject{{QStringLiteral("await_eof"), true}},
+    };
+}
+
+Agent agentNamed(const QString& name) {
+    Agent agent;
+    agent.name = name;
+    return agent;
+}
+
+} // namespace
+
+// The composer of a chat registered with a real core client, whose Claude engine is the
+// scripted fixture, driven by keys in an offscreen window.
+class ComposerViewTest : public QObject {
+    Q_OBJECT
+
+    ScratchHome home_;
+    QTemporaryDir runtimeDir_;
+    QTemporaryDir dataDir_;
+    QTemporaryDir workspaceDir_;
+    std::unique_ptr<AppSettings> settings_;
+    std::unique_ptr<Theme> theme_;
+    std::unique_ptr<CoreClient> client_;
+    std::unique_ptr<ScriptedFolder> folder_;
+    FixtureLane lane_;
+    RecordingLaneStore store_;
+    FixtureAgents agents_;
+    std::shared_ptr<ThreadState> state_;
+    std::unique_ptr<SuggestionModel> suggest_;
+    std::unique_ptr<Composer> composer_;
+    std::unique_ptr<ComposerPanel> panel_;
+    QmlScene scene_;
+    QQuickWindow* window_ = nullptr;
+    QQuickItem* editor_ = nullptr;
+
+    void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(window_, Qt::Key(key), modifiers);
+    }
+    // Each character as the text of one key press, as an input method delivers it.
+    void type(const QString& text) {
+        for (const QChar c : text) {
+            const int code = c.unicode() < 0x80 ? QChar(c).toUpper().unicode() : 0;
+            QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, QString(c));
+            QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(window_, &press);
+            QCoreApplication::sendEvent(window_, &release);
+        }
+    }
+    QString draft() const { return state_->draft(); }
+    void setDraft(const QString& text) {
+        state_->setDraft(text);
+        editor_->setProperty("cursorPosition", text.size());
+    }
+    // Waits for the next frame, so layouts changed since are done.
+    void settle() {
+        QSignalSpy frame(window_, &QQuickWindow::frameSwapped);
+        window_->update();
+        QVERIFY(frame.wait());
+    }
+    int suggestionCount() const { return int(suggest_->items().size()); }
+    // The rows the suggestion list draws now, and the section titles it shows.
+    QList<QQuickItem*> suggestionRows() const {
+        return QmlScene::findItems(scene_.find(QStringLiteral("suggestionList")), QStringLiteral("suggestionRow"));
+    }
+    QStringList sectionTitles() const {
+        QStringList titles;
+        for (QQuickItem* title : QmlScene::findItems(scene_.find(QStringLiteral("suggestionList")), QStringLiteral("sectionTitle")))
+            if (title->isVisible()) titles << title->property("text").toString();
+        return titles;
+    }
+    int rowOf(const QString& id) const {
+        const QList<SuggestionModel::Suggestion>& items = suggest_->items();
+        for (int i = 0; i < items.size(); ++i)
+            if (items[i].id() == id) return i;
+        return -1;
+    }
+    bool visible(const QString& name) const {
+        QQuickItem* item = scene_.find(name);
+        return item && item->isVisible();
+    }
+
+private slots:
+    void initTestCase() {
+        qputenv("XDG_RUNTIME_DIR", runtimeDir_.path().toLocal8Bit());
+        useScriptedClaudeEngine();
+        settings_ = std::make_unique<AppSettings>(home_.filePath(QStringLiteral("settings")));
+        theme_ = std::make_unique<Theme>(settings_.get(), nullptr);
+        client_ = std::make_unique<CoreClient>(dataDir_.path());
+        const std::optional<WorkspaceInfo> workspace = openWorkspaceNow(*client_, workspaceDir_.path());
+        QVERIFY(workspace);
+        lane_.workspaceValue = *workspace;
+
+        folder_ = std::make_unique<ScriptedFolder>(QJsonDocument(script()).toJson());
+        ThreadConfig config;
+        config.workspaceId = workspace->id;
+        config.engine = Engine(Engine::claudeCode);
+        config.cwd = folder_->path();
+        state_ = std::make_shared<ThreadState>(config, *workspace);
+        client_->registerThread(state_);
+        suggest_ = std::make_unique<SuggestionModel>();
+        composer_ = std::make_unique<Composer>(state_, lane_, *suggest_, store_, *client_, agents_);
+        panel_ = std::make_unique<ComposerPanel>(*composer_, state_, lane_, *suggest_, store_, *client_, agents_,
+                                                 nullptr);
+
+        QVERIFY2(scene_.load(kScene, {{QStringLiteral("panel"), QVariant::fromValue(panel_.get())},
+                                      {QStringLiteral("root"), lane_.cwd()}}),
+                 qPrintable(scene_.error));
+        window_ = scene_.window.get();
+        editor_ = scene_.find(QStringLiteral("editor"));
+        QVERIFY(editor_);
+    }
+
+    void init() {
+        agents_.list = {agentNamed(QStringLiteral("Ann")), agentNamed(QStringLiteral("Bob")),
+                        agentNamed(QStringLiteral("Cid"))};
+        lane_.worktree.reset();
+        composer_->setFocused(true);
+        QTRY_VERIFY(editor_->hasActiveFocus());
+        state_->setAttachments({});
+        setDraft(QString());
+        store_.calls.clear();
+    }
+
+    void cleanupTestCase() {
+        scene_.window.reset();
+        panel_.reset();
+        composer_.reset();
+        client_->closeThread(state_->id(), std::nullopt);
+        client_.reset();
+    }
+
+    // An empty draft of a chat without items names the engine and the workspace.
+    void placeholderNamesEngineAndWorkspace() {
+        QQuickItem* placeholder = scene_.find(QStringLiteral("placeholder"));
+        QVERIFY(placeholder->isVisible());
+        QCOMPARE(placeholder->property("text").toString(),
+                 QStringLiteral("Message Claude Code about ") + lane_.workspaceValue.name);
+        type(QStringLiteral("x"));
+        QVERIFY(!placeholder->isVisible());
+
+        QQuickItem* notice = scene_.find(QStringLiteral("startingNotice"));
+        QVERIFY(!notice->isVisible());
+        state_->setProcess({ThreadState::ProcessState::starting});
+        QVERIFY(notice->isVisible());
+        QCOMPARE(notice->property("text").toString(), QStringLiteral("Starting Claude Code…"));
+        state_->setProcess({ThreadState::ProcessState::dormant});
+        QVERIFY(!notice->isVisible());
+    }
+
+    // A pill opens its menu in the window's dropdown; choosing a row runs the pill's action.
+    void pillMenusChangeTheChat() {
+        DropdownController* menu = scene_.find<DropdownScope>(QStringLiteral("host"))->controller();
+        QQuickItem* pill = scene_.find(QStringLiteral("permissionsPill"));
+        QVERIFY(pill && pill->isVisible());
+        QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, QmlScene::centre(pill));
+        QTRY_VERIFY(menu->isOpen());
+        QCOMPARE(menu->headerValue().toString(), QStringLiteral("Permissions"));
+        QCOMPARE(menu->items().size(), 4);
+        menu->activateRow(2);
+        QVERIFY(!menu->isOpen());
+        QCOMPARE(state_->mode(), ApprovalMode::auto_);
+        QCOMPARE(store_.calls, QStringList{QStringLiteral("scheduleSave")});
+        QCOMPARE(scene_.findItems(pill, QStringLiteral("pillText")).value(0)->property("text").toString(),
+                 QStringLiteral("Auto"));
+        state_->setMode(ApprovalMode::supervised);
+    }
+
+    // Typing in the focused editor tells the lane store once per change; a draft set
+    // from elsewhere does not.
+    void typingTellsTheLaneStore() {
+        type(QStringLiteral("ab"));
+        QCOMPARE(draft(), QStringLiteral("ab"));
+        QCOMPARE(store_.calls, (QStringList{QStringLiteral("edited"), QStringLiteral("edited")}));
+        setDraft(QStringLiteral("abc"));
+        QCOMPARE(store_.calls.size(), 2);
+    }
+
+    // Shift+Return breaks the line; Return with any other modifier is no line break, even
+    // when nothing is sent; a held Return repeating does nothing.
+    void onlyShiftReturnBreaksTheLine() {
+        setDraft(QStringLiteral("  "));
+        key(Qt::Key_Return);
+        key(Qt::Key_Return, Qt::ControlModifier);
+        key(Qt::Key_Return, Qt::AltModifier);
+        key(Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(draft(), QStringLiteral("  "));
+        QVERIFY(state_->items().isEmpty());
+
+        setDraft(QStringLiteral("one"));
+        key(Qt::Key_Return, Qt::ShiftModifier);
+        QCOMPARE(draft(), QStringLiteral("one\n"));
+
+        setDraft(QStringLiteral("  "));
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
+        QCoreApplication::sendEvent(window_, &repeat);
+        QCOMPARE(draft(), QStringLiteral("  "));
+    }
+
+    // Up and Down wrap through the suggestions; Return and Tab accept the highlighted one,
+    // the last when the selection lies beyond the end.
+    void arrowsWrapAndReturnAccepts() {
+        type(QStringLiteral("@"));
+        QTRY_COMPARE(suggestionCount(), 3);
+        QCOMPARE(suggest_->selection(), 0);
+        key(Qt::Key_Up);
+        QCOMPARE(suggest_->selection(), 2);
+        key(Qt::Key_Down);
+        QCOMPARE(suggest_->selection(), 0);
+        key(Qt::Key_Down);
+        QCOMPARE(suggest_->selection(), 1);
+        QCOMPARE(draft(), QStringLiteral("@"));
+        key(Qt::Key_Tab);
+        QCOMPARE(draft(), QStringLiteral("@Bob "));
+
+        setDraft(QString());
+        type(QStringLiteral("@"));
+        QTRY_COMPARE(suggestionCount(), 3);
+        suggest_->setSelection(7);
+        key(Qt::Key_Return);
+        QCOMPARE(draft(), QStringLiteral("@Cid "));
+        QVERIFY(state_->items().isEmpty());
+
+        // Without suggestions the arrows and Tab are the editor's.
+        setDraft(QStringLiteral("ab"));
+        QTRY_COMPARE(suggestionCount(), 0);
+        key(Qt::Key_Left);
+        QCOMPARE(editor_->property("cursorPosition").toInt(), 1);
+    }
+
+    // Escape removes exactly the "@" and the query typed after it; with the "/" list it
+    // empties the draft; without suggestions it leaves the draft alone.
+    void escapeTrimsTheMention() {
+        type(QStringLiteral("ask e\u0301 @B"));
+        QTRY_COMPARE(suggestionCount(), 1);
+        QCOMPARE(suggest_->mentionQuery(), std::optional<QString>(QStringLiteral("B")));
+        key(Qt::Key_Escape);
+        QCOMPARE(draft(), QStringLiteral("ask e\u0301 "));
+
+        setDraft(QString());
+        type(QStringLiteral("/"));
+        QTRY_VERIFY(suggestionCount() > 0);
+        key(Qt::Key_Escape);
+        QCOMPARE(draft(), QString());
+
+        setDraft(QStringLiteral("plain"));
+        QTRY_COMPARE(suggestionCount(), 0);
+        key(Qt::Key_Escape);
+        QCOMPARE(draft(), QStringLiteral("plain"));
+    }
+
+    // Backspace drops one attachment per press, last first, only while the draft is empty.
+    void backspaceRemovesAttachmentsOnlyFromAnEmptyDraft() {
+        state_->setAttachments({QStringLiteral("/tmp/a.txt"), QStringLiteral("/tmp/b.txt")});
+        setDraft(QStringLiteral("x"));
+        key(Qt::Key_Backspace);
+        QCOMPARE(draft(), QString());
+        QCOMPARE(state_->attachments().size(), 2);
+        key(Qt::Key_Backspace);
+        QCOMPARE(state_->attachments(), QStringList{QStringLiteral("/tmp/a.txt")});
+        key(Qt::Key_Backspace);
+        QCOMPARE(state_->attachments(), QStringList());
+        key(Qt::Key_Backspace);
+        QCOMPARE(draft(), QString());
+    }
+
+    // Dropped or chosen file addresses attach in order, twice when given twice; other
+    // addresses are skipped; a chip's remove button takes every entry of its path. The
+    // attach button opens the file picker in the chat's folder.
+    void attachingFiles() {
+        QObject* picker = window_->findChild<QObject*>(QStringLiteral("attachmentPicker"));
+        QVERIFY(picker);
+        QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, QmlScene::centre(scene_.find(QStringLiteral("attachButton"))));
+        QTRY_VERIFY(picker->property("visible").toBool());
+        QCOMPARE(picker->property("currentFolder").toUrl().toLocalFile(), lane_.cwd());
+        QMetaObject::invokeMethod(picker, "close");
+        composer_->setFocused(true);
+
+        panel_->attach({QUrl::fromLocalFile(QStringLiteral("/tmp/notes.md")), QUrl(QStringLiteral("https://example.com/x")),
+                      QUrl::fromLocalFile(QStringLiteral("/tmp/notes.md")), QUrl::fromLocalFile(QStringLiteral("/tmp/b.txt"))});
+        QCOMPARE(state_->attachments(), (QStringList{QStringLiteral("/tmp/notes.md"), QStringLiteral("/tmp/notes.md"),
+                                                     QStringLiteral("/tmp/b.txt")}));
+        panel_->attach({QUrl(QStringLiteral("https://example.com/y"))});
+        QCOMPARE(state_->attachments().size(), 3);
+
+        QTRY_COMPARE(QmlScene::findItems(window_->contentItem(), QStringLiteral("attachmentChip")).size(), 3);
+        QQuickItem* remove = QmlScene::findItems(window_->contentItem(), QStringLiteral("removeAttachment")).first();
+        settle();
+        QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, QmlScene::centre(remove));
+        QCOMPARE(state_->attachments(), QStringList{QStringLiteral("/tmp/b.txt")});
+    }
+
+    // Return sends the draft to the engine; while the turn runs the stop button stands in
+    // for the send button and Escape asks the engine to stop.
+    void sendingAndStopping() {
+        QQuickItem* placeholder = scene_.find(QStringLiteral("placeholder"));
+        type(QStringLiteral("first"));
+        QVERIFY(visible(QStringLiteral("sendButton")));
+        key(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(folder_->received().contains(QLatin1String("first")), 20000);
+        QCOMPARE(draft(), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(state_->status().kind, ThreadState::Status::idle, 20000);
+        QCOMPARE(placeholder->property("text").toString(), QStringLiteral("Reply"));
+
+        type(QStringLiteral("second"));
+        key(Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(state_->status().kind, ThreadState::Status::running, 20000);
+        QTRY_VERIFY(visible(QStringLiteral("stopButton")));
+        QVERIFY(!visible(QStringLiteral("sendButton")));
+        key(Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(folder_->received().contains(QLatin1String("interrupt")), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(state_->status().kind, ThreadState::Status::idle, 20000);
+        QTRY_VERIFY(visible(QStringLiteral("sendButton")));
+    }
+
+    // The list above the composer draws the model: a section title where the kind
+    // changes, one row per entry, the selected one filled; while the walk of a new
+    // folder runs with nothing to list, the indexing line. Clicking a row picks it.
+    void suggestionListDrawsTheModel() {
+        QQuickItem* list = scene_.find(QStringLiteral("suggestionList"));
+        QVERIFY(!list->isVisible());
+
+        type(QStringLiteral("/"));
+        QTRY_VERIFY(suggestionCount() > 1);
+        settle();
+        QVERIFY(list->isVisible());
+        QCOMPARE(suggestionRows().size(), suggestionCount());
+        QCOMPARE(sectionTitles(), QStringList{QStringLiteral("Commands")});
+        key(Qt::Key_Down);
+        const QList<QQuickItem*> rows = suggestionRows();
+        for (int i = 0; i < rows.size(); ++i) {
+            const QColor fill = QmlScene::findItems(rows[i], QStringLiteral("rowFill")).value(0)->property("color").value<QColor>();
+            QCOMPARE(fill == theme_->hover(), i == 1);
+            QCOMPARE(fill.alpha() == 0, i != 1);
+        }
+        const int mode = rowOf(QStringLiteral("app:mode"));
+        QVERIFY(mode >= 0);
+        QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, QmlScene::centre(rows[mode]));
+        QCOMPARE(draft(), QStringLiteral("/mode "));
+        QTRY_VERIFY(!list->isVisible());
+
+        TreeFixture tree;
+        tree.file(QStringLiteral("README.md"));
+        tree.file(QStringLiteral("src/main.cpp"));
+        tree.file(QStringLiteral("src/app/chat/composer/suggestions/a-file-name-long-enough-to-be-cut.cpp"));
+        lane_.worktree = tree.root();
+        setDraft(QStringLiteral("see "));
+        type(QStringLiteral("@"));
+        QTRY_COMPARE(suggestionCount(), 6);
+        settle();
+        scene_.screenshot(QStringLiteral("composer-file-suggestions"));
+        QCOMPARE(suggestionRows().size(), 6);
+        QCOMPARE(sectionTitles(), (QStringList{QStringLiteral("Agents"), QStringLiteral("Files")}));
+        QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier,
+                          QmlScene::centre(suggestionRows()[rowOf(QStringLiteral("f:src/main.cpp"))]));
+        QCOMPARE(draft(), QStringLiteral("see @src/main.cpp "));
+        QCOMPARE(state_->attachments(), QStringList{tree.path(QStringLiteral("src/main.cpp"))});
+
+        TreeFixture empty;
+        lane_.worktree = empty.root();
+        agents_.list.clear();
+        setDraft(QString());
+        type(QStringLiteral("@"));
+        QVERIFY(suggest_->loading());
+        QCOMPARE(suggestionCount(), 0);
+        QVERIFY(list->isVisible());
+        QVERIFY(visible(QStringLiteral("indexingText")));
+        QCOMPARE(scene_.find(QStringLiteral("indexingText"))->property("text").toString(), QStringLiteral("Indexing files…"));
+        QTRY_VERIFY(!suggest_->loading());
+        QVERIFY(!list->isVisible());
+    }
+
+    void screenshots_data() {
+        QTest::addColumn<QString>("appearance");
+        QTest::newRow("dark") << QStringLiteral("dark");
+        QTest::newRow("light") << QStringLiteral("light");
+    }
+    void screenshots() {
+        QFETCH(QString, appearance);
+        settings_->setAppearance(appearance);
+        QCOMPARE(theme_->dark(), appearance == QLatin1String("dark"));
+
+        setDraft(QString());
+        settle();
+        scene_.screenshot(QStringLiteral("composer-empty-") + appearance);
+
+        QStringList lines;
+        for (int i = 1; i <= 12; ++i)
+            lines << QStringLiteral("Line %1 of a long draft that keeps going").arg(i);
+        setDraft(lines.join(QLatin1Char('\n')));
+        QTRY_VERIFY(scene_.find<ComposerTextLayout>(QStringLiteral("textLayout"))->scrolls());
+        settle();
+        scene_.screenshot(QStringLiteral("composer-long-draft-") + appearance);
+
+        setDraft(QStringLiteral("Compare these"));
+        state_->setAttachments({QStringLiteral("/home/ann/src/app/README.md"), QStringLiteral("/home/ann/src/app/main.cpp")});
+        settle();
+        scene_.screenshot(QStringLiteral("composer-attachments-") + appearance);
+        state_->setAttachments({});
+
+        setDraft(QString());
+        type(QStringLiteral("@"));
+        QTRY_COMPARE(suggestionCount(), 3);
+        settle();
+        scene_.screenshot(QStringLiteral("composer-suggestions-") + appearance);
+        key(Qt::Key_Escape);
+
+        type(QStringLiteral("/"));
+        QTRY_VERIFY(suggestionCount() > 1);
+        settle();
+        scene_.screenshot(QStringLiteral("composer-commands-") + appearance);
+        key(Qt::Key_Escape);
+    }
+};
+
+ORMIVA_TEST_MAIN(ComposerViewTest)
+#include "composer_view_test.moc"

@@ -1,0 +1,169 @@
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "SplitPaneState.h"
+#include "support/TestRegistry.h"
+
+namespace {
+
+QList<qreal> extents(const QList<qreal>& shares, qreal available) {
+    QList<qreal> result;
+    for (qreal share : shares) result.append(share * available);
+    return result;
+}
+
+bool near(const QList<qreal>& actual, const QList<qreal>& expected) {
+    if (actual.size() != expected.size()) return false;
+    for (qsizetype i = 0; i < actual.size(); ++i) {
+        if (std::abs(actual[i] - expected[i]) > 0.01) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+class SplitPaneTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void dividerMoves_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("vertical");
+        QTest::addColumn<qreal>("length");
+        QTest::addColumn<int>("divider");
+        QTest::addColumn<qreal>("drag");
+        QTest::addColumn<QList<qreal>>("before");
+        QTest::addColumn<QList<qreal>>("after");
+
+        QTest::newRow("two side by side, 400 left") << 2 << false << 1000.0 << 0 << -400.0 << QList<qreal>{496, 496}
+                                                    << QList<qreal>{200, 792};
+        QTest::newRow("two side by side, far right") << 2 << false << 1000.0 << 0 << 2000.0 << QList<qreal>{496, 496}
+                                                     << QList<qreal>{792, 200};
+        QTest::newRow("three stacked, first 100 down") << 3 << true << 500.0 << 0 << 100.0
+                                                       << QList<qreal>{161.33, 161.33, 161.33}
+                                                       << QList<qreal>{202.67, 120, 161.33};
+        QTest::newRow("pair too short keeps the middle") << 2 << false << 300.0 << 0 << 80.0 << QList<qreal>{146, 146}
+                                                         << QList<qreal>{146, 146};
+        QTest::newRow("release without moving") << 2 << false << 1000.0 << 0 << 0.0 << QList<qreal>{496, 496}
+                                                << QList<qreal>{496, 496};
+        QTest::newRow("too small for its gaps") << 3 << false << 10.0 << 0 << 50.0 << QList<qreal>{0, 0, 0}
+                                                << QList<qreal>{0, 0, 0};
+    }
+
+    void dividerMoves() {
+        QFETCH(int, count);
+        QFETCH(bool, vertical);
+        QFETCH(qreal, length);
+        QFETCH(int, divider);
+        QFETCH(qreal, drag);
+        QFETCH(QList<qreal>, before);
+        QFETCH(QList<qreal>, after);
+
+        SplitPaneState split;
+        split.setCount(count);
+        split.setVertical(vertical);
+        split.setLength(length);
+        QVERIFY(near(extents(split.effectiveShares(), split.available()), before));
+
+        QSignalSpy layout(&split, &SplitPaneState::layoutChanged);
+        split.dragChanged(divider, drag / 2);
+        split.dragChanged(divider, drag);
+        // While dragging only the preview moves.
+        QCOMPARE(layout.count(), 0);
+        QVERIFY(near(extents(split.effectiveShares(), split.available()), before));
+        QCOMPARE(split.previewIndex(), divider);
+        QVERIFY(near(extents(split.previewShares(), split.available()), after));
+
+        split.dragEnded(divider, drag);
+        QCOMPARE(layout.count(), 1);
+        QCOMPARE(split.previewIndex(), -1);
+        QVERIFY(near(extents(split.effectiveShares(), split.available()), after));
+    }
+
+    void sharesAndCount() {
+        SplitPaneState split;
+        split.setCount(1);
+        split.setLength(700);
+        QCOMPARE(split.available(), 700.0);
+        QVERIFY(split.dividerPositions().isEmpty());
+
+        split.setCount(2);
+        split.setLength(1000);
+        split.dragEnded(0, -100);
+        const QList<qreal> stored = split.shares();
+        QVERIFY(near(split.dividerPositions(), {396}));
+        // A pane added: equal shares, the stored list kept until the count comes back.
+        split.setCount(3);
+        QVERIFY(near(split.effectiveShares(), {1.0 / 3, 1.0 / 3, 1.0 / 3}));
+        split.setCount(2);
+        QCOMPARE(split.effectiveShares(), stored);
+        split.setCount(3);
+        split.adjust(1, 1);
+        QCOMPARE(split.shares().size(), 3);
+        QVERIFY(near(extents(split.shares(), split.available()), {328, 352, 304}));
+    }
+
+    void accessibilityValues() {
+        QCOMPARE(SplitMath::percentText(0.404), QStringLiteral("40 percent"));
+        QCOMPARE(SplitMath::percentText(0.499), QStringLiteral("49 percent"));
+        SplitPaneState split;
+        split.setCount(2);
+        split.setLength(1000);
+        split.adjust(0, -1);
+        QVERIFY(near(extents(split.shares(), split.available()), {472, 520}));
+        QCOMPARE(split.dividerValues(), QStringList{QStringLiteral("47 percent")});
+    }
+
+    // The real view: a drag moves only the preview line; the panes change once, on release.
+    void draggingTheViewLaysOutOnRelease() {
+        QQuickView view;
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        QQmlEngine* engine = view.engine();
+        // Qt 6.4 does not look for modules in the resource root by itself.
+        engine->addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(engine);
+        component.setData(R"(
+            import QtQuick
+            import Ormiva
+            SplitPane {
+                count: 2
+                Rectangle { objectName: "left"; color: "teal" }
+                Rectangle { objectName: "right"; color: "gold" }
+            })", QUrl(QStringLiteral("qrc:/split_pane_test.qml")));
+        QScopedPointer<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto* split = qobject_cast<QQuickItem*>(object.get());
+        split->setParentItem(view.contentItem());
+        split->setSize({1000, 300});
+        view.resize(1000, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+        auto* left = split->findChild<QQuickItem*>(QStringLiteral("left"));
+        auto* right = split->findChild<QQuickItem*>(QStringLiteral("right"));
+        auto* preview = split->findChild<QQuickItem*>(QStringLiteral("splitPreview"));
+        QTRY_COMPARE(left->width(), 496.0);
+        QCOMPARE(right->x(), 504.0);
+        QCOMPARE(right->width(), 496.0);
+        QVERIFY(!preview->isVisible());
+
+        QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(500, 150));
+        QTest::mouseMove(&view, QPoint(400, 150));
+        QTest::mouseMove(&view, QPoint(100, 150));
+        QTRY_VERIFY(preview->isVisible());
+        QCOMPARE(preview->x(), 200.0);
+        QCOMPARE(left->width(), 496.0);
+        QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(100, 150));
+        QTRY_COMPARE(left->width(), 200.0);
+        QCOMPARE(right->x(), 208.0);
+        QCOMPARE(right->width(), 792.0);
+        QVERIFY(!preview->isVisible());
+    }
+};
+
+ORMIVA_TEST_MAIN(SplitPaneTest)
+#include "split_pane_test.moc"

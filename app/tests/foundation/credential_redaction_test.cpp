@@ -1,0 +1,41 @@
+#include <QtTest>
+
+#include "CredentialRedaction.h"
+#include "support/TestRegistry.h"
+
+class CredentialRedactionTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void redacts_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        const auto row = [](const char* name, const char* text, const char* shown) {
+            QTest::newRow(name) << QString::fromUtf8(text) << QString::fromUtf8(shown);
+        };
+        row("plain text stays", "git: not a git repository (or any parent)", "git: not a git repository (or any parent)");
+        row("token counts stay", "input_tokens=500, max_tokens: 4096", "input_tokens=500, max_tokens: 4096");
+        row("password in an address", "fatal: unable to access 'https://ann:hunter2@git.example.com/r.git/'",
+            "fatal: unable to access 'https://ann:[redacted]@git.example.com/r.git/'");
+        row("authorization header", "request had Authorization: Bearer abc.def-123_456 and failed",
+            "request had Authorization: [redacted] and failed");
+        row("bare bearer", "bearer 0123456789abcdef", "bearer [redacted]");
+        row("named values", "api_key=XyZ123 password: 'p w' \"client_secret\": \"s\" token=t1",
+            "api_key=[redacted] password: [redacted] \"client_secret\": [redacted] token=[redacted]");
+        row("service tokens", "sk-ant-api03-AbCdEfGhIjKlMnOpQr and ghp_0123456789abcdefghijABCDEFGHIJ",
+            "[redacted] and [redacted]");
+        row("cloud key", "key AKIAABCDEFGHIJKLMNOP used", "key [redacted] used");
+        row("json web token", "id eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.dozjgNryP4J3jVmNHl0w5N_XgL0n3I9PlFUP0THsR8U",
+            "id [redacted]");
+        row("private key", "key:\n-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXkt\n-----END OPENSSH PRIVATE KEY-----\nend",
+            "key:\n[redacted]\nend");
+    }
+    void redacts() {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(redactCredentials(text), shown);
+    }
+};
+
+ORMIVA_TEST_GUILESS_MAIN(CredentialRedactionTest)
+#include "credential_redaction_test.moc"

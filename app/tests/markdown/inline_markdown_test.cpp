@@ -1,0 +1,97 @@
+#include <QtTest>
+
+#include "InlineMarkdown.h"
+#include "support/TestRegistry.h"
+
+using namespace InlineMarkdown;
+
+namespace {
+
+// "text{intents,link}" per run.
+QString describe(const QList<Run>& runs) {
+    QStringList parts;
+    for (const Run& run : runs) {
+        QStringList marks;
+        if (run.intents & Emphasized)
+            marks << u"em"_qs;
+        if (run.intents & StronglyEmphasized)
+            marks << u"strong"_qs;
+        if (run.intents & Code)
+            marks << u"code"_qs;
+        if (run.intents & Strikethrough)
+            marks << u"strike"_qs;
+        if (!run.link.isEmpty())
+            marks << u"->"_qs + run.link;
+        parts << (marks.isEmpty() ? run.text : run.text + u'{' + marks.join(u',') + u'}');
+    }
+    return parts.join(u" | ");
+}
+
+} // namespace
+
+class InlineMarkdownTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void parses_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("expected");
+        const auto row = [](const char* name, const QString& source, const QString& expected) {
+            QTest::newRow(name) << source << expected;
+        };
+        row("plain text", u"plain text"_qs, u"plain text"_qs);
+        row("emphasis", u"a *b* c"_qs, u"a  | b{em} |  c"_qs);
+        row("underscore emphasis", u"_b_"_qs, u"b{em}"_qs);
+        row("strong", u"**b**"_qs, u"b{strong}"_qs);
+        row("strong and emphasis", u"***b***"_qs, u"b{em,strong}"_qs);
+        row("code span", u"use `x + 1` here"_qs, u"use  | x + 1{code} |  here"_qs);
+        row("code inside strong keeps both", u"**a `c` b**"_qs, u"a {strong} | c{strong,code} |  b{strong}"_qs);
+        row("double backticks hold a backtick", u"``a`b``"_qs, u"a`b{code}"_qs);
+        row("one space each side of code is stripped", u"` a `"_qs, u"a{code}"_qs);
+        row("unclosed backtick is literal", u"`open"_qs, u"`open"_qs);
+        row("emphasis markers inside code stay", u"`*x*`"_qs, u"*x*{code}"_qs);
+        row("strikethrough", u"~~gone~~"_qs, u"gone{strike}"_qs);
+        row("three tildes are literal", u"~~~x~~~"_qs, u"~~~x~~~"_qs);
+        row("inline link", u"see [the docs](https://example.com/a_(b)) now"_qs,
+            u"see  | the docs{->https://example.com/a_(b)} |  now"_qs);
+        row("link with a title", u"[a](mailto:x@y.org \"Mail\")"_qs, u"a{->mailto:x@y.org}"_qs);
+        row("link text with strong", u"[**b**](u)"_qs, u"b{strong,->u}"_qs);
+        row("code span inside a link", u"[`x`](http://h)"_qs, u"x{code,->http://h}"_qs);
+        row("unfinished link is literal", u"[a](b"_qs, u"[a](b"_qs);
+        row("brackets without a target are literal", u"[a] b"_qs, u"[a] b"_qs);
+        row("no link inside a link", u"[a [b](c) d](e)"_qs, u"[a  | b{->c} |  d](e)"_qs);
+        row("image shows its text without a link", u"![alt](i.png)"_qs, u"alt"_qs);
+        row("autolink", u"<https://x.org/a>"_qs, u"https://x.org/a{->https://x.org/a}"_qs);
+        row("email autolink", u"<me@x.org>"_qs, u"me@x.org{->mailto:me@x.org}"_qs);
+        row("angle brackets that are no autolink", u"a <b> c"_qs, u"a <b> c"_qs);
+        row("intraword underscores are literal", u"snake_case_name"_qs, u"snake_case_name"_qs);
+        row("intraword asterisks emphasise", u"2*3*4"_qs, u"2 | 3{em} | 4"_qs);
+        row("escaped markers are literal", u"\\*not\\* \\` \\q"_qs, u"*not* ` \\q"_qs);
+        row("unmatched markers are literal", u"a * b ** c"_qs, u"a * b ** c"_qs);
+        row("white space stays as written", u"a  b\n  c"_qs, u"a  b\n  c"_qs);
+        row("block syntax is not interpreted", u"# not a heading - 1. x > y"_qs, u"# not a heading - 1. x > y"_qs);
+        row("rule of three multiples", u"*a**b*"_qs, u"a**b{em}"_qs);
+        row("combining accents and emoji pass through", u"*cafe\u0301* \U0001F44D\U0001F3FD"_qs,
+            u"cafe\u0301{em} |  \U0001F44D\U0001F3FD"_qs);
+    }
+
+    void parses() {
+        QFETCH(QString, source);
+        QFETCH(QString, expected);
+        QCOMPARE(describe(parse(source)), expected);
+    }
+
+    void cacheHoldsOneEntry() {
+        InlineMarkdownCache cache;
+        const QList<Run>* first = &cache.parsed(u"*a*"_qs);
+        QCOMPARE(describe(*first), u"a{em}"_qs);
+        // The same source is not parsed again: the same runs come back.
+        const Run* storage = first->constData();
+        QCOMPARE(cache.parsed(u"*a*"_qs).constData(), storage);
+        QCOMPARE(describe(cache.parsed(u"*b*"_qs)), u"b{em}"_qs);
+        QCOMPARE(describe(cache.parsed(u"*a*"_qs)), u"a{em}"_qs);
+    }
+};
+
+ORMIVA_TEST_GUILESS_MAIN(InlineMarkdownTest)
+#include "inline_markdown_test.moc"

@@ -1,0 +1,313 @@
+#include <QAbstractItemModelTester>
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include "MarkdownBlockModel.h"
+#include "MarkdownBlocks.h"
+#include "MarkdownPrefixCache.h"
+#include "support/TestRegistry.h"
+
+using namespace MarkdownBlocks;
+
+namespace {
+
+QString describe(const Block& block) {
+    return std::visit(
+        [](const auto& b) -> QString {
+            using T = std::decay_t<decltype(b)>;
+            if constexpr (std::is_same_v<T, Heading>)
+                return u"heading(%1, %2)"_qs.arg(b.level).arg(b.text);
+            else if constexpr (std::is_same_v<T, Paragraph>)
+                return u"paragraph(%1)"_qs.arg(b.text);
+            else if constexpr (std::is_same_v<T, Bullets>) {
+                QStringList items;
+                for (const ListItem& item : b.items)
+                    items << u"%1 [%2]"_qs.arg(item.text, item.children.join(u" / "));
+                return u"bullets(%1; %2)"_qs.arg(b.ordered ? u"ordered"_qs : u"bullet"_qs, items.join(u" | "));
+            } else if constexpr (std::is_same_v<T, Code>)
+                return u"code(%1; %2)"_qs.arg(b.language, b.code);
+            else if constexpr (std::is_same_v<T, Quote>)
+                return u"quote(%1)"_qs.arg(b.text);
+            else if constexpr (std::is_same_v<T, Table>) {
+                QStringList rows;
+                for (const QStringList& row : b.rows)
+                    rows << row.join(u",");
+                return u"table(%1; %2)"_qs.arg(b.header.join(u","), rows.join(u" / "));
+            } else
+                return u"rule"_qs;
+        },
+        block);
+}
+
+QString describe(const QList<Block>& blocks) {
+    QStringList parts;
+    for (const Block& block : blocks)
+        parts << describe(block);
+    return parts.join(u"\n");
+}
+
+} // namespace
+
+class MarkdownBlocksTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void parsesTheGrammar_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<Block>>("expected");
+        const auto row = [](const char* name, const QString& text, const QList<Block>& expected) {
+            QTest::newRow(name) << text << expected;
+        };
+
+        row("two hashes, a space and a word is a level-2 heading", u"## Word"_qs, {Heading{2, u"Word"_qs}});
+        row("hash directly followed by a letter is text", u"#Word"_qs, {Paragraph{u"#Word"_qs}});
+        row("seven hashes and a space are text", u"####### x"_qs, {Paragraph{u"####### x"_qs}});
+        row("a hash alone is text", u"#"_qs, {Paragraph{u"#"_qs}});
+        row("a hash followed by a tab is text", u"#\tx"_qs, {Paragraph{u"#\tx"_qs}});
+        row("indented heading keeps its closing hashes", u"   ### Title ##"_qs, {Heading{3, u"Title ##"_qs}});
+
+        row("three dashes are a rule", u"---"_qs, {Rule{}});
+        row("asterisks are a rule", u"*****"_qs, {Rule{}});
+        row("underscores are a rule", u"___"_qs, {Rule{}});
+        row("two dashes are text", u"--"_qs, {Paragraph{u"--"_qs}});
+        row("spaced dashes are a one-item list", u"- - -"_qs, {Bullets{{ListItem{u"- -"_qs, {}}}, false}});
+        row("spaced asterisks are a one-item list", u"* * *"_qs, {Bullets{{ListItem{u"* *"_qs, {}}}, false}});
+        row("a rule under paragraph lines only ends the paragraph", u"Title\n---"_qs,
+            {Paragraph{u"Title"_qs}, Rule{}});
+
+        row("paragraph lines are joined with one space", u"  one  \ntwo\n\n"_qs, {Paragraph{u"one two"_qs}});
+        row("four-space indentation is not code", u"    indented"_qs, {Paragraph{u"indented"_qs}});
+
+        row("fence with language, one line, closing fence", u"```swift\nlet x = 1\n```"_qs,
+            {Code{u"swift"_qs, u"let x = 1"_qs}});
+        row("unclosed fence runs to the end untrimmed", u"```swift\n  let x\n\n    y  "_qs,
+            {Code{u"swift"_qs, u"  let x\n\n    y  "_qs}});
+        row("four backticks give a backtick as language", u"````\nx\n```"_qs, {Code{u"`"_qs, u"x"_qs}});
+        row("tilde fence is not closed by backticks", u"~~~\na\n```\n~~~ trailing\nafter"_qs,
+            {Code{{}, u"a\n```"_qs}, Paragraph{u"after"_qs}});
+        row("a fence ends the paragraph", u"text\n```\ncode\n```"_qs,
+            {Paragraph{u"text"_qs}, Code{{}, u"code"_qs}});
+
+        row("two quoted lines are one quote", u"> a\n>b"_qs, {Quote{u"a b"_qs}});
+        row("nested quote marks stay in the text", u"> > deep"_qs, {Quote{u"> deep"_qs}});
+        row("a blank line ends a quote", u"> a\n\n> b"_qs, {Quote{u"a"_qs}, Quote{u"b"_qs}});
+
+        row("table with a shorter second row", u"| a | b |\n|---|:-:|\n| 1 | 2 |\n| 3 |"_qs,
+            {Table{{u"a"_qs, u"b"_qs}, {{u"1"_qs, u"2"_qs}, {u"3"_qs}}}});
+        row("header over a row without separator is text", u"| a | b |\n| 1 | 2 |"_qs,
+            {Paragraph{u"| a | b | | 1 | 2 |"_qs}});
+        row("separator without leading pipe is no separator", u"| a |\n---|---"_qs,
+            {Paragraph{u"| a | ---|---"_qs}});
+        row("empty cells between pipes are kept, backslash does not escape", u"|a||b\\|c|\n|-|"_qs,
+            {Table{{u"a"_qs, {}, u"b\\"_qs, u"c"_qs}, {}}});
+        row("table ends at a line without a pipe", u"|h|\n|--|\n|r|\nafter"_qs,
+            {Table{{u"h"_qs}, {{u"r"_qs}}}, Paragraph{u"after"_qs}});
+
+        row("numbers with dot and parenthesis make one ordered list", u"3. one\n7) two"_qs,
+            {Bullets{{ListItem{u"one"_qs, {}}, ListItem{u"two"_qs, {}}}, true}});
+        row("a four-digit number is text", u"1234. x"_qs, {Paragraph{u"1234. x"_qs}});
+        row("nested markers become children, plain lines join the item",
+            u"- item\n  - child\n    - grandchild\n  more"_qs,
+            {Bullets{{ListItem{u"item more"_qs, {u"- child"_qs, u"  - grandchild"_qs}}}, false}});
+        row("a marker indented by a tab is a sibling", u"- a\n\t- b"_qs,
+            {Bullets{{ListItem{u"a"_qs, {}}, ListItem{u"b"_qs, {}}}, false}});
+        row("task boxes stay in the item text", u"- [x] done\n- [ ] todo"_qs,
+            {Bullets{{ListItem{u"[x] done"_qs, {}}, ListItem{u"[ ] todo"_qs, {}}}, false}});
+        row("extra spaces after the marker stay", u"-   spaced"_qs, {Bullets{{ListItem{u"  spaced"_qs, {}}}, false}});
+        row("a numbered item joins a bullet list", u"- a\n1. b"_qs,
+            {Bullets{{ListItem{u"a"_qs, {}}, ListItem{u"b"_qs, {}}}, false}});
+        row("an unindented line ends the list", u"- a\nafter"_qs,
+            {Bullets{{ListItem{u"a"_qs, {}}}, false}, Paragraph{u"after"_qs}});
+        row("an indented fence line inside a list is item text", u"- a\n  ```\n  b"_qs,
+            {Bullets{{ListItem{u"a ``` b"_qs, {}}}, false}});
+
+        row("empty text", QString(), {});
+        row("blank lines only", u"  \n\t\n"_qs, {});
+        row("carriage return and line feed are one line end", u"a\r\nb\r\n\r\nc"_qs,
+            {Paragraph{u"a b"_qs}, Paragraph{u"c"_qs}});
+        row("a lone carriage return is not white space", u"a\r"_qs, {Paragraph{u"a\r"_qs}});
+
+        // Characters are user-perceived: a mark carrying a combining accent is another character.
+        row("a hash with a combining accent is no heading", u"#\u0301 x"_qs, {Paragraph{u"#\u0301 x"_qs}});
+        row("heading text keeps combining accents", u"# cafe\u0301"_qs, {Heading{1, u"cafe\u0301"_qs}});
+        row("a dash with a combining accent is no marker", u"-\u0301 x"_qs, {Paragraph{u"-\u0301 x"_qs}});
+        row("a rule of dashes ending in an accented dash is text", u"---\u0301"_qs, {Paragraph{u"---\u0301"_qs}});
+        row("a space with a combining accent is no heading space", u"# \u0301x"_qs, {Paragraph{u"# \u0301x"_qs}});
+        row("a pipe with a combining accent does not split cells", u"|a|\u0301b|\n|-|"_qs,
+            {Table{{u"a|\u0301b"_qs}, {}}});
+        row("three non-Latin digits are a number", u"\u0661\u0662\u0663. x"_qs,
+            {Bullets{{ListItem{u"x"_qs, {}}}, true}});
+        row("four non-Latin digits are text", u"\u0661\u0662\u0663\u0664. x"_qs,
+            {Paragraph{u"\u0661\u0662\u0663\u0664. x"_qs}});
+        row("emoji sequences are single cells", u"| \U0001F468\u200D\U0001F469\u200D\U0001F467 | \U0001F44D\U0001F3FD |\n|--|--|"_qs,
+            {Table{{u"\U0001F468\u200D\U0001F469\u200D\U0001F467"_qs, u"\U0001F44D\U0001F3FD"_qs}, {}}});
+        row("no-break space is white space", u"\u00A0## Title\u00A0"_qs, {Heading{2, u"Title"_qs}});
+    }
+
+    void parsesTheGrammar() {
+        QFETCH(QString, text);
+        QFETCH(QList<Block>, expected);
+        QCOMPARE(describe(parse(text)), describe(expected));
+        QVERIFY(parse(text) == expected);
+    }
+
+    void lineTests() {
+        QCOMPARE(heading(u"### a"), (std::optional<std::pair<int, QString>>{{3, u"a"_qs}}));
+        QVERIFY(!heading(u"###"));
+        QVERIFY(isRule(u"___"));
+        QVERIFY(!isRule(u"-_-"));
+        QVERIFY(isTableSeparator(u"  | :--- | ---: |  "));
+        QVERIFY(!isTableSeparator(u"| : |"));
+        QVERIFY(!isTableSeparator(u"|---|x|"));
+        QCOMPARE(cells(u"|"), QStringList{QString()});
+        QCOMPARE(cells(u"a | b"), (QStringList{u"a"_qs, u"b"_qs}));
+        QCOMPARE(listMarker(u"  + x"), (std::optional<std::pair<bool, QString>>{{false, u"x"_qs}}));
+        QCOMPARE(listMarker(u"12) x"), (std::optional<std::pair<bool, QString>>{{true, u"x"_qs}}));
+        QVERIFY(!listMarker(u"-x"));
+        QVERIFY(!listMarker(u"1.x"));
+        QCOMPARE(indent(u"   x"), 3);
+        QCOMPARE(indent(u" \t x"), 1);
+        QCOMPARE(indent(u"  \u0301x"), 1);
+    }
+
+    void cacheReusesSettledBlocks() {
+        MarkdownPrefixCache cache;
+        const QString first = u"First paragraph"_qs;
+        const QString second = first + u"\n\nSecond paragraph"_qs;
+        const QString third = second + u"\n\nThird"_qs;
+        for (const QString& text : {first, second, third})
+            QCOMPARE(describe(cache.blocks(text)), describe(parse(text)));
+        QCOMPARE(cache.committed(), u"First paragraph\n\nSecond paragraph\n\n"_qs);
+        QCOMPARE(cache.stable().size(), 2);
+
+        // Growth only re-reads the third paragraph: the settled blocks are the same objects.
+        const QString grown = third + u" grows"_qs;
+        QCOMPARE(describe(cache.blocks(grown)), describe(parse(grown)));
+        QCOMPARE(cache.committed(), u"First paragraph\n\nSecond paragraph\n\n"_qs);
+        QCOMPARE(cache.source(), grown);
+
+        // An unchanged text returns the last answer.
+        QCOMPARE(&cache.blocks(grown), &cache.rendered());
+
+        // Anything else than an extension starts over.
+        QCOMPARE(describe(cache.blocks(u"Other"_qs)), u"paragraph(Other)"_qs);
+        QVERIFY(cache.committed().isEmpty());
+        QVERIFY(cache.stable().isEmpty());
+    }
+
+    // A growing text changes the last rows and appends new ones; earlier rows
+    // are not touched and the model is never reset.
+    void modelFollowsAGrowingTextByRows() {
+        MarkdownBlockModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+        QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removals(&model, &QAbstractItemModel::rowsRemoved);
+
+        model.setText(u"# Title\n\nSome"_qs);
+        QCOMPARE(model.rowCount(), 2);
+        model.setText(u"# Title\n\nSome text\n\n- a"_qs);
+        QCOMPARE(model.rowCount(), 3);
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes.last().first().toModelIndex().row(), 1);
+        QCOMPARE(model.index(1).data(MarkdownBlockModel::TextRole).toString(), u"Some text"_qs);
+        QCOMPARE(model.index(2).data(MarkdownBlockModel::KindRole).toString(), u"bullets"_qs);
+        const QVariantMap item = model.index(2).data(MarkdownBlockModel::ItemsRole).toList().first().toMap();
+        QCOMPARE(item.value(u"text"_qs).toString(), u"a"_qs);
+
+        model.setText(u"Replaced"_qs);
+        QCOMPARE(model.rowCount(), 1);
+        QCOMPARE(model.index(0).data(MarkdownBlockModel::KindRole).toString(), u"paragraph"_qs);
+        QCOMPARE(removals.size(), 1);
+        QCOMPARE(inserts.size(), 2);
+        QCOMPARE(resets.size(), 0);
+    }
+
+    void cacheCutPoints_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("committed");
+        QTest::newRow("a single trailing line feed commits nothing") << u"word\n"_qs << QString();
+        QTest::newRow("two line feeds commit the word") << u"word\n\n"_qs << u"word\n\n"_qs;
+        QTest::newRow("a blank line inside an open fence is no cut point")
+            << u"intro\n\n```\na\n\nb\n"_qs << u"intro\n\n"_qs;
+        QTest::newRow("a blank line after the fence closes is one")
+            << u"```\na\n\nb\n```\n\nnext"_qs << u"```\na\n\nb\n```\n\n"_qs;
+        QTest::newRow("an indented fence line in a list opens no fence")
+            << u"- item\n  ```\n\npara\n\n"_qs << u"- item\n  ```\n\npara\n\n"_qs;
+        QTest::newRow("line endings are normalised first") << u"a\r\n\r\nb"_qs << u"a\n\n"_qs;
+    }
+
+    void cacheCutPoints() {
+        QFETCH(QString, text);
+        QFETCH(QString, committed);
+        MarkdownPrefixCache cache;
+        QCOMPARE(describe(cache.blocks(text)), describe(parse(text)));
+        QCOMPARE(cache.committed(), committed);
+    }
+
+    // A fence line swallowed by a list must not make the cache believe a fence
+    // is open, or a later real fence is cut in two.
+    void cacheAgreesAroundFencesInsideLists() {
+        const QString text = u"- item\n  ```\n  code\n\nafter\n```\nreal\n\nstill code\n```\n\nend"_qs;
+        MarkdownPrefixCache cache;
+        for (qsizetype n = 0; n <= text.size(); ++n)
+            QCOMPARE(describe(cache.blocks(text.first(n))), describe(parse(text.first(n))));
+    }
+
+    // Random texts from the grammar's pieces, streamed in random deltas: the
+    // cached blocks of every prefix equal a full parse of that prefix.
+    void cacheEqualsFullParseForEveryStreamedPrefix() {
+        const QStringList pieces{
+            u"Plain words and `code`"_qs,
+            u"caf\u00E9 cafe\u0301 \U0001F468\u200D\U0001F469\u200D\U0001F467 \U0001F44D\U0001F3FD"_qs,
+            u"## Heading"_qs,
+            u"- item"_qs,
+            u"  - nested item"_qs,
+            u"    - deeper"_qs,
+            u"  continuation"_qs,
+            u"1. first"_qs,
+            u"2) second"_qs,
+            u"  ```"_qs,
+            u"  ```js"_qs,
+            u"```"_qs,
+            u"```python"_qs,
+            u"~~~"_qs,
+            u"    indented ~~~"_qs,
+            u"| a | b |"_qs,
+            u"|---|---|"_qs,
+            u"| 1 | 2 |"_qs,
+            u"> quoted"_qs,
+            u"> > more"_qs,
+            u"---"_qs,
+            u"\t- tabbed"_qs,
+            QString(),
+            QString(),
+            u"   "_qs,
+        };
+        QRandomGenerator random(20240615);
+        for (int round = 0; round < 400; ++round) {
+            QStringList lines;
+            const int count = random.bounded(4, 30);
+            for (int i = 0; i < count; ++i)
+                lines << pieces[random.bounded(pieces.size())];
+            const QString separator = random.bounded(5) == 0 ? u"\r\n"_qs : u"\n"_qs;
+            const QString text = lines.join(separator) + (random.bounded(2) ? separator : QString());
+
+            MarkdownPrefixCache cache;
+            qsizetype n = 0;
+            while (n < text.size()) {
+                n = std::min(text.size(), n + random.bounded(1, 24));
+                const QString prefix = text.first(n);
+                const QList<Block>& cached = cache.blocks(prefix);
+                if (cached != parse(prefix)) {
+                    QCOMPARE(describe(cached), describe(parse(prefix)));
+                    QFAIL(qPrintable(u"round %1, prefix of %2 units"_qs.arg(round).arg(n)));
+                }
+            }
+        }
+    }
+};
+
+ORMIVA_TEST_GUILESS_MAIN(MarkdownBlocksTest)
+#include "markdown_blocks_test.moc"

@@ -1,0 +1,344 @@
+#include <QClipboard>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QtTest>
+
+#include "AppSettings.h"
+#include "InlineCodeBackground.h"
+#include "LinkPolicy.h"
+#include "QV.h"
+#include "support/ScratchHome.h"
+#include "Theme.h"
+#include "support/TestRegistry.h"
+
+namespace {
+
+const QString answer = uR"md(# Streaming markdown
+
+The renderer parses **blocks** first, then inline `code spans`, *emphasis* and [links](https://example.com).
+
+## Steps
+
+1. Parse the settled prefix once
+2. Re-parse only the tail with `MarkdownBlocks::parse`
+   - nested detail with `inline code`
+- a bullet item
+
+| Part | Cost | Note |
+|---|---|---|
+| prefix | once | `stable` blocks |
+| tail | every delta | until a blank line |
+
+```swift
+// Greets someone
+@MainActor func greet(_ name: String) -> Int {
+    let count = 42
+    print("Hello, \(name)")
+    return count
+}
+```
+
+> Quotes are muted, with a bar.
+
+---
+)md"_qs;
+
+QImage grab(QQuickView& view) {
+    return view.grabWindow();
+}
+
+QColor pixel(const QImage& image, QPointF at) {
+    return image.pixelColor(at.toPoint());
+}
+
+bool near(QColor a, QColor b, int tolerance = 3) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+        && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+} // namespace
+
+class MarkdownViewTest : public QObject {
+    Q_OBJECT
+
+    ScratchHome home_;
+    std::unique_ptr<AppSettings> settings_;
+    std::unique_ptr<Theme> theme_;
+    std::unique_ptr<QV> tokens_;
+
+    // A view whose root holds one MarkdownView (objectName "markdown") on the window colour.
+    std::unique_ptr<QQuickView> show(const QString& text, int width = 760) {
+        auto view = std::make_unique<QQuickView>();
+        view->engine()->addImportPath(u"qrc:/"_qs);
+        view->setResizeMode(QQuickView::SizeViewToRootObject);
+        view->setInitialProperties({{u"markdownText"_qs, text}, {u"viewWidth"_qs, width}});
+        view->setSource(QUrl(u"data:text/plain,"_qs + QString::fromUtf8(QUrl::toPercentEncoding(uR"(
+import QtQuick
+import Ormiva
+Rectangle {
+    property string markdownText
+    property int viewWidth
+    width: viewWidth
+    height: markdown.height + 32
+    color: Theme.surface0
+    MarkdownView { id: markdown; objectName: "markdown"; x: 16; y: 16; width: parent.width - 32; text: parent.markdownText }
+}
+)"_qs))));
+        if (view->status() != QQuickView::Ready) {
+            for (const QQmlError& error : view->errors())
+                qWarning() << error.toString();
+            return nullptr;
+        }
+        view->show();
+        if (!QTest::qWaitForWindowExposed(view.get()))
+            return nullptr;
+        return view;
+    }
+
+    // Every item of the visual tree (delegates and loaded items are not QObject children).
+    static QList<QQuickItem*> items(QQuickItem* root) {
+        QList<QQuickItem*> all{root};
+        for (QQuickItem* child : root->childItems())
+            all += items(child);
+        return all;
+    }
+
+    template <class T = QQuickItem>
+    static QList<T*> itemsOf(QQuickView& view) {
+        QList<T*> found;
+        for (QQuickItem* item : items(view.rootObject())) {
+            if (T* typed = qobject_cast<T*>(item))
+                found << typed;
+        }
+        return found;
+    }
+
+    static QQuickItem* find(QQuickView& view, const QString& name) {
+        for (QQuickItem* item : items(view.rootObject())) {
+            if (item->objectName() == name)
+                return item;
+        }
+        return nullptr;
+    }
+
+    static QList<QQuickItem*> textsOf(QQuickView& view, const QString& text) {
+        QList<QQuickItem*> found;
+        for (QQuickItem* item : items(view.rootObject())) {
+            if (item->inherits("QQuickText") && item->isVisible() && item->property("text").toString() == text)
+                found << item;
+        }
+        return found;
+    }
+
+private slots:
+    void initTestCase() {
+        settings_ = std::make_unique<AppSettings>(home_.filePath(u"data"_qs));
+        theme_ = std::make_unique<Theme>(settings_.get(), nullptr);
+        tokens_ = std::make_unique<QV>(nullptr);
+        QDir().mkpath(QStringLiteral(ORMIVA_TEST_OUTPUT_DIR));
+    }
+
+    // The whole answer rendered in both palettes, written as PNG for a reviewer,
+    // with the panels in their theme colours.
+    void rendersAnAnswer_data() {
+        QTest::addColumn<QString>("appearance");
+        QTest::newRow("dark") << u"dark"_qs;
+        QTest::newRow("light") << u"light"_qs;
+    }
+
+    void rendersAnAnswer() {
+        QFETCH(QString, appearance);
+        settings_->setAppearance(appearance);
+        const ThemePalette& palette = appearance == u"dark" ? ThemePalette::dark() : ThemePalette::light();
+        auto view = show(answer);
+        QVERIFY(view);
+        QTest::qWait(50);
+        const QImage image = grab(*view);
+        QVERIFY(image.save(QStringLiteral(ORMIVA_TEST_OUTPUT_DIR "/markdown_answer_%1.png").arg(appearance)));
+
+        // Code block: a surface2 header over the terminal-coloured code area.
+        QQuickItem* label = find(*view, u"codeBlockLabel"_qs);
+        QVERIFY(label);
+        QCOMPARE(label->property("text").toString(), u"swift"_qs);
+        const QPointF header = label->mapToScene(QPointF(-6, 2));
+        QVERIFY2(near(pixel(image, header), palette.surface2), qPrintable(pixel(image, header).name()));
+        QQuickItem* code = find(*view, u"codeText"_qs);
+        const QPointF codeArea = code->mapToScene(QPointF(4, code->height() - 4));
+        QVERIFY2(near(pixel(image, codeArea), palette.terminal), qPrintable(pixel(image, codeArea).name()));
+
+        // The ordered list is numbered by position, the bullet list by "•".
+        QCOMPARE(textsOf(*view, u"1."_qs).size(), 1);
+        QCOMPARE(textsOf(*view, u"2."_qs).size(), 1);
+        QCOMPARE(textsOf(*view, u"\u2022"_qs).size(), 1);
+
+        // Code spans have their background view; a paragraph without code has none.
+        const auto backgrounds = itemsOf<InlineCodeBackground>(*view);
+        QVERIFY(backgrounds.size() >= 4);
+        for (InlineCodeBackground* background : backgrounds)
+            QCOMPARE(background->fill(), palette.surface2);
+    }
+
+    // Links stay links in the written document: a click activates them (the
+    // scheme here is one that is not opened).
+    void linksAreClickable() {
+        auto view = show(u"Read [the notes](file:///tmp/notes) now."_qs);
+        QVERIFY(view);
+        QQuickItem* text = nullptr;
+        for (QQuickItem* item : items(view->rootObject())) {
+            if (item->inherits("QQuickTextEdit"))
+                text = item;
+        }
+        QVERIFY(text);
+        QSignalSpy activated(text, SIGNAL(linkActivated(QString)));
+        QPointF at;
+        for (qreal x = 0; x < text->width() && at.isNull(); x += 2) {
+            QString link;
+            QMetaObject::invokeMethod(text, "linkAt", Q_RETURN_ARG(QString, link), Q_ARG(qreal, x), Q_ARG(qreal, 8));
+            if (link == u"file:///tmp/notes")
+                at = QPointF(x + 4, 8);
+        }
+        QVERIFY(!at.isNull());
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, text->mapToScene(at).toPoint());
+        QCOMPARE(activated.size(), 1);
+        QCOMPARE(activated.first().first().toString(), u"file:///tmp/notes"_qs);
+    }
+
+    void switchingPalettesRecoloursTheShapes() {
+        settings_->setAppearance(u"dark"_qs);
+        auto view = show(u"Use `git status` first."_qs);
+        QVERIFY(view);
+        const auto backgrounds = itemsOf<InlineCodeBackground>(*view);
+        QCOMPARE(backgrounds.size(), 1);
+        QCOMPARE(backgrounds.first()->fill(), ThemePalette::dark().surface2);
+        settings_->setAppearance(u"light"_qs);
+        QCOMPARE(backgrounds.first()->fill(), ThemePalette::light().surface2);
+    }
+
+    void aPlainParagraphHasNoCodeBackground() {
+        auto view = show(u"Just words.\n\nAnd *more* words with a [link](https://example.com)."_qs);
+        QVERIFY(view);
+        QVERIFY(itemsOf<InlineCodeBackground>(*view).isEmpty());
+    }
+
+    // While an answer streams, the blocks above the growing end keep their views.
+    void streamingKeepsEarlierBlocks() {
+        auto view = show(u"# Title\n\nFirst paragraph.\n\nSecond"_qs);
+        QVERIFY(view);
+        QQuickItem* markdown = find(*view, u"markdown"_qs);
+        const QList<QQuickItem*> before = markdown->childItems();
+        QCOMPARE(before.size(), 4);  // three blocks and the repeater
+        view->rootObject()->setProperty("markdownText", u"# Title\n\nFirst paragraph.\n\nSecond grows\n\n| a |\n|---|\n| 1 |"_qs);
+        const QList<QQuickItem*> after = markdown->childItems();
+        QCOMPARE(after.size(), 5);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(after[i], before[i]);
+    }
+
+    void tableColumnsFollowTheLongestRow() {
+        auto view = show(u"| a | b |\n|---|---|\n| 1 | 2 | 3 |\n| 4 |"_qs);
+        QVERIFY(view);
+        QQuickItem* grid = nullptr;
+        for (QQuickItem* item : items(view->rootObject())) {
+            if (item->inherits("QQuickGridLayout"))
+                grid = item;
+        }
+        QVERIFY(grid);
+        QCOMPARE(grid->property("columns").toInt(), 3);
+        // Header, two rows: every cell drawn, short rows padded with empty cells.
+        const auto cells = grid->childItems();
+        QCOMPARE(std::count_if(cells.begin(), cells.end(), [](QQuickItem* cell) { return !cell->inherits("QQuickRepeater"); }), 9);
+    }
+
+    void copyButtonCopiesExactlyTheCode() {
+        settings_->setAppearance(u"dark"_qs);
+        const QString code = u"  let x = 1\n\n\tprint(x)  "_qs;
+        auto view = show(u"```\n"_qs + code + u"\n```"_qs);
+        QVERIFY(view);
+        QCOMPARE(find(*view, u"codeBlockLabel"_qs)->property("text").toString(), u"code"_qs);
+        QQuickItem* button = find(*view, u"copyCodeButton"_qs);
+        QVERIFY(button);
+        QQuickItem* block = button->parentItem();
+        while (block && !block->property("copied").isValid())
+            block = block->parentItem();
+        QVERIFY(block);
+
+        QGuiApplication::clipboard()->setText(u"old"_qs);
+        QElapsedTimer first;
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, button->mapToScene(button->boundingRect().center()).toPoint());
+        first.start();
+        QCOMPARE(QGuiApplication::clipboard()->text(), code);
+        QVERIFY(block->property("copied").toBool());
+        QCOMPARE(textsOf(*view, u"Copied"_qs).size(), 1);
+
+        // A second click a second later copies again, yet the feedback ends with
+        // the first click's reset.
+        QTest::qWait(1000);
+        QGuiApplication::clipboard()->setText(u"changed"_qs);
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, button->mapToScene(button->boundingRect().center()).toPoint());
+        QElapsedTimer second;
+        second.start();
+        QCOMPARE(QGuiApplication::clipboard()->text(), code);
+        QTRY_VERIFY_WITH_TIMEOUT(!block->property("copied").toBool(), 3000);
+        QVERIFY2(second.elapsed() < 1100, qPrintable(QString::number(second.elapsed())));
+        QVERIFY(first.elapsed() >= 1200);
+        QCOMPARE(textsOf(*view, u"Copy"_qs).size(), 1);
+    }
+
+    void languageLabelIsShownAsWritten() {
+        auto view = show(u"```SWIFT two words\nlet x\n```"_qs);
+        QVERIFY(view);
+        QCOMPARE(find(*view, u"codeBlockLabel"_qs)->property("text").toString(), u"SWIFT two words"_qs);
+    }
+
+    void linksOpenOnlyForWebAndMail_data() {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("http") << u"http://example.com"_qs << true;
+        QTest::newRow("https in capitals") << u"HTTPS://example.com/a?b=c"_qs << true;
+        QTest::newRow("mailto") << u"mailto:someone@example.com"_qs << true;
+        QTest::newRow("file") << u"file:///etc/passwd"_qs << false;
+        QTest::newRow("script") << u"javascript:alert(1)"_qs << false;
+        QTest::newRow("custom handler") << u"vscode://file/x"_qs << false;
+        QTest::newRow("ftp") << u"ftp://example.com"_qs << false;
+        QTest::newRow("relative path") << u"docs/readme.md"_qs << false;
+        QTest::newRow("empty") << QString() << false;
+    }
+
+    void linksOpenOnlyForWebAndMail() {
+        QFETCH(QString, link);
+        QFETCH(bool, opens);
+        QCOMPARE(LinkPolicy::opensDirectly(QUrl(link)), opens);
+    }
+
+    // Blur then threshold: straight edges stay where the span's background
+    // ends, corners come out round, and near shapes run together.
+    void codeSpanShapesAreRoundedAndMerge() {
+        QImage mask(120, 40, QImage::Format_ARGB32_Premultiplied);
+        mask.fill(Qt::transparent);
+        QPainter painter(&mask);
+        painter.fillRect(QRect(10, 10, 30, 20), Qt::white);
+        painter.fillRect(QRect(42, 10, 30, 20), Qt::white);   // 2 px gap: runs together
+        painter.fillRect(QRect(90, 10, 20, 20), Qt::white);   // 18 px gap: stays apart
+        painter.end();
+        const QColor fill(24, 24, 27);
+        const QImage shapes = InlineCodeBackground::thresholdedBlur(mask, 4, fill);
+        const auto on = [&](int x, int y) { return shapes.pixelColor(x, y).alpha() == 255; };
+        QVERIFY(on(25, 20));
+        QCOMPARE(shapes.pixelColor(25, 20).rgb(), fill.rgb());
+        QVERIFY(on(10, 20) && !on(8, 20));      // the left edge stays in place
+        QVERIFY(on(25, 10) && !on(25, 8));      // so does the top edge
+        QVERIFY(!on(10, 10));                   // the corner is rounded off
+        QVERIFY(on(41, 20));                    // the narrow gap is filled
+        QVERIFY(!on(81, 20));                   // the wide gap is not
+        QVERIFY(on(100, 20));
+    }
+};
+
+ORMIVA_TEST_MAIN(MarkdownViewTest)
+#include "markdown_view_test.moc"

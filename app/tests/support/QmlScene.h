@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtTest>
+#include <memory>
+
+// A QML window made from source text, shown offscreen, with look-ups by objectName.
+class QmlScene {
+public:
+    QQmlEngine engine;
+    std::unique_ptr<QQuickWindow> window;
+    QString error;
+
+    QmlScene() { engine.addImportPath(QStringLiteral("qrc:/")); }
+
+    bool load(const QByteArray& source, const QVariantMap& properties = {}) {
+        QQmlComponent component(&engine);
+        component.setData(source, QUrl(QStringLiteral("qrc:/tests/Scene.qml")));
+        if (!component.isReady()) {
+            error = component.errorString();
+            return false;
+        }
+        QObject* root = component.createWithInitialProperties(properties);
+        if (!root) {
+            error = component.errorString();
+            return false;
+        }
+        window.reset(qobject_cast<QQuickWindow*>(root));
+        if (!window) {
+            error = QStringLiteral("the scene's root is not a window");
+            delete root;
+            return false;
+        }
+        window->show();
+        window->requestActivate();
+        return QTest::qWaitForWindowExposed(window.get()) && QTest::qWaitFor([&] { return window->isActive(); });
+    }
+
+    // Looks through the object tree, then the item tree (items made by a Repeater
+    // or Loader have only an item parent).
+    template <typename T = QQuickItem>
+    T* find(const QString& objectName) const {
+        if (T* found = window->findChild<T*>(objectName))
+            return found;
+        return qobject_cast<T*>(findItems(window->contentItem(), objectName).value(0));
+    }
+
+    static QList<QQuickItem*> findItems(QQuickItem* root, const QString& objectName) {
+        QList<QQuickItem*> found;
+        for (QQuickItem* child : root->childItems()) {
+            if (child->objectName() == objectName)
+                found.append(child);
+            found += findItems(child, objectName);
+        }
+        return found;
+    }
+
+    // Centre of an item in window coordinates.
+    static QPoint centre(const QQuickItem* item) {
+        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    }
+
+    // Writes the window as a PNG under the test output folder and returns its path.
+    QString screenshot(const QString& name) const {
+        QDir().mkpath(QStringLiteral(ORMIVA_TEST_OUTPUT_DIR));
+        const QString path = QDir(QStringLiteral(ORMIVA_TEST_OUTPUT_DIR)).filePath(name + QStringLiteral(".png"));
+        window->grabWindow().save(path);
+        return path;
+    }
+};

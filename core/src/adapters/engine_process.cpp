@@ -37,12 +37,14 @@ EngineChild::~EngineChild() { child_.kill(); }
 void EngineChild::finish() {
     std::lock_guard lock(mutex_);
     std::this_thread::sleep_for(kCloseGrace);
-    try {
-        child_.try_wait();
-    } catch (const process::WaitError&) {
-        // Killed below all the same.
-    }
+    // The engine is reaped only after its group is killed: until then the group id is its own,
+    // even when the engine has ended and only its helpers remain.
     child_.kill();
+    try {
+        child_.wait();
+    } catch (const process::WaitError&) {
+        // Nothing more can be learnt about this engine.
+    }
 }
 
 std::optional<std::int32_t> EngineChild::exit_code_if_ended() {

@@ -49,7 +49,8 @@ public:
     EngineChild& operator=(const EngineChild&) = delete;
 
     // Gives the engine 1.5 s to end by itself, then kills its whole process group, so no helper
-    // it started outlives the thread; an engine that already ended keeps its exit status.
+    // it started outlives the thread, and reaps the engine; an engine that already ended keeps
+    // its exit status.
     void finish();
     // Without blocking: absent while the process runs; its exit code once it has ended; -1 when
     // a signal ended it or its state cannot be read.

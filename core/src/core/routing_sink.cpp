@@ -30,6 +30,10 @@ RoutingSink::RoutingSink(std::string engine, std::string workspace, std::optiona
 void RoutingSink::close_gate() {
     std::lock_guard gate(gate_);
     open_ = false;
+    if (!persist_key_) return;
+    // A later thread on the same key starts a run of its own, and a crash loses nothing.
+    std::lock_guard persist(history_->persist_lock);
+    history_->flush(*persist_key_);
 }
 
 void RoutingSink::on_event(const CoreEvent& event) {

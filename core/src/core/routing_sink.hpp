@@ -26,7 +26,8 @@ public:
     // One event at a time per thread; never fails towards the adapter for its own work.
     void on_event(const CoreEvent& event) override;
 
-    // Waits for the event being handled, then drops every later one unseen. Never reopens.
+    // Waits for the event being handled, writes the text still streaming to the store, then
+    // drops every later event unseen. Never reopens.
     void close_gate();
 
 private:

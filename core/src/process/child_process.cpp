@@ -101,6 +101,15 @@ std::string resolve_program(const ProcessSpec& spec) {
     return *found;
 }
 
+// The wait status `waitpid` would give for what `waitid` reported.
+ExitStatus status_of(const siginfo_t& info) {
+    switch (info.si_code) {
+        case CLD_EXITED: return ExitStatus{(info.si_status & 0xff) << 8};
+        case CLD_DUMPED: return ExitStatus{(info.si_status & 0x7f) | WCOREFLAG};
+        default: return ExitStatus{info.si_status & 0x7f};
+    }
+}
+
 }  // namespace
 
 std::optional<int> ExitStatus::code() const {
@@ -176,13 +185,14 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, 0)),
       group_leader_(other.group_leader_),
       status_(other.status_),
+      reaped_(other.reaped_),
       stdin_(std::move(other.stdin_)),
       stdout_(std::move(other.stdout_)),
       stderr_(std::move(other.stderr_)) {}
 
 ChildProcess::~ChildProcess() {
-    if (pid_ <= 0 || status_) return;
-    kill();
+    if (pid_ <= 0 || reaped_) return;
+    if (!status_) kill();
     try {
         wait();
     } catch (const WaitError&) {
@@ -190,45 +200,42 @@ ChildProcess::~ChildProcess() {
     }
 }
 
-std::optional<ExitStatus> ChildProcess::try_wait() {
+// Learns whether the child has ended without reaping it; blocks until then unless `poll`.
+std::optional<ExitStatus> ChildProcess::peek_end(bool poll) {
     if (status_) return status_;
-    int raw = 0;
-    pid_t result;
-    do {
-        result = ::waitpid(pid_, &raw, WNOHANG);
-    } while (result < 0 && errno == EINTR);
-    if (result < 0) throw WaitError(errno, std::generic_category());
-    if (result == 0) return std::nullopt;
-    status_ = ExitStatus{raw};
-    return status_;
-}
-
-void ChildProcess::wait_for_end() {
-    if (status_) return;
     siginfo_t info{};
     int result;
     do {
-        result = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT);
+        result = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT | (poll ? WNOHANG : 0));
     } while (result < 0 && errno == EINTR);
     if (result < 0) throw WaitError(errno, std::generic_category());
+    if (info.si_pid == 0) return std::nullopt;
+    status_ = status_of(info);
+    return status_;
 }
 
+std::optional<ExitStatus> ChildProcess::try_wait() { return peek_end(true); }
+
+void ChildProcess::wait_for_end() { peek_end(false); }
+
 ExitStatus ChildProcess::wait() {
-    if (status_) return *status_;
+    if (reaped_) return *status_;
     int raw = 0;
     pid_t result;
     do {
         result = ::waitpid(pid_, &raw, 0);
     } while (result < 0 && errno == EINTR);
     if (result < 0) throw WaitError(errno, std::generic_category());
+    reaped_ = true;
     status_ = ExitStatus{raw};
     return *status_;
 }
 
 void ChildProcess::kill() {
-    if (pid_ <= 0) return;
+    if (pid_ <= 0 || reaped_) return;
     if (group_leader_) {
-        // The group outlives its leader while descendants remain.
+        // The group outlives its leader while descendants remain; the unreaped leader keeps
+        // the group id ours.
         ::killpg(pid_, SIGKILL);
     } else if (!status_) {
         ::kill(pid_, SIGKILL);

@@ -58,7 +58,7 @@ public:
     ChildProcess& operator=(ChildProcess&&) = delete;
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
-    // A child still running is killed and reaped, so none is left behind.
+    // A child still running is killed, and every child is reaped, so none is left behind.
     ~ChildProcess();
 
     pid_t pid() const { return pid_; }
@@ -68,22 +68,26 @@ public:
     FileDescriptor take_stdout() { return std::move(stdout_); }
     FileDescriptor take_stderr() { return std::move(stderr_); }
 
-    // Without blocking: the status once the child has ended, else absent.
+    // Without blocking: the status once the child has ended, else absent. The child is left
+    // unreaped, so its process id (and group id) cannot pass to another process before `wait`.
     std::optional<ExitStatus> try_wait();
+    // Blocks until the child has ended and reaps it.
     ExitStatus wait();
-    // Blocks until the child has ended but leaves it unreaped, so that its process id
-    // cannot pass to another process before `wait`.
+    // Blocks until the child has ended but leaves it unreaped, like `try_wait`.
     void wait_for_end();
 
     // SIGKILL to the child, or to its process group when it leads one; failures are ignored.
+    // Once the child is reaped nothing is sent: its ids may belong to an unrelated process.
     void kill();
 
 private:
     ChildProcess(pid_t pid, bool group_leader) : pid_(pid), group_leader_(group_leader) {}
+    std::optional<ExitStatus> peek_end(bool poll);
 
     pid_t pid_;
     bool group_leader_;
     std::optional<ExitStatus> status_;
+    bool reaped_ = false;
     FileDescriptor stdin_;
     FileDescriptor stdout_;
     FileDescriptor stderr_;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -472,7 +473,14 @@ TEST(CodexAdapter, PromptsAfterAFailedStartAreRefused) {
     EXPECT_EQ(engine.adapter->resume_id(), std::nullopt);
     engine.adapter->close();
     EXPECT_EQ(engine.folder.received().size(), 3u);
-    auto events = engine.events_until_exit();
+    // The failed start says Exited at once; the engine's own exit follows.
+    ASSERT_TRUE(engine.log->wait_until([](const std::vector<CoreEvent>& all) {
+        return std::count_if(all.begin(), all.end(), [](const CoreEvent& event) {
+                   auto thread = event.get_if<CoreEvent::Thread>();
+                   return thread && thread->event.is<ThreadEvent::Exited>();
+               }) == 2;
+    }));
+    auto events = engine.log->thread_events(kThread);
     ASSERT_EQ(events.size(), 4u);
     EXPECT_EQ(events[0], ThreadEvent{ThreadEvent::UserMessage{"queued"}});
     EXPECT_EQ(events[1], ThreadEvent{ThreadEvent::Error{"no such thread"}});

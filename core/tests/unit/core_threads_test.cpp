@@ -9,6 +9,7 @@
 #include "../support/event_log.hpp"
 #include "../support/scratch.hpp"
 #include "core/core.hpp"
+#include "store_fixture.hpp"
 #include "error/core_error.hpp"
 #include "thread/agent_thread.hpp"
 
@@ -162,6 +163,61 @@ TEST(CoreThreads, CloseThreadSilencesTheThreadAndForgetsItsApprovals) {
     EXPECT_EQ(error_text([&] { fixture.core->decide(thread->id() + ":r1", ApprovalDecision::AllowOnce); }),
               "not found: approval " + thread->id() + ":r1");
     EXPECT_TRUE(fixture.core->threads().empty());
+}
+
+TEST(CoreThreads, CloseThreadStoresTheTextStillStreaming) {
+    struct Case {
+        const char* name;
+        const char* delta_type;
+        const char* field;
+        const char* kind;
+    };
+    const Case cases[] = {{"answer", "text_delta", "text", "M:"}, {"thinking", "thinking_delta", "thinking", "T:"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoreWithEngines fixture;
+        fixture.core->subscribe(fixture.log);
+        auto delta = [&](const std::string& text) {
+            return out({{"type", "stream_event"}, {"event", {{"delta", {{"type", c.delta_type}, {c.field, text}}}}}});
+        };
+        auto streamed = [&](const ThreadEvent& event, const std::string& text) {
+            const auto* message = event.get_if<ThreadEvent::MessageDelta>();
+            const auto* thought = event.get_if<ThreadEvent::ThoughtDelta>();
+            return (message && message->text == text) || (thought && thought->text == text);
+        };
+        ThreadConfig config;
+        config.persist_key = "lane-3";
+
+        testing::EngineFixtureFolder first_folder(Json::array({delta("old "), delta("run"), {{"await_eof", true}}}));
+        auto first = fixture.core->start_thread(fixture.config_for(first_folder, config));
+        ASSERT_TRUE(fixture.log->wait_for_thread_event(first->id(), [&](const ThreadEvent& event) {
+            return streamed(event, "run");
+        }));
+        fixture.core->close_thread(first->id());
+        // Read as another process would after a crash: through a connection of its own.
+        testing::RawDb db((fixture.data / "store" / "kelvaran.sqlite").string());
+        auto stored = [&] {
+            std::vector<std::string> texts;
+            for (const auto& row : db.rows("SELECT json FROM thread_events WHERE persist_key = 'lane-3' ORDER BY seq")) {
+                auto event = ThreadEvent::from_json(row[0]);
+                if (const auto* message = event.get_if<ThreadEvent::MessageDelta>()) texts.push_back("M:" + message->text);
+                if (const auto* thought = event.get_if<ThreadEvent::ThoughtDelta>()) texts.push_back("T:" + thought->text);
+                if (event.is<ThreadEvent::TurnCompleted>()) texts.push_back("done");
+            }
+            return texts;
+        };
+        EXPECT_EQ(stored(), (std::vector<std::string>{c.kind + std::string("old run")}));
+
+        // A later chat on the same lane starts a run of its own.
+        testing::EngineFixtureFolder second_folder(Json::array(
+            {delta("new"), out({{"type", "result"}, {"subtype", "success"}, {"usage", {{"input_tokens", 1}, {"output_tokens", 1}}}}),
+             {{"await_eof", true}}}));
+        auto second = fixture.core->start_thread(fixture.config_for(second_folder, config));
+        ASSERT_TRUE(fixture.log->wait_for_thread_event(second->id(), [](const ThreadEvent& event) {
+            return event.is<ThreadEvent::TurnCompleted>();
+        }));
+        EXPECT_EQ(stored(), (std::vector<std::string>{c.kind + std::string("old run"), c.kind + std::string("new"), "done"}));
+    }
 }
 
 TEST(CoreThreads, CodexThreadsAnswerApprovalsSwitchModelsAndWriteUsagePerTurn) {

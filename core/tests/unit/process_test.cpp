@@ -6,9 +6,11 @@
 #include <thread>
 
 #include "../support/scratch.hpp"
+#include "adapters/engine_pipes.hpp"
 #include "process/captured_run.hpp"
 #include "process/child_process.hpp"
 #include "process/executable_lookup.hpp"
+#include "process/pipe_reader.hpp"
 
 using namespace kelvaran::process;
 using kelvaran::testing::TempDir;
@@ -35,10 +37,14 @@ TEST(ChildProcess, CapturesBothStreamsExitCodeAndSignal) {
     EXPECT_FALSE(run.status.signal());
     EXPECT_FALSE(run.timed_out);
 
-    auto killed = run_captured(shell("kill -TERM $$"), std::nullopt);
-    EXPECT_FALSE(killed.status.code());
-    EXPECT_EQ(killed.status.signal(), SIGTERM);
-    EXPECT_FALSE(killed.status.success());
+    // Reaped at once, and learnt of by polling first.
+    for (auto limit : {std::optional<std::chrono::milliseconds>(), std::optional(std::chrono::milliseconds(20000))}) {
+        auto killed = run_captured(shell("kill -TERM $$"), limit);
+        EXPECT_FALSE(killed.status.code());
+        EXPECT_EQ(killed.status.signal(), SIGTERM);
+        EXPECT_FALSE(killed.status.success());
+        EXPECT_EQ(run_captured(shell("exit 3"), limit).status.code(), 3);
+    }
 
     // More than a pipe's buffer arrives whole while the child is still writing.
     auto big = run_captured(shell("head -c 1000000 /dev/zero"), std::nullopt);
@@ -124,6 +130,46 @@ TEST(ChildProcess, TimeLimitKillsTheWholeGroupAndDoesNotWaitForItsPipes) {
     EXPECT_FALSE(finished.timed_out);
     EXPECT_EQ(finished.stdout_bytes, "done");
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+}
+
+TEST(ChildProcess, KillReachesTheGroupOfAnEndedLeaderOnlyUntilItIsReaped) {
+    struct Case {
+        const char* name;
+        bool reaped;
+        const char* echoed;
+    };
+    const Case cases[] = {
+        // The unreaped leader still holds the group id: the helpers it left are ended.
+        {"ended, unreaped", false, ""},
+        // Once reaped, the id may belong to an unrelated process group: nothing is sent.
+        {"reaped", true, "ping\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The leader leaves a helper in its group that echoes the leader's standard input.
+        auto spec = shell("exec 3<&0; cat <&3 3<&- & exit 0");
+        spec.stdin_stream = Stream::Pipe;
+        spec.own_process_group = true;
+        auto child = ChildProcess::spawn(spec);
+        PipeReader output(child.take_stdout());
+        auto deadline = Clock::now() + std::chrono::seconds(20);
+        std::optional<ExitStatus> status;
+        while (!(status = child.try_wait()) && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->code(), 0);
+        if (c.reaped) EXPECT_EQ(child.wait().code(), 0);
+
+        child.kill();
+        // A helper sent SIGKILL never runs again, so it cannot echo.
+        try {
+            kelvaran::write_all(child.stdin_pipe().get(), "ping\n");
+        } catch (const std::system_error&) {
+            // No reader is left.
+        }
+        child.stdin_pipe().reset();
+        EXPECT_EQ(output.finish(Clock::now() + std::chrono::seconds(20)), c.echoed);
+    }
 }
 
 TEST(ExecutableLookup, FollowsPathOrderAndResolvesAgainstTheFolder) {

@@ -56,6 +56,7 @@ struct OutputReader {
     // The running figure already reported with a turn, so each turn's row holds only its own part.
     std::uint64_t reported_used = 0;
     Json mcp_servers = Json::array();
+    Json auth_methods;
     std::optional<std::uint64_t> authenticate_id;
     std::optional<std::uint64_t> session_request;
     bool fallback_done = false;
@@ -223,19 +224,46 @@ struct OutputReader {
         return id == initialize_id || (authenticate_id && id == *authenticate_id) || (session_request && id == *session_request);
     }
 
+    // Whether the answer is to a prompt; it is forgotten, with the user's stop once none is left.
+    bool answers_prompt(std::uint64_t id, bool& stopped) {
+        std::lock_guard lock(shared->turns_mutex);
+        if (shared->prompt_requests.erase(id) == 0) return false;
+        stopped = shared->cancel_requested;
+        if (shared->prompt_requests.empty()) shared->cancel_requested = false;
+        return true;
+    }
+
+    void end_turn(StopReason reason) {
+        {
+            std::lock_guard lock(shared->tool_calls_mutex);
+            shared->tool_calls.retain_completed();
+        }
+        std::uint64_t turn_used = last_used >= reported_used ? last_used - reported_used : 0;
+        reported_used = last_used;
+        emit(ThreadEvent::TurnCompleted{reason, Usage{turn_used, 0}});
+    }
+
+    void fail_handshake(const std::shared_ptr<AcpAdapter>& owner) {
+        if (owner) owner->fail_start();
+        emit(ThreadEvent::Exited{-1, tail_text()});
+    }
+
     void response(std::uint64_t id, const Json& message) {
         auto owner = adapter.lock();
         if (owner && owner->model_selection_response(id, message)) return;
+        bool stopped = false;
+        bool prompt_answer = answers_prompt(id, stopped);
+        bool session_answer = session_request && id == *session_request;
         if (const Json* error = member_of(message, "error")) {
-            if (session_request && id == *session_request && resume_id && !fallback_done) {
+            if (session_answer && acp::authentication_required(*error) && authenticate(owner)) return;
+            if (session_answer && resume_id && !fallback_done) {
                 fall_back(owner, error_message(*error, "acp error"));
                 return;
             }
             emit(ThreadEvent::Error{error_message(*error, "acp error")});
-            if (answers_handshake(id)) {
-                if (owner) owner->fail_start();
-                emit(ThreadEvent::Exited{-1, tail_text()});
-            }
+            // No answer with a stop reason follows a refused prompt; without this the chat stays running.
+            if (prompt_answer) end_turn(StopReason::Error);
+            if (answers_handshake(id)) fail_handshake(owner);
             return;
         }
         const Json* found = member_of(message, "result");
@@ -244,17 +272,26 @@ struct OutputReader {
             initialized(owner, result);
         } else if (authenticate_id && id == *authenticate_id) {
             if (owner) open_session(*owner);
-        } else if (session_request && id == *session_request) {
+        } else if (session_answer) {
             session_opened_with(owner, result);
-        } else if (const Json* stop = member_of(result, "stopReason")) {
-            {
-                std::lock_guard lock(shared->tool_calls_mutex);
-                shared->tool_calls.retain_completed();
-            }
-            std::uint64_t turn_used = last_used >= reported_used ? last_used - reported_used : 0;
-            reported_used = last_used;
-            emit(ThreadEvent::TurnCompleted{acp::stop_reason_from(stop), Usage{turn_used, 0}});
+        } else if (prompt_answer) {
+            end_turn(stopped ? StopReason::Cancelled : acp::stop_reason_from(member_of(result, "stopReason")));
         }
+    }
+
+    // Signs in once, after the agent refused the session for want of it, and only with a
+    // method that asks the user nothing: an interactive one would take over the protocol's
+    // own output and never answer.
+    bool authenticate(const std::shared_ptr<AcpAdapter>& owner) {
+        if (authenticate_id || !owner) return false;
+        const std::string* method = acp::unattended_auth_method(&auth_methods);
+        if (method == nullptr) return false;
+        try {
+            authenticate_id = owner->request("authenticate", {{"methodId", *method}});
+        } catch (const CoreError&) {
+            return false;
+        }
+        return true;
     }
 
     void initialized(const std::shared_ptr<AcpAdapter>& owner, const Json& result) {
@@ -264,24 +301,14 @@ struct OutputReader {
         mcp_servers = acp::mcp_servers(endpoints, http && http->is_boolean() && http->get<bool>());
         if (!endpoints.empty() && mcp_servers.empty())
             diagnostic(DiagLevel::Info, "HTTP MCP not advertised; Ormiva delegation uses the text protocol");
-        if (!owner) return;
-        const Json* methods = member_of(result, "authMethods");
-        const std::string* method = methods && methods->is_array() && !methods->empty() ? text_at(methods->front(), {"id"}) : nullptr;
-        if (method == nullptr) {
-            open_session(*owner);
-            return;
-        }
-        try {
-            authenticate_id = owner->request("authenticate", {{"methodId", *method}});
-        } catch (const CoreError&) {
-            // Nothing more can be said to an agent that cannot be written to.
-        }
+        if (const Json* methods = member_of(result, "authMethods")) auth_methods = *methods;
+        if (owner) open_session(*owner);
     }
 
     void open_session(AcpAdapter& owner) {
         Json params = {{"cwd", cwd}, {"mcpServers", mcp_servers}};
         const char* method = "session/new";
-        if (resume_id) {
+        if (resume_id && !fallback_done) {
             params["sessionId"] = *resume_id;
             method = "session/load";
         }
@@ -311,8 +338,11 @@ struct OutputReader {
         if (const std::string* given = text_at(result, {"sessionId"})) {
             session_id = *given;
         } else if (resume_id && !fallback_done) {
+            // A loaded session answers without its id: it is the one asked for.
             session_id = resume_id;
         } else {
+            emit(ThreadEvent::Error{"The agent opened no session: its answer to session/new has no sessionId"});
+            fail_handshake(owner);
             return;
         }
         {
@@ -460,8 +490,12 @@ void AcpAdapter::write_json(const Json& value) {
 
 std::uint64_t AcpAdapter::request(const std::string& method, Json params) {
     std::uint64_t id = next_id_.fetch_add(1);
-    write_json({{"id", id}, {"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}});
+    write_request(id, method, std::move(params));
     return id;
+}
+
+void AcpAdapter::write_request(std::uint64_t id, const std::string& method, Json params) {
+    write_json({{"id", id}, {"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}});
 }
 
 void AcpAdapter::answer_permission(const Json& id, const std::optional<std::string>& option_id) {
@@ -471,9 +505,17 @@ void AcpAdapter::answer_permission(const Json& id, const std::optional<std::stri
 void AcpAdapter::emit(ThreadEvent event) { deliver(*sink_, thread_id_, std::move(event)); }
 
 void AcpAdapter::prompt(const std::string& text, const std::vector<std::string>& attachments, bool echo) {
+    // A prompt the agent will never take is refused before it shows in the transcript.
+    auto refuse_after_failed_start = [this] {
+        if (start_failed_) throw CoreError::invalid("the agent's session could not be started");
+    };
+    {
+        std::lock_guard lock(pending_model_mutex_);
+        refuse_after_failed_start();
+    }
     if (echo) emit(ThreadEvent::UserMessage{text});
     std::lock_guard lock(pending_model_mutex_);
-    if (start_failed_) throw CoreError::invalid("the agent's session could not be started");
+    refuse_after_failed_start();
     auto session_id = shared_->session();
     if (session_id && !pending_model_) {
         send_prompt(*session_id, text, attachments);
@@ -490,13 +532,39 @@ void AcpAdapter::send_prompt(const std::string& session_id, const std::string& t
         std::lock_guard lock(system_prompt_mutex_);
         instructions.swap(system_prompt_);
     }
-    request("session/prompt", {{"prompt", acp::prompt_blocks(instructions, text, attachments)}, {"sessionId", session_id}});
+    // Known before it is written, so the reader never sees the answer of an unknown prompt.
+    std::uint64_t id = next_id_.fetch_add(1);
+    {
+        std::lock_guard lock(shared_->turns_mutex);
+        shared_->prompt_requests.insert(id);
+    }
+    try {
+        write_request(id, "session/prompt",
+                      {{"prompt", acp::prompt_blocks(instructions, text, attachments)}, {"sessionId", session_id}});
+    } catch (const CoreError&) {
+        std::lock_guard lock(shared_->turns_mutex);
+        shared_->prompt_requests.erase(id);
+        throw;
+    }
 }
 
 void AcpAdapter::interrupt() {
     auto session_id = shared_->session();
     if (!session_id) throw CoreError::invalid("no session");
+    {
+        std::lock_guard lock(shared_->turns_mutex);
+        if (!shared_->prompt_requests.empty()) shared_->cancel_requested = true;
+    }
     write_json({{"jsonrpc", "2.0"}, {"method", "session/cancel"}, {"params", {{"sessionId", *session_id}}}});
+    // A cancelling client answers what the agent still waits for, so that its turn can end.
+    for (const auto& key : take_pending_permissions()) answer_permission(acp::request_id_from_key(key), std::nullopt);
+}
+
+std::vector<std::string> AcpAdapter::take_pending_permissions() {
+    std::lock_guard lock(shared_->permissions_mutex);
+    std::vector<std::string> keys(shared_->pending_permissions.order().begin(), shared_->pending_permissions.order().end());
+    shared_->pending_permissions.clear();
+    return keys;
 }
 
 void AcpAdapter::set_approval_mode(ApprovalMode mode) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,6 +42,12 @@ struct Shared {
 
     std::mutex tool_calls_mutex;
     BoundedMap<ToolCall> tool_calls{kMaxToolCalls, completed_call};
+
+    // The "session/prompt" requests not answered yet, and whether the user stopped them: the
+    // agent may still answer a stopped turn with "end_turn".
+    std::mutex turns_mutex;
+    std::set<std::uint64_t> prompt_requests;
+    bool cancel_requested = false;
 
     std::optional<std::string> session() {
         std::lock_guard lock(session_mutex);
@@ -102,6 +109,9 @@ private:
     };
 
     void send_prompt(const std::string& session_id, const std::string& text, const std::vector<std::string>& attachments);
+    void write_request(std::uint64_t id, const std::string& method, nlohmann::json params);
+    // Takes every permission request still waiting for the user.
+    std::vector<std::string> take_pending_permissions();
     // With `pending_model_mutex_` held.
     void select_model(const std::string& model);
     std::vector<QueuedPrompt> take_queued_prompts();

@@ -1,6 +1,8 @@
 #include "adapters/acp_protocol.hpp"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 
 #include "adapters/mod.hpp"
 #include "types/output_clip.hpp"
@@ -224,6 +226,25 @@ std::string text_from_raw_output(const Json& value) {
         text += *piece;
     }
     return text.empty() ? pretty(value) : text;
+}
+
+bool authentication_required(const Json& error) {
+    const Json* code = member_of(error, "code");
+    return code != nullptr && code->is_number_integer() && code->get<std::int64_t>() == -32000;
+}
+
+const std::string* unattended_auth_method(const Json* methods) {
+    if (methods == nullptr || !methods->is_array()) return nullptr;
+    for (const auto& method : *methods) {
+        const std::string* id = text_at(method, {"id"});
+        const std::string* type = text_at(method, {"type"});
+        if (id == nullptr || (type != nullptr && *type == "terminal")) continue;
+        std::string lower = *id;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        for (const char* key : {"api-key", "api_key", "apikey"})
+            if (lower.find(key) != std::string::npos) return id;
+    }
+    return nullptr;
 }
 
 StopReason stop_reason_from(const Json* value) {

@@ -31,6 +31,12 @@ std::string wire_text(const nlohmann::json& value);
 
 nlohmann::json initialize_params();
 
+// Whether an error answer refuses for want of authentication (the protocol's code -32000).
+bool authentication_required(const nlohmann::json& error);
+// The id of the first advertised sign-in that reads a key the agent already has (an API key
+// from its environment); none when every method would ask the user, in a browser or terminal.
+const std::string* unattended_auth_method(const nlohmann::json* methods);
+
 // The session's MCP servers: one HTTP server per endpoint when the agent takes them, else none.
 nlohmann::json mcp_servers(const std::vector<std::string>& endpoints, bool http_capable);
 

@@ -78,7 +78,14 @@ ToolCall tool_result_update(const Json& element) {
     return call;
 }
 
-StopReason stop_reason_of(const std::string& subtype) {
+StopReason result_stop_reason(const Json& result) {
+    std::string subtype = optional_member(result, "subtype").value_or("error");
+    const std::string* terminal = string_member(result, "terminal_reason");
+    // The engine ends a turn the user interrupted this way.
+    if (subtype == "error_during_execution" && terminal && *terminal == "aborted_streaming") return StopReason::Cancelled;
+    // Not signed in, for one, comes as "success" flagged as an error.
+    const Json* is_error = member_of(result, "is_error");
+    if (is_error && is_error->is_boolean() && is_error->get<bool>()) return StopReason::Error;
     if (subtype == "success") return StopReason::EndTurn;
     if (subtype == "error_max_turns" || subtype == "error_max_budget_usd") return StopReason::MaxTokens;
     return StopReason::Error;
@@ -305,9 +312,13 @@ StreamDecoder::Output StreamDecoder::decode(std::string_view line) {
         }
     } else if (*type == "result") {
         const Json* usage = member_of(message, "usage");
+        StopReason reason = result_stop_reason(message);
+        if (reason == StopReason::Error) {
+            if (const std::string* text = string_member(message, "result"); text && !text->empty())
+                out.events.emplace_back(ThreadEvent::Error{*text});
+        }
         out.events.emplace_back(ThreadEvent::TurnCompleted{
-            stop_reason_of(optional_member(message, "subtype").value_or("error")),
-            Usage{count_member(usage, "input_tokens"), count_member(usage, "output_tokens")}});
+            reason, Usage{count_member(usage, "input_tokens"), count_member(usage, "output_tokens")}});
     } else if (*type == "control_request") {
         control_request_message(message, out);
     }

@@ -17,19 +17,19 @@ using Json = nlohmann::json;
 
 constexpr std::string_view kBearerPrefix = "Bearer ";
 
+// The engine takes one spelling of the approval policy for threads and turns alike.
 struct ModeRow {
-    const char* thread_approval;
+    const char* approval;
     const char* thread_sandbox;
-    const char* turn_approval;
     const char* turn_sandbox;
     const char* mcp_tools;
 };
 
 const ModeRow& mode_row(ApprovalMode mode) {
-    static const ModeRow supervised{"untrusted", "workspace-write", "unlessTrusted", "workspaceWrite", "auto"};
-    static const ModeRow accept_edits{"on-request", "workspace-write", "onRequest", "workspaceWrite", "auto"};
-    static const ModeRow automatic{"never", "workspace-write", "never", "workspaceWrite", "approve"};
-    static const ModeRow full_access{"never", "danger-full-access", "never", "dangerFullAccess", "approve"};
+    static const ModeRow supervised{"untrusted", "workspace-write", "workspaceWrite", "auto"};
+    static const ModeRow accept_edits{"on-request", "workspace-write", "workspaceWrite", "auto"};
+    static const ModeRow automatic{"never", "workspace-write", "workspaceWrite", "approve"};
+    static const ModeRow full_access{"never", "danger-full-access", "dangerFullAccess", "approve"};
     switch (mode) {
         case ApprovalMode::Supervised: return supervised;
         case ApprovalMode::AcceptEdits: return accept_edits;
@@ -147,9 +147,8 @@ SessionModel read_listed_model(const Json& entry) {
 
 }  // namespace
 
-const char* thread_approval_policy(ApprovalMode mode) { return mode_row(mode).thread_approval; }
+const char* approval_policy(ApprovalMode mode) { return mode_row(mode).approval; }
 const char* thread_sandbox(ApprovalMode mode) { return mode_row(mode).thread_sandbox; }
-const char* turn_approval_policy(ApprovalMode mode) { return mode_row(mode).turn_approval; }
 const char* turn_sandbox_type(ApprovalMode mode) { return mode_row(mode).turn_sandbox; }
 const char* mcp_tools_approval(ApprovalMode mode) { return mode_row(mode).mcp_tools; }
 
@@ -221,7 +220,7 @@ Json initialize_params() {
 
 Json thread_start_params(const ThreadConfig& config) {
     auto text_or_null = [](const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); };
-    Json params = {{"approvalPolicy", thread_approval_policy(config.approval_mode)},
+    Json params = {{"approvalPolicy", approval_policy(config.approval_mode)},
                    {"sandbox", thread_sandbox(config.approval_mode)},
                    {"developerInstructions", text_or_null(config.system_prompt)}};
     if (config.resume_id) {
@@ -252,7 +251,7 @@ Json turn_params(const std::string& codex_thread_id, std::string text, const std
     Json params = {{"input", std::move(input)}, {"threadId", codex_thread_id}};
     if (settings.model) params["model"] = *settings.model;
     if (settings.mode != settings.initial_mode) {
-        params["approvalPolicy"] = turn_approval_policy(settings.mode);
+        params["approvalPolicy"] = approval_policy(settings.mode);
         params["sandboxPolicy"] = {{"type", turn_sandbox_type(settings.mode)}};
     }
     return params;

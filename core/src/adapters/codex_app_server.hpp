@@ -25,9 +25,9 @@ inline constexpr std::size_t kMaxPendingApprovals = 64;
 inline constexpr std::size_t kMaxToolCalls = 256;
 inline constexpr std::size_t kMaxOutputBuffers = 64;
 
-const char* thread_approval_policy(ApprovalMode mode);
+// "untrusted", "on-request" or "never", on "thread/start" and "turn/start" alike.
+const char* approval_policy(ApprovalMode mode);
 const char* thread_sandbox(ApprovalMode mode);
-const char* turn_approval_policy(ApprovalMode mode);
 const char* turn_sandbox_type(ApprovalMode mode);
 const char* mcp_tools_approval(ApprovalMode mode);
 

@@ -103,7 +103,8 @@ void CodexAppServerAdapter::send_turn(const std::string& codex_thread_id, const 
         std::lock_guard lock(models_mutex_);
         settings.model = models_.selected;
     }
-    request("turn/start", codex::turn_params(codex_thread_id, text, attachments, settings));
+    engine_thread_.turn_requests.insert(
+        request("turn/start", codex::turn_params(codex_thread_id, text, attachments, settings)));
 }
 
 void CodexAppServerAdapter::prompt(const std::string& text, const std::vector<std::string>& attachments, bool echo) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,8 @@ struct EngineThread {
     bool taking_turns = false;  // the queued prompts have been sent
     bool failed = false;        // the engine refused the thread, or ended before it existed
     std::vector<QueuedPrompt> queued;
+    // The "turn/start" requests not answered yet: a refusal must still end the turn.
+    std::set<std::uint64_t> turn_requests;
 };
 
 // The id of the engine turn in progress; written only by the standard-output reader.
@@ -85,7 +88,7 @@ public:
 private:
     friend class CodexOutputReader;
 
-    // Sends "turn/start" for one prompt.
+    // Sends "turn/start" for one prompt; with `engine_thread_mutex_` held.
     void send_turn(const std::string& codex_thread_id, const std::string& text,
                    const std::vector<std::string>& attachments);
 

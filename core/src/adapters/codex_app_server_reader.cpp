@@ -45,9 +45,9 @@ void CodexOutputReader::run() {
 
 void CodexOutputReader::send(ThreadEvent event) { deliver(*parts_.sink, parts_.thread_id, std::move(event)); }
 
-void CodexOutputReader::warn(const std::string& text) {
+void CodexOutputReader::diagnostic(DiagLevel level, const std::string& text) {
     try {
-        parts_.sink->on_event(CoreEvent::Diagnostic{DiagLevel::Warn, "[codex " + parts_.thread_id + "] " + text});
+        parts_.sink->on_event(CoreEvent::Diagnostic{level, "[codex " + parts_.thread_id + "] " + text});
     } catch (...) {
         // A sink that broke its contract loses this diagnostic; the reading goes on.
     }
@@ -72,7 +72,14 @@ void CodexOutputReader::notification(const std::string& method, const Json& para
         const Json* text = params.is_object() && params.contains("/error/message"_json_pointer)
                                ? &params.at("/error/message"_json_pointer)
                                : member_of(params, "message");
-        send(ThreadEvent::Error{text && text->is_string() ? text->get<std::string>() : "codex error"});
+        std::string message = text && text->is_string() ? text->get<std::string>() : "codex error";
+        // The engine is still trying (a reconnect, say): a passing notice, not a failure of the turn.
+        const Json* retrying = member_of(params, "willRetry");
+        if (retrying && retrying->is_boolean() && retrying->get<bool>()) {
+            diagnostic(DiagLevel::Info, message);
+        } else {
+            send(ThreadEvent::Error{std::move(message)});
+        }
     } else if (method == "turn/started") {
         // The turn is known before its events go out, so a caller that sees them can interrupt it.
         const Json* turn = member_of(params, "turn");
@@ -238,15 +245,18 @@ void CodexOutputReader::response(const Json& message) {
                 if (!failure && !models.listing) finished = ThreadEvent::SessionModels{*models.catalogue, models.current};
             }
         }
-        if (failure) warn("model/list: " + *failure);
+        if (failure) diagnostic(DiagLevel::Warn, "model/list: " + *failure);
         if (finished) send(std::move(*finished));
         if (listing_answer) return;
     }
     resolve_model(member_copy(message, "result"));
 
+    bool turn_start = answers_turn_start(n);
     if (const Json* error = member_of(message, "error")) {
         const std::string* text = string_member(*error, "message");
         send(ThreadEvent::Error{text ? *text : "codex rpc error"});
+        // No turn will start, so none will complete: the turn ends here and the chat takes the next prompt.
+        if (turn_start) send(ThreadEvent::TurnCompleted{StopReason::Error, Usage{0, 0}});
         if (n == parts_.start_id) {
             refuse_prompts();
             std::lock_guard lock(parts_.stderr_tail->mutex);
@@ -255,6 +265,13 @@ void CodexOutputReader::response(const Json& message) {
         return;
     }
     if (n == parts_.start_id) thread_started(message);
+}
+
+bool CodexOutputReader::answers_turn_start(std::uint64_t id) {
+    auto adapter = parts_.adapter.lock();
+    if (!adapter) return false;
+    std::lock_guard lock(adapter->engine_thread_mutex_);
+    return adapter->engine_thread_.turn_requests.erase(id) > 0;
 }
 
 std::optional<std::string> CodexOutputReader::model_list_page(CodexAppServerAdapter& adapter,
@@ -310,7 +327,7 @@ void CodexOutputReader::thread_started(const Json& message) {
             failure = error.to_string();
         }
     }
-    if (failure) warn("model/list: " + *failure);
+    if (failure) diagnostic(DiagLevel::Warn, "model/list: " + *failure);
 
     std::vector<std::string> errors;
     {

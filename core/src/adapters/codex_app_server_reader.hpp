@@ -53,7 +53,9 @@ private:
     void refuse_prompts();
 
     void send(ThreadEvent event);
-    void warn(const std::string& text);
+    void diagnostic(DiagLevel level, const std::string& text);
+    // Whether the answer is to one of the adapter's "turn/start" requests; it is forgotten.
+    bool answers_turn_start(std::uint64_t id);
 
     Parts parts_;
     // Totals of the engine's latest usage report, and those already counted in earlier turns.

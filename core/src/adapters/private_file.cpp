@@ -56,6 +56,7 @@ PrivateFile::PrivateFile(std::string_view name, std::string_view contents) {
 PrivateFile::~PrivateFile() { remove(); }
 
 void PrivateFile::remove() {
+    std::lock_guard lock(mutex_);
     if (folder_.empty()) return;
     ::unlink(path_.c_str());
     ::rmdir(folder_.c_str());

@@ -2,6 +2,7 @@
 // an engine text that must not stand on the command line, where any local user can read it.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -17,10 +18,11 @@ public:
     ~PrivateFile();
 
     const std::string& path() const { return path_; }
-    // Removes the file and its folder; later calls do nothing.
+    // Removes the file and its folder; later calls do nothing. Safe from several threads.
     void remove();
 
 private:
+    std::mutex mutex_;
     std::string folder_;
     std::string path_;
 };

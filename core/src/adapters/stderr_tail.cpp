@@ -3,6 +3,7 @@
 #include <array>
 
 #include "adapters/engine_pipes.hpp"
+#include "engines/strip_ansi.hpp"
 #include "events/core_event_sink.hpp"
 #include "types/utf8.hpp"
 
@@ -47,7 +48,9 @@ std::string printable_prefix(std::string_view line) {
 
 }  // namespace
 
-std::string StderrTail::push(std::string_view line) {
+std::string StderrTail::push(std::string_view raw) {
+    // Engines colour their log lines; the escapes would reach the user as text.
+    std::string line = strip_ansi(raw);
     std::string lower = ascii_lower(line);
     if (lower.find("-----begin ") != std::string::npos && lower.find("private key") != std::string::npos)
         in_private_key_ = true;

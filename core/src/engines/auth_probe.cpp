@@ -205,6 +205,12 @@ AuthStatus grok_status(const std::filesystem::path& home) {
     return SignedOut{};
 }
 
+// The engine signs in with an API key from its environment, which it inherits from ours.
+bool gemini_api_key_set() {
+    const char* key = std::getenv("GEMINI_API_KEY");
+    return key != nullptr && !utf8::trim_white_space(key).empty();
+}
+
 AuthStatus gemini_status(const std::filesystem::path& home) {
     auto folder = home / ".gemini";
     auto credentials = read_json_file((folder / "oauth_creds.json").native());
@@ -276,7 +282,9 @@ AuthStatus probe_auth(const Engine& engine) {
         case Engine::Kind::Droid:
             return command_probe(engine, path, {"doctor", "--auth", "--json", "--timeout", "5000"}, droid_status);
         case Engine::Kind::GrokBuild: return file_probe(grok_status);
-        case Engine::Kind::GeminiCli: return file_probe(gemini_status);
+        case Engine::Kind::GeminiCli:
+            if (gemini_api_key_set()) return SignedIn{"GEMINI_API_KEY"};
+            return file_probe(gemini_status);
         case Engine::Kind::Copilot: return Unknown{"no read-only sign-in probe is known for the Copilot CLI"};
         case Engine::Kind::KimiCode:
         case Engine::Kind::MuseCode: return Unknown{"no documented read-only sign-in probe for this CLI"};

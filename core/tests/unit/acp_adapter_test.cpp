@@ -231,7 +231,7 @@ TEST(AcpAdapter, TurnsSessionUpdatesIntoThreadEvents) {
          {{"prompts", Json::array({usage_turn, Json::object(), later_usage})}},
          3,
          {turn(StopReason::EndTurn, 1200), turn(StopReason::EndTurn, 0), turn(StopReason::EndTurn, 300)}},
-        {"stop reasons and agent errors",
+        {"stop reasons, and agent errors: a refused prompt ends its turn",
          {{"prompts", Json::array({{{"result", {{"stopReason", "max_turn_requests"}}}},
                                    {{"result", {{"stopReason", "refusal"}}}},
                                    {{"error", {{"code", -32000}, {"message", "model overloaded"}}}},
@@ -239,7 +239,7 @@ TEST(AcpAdapter, TurnsSessionUpdatesIntoThreadEvents) {
                                     {"result", {{"stopReason", "cancelled"}}}}})}},
          4,
          {turn(StopReason::MaxTokens), turn(StopReason::Refusal), ThreadEvent::Error{"model overloaded"},
-          ThreadEvent::Error{"acp error"}, turn(StopReason::Cancelled)}},
+          turn(StopReason::Error), ThreadEvent::Error{"acp error"}, turn(StopReason::Cancelled)}},
         {"an agent that exits mid-turn reports its code and standard-error tail",
          turns({chunk("agent_message_chunk", text("Work")), {{"stderr", "rate limited"}},
                 {{"stderr", "Authorization: Bearer sk-live"}}, {{"exit", 3}}}),
@@ -379,6 +379,29 @@ TEST(AcpAdapter, TooManyPendingApprovalsCancelsTheNewOne) {
     agent.adapter->decide("\"q0\"", ApprovalDecision::Deny);
 }
 
+TEST(AcpAdapter, StopAnswersPendingPermissionRequestsAsCancelled) {
+    Json options = Json::array({{{"optionId", "once"}, {"kind", "allow_once"}, {"name", "Allow"}},
+                                {{"optionId", "no"}, {"kind", "reject_once"}, {"name", "Reject"}}});
+    Running agent(turns({{{"permission", {{"toolCall", {{"toolCallId", "c1"}, {"title", "rm -rf build"}, {"kind", "execute"}}},
+                                          {"options", options}}}}}));
+    agent.adapter->prompt("go", {}, false);
+    ASSERT_TRUE(agent.wait_for<ThreadEvent::ApprovalRequested>());
+    auto request = agent.events().back().get_if<ThreadEvent::ApprovalRequested>()->request;
+    agent.adapter->interrupt();
+    // The agent ends the turn once its question is answered, with "end_turn": the user stopped it.
+    ASSERT_TRUE(agent.wait_for<ThreadEvent::TurnCompleted>());
+    EXPECT_EQ(agent.events().back(), turn(StopReason::Cancelled));
+    auto lines = agent.folder.wait_for_received(5);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(Json::parse(lines[3])["method"], "session/cancel");
+    EXPECT_EQ(Json::parse(lines[4])["result"], Json({{"outcome", {{"outcome", "cancelled"}}}}));
+    EXPECT_EQ(error_text([&] { agent.adapter->decide(request.id, ApprovalDecision::AllowOnce); }), "not found: approval " + request.id);
+
+    agent.adapter->prompt("again", {}, false);
+    ASSERT_TRUE(agent.wait_for<ThreadEvent::TurnCompleted>(2));
+    EXPECT_EQ(agent.events().back(), turn(StopReason::EndTurn));
+}
+
 struct HandshakeCase {
     const char* name;
     Json script;
@@ -399,13 +422,18 @@ TEST(AcpAdapter, HandshakeOpensLoadsOrReplacesTheSession) {
     Json no_session = {{"error", {{"code", -32002}, {"message", "no such session"}}}};
     const std::string note = "[acp thread-1] ";
     const std::string failed_load = note + "could not resume session (no such session); starting a fresh one";
+    Json with_sign_in = {{"result", {{"protocolVersion", 1},
+                                     {"authMethods", Json::array({{{"id", "agent-login"}, {"name", "Log in"}},
+                                                                  {{"id", "api-key"}, {"name", "Key"}}})}}}};
 
     const HandshakeCase cases[] = {
-        {"authentication with the first method first",
-         {{"initialize", {{"result", {{"protocolVersion", 1},
-                                      {"authMethods", Json::array({{{"id", "agent-login"}, {"name", "Log in"}}, {{"id", "api-key"}, {"name", "Key"}}})}}}}}},
+        {"sign-in methods on offer, yet the session opens at once: no authentication", {{"initialize", with_sign_in}}, {},
+         {"initialize", "session/new", "session/prompt"}, {ThreadEvent::Started{}, turn(StopReason::EndTurn)}, {}, "s-new"},
+        {"refused for authentication: the unattended method, then the session again",
+         {{"initialize", with_sign_in},
+          {"session/new", Json::array({{{"error", {{"code", -32000}, {"message", "Authentication required"}}}}, Json::object()})}},
          {},
-         {"initialize", "authenticate", "session/new", "session/prompt"},
+         {"initialize", "session/new", "authenticate", "session/new", "session/prompt"},
          {ThreadEvent::Started{}, turn(StopReason::EndTurn)},
          {},
          "s-new"},
@@ -437,8 +465,11 @@ TEST(AcpAdapter, HandshakeOpensLoadsOrReplacesTheSession) {
          {ThreadEvent::Error{"not signed in"}, ThreadEvent::Exited{-1, ""}},
          {},
          std::nullopt},
-        {"a new session without an id never opens", {{"session/new", {{"result", {{"models", nullptr}}}}}}, {},
-         {"initialize", "session/new"}, {}, {}, std::nullopt},
+        {"a new session without an id ends the start", {{"session/new", {{"result", {{"models", nullptr}}}}}}, {},
+         {"initialize", "session/new"},
+         {ThreadEvent::Error{"The agent opened no session: its answer to session/new has no sessionId"}, ThreadEvent::Exited{-1, ""}},
+         {},
+         std::nullopt},
     };
     for (const auto& c : cases) {
         Running agent(c.script, c.config);
@@ -454,18 +485,18 @@ TEST(AcpAdapter, HandshakeOpensLoadsOrReplacesTheSession) {
             if (diagnostic.starts_with(note)) notes.push_back(diagnostic);
         EXPECT_EQ(notes, c.diagnostics) << c.name;
         EXPECT_EQ(agent.adapter->resume_id(), c.session) << c.name;
-        if (c.name == std::string("authentication with the first method first"))
-            EXPECT_EQ(Json::parse(lines[1])["params"], Json({{"methodId", "agent-login"}}));
+        if (methods.size() > 2 && methods[2] == "authenticate") EXPECT_EQ(Json::parse(lines[2])["params"], Json({{"methodId", "api-key"}}));
         if (c.name == std::string("HTTP MCP servers when the agent takes them"))
             EXPECT_EQ(Json::parse(lines[1])["params"]["mcpServers"],
                       Json::parse(R"([{"headers":[{"name":"Authorization","value":"Bearer )" + token +
                                   R"("}],"name":"ormiva","type":"http","url":"http://127.0.0.1:4100/mcp"},)"
                                   R"({"headers":[],"name":"ormiva-1","type":"http","url":"http://127.0.0.1:4101/mcp"}])"));
         if (methods.size() > 1 && methods[1] == "session/load") EXPECT_EQ(Json::parse(lines[1])["params"]["sessionId"], "s-old") << c.name;
-        if (!c.session && !events.empty()) {
-            EXPECT_EQ(error_text([&] { agent.adapter->prompt("later", {}, false); }),
+        if (!c.session) {
+            EXPECT_EQ(error_text([&] { agent.adapter->prompt("later", {}, true); }),
                       "invalid: the agent's session could not be started")
                 << c.name;
+            EXPECT_EQ(agent.events(), events) << c.name << ": a refused prompt is not echoed";
         }
     }
 }

@@ -113,6 +113,15 @@ TEST(StderrTail, RemovesControlCharactersAndKeeps512Characters) {
     EXPECT_EQ(tail.push(accents).size(), 1024u);
 }
 
+TEST(StderrTail, StripsTerminalEscapesOfColouredLogLines) {
+    StderrTail tail;
+    EXPECT_EQ(tail.push("\x1b[2m2026-12-14T16:02:11.482Z\x1b[0m \x1b[31mERROR\x1b[0m \x1b[2mcodex_core::client\x1b[0m: "
+                        "stream disconnected"),
+              "2026-12-14T16:02:11.482Z ERROR codex_core::client: stream disconnected");
+    EXPECT_EQ(tail.push("\x1b]0;title\x07plain"), "plain");
+    EXPECT_EQ(tail.text(), "2026-12-14T16:02:11.482Z ERROR codex_core::client: stream disconnected\nplain");
+}
+
 TEST(StderrTail, KeepsTheLast40Lines) {
     StderrTail tail;
     EXPECT_EQ(tail.text(), "");

@@ -33,6 +33,7 @@ protected:
         std::filesystem::create_directories(home());
         std::filesystem::create_directories(dir / "bin");
         env.set("HOME", home().string());
+        env.unset("GEMINI_API_KEY");
         for (const auto& row : engine_table) {
             std::string key = "QV_ENGINE_BINARY_";
             for (char c : std::string(row.executable)) key += c == '-' ? '_' : static_cast<char>(std::toupper(c));
@@ -220,6 +221,19 @@ TEST_F(AuthProbe, GeminiReadsItsTokenThenTheActiveAccount) {
         if (c.accounts) write_file(folder / "google_accounts.json", *c.accounts, 0600);
         EXPECT_EQ(describe(probe_auth(Engine::named(Kind::GeminiCli))), describe(c.expected)) << c.name;
     }
+}
+
+TEST_F(AuthProbe, GeminiCountsAnApiKeyInTheEnvironment) {
+    auto folder = home() / ".gemini";
+    write_file(folder / "oauth_creds.json", R"({"refresh_token": )", 0600);
+    env.set("GEMINI_API_KEY", "AIza-test");
+    EXPECT_EQ(describe(probe_auth(Engine::named(Kind::GeminiCli))), "SignedIn(GEMINI_API_KEY)");
+    env.unset("HOME");
+    EXPECT_EQ(describe(probe_auth(Engine::named(Kind::GeminiCli))), "SignedIn(GEMINI_API_KEY)");
+    env.set("HOME", home().string());
+    env.set("GEMINI_API_KEY", "  ");
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ(describe(probe_auth(Engine::named(Kind::GeminiCli))), "SignedOut");
 }
 
 TEST_F(AuthProbe, FileProbesNeedAHomeFolder) {

@@ -75,6 +75,21 @@ TEST(ClaudeDecoder, MapsEngineMessagesToThreadEvents) {
          {ThreadEvent::TurnCompleted{StopReason::EndTurn, {12, 34}}, ThreadEvent::TurnCompleted{StopReason::MaxTokens, {}},
           ThreadEvent::TurnCompleted{StopReason::MaxTokens, {}}, ThreadEvent::TurnCompleted{StopReason::Error, {}},
           ThreadEvent::TurnCompleted{StopReason::Error, {}}}},
+        {"a result flagged as an error fails the turn with its text, whatever its subtype",
+         {R"({"type":"assistant","message":{"id":"m1","model":"<synthetic>","role":"assistant","type":"message",)"
+          R"("content":[{"type":"text","text":"Not logged in · Please run /login"}]},"session_id":"s1"})",
+          R"({"type":"result","subtype":"success","is_error":true,"duration_ms":41,"num_turns":1,)"
+          R"("result":"Not logged in · Please run /login","session_id":"s1","total_cost_usd":0,)"
+          R"("usage":{"input_tokens":0,"output_tokens":0}})",
+          R"({"type":"result","subtype":"success","is_error":false,"result":"fine"})",
+          R"({"type":"result","subtype":"error_max_turns","is_error":true,"result":""})"},
+         {ThreadEvent::Error{"Not logged in · Please run /login"}, ThreadEvent::TurnCompleted{StopReason::Error, {}},
+          ThreadEvent::TurnCompleted{StopReason::EndTurn, {}}, ThreadEvent::TurnCompleted{StopReason::Error, {}}}},
+        {"an interrupted turn is cancelled; other failures during execution are not",
+         {R"({"type":"result","subtype":"error_during_execution","is_error":true,"num_turns":1,)"
+          R"("terminal_reason":"aborted_streaming","usage":{"input_tokens":3,"output_tokens":5}})",
+          R"({"type":"result","subtype":"error_during_execution","is_error":true,"terminal_reason":"tool_error"})"},
+         {ThreadEvent::TurnCompleted{StopReason::Cancelled, {3, 5}}, ThreadEvent::TurnCompleted{StopReason::Error, {}}}},
         {"one Started for two init messages",
          {R"({"type":"system","subtype":"init","session_id":"s1"})", R"({"type":"system","subtype":"hook"})",
           R"({"type":"system","subtype":"init","session_id":"s2"})"},

@@ -28,13 +28,12 @@ QString AskService::prose(const QString& text) {
             const qsizetype length = runLength(text, i);
             const bool closes = fenceLength > 0 && c == fence && length == fenceLength;
             const bool opens = fenceLength == 0 && opensRegion(c, length);
-            if (closes || opens || fenceLength > 0) {
-                for (qsizetype j = i; j < i + length; ++j) out[j] = u' ';
-                if (closes) fenceLength = 0;
-                if (opens) {
-                    fence = c;
-                    fenceLength = length;
-                }
+            // Every run goes, also one that neither opens nor closes a region.
+            for (qsizetype j = i; j < i + length; ++j) out[j] = u' ';
+            if (closes) fenceLength = 0;
+            if (opens) {
+                fence = c;
+                fenceLength = length;
             }
             i += length;
             continue;

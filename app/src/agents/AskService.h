@@ -31,7 +31,8 @@ public:
 
     // The text with code blanked character for character, so "@" inside code is no
     // mention: a run of backticks opens a region that the next run of the same length
-    // closes, a run of three or more tildes likewise; the runs and everything inside a
-    // region become spaces, line breaks inside it line feeds. Same length as the text.
+    // closes, a run of three or more tildes likewise; every run of backticks or tildes
+    // (also one of one or two tildes) and everything inside a region become spaces, line
+    // breaks inside it line feeds. Same length as the text.
     static QString prose(const QString& text);
 };

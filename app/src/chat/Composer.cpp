@@ -239,7 +239,9 @@ void Composer::accept(const SuggestionModel::Suggestion& suggestion) {
 }
 
 void Composer::pickAttachments() {
-    emit attachmentsRequested(lane_.cwd());
+    // A file address made by hand would read a "#" or "?" in the folder's name as a
+    // fragment or a query and open another folder.
+    emit attachmentsRequested(QUrl::fromLocalFile(lane_.cwd()));
 }
 
 void Composer::addAttachments(const QStringList& paths) {

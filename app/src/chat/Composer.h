@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <QStringList>
 #include <memory>
 
@@ -55,7 +56,7 @@ signals:
     void movingToWorktreeChanged();
     void focusedChanged();
     // Show an open panel for files and folders, several at once, starting in `folder`.
-    void attachmentsRequested(const QString& folder);
+    void attachmentsRequested(const QUrl& folder);
     // The host's Changes panel toggle, where the host has one.
     void changesToggled();
 

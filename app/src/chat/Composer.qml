@@ -32,10 +32,12 @@ Item {
                 editorArea.textArea.forceActiveFocus()
         }
         function onAttachmentsRequested(folder) {
-            attachmentPicker.currentFolder = "file://" + folder
-            attachmentPicker.open()
+            attachmentPicker.currentFolder = folder
+            folderPicker.currentFolder = folder
+            attachMenu.openMenu()
         }
     }
+    // The platform's open panels pick either files or a folder: the attach menu offers both.
     FileDialog {
         id: attachmentPicker
         objectName: "attachmentPicker"
@@ -43,11 +45,20 @@ Item {
         fileMode: FileDialog.OpenFiles
         onAccepted: root.panel.attach(selectedFiles)
     }
+    FolderDialog {
+        id: folderPicker
+        objectName: "folderPicker"
+        title: "Attach a folder"
+        onAccepted: root.panel.attach([selectedFolder])
+    }
 
-    Shortcut {
-        sequence: "Esc"
-        enabled: root.panel.running
-        onActivated: root.panel.stop()
+    // Escape stops this chat's turn only while this composer has the keyboard (its
+    // editor or one of its buttons): a window-wide shortcut would reach every chat of
+    // the window, and two of them would cancel each other out.
+    Keys.onEscapePressed: (event) => {
+        event.accepted = root.visible && root.panel.running && event.modifiers === Qt.NoModifier
+        if (event.accepted)
+            root.panel.stop()
     }
 
     // Continuous corners: square at the top while a banner sits above.
@@ -168,6 +179,19 @@ Item {
                 Accessible.name: "Attach files"
                 onClicked: root.panel.composer.pickAttachments()
                 OptionalHelp { text: "Attach files" }
+
+                Dropdown {
+                    id: attachMenu
+                    objectName: "attachMenu"
+                    anchors.fill: parent
+                    // Only its menu shows, opened by the button it lies on.
+                    visible: false
+                    menuWidth: 200
+                    items: [
+                        { id: "files", title: "Files…", symbol: "doc", action: () => attachmentPicker.open() },
+                        { id: "folder", title: "Folder…", symbol: "folder", action: () => folderPicker.open() },
+                    ]
+                }
             }
             ComposerPillMenu { pills: root.panel.pills; name: "engine"; pill: root.panel.pills.engine }
             ComposerPillMenu { pills: root.panel.pills; name: "workingDirectory"; pill: root.panel.pills.workingDirectory }

@@ -23,6 +23,18 @@ Item {
 
     implicitHeight: layout.editorHeight
 
+    // Text set from outside (a suggestion picked, a query trimmed, a prompt inserted)
+    // replaces the editor's text, which would leave the cursor at 0: it goes after the
+    // new text, where the user types on. The user's own typing is already there.
+    function showText() {
+        if (area.text === editor.text)
+            return
+        area.text = editor.text
+        area.cursorPosition = area.length
+    }
+    onTextChanged: showText()
+    Component.onCompleted: showText()
+
     ComposerTextLayout {
         id: layout
         objectName: "textLayout"
@@ -61,7 +73,6 @@ Item {
         TextArea.flickable: TextArea {
             id: area
             objectName: "editor"
-            text: editor.text
             font: QV.Font.transcript
             color: Theme.text
             selectionColor: Theme.accentSoft

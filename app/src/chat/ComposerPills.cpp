@@ -2,6 +2,8 @@
 
 #include <QUuid>
 
+#include <algorithm>
+
 #include "EngineBinaryName.h"
 #include "EngineModelLabel.h"
 #include "EngineSymbol.h"
@@ -52,9 +54,9 @@ QVariant optionalText(const std::optional<QString>& text) {
 ComposerPills::ComposerPills(std::shared_ptr<ThreadState> state, Lane& lane, LaneStore& store, CoreClient& client,
                              QObject* parent)
     : QObject(parent), m_lane(lane), m_store(store), m_client(client) {
-    connect(&lane, &Lane::wantsWorktreeChanged, this, &ComposerPills::changed);
-    connect(&lane, &Lane::worktreePathChanged, this, &ComposerPills::changed);
-    connect(&client, &CoreClient::enginesChanged, this, &ComposerPills::changed);
+    connect(&lane, &Lane::wantsWorktreeChanged, this, [this] { refresh(workingDirectory); });
+    connect(&lane, &Lane::worktreePathChanged, this, [this] { refresh(workingDirectory); });
+    connect(&client, &CoreClient::enginesChanged, this, [this] { refresh(engine); });
     setState(std::move(state));
 }
 
@@ -63,21 +65,24 @@ void ComposerPills::setState(std::shared_ptr<ThreadState> state) {
         disconnect(connection);
     m_stateConnections.clear();
     m_state = std::move(state);
-    for (auto signal : {&ThreadState::itemsChanged, &ThreadState::sendingChanged, &ThreadState::statusChanged,
-                        &ThreadState::modeChanged, &ThreadState::sessionModelsChanged, &ThreadState::currentModelChanged,
+    // Of the transcript only whether it holds a user message shows, in one pill.
+    m_stateConnections.append(
+        connect(m_state.get(), &ThreadState::itemsChanged, this, [this] { refresh(workingDirectory); }));
+    for (auto signal : {&ThreadState::sendingChanged, &ThreadState::statusChanged, &ThreadState::modeChanged,
+                        &ThreadState::sessionModelsChanged, &ThreadState::currentModelChanged,
                         &ThreadState::changingModelChanged, &ThreadState::selectedModelChanged,
                         &ThreadState::awaitingFirstEngineTurnChanged})
-        m_stateConnections.append(connect(m_state.get(), signal, this, &ComposerPills::changed));
+        m_stateConnections.append(connect(m_state.get(), signal, this, &ComposerPills::refreshAll));
     m_stateConnections.append(
         connect(m_state.get(), &ThreadState::selectedModelChanged, this, &ComposerPills::keepSelectedModel));
-    emit changed();
+    refreshAll();
 }
 
 void ComposerPills::setMovingToWorktree(bool moving) {
     if (m_movingToWorktree == moving)
         return;
     m_movingToWorktree = moving;
-    emit changed();
+    refresh(engine);
 }
 
 void ComposerPills::keepSelectedModel() {
@@ -85,7 +90,39 @@ void ComposerPills::keepSelectedModel() {
         return;
     m_lane.setModel(m_state->selectedModel());
     m_store.saveNow();
-    emit changed();
+    refresh(model);
+}
+
+std::optional<ComposerPills::Pill> ComposerPills::build(Which which) const {
+    switch (which) {
+        case engine: return enginePill();
+        case workingDirectory: return workingDirectoryPill();
+        case model: return modelPill();
+        case effort: return effortPill();
+        case permissions: return permissionsPill();
+        case pillCount: break;
+    }
+    return std::nullopt;
+}
+
+void ComposerPills::refresh(Which which) {
+    std::optional<Pill> built = build(which);
+    QVariantMap look = value(built, false);
+    Shown& shown = m_shown[which];
+    if (!shown.look.isEmpty() && look == shown.look)
+        return;
+    shown.value = value(built, true);
+    shown.pill = std::move(built);
+    shown.look = std::move(look);
+    static constexpr void (ComposerPills::*notifiers[])() = {
+        &ComposerPills::engineChanged, &ComposerPills::workingDirectoryChanged, &ComposerPills::modelChanged,
+        &ComposerPills::effortChanged, &ComposerPills::permissionsChanged};
+    emit(this->*notifiers[which])();
+}
+
+void ComposerPills::refreshAll() {
+    for (Which which : {engine, workingDirectory, model, effort, permissions})
+        refresh(which);
 }
 
 std::optional<ComposerPills::Pill> ComposerPills::enginePill() const {
@@ -252,17 +289,14 @@ QString ComposerPills::effortLabel(const QString& effort) {
     return words.join(QLatin1Char(' '));
 }
 
-std::optional<ComposerPills::Pill> ComposerPills::pill(const QString& name) const {
-    if (name == QLatin1String("engine")) return enginePill();
-    if (name == QLatin1String("workingDirectory")) return workingDirectoryPill();
-    if (name == QLatin1String("model")) return modelPill();
-    if (name == QLatin1String("effort")) return effortPill();
-    if (name == QLatin1String("permissions")) return permissionsPill();
-    return std::nullopt;
-}
-
 void ComposerPills::choose(const QString& name, int index) {
-    const std::optional<Pill> current = pill(name);
+    static const char* const names[] = {"engine", "workingDirectory", "model", "effort", "permissions"};
+    const auto found = std::find_if(std::begin(names), std::end(names),
+                                    [&](const char* known) { return name == QLatin1String(known); });
+    if (found == std::end(names))
+        return;
+    // A copy: the action may change the chat, and so the pills shown.
+    const std::optional<Pill> current = m_shown[found - std::begin(names)].pill;
     if (!current || current->disabled || index < 0 || index >= current->items.size())
         return;
     const DropdownItem& item = current->items.at(index);
@@ -270,20 +304,22 @@ void ComposerPills::choose(const QString& name, int index) {
         item.action();
 }
 
-QVariantMap ComposerPills::value(const std::optional<Pill>& pill) const {
+QVariantMap ComposerPills::value(const std::optional<Pill>& pill, bool withIds) {
     if (!pill)
         return {{QStringLiteral("shown"), false}};
     QVariantList items;
     for (const DropdownItem& item : pill->items) {
-        items.append(QVariantMap{
-            {QStringLiteral("id"), item.id},
+        QVariantMap row{
             {QStringLiteral("title"), item.title},
             {QStringLiteral("detail"), optionalText(item.detail)},
             {QStringLiteral("symbol"), optionalText(item.symbol)},
             {QStringLiteral("checked"), item.checked},
             {QStringLiteral("danger"), item.danger},
             {QStringLiteral("divider"), item.divider},
-        });
+        };
+        if (withIds)
+            row.insert(QStringLiteral("id"), item.id);
+        items.append(row);
     }
     return {
         {QStringLiteral("shown"), true},

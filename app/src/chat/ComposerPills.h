@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <array>
 #include <memory>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -22,19 +23,20 @@ struct ComposerPill {
     bool operator==(const ComposerPill&) const = default;
 };
 
-// The pills of the composer's control bar, read afresh from the chat, its lane and the
-// engine list at every change: engine, working directory, model, reasoning effort and
-// permissions, each with its label, whether it is shown and enabled, and the items of
-// its menu, whose actions change the chat.
+// The pills of the composer's control bar, read from the chat, its lane and the engine
+// list: engine, working directory, model, reasoning effort and permissions, each with
+// its label, whether it is shown and enabled, and the items of its menu, whose actions
+// change the chat. A pill is rebuilt, and its own signal emitted, only when what it
+// shows changed: a streamed answer changes the transcript many times a second.
 class ComposerPills : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Each composer makes its pills")
-    Q_PROPERTY(QVariantMap engine READ engineValue NOTIFY changed)
-    Q_PROPERTY(QVariantMap workingDirectory READ workingDirectoryValue NOTIFY changed)
-    Q_PROPERTY(QVariantMap model READ modelValue NOTIFY changed)
-    Q_PROPERTY(QVariantMap effort READ effortValue NOTIFY changed)
-    Q_PROPERTY(QVariantMap permissions READ permissionsValue NOTIFY changed)
+    Q_PROPERTY(QVariantMap engine READ engineValue NOTIFY engineChanged)
+    Q_PROPERTY(QVariantMap workingDirectory READ workingDirectoryValue NOTIFY workingDirectoryChanged)
+    Q_PROPERTY(QVariantMap model READ modelValue NOTIFY modelChanged)
+    Q_PROPERTY(QVariantMap effort READ effortValue NOTIFY effortChanged)
+    Q_PROPERTY(QVariantMap permissions READ permissionsValue NOTIFY permissionsChanged)
 
 public:
     struct Pill {
@@ -57,32 +59,48 @@ public:
     // While the chat moves into its worktree the engine cannot be switched.
     void setMovingToWorktree(bool moving);
 
-    // Absent when the pill is not shown.
+    // Each pill read afresh; absent when the pill is not shown.
     std::optional<Pill> enginePill() const;
     std::optional<Pill> workingDirectoryPill() const;
     std::optional<Pill> modelPill() const;
     std::optional<Pill> effortPill() const;
     Pill permissionsPill() const;
 
-    // Runs the action of item `index` of the named pill's current menu.
+    // Runs the action of item `index` of the named pill's menu as shown.
     Q_INVOKABLE void choose(const QString& pill, int index);
 
     // "Extra high" for "xhigh"; otherwise each word with its first letter in upper case.
     static QString effortLabel(const QString& effort);
 
 signals:
-    void changed();
+    void engineChanged();
+    void workingDirectoryChanged();
+    void modelChanged();
+    void effortChanged();
+    void permissionsChanged();
 
 private:
+    enum Which { engine, workingDirectory, model, effort, permissions, pillCount };
+    // A pill as the bar shows it: the menu whose actions run, and its value for the view.
+    struct Shown {
+        std::optional<Pill> pill;
+        QVariantMap value;
+        // The value without the item ids, which are new at every build.
+        QVariantMap look;
+    };
+
     // Copies a model the engine confirmed into the lane and saves the layout at once.
     void keepSelectedModel();
-    std::optional<Pill> pill(const QString& name) const;
-    QVariantMap value(const std::optional<Pill>& pill) const;
-    QVariantMap engineValue() const { return value(enginePill()); }
-    QVariantMap workingDirectoryValue() const { return value(workingDirectoryPill()); }
-    QVariantMap modelValue() const { return value(modelPill()); }
-    QVariantMap effortValue() const { return value(effortPill()); }
-    QVariantMap permissionsValue() const { return value(permissionsPill()); }
+    std::optional<Pill> build(Which which) const;
+    // Builds the pill and publishes it when it looks different from the one shown.
+    void refresh(Which which);
+    void refreshAll();
+    static QVariantMap value(const std::optional<Pill>& pill, bool withIds);
+    QVariantMap engineValue() const { return m_shown[engine].value; }
+    QVariantMap workingDirectoryValue() const { return m_shown[workingDirectory].value; }
+    QVariantMap modelValue() const { return m_shown[model].value; }
+    QVariantMap effortValue() const { return m_shown[effort].value; }
+    QVariantMap permissionsValue() const { return m_shown[permissions].value; }
 
     std::shared_ptr<ThreadState> m_state;
     Lane& m_lane;
@@ -90,4 +108,5 @@ private:
     CoreClient& m_client;
     bool m_movingToWorktree = false;
     QList<QMetaObject::Connection> m_stateConnections;
+    std::array<Shown, pillCount> m_shown;
 };

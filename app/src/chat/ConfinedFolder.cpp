@@ -36,6 +36,10 @@ ConfinedFolder::ConfinedFolder(const QString& root) {
     if (const std::optional<QString> resolved = realPath(QFile::encodeName(root))) root_ = *resolved;
 }
 
+ConfinedFolder::ConfinedFolder(const QString& root, const QString& within) : ConfinedFolder(root) {
+    if (!ConfinedFolder(within).contains(root_)) root_.clear();
+}
+
 bool ConfinedFolder::contains(const QString& path) const {
     if (root_.isEmpty()) return false;
     if (path == root_) return true;

@@ -21,6 +21,9 @@ public:
 
     // A tree whose root cannot be resolved is empty: every listing of it fails.
     explicit ConfinedFolder(const QString& root);
+    // As above, and also empty when the resolved root lies outside the resolved folder
+    // `within`: a root that is (or passes through) a link leading elsewhere is not read.
+    ConfinedFolder(const QString& root, const QString& within);
 
     // The canonical root, empty when the root could not be resolved.
     const QString& root() const { return root_; }

@@ -121,16 +121,18 @@ void readCommandFiles(ConfinedFolder& tree, const QString& folder, const QString
     }
 }
 
-QList<SlashCommand> commandFiles(const QString& folder) {
-    ConfinedFolder tree(folder);
+// A source folder is read only when it resolves inside `within` (the chat's folder or
+// the home folder): a commands folder linked to "/" would offer every file on the disk.
+QList<SlashCommand> commandFiles(const QString& folder, const QString& within) {
+    ConfinedFolder tree(folder, within);
     QList<SlashCommand> commands;
     if (tree.root().isEmpty() || !tree.enter(tree.root())) return commands;
     readCommandFiles(tree, tree.root(), QString(), 0, commands);
     return commands;
 }
 
-QList<SlashCommand> skills(const QString& folder) {
-    const ConfinedFolder tree(folder);
+QList<SlashCommand> skills(const QString& folder, const QString& within) {
+    const ConfinedFolder tree(folder, within);
     QList<SlashCommand> found;
     const std::optional<QList<ConfinedFolder::Entry>> entries = tree.list(tree.root());
     if (!entries) return found;
@@ -167,15 +169,15 @@ QList<SlashCommand> SlashCommands::engineCommands(const Engine& engine, const QS
     const QString home = QDir::homePath();
     QList<SlashCommand> all;
     if (engine.kind == Engine::claudeCode) {
-        all += commandFiles(cwd + QStringLiteral("/.claude/commands"));
-        all += commandFiles(home + QStringLiteral("/.claude/commands"));
-        all += skills(cwd + QStringLiteral("/.claude/skills"));
-        all += skills(home + QStringLiteral("/.claude/skills"));
+        all += commandFiles(cwd + QStringLiteral("/.claude/commands"), cwd);
+        all += commandFiles(home + QStringLiteral("/.claude/commands"), home);
+        all += skills(cwd + QStringLiteral("/.claude/skills"), cwd);
+        all += skills(home + QStringLiteral("/.claude/skills"), home);
         all += engineCommand(QStringLiteral("compact"), QStringLiteral("Compact the conversation context"));
         all += engineCommand(QStringLiteral("init"), QStringLiteral("Create a CLAUDE.md for this project"));
         all += engineCommand(QStringLiteral("review"), QStringLiteral("Review the current changes"));
     } else if (engine.kind == Engine::codex) {
-        all += commandFiles(home + QStringLiteral("/.codex/prompts"));
+        all += commandFiles(home + QStringLiteral("/.codex/prompts"), home);
     }
 
     QSet<QString> seen;

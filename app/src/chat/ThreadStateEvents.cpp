@@ -96,19 +96,34 @@ void ThreadState::applySessionModels(const ThreadEvent::sessionModels& models) {
         selectModel(*pending);
 }
 
+bool ThreadState::isEchoOf(const QString& itemId, const QString& text) const {
+    const qsizetype row = indexOf(itemId);
+    if (row < 0) return false;
+    const QString& sent = items_[row].text;
+    // An engine that takes files as text echoes them after the message, a line each.
+    return text == sent || (!messageFiles_.value(itemId).isEmpty() && text.startsWith(sent + QLatin1Char('\n')));
+}
+
 void ThreadState::applyEcho(const QString& text) {
-    // A refused prompt may never have been echoed: when the echo at hand is not its
-    // text, its id goes, so that this echo marks the message it belongs to.
-    while (!awaitingEcho_.isEmpty() && delivery_.value(awaitingEcho_.first()) == Delivery::failed) {
-        const qsizetype row = indexOf(awaitingEcho_.first());
-        if (row >= 0 && text.startsWith(items_[row].text)) break;
-        awaitingEcho_.removeFirst();
-    }
-    if (!awaitingEcho_.isEmpty()) {
-        const QString itemId = awaitingEcho_.takeFirst();
+    // The echo belongs to the first waiting message it repeats, else to the first one
+    // not failed. A refused prompt may never be echoed, so failed ids ahead of it go;
+    // a refused "fix" must not take the echo of the "fix the bug" sent after it.
+    qsizetype match = -1;
+    for (qsizetype i = 0; match < 0 && i < awaitingEcho_.size(); ++i)
+        if (isEchoOf(awaitingEcho_[i], text)) match = i;
+    for (qsizetype i = 0; match < 0 && i < awaitingEcho_.size(); ++i)
+        if (delivery_.value(awaitingEcho_[i]) != Delivery::failed) match = i;
+    QStringList waiting;
+    for (qsizetype i = 0; i < awaitingEcho_.size(); ++i)
+        if (i > match || (i < match && delivery_.value(awaitingEcho_[i]) != Delivery::failed))
+            waiting.append(awaitingEcho_[i]);
+    if (match >= 0) {
+        const QString itemId = awaitingEcho_[match];
+        awaitingEcho_ = waiting;
         if (delivery_.value(itemId, Delivery::queued) != Delivery::failed) setDelivery(itemId, Delivery::sent);
         return;
     }
+    awaitingEcho_.clear();
     const QString itemId = newId();
     appendItem(Item::make(Item::user, itemId, text));
     setDelivery(itemId, Delivery::sent);

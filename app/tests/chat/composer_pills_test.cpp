@@ -116,10 +116,10 @@ private slots:
         QCOMPARE(pill.items.at(1).detail,
                  std::optional<QString>(QStringLiteral("Branch named from your first message, under .qv/worktrees")));
 
-        QSignalSpy changed(c.pills.get(), &ComposerPills::changed);
+        QSignalSpy changed(c.pills.get(), &ComposerPills::workingDirectoryChanged);
         c.pills->choose(QStringLiteral("workingDirectory"), 1);
         QVERIFY(c.lane->wants);
-        QVERIFY(changed.count() > 0);
+        QCOMPARE(changed.count(), 1);
         pill = *c.pills->workingDirectoryPill();
         QCOMPARE(pill.label, (ComposerPill{QStringLiteral("arrow.triangle.branch"), QStringLiteral("Own worktree"), true}));
         QCOMPARE(checked(pill), QStringList{QStringLiteral("Own worktree")});
@@ -130,6 +130,60 @@ private slots:
         Chat moved = chat(Engine::claudeCode, workspace_.path);
         moved.lane->worktree = workspace_.path + QStringLiteral("/.qv/worktrees/x");
         QVERIFY(!moved.pills->workingDirectoryPill());
+    }
+
+    // A streamed answer changes the transcript many times a second; no pill is rebuilt
+    // for it, and a Codex chat does not reread its config.toml. A pill is rebuilt, alone,
+    // when what it shows changes.
+    void streamingRebuildsNoPill() {
+        QTemporaryDir codexHome;
+        const QByteArray previousCodexHome = qgetenv("CODEX_HOME");
+        qputenv("CODEX_HOME", codexHome.path().toLocal8Bit());
+        const auto configure = [&](const char* model) {
+            QFile config(codexHome.filePath(QStringLiteral("config.toml")));
+            QVERIFY(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            config.write(QByteArray("model = \"") + model + "\"\n");
+        };
+        configure("gpt-5-codex");
+        Chat c = chat(Engine::codex, workspace_.path);
+        const auto shown = [&](const char* pill) { return c.pills->property(pill).toMap(); };
+        QCOMPARE(shown("model").value(QStringLiteral("text")).toString(), QStringLiteral("Default · GPT-5 Codex"));
+        const QVariantMap workingDirectory = shown("workingDirectory");
+        QVERIFY(workingDirectory.value(QStringLiteral("shown")).toBool());
+
+        std::vector<std::unique_ptr<QSignalSpy>> spies;
+        for (auto signal : {&ComposerPills::engineChanged, &ComposerPills::workingDirectoryChanged,
+                            &ComposerPills::modelChanged, &ComposerPills::effortChanged,
+                            &ComposerPills::permissionsChanged})
+            spies.push_back(std::make_unique<QSignalSpy>(c.pills.get(), signal));
+        const auto counts = [&] {
+            QList<int> list;
+            for (const auto& spy : spies) list.append(int(spy->count()));
+            return list;
+        };
+
+        configure("gpt-5-mini");
+        for (int i = 0; i < 50; ++i) {
+            c.state->apply({ThreadEvent(ThreadEvent::thoughtDelta{QStringLiteral("thinking ")})});
+            c.state->apply({ThreadEvent(ThreadEvent::messageDelta{QStringLiteral("word ")})});
+        }
+        QCOMPARE(counts(), (QList<int>{0, 0, 0, 0, 0}));
+        QCOMPARE(shown("model").value(QStringLiteral("text")).toString(), QStringLiteral("Default · GPT-5 Codex"));
+        // Unchanged, the menu keeps its item ids.
+        QCOMPARE(shown("workingDirectory"), workingDirectory);
+
+        c.state->apply({ThreadEvent(ThreadEvent::userMessage{QStringLiteral("typed in the engine")})});
+        QCOMPARE(counts(), (QList<int>{0, 1, 0, 0, 0}));
+        QVERIFY(!shown("workingDirectory").value(QStringLiteral("shown")).toBool());
+
+        c.state->setMode(ApprovalMode::auto_);
+        QCOMPARE(counts(), (QList<int>{0, 1, 1, 0, 1}));
+        QCOMPARE(shown("permissions").value(QStringLiteral("text")).toString(), QStringLiteral("Auto"));
+        QCOMPARE(shown("model").value(QStringLiteral("text")).toString(), QStringLiteral("Default · GPT-5 mini"));
+        if (previousCodexHome.isEmpty())
+            qunsetenv("CODEX_HOME");
+        else
+            qputenv("CODEX_HOME", previousCodexHome);
     }
 
     // Before the engine reports models, the built-in list restarts the chat with the

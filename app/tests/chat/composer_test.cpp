@@ -104,7 +104,7 @@ class ComposerTest : public QObject {
             agents.list = {agentNamed("A1", "Ann Lee")};
             composer = std::make_unique<Composer>(state, lane, suggest, store, client, agents);
             QObject::connect(composer.get(), &Composer::attachmentsRequested,
-                             [this](const QString& folder) { log << QStringLiteral("panel ") + folder; });
+                             [this](const QUrl& folder) { log << QStringLiteral("panel ") + folder.toLocalFile(); });
             QObject::connect(composer.get(), &Composer::changesToggled, [this] { log << QStringLiteral("changes"); });
         }
 

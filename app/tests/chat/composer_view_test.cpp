@@ -22,6 +22,27 @@
 
 namespace {
 
+// Two chats side by side in one window, each with its own composer.
+const QByteArray kTwoChats = R"qml(
+import QtQuick
+import Ormiva
+
+Window {
+    id: window
+    width: 1240
+    height: 260
+    color: Theme.surface0
+    required property ComposerPanel left
+    required property ComposerPanel right
+
+    DropdownHost {
+        anchors.fill: parent
+        Composer { objectName: "left"; panel: window.left; x: 10; y: 40; width: 600 }
+        Composer { objectName: "right"; panel: window.right; x: 630; y: 40; width: 600 }
+    }
+}
+)qml";
+
 const QByteArray kScene = R"qml(
 import QtQuick
 import Ormiva
@@ -85,6 +106,15 @@ QJsonArray script() {
     };
 }
 
+// The engine greets, then takes prompts and control requests without ever ending a turn.
+QByteArray endlessTurns() {
+    return QJsonDocument(QJsonArray{out({{QStringLiteral("type"), QStringLiteral("system")},
+                                         {QStringLiteral("subtype"), QStringLiteral("init")},
+                                         {QStringLiteral("session_id"), QStringLiteral("S2")}}),
+                                    QJsonObject{{QStringLiteral("await_eof"), true}}})
+        .toJson();
+}
+
 Agent agentNamed(const QString& name) {
     Agent agent;
     agent.name = name;
@@ -121,20 +151,18 @@ class ComposerViewTest : public QObject {
         QTest::keyClick(window_, Qt::Key(key), modifiers);
     }
     // Each character as the text of one key press, as an input method delivers it.
-    void type(const QString& text) {
+    void type(const QString& text, QWindow* window = nullptr) {
         for (const QChar c : text) {
             const int code = c.unicode() < 0x80 ? QChar(c).toUpper().unicode() : 0;
             QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, QString(c));
             QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, QString(c));
-            QCoreApplication::sendEvent(window_, &press);
-            QCoreApplication::sendEvent(window_, &release);
+            QCoreApplication::sendEvent(window ? window : window_, &press);
+            QCoreApplication::sendEvent(window ? window : window_, &release);
         }
     }
     QString draft() const { return state_->draft(); }
-    void setDraft(const QString& text) {
-        state_->setDraft(text);
-        editor_->setProperty("cursorPosition", text.size());
-    }
+    // A draft set from code; the editor puts the cursor after it.
+    void setDraft(const QString& text) { state_->setDraft(text); }
     // Waits for the next frame, so layouts changed since are done.
     void settle() {
         QSignalSpy frame(window_, &QQuickWindow::frameSwapped);
@@ -332,6 +360,58 @@ private slots:
         QCOMPARE(draft(), QStringLiteral("plain"));
     }
 
+    // Whenever the draft changes from code (a suggestion picked with Return, Tab or a
+    // click, an "@" query trimmed with Escape, a draft set from outside), what the user
+    // types next goes after it.
+    void typingGoesOnAfterTheDraftChangesFromCode() {
+        type(QStringLiteral("/mo"));
+        QTRY_COMPARE(suggestionCount(), 2);
+        key(Qt::Key_Return);
+        QCOMPARE(draft(), QStringLiteral("/mode "));
+        type(QStringLiteral("auto"));
+        QCOMPARE(draft(), QStringLiteral("/mode auto"));
+        QTRY_COMPARE(suggestionCount(), 0);
+        key(Qt::Key_Return);
+        QCOMPARE(state_->mode(), ApprovalMode::auto_);
+        QCOMPARE(draft(), QString());
+        state_->setMode(ApprovalMode::supervised);
+
+        type(QStringLiteral("ask @B"));
+        QTRY_COMPARE(suggestionCount(), 1);
+        key(Qt::Key_Tab);
+        type(QStringLiteral("now"));
+        QCOMPARE(draft(), QStringLiteral("ask @Bob now"));
+
+        setDraft(QString());
+        type(QStringLiteral("/"));
+        QTRY_VERIFY(suggestionCount() > 1);
+        settle();
+        QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier,
+                          QmlScene::centre(suggestionRows().value(rowOf(QStringLiteral("app:model")))));
+        QCOMPARE(draft(), QStringLiteral("/model "));
+        QVERIFY(editor_->hasActiveFocus());
+        type(QStringLiteral("opus"));
+        QCOMPARE(draft(), QStringLiteral("/model opus"));
+
+        setDraft(QStringLiteral("see "));
+        type(QStringLiteral("@Bo"));
+        QTRY_COMPARE(suggestionCount(), 1);
+        key(Qt::Key_Escape);
+        type(QStringLiteral("this"));
+        QCOMPARE(draft(), QStringLiteral("see this"));
+
+        setDraft(QStringLiteral("from a saved prompt"));
+        type(QStringLiteral("!"));
+        QCOMPARE(draft(), QStringLiteral("from a saved prompt!"));
+
+        // A tilde is no code: the "@" after it still asks for an agent.
+        setDraft(QString());
+        type(QStringLiteral("~@"));
+        QTRY_COMPARE(suggestionCount(), 3);
+        key(Qt::Key_Escape);
+        QCOMPARE(draft(), QStringLiteral("~"));
+    }
+
     // Backspace drops one attachment per press, last first, only while the draft is empty.
     void backspaceRemovesAttachmentsOnlyFromAnEmptyDraft() {
         state_->setAttachments({QStringLiteral("/tmp/a.txt"), QStringLiteral("/tmp/b.txt")});
@@ -349,14 +429,43 @@ private slots:
 
     // Dropped or chosen file addresses attach in order, twice when given twice; other
     // addresses are skipped; a chip's remove button takes every entry of its path. The
-    // attach button opens the file picker in the chat's folder.
+    // attach button and "/attach" offer files or a folder, in the chat's folder, whatever
+    // its name holds.
     void attachingFiles() {
+        DropdownController* menu = scene_.find<DropdownScope>(QStringLiteral("host"))->controller();
         QObject* picker = window_->findChild<QObject*>(QStringLiteral("attachmentPicker"));
-        QVERIFY(picker);
+        QObject* folderPicker = window_->findChild<QObject*>(QStringLiteral("folderPicker"));
+        QVERIFY(picker && folderPicker);
+        TreeFixture tree;
+        tree.file(QStringLiteral("proj#2?x/notes.md"));
+        tree.folder(QStringLiteral("proj#2?x/src"));
+        lane_.worktree = tree.path(QStringLiteral("proj#2?x"));
+
         QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, QmlScene::centre(scene_.find(QStringLiteral("attachButton"))));
+        QTRY_VERIFY(menu->isOpen());
+        QCOMPARE(menu->items().size(), 2);
+        QCOMPARE(menu->items().at(0).title, QStringLiteral("Files…"));
+        QCOMPARE(menu->items().at(1).title, QStringLiteral("Folder…"));
+        settle();
+        scene_.screenshot(QStringLiteral("composer-attach-menu"));
+        menu->activateRow(0);
         QTRY_VERIFY(picker->property("visible").toBool());
         QCOMPARE(picker->property("currentFolder").toUrl().toLocalFile(), lane_.cwd());
         QMetaObject::invokeMethod(picker, "close");
+
+        composer_->setFocused(true);
+        type(QStringLiteral("/attach"));
+        QTRY_COMPARE(suggestionCount(), 1);
+        key(Qt::Key_Return);
+        QTRY_VERIFY(menu->isOpen());
+        menu->activateRow(1);
+        QTRY_VERIFY(folderPicker->property("visible").toBool());
+        QCOMPARE(folderPicker->property("currentFolder").toUrl().toLocalFile(), lane_.cwd());
+        folderPicker->setProperty("selectedFolder", QUrl::fromLocalFile(tree.path(QStringLiteral("proj#2?x/src"))));
+        QMetaObject::invokeMethod(folderPicker, "accept");
+        QTRY_COMPARE(state_->attachments(), QStringList{tree.path(QStringLiteral("proj#2?x/src"))});
+        state_->setAttachments({});
+        lane_.worktree.reset();
         composer_->setFocused(true);
 
         panel_->attach({QUrl::fromLocalFile(QStringLiteral("/tmp/notes.md")), QUrl(QStringLiteral("https://example.com/x")),
@@ -394,6 +503,90 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(folder_->received().contains(QLatin1String("interrupt")), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(state_->status().kind, ThreadState::Status::idle, 20000);
         QTRY_VERIFY(visible(QStringLiteral("sendButton")));
+    }
+
+    // Escape stops the turn of the chat whose composer has the keyboard, and no other:
+    // with two chats running in one window, and with only the other one running.
+    void escapeStopsOnlyTheFocusedChat() {
+        struct Chat {
+            ScriptedFolder folder{endlessTurns()};
+            FixtureLane lane;
+            SuggestionModel suggest;
+            std::shared_ptr<ThreadState> state;
+            std::unique_ptr<Composer> composer;
+            std::unique_ptr<ComposerPanel> panel;
+        };
+        Chat chats[2];
+        const char* const ids[] = {"0D4C0A36-6A55-4C43-9E1A-3E9A4B8D2C11", "0D4C0A36-6A55-4C43-9E1A-3E9A4B8D2C22"};
+        for (int i = 0; i < 2; ++i) {
+            Chat& chat = chats[i];
+            chat.lane.idValue = QLatin1String(ids[i]);
+            chat.lane.workspaceValue = lane_.workspaceValue;
+            ThreadConfig config;
+            config.workspaceId = lane_.workspaceValue.id;
+            config.engine = Engine(Engine::claudeCode);
+            config.cwd = chat.folder.path();
+            chat.state = std::make_shared<ThreadState>(config, lane_.workspaceValue);
+            client_->registerThread(chat.state);
+            chat.composer = std::make_unique<Composer>(chat.state, chat.lane, chat.suggest, store_, *client_, agents_);
+            chat.panel = std::make_unique<ComposerPanel>(*chat.composer, chat.state, chat.lane, chat.suggest, store_,
+                                                         *client_, agents_, nullptr);
+        }
+        QmlScene scene;
+        QVERIFY2(scene.load(kTwoChats, {{QStringLiteral("left"), QVariant::fromValue(chats[0].panel.get())},
+                                        {QStringLiteral("right"), QVariant::fromValue(chats[1].panel.get())}}),
+                 qPrintable(scene.error));
+        QQuickWindow* window = scene.window.get();
+        const auto editorOf = [&](int i) {
+            return QmlScene::findItems(scene.find(QLatin1String(i == 0 ? "left" : "right")), QStringLiteral("editor")).value(0);
+        };
+        const auto interrupts = [&](int i) { return chats[i].folder.received().count(QLatin1String("\"interrupt\"")); };
+        // Into chat i's editor as the user does it: a click, then keys.
+        const auto focus = [&](int i) {
+            QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QmlScene::centre(editorOf(i)));
+            QTRY_VERIFY(editorOf(i)->hasActiveFocus());
+        };
+        const auto send = [&](int i, const char* text) {
+            focus(i);
+            type(QLatin1String(text), window);
+            QTest::keyClick(window, Qt::Key_Return);
+            QTRY_COMPARE_WITH_TIMEOUT(chats[i].state->status().kind, ThreadState::Status::running, 20000);
+        };
+        // A control request written after whatever Escape wrote: once the engine logged
+        // it, it logged everything before it.
+        const auto flush = [&](int i, ApprovalMode mode, const char* wire) {
+            chats[i].state->setMode(mode);
+            QTRY_VERIFY_WITH_TIMEOUT(chats[i].folder.received().contains(QLatin1String(wire)), 20000);
+        };
+
+        // Only the left chat runs; Escape in the right composer leaves it alone.
+        send(0, "one");
+        focus(1);
+        QTest::keyClick(window, Qt::Key_Escape);
+        flush(0, ApprovalMode::acceptEdits, "\"mode\":\"acceptEdits\"");
+        QCOMPARE(interrupts(0), 0);
+
+        // Both run: Escape stops the one whose composer has the keyboard.
+        send(1, "two");
+        scene.screenshot(QStringLiteral("composer-two-chats-running"));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_COMPARE_WITH_TIMEOUT(interrupts(1), 1, 20000);
+        flush(0, ApprovalMode::auto_, "\"mode\":\"auto\"");
+        QCOMPARE(interrupts(0), 0);
+        focus(0);
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_COMPARE_WITH_TIMEOUT(interrupts(0), 1, 20000);
+
+        // The stop button has the keyboard (Tab): Escape there stops its chat too.
+        QQuickItem* stop = QmlScene::findItems(scene.find(QStringLiteral("right")), QStringLiteral("stopButton")).value(0);
+        QVERIFY(stop);
+        stop->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_COMPARE_WITH_TIMEOUT(interrupts(1), 2, 20000);
+        QCOMPARE(interrupts(0), 1);
+
+        scene.window.reset();
+        for (Chat& chat : chats) client_->closeThread(chat.state->id(), std::nullopt);
     }
 
     // The list above the composer draws the model: a section title where the kind

@@ -153,6 +153,41 @@ private slots:
         QCOMPARE(descriptionOf(commands, "b:same"), QStringLiteral("X"));
     }
 
+    // A source folder that is itself a link, or sits under one, is read only where it
+    // resolves inside the chat's folder (the home folder for the home sources): a
+    // repository linking its commands to "/" offers nothing from the disk.
+    void linkedSourceFoldersStayInsideTheirFolder() {
+        TreeFixture outside;
+        outside.file("commands/leak.md", "Outside");
+        outside.file("skills/far/SKILL.md", "---\ndescription: Outside skill\n---\n");
+
+        TreeFixture project;
+        project.link(".claude/commands", QStringLiteral("/"));
+        project.link(".claude/skills", outside.path("skills"));
+        home_.link(".claude/commands", outside.path("commands"));
+        QCOMPARE(names(claudeCommands(project)), builtIns);
+
+        TreeFixture linkedDotFolder;
+        linkedDotFolder.link(".claude", project.path("shared"));
+        project.file("shared/commands/deploy.md", "Deploy");
+        QCOMPARE(names(claudeCommands(linkedDotFolder)), builtIns);
+
+        // Links that resolve inside their own folder are read.
+        TreeFixture kept;
+        kept.file("tools/commands/deploy.md", "Deploy");
+        kept.file("tools/skills/near/SKILL.md", "---\ndescription: Near\n---\n");
+        kept.link(".claude/commands", kept.path("tools/commands"));
+        kept.link(".claude/skills", kept.path("tools/skills"));
+        QVERIFY(QFile::remove(home_.path(".claude/commands")));
+        home_.file("dotfiles/prompts/fix.md", "Fix it");
+        home_.link(".codex/prompts", home_.path("dotfiles/prompts"));
+        QCOMPARE(names(claudeCommands(kept)), (QStringList{"deploy", "near"} + builtIns));
+        QCOMPARE(names(SlashCommands::engineCommands(Engine(Engine::codex), kept.root())), QStringList{"fix"});
+        QVERIFY(QDir(home_.path(".claude")).removeRecursively());
+        QVERIFY(QDir(home_.path(".codex")).removeRecursively());
+        QVERIFY(QDir(home_.path("dotfiles")).removeRecursively());
+    }
+
     void nestingStopsAtADepthCap() {
         TreeFixture project;
         QString deep = QStringLiteral(".claude/commands");

@@ -61,7 +61,7 @@ private slots:
         QTest::newRow("inline code") << "a `@x` b" << "a      b";
         QTest::newRow("longer run closes only on its length") << "``a ` @b`` @c" << QString(11, QLatin1Char(' ')) + "@c";
         QTest::newRow("fence with line breaks") << "~~~\n@x\n~~~ @y" << "   \n  \n    @y";
-        QTest::newRow("two tildes are text") << "~~@a~~" << "~~@a~~";
+        QTest::newRow("one or two tildes open nothing but go") << "~~@a~ ~" << "  @a   ";
         QTest::newRow("unclosed region runs to the end") << "`@a" << "   ";
     }
 
@@ -84,6 +84,8 @@ private slots:
         QTest::newRow("begins with a space") << "@ ann" << "<none>";
         QTest::newRow("last @ counts") << "@bob and @ann" << "ann";
         QTest::newRow("after a line feed") << "first\n@b" << "b";
+        QTest::newRow("after a tilde") << "~@an" << "an";
+        QTest::newRow("after a backtick run") << "``@an" << "<none>";
     }
 
     void mentions() {

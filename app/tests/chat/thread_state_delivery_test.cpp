@@ -174,23 +174,30 @@ private slots:
             {"C refused after the core echoed it", [&] { first->close(); send("C"); },
              "A=- B=- C=failed | idle | running | C | C"},
             {"the echo of C", [&] { applyNextEcho(*state); }, "A=- B=- C=failed | idle | running | C | "},
-            {"D refused before any echo", [&] { send("D"); dropNextEcho(); },
-             "A=- B=- C=failed D=failed | idle | running | D | D"},
-            {"a new engine takes E", [&] { state->connect(startEngine(state->config())); send("E"); },
-             "A=- B=- C=failed D=failed E=queued | running | running | E | D,E"},
-            {"E's echo marks E, not D", [&] { applyNextEcho(*state); },
-             "A=- B=- C=failed D=failed E=sent | running | running | E | "},
+            {"fix refused before any echo", [&] { send("fix"); dropNextEcho(); },
+             "A=- B=- C=failed fix=failed | idle | running | fix | fix"},
+            {"a new engine takes \"fix the bug\"",
+             [&] { state->connect(startEngine(state->config())); send("fix the bug"); },
+             "A=- B=- C=failed fix=failed fix the bug=queued | running | running | fix the bug | fix,fix the bug"},
+            {"its echo marks it, not the refused message its text begins with", [&] { applyNextEcho(*state); },
+             "A=- B=- C=failed fix=failed fix the bug=sent | running | running | fix the bug | "},
+            {"its turn ends", [&] { state->apply({ThreadEvent::turnCompleted{StopReason::endTurn, {}}}); },
+             "A=- B=- C=failed fix=failed fix the bug=- | idle | running | - | "},
+            {"send E", [&] { send("E"); },
+             "A=- B=- C=failed fix=failed fix the bug=- E=queued | running | running | E | E"},
+            {"E's echo marks E", [&] { applyNextEcho(*state); },
+             "A=- B=- C=failed fix=failed fix the bug=- E=sent | running | running | E | "},
             {"the engine exits", [&] { state->apply({ThreadEvent::exited{1, QStringLiteral("bye")}}); },
-             "A=- B=- C=failed D=failed E=failed | exited1 | exited1 | - | "},
+             "A=- B=- C=failed fix=failed fix the bug=- E=failed | exited1 | exited1 | - | "},
             {"an echo nobody waits for", [&] { state->apply({ThreadEvent::userMessage{QStringLiteral("F")}}); },
-             "A=- B=- C=failed D=failed E=failed F=sent | exited1 | exited1 | F | "},
+             "A=- B=- C=failed fix=failed fix the bug=- E=failed F=sent | exited1 | exited1 | F | "},
             {"a new chat inherits the transcript",
              [&] {
                  heir = std::make_unique<ThreadState>(state->config(), workspace_);
                  heir->inheritTranscript(*state);
                  heirState = heir.get();
              },
-             "A=- B=- C=failed D=failed E=failed F=failed | idle | dormant | - | ", &heirState},
+             "A=- B=- C=failed fix=failed fix the bug=- E=failed F=failed | idle | dormant | - | ", &heirState},
             {"replay makes no entries",
              [&] {
                  replayed = std::make_unique<ThreadState>(state->config(), workspace_);
@@ -255,6 +262,10 @@ private slots:
         QCOMPARE(state->messageFiles().value(id), (QStringList{QStringLiteral("/tmp/b.txt"), QStringLiteral("/tmp/a.txt")}));
         QVERIFY(state->turnStartedAt());
         QTRY_VERIFY(received(*state).contains(QStringLiteral("look here\\n@/tmp/b.txt\\n@/tmp/a.txt")));
+        // The engine echoes the files after the text; the echo still finds its message.
+        applyNextEcho(*state);
+        QCOMPARE(state->delivery().value(id), ThreadState::Delivery::sent);
+        QVERIFY(state->awaitingEcho().isEmpty());
 
         // A running turn refuses further sends and resends.
         state->setDraft(QStringLiteral("second"));

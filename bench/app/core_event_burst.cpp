@@ -2,11 +2,14 @@
 // the core's callback entry, as the core library calls it. Twice: with the main thread
 // free to drain while the burst runs, and with the main thread busy until the burst is
 // over (so the queue spills to its file). For each: the time until the main thread has
-// drained every event, the longest single drain on the main thread, and the process's
-// peak resident memory so far.
+// drained every event, the longest single drain on the main thread, the longest
+// main-thread slice (the longest the event loop went without reaching a zero-interval
+// timer, as a frame would wait; goal: under 16 ms), and the process's peak resident
+// memory so far.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <thread>
@@ -63,6 +66,17 @@ void burst(bool mainThreadBusy) {
     const CoreEventSinkCallbacks* callbacks = coreEventSinkCallbacks();
     const QByteArray bytes = FfiConverter<CoreEvent>::lowerBytes(kEvent);
 
+    // Ticks whenever the event loop comes round; the longest gap between ticks is the
+    // longest slice the main thread spent on anything else.
+    QElapsedTimer sinceTick;
+    qint64 longestSliceNs = 0;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (sinceTick.isValid()) longestSliceNs = std::max(longestSliceNs, sinceTick.nsecsElapsed());
+        sinceTick.start();
+    });
+
     QElapsedTimer total;
     total.start();
     qint64 producedNs = 0;
@@ -74,7 +88,9 @@ void burst(bool mainThreadBusy) {
         producedNs = total.nsecsElapsed();
     });
     if (mainThreadBusy) producer.join();
+    ticker.start();
     QCoreApplication::exec();
+    ticker.stop();
     const qint64 drainedNs = total.nsecsElapsed();
     if (!mainThreadBusy) producer.join();
     callbacks->free(handle);
@@ -83,6 +99,7 @@ void burst(bool mainThreadBusy) {
     std::printf("  core thread delivered all after %.1f ms; all drained after %.1f ms\n", producedNs / 1e6,
                 drainedNs / 1e6);
     std::printf("  drains: %lld, longest single drain: %.2f ms\n", static_cast<long long>(drains), longestDrainNs / 1e6);
+    std::printf("  longest main-thread slice: %.2f ms (goal: under 16 ms)\n", longestSliceNs / 1e6);
     std::printf("  peak resident memory so far: %.1f MiB\n", peakResidentKiB() / 1024.0);
     if (receiver.received != kEvents) std::printf("  only %lld events arrived\n", static_cast<long long>(receiver.received));
 }

@@ -53,9 +53,26 @@ qsizetype readUpTo(int fd, char* data, qsizetype size, std::uint64_t offset) {
 
 }  // namespace
 
-QString CoreClient::EventSpool::defaultDirectory() {
+QStringList CoreClient::EventSpool::defaultDirectories() {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    return runtime.isEmpty() ? QDir::tempPath() : runtime;
+    if (runtime.isEmpty()) return {QDir::tempPath()};
+    return {runtime, QDir::tempPath()};
+}
+
+std::unique_ptr<CoreClient::EventSpool> CoreClient::EventSpool::createWith(const QStringList& directories,
+                                                                           const std::deque<QByteArray>& payloads) {
+    Failure last{Failure::fileSystem, QStringLiteral("No folder for the spill file")};
+    // A folder that is missing, closed to us or full is passed over for the next one.
+    for (const QString& directory : directories) {
+        try {
+            auto spool = std::make_unique<EventSpool>(directory);
+            spool->append(payloads);
+            return spool;
+        } catch (const Failure& failure) {
+            last = failure;
+        }
+    }
+    throw last;
 }
 
 CoreClient::EventSpool::EventSpool(const QString& directory) {

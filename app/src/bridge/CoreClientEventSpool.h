@@ -3,8 +3,10 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <deque>
+#include <memory>
 
 #include "CoreClient.h"
 
@@ -21,11 +23,16 @@ public:
         QString description;
     };
 
-    // The folder of new spill files: $XDG_RUNTIME_DIR when set, else the temporary folder.
-    static QString defaultDirectory();
+    // The folders of new spill files, in the order they are tried: $XDG_RUNTIME_DIR when
+    // set, then the temporary folder.
+    static QStringList defaultDirectories();
 
     // Creates "ormiva-events-<UUID>" in `directory`; throws Failure.
     explicit EventSpool(const QString& directory);
+    // A new spool holding `payloads`, in the first of `directories` where the file can be
+    // made and written; throws the last folder's Failure when none can.
+    static std::unique_ptr<EventSpool> createWith(const QStringList& directories,
+                                                  const std::deque<QByteArray>& payloads);
     EventSpool(const EventSpool&) = delete;
     EventSpool& operator=(const EventSpool&) = delete;
     // Closes and deletes the file; failures are ignored.

@@ -41,7 +41,7 @@ CoreClient::Sink::Environment CoreClient::Sink::defaultEnvironment() {
                 QTimer::singleShot(delay, application, std::move(work));
         },
         [] { return std::chrono::steady_clock::now(); },
-        EventSpool::defaultDirectory(),
+        EventSpool::defaultDirectories(),
     };
 }
 
@@ -53,31 +53,59 @@ CoreClient::Sink::~Sink() = default;
 void CoreClient::Sink::onEvent(const CoreEvent& event) {
     QByteArray bytes = FfiConverter<CoreEvent>::lowerBytes(event);
     bool wasScheduled = false;
+    std::optional<Spill> due;
     {
         std::lock_guard guard(lock_);
         queuedBytes_ += bytes.size();
         queued_.push_back(std::move(bytes));
-        if (queued_.size() >= spillEventCount || queuedBytes_ >= spillByteCount) spillLocked();
+        if (queued_.size() >= spillEventCount || queuedBytes_ >= spillByteCount) due = takeSpillLocked();
         wasScheduled = std::exchange(drainScheduled_, true);
     }
     if (!wasScheduled) scheduleDrain();
+    if (due) spill(std::move(*due));
 }
 
-void CoreClient::Sink::spillLocked() {
-    if (closed_) return;
-    const auto now = environment_.now();
-    if (spillBackoff_.count() > 0 && now < nextSpillAttempt_) return;
+std::optional<CoreClient::Sink::Spill> CoreClient::Sink::takeSpillLocked() {
+    if (closed_ || spilling_) return std::nullopt;
+    if (spillBackoff_.count() > 0 && environment_.now() < nextSpillAttempt_) return std::nullopt;
+    Spill due{std::exchange(queued_, {}), std::exchange(queuedBytes_, 0), std::move(spool_)};
+    spilling_ = true;
+    spillingCount_ = qint64(due.batch.size()) + (due.spool ? due.spool->count() : 0);
+    return due;
+}
+
+void CoreClient::Sink::spill(Spill due) {
+    std::optional<EventSpool::Failure> failure;
     try {
-        if (!spool_) spool_ = std::make_unique<EventSpool>(environment_.spoolDirectory);
-        spool_->append(queued_);
-        queued_.clear();
-        queuedBytes_ = 0;
-        spillBackoff_ = {};
-    } catch (const EventSpool::Failure& failure) {
-        bufferError_ = spillMessage(failure.description);
-        spillBackoff_ = doubled(spillBackoff_, kFirstSpillBackoff, kLongestSpillBackoff);
-        nextSpillAttempt_ = now + spillBackoff_;
+        if (due.spool)
+            due.spool->append(due.batch);
+        else
+            due.spool = EventSpool::createWith(environment_.spoolDirectories, due.batch);
+    } catch (const EventSpool::Failure& failed) {
+        failure = failed;
     }
+
+    bool drainNow = false;
+    {
+        std::lock_guard guard(lock_);
+        spool_ = std::move(due.spool);
+        if (failure) {
+            // Back in front of what arrived meanwhile, so the order stays as it came.
+            queued_.insert(queued_.begin(), std::make_move_iterator(due.batch.begin()),
+                           std::make_move_iterator(due.batch.end()));
+            queuedBytes_ += due.bytes;
+            bufferError_ = spillMessage(failure->description);
+            spillBackoff_ = doubled(spillBackoff_, kFirstSpillBackoff, kLongestSpillBackoff);
+            nextSpillAttempt_ = environment_.now() + spillBackoff_;
+        } else {
+            spillBackoff_ = {};
+        }
+        spilling_ = false;
+        spillingCount_ = 0;
+        drainNow = std::exchange(drainAfterSpill_, false);
+    }
+    spillEnded_.notify_all();
+    if (drainNow) scheduleDrain();
 }
 
 void CoreClient::Sink::scheduleDrain(std::chrono::milliseconds delay) {
@@ -93,6 +121,12 @@ void CoreClient::Sink::drain() {
     bool again = false;
     {
         std::lock_guard guard(lock_);
+        if (spilling_) {
+            // The batch on its way to the file comes before the memory queue; the
+            // spill's end schedules this drain again.
+            drainAfterSpill_ = true;
+            return;
+        }
         bool memoryMayFollow = true;
         if (spool_) {
             try {
@@ -161,11 +195,12 @@ void CoreClient::Sink::drain() {
 
 qint64 CoreClient::Sink::queuedEventCount() const {
     std::lock_guard guard(lock_);
-    return qint64(queued_.size()) + (spool_ ? spool_->count() : 0);
+    return qint64(queued_.size()) + (spool_ ? spool_->count() : 0) + spillingCount_;
 }
 
 void CoreClient::Sink::close() {
-    std::lock_guard guard(lock_);
+    std::unique_lock guard(lock_);
     closed_ = true;
+    spillEnded_.wait(guard, [this] { return !spilling_; });
     spool_.reset();
 }

@@ -3,7 +3,9 @@
 #include <QByteArray>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -17,7 +19,10 @@
 // The application's one CoreEventSink. Core threads hand it events; it keeps their
 // serialised bytes under one lock, moves the whole queue to a spill file past a
 // threshold, and drains bounded batches on the main thread, spilled events strictly
-// before those in memory, so events arrive in the order they took the lock.
+// before those in memory, so events arrive in the order they took the lock. The
+// queue is taken out under the lock and written after it, so neither other core
+// threads nor the main thread wait for the disk; while a batch is on its way to the
+// file, drains wait for it (it comes before everything still in memory).
 class CoreClient::Sink : public CoreEventSink, public std::enable_shared_from_this<CoreClient::Sink> {
 public:
     static constexpr std::size_t spillEventCount = 100'000;
@@ -33,9 +38,10 @@ public:
     struct Environment {
         Scheduler schedule;
         Clock now;
-        QString spoolDirectory;
+        // Tried in order for each new spill file.
+        QStringList spoolDirectories;
     };
-    // The main thread's event loop, the steady clock, EventSpool::defaultDirectory().
+    // The main thread's event loop, the steady clock, EventSpool::defaultDirectories().
     static Environment defaultEnvironment();
 
     // Make it with std::make_shared: scheduled drains hold it weakly.
@@ -49,20 +55,35 @@ public:
     // Events received and not yet drained; any thread.
     qint64 queuedEventCount() const;
     // Deletes the spill file and spills no more, for the end of the run; events still
-    // queued stay in memory.
+    // queued stay in memory. Waits for a spill under way to end.
     void close();
 
 private:
+    struct Spill {
+        std::deque<QByteArray> batch;
+        qint64 bytes = 0;
+        std::unique_ptr<EventSpool> spool;
+    };
+
     void scheduleDrain(std::chrono::milliseconds delay = {});
-    void spillLocked();
+    // Under the lock: takes the whole queue out for the file when it is due.
+    std::optional<Spill> takeSpillLocked();
+    // Without the lock: writes the batch, then hands the spool back (or the batch, on failure).
+    void spill(Spill spill);
 
     QPointer<CoreEventReceiver> client_;
     const Environment environment_;
 
     mutable std::mutex lock_;
+    std::condition_variable spillEnded_;
     std::deque<QByteArray> queued_;
     qint64 queuedBytes_ = 0;
     std::unique_ptr<EventSpool> spool_;
+    // A batch (with the spool, if there is one) is being written by a core thread.
+    bool spilling_ = false;
+    qint64 spillingCount_ = 0;
+    // A drain came while spilling; the spill's end schedules it again.
+    bool drainAfterSpill_ = false;
     bool drainScheduled_ = false;
     std::optional<QString> bufferError_;
     bool closed_ = false;

@@ -113,10 +113,17 @@ QStringList launchWorkspaces() {
 }
 
 bool ensureExists(const QString& dataDir) {
-    if (QFileInfo(dataDir).isDir()) return true;
     const QFileInfo info(dataDir);
-    if (!QDir().mkpath(info.absolutePath())) return false;
-    return ::mkdir(QFile::encodeName(info.absoluteFilePath()).constData(), 0700) == 0 || QFileInfo(dataDir).isDir();
+    const QByteArray path = QFile::encodeName(info.absoluteFilePath());
+    if (!info.isDir()) {
+        if (!QDir().mkpath(info.absolutePath())) return false;
+        if (::mkdir(path.constData(), 0700) != 0 && !QFileInfo(dataDir).isDir()) return false;
+    }
+    // A folder that was already there (an earlier run, the moved legacy folder) may be
+    // open to others; the transcripts inside are not.
+    struct stat status {};
+    if (::stat(path.constData(), &status) == 0 && (status.st_mode & 077) != 0) ::chmod(path.constData(), 0700);
+    return true;
 }
 
 }  // namespace AppPaths

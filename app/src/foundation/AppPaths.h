@@ -40,7 +40,8 @@ QStringList workspacesIn(const QStringList& arguments);
 // The new content of the application's domain, or none when it already has entries.
 std::optional<QVariantMap> defaultsToMigrate(const QVariantMap& current, const QVariantMap& legacy);
 
-// Creates the data directory owner-only when it is missing; false when that failed.
+// Makes the data directory exist and be owner-only (0700), also when it was already
+// there; false when it could not be created.
 bool ensureExists(const QString& dataDir);
 
 }  // namespace AppPaths

@@ -9,11 +9,14 @@
 #include <QSaveFile>
 #include <QSettings>
 #include <QSysInfo>
+#include <algorithm>
 
 #include "AppPaths.h"
 #include "BundleInfo.h"
 #include "CommandBus.h"
+#include "CoreClient.h"
 #include "DesignFont.h"
+#include "EngineBinaryName.h"
 #include "ToastCenter.h"
 #include "UserDefaults.h"
 
@@ -215,6 +218,25 @@ QString AppSettings::engineFeedbackText(const QString& displayName, std::optiona
     return displayName + QStringLiteral(": installed, ") + state;
 }
 
+QStringList AppSettings::engineFeedbackTexts(const QList<EngineInfo>& engines, const QMap<QString, AuthStatus>& auth) {
+    QStringList texts;
+    for (int kind = 0; kind < Engine::other; ++kind) {
+        const Engine engine(static_cast<Engine::Case>(kind));
+        const bool installed =
+            std::any_of(engines.begin(), engines.end(), [&](const EngineInfo& info) { return info.engine == engine; });
+        if (!installed) continue;
+        std::optional<SignIn> signIn;
+        const auto found = auth.constFind(binaryName(engine));
+        if (found != auth.constEnd()) {
+            signIn = found->is<AuthStatus::signedIn>()    ? SignIn::signedIn
+                     : found->is<AuthStatus::signedOut>() ? SignIn::signedOut
+                                                          : SignIn::unknown;
+        }
+        texts.append(engineFeedbackText(displayName(engine), signIn));
+    }
+    return texts;
+}
+
 QString AppSettings::operatingSystemLine() {
     return QSysInfo::prettyProductName() + QStringLiteral(" (kernel ") + QSysInfo::kernelVersion() + QLatin1Char(')');
 }
@@ -239,7 +261,7 @@ QUrl AppSettings::feedbackMail(const QString& address, const QString& version, c
     return url;
 }
 
-void AppSettings::sendFeedback(const QStringList& engineTexts) const {
+void AppSettings::sendFeedback(const CoreClient& client) const {
     const std::optional<QString> address = feedbackAddress();
     if (!address) return;
     const QVariant version = BundleInfo::entry(QStringLiteral("CFBundleShortVersionString"));
@@ -248,7 +270,8 @@ void AppSettings::sendFeedback(const QStringList& engineTexts) const {
         raiseErrorToast(QStringLiteral("Could not prepare feedback"), QStringLiteral("App version is missing from this build"));
         return;
     }
-    const QUrl mail = feedbackMail(*address, version.toString(), build.toString(), engineTexts, crashReportsEnabled());
+    const QUrl mail = feedbackMail(*address, version.toString(), build.toString(),
+                                   engineFeedbackTexts(client.engines(), client.auth()), crashReportsEnabled());
     if (!mail.isValid() || !QDesktopServices::openUrl(mail)) {
         raiseErrorToast(QStringLiteral("Could not open email"), QStringLiteral("Set up a default email app and try again"));
     }

@@ -9,9 +9,12 @@
 #include <optional>
 #include <QtQml/qqmlregistration.h>
 
+class CoreClient;
 class QJSEngine;
 class QQmlEngine;
 class QSettings;
+struct AuthStatus;
+struct EngineInfo;
 
 // The one store of the user's preferences, in the "app.ormiva.mac" defaults domain
 // under "qv." keys. A missing key, or a value of another type, reads as the key's
@@ -116,13 +119,16 @@ public:
     // the system monospaced font.
     QFont terminalNSFont() const;
 
-    // Composes the feedback mail for the given engine lines (see engineFeedbackText)
-    // and opens it in the default mail application; failures raise an error toast.
-    void sendFeedback(const QStringList& engineTexts) const;
+    // Composes the feedback mail, with the engines the client found and their sign-in
+    // states, and opens it in the default mail application; failures raise an error toast.
+    void sendFeedback(const CoreClient& client) const;
 
     enum class SignIn { signedIn, signedOut, unknown };
     // "<name>: installed, " and the sign-in state; none means the probe is still running.
     static QString engineFeedbackText(const QString& displayName, std::optional<SignIn> signIn);
+    // One text per known engine that `engines` holds, in the known engines' order, with
+    // its sign-in state from `auth` (by binary name).
+    static QStringList engineFeedbackTexts(const QList<EngineInfo>& engines, const QMap<QString, AuthStatus>& auth);
     // The mailto link of the feedback mail, with this system's name and version.
     static QUrl feedbackMail(const QString& address, const QString& version, const QString& build,
                              const QStringList& engineTexts, bool crashReports);

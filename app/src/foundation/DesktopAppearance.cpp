@@ -55,18 +55,18 @@ void DesktopAppearance::apply(const QString& settingsNamespace, const QString& k
     const QVariant value = unwrap(wrapped);
     const ColorScheme oldScheme = colorScheme_;
     const bool oldContrast = increasedContrast_;
-    const bool oldMotion = reduceMotion_;
+    const bool oldMotion = reduceMotion();
     if (settingsNamespace == appearanceNamespace && key == QLatin1String("color-scheme")) {
         const uint scheme = value.toUInt();
         colorScheme_ = scheme == 1 ? ColorScheme::preferDark : scheme == 2 ? ColorScheme::preferLight : ColorScheme::noPreference;
     } else if (settingsNamespace == appearanceNamespace && key == QLatin1String("contrast")) {
         increasedContrast_ = value.toUInt() == 1;
     } else if (settingsNamespace == appearanceNamespace && key == QLatin1String("reduced-motion")) {
-        reduceMotion_ = value.toUInt() == 1;
+        reducedMotionAsked_ = value.toUInt() == 1;
     } else if (settingsNamespace == gnomeInterfaceNamespace && key == QLatin1String("enable-animations")) {
-        reduceMotion_ = !value.toBool();
+        animationsOff_ = !value.toBool();
     } else {
         return;
     }
-    if (oldScheme != colorScheme_ || oldContrast != increasedContrast_ || oldMotion != reduceMotion_) emit changed();
+    if (oldScheme != colorScheme_ || oldContrast != increasedContrast_ || oldMotion != reduceMotion()) emit changed();
 }

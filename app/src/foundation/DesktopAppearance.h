@@ -20,7 +20,9 @@ public:
 
     ColorScheme colorScheme() const { return colorScheme_; }
     bool increasedContrast() const { return increasedContrast_; }
-    bool reduceMotion() const { return reduceMotion_; }
+    // Either portal key may ask for it: the appearance's "reduced-motion" or the
+    // desktop's animations turned off.
+    bool reduceMotion() const { return reducedMotionAsked_ || animationsOff_; }
 
     // Applies one portal setting (namespace, key, value); unknown settings are ignored.
     void apply(const QString& settingsNamespace, const QString& key, const QVariant& value);
@@ -36,5 +38,6 @@ private:
 
     ColorScheme colorScheme_ = ColorScheme::noPreference;
     bool increasedContrast_ = false;
-    bool reduceMotion_ = false;
+    bool reducedMotionAsked_ = false;
+    bool animationsOff_ = false;
 };

@@ -4,7 +4,7 @@ import Ormiva
 
 // The one resizable split: `count` panes side by side (Qt.Horizontal) or stacked
 // (Qt.Vertical); dragging a divider moves only a preview line, and the panes are
-// laid out again once, on release.
+// laid out again once, on release. The line's bounds go up as SplitPreviewPreference.
 Item {
     id: root
 
@@ -12,6 +12,10 @@ Item {
     property int axis: Qt.Horizontal
     default property alias content: layout.data
     readonly property bool vertical: axis === Qt.Vertical
+
+    // The preview line's bounds, for an item above that draws it over covering content.
+    SplitPreviewPreference.lines: previewLine.visible
+        ? [Qt.rect(previewLine.x, previewLine.y, previewLine.width, previewLine.height)] : []
 
     SplitPaneState {
         id: split

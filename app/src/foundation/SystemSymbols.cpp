@@ -46,6 +46,7 @@ constexpr Symbol kSymbols[] = {
     {"doc.text.magnifyingglass", 0xe880}, // find_in_page
     {"doc.zipper", 0xeb2c}, // folder_zip
     {"ellipsis", 0xe5d3}, // more_horiz
+    {"exclamationmark.circle", 0xe001}, // error_outline
     {"exclamationmark.triangle", 0xe002}, // warning
     {"eye", 0xe8f4}, // visibility
     {"folder", 0xe2c7}, // folder
@@ -54,6 +55,7 @@ constexpr Symbol kSymbols[] = {
     {"globe", 0xe80b}, // public
     {"hammer", 0xea59}, // hardware
     {"hand.raised", 0xe925}, // pan_tool
+    {"info.circle", 0xe88f}, // info_outline
     {"leaf", 0xea35}, // eco
     {"line.3.horizontal.decrease", 0xe152}, // filter_list
     {"lock.shield", 0xe32a}, // security

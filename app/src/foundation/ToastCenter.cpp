@@ -44,6 +44,16 @@ QString ToastCenter::kindName(Toast::Kind kind) {
     return {};
 }
 
+QString ToastCenter::symbol(Toast::Kind kind) {
+    switch (kind) {
+    case Toast::Kind::needsYou: return QStringLiteral("hand.raised");
+    case Toast::Kind::done: return QStringLiteral("checkmark");
+    case Toast::Kind::info: return QStringLiteral("info.circle");
+    case Toast::Kind::error: return QStringLiteral("exclamationmark.circle");
+    }
+    return {};
+}
+
 void ToastCenter::observe(CommandBus& bus) {
     connect(&bus, &CommandBus::posted, this, [this](const QString& name, const QVariant& object) {
         if (name != QLatin1String(CommandBus::toast) || object.metaType() != QMetaType::fromType<Toast>()) return;
@@ -103,10 +113,12 @@ QVariant ToastCenter::data(const QModelIndex& index, int role) const {
     case BodyRole: return toast.body;
     case KindRole: return kindName(toast.kind);
     case LaneIdRole: return toast.laneId.value_or(QString());
+    case SymbolRole: return symbol(toast.kind);
     default: return {};
     }
 }
 
 QHash<int, QByteArray> ToastCenter::roleNames() const {
-    return {{IdRole, "toastId"}, {TitleRole, "title"}, {BodyRole, "body"}, {KindRole, "kind"}, {LaneIdRole, "laneId"}};
+    return {{IdRole, "toastId"}, {TitleRole, "title"}, {BodyRole, "body"}, {KindRole, "kind"}, {LaneIdRole, "laneId"},
+            {SymbolRole, "symbol"}};
 }

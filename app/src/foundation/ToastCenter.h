@@ -33,7 +33,7 @@ public:
                           std::optional<QString> laneId = std::nullopt);
     };
 
-    enum Roles { IdRole = Qt::UserRole + 1, TitleRole, BodyRole, KindRole, LaneIdRole };
+    enum Roles { IdRole = Qt::UserRole + 1, TitleRole, BodyRole, KindRole, LaneIdRole, SymbolRole };
 
     static constexpr int maximumShown = 4;
 
@@ -46,6 +46,8 @@ public:
     // How long a toast of this kind stays by itself; none for needs-you toasts.
     static std::optional<std::chrono::milliseconds> lifetime(Toast::Kind kind);
     static QString kindName(Toast::Kind kind);
+    // The system symbol of a kind's card.
+    static QString symbol(Toast::Kind kind);
 
     // Shows every "qv.toast" posted on the bus whose object is a toast.
     void observe(CommandBus& bus);

@@ -15,6 +15,35 @@ ApplicationWindow {
     visible: true
     color: Theme.surface0
 
+    // Stock controls (tooltips, scroll bars, menus, dialogs, text fields) draw from this
+    // palette, which every popup of the window inherits: the theme's colours, never the
+    // default light ones.
+    palette {
+        window: Theme.surface3
+        windowText: Theme.text
+        toolTipBase: Theme.surface3
+        toolTipText: Theme.text
+        base: Theme.surface1
+        alternateBase: Theme.surface2
+        text: Theme.text
+        placeholderText: Theme.textFaint
+        highlight: Theme.accent
+        highlightedText: Theme.primaryText
+        link: Theme.accent
+        linkVisited: Theme.accent
+        button: Theme.surface2
+        buttonText: Theme.text
+        brightText: Theme.primaryText
+        light: Theme.hover
+        midlight: Theme.hover
+        mid: Theme.borderStrong
+        dark: Theme.borderStrong
+        shadow: "black"
+        disabled.windowText: Theme.textFaint
+        disabled.text: Theme.textFaint
+        disabled.buttonText: Theme.textFaint
+    }
+
     // The window's content goes inside: its menus open in this host's layer.
     DropdownHost {
         objectName: "windowDropdownHost"

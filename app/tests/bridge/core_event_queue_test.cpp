@@ -2,6 +2,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,7 +40,7 @@ class CoreEventQueueTest : public QObject {
 
     void makeSink(const QString& spoolDirectory) {
         receiver_ = std::make_unique<RecordingReceiver>();
-        sink_ = std::make_shared<CoreClient::Sink>(receiver_.get(), main_.environment(spoolDirectory));
+        sink_ = std::make_shared<CoreClient::Sink>(receiver_.get(), main_.environment(QStringList{spoolDirectory}));
     }
     void send(int from, int to, int size = 16) {
         for (int i = from; i < to; ++i) sink_->onEvent(sized(i, size));
@@ -202,6 +204,79 @@ private slots:
         main_.runAll();
         QCOMPARE(receiver_->failures.size(), 2);
         QCOMPARE(delivered(), range(0, 1200));
+    }
+
+    // $XDG_RUNTIME_DIR names a folder that cannot take the file: the spill goes to the
+    // temporary folder instead, and nothing is reported.
+    void unusableRuntimeFolderFallsBackToTheTemporaryFolder_data() {
+        QTest::addColumn<QString>("runtime");
+        QTest::newRow("missing folder") << QStringLiteral("gone");
+        QTest::newRow("a file") << QStringLiteral("not-a-folder");
+    }
+    void unusableRuntimeFolderFallsBackToTheTemporaryFolder() {
+        QFETCH(QString, runtime);
+        QTemporaryDir scratch;
+        QTemporaryDir temporary;
+        QFile blocker(scratch.filePath(QStringLiteral("not-a-folder")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+        const QByteArray savedTemporary = qgetenv("TMPDIR");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(scratch.filePath(runtime)));
+        qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+        const QStringList folders = CoreClient::EventSpool::defaultDirectories();
+        qputenv("XDG_RUNTIME_DIR", savedRuntime);
+        qputenv("TMPDIR", savedTemporary);
+        QCOMPARE(folders, (QStringList{scratch.filePath(runtime), temporary.path()}));
+
+        receiver_ = std::make_unique<RecordingReceiver>();
+        sink_ = std::make_shared<CoreClient::Sink>(receiver_.get(), main_.environment(folders));
+        send(0, 290, kBig);
+        QCOMPARE(spillFiles(temporary.path()).size(), 1);
+        QCOMPARE(QDir(scratch.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("not-a-folder")});
+        main_.runAll();
+        QCOMPARE(delivered(), range(0, 290));
+        QVERIFY(receiver_->failures.isEmpty());
+        QVERIFY(spillFiles(temporary.path()).isEmpty());
+    }
+
+    // While one core thread writes a spill, another keeps delivering and the main thread
+    // keeps draining: each thread's events still arrive in the order it sent them, after
+    // everything queued before them, and none is lost.
+    void orderHoldsWhileASpillIsWritten() {
+        constexpr int kSmallFrom = 1'000'000;
+        constexpr int kSmallCount = 5'000;
+        send(0, 279, kBig);
+        std::atomic<bool> go{false};
+        std::thread spiller([&] {
+            while (!go) std::this_thread::yield();
+            sink_->onEvent(sized(279, kBig));
+            for (int i = 280; i < 300; ++i) sink_->onEvent(sized(i, kBig));
+        });
+        std::thread other([&] {
+            while (!go) std::this_thread::yield();
+            for (int i = kSmallFrom; i < kSmallFrom + kSmallCount; ++i) sink_->onEvent(sized(i));
+        });
+        go = true;
+        // Drains start once the spill file is there, while its bytes may still be going in.
+        QDeadlineTimer deadline(60'000);
+        while (spillFiles(spoolDir_.path()).isEmpty() && !deadline.hasExpired()) std::this_thread::yield();
+        QVERIFY(!deadline.hasExpired());
+        const int total = 300 + kSmallCount;
+        while (delivered().size() < total && !deadline.hasExpired()) {
+            if (!main_.runNext()) std::this_thread::yield();
+        }
+        spiller.join();
+        other.join();
+        main_.runAll();
+
+        QList<int> big;
+        QList<int> small;
+        for (int index : delivered()) (index >= kSmallFrom ? small : big).append(index);
+        QCOMPARE(big, range(0, 300));
+        QCOMPARE(small, range(kSmallFrom, kSmallFrom + kSmallCount));
+        QVERIFY(receiver_->failures.isEmpty());
+        QCOMPARE(sink_->queuedEventCount(), 0);
     }
 
     // A damaged length: the spool is dropped with a count of what was lost, and the

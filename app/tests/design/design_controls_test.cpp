@@ -19,6 +19,7 @@ Window {
     width: 700
     height: 400
 
+    property bool moving: false
     property int chipClicks: 0
     property int destroyed: 0
     property int secondClicks: 0
@@ -62,6 +63,23 @@ Window {
             QVIcon { objectName: "unknownBrand"; name: "brand:nothing"; size: 20 }
             BrandTile { objectName: "claudeTile"; engine: "claudeCode"; symbol: "brand:claude"; size: 28 }
             BrandTile { objectName: "codexTile"; engine: "codex"; symbol: "brand:openai"; size: 28 }
+        }
+        Row {
+            spacing: 8
+            StatusDot {
+                id: dot
+                objectName: "pulsingDot"
+                color: "green"
+                PulseModifier { target: dot; active: window.moving }
+            }
+            Text {
+                id: label
+                objectName: "shimmerLabel"
+                text: "Thinking about the change"
+                font: QV.Font.label
+                color: "red"
+                ShimmerModifier { target: label; active: window.moving; base: "#777777" }
+            }
         }
         RowChrome { objectName: "row0"; width: 200; Text { objectName: "row0Text"; text: "Row" } }
         RowChrome { objectName: "row16"; width: 200; indent: 16; Text { objectName: "row16Text"; text: "Row" } }
@@ -257,6 +275,41 @@ private slots:
         QVERIFY(!toggle->property("isOn").toBool());
         QVERIFY(knob->x() > 2.0);
         QTRY_COMPARE(knob->x(), 2.0);
+    }
+
+    // A pulse breathes and a shimmer's band travels while motion is allowed; with reduced
+    // motion the dot stays opaque and the label shows only its base colour; inactive,
+    // both stand still.
+    void pulseAndShimmerFollowReducedMotion() {
+        QQuickItem* dot = item("pulsingDot");
+        QQuickItem* label = item("shimmerLabel");
+        QQuickItem* band = item("shimmerBand");
+        QVERIFY(dot && label && band);
+        const QColor base(QStringLiteral("#777777"));
+        QCOMPARE(label->property("color").value<QColor>(), base);
+        QCOMPARE(dot->opacity(), 1.0);
+        QVERIFY(!band->isVisible());
+
+        window->setProperty("moving", true);
+        QTRY_VERIFY(dot->opacity() < 0.9);
+        QTRY_VERIFY(dot->opacity() > 0.95);
+        QVERIFY(band->isVisible());
+        const qreal start = band->x();
+        QTRY_VERIFY(band->x() != start);
+        QTRY_VERIFY(band->x() > 0 && band->x() < label->width() - 36);
+        scene.screenshot(QStringLiteral("pulse-and-shimmer"));
+
+        desktop_.apply(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("reduced-motion"), 1u);
+        QCOMPARE(dot->opacity(), 1.0);
+        QVERIFY(!band->isVisible());
+        QCOMPARE(label->property("color").value<QColor>(), base);
+        desktop_.apply(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("reduced-motion"), 0u);
+        QTRY_VERIFY(dot->opacity() < 0.9);
+
+        window->setProperty("moving", false);
+        QCOMPARE(dot->opacity(), 1.0);
+        QVERIFY(!band->isVisible());
+        QCOMPARE(label->property("color").value<QColor>(), base);
     }
 
     void iconAndTileSizes() {

@@ -163,6 +163,73 @@ private slots:
         QCOMPARE(right->width(), 792.0);
         QVERIFY(!preview->isVisible());
     }
+
+    // An item above a split reads the preview line's bounds in its own coordinates while
+    // a divider is dragged, and draws the line again over the content; none after release.
+    void previewLineGoesUpToItemsAbove() {
+        QQuickView view;
+        view.engine()->addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(view.engine());
+        component.setData(R"(
+            import QtQuick
+            import Ormiva
+            Item {
+                id: grid
+                width: 1000
+                height: 340
+                property var lines: grid.SplitPreviewPreference.value
+                Item {
+                    y: 40
+                    width: 1000
+                    height: 300
+                    SplitPane {
+                        anchors.fill: parent
+                        count: 2
+                        Rectangle { color: "teal" }
+                        Rectangle { color: "gold" }
+                    }
+                }
+                Repeater {
+                    model: grid.lines
+                    Rectangle {
+                        objectName: "redrawnPreview"
+                        required property rect modelData
+                        x: modelData.x
+                        y: modelData.y
+                        width: modelData.width
+                        height: modelData.height
+                        color: "red"
+                    }
+                }
+            })", QUrl(QStringLiteral("qrc:/split_preview_test.qml")));
+        QScopedPointer<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto* grid = qobject_cast<QQuickItem*>(object.get());
+        grid->setParentItem(view.contentItem());
+        view.resize(1000, 340);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto lines = [&] { return grid->property("lines").toList(); };
+        QVERIFY(lines().isEmpty());
+
+        QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(500, 190));
+        QTest::mouseMove(&view, QPoint(400, 190));
+        QTest::mouseMove(&view, QPoint(100, 190));
+        QTRY_COMPARE(lines().size(), 1);
+        QCOMPARE(lines().first().toRectF(), QRectF(200, 40, 2, 300));
+        auto redrawnLine = [&]() -> QQuickItem* {
+            for (QQuickItem* child : grid->childItems())
+                if (child->objectName() == QLatin1String("redrawnPreview")) return child;
+            return nullptr;
+        };
+        QQuickItem* redrawn = nullptr;
+        QTRY_VERIFY((redrawn = redrawnLine()));
+        QCOMPARE(redrawn->mapRectToScene(redrawn->boundingRect()), QRectF(200, 40, 2, 300));
+
+        QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(100, 190));
+        QTRY_VERIFY(lines().isEmpty());
+        QTRY_VERIFY(!redrawnLine());
+    }
 };
 
 ORMIVA_TEST_MAIN(SplitPaneTest)

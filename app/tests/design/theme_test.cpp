@@ -19,14 +19,15 @@ class PortalSettings : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
 public:
-    uint colorScheme = 2;
+    // The answers by "<namespace> <key>"; unknown settings read as 0.
+    QVariantMap values{{QStringLiteral("org.freedesktop.appearance color-scheme"), 2u}};
+    int reads = 0;
 
 public slots:
     QDBusVariant Read(const QString& settingsNamespace, const QString& key) {
-        if (settingsNamespace == QLatin1String("org.freedesktop.appearance") && key == QLatin1String("color-scheme")) {
-            return QDBusVariant(QVariant::fromValue(QDBusVariant(colorScheme)));
-        }
-        return QDBusVariant(QVariant::fromValue(QDBusVariant(0u)));
+        ++reads;
+        const QVariant value = values.value(settingsNamespace + QLatin1Char(' ') + key, 0u);
+        return QDBusVariant(QVariant::fromValue(QDBusVariant(value)));
     }
 
 signals:
@@ -113,6 +114,29 @@ private slots:
         QVERIFY(view->property("reduced").toBool());
     }
 
+    // Motion is reduced while either key asks for it, whatever order the answers come in.
+    void eitherKeyReducesMotion() {
+        const QString appearance = QStringLiteral("org.freedesktop.appearance");
+        const QString gnome = QStringLiteral("org.gnome.desktop.interface");
+        DesktopAppearance desktop;
+        QV tokens(&desktop);
+        auto reducedMotion = [&](uint reduced) { desktop.apply(appearance, QStringLiteral("reduced-motion"), reduced); };
+        auto animations = [&](bool on) { desktop.apply(gnome, QStringLiteral("enable-animations"), on); };
+
+        reducedMotion(1);
+        animations(true);
+        QVERIFY(tokens.motion()->reduced());
+        reducedMotion(0);
+        QVERIFY(!tokens.motion()->reduced());
+        animations(false);
+        QVERIFY(tokens.motion()->reduced());
+        reducedMotion(1);
+        reducedMotion(0);
+        QVERIFY(tokens.motion()->reduced());
+        animations(true);
+        QVERIFY(!tokens.motion()->reduced());
+    }
+
     void followsTheDesktopPortal() {
         QProcess bus;
         bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
@@ -127,21 +151,35 @@ private slots:
                                                 QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
         QVERIFY(portalConnection.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
 
+        // The desktop asks for reduced motion and still has animations on, which is
+        // read last: motion stays reduced.
+        portal.values.insert(QStringLiteral("org.freedesktop.appearance reduced-motion"), 1u);
+        portal.values.insert(QStringLiteral("org.gnome.desktop.interface enable-animations"), true);
+
         AppSettings settings(home_.filePath(QStringLiteral("data")));
         settings.setAppearance(QStringLiteral("system"));
         DesktopAppearance desktop;
         Theme theme(&settings, &desktop);
+        QV tokens(&desktop);
         QVERIFY(theme.dark());
         desktop.connectToPortal();
         QTRY_VERIFY(!theme.dark());
+        QTRY_COMPARE(portal.reads, 4);
 
-        QDBusMessage changed = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
-                                                          QStringLiteral("org.freedesktop.portal.Settings"),
-                                                          QStringLiteral("SettingChanged"));
-        changed << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme")
-                << QVariant::fromValue(QDBusVariant(1u));
-        QVERIFY(portalConnection.send(changed));
+        auto change = [&](const QString& settingsNamespace, const QString& key, const QVariant& value) {
+            QDBusMessage changed = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                                              QStringLiteral("org.freedesktop.portal.Settings"),
+                                                              QStringLiteral("SettingChanged"));
+            changed << settingsNamespace << key << QVariant::fromValue(QDBusVariant(value));
+            return portalConnection.send(changed);
+        };
+        // The bus keeps one sender's messages in order: once this change is seen, every answer was.
+        QVERIFY(change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), 1u));
         QTRY_VERIFY(theme.dark());
+        QVERIFY(tokens.motion()->reduced());
+
+        QVERIFY(change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("reduced-motion"), 0u));
+        QTRY_VERIFY(!tokens.motion()->reduced());
 
         QDBusConnection::disconnectFromBus(QStringLiteral("portal"));
         bus.kill();

@@ -9,6 +9,10 @@
 #include "support/ScratchHome.h"
 #include "CommandBus.h"
 #include "KelvaranApp.h"
+#include "AppSettings.h"
+#include "SoftShadow.h"
+#include "SystemSymbols.h"
+#include "Theme.h"
 #include "ToastCenter.h"
 #include "support/TestRegistry.h"
 
@@ -56,6 +60,19 @@ QList<QQuickItem*> itemsNamed(QQuickItem* root, const QString& name) {
         found += itemsNamed(child, name);
     }
     return found;
+}
+
+// The tooltip on screen in a window: the popup behind a visible item of its overlay.
+QObject* shownToolTip(QQuickWindow* window) {
+    QQuickItem* root = window->contentItem();
+    while (root->parentItem()) root = root->parentItem();
+    QList<QQuickItem*> items{root};
+    while (!items.isEmpty()) {
+        QQuickItem* item = items.takeLast();
+        if (item->isVisible() && item->parent() && item->parent()->inherits("QQuickToolTip")) return item->parent();
+        items += item->childItems();
+    }
+    return nullptr;
 }
 
 QStringList titles(const ToastCenter& center) {
@@ -192,9 +209,6 @@ private slots:
         QCOMPARE(bounds.bottom(), window->height() - 24.0);
         QCOMPARE(bounds.width(), 320.0);
 
-        QDir().mkpath(QStringLiteral(ORMIVA_TEST_OUTPUT_DIR));
-        window->grabWindow().save(QStringLiteral(ORMIVA_TEST_OUTPUT_DIR "/toasts.png"));
-
         const QList<QQuickItem*> closes = itemsNamed(window->contentItem(), QStringLiteral("toastClose"));
         QCOMPARE(closes.size(), 2);
         QSignalSpy lanes(entry.toasts(), &ToastCenter::laneActivated);
@@ -209,6 +223,76 @@ private slots:
         QTRY_COMPARE(entry.toasts()->rowCount(), 0);
         QCOMPARE(lanes.count(), 1);
         QCOMPARE(lanes.first().first().toString(), QStringLiteral("LANE-7"));
+    }
+
+    // Every kind in both themes: its symbol drawn from the icon font, the shared soft
+    // shadow, and the close button's tooltip in the theme's colours.
+    void cardsInBothThemes_data() {
+        QTest::addColumn<QString>("appearance");
+        QTest::newRow("dark") << QStringLiteral("dark");
+        QTest::newRow("light") << QStringLiteral("light");
+    }
+    void cardsInBothThemes() {
+        QFETCH(QString, appearance);
+        KelvaranApp entry;
+        QVERIFY(entry.start());
+        entry.settings()->setAppearance(appearance);
+        QQuickWindow* window = entry.mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        const ThemePalette& theme = appearance == QLatin1String("dark") ? ThemePalette::dark() : ThemePalette::light();
+        const struct {
+            Kind kind;
+            const char* title;
+            const char* symbol;
+        } kinds[] = {
+            {Kind::needsYou, "Claude Code needs you", "hand.raised"},
+            {Kind::done, "Turn finished", "checkmark"},
+            {Kind::info, "Branch pushed", "info.circle"},
+            {Kind::error, "Could not open email", "exclamationmark.circle"},
+        };
+        for (const auto& raised : kinds)
+            entry.toasts()->show(ToastCenter::Toast::make(QString::fromLatin1(raised.title), QStringLiteral("ormiva"), raised.kind));
+
+        QList<QQuickItem*> symbols;
+        QTRY_COMPARE((symbols = itemsNamed(window->contentItem(), QStringLiteral("toastSymbol"))).size(), 4);
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(symbols[i]->property("name").toString(), QString::fromLatin1(kinds[i].symbol));
+            QVERIFY(!SystemSymbols::glyph(QString::fromLatin1(kinds[i].symbol)).isEmpty());
+        }
+        for (QQuickItem* shadow : itemsNamed(window->contentItem(), QStringLiteral("toastShadow")))
+            QVERIFY(qobject_cast<SoftShadow*>(shadow));
+
+        auto newestClose = [&] { return itemsNamed(window->contentItem(), QStringLiteral("toastClose")).value(3); };
+        // Once the stack is laid out in the window's corner: 8 points inside the card's trailing edge.
+        QTRY_VERIFY(newestClose() && newestClose()->mapToScene(QPointF(20, 0)).x() == window->width() - 24.0 - 8.0);
+        const QList<QQuickItem*> closes = itemsNamed(window->contentItem(), QStringLiteral("toastClose"));
+        QCOMPARE(closes.size(), 4);
+        QVERIFY(closes.last()->inherits("QQuickAbstractButton"));
+        QTest::mouseMove(window, QPoint(10, 10));
+        QTest::mouseMove(window, closes.last()->mapToScene(QPointF(10, 10)).toPoint());
+        QObject* tip = nullptr;
+        QTRY_VERIFY((tip = shownToolTip(window)));
+        QCOMPARE(tip->property("text").toString(), QStringLiteral("Dismiss"));
+        QTRY_VERIFY(tip->property("opacity").toReal() == 1.0);
+        auto* background = tip->property("background").value<QQuickItem*>();
+        QVERIFY(background);
+        QCOMPARE(background->property("color").value<QColor>().rgba(), theme.surface3.rgba());
+        QCOMPARE(tip->property("contentItem").value<QQuickItem*>()->property("color").value<QColor>().rgba(),
+                 theme.text.rgba());
+
+        QDir().mkpath(QStringLiteral(ORMIVA_TEST_OUTPUT_DIR));
+        const QImage shot = window->grabWindow();
+        shot.save(QStringLiteral(ORMIVA_TEST_OUTPUT_DIR "/toasts-%1.png").arg(appearance));
+
+        // Below the newest card the shadow fades out row by row: no hard edge.
+        const QRectF newest = closes.last()->parentItem()->parentItem()->mapRectToScene(
+            closes.last()->parentItem()->parentItem()->boundingRect());
+        const qreal ratio = shot.devicePixelRatio();
+        const int x = int(newest.center().x() * ratio);
+        int hardest = 0;
+        for (int y = int(newest.bottom() * ratio) + 1; y < int((newest.bottom() + 23) * ratio); ++y)
+            hardest = std::max(hardest, std::abs(qGray(shot.pixel(x, y)) - qGray(shot.pixel(x, y + 1))));
+        QVERIFY2(hardest < 12, qPrintable(QStringLiteral("a step of %1 grey levels under the card").arg(hardest)));
     }
 };
 

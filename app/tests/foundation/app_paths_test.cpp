@@ -40,6 +40,12 @@ void makeFolders(const QString& support, Folders state) {
     }
 }
 
+unsigned modeOf(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) return 0;
+    return info.st_mode & 0777;
+}
+
 void writeDomain(const QString& domain, const QByteArray& text) {
     QDir().mkpath(QFileInfo(UserDefaults::filePath(domain)).absolutePath());
     QFile file(UserDefaults::filePath(domain));
@@ -203,10 +209,20 @@ private slots:
         QTemporaryDir scratch;
         const QString dir = scratch.filePath(QStringLiteral("deep/er/Ormiva"));
         QVERIFY(AppPaths::ensureExists(dir));
-        struct stat info {};
-        QCOMPARE(::stat(QFile::encodeName(dir).constData(), &info), 0);
-        QCOMPARE(info.st_mode & 0777, 0700u);
+        QCOMPARE(modeOf(dir), 0700u);
         QVERIFY(AppPaths::ensureExists(dir));
+    }
+
+    // A folder left open to others by an earlier run is closed, its content untouched.
+    void ensureExistsClosesAnExistingFolder() {
+        QTemporaryDir scratch;
+        const QString dir = scratch.filePath(QStringLiteral("Ormiva"));
+        QVERIFY(QDir().mkpath(dir));
+        QVERIFY(QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                               QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+        QCOMPARE(modeOf(dir), 0755u);
+        QVERIFY(AppPaths::ensureExists(dir));
+        QCOMPARE(modeOf(dir), 0700u);
     }
 
     // The real executable: a legacy folder that cannot be moved stops it with the message.
@@ -227,11 +243,12 @@ private slots:
         QVERIFY(!QFileInfo::exists(scratch.filePath(QStringLiteral("config/app.ormiva.mac.conf"))));
     }
 
-    // The real executable: the legacy folder is moved once, traced, and the data directory exists afterwards.
+    // The real executable: the legacy folder is moved once, traced, and the data directory is owner-only afterwards.
     void launchMovesLegacyDataAndTracesItOnce() {
         QTemporaryDir scratch;
         const QString support = scratch.filePath(QStringLiteral("share"));
         makeFolders(support, Folders::legacyOnly);
+        QVERIFY(::chmod(QFile::encodeName(support + QStringLiteral("/Kelvaran")).constData(), 0755) == 0);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_DATA_HOME"), support);
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), scratch.filePath(QStringLiteral("config")));
@@ -249,8 +266,12 @@ private slots:
         QVERIFY2(first.contains("[qv-trace] migrate.dataDir\n"), first.constData());
         QVERIFY(first.contains("[qv-trace] migrate.defaults\n"));
         QVERIFY(QFileInfo::exists(support + QStringLiteral("/Ormiva/layout.json")));
+        QCOMPARE(modeOf(support + QStringLiteral("/Ormiva")), 0700u);
+        // Opened up again between runs: the next launch closes it.
+        QVERIFY(::chmod(QFile::encodeName(support + QStringLiteral("/Ormiva")).constData(), 0755) == 0);
         const QByteArray second = launch();
         QVERIFY2(!second.contains("migrate."), second.constData());
+        QCOMPARE(modeOf(support + QStringLiteral("/Ormiva")), 0700u);
     }
 };
 

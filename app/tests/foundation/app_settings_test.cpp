@@ -9,6 +9,7 @@
 #include "support/ScratchHome.h"
 #include "AppSettings.h"
 #include "CommandBus.h"
+#include "CoreClient.h"
 #include "ToastCenter.h"
 #include "UserDefaults.h"
 #include "support/TestRegistry.h"
@@ -280,12 +281,55 @@ private slots:
         QVERIFY(body.contains(QStringLiteral("\nEngines: none detected\nCrash reports: off\n")));
     }
 
+    // The engine line names the known engines on the user's PATH, in the known order,
+    // each with what its real sign-in probe answered.
+    void feedbackEngineLineFromTheCoreClient() {
+        QTemporaryDir scratch;
+        QDir(scratch.path()).mkpath(QStringLiteral("bin"));
+        QDir(scratch.path()).mkpath(QStringLiteral("home"));
+        auto script = [&](const QString& name, const QByteArray& body) {
+            QFile file(scratch.filePath(QStringLiteral("bin/") + name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("#!/bin/sh\n" + body);
+            file.close();
+            QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        };
+        script(QStringLiteral("gemini"), "echo 0.1.0\n");
+        script(QStringLiteral("codex"), "[ \"$1\" = login ] && { echo 'Not logged in'; exit 1; }\necho codex-cli 0.1.0\n");
+        script(QStringLiteral("cursor-agent"), "[ \"$1\" = status ] && { echo 'something else'; exit 3; }\necho 0.1.0\n");
+        script(QStringLiteral("claude"),
+               "[ \"$1\" = auth ] && { echo '{\"loggedIn\": true, \"email\": \"ann@example.com\"}'; exit 0; }\n"
+               "echo '1.0.0 (Claude Code)'\n");
+        script(QStringLiteral("login-shell"), "printf '%s' '" + QFile::encodeName(scratch.filePath(QStringLiteral("bin"))) + "'\n");
+        const QByteArray savedShell = qgetenv("SHELL");
+        const QByteArray savedHome = qgetenv("HOME");
+        qputenv("SHELL", QFile::encodeName(scratch.filePath(QStringLiteral("bin/login-shell"))));
+        qputenv("HOME", QFile::encodeName(scratch.filePath(QStringLiteral("home"))));
+
+        CoreClient client(dataDir_);
+        QTRY_VERIFY_WITH_TIMEOUT(client.engines().size() == 4 && client.auth().size() == 4, 60000);
+        qputenv("SHELL", savedShell);
+        qputenv("HOME", savedHome);
+        QCOMPARE(AppSettings::engineFeedbackTexts(client.engines(), client.auth()),
+                 (QStringList{QStringLiteral("Claude Code: installed, signed in"),
+                              QStringLiteral("Codex: installed, not signed in"),
+                              QStringLiteral("Cursor Agent: installed, sign-in unknown"),
+                              QStringLiteral("Gemini CLI: installed, not signed in")}));
+        // A probe still running: the engine is there, its state is being checked.
+        QMap<QString, AuthStatus> pending = client.auth();
+        pending.remove(QStringLiteral("codex"));
+        QCOMPARE(AppSettings::engineFeedbackTexts(client.engines(), pending).value(1),
+                 QStringLiteral("Codex: installed, checking sign-in"));
+        QVERIFY(AppSettings::engineFeedbackTexts({}, client.auth()).isEmpty());
+    }
+
     // This build names no feedback address, so feedback is silent.
     void feedbackWithoutAnAddressDoesNothing() {
         QVERIFY(!AppSettings::feedbackAddress());
         AppSettings settings(dataDir_);
+        CoreClient client(dataDir_);
         QSignalSpy posted(&CommandBus::shared(), &CommandBus::posted);
-        settings.sendFeedback({});
+        settings.sendFeedback(client);
         QCOMPARE(posted.count(), 0);
     }
 };

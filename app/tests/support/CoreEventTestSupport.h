@@ -23,12 +23,12 @@ public:
         std::function<void()> run;
     };
 
-    CoreClient::Sink::Environment environment(const QString& spoolDirectory) {
+    CoreClient::Sink::Environment environment(const QStringList& spoolDirectories) {
         return {[this](std::chrono::milliseconds delay, std::function<void()> work) {
                     std::lock_guard guard(mutex_);
                     pending_.push_back({delay, std::move(work)});
                 },
-                [this] { return now; }, spoolDirectory};
+                [this] { return now; }, spoolDirectories};
     }
 
     std::size_t pendingCount() {

@@ -50,17 +50,14 @@ Item {
                     color: Theme.textMuted
                 }
 
-                Button {
+                QVButtonStyle {
                     id: copyButton
                     objectName: "copyCodeButton"
                     anchors.right: parent.right
                     anchors.rightMargin: 12
                     anchors.verticalCenter: parent.verticalCenter
-                    leftPadding: 8
-                    rightPadding: 8
-                    topPadding: 4
-                    bottomPadding: 4
-                    hoverEnabled: true
+                    kind: "secondary"
+                    small: true
                     ToolTip.visible: hovered
                     ToolTip.text: "Copy code"
                     Accessible.name: "Copy code"
@@ -68,10 +65,13 @@ Item {
                     contentItem: Row {
                         spacing: 4
                         readonly property color tint: block.copied ? Theme.success : Theme.textMuted
-                        Text {
+                        QVIcon {
+                            objectName: "copyCodeSymbol"
                             anchors.verticalCenter: parent.verticalCenter
-                            text: block.copied ? "\u2713" : "\u29C9"
-                            font: QV.Font.iconSmall
+                            name: block.copied ? "checkmark" : "doc.on.doc"
+                            // QV.Font.iconSmall: 9 points, bold.
+                            size: 9
+                            weight: Font.Bold
                             color: parent.tint
                         }
                         Text {
@@ -79,16 +79,6 @@ Item {
                             text: block.copied ? "Copied" : "Copy"
                             font: QV.Font.caption
                             color: parent.tint
-                        }
-                    }
-                    background: Rectangle {
-                        radius: 6
-                        color: copyButton.hovered ? Theme.hover : Theme.surface3
-                        Behavior on color {
-                            ColorAnimation {
-                                duration: QV.Motion.fast.duration
-                                easing.type: QV.Motion.fast.easing
-                            }
                         }
                     }
 
@@ -107,9 +97,10 @@ Item {
             }
 
             Flickable {
+                id: codeArea
                 width: parent.width
                 height: codeText.implicitHeight
-                contentWidth: codeText.implicitWidth
+                contentWidth: codeText.width
                 contentHeight: codeText.implicitHeight
                 flickableDirection: Flickable.HorizontalFlick
                 boundsBehavior: Flickable.StopAtBounds
@@ -118,6 +109,8 @@ Item {
                 TextEdit {
                     id: codeText
                     objectName: "codeText"
+                    // Given rather than implicit, so a streamed delta lays out only the lines it touched.
+                    width: Math.max(codeArea.width, content.naturalWidth + leftPadding + rightPadding)
                     padding: 12
                     readOnly: true
                     selectByMouse: true

@@ -3,11 +3,14 @@
 #include <QColor>
 #include <QFont>
 
+#include "Highlighter.h"
 #include "StyledTextWriter.h"
 
-// The highlighted code of a code block: the whole code tokenized again on
-// every write, each token in the colour of its kind. Copying puts exactly the
-// code on the clipboard.
+// The highlighted code of a code block, each token in the colour of its kind.
+// While the code streams in, each growth re-reads only from the last complete
+// line and rewrites only what changed at the end of the document; the result
+// is the same as highlighting the whole code. Copying puts exactly the code
+// on the clipboard.
 class CodeBlockContent : public StyledTextWriter {
     Q_OBJECT
     QML_ELEMENT
@@ -16,6 +19,9 @@ class CodeBlockContent : public StyledTextWriter {
     Q_PROPERTY(QFont font READ font WRITE setFont NOTIFY fontChanged)
     // One colour per highlighter kind, in the kinds' order.
     Q_PROPERTY(QList<QColor> kindColors READ kindColors WRITE setKindColors NOTIFY kindColorsChanged)
+    // The width of the longest line. The text item is given its width from
+    // this: asking a text item for its implicit width lays out every line again.
+    Q_PROPERTY(qreal naturalWidth READ naturalWidth NOTIFY naturalWidthChanged)
 
 public:
     using StyledTextWriter::StyledTextWriter;
@@ -28,6 +34,7 @@ public:
     void setFont(const QFont& font);
     QList<QColor> kindColors() const { return m_kindColors; }
     void setKindColors(const QList<QColor>& colors);
+    qreal naturalWidth() const { return m_naturalWidth; }
 
     // Clears the clipboard, then puts the code on it as plain text.
     Q_INVOKABLE void copy() const;
@@ -37,13 +44,31 @@ signals:
     void languageChanged();
     void fontChanged();
     void kindColorsChanged();
+    void naturalWidthChanged();
 
 protected:
     QList<Run> runs() override;
+    void written(QTextDocument* document) override;
 
 private:
+    // A token of the written code, by position in UTF-16 units.
+    struct Span {
+        qsizetype start;
+        qsizetype length;
+        Highlighter::Kind kind;
+        friend bool operator==(const Span&, const Span&) = default;
+    };
+
+    QList<Span> tokensFrom(qsizetype from) const;
+    QList<Run> runsFrom(qsizetype first, qsizetype skipped) const;
+    bool writeGrowth();
+
     QString m_code;
     QString m_language;
     QFont m_font;
     QList<QColor> m_kindColors;
+    qreal m_naturalWidth = 0;
+    // What the document shows: the code last written and its tokens.
+    QString m_written;
+    QList<Span> m_tokens;
 };

@@ -1,5 +1,7 @@
 #include "InlineMarkdown.h"
 
+#include <QHash>
+
 #include <array>
 #include <vector>
 
@@ -22,15 +24,29 @@ struct Delimiter {
     int originalCount;
     bool canOpen;
     bool canClose;
+    // The closest earlier delimiter still in play, so a search for an opener
+    // skips the ones already matched or dropped.
+    qsizetype previous;
     bool removed = false;
+};
+
+// Emphasis, strong text or strikethrough over the atoms [from, to); applied
+// once at the end, so nested emphasis costs no re-marking of inner atoms.
+struct IntentSpan {
+    qsizetype from;
+    qsizetype to;
+    int intent;
 };
 
 struct Bracket {
     qsizetype atom;
     bool image;
-    bool active = true;
     qsizetype delimiterBottom;
 };
+
+// Deeper nesting of parentheses in a link destination makes it no link, as in
+// CommonMark parsers: without a bound every "](" would read to the end of the text.
+constexpr int maxDestinationParentheses = 32;
 
 bool isAsciiPunctuation(QChar c) {
     const char16_t u = c.unicode();
@@ -138,39 +154,50 @@ private:
         return n;
     }
 
+    // Once a look-ahead has read to the end of the text, the last run of each
+    // length is known, so an opener with no run of its length after it is
+    // literal without reading again.
+    bool closingRunMayFollow(qsizetype open) const {
+        return !m_backticksScanned || m_lastBacktickRun.value(open, -1) > m_i;
+    }
+
     void codeSpan() {
         const qsizetype open = runLength(m_i, u'`');
-        for (qsizetype k = m_i + open; k < m_s.size();) {
-            if (m_s[k] != u'`') {
-                ++k;
-                continue;
+        if (closingRunMayFollow(open)) {
+            for (qsizetype k = m_i + open; k < m_s.size();) {
+                if (m_s[k] != u'`') {
+                    ++k;
+                    continue;
+                }
+                const qsizetype close = runLength(k, u'`');
+                if (k > m_lastBacktickRun.value(close, -1))
+                    m_lastBacktickRun.insert(close, k);
+                if (close == open) {
+                    QString content = m_s.sliced(m_i + open, k - m_i - open).toString();
+                    const bool onlySpaces = content.count(u' ') == content.size();
+                    if (content.size() >= 2 && content.front() == u' ' && content.back() == u' ' && !onlySpaces)
+                        content = content.sliced(1, content.size() - 2);
+                    appendText(content, Code);
+                    m_lastIsMarker = true;
+                    m_i = k + close;
+                    return;
+                }
+                k += close;
             }
-            const qsizetype close = runLength(k, u'`');
-            if (close == open) {
-                QString content = m_s.sliced(m_i + open, k - m_i - open).toString();
-                const bool onlySpaces = content.count(u' ') == content.size();
-                if (content.size() >= 2 && content.front() == u' ' && content.back() == u' ' && !onlySpaces)
-                    content = content.sliced(1, content.size() - 2);
-                appendText(content, Code);
-                m_lastIsMarker = true;
-                m_i = k + close;
-                return;
-            }
-            k += close;
+            m_backticksScanned = true;
         }
         appendText(m_s.sliced(m_i, open).toString());
         m_i += open;
     }
 
     bool autolink() {
-        const qsizetype close = m_s.indexOf(u'>', m_i + 1);
-        if (close < 0)
+        // An autolink holds no space and no "<", so the look-ahead ends at the first.
+        qsizetype close = m_i + 1;
+        while (close < m_s.size() && m_s[close] != u'>' && m_s[close] != u'<' && m_s[close].unicode() > 0x20)
+            ++close;
+        if (close >= m_s.size() || m_s[close] != u'>')
             return false;
         const QStringView inner = m_s.sliced(m_i + 1, close - m_i - 1);
-        for (const QChar c : inner) {
-            if (c.unicode() <= 0x20 || c == u'<')
-                return false;
-        }
         QString link;
         const qsizetype colon = inner.indexOf(u':');
         const qsizetype at = inner.indexOf(u'@');
@@ -208,14 +235,15 @@ private:
             canOpen = canClose = false;
         }
         const qsizetype atom = appendMarker(m_s.sliced(m_i, n).toString());
-        m_delimiters.push_back(Delimiter{atom, c, int(n), int(n), canOpen, canClose});
+        const qsizetype previous = qsizetype(m_delimiters.size()) - 1;
+        m_delimiters.push_back(Delimiter{atom, c, int(n), int(n), canOpen, canClose, previous});
         m_i += n;
     }
 
     void openBracket(bool image) {
         const qsizetype length = image ? 2 : 1;
         const qsizetype atom = appendMarker(m_s.sliced(m_i, length).toString());
-        m_brackets.push_back(Bracket{atom, image, true, qsizetype(m_delimiters.size())});
+        m_brackets.push_back(Bracket{atom, image, qsizetype(m_delimiters.size())});
         m_i += length;
     }
 
@@ -227,8 +255,12 @@ private:
         }
         const Bracket opener = m_brackets.back();
         m_brackets.pop_back();
+        // A link inside a link is no link: the openers below a made link are inactive.
+        const qsizetype position = qsizetype(m_brackets.size());
+        const bool active = opener.image || position >= m_inactiveLinkOpeners;
+        m_inactiveLinkOpeners = std::min(m_inactiveLinkOpeners, position);
         std::optional<std::pair<QString, qsizetype>> target;
-        if (opener.active)
+        if (active)
             target = inlineLinkTarget(m_i + 1);
         if (!target) {
             appendText(u"]"_qs);
@@ -240,10 +272,7 @@ private:
         if (!opener.image) {
             for (size_t k = size_t(opener.atom) + 1; k < m_atoms.size(); ++k)
                 m_atoms[k].link = target->first;
-            for (Bracket& earlier : m_brackets) {
-                if (!earlier.image)
-                    earlier.active = false;
-            }
+            m_inactiveLinkOpeners = qsizetype(m_brackets.size());
         }
         m_lastIsMarker = true;
         m_i = target->second;
@@ -272,8 +301,8 @@ private:
                     k += 2;
                     continue;
                 }
-                if (m_s[k] == u'(')
-                    ++depth;
+                if (m_s[k] == u'(' && ++depth > maxDestinationParentheses)
+                    return std::nullopt;
                 if (m_s[k] == u')' && depth-- == 0)
                     break;
                 ++k;
@@ -285,8 +314,12 @@ private:
         const qsizetype beforeTitle = k;
         k = skipSpaces(k);
         if (k < m_s.size() && k > beforeTitle && (m_s[k] == u'"' || m_s[k] == u'\'' || m_s[k] == u'(')) {
-            const QChar end = m_s[k] == u'(' ? QChar(u')') : m_s[k];
+            const bool parenthesised = m_s[k] == u'(';
+            const QChar end = parenthesised ? QChar(u')') : m_s[k];
             for (++k; k < m_s.size() && m_s[k] != end; ++k) {
+                // A title in parentheses holds no unescaped "(".
+                if (parenthesised && m_s[k] == u'(')
+                    return std::nullopt;
                 if (m_s[k] == u'\\')
                     ++k;
             }
@@ -306,7 +339,7 @@ private:
     }
 
     // Matches delimiter runs above `bottom` into emphasis, strong text and
-    // strikethrough, closest closer first.
+    // strikethrough, closest closer first; then drops them all.
     void processEmphasis(qsizetype bottom) {
         // Per mark, per closer length modulo 3 and whether the closer can open:
         // below this index no opener was found before, so no need to look again.
@@ -315,8 +348,15 @@ private:
             for (auto& byLength : byMark)
                 byLength.fill(bottom);
         const auto markIndex = [](QChar c) { return c == u'*' ? 0 : c == u'_' ? 1 : 2; };
+        const qsizetype count = qsizetype(m_delimiters.size());
+        // The delimiter after a dropped one now follows the one before it.
+        const auto drop = [&](qsizetype index) {
+            m_delimiters[size_t(index)].removed = true;
+            if (index + 1 < count)
+                m_delimiters[size_t(index + 1)].previous = m_delimiters[size_t(index)].previous;
+        };
 
-        for (qsizetype current = bottom; current < qsizetype(m_delimiters.size());) {
+        for (qsizetype current = bottom; current < count;) {
             Delimiter& closer = m_delimiters[size_t(current)];
             if (closer.removed || !closer.canClose) {
                 ++current;
@@ -324,9 +364,9 @@ private:
             }
             qsizetype& floor = openersBottom[markIndex(closer.mark)][closer.originalCount % 3][closer.canOpen ? 1 : 0];
             qsizetype found = -1;
-            for (qsizetype j = current - 1; j >= floor && j >= bottom; --j) {
+            for (qsizetype j = closer.previous; j >= floor && j >= bottom; j = m_delimiters[size_t(j)].previous) {
                 const Delimiter& opener = m_delimiters[size_t(j)];
-                if (opener.removed || opener.mark != closer.mark || !opener.canOpen)
+                if (opener.mark != closer.mark || !opener.canOpen)
                     continue;
                 if (closer.mark == u'~') {
                     if (opener.count != closer.count)
@@ -341,7 +381,7 @@ private:
             if (found < 0) {
                 floor = current;
                 if (!closer.canOpen)
-                    closer.removed = true;
+                    drop(current);
                 ++current;
                 continue;
             }
@@ -355,32 +395,59 @@ private:
             QString& openerText = m_atoms[size_t(opener.atom)].text;
             openerText.chop(used);
             m_atoms[size_t(closer.atom)].text.remove(0, used);
-            for (qsizetype a = opener.atom + 1; a < closer.atom; ++a)
-                m_atoms[size_t(a)].intents |= intent;
-            for (qsizetype j = found + 1; j < current; ++j)
+            m_spans.push_back(IntentSpan{opener.atom + 1, closer.atom, intent});
+            // Delimiters between the pair can no longer match.
+            for (qsizetype j = closer.previous; j > found; j = m_delimiters[size_t(j)].previous)
                 m_delimiters[size_t(j)].removed = true;
+            closer.previous = found;
             opener.count -= used;
             closer.count -= used;
-            if (opener.count == 0)
+            if (opener.count == 0) {
                 opener.removed = true;
+                closer.previous = opener.previous;
+            }
             if (closer.count == 0) {
-                closer.removed = true;
+                drop(current);
                 ++current;
             }
         }
-        for (qsizetype j = bottom; j < qsizetype(m_delimiters.size()); ++j)
-            m_delimiters[size_t(j)].removed = true;
+        m_delimiters.resize(size_t(bottom));
+    }
+
+    // The intents of every atom: its own (code) and those of the spans over it.
+    std::vector<int> atomIntents() const {
+        std::vector<int> intents(m_atoms.size());
+        for (const int intent : {Emphasized, StronglyEmphasized, Strikethrough}) {
+            std::vector<int> depthChange(m_atoms.size() + 1);
+            for (const IntentSpan& span : m_spans) {
+                if (span.intent == intent) {
+                    ++depthChange[size_t(span.from)];
+                    --depthChange[size_t(span.to)];
+                }
+            }
+            int depth = 0;
+            for (size_t a = 0; a < m_atoms.size(); ++a) {
+                depth += depthChange[a];
+                if (depth > 0)
+                    intents[a] |= intent;
+            }
+        }
+        for (size_t a = 0; a < m_atoms.size(); ++a)
+            intents[a] |= m_atoms[a].intents;
+        return intents;
     }
 
     QList<Run> runs() const {
+        const std::vector<int> intents = atomIntents();
         QList<Run> result;
-        for (const Atom& atom : m_atoms) {
+        for (size_t a = 0; a < m_atoms.size(); ++a) {
+            const Atom& atom = m_atoms[a];
             if (atom.text.isEmpty())
                 continue;
-            if (!result.isEmpty() && result.last().intents == atom.intents && result.last().link == atom.link)
+            if (!result.isEmpty() && result.last().intents == intents[a] && result.last().link == atom.link)
                 result.last().text += atom.text;
             else
-                result.append(Run{atom.text, atom.intents, atom.link});
+                result.append(Run{atom.text, intents[a], atom.link});
         }
         return result;
     }
@@ -389,7 +456,13 @@ private:
     qsizetype m_i = 0;
     std::vector<Atom> m_atoms;
     std::vector<Delimiter> m_delimiters;
+    std::vector<IntentSpan> m_spans;
     std::vector<Bracket> m_brackets;
+    // Link openers at stack positions below this one are inactive.
+    qsizetype m_inactiveLinkOpeners = 0;
+    // Backtick runs met by code-span look-aheads: the last position of each length.
+    QHash<qsizetype, qsizetype> m_lastBacktickRun;
+    bool m_backticksScanned = false;
     bool m_lastIsMarker = false;
 };
 

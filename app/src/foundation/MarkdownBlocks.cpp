@@ -128,7 +128,10 @@ int indent(QStringView line) {
 }
 
 QList<Block> parse(QStringView text) {
-    const QString normalized = normalizedLineEndings(text.toString());
+    return parseNormalized(normalizedLineEndings(text.toString()));
+}
+
+QList<Block> parseNormalized(QStringView normalized) {
     const QList<QStringView> lines = splitLines(normalized);
     const qsizetype count = lines.size();
     QList<Block> blocks;

@@ -56,6 +56,10 @@ using Block = std::variant<Heading, Paragraph, Bullets, Code, Quote, Table, Rule
 
 // The blocks of a whole text, in text order; never fails.
 QList<Block> parse(QStringView text);
+// The same for a text whose line endings are already normalised. The prefix
+// cache parses its chunks with this: normalising twice would turn "\r\r\n"
+// into a line feed where a full parse keeps a carriage return.
+QList<Block> parseNormalized(QStringView normalized);
 
 // Line tests. heading() and isRule() take a trimmed line; the others trim themselves.
 std::optional<std::pair<int, QString>> heading(QStringView trimmedLine);

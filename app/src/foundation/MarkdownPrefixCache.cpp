@@ -59,12 +59,12 @@ const QList<Block>& MarkdownPrefixCache::blocks(const QString& text) {
     const QStringView tail = QStringView(normalized).sliced(m_committed.size());
     const qsizetype cut = lastCutPoint(tail);
     if (cut > 0) {
-        const QList<Block> settled = parse(tail.first(cut));
+        const QList<Block> settled = parseNormalized(tail.first(cut));
         m_stable.append(settled);
         m_rendered.append(settled);
         m_committed += tail.first(cut);
     }
-    m_rendered.append(parse(tail.sliced(cut)));
+    m_rendered.append(parseNormalized(tail.sliced(cut)));
     m_source = normalized;
     return m_rendered;
 }

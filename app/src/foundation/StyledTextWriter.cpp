@@ -25,12 +25,20 @@ void StyledTextWriter::componentComplete() {
     rewrite();
 }
 
+QTextDocument* StyledTextWriter::target() const {
+    QTextDocument* document = m_document->textDocument();
+    // The view is read-only: an undo history would only keep every streamed
+    // write alive.
+    if (document->isUndoRedoEnabled())
+        document->setUndoRedoEnabled(false);
+    return document;
+}
+
 void StyledTextWriter::rewrite() {
     // Until the component is complete the TextEdit may still reset its document.
-    if (!m_complete || !m_document)
+    if (!writable())
         return;
-    QTextDocument* document = m_document->textDocument();
-    QTextCursor cursor(document);
+    QTextCursor cursor(target());
     cursor.beginEditBlock();
     cursor.select(QTextCursor::Document);
     cursor.removeSelectedText();
@@ -41,4 +49,19 @@ void StyledTextWriter::rewrite() {
     for (const Run& run : runs())
         cursor.insertText(run.text, run.format);
     cursor.endEditBlock();
+    written(cursor.document());
+}
+
+void StyledTextWriter::replaceEnd(int positions, const QList<Run>& runs) {
+    if (!writable())
+        return;
+    QTextCursor cursor(target());
+    cursor.beginEditBlock();
+    cursor.movePosition(QTextCursor::End);
+    cursor.setPosition(cursor.position() - positions, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    for (const Run& run : runs)
+        cursor.insertText(run.text, run.format);
+    cursor.endEditBlock();
+    written(cursor.document());
 }

@@ -45,8 +45,18 @@ protected:
     virtual QList<Run> runs() = 0;
     // Call whenever an input of runs() changed.
     void rewrite();
+    // Whether writes reach a document; once they do, the document holds the
+    // last full write and every replaceEnd() since.
+    bool writable() const { return m_complete && m_document; }
+    // Removes the document's last `positions` characters and appends `runs`,
+    // leaving everything before untouched.
+    void replaceEnd(int positions, const QList<Run>& runs);
+    // Called after every write, with the document as written.
+    virtual void written(QTextDocument*) {}
 
 private:
+    QTextDocument* target() const;
+
     QPointer<QQuickTextDocument> m_document;
     qreal m_lineSpacing = 0;
     bool m_complete = false;

@@ -73,6 +73,48 @@ private slots:
         row("rule of three multiples", u"*a**b*"_qs, u"a**b{em}"_qs);
         row("combining accents and emoji pass through", u"*cafe\u0301* \U0001F44D\U0001F3FD"_qs,
             u"cafe\u0301{em} |  \U0001F44D\U0001F3FD"_qs);
+
+        // Link destinations nest at most 32 parentheses; a title in parentheses holds no "(".
+        const QString nested = QString(32, u'(') + u'x' + QString(32, u')');
+        row("32 nested parentheses in a destination", u"[a]("_qs + nested + u')', u"a{->"_qs + nested + u'}');
+        row("33 nested parentheses are no link", u"[a](("_qs + nested + u"))"_qs, u"[a](("_qs + nested + u"))"_qs);
+        row("a title in parentheses with a \"(\" is no title", u"[a](b (c(d)))"_qs, u"[a](b (c(d)))"_qs);
+        row("an escaped \"(\" in a title is fine", u"[a](b (c\\(d))"_qs, u"a{->b}"_qs);
+    }
+
+    // Inputs that make a naive parser read to the end of the text at every
+    // marker still give the runs of a full reading.
+    void pathologicalInputs_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("expected");
+        const int n = 10000;
+        const auto literal = [](const char* name, const QString& source) { QTest::newRow(name) << source << source; };
+        literal("link openers with parentheses", u"[a]("_qs.repeated(n));
+        literal("unclosed links", u"[a](b"_qs.repeated(n));
+        literal("unclosed pointed links", u"[a](<b"_qs.repeated(n));
+        literal("titles opening in parentheses", u"[ (]("_qs.repeated(n));
+        literal("autolink openers", u"<a <"_qs.repeated(n));
+        literal("nested brackets", QString(n, u'[') + u'a' + QString(n, u']'));
+        QString backticks;
+        for (int length = 1; length <= 300; ++length)
+            backticks += u'e' + QString(length, u'`');
+        literal("backtick runs of every length", backticks);
+
+        QStringList links{u"!["_qs.repeated(n)};
+        for (int i = 0; i < n; ++i)
+            links << u"a{->b}"_qs << u" "_qs;
+        QTest::newRow("image openers, then links") << u"!["_qs.repeated(n) + u"[a](b) "_qs.repeated(n) << links.join(u" | ");
+        QTest::newRow("nested emphasis") << u"*a "_qs.repeated(n) + u" a*"_qs.repeated(n)
+                                         << u"a "_qs.repeated(n) + u" a"_qs.repeated(n) + u"{em}"_qs;
+        QTest::newRow("nested strong emphasis")
+            << u"*a **a "_qs.repeated(n) + u'b' + u" a** a*"_qs.repeated(n)
+            << u"a {em} | a "_qs + u"a a "_qs.repeated(n - 1) + u'b' + u" a a"_qs.repeated(n - 1) + u" a{em,strong} |  a{em}"_qs;
+    }
+
+    void pathologicalInputs() {
+        QFETCH(QString, source);
+        QFETCH(QString, expected);
+        QCOMPARE(describe(parse(source)), expected);
     }
 
     void parses() {

@@ -126,6 +126,7 @@ private slots:
         row("carriage return and line feed are one line end", u"a\r\nb\r\n\r\nc"_qs,
             {Paragraph{u"a b"_qs}, Paragraph{u"c"_qs}});
         row("a lone carriage return is not white space", u"a\r"_qs, {Paragraph{u"a\r"_qs}});
+        row("line endings are normalised once", u"a\n\r\r\nb\n\nc"_qs, {Paragraph{u"a \r b"_qs}, Paragraph{u"c"_qs}});
 
         // Characters are user-perceived: a mark carrying a combining accent is another character.
         row("a hash with a combining accent is no heading", u"#\u0301 x"_qs, {Paragraph{u"#\u0301 x"_qs}});
@@ -236,6 +237,8 @@ private slots:
         QTest::newRow("an indented fence line in a list opens no fence")
             << u"- item\n  ```\n\npara\n\n"_qs << u"- item\n  ```\n\npara\n\n"_qs;
         QTest::newRow("line endings are normalised first") << u"a\r\n\r\nb"_qs << u"a\n\n"_qs;
+        // Normalised once, "\r\r\n" leaves a carriage return, which is no blank line.
+        QTest::newRow("line endings are normalised only once") << u"a\n\r\r\nb\n\nc"_qs << u"a\n\r\nb\n\n"_qs;
     }
 
     void cacheCutPoints() {
@@ -284,6 +287,9 @@ private slots:
             QString(),
             QString(),
             u"   "_qs,
+            u"\r"_qs,
+            u"line\r"_qs,
+            u"x\r\r\ny"_qs,
         };
         QRandomGenerator random(20240615);
         for (int round = 0; round < 400; ++round) {
@@ -291,7 +297,8 @@ private slots:
             const int count = random.bounded(4, 30);
             for (int i = 0; i < count; ++i)
                 lines << pieces[random.bounded(pieces.size())];
-            const QString separator = random.bounded(5) == 0 ? u"\r\n"_qs : u"\n"_qs;
+            const QStringList separators{u"\n"_qs, u"\n"_qs, u"\n"_qs, u"\r\n"_qs, u"\r\r\n"_qs};
+            const QString separator = separators[random.bounded(separators.size())];
             const QString text = lines.join(separator) + (random.bounded(2) ? separator : QString());
 
             MarkdownPrefixCache cache;

@@ -6,13 +6,18 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickTextDocument>
 #include <QQuickView>
+#include <QRandomGenerator>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QtTest>
 
 #include "AppSettings.h"
 #include "InlineCodeBackground.h"
 #include "LinkPolicy.h"
 #include "QV.h"
+#include "SystemSymbols.h"
 #include "support/ScratchHome.h"
 #include "Theme.h"
 #include "support/TestRegistry.h"
@@ -55,6 +60,33 @@ QImage grab(QQuickView& view) {
 
 QColor pixel(const QImage& image, QPointF at) {
     return image.pixelColor(at.toPoint());
+}
+
+// Every block of a document with its format, and its text in runs of one
+// character format each, however the document happens to split them.
+QString describe(const QTextDocument& document) {
+    QStringList parts;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QTextBlockFormat format = block.blockFormat();
+        parts << u"block(height %1/%2, %3)"_qs.arg(format.lineHeight()).arg(format.lineHeightType())
+                     .arg(block.charFormat().foreground().color().name());
+        QString text;
+        QTextCharFormat current;
+        const auto flush = [&] {
+            if (!text.isEmpty())
+                parts << u"%1 %2 %3"_qs.arg(text.toUtf8().toPercentEncoding(" "), current.foreground().color().name(),
+                                           current.font().key());
+            text.clear();
+        };
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+            if (fragment.fragment().charFormat() != current)
+                flush();
+            current = fragment.fragment().charFormat();
+            text += fragment.fragment().text();
+        }
+        flush();
+    }
+    return parts.join(u'\n');
 }
 
 bool near(QColor a, QColor b, int tolerance = 3) {
@@ -263,10 +295,19 @@ private slots:
         QCOMPARE(find(*view, u"codeBlockLabel"_qs)->property("text").toString(), u"code"_qs);
         QQuickItem* button = find(*view, u"copyCodeButton"_qs);
         QVERIFY(button);
+        // The design system's small secondary button, with the copy symbol at rest.
+        QVERIFY(QByteArray(button->metaObject()->className()).startsWith("QVButtonStyle"));
+        QVERIFY(button->property("small").toBool());
+        QCOMPARE(button->property("kind").toString(), u"secondary"_qs);
+        QQuickItem* symbol = find(*view, u"copyCodeSymbol"_qs);
+        QVERIFY(symbol);
+        QCOMPARE(symbol->property("name").toString(), u"doc.on.doc"_qs);
+        QCOMPARE(textsOf(*view, SystemSymbols::glyph(u"doc.on.doc"_qs)).size(), 1);
         QQuickItem* block = button->parentItem();
         while (block && !block->property("copied").isValid())
             block = block->parentItem();
         QVERIFY(block);
+        QVERIFY(grab(*view).save(QStringLiteral(ORMIVA_TEST_OUTPUT_DIR "/markdown_code_copy.png")));
 
         QGuiApplication::clipboard()->setText(u"old"_qs);
         QElapsedTimer first;
@@ -275,6 +316,10 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), code);
         QVERIFY(block->property("copied").toBool());
         QCOMPARE(textsOf(*view, u"Copied"_qs).size(), 1);
+        QCOMPARE(symbol->property("name").toString(), u"checkmark"_qs);
+        QCOMPARE(textsOf(*view, SystemSymbols::glyph(u"checkmark"_qs)).size(), 1);
+        QCOMPARE(symbol->property("color").value<QColor>(), ThemePalette::dark().success);
+        QVERIFY(grab(*view).save(QStringLiteral(ORMIVA_TEST_OUTPUT_DIR "/markdown_code_copied.png")));
 
         // A second click a second later copies again, yet the feedback ends with
         // the first click's reset.
@@ -288,6 +333,77 @@ private slots:
         QVERIFY2(second.elapsed() < 1100, qPrintable(QString::number(second.elapsed())));
         QVERIFY(first.elapsed() >= 1200);
         QCOMPARE(textsOf(*view, u"Copy"_qs).size(), 1);
+        QCOMPARE(symbol->property("name").toString(), u"doc.on.doc"_qs);
+        QCOMPARE(symbol->property("color").value<QColor>(), ThemePalette::dark().textMuted);
+    }
+
+    // Code that streams in is highlighted from its last complete line on; for
+    // any chunking the document equals one written from the whole code.
+    void streamedCodeIsHighlightedAsAWhole() {
+        QQmlEngine engine;
+        engine.addImportPath(u"qrc:/"_qs);
+        QQmlComponent component(&engine);
+        component.setData(R"(
+import QtQuick
+import Ormiva
+Item {
+    property alias streamed: streamed
+    property alias whole: whole
+    TextEdit { id: streamedText; textFormat: TextEdit.PlainText; wrapMode: TextEdit.NoWrap }
+    TextEdit { id: wholeText; textFormat: TextEdit.PlainText; wrapMode: TextEdit.NoWrap }
+    CodeBlockContent { id: streamed; document: streamedText.textDocument; lineSpacing: 3; font: streamedText.font }
+    CodeBlockContent { id: whole; document: wholeText.textDocument; lineSpacing: 3; font: wholeText.font }
+}
+)", QUrl(u"qrc:/tests/StreamedCode.qml"_qs));
+        std::unique_ptr<QObject> root(component.create());
+        QVERIFY2(root, qPrintable(component.errorString()));
+        QObject* streamed = root->property("streamed").value<QObject*>();
+        QObject* whole = root->property("whole").value<QObject*>();
+        QList<QColor> kindColors;
+        for (int kind = 1; kind <= 9; ++kind)
+            kindColors << QColor(kind, 0, 0);
+        streamed->setProperty("kindColors", QVariant::fromValue(kindColors));
+        whole->setProperty("kindColors", QVariant::fromValue(kindColors));
+        const auto documentOf = [](QObject* content) {
+            return content->property("document").value<QQuickTextDocument*>()->textDocument();
+        };
+
+        const QStringList pieces{
+            u"let x = 42"_qs, u"func(a, b)"_qs, u"String"_qs, u"@attr.name"_qs, u"0x1F_u8"_qs, u"\"quoted \\\" text\""_qs,
+            u"'open string"_qs, u"`tick`"_qs, u"// line comment"_qs, u"# hash comment"_qs, u"-- sql comment"_qs,
+            u"/* block"_qs, u"*/"_qs, u"/"_qs, u"*"_qs, u"\\"_qs, u"  "_qs, u"\t"_qs, u"\n"_qs, u"\n"_qs, u"\n\n"_qs,
+            u"\r\n"_qs, u"\r"_qs, u"caf\u0065\u0301"_qs, u"\u0301"_qs, u"\U0001F1FA\U0001F1F8"_qs,
+            u"\U0001F468\u200D\U0001F469\u200D\U0001F467"_qs, u"\u200D"_qs, u"None"_qs, u"select *"_qs,
+        };
+        const QStringList languages{u"py"_qs, u"swift"_qs, u"sql"_qs, QString(), u"sh"_qs, u"rust"_qs};
+        int partialWrites = 0;
+        int fullWrites = 0;
+        connect(documentOf(streamed), &QTextDocument::contentsChange, this,
+                [&](int position) { ++(position > 0 ? partialWrites : fullWrites); });
+        QRandomGenerator random(20251214);
+        for (int round = 0; round < 150; ++round) {
+            QString code;
+            for (int i = random.bounded(5, 80); i > 0; --i)
+                code += pieces[random.bounded(pieces.size())];
+            const QString language = languages[round % languages.size()];
+            streamed->setProperty("code", QString());
+            streamed->setProperty("language", language);
+            whole->setProperty("language", language);
+            // Deltas of any size, cutting through lines, line ends and surrogate pairs.
+            for (qsizetype n = 0; n < code.size();) {
+                n = std::min(code.size(), n + random.bounded(1, round % 2 ? 40 : 6));
+                streamed->setProperty("code", code.first(n));
+                whole->setProperty("code", QString());
+                whole->setProperty("code", code.first(n));
+                const QString expected = describe(*documentOf(whole));
+                if (describe(*documentOf(streamed)) != expected) {
+                    QCOMPARE(describe(*documentOf(streamed)), expected);
+                    QFAIL(qPrintable(u"round %1, %2 of %3 units"_qs.arg(round).arg(n).arg(code.size())));
+                }
+            }
+        }
+        // Most deltas left the start of the document alone.
+        QVERIFY2(partialWrites > 2 * fullWrites, qPrintable(u"%1 partial, %2 full"_qs.arg(partialWrites).arg(fullWrites)));
     }
 
     void languageLabelIsShownAsWritten() {

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <thread>
 
 #include "CallbackInterfaces.h"
@@ -42,6 +43,12 @@ qint64 peakResidentKiB() {
     return 0;
 }
 
+qint64 threadCpuNs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 const CoreEvent kEvent = CoreEvent::thread{QStringLiteral("7f3c1a52-33a4-4d0e-9a51-6c2b8e0f4d11"),
                                            ThreadEvent::messageDelta{QStringLiteral("token ")}};
 
@@ -49,6 +56,8 @@ void burst(bool mainThreadBusy) {
     CountingReceiver receiver;
     // Every drain runs inside a timed wrapper on the main thread.
     qint64 longestDrainNs = 0;
+    // On a loaded machine wall time includes waiting for a core; CPU time is the work alone.
+    qint64 longestDrainCpuNs = 0;
     qint64 drains = 0;
     CoreClient::Sink::Environment environment = CoreClient::Sink::defaultEnvironment();
     const auto schedule = environment.schedule;
@@ -56,8 +65,10 @@ void burst(bool mainThreadBusy) {
         schedule(delay, [&, work = std::move(work)] {
             QElapsedTimer slice;
             slice.start();
+            const qint64 cpuBefore = threadCpuNs();
             work();
             longestDrainNs = std::max(longestDrainNs, slice.nsecsElapsed());
+            longestDrainCpuNs = std::max(longestDrainCpuNs, threadCpuNs() - cpuBefore);
             ++drains;
         });
     };
@@ -98,7 +109,8 @@ void burst(bool mainThreadBusy) {
     std::printf("%s\n", mainThreadBusy ? "main thread busy during the burst:" : "main thread free during the burst:");
     std::printf("  core thread delivered all after %.1f ms; all drained after %.1f ms\n", producedNs / 1e6,
                 drainedNs / 1e6);
-    std::printf("  drains: %lld, longest single drain: %.2f ms\n", static_cast<long long>(drains), longestDrainNs / 1e6);
+    std::printf("  drains: %lld, longest single drain: %.2f ms (%.2f ms of CPU time)\n", static_cast<long long>(drains),
+                longestDrainNs / 1e6, longestDrainCpuNs / 1e6);
     std::printf("  longest main-thread slice: %.2f ms (goal: under 16 ms)\n", longestSliceNs / 1e6);
     std::printf("  peak resident memory so far: %.1f MiB\n", peakResidentKiB() / 1024.0);
     if (receiver.received != kEvents) std::printf("  only %lld events arrived\n", static_cast<long long>(receiver.received));

@@ -148,10 +148,14 @@ TEST(EngineAnswers, CodexRefusedTurnsAndRetriesLeaveTheChatReadyForItsNextPrompt
     auto infos = fixture.diagnostics(DiagLevel::Info);
     std::erase_if(infos, [&](const std::string& text) { return !text.starts_with(note); });
     EXPECT_EQ(infos, (std::vector<std::string>{note + "Reconnecting... 1/5", note + "Reconnecting... 2/5"}));
-    auto warnings = fixture.diagnostics(DiagLevel::Warn);
-    EXPECT_NE(std::find(warnings.begin(), warnings.end(),
-                        note + "2026-12-14T16:02:11.482Z ERROR codex_core::client: stream disconnected"),
-              warnings.end());
+    // Standard error has a reader of its own: its line may come after the turn's end.
+    const std::string coloured = note + "2026-12-14T16:02:11.482Z ERROR codex_core::client: stream disconnected";
+    EXPECT_TRUE(fixture.log->wait_until([&](const std::vector<CoreEvent>& all) {
+        return std::any_of(all.begin(), all.end(), [&](const CoreEvent& event) {
+            auto diagnostic = event.get_if<CoreEvent::Diagnostic>();
+            return diagnostic && diagnostic->level == DiagLevel::Warn && diagnostic->message == coloured;
+        });
+    }));
 }
 
 // ---- Claude stream-json

@@ -189,7 +189,7 @@ TEST(ClaudeAdapter, StandardErrorLinesBecomeWarnings) {
     EXPECT_TRUE(engine.log->wait_for_exit(kThread));
     const std::string prefix = std::string("[claude ") + kThread + "] ";
     EXPECT_EQ(engine.log->diagnostics(),
-              (std::vector<std::string>{prefix + "first [1mbold", prefix + "[oversized diagnostic omitted]",
+              (std::vector<std::string>{prefix + "first bold", prefix + "[oversized diagnostic omitted]",
                                         prefix + "[redacted sensitive diagnostic]"}));
     for (const auto& event : engine.log->events())
         if (auto diagnostic = event.get_if<CoreEvent::Diagnostic>()) EXPECT_EQ(diagnostic->level, DiagLevel::Warn);

@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/core_with_engines.hpp"
 #include "../support/engine_fixture.hpp"
 #include "../support/core_error_text.hpp"
 #include "../support/event_log.hpp"
@@ -18,36 +19,10 @@ namespace {
 
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
+using testing::CoreWithEngines;
 using testing::error_text;
 
 Json out(const Json& message) { return {{"out", message.dump()}}; }
-
-struct CoreWithEngines {
-    testing::TempDir data;
-    testing::ScopedEnvironment environment;
-    std::shared_ptr<Core> core;
-    std::shared_ptr<testing::EventLog> log = std::make_shared<testing::EventLog>();
-    WorkspaceInfo workspace;
-
-    CoreWithEngines() {
-        environment.set("QV_ENGINE_BINARY_CLAUDE", testing::kClaudeFixture);
-        environment.set("QV_ENGINE_BINARY_CODEX", testing::kCodexFixture);
-        // A login shell that reads no profile, since some hang for many seconds here.
-        environment.set("SHELL", "/bin/sh");
-        core = Core::open((data / "store").string());
-        workspace = core->open_workspace(data.path().string());
-    }
-    ~CoreWithEngines() {
-        for (const auto& thread : core->threads()) core->close_thread(thread->id());
-    }
-
-    ThreadConfig config_for(const testing::EngineFixtureFolder& folder, ThreadConfig config = {}) const {
-        config.workspace_id = workspace.id;
-        config.engine = Engine::named(Engine::Kind::ClaudeCode);
-        config.cwd = folder.cwd();
-        return config;
-    }
-};
 
 TEST(CoreThreads, StartThreadRefusesWhatCannotRun) {
     CoreWithEngines fixture;

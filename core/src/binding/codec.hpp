@@ -185,9 +185,14 @@ void read(Reader& reader, T& value) {
     } else if constexpr (IsVector<T>::value) {
         std::size_t count = reader.get_count();
         value.clear();
-        // Every item takes at least one byte, so a lying count cannot force a huge allocation.
-        value.reserve(std::min(count, reader.remaining()));
-        for (std::size_t i = 0; i < count; ++i) read(reader, value.emplace_back());
+        // No more memory up front than bytes are left, and room for an item only once it is read,
+        // so a lying count costs at most the size of the input.
+        value.reserve(std::min(count, reader.remaining() / sizeof(typename T::value_type)));
+        for (std::size_t i = 0; i < count; ++i) {
+            typename T::value_type item{};
+            read(reader, item);
+            value.push_back(std::move(item));
+        }
     } else if constexpr (std::is_enum_v<T>) {
         std::int32_t tag = reader.get_i32();
         if (tag < 1 || tag > EnumSize<T>::value) fail_enum_tag(TypeName<T>::value, tag);

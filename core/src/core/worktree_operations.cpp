@@ -174,7 +174,10 @@ MergeResult Core::merge_worktree(const std::string& workspace_id, const std::str
             commit_args.insert(commit_args.end(), message_args.begin(), message_args.end());
             GitOutput commit = git_raw(git_root, commit_args);
             if (!commit.status.success()) {
+                // git says "nothing to commit" on standard output only: the branch's changes are in base already.
+                bool nothing_staged = git_raw(git_root, {"diff", "--cached", "--quiet"}).status.success();
                 undo_merge(git_root);
+                if (nothing_staged) throw CoreError::invalid(branch + " has no changes that " + base + " does not have");
                 throw CoreError::git(stderr_of(commit.stderr_bytes));
             }
         }

@@ -207,7 +207,7 @@ std::string Core::push_and_pr(const std::string& workspace_id, const std::string
     std::string git_root = workspace_git_root(workspace_id);
     std::string branch = current_branch(path);
     std::string base = current_branch(git_root);
-    git(path, {"push", "-u", "origin", "--end-of-options", branch});
+    git_to_remote(path, {"push", "-u", "origin", "--end-of-options", branch});
 
     if (auto gh = gh_binary()) return gh_pr_create(*gh, path, branch, base, trimmed(title), body);
     return manual_pull_request_address(git(path, {"remote", "get-url", "origin"}), base, branch);

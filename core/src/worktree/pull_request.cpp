@@ -85,6 +85,7 @@ std::string gh_pr_create(const GhBinary& gh, const std::string& folder, const st
     }
     spec.environment.set("PATH", gh.search_path);
     spec.environment.set("GIT_TERMINAL_PROMPT", "0");
+    ssh_in_batch_mode(spec.environment, folder);
     spec.environment.set("GH_PROMPT_DISABLED", "1");
     spec.environment.set("GH_NO_UPDATE_NOTIFIER", "1");
     process::CapturedRun run;

@@ -21,6 +21,17 @@ constexpr std::string_view kBranchPrefix = "qv/";
 
 std::string worktrees_folder(const std::string& git_root) { return git_root + "/.qv/worktrees"; }
 
+// A repository may carry ".qv" (or ".qv/worktrees") as a link to anywhere; through it, worktrees
+// would be made, and removed with force, outside the repository.
+void require_no_linked_folder(const std::string& git_root) {
+    for (const std::string& folder : {git_root + "/.qv", worktrees_folder(git_root)}) {
+        std::error_code ignored;
+        if (std::filesystem::is_symlink(folder, ignored)) {
+            throw CoreError::invalid(folder + " is a symbolic link; refusing to use it for worktrees");
+        }
+    }
+}
+
 // The absolute form of a path, links resolved as far as the path exists, without a
 // trailing slash; absent for a text no path can have.
 std::optional<std::string> normalized(const std::string& path) {
@@ -54,6 +65,7 @@ WorktreeInfo Core::create_worktree(const std::string& workspace_id, const std::s
     std::string branch = std::string(kBranchPrefix) + slug;
     std::string folder = worktrees_folder(git_root);
     std::string path = folder + "/" + slug;
+    require_no_linked_folder(git_root);
 
     // An existing branch is checked out as it is; the base applies only to a new one.
     bool branch_exists = git_raw(git_root, {"rev-parse", "--verify", "--quiet", "refs/heads/" + branch}).status.success();
@@ -87,6 +99,7 @@ std::vector<WorktreeInfo> Core::list_worktrees(const std::string& workspace_id) 
 
 void Core::remove_worktree(const std::string& workspace_id, const std::string& path, bool delete_branch) {
     std::string git_root = workspace_git_root(workspace_id);
+    require_no_linked_folder(git_root);
 
     std::optional<std::string> target = normalized(path);
     auto worktrees = listed_worktrees(git_root);

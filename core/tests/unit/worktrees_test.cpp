@@ -164,3 +164,40 @@ TEST_F(Worktrees, RemovalRefusesAnythingButItsOwnWorktrees) {
     EXPECT_FALSE(std::filesystem::exists(worktree_path("feature")));
     EXPECT_TRUE(branch_exists("feature"));
 }
+
+// A repository may carry .qv, or .qv/worktrees, as a link to anywhere: no worktree is made through
+// it, and none is removed through it, even one that git lists there.
+TEST_F(Worktrees, ALinkedWorktreesFolderIsNeverUsed) {
+    std::filesystem::path outside = dir / "outside";
+    struct Link {
+        std::filesystem::path link;
+        std::filesystem::path target;
+    };
+    const std::vector<Link> links = {{repo / ".qv", outside}, {repo / ".qv" / "worktrees", outside / "worktrees"}};
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        const Link& link = links[i];
+        SCOPED_TRACE(link.link.string());
+        std::filesystem::remove_all(repo / ".qv");
+        std::filesystem::create_directories(link.link.parent_path());
+        std::filesystem::create_directories(link.target);
+        std::filesystem::create_directory_symlink(link.target, link.link);
+        std::filesystem::path there = outside / "worktrees" / ("there-" + std::to_string(i));
+        run_git(repo, {"worktree", "add", "-q", "-b", "qv/there-" + std::to_string(i), there.string()});
+        auto worktrees_before = git_worktree_paths();
+        sink->events.clear();
+
+        CoreError refusal = CoreError::invalid(link.link.string() + " is a symbolic link; refusing to use it for worktrees");
+        EXPECT_EQ(thrown<CoreError>([&] { core->create_worktree(workspace_id, "new", std::nullopt); }), refusal);
+        std::filesystem::path through_link = worktree_path("there-" + std::to_string(i));
+        for (bool delete_branch : {false, true}) {
+            EXPECT_EQ(thrown<CoreError>([&] { core->remove_worktree(workspace_id, through_link.string(), delete_branch); }),
+                      refusal);
+        }
+        EXPECT_FALSE(std::filesystem::exists(outside / "worktrees" / "new"));
+        EXPECT_FALSE(branch_exists("qv/new"));
+        EXPECT_TRUE(std::filesystem::exists(there / "README.md"));
+        EXPECT_TRUE(branch_exists("qv/there-" + std::to_string(i)));
+        EXPECT_EQ(git_worktree_paths(), worktrees_before);
+        EXPECT_TRUE(sink->events.empty());
+    }
+}

@@ -2,6 +2,8 @@
 // pull request.
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "core/core.hpp"
 #include "error/core_error.hpp"
@@ -30,6 +32,28 @@ void require_no_linked_folder(const std::string& git_root) {
             throw CoreError::invalid(folder + " is a symbolic link; refusing to use it for worktrees");
         }
     }
+}
+
+// Worktrees are no change of the checkout they lie in: "/.qv/" goes once into the repository's
+// own exclude file (local, never committed), which all its worktrees share.
+void exclude_worktrees_folder(const std::string& git_root) {
+    constexpr std::string_view kLine = "/.qv/";
+    std::string common = git_bytes(git_root, {"rev-parse", "--path-format=absolute", "--git-common-dir"});
+    if (common.ends_with('\n')) common.pop_back();
+    std::filesystem::path info = std::filesystem::path(common) / "info";
+    std::filesystem::path exclude = info / "exclude";
+    std::ifstream in(exclude, std::ios::binary);
+    std::string content(std::istreambuf_iterator<char>(in), {});
+    for (std::string_view line : text_lines(content))
+        if (utf8::trim_white_space(line) == kLine) return;
+
+    std::error_code error;
+    std::filesystem::create_directories(info, error);
+    if (error) throw CoreError::io(error.message());
+    std::ofstream out(exclude, std::ios::binary | std::ios::app);
+    out << (content.empty() || content.ends_with('\n') ? "" : "\n") << kLine << '\n';
+    out.flush();
+    if (!out) throw CoreError::io("cannot write " + exclude.string());
 }
 
 // The absolute form of a path, links resolved as far as the path exists, without a
@@ -74,6 +98,7 @@ WorktreeInfo Core::create_worktree(const std::string& workspace_id, const std::s
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) throw CoreError::io(error.message());
+    exclude_worktrees_folder(git_root);
 
     if (branch_exists) {
         git(git_root, {"worktree", "add", path, branch});

@@ -8,6 +8,7 @@
 
 using namespace kelvaran;
 using kelvaran::testing::commit_file;
+using kelvaran::testing::read_file;
 using kelvaran::testing::run_git;
 using kelvaran::testing::thrown;
 using kelvaran::testing::write_file;
@@ -200,4 +201,41 @@ TEST_F(Worktrees, ALinkedWorktreesFolderIsNeverUsed) {
         EXPECT_EQ(git_worktree_paths(), worktrees_before);
         EXPECT_TRUE(sink->events.empty());
     }
+}
+
+// Worktrees never show as untracked files of the checkout they lie in, wherever the repository
+// keeps its git folder; the exclude line is written once, after what the file held.
+TEST_F(Worktrees, WorktreesAreNoChangeOfTheCheckoutTheyLieIn) {
+    std::filesystem::path separate = dir / "separate";
+    std::filesystem::create_directories(separate);
+    run_git(separate, {"init", "-q", "-b", "main", "--separate-git-dir", (dir / "separate.git").string()});
+    run_git(separate, {"config", "user.name", "Test"});
+    run_git(separate, {"config", "user.email", "test@example.com"});
+    commit_file(separate, "a.txt", "a\n", "first");
+    run_git(repo, {"worktree", "add", "-q", "-b", "linked", (dir / "linked").string()});
+    write_file(repo / ".git" / "info" / "exclude", "# mine\n*.log");
+
+    struct Layout {
+        const char* name;
+        std::filesystem::path checkout;
+    };
+    const std::vector<Layout> layouts = {
+        {"main checkout", repo},
+        {"git folder elsewhere", separate},
+        {"linked worktree", dir / "linked"},
+    };
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        std::string id = core->open_workspace(layout.checkout.string()).id;
+        for (const char* name : {"one", "two"}) {
+            auto info = core->create_worktree(id, std::string(layout.name) + " " + name, std::nullopt);
+            write_file(std::filesystem::path(info.path) / "work.txt", "w\n");
+        }
+        EXPECT_EQ(run_git(layout.checkout, {"status", "--porcelain", "--untracked-files=all"}), "");
+    }
+    // The linked worktree shares the main repository's exclude file.
+    EXPECT_EQ(read_file(repo / ".git" / "info" / "exclude"), "# mine\n*.log\n/.qv/\n");
+    std::string separate_exclude = read_file(dir / "separate.git" / "info" / "exclude");
+    EXPECT_TRUE(separate_exclude.ends_with("/.qv/\n")) << separate_exclude;
+    EXPECT_EQ(separate_exclude.find("/.qv/"), separate_exclude.size() - 6) << separate_exclude;
 }

@@ -111,7 +111,7 @@ void read_fields(Reader& reader, Fields fields) {
 
 template <class T, std::size_t... I>
 void read_variant(Reader& reader, T& out, std::size_t index, std::index_sequence<I...>) {
-    ((index == I ? (read_fields(reader, out.value.template emplace<I>().tie()), true) : false) || ...);
+    static_cast<void>(((index == I ? (read_fields(reader, out.value.template emplace<I>().tie()), true) : false) || ...));
 }
 
 template <class T>
@@ -185,9 +185,14 @@ void read(Reader& reader, T& value) {
     } else if constexpr (IsVector<T>::value) {
         std::size_t count = reader.get_count();
         value.clear();
-        // Every item takes at least one byte, so a lying count cannot force a huge allocation.
-        value.reserve(std::min(count, reader.remaining()));
-        for (std::size_t i = 0; i < count; ++i) read(reader, value.emplace_back());
+        // No more memory up front than bytes are left, and room for an item only once it is read,
+        // so a lying count costs at most the size of the input.
+        value.reserve(std::min(count, reader.remaining() / sizeof(typename T::value_type)));
+        for (std::size_t i = 0; i < count; ++i) {
+            typename T::value_type item{};
+            read(reader, item);
+            value.push_back(std::move(item));
+        }
     } else if constexpr (std::is_enum_v<T>) {
         std::int32_t tag = reader.get_i32();
         if (tag < 1 || tag > EnumSize<T>::value) fail_enum_tag(TypeName<T>::value, tag);

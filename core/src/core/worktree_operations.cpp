@@ -2,6 +2,8 @@
 // pull request.
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "core/core.hpp"
 #include "error/core_error.hpp"
@@ -20,6 +22,39 @@ namespace {
 constexpr std::string_view kBranchPrefix = "qv/";
 
 std::string worktrees_folder(const std::string& git_root) { return git_root + "/.qv/worktrees"; }
+
+// A repository may carry ".qv" (or ".qv/worktrees") as a link to anywhere; through it, worktrees
+// would be made, and removed with force, outside the repository.
+void require_no_linked_folder(const std::string& git_root) {
+    for (const std::string& folder : {git_root + "/.qv", worktrees_folder(git_root)}) {
+        std::error_code ignored;
+        if (std::filesystem::is_symlink(folder, ignored)) {
+            throw CoreError::invalid(folder + " is a symbolic link; refusing to use it for worktrees");
+        }
+    }
+}
+
+// Worktrees are no change of the checkout they lie in: "/.qv/" goes once into the repository's
+// own exclude file (local, never committed), which all its worktrees share.
+void exclude_worktrees_folder(const std::string& git_root) {
+    constexpr std::string_view kLine = "/.qv/";
+    std::string common = git_bytes(git_root, {"rev-parse", "--path-format=absolute", "--git-common-dir"});
+    if (common.ends_with('\n')) common.pop_back();
+    std::filesystem::path info = std::filesystem::path(common) / "info";
+    std::filesystem::path exclude = info / "exclude";
+    std::ifstream in(exclude, std::ios::binary);
+    std::string content(std::istreambuf_iterator<char>(in), {});
+    for (std::string_view line : text_lines(content))
+        if (utf8::trim_white_space(line) == kLine) return;
+
+    std::error_code error;
+    std::filesystem::create_directories(info, error);
+    if (error) throw CoreError::io(error.message());
+    std::ofstream out(exclude, std::ios::binary | std::ios::app);
+    out << (content.empty() || content.ends_with('\n') ? "" : "\n") << kLine << '\n';
+    out.flush();
+    if (!out) throw CoreError::io("cannot write " + exclude.string());
+}
 
 // The absolute form of a path, links resolved as far as the path exists, without a
 // trailing slash; absent for a text no path can have.
@@ -54,6 +89,7 @@ WorktreeInfo Core::create_worktree(const std::string& workspace_id, const std::s
     std::string branch = std::string(kBranchPrefix) + slug;
     std::string folder = worktrees_folder(git_root);
     std::string path = folder + "/" + slug;
+    require_no_linked_folder(git_root);
 
     // An existing branch is checked out as it is; the base applies only to a new one.
     bool branch_exists = git_raw(git_root, {"rev-parse", "--verify", "--quiet", "refs/heads/" + branch}).status.success();
@@ -62,6 +98,7 @@ WorktreeInfo Core::create_worktree(const std::string& workspace_id, const std::s
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) throw CoreError::io(error.message());
+    exclude_worktrees_folder(git_root);
 
     if (branch_exists) {
         git(git_root, {"worktree", "add", path, branch});
@@ -87,6 +124,7 @@ std::vector<WorktreeInfo> Core::list_worktrees(const std::string& workspace_id) 
 
 void Core::remove_worktree(const std::string& workspace_id, const std::string& path, bool delete_branch) {
     std::string git_root = workspace_git_root(workspace_id);
+    require_no_linked_folder(git_root);
 
     std::optional<std::string> target = normalized(path);
     auto worktrees = listed_worktrees(git_root);
@@ -174,7 +212,10 @@ MergeResult Core::merge_worktree(const std::string& workspace_id, const std::str
             commit_args.insert(commit_args.end(), message_args.begin(), message_args.end());
             GitOutput commit = git_raw(git_root, commit_args);
             if (!commit.status.success()) {
+                // git says "nothing to commit" on standard output only: the branch's changes are in base already.
+                bool nothing_staged = git_raw(git_root, {"diff", "--cached", "--quiet"}).status.success();
                 undo_merge(git_root);
+                if (nothing_staged) throw CoreError::invalid(branch + " has no changes that " + base + " does not have");
                 throw CoreError::git(stderr_of(commit.stderr_bytes));
             }
         }
@@ -204,7 +245,7 @@ std::string Core::push_and_pr(const std::string& workspace_id, const std::string
     std::string git_root = workspace_git_root(workspace_id);
     std::string branch = current_branch(path);
     std::string base = current_branch(git_root);
-    git(path, {"push", "-u", "origin", "--end-of-options", branch});
+    git_to_remote(path, {"push", "-u", "origin", "--end-of-options", branch});
 
     if (auto gh = gh_binary()) return gh_pr_create(*gh, path, branch, base, trimmed(title), body);
     return manual_pull_request_address(git(path, {"remote", "get-url", "origin"}), base, branch);

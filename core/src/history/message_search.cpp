@@ -187,7 +187,11 @@ private:
 std::vector<MessageSearchResult> History::search_messages(const std::string& raw_query,
                                                           const std::vector<SearchSession>& sessions,
                                                           const std::optional<std::string>& agent_id) {
-    std::string_view query = utf8::trim_white_space(raw_query);
+    // SQLite reads a NUL as the end of the text (FTS5 then fails with "unterminated string", LIKE
+    // drops the rest of the pattern), so in a query it separates words as white space does.
+    std::string spaced = raw_query;
+    std::replace(spaced.begin(), spaced.end(), '\0', ' ');
+    std::string_view query = utf8::trim_white_space(spaced);
     std::size_t length = utf8::count_chars(query);
     if (length == 0 || length > kMaxQueryChars) throw CoreError::invalid("Search requires 1\u2013200 characters");
 

@@ -7,15 +7,19 @@
 namespace kelvaran {
 namespace {
 
-GitOutput run_git(const std::string& folder, const std::vector<std::string>& args, bool never_prompt) {
+process::Environment never_prompting() {
+    process::Environment environment = process::Environment::inherited();
+    environment.set("GIT_TERMINAL_PROMPT", "0");
+    environment.set("GIT_EDITOR", "true");
+    return environment;
+}
+
+GitOutput run_git(const std::string& folder, const std::vector<std::string>& args, process::Environment environment) {
     process::ProcessSpec spec;
     spec.program = "git";
     spec.arguments = {"-C", folder};
     spec.arguments.insert(spec.arguments.end(), args.begin(), args.end());
-    if (never_prompt) {
-        spec.environment.set("GIT_TERMINAL_PROMPT", "0");
-        spec.environment.set("GIT_EDITOR", "true");
-    }
+    spec.environment = std::move(environment);
     try {
         auto run = process::run_captured(std::move(spec), std::nullopt);
         return GitOutput{run.status, std::move(run.stdout_bytes), std::move(run.stderr_bytes)};
@@ -24,20 +28,36 @@ GitOutput run_git(const std::string& folder, const std::vector<std::string>& arg
     }
 }
 
+// Standard output of a run that exited with code 0, else CoreError::Git with its standard error.
+std::string output_of(GitOutput run) {
+    if (!run.status.success()) throw CoreError::git(stderr_of(run.stderr_bytes));
+    return std::move(run.stdout_bytes);
+}
+
 }  // namespace
 
 GitOutput git_raw(const std::string& folder, const std::vector<std::string>& args) {
-    return run_git(folder, args, true);
+    return run_git(folder, args, never_prompting());
 }
 
 GitOutput git_raw_plain(const std::string& folder, const std::vector<std::string>& args) {
-    return run_git(folder, args, false);
+    return run_git(folder, args, process::Environment::inherited());
 }
 
 std::string git_bytes(const std::string& folder, const std::vector<std::string>& args) {
-    GitOutput output = git_raw(folder, args);
-    if (!output.status.success()) throw CoreError::git(stderr_of(output.stderr_bytes));
-    return std::move(output.stdout_bytes);
+    return output_of(git_raw(folder, args));
+}
+
+void ssh_in_batch_mode(process::Environment& environment, const std::string& folder) {
+    if (environment.get("GIT_SSH_COMMAND") || environment.get("GIT_SSH")) return;
+    if (git_raw(folder, {"config", "--get", "core.sshCommand"}).status.success()) return;
+    environment.set("GIT_SSH_COMMAND", "ssh -o BatchMode=yes");
+}
+
+std::string git_to_remote(const std::string& folder, const std::vector<std::string>& args) {
+    process::Environment environment = never_prompting();
+    ssh_in_batch_mode(environment, folder);
+    return stderr_of(output_of(run_git(folder, args, std::move(environment))));
 }
 
 std::string git(const std::string& folder, const std::vector<std::string>& args) {

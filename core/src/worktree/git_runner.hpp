@@ -29,6 +29,14 @@ std::string git_bytes(const std::string& folder, const std::vector<std::string>&
 // when git does not exit with code 0.
 std::string git(const std::string& folder, const std::vector<std::string>& args);
 
+// Lets ssh ask nothing (no password, passphrase or host-key question, which would wait on the
+// terminal forever) unless the user chose an ssh command of their own: GIT_SSH_COMMAND or
+// GIT_SSH in `environment`, or core.sshCommand in the settings of the repository at `folder`.
+void ssh_in_batch_mode(process::Environment& environment, const std::string& folder);
+
+// `git` for a command that reaches a remote, with ssh asking nothing.
+std::string git_to_remote(const std::string& folder, const std::vector<std::string>& args);
+
 // Bytes as text (invalid sequences replaced), white space trimmed at both ends.
 std::string stderr_of(std::string_view bytes);
 

@@ -1,7 +1,6 @@
 #include "worktree/pull_request.hpp"
 
 #include <cstdlib>
-#include <ranges>
 #include <vector>
 
 #include "engines/discovery.hpp"
@@ -86,6 +85,7 @@ std::string gh_pr_create(const GhBinary& gh, const std::string& folder, const st
     }
     spec.environment.set("PATH", gh.search_path);
     spec.environment.set("GIT_TERMINAL_PROMPT", "0");
+    ssh_in_batch_mode(spec.environment, folder);
     spec.environment.set("GH_PROMPT_DISABLED", "1");
     spec.environment.set("GH_NO_UPDATE_NOTIFIER", "1");
     process::CapturedRun run;
@@ -96,8 +96,9 @@ std::string gh_pr_create(const GhBinary& gh, const std::string& folder, const st
     }
     if (!run.status.success()) throw CoreError::git("gh pr create: " + stderr_of(run.stderr_bytes));
     std::string output = utf8::decode_lossy(run.stdout_bytes);
-    for (std::string_view line : text_lines(output) | std::views::reverse) {
-        std::string_view trimmed = utf8::trim_white_space(line);
+    std::vector<std::string_view> lines = text_lines(output);
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+        std::string_view trimmed = utf8::trim_white_space(*line);
         if (trimmed.starts_with("http")) return std::string(trimmed);
     }
     throw CoreError::git("gh pr create printed no URL: " + std::string(utf8::trim_white_space(output)));

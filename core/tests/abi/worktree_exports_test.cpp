@@ -196,7 +196,7 @@ TEST_F(WorktreeExports, ConflictsAndRefusalsCrossAsResultsAndErrorTags) {
         "merge_worktree", text(workspace_id), text(path), value(Bytes().i32(1)), value(Bytes().none()));
     EXPECT_EQ(conflicted.code, 0);
     EXPECT_EQ(conflicted.bytes, ByteList(Bytes().none().i32(1).text("README.md")));
-    EXPECT_EQ(run_git(repo, {"status", "--porcelain"}), "?? .qv/");
+    EXPECT_EQ(run_git(repo, {"status", "--porcelain"}), "");
 
     Result empty_name = create_worktree("--");
     EXPECT_EQ(empty_name.code, 1);

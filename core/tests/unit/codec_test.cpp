@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,31 @@ ToolCall sample_call() {
                     {FileDiff{"main.cpp", std::nullopt, "int main() {}"}, FileDiff{"ä.txt", "alt", "neu"}},
                     std::nullopt,
                     "done ✓"};
+}
+
+// The sanitizers' allocator hooks (absent in a build without a sanitizer).
+extern "C" __attribute__((weak)) int __sanitizer_install_malloc_and_free_hooks(
+    void (*malloc_hook)(const volatile void*, std::size_t), void (*free_hook)(const volatile void*));
+
+thread_local bool recording_allocations = false;
+thread_local std::size_t largest_allocation = 0;
+
+void note_allocation(const volatile void*, std::size_t size) {
+    if (recording_allocations) largest_allocation = std::max(largest_allocation, size);
+}
+void note_release(const volatile void*) {}
+
+// The largest single allocation this thread makes while `call` runs; absent when no
+// sanitizer reports allocations.
+std::optional<std::size_t> largest_allocation_in(const std::function<void()>& call) {
+    static const bool hooked = __sanitizer_install_malloc_and_free_hooks != nullptr &&
+                               __sanitizer_install_malloc_and_free_hooks(note_allocation, note_release) != 0;
+    if (!hooked) return std::nullopt;
+    largest_allocation = 0;
+    recording_allocations = true;
+    call();
+    recording_allocations = false;
+    return largest_allocation;
 }
 
 }  // namespace
@@ -207,6 +234,26 @@ TEST(Codec, MalformedCountsAndTextNeverAllocateOrPass) {
     auto thread = encode(CoreEvent{CoreEvent::Thread{"t", ThreadEvent::ToolCallStarted{sample_call()}}});
     for (std::size_t cut = 0; cut < thread.size(); ++cut)
         EXPECT_THROW(lift<CoreEvent>(Bytes(thread.begin(), thread.begin() + cut)), ReadFailure) << cut;
+}
+
+TEST(Codec, AListCountReservesNoMoreMemoryThanTheBytesLeft) {
+    // The largest count, then 1 MiB of bytes 0xff: a negative text count or an unknown tag
+    // ends a list of records at its first item; a list of bytes runs out at the end.
+    Bytes input = {0x7f, 0xff, 0xff, 0xff};
+    input.resize(4 + (1u << 20), 0xff);
+    const std::pair<const char*, std::function<void()>> lists[] = {
+        {"sessions", [&] { lift<std::vector<SearchSession>>(input); }},
+        {"texts", [&] { lift<std::vector<std::string>>(input); }},
+        {"thread events", [&] { lift<std::vector<ThreadEvent>>(input); }},
+        {"usage rows", [&] { lift<std::vector<UsageRow>>(input); }},
+        {"bytes", [&] { lift<std::vector<std::uint8_t>>(input); }},
+    };
+    for (const auto& [name, read] : lists) {
+        SCOPED_TRACE(name);
+        auto largest = largest_allocation_in([&] { EXPECT_THROW(read(), ReadFailure); });
+        if (!largest) GTEST_SKIP() << "allocations are seen only through a sanitizer's hooks";
+        EXPECT_LE(*largest, input.size());
+    }
 }
 
 TEST(Codec, WriterHandsOverItsBytesAsACoreBuffer) {

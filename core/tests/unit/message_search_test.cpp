@@ -11,6 +11,7 @@
 using namespace kelvaran;
 using kelvaran::testing::RawDb;
 using kelvaran::testing::StoreDir;
+using kelvaran::testing::thrown;
 
 namespace {
 
@@ -108,6 +109,39 @@ TEST_P(MessageSearch, QuerySyntaxIsMatchedLiterallyAndNeverFails) {
     }
     RawDb db(dir.store_file());
     EXPECT_EQ(db.value("SELECT COUNT(*) FROM thread_events"), "7");
+}
+
+// Both tables give the same answers; a NUL separates words as a blank does.
+TEST_P(MessageSearch, ControlCharactersInTheQueryAnswerLikeAnyOtherCharacter) {
+    const std::vector<std::string> messages = {
+        "alpha beta gamma",    // 0
+        "col1\tcol2",          // 1
+        "bell\x07ring",        // 2
+        "esc\x1b[0m reset",    // 3
+        "line one\nline two",  // 4
+    };
+    for (const auto& message : messages) user("s1", message);
+
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {std::string("alpha\0beta", 10), {messages[0]}},
+        {std::string("\0gamma\0", 7), {messages[0]}},
+        {std::string("\0\0beta gamma", 12), {messages[0]}},
+        {"col1\tcol2", {messages[1]}},
+        {"bell\x07ring", {messages[2]}},
+        {"esc\x1b[0m", {messages[3]}},
+        {"one\nline", {messages[4]}},
+        {"\x01", {}},
+        {std::string("\x02zeta\0", 6), {}},
+    };
+    for (const auto& [query, expected] : cases) {
+        SCOPED_TRACE(::testing::PrintToString(query));
+        EXPECT_EQ(snippets(query), expected);
+    }
+    for (const std::string query : {std::string("\0", 1), std::string(" \0\t\0 ", 5)}) {
+        SCOPED_TRACE(::testing::PrintToString(query));
+        EXPECT_EQ(thrown<CoreError>([&] { search(query); }),
+                  CoreError::invalid("Search requires 1\xE2\x80\x93" "200 characters"));
+    }
 }
 
 TEST_P(MessageSearch, SnippetShowsUpTo200CharactersAroundTheMatch) {

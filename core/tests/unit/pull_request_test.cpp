@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
 #include "error/core_error.hpp"
 #include "repository_fixture.hpp"
 #include "worktree/pull_request.hpp"
@@ -20,6 +24,7 @@ TEST(PullRequestAddress, PagesForGitHubAndGitLabAndNoUserInformationAnywhere) {
     const std::string compare = "/compare/main...qv/fix?expand=1";
     const std::string merge_request =
         "/-/merge_requests/new?merge_request%5Bsource_branch%5D=qv/fix&merge_request%5Btarget_branch%5D=main";
+    // The repository setting stays once made, so it comes last.
     const std::vector<Case> cases = {
         {"git@github.com:owner/repo.git", "https://github.com/owner/repo" + compare},
         {"https://github.com/owner/repo", "https://github.com/owner/repo" + compare},
@@ -65,6 +70,8 @@ protected:
         write_script(dir / "login-shell", "printf '%s' '" + (dir / "login-bin").string() + "'");
         env.set("SHELL", (dir / "login-shell").string());
         env.unset("QV_ENGINE_BINARY_GH");
+        env.unset("GIT_SSH_COMMAND");
+        env.unset("GIT_SSH");
         sink->events.clear();
     }
 
@@ -77,8 +84,9 @@ protected:
     void install_gh(const std::filesystem::path& where, const std::string& body) {
         write_script(where, "log='" + (dir / "gh.log").string() + "'\n"
                             ": > \"$log\"\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\" >> \"$log\"; done\n"
-                            "printf 'cwd=%s\\nPATH=%s\\nprompt=%s\\ngh_prompt=%s\\nnotifier=%s\\n' \"$PWD\" \"$PATH\" "
-                            "\"$GIT_TERMINAL_PROMPT\" \"$GH_PROMPT_DISABLED\" \"$GH_NO_UPDATE_NOTIFIER\" >> \"$log\"\n" +
+                            "printf 'cwd=%s\\nPATH=%s\\nprompt=%s\\ngh_prompt=%s\\nnotifier=%s\\nssh=%s\\n' \"$PWD\" \"$PATH\" "
+                            "\"$GIT_TERMINAL_PROMPT\" \"$GH_PROMPT_DISABLED\" \"$GH_NO_UPDATE_NOTIFIER\" \"$GIT_SSH_COMMAND\" "
+                            ">> \"$log\"\n" +
                                 body);
     }
 
@@ -114,7 +122,7 @@ TEST_F(PushAndPullRequest, GhOpensThePullRequestAndItsLastAddressIsTheAnswer) {
     EXPECT_EQ(read_file(dir / "gh.log"),
               "[pr]\n[create]\n[--head]\n[qv/fix]\n[--base]\n[main]\n[--title]\n[Fix the login]\n[--body]\n"
               "[- first\n- second]\ncwd=" + worktree + "\nPATH=" + (dir / "login-bin").string() +
-                  "\nprompt=0\ngh_prompt=1\nnotifier=1\n");
+                  "\nprompt=0\ngh_prompt=1\nnotifier=1\nssh=ssh -o BatchMode=yes\n");
 
     // A blank title leaves title and body to gh.
     push_and_pr(" \t", "ignored");
@@ -149,4 +157,42 @@ TEST_F(PushAndPullRequest, PushFailuresStopEverything) {
     run_git(repo, {"checkout", "-q", "--detach"});
     EXPECT_EQ(thrown<CoreError>([&] { push_and_pr("Fix", ""); }),
               CoreError::invalid(root() + " has no branch checked out (detached HEAD)"));
+}
+
+// ssh must never ask for a password, a passphrase or a new host key: it would wait on the terminal
+// for ever. An ssh command the user chose is theirs to run as it is.
+TEST_F(PushAndPullRequest, SshIsStartedInBatchModeUnlessTheUserChoseAnotherCommand) {
+    std::filesystem::path bin = dir / "ssh-bin";
+    for (const char* name : {"ssh", "user-ssh"}) {
+        write_script(bin / name, std::string("printf '%s\\n' ") + name + " \"$@\" > '" + (dir / "ssh.log").string() +
+                                     "'\necho 'Permission denied (publickey).' >&2\nexit 255");
+    }
+    env.set("PATH", bin.string() + ":" + std::getenv("PATH"));
+    run_git(repo, {"remote", "set-url", "--push", "origin", "git@example.invalid:owner/repo.git"});
+    const std::string user_ssh = (bin / "user-ssh").string();
+
+    struct Case {
+        const char* name;
+        std::function<void()> choose;
+        std::string started;
+    };
+    // The repository setting stays once made, so it comes last.
+    const std::vector<Case> cases = {
+        {"nothing chosen", [] {}, "ssh\n-o\nBatchMode=yes\ngit@example.invalid\n"},
+        {"GIT_SSH_COMMAND", [&] { env.set("GIT_SSH_COMMAND", user_ssh); }, "user-ssh\ngit@example.invalid\n"},
+        {"GIT_SSH", [&] { env.set("GIT_SSH", user_ssh); }, "user-ssh\ngit@example.invalid\n"},
+        {"core.sshCommand", [&] { run_git(repo, {"config", "core.sshCommand", user_ssh}); },
+         "user-ssh\ngit@example.invalid\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        env.unset("GIT_SSH_COMMAND");
+        env.unset("GIT_SSH");
+        std::filesystem::remove(dir / "ssh.log");
+        c.choose();
+        CoreError error = thrown<CoreError>([&] { push_and_pr("Fix", ""); });
+        EXPECT_EQ(error.kind, CoreError::Kind::Git);
+        EXPECT_NE(error.text.find("Permission denied (publickey)."), std::string::npos) << error.text;
+        EXPECT_TRUE(read_file(dir / "ssh.log").starts_with(c.started)) << read_file(dir / "ssh.log");
+    }
 }

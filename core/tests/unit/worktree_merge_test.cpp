@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "error/core_error.hpp"
 #include "repository_fixture.hpp"
 #include "worktree/branch_comparison.hpp"
@@ -151,6 +154,35 @@ TEST_F(WorktreeMerge, AFailingSquashCommitIsUndone) {
     EXPECT_EQ(run_git(repo, {"rev-parse", "main"}), before);
     EXPECT_FALSE(std::filesystem::exists(repo / "w.txt"));
     expect_main_checkout_clean();
+    EXPECT_TRUE(sink->events.empty());
+}
+
+// The branch has commits main lacks, but squashed they change nothing: git's commit then fails
+// with its reason on standard output and nothing on standard error.
+TEST_F(WorktreeMerge, ASquashThatChangesNothingSaysSo) {
+    const std::vector<std::pair<const char*, std::function<void()>>> setups = {
+        {"main made the same change",
+         [&] {
+             commit_file(worktree, "same.txt", "s\n", "task same");
+             commit_file(repo, "same.txt", "s\n", "main same");
+         }},
+        {"the branch undid its own change",
+         [&] {
+             commit_file(worktree, "undone.txt", "u\n", "add");
+             run_git(worktree, {"rm", "-q", "undone.txt"});
+             run_git(worktree, {"commit", "-q", "-m", "remove"});
+         }},
+    };
+    for (const auto& [name, setup] : setups) {
+        SCOPED_TRACE(name);
+        setup();
+        std::string before = run_git(repo, {"rev-parse", "main"});
+        EXPECT_EQ(
+            thrown<CoreError>([&] { core->merge_worktree(workspace_id, worktree, MergeMode::Squash, std::nullopt); }),
+            CoreError::invalid("qv/task has no changes that main does not have"));
+        EXPECT_EQ(run_git(repo, {"rev-parse", "main"}), before);
+        expect_main_checkout_clean();
+    }
     EXPECT_TRUE(sink->events.empty());
 }
 

@@ -8,6 +8,7 @@
 
 using namespace kelvaran;
 using kelvaran::testing::commit_file;
+using kelvaran::testing::read_file;
 using kelvaran::testing::run_git;
 using kelvaran::testing::thrown;
 using kelvaran::testing::write_file;
@@ -163,4 +164,78 @@ TEST_F(Worktrees, RemovalRefusesAnythingButItsOwnWorktrees) {
     core->remove_worktree(workspace_id, worktree_path("feature").string(), false);
     EXPECT_FALSE(std::filesystem::exists(worktree_path("feature")));
     EXPECT_TRUE(branch_exists("feature"));
+}
+
+// A repository may carry .qv, or .qv/worktrees, as a link to anywhere: no worktree is made through
+// it, and none is removed through it, even one that git lists there.
+TEST_F(Worktrees, ALinkedWorktreesFolderIsNeverUsed) {
+    std::filesystem::path outside = dir / "outside";
+    struct Link {
+        std::filesystem::path link;
+        std::filesystem::path target;
+    };
+    const std::vector<Link> links = {{repo / ".qv", outside}, {repo / ".qv" / "worktrees", outside / "worktrees"}};
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        const Link& link = links[i];
+        SCOPED_TRACE(link.link.string());
+        std::filesystem::remove_all(repo / ".qv");
+        std::filesystem::create_directories(link.link.parent_path());
+        std::filesystem::create_directories(link.target);
+        std::filesystem::create_directory_symlink(link.target, link.link);
+        std::filesystem::path there = outside / "worktrees" / ("there-" + std::to_string(i));
+        run_git(repo, {"worktree", "add", "-q", "-b", "qv/there-" + std::to_string(i), there.string()});
+        auto worktrees_before = git_worktree_paths();
+        sink->events.clear();
+
+        CoreError refusal = CoreError::invalid(link.link.string() + " is a symbolic link; refusing to use it for worktrees");
+        EXPECT_EQ(thrown<CoreError>([&] { core->create_worktree(workspace_id, "new", std::nullopt); }), refusal);
+        std::filesystem::path through_link = worktree_path("there-" + std::to_string(i));
+        for (bool delete_branch : {false, true}) {
+            EXPECT_EQ(thrown<CoreError>([&] { core->remove_worktree(workspace_id, through_link.string(), delete_branch); }),
+                      refusal);
+        }
+        EXPECT_FALSE(std::filesystem::exists(outside / "worktrees" / "new"));
+        EXPECT_FALSE(branch_exists("qv/new"));
+        EXPECT_TRUE(std::filesystem::exists(there / "README.md"));
+        EXPECT_TRUE(branch_exists("qv/there-" + std::to_string(i)));
+        EXPECT_EQ(git_worktree_paths(), worktrees_before);
+        EXPECT_TRUE(sink->events.empty());
+    }
+}
+
+// Worktrees never show as untracked files of the checkout they lie in, wherever the repository
+// keeps its git folder; the exclude line is written once, after what the file held.
+TEST_F(Worktrees, WorktreesAreNoChangeOfTheCheckoutTheyLieIn) {
+    std::filesystem::path separate = dir / "separate";
+    std::filesystem::create_directories(separate);
+    run_git(separate, {"init", "-q", "-b", "main", "--separate-git-dir", (dir / "separate.git").string()});
+    run_git(separate, {"config", "user.name", "Test"});
+    run_git(separate, {"config", "user.email", "test@example.com"});
+    commit_file(separate, "a.txt", "a\n", "first");
+    run_git(repo, {"worktree", "add", "-q", "-b", "linked", (dir / "linked").string()});
+    write_file(repo / ".git" / "info" / "exclude", "# mine\n*.log");
+
+    struct Layout {
+        const char* name;
+        std::filesystem::path checkout;
+    };
+    const std::vector<Layout> layouts = {
+        {"main checkout", repo},
+        {"git folder elsewhere", separate},
+        {"linked worktree", dir / "linked"},
+    };
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        std::string id = core->open_workspace(layout.checkout.string()).id;
+        for (const char* name : {"one", "two"}) {
+            auto info = core->create_worktree(id, std::string(layout.name) + " " + name, std::nullopt);
+            write_file(std::filesystem::path(info.path) / "work.txt", "w\n");
+        }
+        EXPECT_EQ(run_git(layout.checkout, {"status", "--porcelain", "--untracked-files=all"}), "");
+    }
+    // The linked worktree shares the main repository's exclude file.
+    EXPECT_EQ(read_file(repo / ".git" / "info" / "exclude"), "# mine\n*.log\n/.qv/\n");
+    std::string separate_exclude = read_file(dir / "separate.git" / "info" / "exclude");
+    EXPECT_TRUE(separate_exclude.ends_with("/.qv/\n")) << separate_exclude;
+    EXPECT_EQ(separate_exclude.find("/.qv/"), separate_exclude.size() - 6) << separate_exclude;
 }

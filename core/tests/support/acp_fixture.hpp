@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "patience.hpp"
 #include "scratch.hpp"
 
 namespace kelvaran::testing {
@@ -30,7 +31,7 @@ public:
 
     // Waits until the agent has received `count` lines; returns every line received so far.
     std::vector<std::string> wait_for_received(std::size_t count) const {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto deadline = std::chrono::steady_clock::now() + kPatience;
         auto lines = received();
         while (lines.size() < count && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -41,7 +42,7 @@ public:
 
     // A JSON file the agent writes at its start ("args.json", "env.json").
     nlohmann::json written(const std::string& name) const {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto deadline = std::chrono::steady_clock::now() + kPatience;
         for (;;) {
             std::string text = read_file(folder_ / name);
             if (nlohmann::json::accept(text)) return nlohmann::json::parse(text);

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "patience.hpp"
 #include "scratch.hpp"
 
 namespace kelvaran::testing {
@@ -40,7 +41,7 @@ public:
 
     // Waits until the engine has received `count` lines; returns them with every UUID as "<uuid>".
     std::vector<std::string> wait_for_received(std::size_t count) const {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto deadline = std::chrono::steady_clock::now() + kPatience;
         auto lines = received();
         while (lines.size() < count && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -56,7 +57,7 @@ public:
 
     // A JSON file the engine writes at its start, once it is complete.
     nlohmann::json written(const std::string& name) const {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto deadline = std::chrono::steady_clock::now() + kPatience;
         while (!std::filesystem::exists(folder_ / name) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::string text;

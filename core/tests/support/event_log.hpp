@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "events/core_event_sink.hpp"
+#include "patience.hpp"
 
 namespace kelvaran::testing {
 
@@ -45,13 +46,13 @@ public:
 
     // Waits until `done` holds for the events so far; false after the time limit.
     bool wait_until(const std::function<bool(const std::vector<CoreEvent>&)>& done,
-                    std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
+                    std::chrono::milliseconds limit = kPatience) const {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, limit, [&] { return done(events_); });
     }
 
     bool wait_for_thread_event(const std::string& thread_id, const std::function<bool(const ThreadEvent&)>& match,
-                               std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
+                               std::chrono::milliseconds limit = kPatience) const {
         return wait_until(
             [&](const std::vector<CoreEvent>& events) {
                 for (const auto& event : events)
@@ -63,7 +64,7 @@ public:
             limit);
     }
 
-    bool wait_for_exit(const std::string& thread_id, std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
+    bool wait_for_exit(const std::string& thread_id, std::chrono::milliseconds limit = kPatience) const {
         return wait_for_thread_event(thread_id, [](const ThreadEvent& event) { return event.is<ThreadEvent::Exited>(); },
                                      limit);
     }

@@ -300,7 +300,8 @@ TEST(ClaudeAdapter, CloseKillsTheWholeProcessGroup) {
     for (const auto& c : cases) {
         Running engine(c.steps);
         auto pid_file = engine.folder / "helper.pid";
-        for (int i = 0; i < 2000 && testing::read_file(pid_file).empty(); ++i)
+        auto deadline = std::chrono::steady_clock::now() + testing::kPatience;
+        while (testing::read_file(pid_file).empty() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         pid_t helper = std::stoi(testing::read_file(pid_file));
         engine.folder.wait_for_received(1);

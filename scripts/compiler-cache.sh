@@ -1,0 +1,4 @@
+# Sourced by the build scripts: the compiler cache serves a clean clone in any folder (paths below
+# the tree are hashed relative to it), and the precompiled headers are cached too.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-10G}"
+export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "../support/patience.hpp"
 #include "../support/scratch.hpp"
 #include "adapters/engine_pipes.hpp"
 #include "process/captured_run.hpp"
@@ -94,7 +95,7 @@ TEST(ChildProcess, NonBlockingPollSeesTheChildRunThenEnd) {
     EXPECT_FALSE(child.try_wait());
     ASSERT_EQ(::write(child.stdin_pipe().get(), "x\n", 2), 2);
     child.stdin_pipe().reset();
-    auto deadline = Clock::now() + std::chrono::seconds(10);
+    auto deadline = Clock::now() + kelvaran::testing::kPatience;
     std::optional<ExitStatus> status;
     while (!(status = child.try_wait()) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(status);
@@ -152,7 +153,7 @@ TEST(ChildProcess, KillReachesTheGroupOfAnEndedLeaderOnlyUntilItIsReaped) {
         spec.own_process_group = true;
         auto child = ChildProcess::spawn(spec);
         PipeReader output(child.take_stdout());
-        auto deadline = Clock::now() + std::chrono::seconds(20);
+        auto deadline = Clock::now() + kelvaran::testing::kPatience;
         std::optional<ExitStatus> status;
         while (!(status = child.try_wait()) && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -168,7 +169,7 @@ TEST(ChildProcess, KillReachesTheGroupOfAnEndedLeaderOnlyUntilItIsReaped) {
             // No reader is left.
         }
         child.stdin_pipe().reset();
-        EXPECT_EQ(output.finish(Clock::now() + std::chrono::seconds(20)), c.echoed);
+        EXPECT_EQ(output.finish(Clock::now() + kelvaran::testing::kPatience), c.echoed);
     }
 }
 

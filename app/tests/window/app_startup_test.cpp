@@ -1,6 +1,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <QtTest>
 #include <csignal>
 
@@ -15,6 +16,18 @@ class AppStartupTest : public QObject {
     Q_OBJECT
 
     ScratchHome home_;
+
+    // Starts the executable on a data folder of its own and waits until that folder exists: the
+    // application makes it right after it takes over SIGTERM, however long a loaded machine
+    // takes to get there. False when the application ended first.
+    bool startUntilReady(QProcess& app, const QString& program) {
+        const QString dataDir = home_.filePath(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        app.start(program, {QStringLiteral("--data-dir"), dataDir});
+        if (!app.waitForStarted()) return false;
+        const bool ready = QTest::qWaitFor(
+            [&] { return QFileInfo(dataDir).isDir() || app.state() == QProcess::NotRunning; }, 120000);
+        return ready && app.state() == QProcess::Running;
+    }
 
 private slots:
     void libraryMatchesTheApplication() {
@@ -59,9 +72,7 @@ private slots:
     void executableStartsAndQuitsCleanly() {
         QProcess app;
         app.setProcessChannelMode(QProcess::MergedChannels);
-        app.start(QStringLiteral(ORMIVA_EXECUTABLE), {});
-        QVERIFY(app.waitForStarted());
-        QVERIFY2(!app.waitForFinished(3000), app.readAll().constData());
+        QVERIFY(startUntilReady(app, QStringLiteral(ORMIVA_EXECUTABLE)));
         ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
         QVERIFY(app.waitForFinished(10000));
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
@@ -86,9 +97,7 @@ private slots:
         QVERIFY(missing.readAll().contains("libkelvaran_core"));
 
         QProcess found;
-        found.start(together.filePath(executable), {});
-        QVERIFY(found.waitForStarted());
-        QVERIFY(!found.waitForFinished(3000));
+        QVERIFY(startUntilReady(found, together.filePath(executable)));
         ::kill(static_cast<pid_t>(found.processId()), SIGTERM);
         QVERIFY(found.waitForFinished(10000));
         QCOMPARE(found.exitCode(), 0);

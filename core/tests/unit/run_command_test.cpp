@@ -123,13 +123,17 @@ TEST_F(RunCommand, TimeLimitKillsTheWholeGroup) {
 
 TEST_F(RunCommand, BackgroundWritersLeftBehindCannotHoldTheCall) {
     auto escaped_pid = (dir / "escaped").string();
-    // One writer stays in the command's group; another leaves it and keeps the pipe open.
+    auto in_group_ready = (dir / "in-group-ready").string();
+    auto escaped_ready = (dir / "escaped-ready").string();
+    // One writer stays in the command's group; another leaves it and keeps the pipe open. The
+    // command ends once both have written, however long a loaded machine takes to start them.
     auto start = Clock::now();
     auto result = commands::run_command(
         dir.path().string(),
-        "(while :; do echo in-group; sleep 0.05; done) &\n"
-        "setsid sh -c 'echo $$ > " + escaped_pid + "; while :; do echo escaped; sleep 0.05; done' &\n"
-        "sleep 0.2; exit 4",
+        "(echo in-group; touch " + in_group_ready + "; while :; do echo in-group; sleep 0.05; done) &\n"
+        "setsid sh -c 'echo $$ > " + escaped_pid + "; echo escaped; touch " + escaped_ready +
+            "; while :; do echo escaped; sleep 0.05; done' &\n"
+        "while [ ! -e " + in_group_ready + " ] || [ ! -e " + escaped_ready + " ]; do sleep 0.01; done; exit 4",
         30);
     double elapsed = seconds_since(start);
     std::string escaped = read_file(escaped_pid);
@@ -138,7 +142,8 @@ TEST_F(RunCommand, BackgroundWritersLeftBehindCannotHoldTheCall) {
     EXPECT_FALSE(result.timed_out);
     EXPECT_NE(result.output.find("in-group"), std::string::npos);
     EXPECT_NE(result.output.find("escaped"), std::string::npos);
-    EXPECT_LT(elapsed, 5.0);
+    // Held by the writer, the call would run into its 30 s limit.
+    EXPECT_LT(elapsed, 30.0);
 }
 
 TEST_F(RunCommand, MissingFolderStartsNothing) {

@@ -253,11 +253,16 @@ private slots:
         environment.insert(QStringLiteral("XDG_DATA_HOME"), support);
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), scratch.filePath(QStringLiteral("config")));
         environment.insert(QStringLiteral("QV_TRACE"), QString());
+        const QString dataDir = support + QStringLiteral("/Ormiva");
+        // Signalled once its data folder is owner-only: it has taken over SIGTERM by then,
+        // however long a loaded machine takes to get there.
         auto launch = [&] {
             QProcess app;
             app.setProcessEnvironment(environment);
             app.start(QStringLiteral(ORMIVA_EXECUTABLE), {});
-            if (!app.waitForStarted() || app.waitForFinished(3000)) return QByteArray("did not keep running");
+            if (!app.waitForStarted()) return QByteArray("did not start");
+            QTest::qWaitFor([&] { return modeOf(dataDir) == 0700u || app.state() == QProcess::NotRunning; }, 120000);
+            if (app.state() != QProcess::Running) return QByteArray("did not keep running");
             ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
             app.waitForFinished(10000);
             return app.readAllStandardError();
@@ -265,13 +270,13 @@ private slots:
         const QByteArray first = launch();
         QVERIFY2(first.contains("[qv-trace] migrate.dataDir\n"), first.constData());
         QVERIFY(first.contains("[qv-trace] migrate.defaults\n"));
-        QVERIFY(QFileInfo::exists(support + QStringLiteral("/Ormiva/layout.json")));
-        QCOMPARE(modeOf(support + QStringLiteral("/Ormiva")), 0700u);
+        QVERIFY(QFileInfo::exists(dataDir + QStringLiteral("/layout.json")));
+        QCOMPARE(modeOf(dataDir), 0700u);
         // Opened up again between runs: the next launch closes it.
-        QVERIFY(::chmod(QFile::encodeName(support + QStringLiteral("/Ormiva")).constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(dataDir).constData(), 0755) == 0);
         const QByteArray second = launch();
         QVERIFY2(!second.contains("migrate."), second.constData());
-        QCOMPARE(modeOf(support + QStringLiteral("/Ormiva")), 0700u);
+        QCOMPARE(modeOf(dataDir), 0700u);
     }
 };
 

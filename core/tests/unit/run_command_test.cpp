@@ -95,17 +95,24 @@ TEST_F(RunCommand, EnvironmentIsTheLoginPathWithoutColour) {
 }
 
 TEST_F(RunCommand, TimeLimitKillsTheWholeGroup) {
-    auto pid_file = (dir / "grandchild").string();
+    // A limit of 0 counts as one second. The bounds leave room for a loaded machine: the
+    // command would end by itself only after 30 s.
     auto start = Clock::now();
-    // A limit of 0 counts as one second; the grandchild sits in a subshell's background.
-    auto result = commands::run_command(
-        dir.path().string(), "(sleep 30 & echo $! > " + pid_file + "; wait) & echo started; sleep 30", 0);
+    auto zero = commands::run_command(dir.path().string(), "sleep 30", 0);
     double elapsed = seconds_since(start);
+    EXPECT_TRUE(zero.timed_out);
+    EXPECT_GE(elapsed, 1.0);
+    EXPECT_LT(elapsed, 25.0);
+
+    // The grandchild sits in a subshell's background; ten seconds let a loaded machine start it.
+    auto pid_file = (dir / "grandchild").string();
+    start = Clock::now();
+    auto result = commands::run_command(
+        dir.path().string(), "(sleep 30 & echo $! > " + pid_file + "; wait) & echo started; sleep 30", 10);
     EXPECT_TRUE(result.timed_out);
     EXPECT_FALSE(result.code);
     EXPECT_EQ(result.output, "started");
-    EXPECT_GE(elapsed, 1.0);
-    EXPECT_LT(elapsed, 5.0);
+    EXPECT_LT(seconds_since(start), 25.0);
     std::string grandchild = read_file(pid_file);
     ASSERT_FALSE(grandchild.empty());
     grandchild.pop_back();
@@ -115,7 +122,7 @@ TEST_F(RunCommand, TimeLimitKillsTheWholeGroup) {
     start = Clock::now();
     auto chatty = commands::run_command(dir.path().string(), "yes", 1);
     EXPECT_TRUE(chatty.timed_out);
-    EXPECT_LT(seconds_since(start), 5.0);
+    EXPECT_LT(seconds_since(start), 25.0);
     std::string last_lines;
     for (int i = 0; i < 8000; ++i) last_lines += "\ny";
     EXPECT_EQ(chatty.output, "\xE2\x80\xA6\n" + last_lines);

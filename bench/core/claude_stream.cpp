@@ -20,6 +20,7 @@
 
 #include "core/core.hpp"
 #include "thread/agent_thread.hpp"
+#include "test_paths.h"
 
 using namespace kelvaran;
 using Clock = std::chrono::steady_clock;

@@ -10,6 +10,7 @@
 #include "support/ScratchHome.h"
 #include "ValueCodec.h"
 #include "support/TestRegistry.h"
+#include "test_paths.h"
 
 class BindingCheckTest : public QObject {
     Q_OBJECT

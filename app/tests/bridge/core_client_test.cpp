@@ -15,6 +15,7 @@
 #include "EngineBinaryName.h"
 #include "support/ScratchHome.h"
 #include "support/TestRegistry.h"
+#include "test_paths.h"
 
 using namespace testevents;
 

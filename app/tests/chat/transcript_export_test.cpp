@@ -6,6 +6,7 @@
 #include "ThreadState.h"
 #include "support/TreeFixture.h"
 #include "support/TestRegistry.h"
+#include "test_paths.h"
 
 class TranscriptExportTest : public QObject {
     Q_OBJECT

@@ -15,6 +15,7 @@
 #include "Theme.h"
 #include "ToastCenter.h"
 #include "support/TestRegistry.h"
+#include "test_paths.h"
 
 using namespace std::chrono_literals;
 using Kind = ToastCenter::Toast::Kind;

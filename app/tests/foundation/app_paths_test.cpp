@@ -11,6 +11,7 @@
 #include "AppPaths.h"
 #include "UserDefaults.h"
 #include "support/TestRegistry.h"
+#include "test_paths.h"
 
 namespace {
 

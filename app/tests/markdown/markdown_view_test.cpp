@@ -21,6 +21,7 @@
 #include "support/ScratchHome.h"
 #include "Theme.h"
 #include "support/TestRegistry.h"
+#include "test_paths.h"
 
 namespace {
 

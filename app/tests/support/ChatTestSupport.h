@@ -10,6 +10,7 @@
 
 #include "CoreClient.h"
 #include "ThreadState.h"
+#include "test_paths.h"
 
 // Makes the core run the scripted Claude engine; the core searches engines through a
 // login shell, and the user's own may be slow to start.

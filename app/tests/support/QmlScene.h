@@ -7,6 +7,7 @@
 #include <QQuickWindow>
 #include <QtTest>
 #include <memory>
+#include "test_paths.h"
 
 // A QML window made from source text, shown offscreen, with look-ups by objectName.
 class QmlScene {

@@ -24,6 +24,7 @@
 #include "CoreClientSink.h"
 #include "CoreEventReceiver.h"
 #include "CoreProxies.h"
+#include "test_paths.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "KelvaranApp.h"
 #include "ToastCenter.h"
 #include "support/TestRegistry.h"
+#include "test_paths.h"
 
 class AppStartupTest : public QObject {
     Q_OBJECT

@@ -10,6 +10,7 @@
 
 #include "../support/scratch.hpp"
 #include "core_library.hpp"
+#include "test_paths.h"
 
 using kelvaran::testing::Bytes;
 using kelvaran::testing::CoreLibrary;

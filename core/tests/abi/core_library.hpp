@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kelvaran_core.h"
+#include "test_paths.h"
 
 namespace kelvaran::testing {
 

@@ -16,6 +16,7 @@
 
 #include "patience.hpp"
 #include "scratch.hpp"
+#include "test_paths.h"
 
 namespace kelvaran::testing {
 

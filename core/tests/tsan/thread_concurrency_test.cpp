@@ -18,6 +18,7 @@
 #include "core/core.hpp"
 #include "error/core_error.hpp"
 #include "thread/agent_thread.hpp"
+#include "test_paths.h"
 
 namespace kelvaran {
 namespace {

@@ -10,6 +10,7 @@
 
 #include "history/history.hpp"
 #include "store_fixture.hpp"
+#include "test_paths.h"
 
 using namespace kelvaran;
 using kelvaran::testing::RawDb;

@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
             {{{"await", 1}}, {{"flood", events}, {"lines", {kLine}}}, {{"exit", 0}}});
         std::ofstream(scratch / "work" / "script.json") << script.dump();
     }
-    ::setenv("QV_ENGINE_BINARY_CLAUDE", KELVARAN_FIXTURES_DIR "/claude_engine.py", 1);
+    ::setenv("QV_ENGINE_BINARY_CLAUDE", (KELVARAN_FIXTURES_DIR + "/claude_engine.py").c_str(), 1);
 
     // Bare loop: the same lines parsed by the same library, nothing else.
     auto bare_start = Clock::now();

@@ -21,17 +21,17 @@ private slots:
     void aMismatchedLibraryStopsTheApplication_data() {
         QTest::addColumn<QString>("library");
         QTest::addColumn<QString>("message");
-        QTest::newRow("contract version 31") << QStringLiteral(KELVARAN_CORE_CONTRACT_SKEW_LIBRARY)
+        QTest::newRow("contract version 31") << QString::fromStdString(KELVARAN_CORE_CONTRACT_SKEW_LIBRARY)
                                              << QStringLiteral("speaks another bridge contract version");
         QTest::newRow("constructor checksum, the last one checked")
-            << QStringLiteral(KELVARAN_CORE_CHECKSUM_SKEW_LIBRARY) << QStringLiteral("other interface checksums");
+            << QString::fromStdString(KELVARAN_CORE_CHECKSUM_SKEW_LIBRARY) << QStringLiteral("other interface checksums");
     }
     void aMismatchedLibraryStopsTheApplication() {
         QFETCH(QString, library);
         QFETCH(QString, message);
         QTemporaryDir folder;
-        const QString executable = folder.filePath(QFileInfo(QStringLiteral(ORMIVA_EXECUTABLE)).fileName());
-        QVERIFY(QFile::copy(QStringLiteral(ORMIVA_EXECUTABLE), executable));
+        const QString executable = folder.filePath(QFileInfo(QString::fromStdString(ORMIVA_EXECUTABLE)).fileName());
+        QVERIFY(QFile::copy(QString::fromStdString(ORMIVA_EXECUTABLE), executable));
         QVERIFY(QFile::copy(library, folder.filePath(QFileInfo(library).fileName())));
 
         QProcess app;

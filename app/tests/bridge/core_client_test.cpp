@@ -111,7 +111,7 @@ private slots:
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         QProcess app;
         app.setProcessChannelMode(QProcess::MergedChannels);
-        app.start(QStringLiteral(ORMIVA_EXECUTABLE), {QStringLiteral("--data-dir"), blocker.fileName() + QStringLiteral("/data")});
+        app.start(QString::fromStdString(ORMIVA_EXECUTABLE), {QStringLiteral("--data-dir"), blocker.fileName() + QStringLiteral("/data")});
         QVERIFY(app.waitForFinished(20000));
         QVERIFY(app.exitCode() != 0);
         const QString output = QString::fromLocal8Bit(app.readAll());

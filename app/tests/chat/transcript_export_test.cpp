@@ -45,7 +45,7 @@ private slots:
             Item::toolCall(fetch),
             Item::make(Item::user, "u2", "Thanks"),
         };
-        QFile expected(QStringLiteral(KELVARAN_FIXTURES_DIR "/transcript_export.md"));
+        QFile expected(QString::fromStdString(KELVARAN_FIXTURES_DIR) + QStringLiteral("/transcript_export.md"));
         QVERIFY(expected.open(QIODevice::ReadOnly));
         const QString markdown = ThreadState::markdown(items, "Fix CI", Engine(Engine::claudeCode), QStringLiteral("opus"),
                                                        "~/src/app", QDateTime(QDate(2025, 3, 5), QTime(14, 7)));

@@ -281,9 +281,9 @@ private slots:
         QCOMPARE(tip->property("contentItem").value<QQuickItem*>()->property("color").value<QColor>().rgba(),
                  theme.text.rgba());
 
-        QDir().mkpath(QStringLiteral(ORMIVA_TEST_OUTPUT_DIR));
+        QDir().mkpath(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR));
         const QImage shot = window->grabWindow();
-        shot.save(QStringLiteral(ORMIVA_TEST_OUTPUT_DIR "/toasts-%1.png").arg(appearance));
+        shot.save((QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR) + QStringLiteral("/toasts-%1.png")).arg(appearance));
 
         // Below the newest card the shadow fades out row by row: no hard edge.
         const QRectF newest = closes.last()->parentItem()->parentItem()->mapRectToScene(

@@ -235,7 +235,7 @@ private slots:
         environment.insert(QStringLiteral("XDG_DATA_HOME"), scratch.filePath(QStringLiteral("share")));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), scratch.filePath(QStringLiteral("config")));
         app.setProcessEnvironment(environment);
-        app.start(QStringLiteral(ORMIVA_EXECUTABLE), {});
+        app.start(QString::fromStdString(ORMIVA_EXECUTABLE), {});
         QVERIFY(app.waitForFinished(15000));
         QVERIFY(app.exitCode() != 0);
         const QByteArray errors = app.readAllStandardError();
@@ -260,7 +260,7 @@ private slots:
         auto launch = [&] {
             QProcess app;
             app.setProcessEnvironment(environment);
-            app.start(QStringLiteral(ORMIVA_EXECUTABLE), {});
+            app.start(QString::fromStdString(ORMIVA_EXECUTABLE), {});
             if (!app.waitForStarted()) return QByteArray("did not start");
             QTest::qWaitFor([&] { return modeOf(dataDir) == 0700u || app.state() == QProcess::NotRunning; }, 120000);
             if (app.state() != QProcess::Running) return QByteArray("did not keep running");

@@ -174,7 +174,7 @@ private slots:
         settings_ = std::make_unique<AppSettings>(home_.filePath(u"data"_qs));
         theme_ = std::make_unique<Theme>(settings_.get(), nullptr);
         tokens_ = std::make_unique<QV>(nullptr);
-        QDir().mkpath(QStringLiteral(ORMIVA_TEST_OUTPUT_DIR));
+        QDir().mkpath(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR));
     }
 
     // The whole answer rendered in both palettes, written as PNG for a reviewer,
@@ -193,7 +193,7 @@ private slots:
         QVERIFY(view);
         QTest::qWait(50);
         const QImage image = grab(*view);
-        QVERIFY(image.save(QStringLiteral(ORMIVA_TEST_OUTPUT_DIR "/markdown_answer_%1.png").arg(appearance)));
+        QVERIFY(image.save((QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR) + QStringLiteral("/markdown_answer_%1.png")).arg(appearance)));
 
         // Code block: a surface2 header over the terminal-coloured code area.
         QQuickItem* label = find(*view, u"codeBlockLabel"_qs);
@@ -308,7 +308,7 @@ private slots:
         while (block && !block->property("copied").isValid())
             block = block->parentItem();
         QVERIFY(block);
-        QVERIFY(grab(*view).save(QStringLiteral(ORMIVA_TEST_OUTPUT_DIR "/markdown_code_copy.png")));
+        QVERIFY(grab(*view).save(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR) + QStringLiteral("/markdown_code_copy.png")));
 
         QGuiApplication::clipboard()->setText(u"old"_qs);
         QElapsedTimer first;
@@ -320,7 +320,7 @@ private slots:
         QCOMPARE(symbol->property("name").toString(), u"checkmark"_qs);
         QCOMPARE(textsOf(*view, SystemSymbols::glyph(u"checkmark"_qs)).size(), 1);
         QCOMPARE(symbol->property("color").value<QColor>(), ThemePalette::dark().success);
-        QVERIFY(grab(*view).save(QStringLiteral(ORMIVA_TEST_OUTPUT_DIR "/markdown_code_copied.png")));
+        QVERIFY(grab(*view).save(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR) + QStringLiteral("/markdown_code_copied.png")));
 
         // A second click a second later copies again, yet the feedback ends with
         // the first click's reset.

@@ -15,7 +15,7 @@
 // Makes the core run the scripted Claude engine; the core searches engines through a
 // login shell, and the user's own may be slow to start.
 inline void useScriptedClaudeEngine() {
-    qputenv("QV_ENGINE_BINARY_CLAUDE", KELVARAN_FIXTURES_DIR "/claude_engine.py");
+    qputenv("QV_ENGINE_BINARY_CLAUDE", QByteArray::fromStdString(KELVARAN_FIXTURES_DIR + "/claude_engine.py"));
     qputenv("SHELL", "/bin/sh");
 }
 

@@ -67,8 +67,8 @@ public:
 
     // Writes the window as a PNG under the test output folder and returns its path.
     QString screenshot(const QString& name) const {
-        QDir().mkpath(QStringLiteral(ORMIVA_TEST_OUTPUT_DIR));
-        const QString path = QDir(QStringLiteral(ORMIVA_TEST_OUTPUT_DIR)).filePath(name + QStringLiteral(".png"));
+        QDir().mkpath(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR));
+        const QString path = QDir(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR)).filePath(name + QStringLiteral(".png"));
         window->grabWindow().save(path);
         return path;
     }

@@ -116,7 +116,7 @@ private slots:
         QTemporaryDir scratch;
         QVERIFY(scratch.isValid());
         qputenv("XDG_RUNTIME_DIR", scratch.path().toLocal8Bit());
-        qputenv("QV_ENGINE_BINARY_CLAUDE", KELVARAN_FIXTURES_DIR "/claude_engine.py");
+        qputenv("QV_ENGINE_BINARY_CLAUDE", QByteArray::fromStdString(KELVARAN_FIXTURES_DIR + "/claude_engine.py"));
         qputenv("SHELL", "/bin/sh");
         BindingCheck::ensureCoreInitialized();
 

@@ -73,7 +73,7 @@ private slots:
     void executableStartsAndQuitsCleanly() {
         QProcess app;
         app.setProcessChannelMode(QProcess::MergedChannels);
-        QVERIFY(startUntilReady(app, QStringLiteral(ORMIVA_EXECUTABLE)));
+        QVERIFY(startUntilReady(app, QString::fromStdString(ORMIVA_EXECUTABLE)));
         ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
         QVERIFY(app.waitForFinished(10000));
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
@@ -84,11 +84,11 @@ private slots:
     void coreLibraryIsLoadedFromBesideTheExecutable() {
         QTemporaryDir alone;
         QTemporaryDir together;
-        const QString executable = QFileInfo(QStringLiteral(ORMIVA_EXECUTABLE)).fileName();
-        const QString library = QFileInfo(QStringLiteral(KELVARAN_CORE_LIBRARY)).fileName();
-        QVERIFY(QFile::copy(QStringLiteral(ORMIVA_EXECUTABLE), alone.filePath(executable)));
-        QVERIFY(QFile::copy(QStringLiteral(ORMIVA_EXECUTABLE), together.filePath(executable)));
-        QVERIFY(QFile::copy(QStringLiteral(KELVARAN_CORE_LIBRARY), together.filePath(library)));
+        const QString executable = QFileInfo(QString::fromStdString(ORMIVA_EXECUTABLE)).fileName();
+        const QString library = QFileInfo(QString::fromStdString(KELVARAN_CORE_LIBRARY)).fileName();
+        QVERIFY(QFile::copy(QString::fromStdString(ORMIVA_EXECUTABLE), alone.filePath(executable)));
+        QVERIFY(QFile::copy(QString::fromStdString(ORMIVA_EXECUTABLE), together.filePath(executable)));
+        QVERIFY(QFile::copy(QString::fromStdString(KELVARAN_CORE_LIBRARY), together.filePath(library)));
 
         QProcess missing;
         missing.setProcessChannelMode(QProcess::MergedChannels);

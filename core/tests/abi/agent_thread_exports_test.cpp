@@ -78,7 +78,7 @@ std::pair<std::int32_t, std::string> core_error(const Outcome& outcome) {
 TEST(AgentThreadExports, AClaudeThreadByHandle) {
     kelvaran::testing::TempDir dir;
     kelvaran::testing::ScopedEnvironment environment;
-    environment.set("QV_ENGINE_BINARY_CLAUDE", KELVARAN_FIXTURES_DIR "/claude_engine.py");
+    environment.set("QV_ENGINE_BINARY_CLAUDE", KELVARAN_FIXTURES_DIR + "/claude_engine.py");
     lib().symbol<decltype(&kelvaran_core_fn_init_callback_vtable_coreeventsink)>(
         "kelvaran_core_fn_init_callback_vtable_coreeventsink")(&kSinkCallbacks);
 

@@ -60,7 +60,7 @@ public:
 
 private:
     CoreLibrary() {
-        handle_ = dlopen(KELVARAN_CORE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        handle_ = dlopen(KELVARAN_CORE_LIBRARY.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle_ == nullptr) throw std::runtime_error(std::string("dlopen failed: ") + dlerror());
     }
     void* handle_ = nullptr;

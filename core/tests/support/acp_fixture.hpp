@@ -19,7 +19,7 @@
 
 namespace kelvaran::testing {
 
-inline const std::string kAcpFixture = std::string(KELVARAN_FIXTURES_DIR) + "/acp_agent.mjs";
+inline const std::string kAcpFixture = KELVARAN_FIXTURES_DIR + "/acp_agent.mjs";
 
 class AcpFixtureFolder {
 public:

@@ -20,8 +20,8 @@
 
 namespace kelvaran::testing {
 
-inline const std::string kClaudeFixture = std::string(KELVARAN_FIXTURES_DIR) + "/claude_engine.py";
-inline const std::string kCodexFixture = std::string(KELVARAN_FIXTURES_DIR) + "/codex_app_server.py";
+inline const std::string kClaudeFixture = KELVARAN_FIXTURES_DIR + "/claude_engine.py";
+inline const std::string kCodexFixture = KELVARAN_FIXTURES_DIR + "/codex_app_server.py";
 
 class EngineFixtureFolder {
 public:

@@ -53,7 +53,7 @@ Json busy_engine_script() {
 TEST(ThreadConcurrency, StreamingThreadsWhileTheApplicationActs) {
     testing::TempDir scratch;
     testing::ScopedEnvironment environment;
-    environment.set("QV_ENGINE_BINARY_CLAUDE", KELVARAN_FIXTURES_DIR "/claude_engine.py");
+    environment.set("QV_ENGINE_BINARY_CLAUDE", KELVARAN_FIXTURES_DIR + "/claude_engine.py");
 
     auto core = Core::open((scratch / "data").string());
     auto first_sink = std::make_shared<testing::EventLog>();

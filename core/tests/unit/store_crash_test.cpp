@@ -62,7 +62,7 @@ TEST(StoreCrash, KilledWriterLeavesASoundFileWithEveryAcknowledgedEvent) {
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawn_file_actions_addclose(&actions, out[1]);
-    std::string program = std::string(KELVARAN_CORE_TEST_HELPERS_DIR) + "/test_helper_store_writer";
+    std::string program = KELVARAN_CORE_TEST_HELPERS_DIR + "/test_helper_store_writer";
     std::string data_dir = dir.data_dir();
     std::vector<char*> argv = {program.data(), data_dir.data(), nullptr};
     pid_t pid = 0;

@@ -2,3 +2,6 @@
 # the tree are hashed relative to it), and the precompiled headers are cached too.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-10G}"
 export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
+# Qt's QML compiler orders some of its output by a randomly seeded hash; a fixed seed makes the
+# generated sources, and so their cache entries, the same from build to build.
+export QT_HASH_SEED=0

@@ -4,6 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
+# No include of app/src reaches a layer above its own unless listed.
+python3 scripts/check-includes.py
 # The README's fuzz command keeps building; running it stays on demand.
 bash scripts/fuzz.sh --build-only
 cd build

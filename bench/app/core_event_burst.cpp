@@ -15,9 +15,9 @@
 #include <ctime>
 #include <thread>
 
-#include "CallbackInterfaces.h"
-#include "CoreClientSink.h"
-#include "CoreEventReceiver.h"
+#include "bridge/CallbackInterfaces.h"
+#include "bridge/CoreClientSink.h"
+#include "bridge/CoreEventReceiver.h"
 
 namespace {
 

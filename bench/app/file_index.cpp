@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "FileIndex.h"
+#include "chat/FileIndex.h"
 
 int main() {
     QTemporaryDir dir;

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "InlineMarkdown.h"
+#include "markdown/InlineMarkdown.h"
 
 namespace {
 

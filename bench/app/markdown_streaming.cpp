@@ -6,8 +6,8 @@
 
 #include <cstdio>
 
-#include "MarkdownBlocks.h"
-#include "MarkdownPrefixCache.h"
+#include "markdown/MarkdownBlocks.h"
+#include "markdown/MarkdownPrefixCache.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <QElapsedTimer>
 #include <cstdio>
 
-#include "ThreadState.h"
-#include "TranscriptModel.h"
+#include "chat/ThreadState.h"
+#include "chat/TranscriptModel.h"
 
 namespace {
 

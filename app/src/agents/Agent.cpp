@@ -1,4 +1,4 @@
-#include "Agent.h"
+#include "agents/Agent.h"
 
 #include <QTextBoundaryFinder>
 

@@ -3,7 +3,7 @@
 #include <QList>
 #include <QObject>
 
-#include "Agent.h"
+#include "agents/Agent.h"
 
 // The user's named agents, in stored order.
 class AgentStore : public QObject {

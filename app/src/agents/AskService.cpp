@@ -1,4 +1,4 @@
-#include "AskService.h"
+#include "agents/AskService.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <QString>
 #include <optional>
 
-#include "Agent.h"
+#include "agents/Agent.h"
 
 class Lane;
 

@@ -1,9 +1,9 @@
-#include "BindingCheck.h"
+#include "bridge/BindingCheck.h"
 
 #include <QtGlobal>
 #include <mutex>
 
-#include "CallbackInterfaces.h"
+#include "bridge/CallbackInterfaces.h"
 #include "kelvaran_core.h"
 #include "kelvaran_core_checksums.hpp"
 

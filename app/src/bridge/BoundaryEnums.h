@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "BoundaryValue.h"
+#include "bridge/BoundaryValue.h"
 
 enum class LaneProtocol { claudeStreamJson, codexAppServer, acp, none };
 enum class ApprovalMode { supervised, acceptEdits, auto_, fullAccess };

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "BoundaryEnums.h"
-#include "BoundaryRecords.h"
-#include "BoundaryValue.h"
+#include "bridge/BoundaryEnums.h"
+#include "bridge/BoundaryRecords.h"
+#include "bridge/BoundaryValue.h"
 
 namespace thread_event_cases {
 struct started {

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "BoundaryEnums.h"
-#include "BoundaryValue.h"
+#include "bridge/BoundaryEnums.h"
+#include "bridge/BoundaryValue.h"
 
 struct ThreadConfig {
     QString workspaceId;

@@ -1,4 +1,4 @@
-#include "CallbackInterfaces.h"
+#include "bridge/CallbackInterfaces.h"
 
 #include <QtGlobal>
 #include <cstdio>

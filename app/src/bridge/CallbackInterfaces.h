@@ -11,8 +11,8 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "BoundaryEvents.h"
-#include "ValueCodec.h"
+#include "bridge/BoundaryEvents.h"
+#include "bridge/ValueCodec.h"
 #include "kelvaran_core.h"
 
 // Receives every core event, from core threads and, for events an operation raises

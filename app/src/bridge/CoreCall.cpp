@@ -1,4 +1,4 @@
-#include "CoreCall.h"
+#include "bridge/CoreCall.h"
 
 #include <QtGlobal>
 #include <limits>

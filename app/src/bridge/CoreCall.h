@@ -11,8 +11,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "BindingCheck.h"
-#include "CoreError.h"
+#include "bridge/BindingCheck.h"
+#include "bridge/CoreError.h"
 #include "kelvaran_core.h"
 
 // A failure of the bridge itself rather than of the operation.

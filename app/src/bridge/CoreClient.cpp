@@ -1,17 +1,17 @@
-#include "CoreClient.h"
+#include "bridge/CoreClient.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
-#include "AppPaths.h"
-#include "CoreResult.h"
-#include "CommandBus.h"
-#include "CoreClientSink.h"
-#include "CoreProxies.h"
-#include "CredentialRedaction.h"
-#include "EngineBinaryName.h"
-#include "ThreadState.h"
+#include "foundation/AppPaths.h"
+#include "bridge/CoreResult.h"
+#include "foundation/CommandBus.h"
+#include "bridge/CoreClientSink.h"
+#include "bridge/CoreProxies.h"
+#include "foundation/CredentialRedaction.h"
+#include "engines/EngineBinaryName.h"
+#include "chat/ThreadState.h"
 
 namespace {
 

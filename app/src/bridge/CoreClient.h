@@ -18,11 +18,11 @@
 #include <type_traits>
 #include <QtQml/qqmlregistration.h>
 
-#include "BoundaryEvents.h"
-#include "BoundaryRecords.h"
-#include "CoreClientDispatch.h"
-#include "CoreEventReceiver.h"
-#include "CoreResult.h"
+#include "bridge/BoundaryEvents.h"
+#include "bridge/BoundaryRecords.h"
+#include "bridge/CoreClientDispatch.h"
+#include "bridge/CoreEventReceiver.h"
+#include "bridge/CoreResult.h"
 
 class AgentThread;
 class Core;

@@ -1,7 +1,7 @@
-#include "CoreClientDispatch.h"
+#include "bridge/CoreClientDispatch.h"
 
-#include "CommandBus.h"
-#include "ThreadState.h"
+#include "foundation/CommandBus.h"
+#include "chat/ThreadState.h"
 
 namespace {
 

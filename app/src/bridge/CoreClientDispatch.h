@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "BoundaryEvents.h"
+#include "bridge/BoundaryEvents.h"
 
 class CommandBus;
 class ThreadState;

@@ -1,4 +1,4 @@
-#include "CoreClientEventSpool.h"
+#include "bridge/CoreClientEventSpool.h"
 
 #include <QDir>
 #include <QFile>

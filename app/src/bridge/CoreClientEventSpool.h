@@ -8,7 +8,7 @@
 #include <deque>
 #include <memory>
 
-#include "CoreClient.h"
+#include "bridge/CoreClient.h"
 
 // The spill file of the core-event queue: records of an 8-byte big-endian length and
 // one serialised CoreEvent, appended at the end and read from the front. The file is

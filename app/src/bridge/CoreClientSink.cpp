@@ -1,12 +1,12 @@
-#include "CoreClientSink.h"
+#include "bridge/CoreClientSink.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QTimer>
 #include <algorithm>
 
-#include "CoreClientEventSpool.h"
-#include "QVTrace.h"
+#include "bridge/CoreClientEventSpool.h"
+#include "foundation/QVTrace.h"
 
 namespace {
 

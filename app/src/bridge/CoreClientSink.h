@@ -12,9 +12,9 @@
 #include <mutex>
 #include <optional>
 
-#include "CallbackInterfaces.h"
-#include "CoreClient.h"
-#include "CoreEventReceiver.h"
+#include "bridge/CallbackInterfaces.h"
+#include "bridge/CoreClient.h"
+#include "bridge/CoreEventReceiver.h"
 
 // The application's one CoreEventSink. Core threads hand it events; it keeps their
 // serialised bytes under one lock, moves the whole queue to a spill file past a

@@ -1,11 +1,11 @@
-#include "CoreClient.h"
+#include "bridge/CoreClient.h"
 
 #include <QPointer>
 
-#include "CommandBus.h"
-#include "CoreResult.h"
-#include "CoreProxies.h"
-#include "ThreadState.h"
+#include "foundation/CommandBus.h"
+#include "bridge/CoreResult.h"
+#include "bridge/CoreProxies.h"
+#include "chat/ThreadState.h"
 
 namespace {
 

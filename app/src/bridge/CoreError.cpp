@@ -1,4 +1,4 @@
-#include "CoreError.h"
+#include "bridge/CoreError.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "BoundaryValue.h"
+#include "bridge/BoundaryValue.h"
 
 struct CoreError {
     enum Case { Io, NotFound, EngineUnavailable, Git, Invalid, NotImplemented };

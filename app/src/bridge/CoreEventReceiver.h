@@ -4,7 +4,7 @@
 #include <QObject>
 #include <QString>
 
-#include "BoundaryEvents.h"
+#include "bridge/BoundaryEvents.h"
 
 // The main-thread end of the core-event queue (CoreClient in the application): it gets
 // each drained batch and the queue's failure messages, for as long as it exists.

@@ -1,4 +1,4 @@
-#include "CoreProxies.h"
+#include "bridge/CoreProxies.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <memory>
 #include <optional>
 
-#include "BoundaryEvents.h"
-#include "BoundaryRecords.h"
-#include "CallbackInterfaces.h"
-#include "CoreCall.h"
-#include "ValueCodec.h"
+#include "bridge/BoundaryEvents.h"
+#include "bridge/BoundaryRecords.h"
+#include "bridge/CallbackInterfaces.h"
+#include "bridge/CoreCall.h"
+#include "bridge/ValueCodec.h"
 #include "kelvaran_core.h"
 
 class AgentThread;

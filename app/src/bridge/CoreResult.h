@@ -3,8 +3,8 @@
 #include <QString>
 #include <optional>
 
-#include "CoreCall.h"
-#include "CoreError.h"
+#include "bridge/CoreCall.h"
+#include "bridge/CoreError.h"
 
 // What a core call came to: its value, or the text of the error it threw (a CoreError
 // as NotFound(what: "abc")).

@@ -1,4 +1,4 @@
-#include "ValueCodec.h"
+#include "bridge/ValueCodec.h"
 
 #include <limits>
 

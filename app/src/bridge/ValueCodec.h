@@ -15,10 +15,10 @@
 #include <utility>
 #include <variant>
 
-#include "BoundaryEnums.h"
-#include "BoundaryValue.h"
-#include "CoreCall.h"
-#include "CoreError.h"
+#include "bridge/BoundaryEnums.h"
+#include "bridge/BoundaryValue.h"
+#include "bridge/CoreCall.h"
+#include "bridge/CoreError.h"
 
 // Reads values from borrowed bytes; every read checks what remains first.
 class FfiReader {

@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <memory>
 
-#include "SuggestionModel.h"
+#include "chat/SuggestionModel.h"
 
 class AgentStore;
 class CoreClient;

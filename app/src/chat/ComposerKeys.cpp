@@ -1,6 +1,6 @@
-#include "ComposerKeys.h"
+#include "chat/ComposerKeys.h"
 
-#include "Graphemes.h"
+#include "foundation/Graphemes.h"
 
 namespace ComposerKeys {
 

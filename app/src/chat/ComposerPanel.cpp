@@ -1,13 +1,13 @@
-#include "ComposerPanel.h"
+#include "chat/ComposerPanel.h"
 
-#include "AgentStore.h"
-#include "ComposerKeys.h"
-#include "CoreError.h"
-#include "CoreProxies.h"
-#include "EngineBinaryName.h"
-#include "Lane.h"
-#include "LaneStore.h"
-#include "PromptStore.h"
+#include "agents/AgentStore.h"
+#include "chat/ComposerKeys.h"
+#include "bridge/CoreError.h"
+#include "bridge/CoreProxies.h"
+#include "engines/EngineBinaryName.h"
+#include "lanes/Lane.h"
+#include "lanes/LaneStore.h"
+#include "sessions/PromptStore.h"
 
 ComposerPanel::ComposerPanel(Composer& composer, std::shared_ptr<ThreadState> state, Lane& lane,
                              SuggestionModel& suggest, LaneStore& store, CoreClient& client, AgentStore& agents,

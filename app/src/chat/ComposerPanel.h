@@ -7,10 +7,10 @@
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 
-#include "Composer.h"
-#include "ComposerPills.h"
-#include "SuggestionModel.h"
-#include "ThreadState.h"
+#include "chat/Composer.h"
+#include "chat/ComposerPills.h"
+#include "chat/SuggestionModel.h"
+#include "chat/ThreadState.h"
 
 class AgentStore;
 class PromptStore;

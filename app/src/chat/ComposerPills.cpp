@@ -1,13 +1,13 @@
-#include "ComposerPills.h"
+#include "chat/ComposerPills.h"
 
 #include <QUuid>
 
 #include <algorithm>
 
-#include "EngineBinaryName.h"
-#include "EngineModelLabel.h"
-#include "EngineSymbol.h"
-#include "EngineTables.h"
+#include "engines/EngineBinaryName.h"
+#include "engines/EngineModelLabel.h"
+#include "engines/EngineSymbol.h"
+#include "engines/EngineTables.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
-#include "CoreClient.h"
-#include "DropdownItem.h"
-#include "Lane.h"
-#include "LaneStore.h"
-#include "ThreadState.h"
+#include "bridge/CoreClient.h"
+#include "design/DropdownItem.h"
+#include "lanes/Lane.h"
+#include "lanes/LaneStore.h"
+#include "chat/ThreadState.h"
 
 // The look of one pill of the composer's control bar.
 struct ComposerPill {

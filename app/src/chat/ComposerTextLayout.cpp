@@ -1,8 +1,8 @@
-#include "ComposerTextLayout.h"
+#include "chat/ComposerTextLayout.h"
 
 #include <QtMath>
 
-#include "ComposerInsertion.h"
+#include "sessions/ComposerInsertion.h"
 
 namespace {
 

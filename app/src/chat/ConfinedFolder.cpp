@@ -1,4 +1,4 @@
-#include "ConfinedFolder.h"
+#include "chat/ConfinedFolder.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "EngineSwitchHistory.h"
+#include "chat/EngineSwitchHistory.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "ThreadState.h"
+#include "chat/ThreadState.h"
 
 // A history file that cannot be written, read or decoded; what() describes it.
 class SwitchHistoryError : public std::runtime_error {

@@ -1,12 +1,12 @@
-#include "FileIndex.h"
+#include "chat/FileIndex.h"
 
 #include <QThreadPool>
 
 #include <algorithm>
 #include <deque>
 
-#include "ConfinedFolder.h"
-#include "Graphemes.h"
+#include "chat/ConfinedFolder.h"
+#include "foundation/Graphemes.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ShellCommand.h"
+#include "chat/ShellCommand.h"
 
 #include <QRegularExpression>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "SlashCommands.h"
+#include "chat/SlashCommands.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,8 +11,8 @@
 #include <climits>
 #include <cstdlib>
 
-#include "ConfinedFolder.h"
-#include "Graphemes.h"
+#include "chat/ConfinedFolder.h"
+#include "foundation/Graphemes.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <QString>
 #include <optional>
 
-#include "BoundaryEnums.h"
+#include "bridge/BoundaryEnums.h"
 
 // One command the composer offers after "/".
 struct SlashCommand {

@@ -1,12 +1,12 @@
-#include "SuggestionModel.h"
+#include "chat/SuggestionModel.h"
 
 #include <QCoreApplication>
 #include <QLocale>
 #include <QThreadPool>
 #include <QVariantMap>
 
-#include "AskService.h"
-#include "EngineBinaryName.h"
+#include "agents/AskService.h"
+#include "engines/EngineBinaryName.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <optional>
 #include <variant>
 
-#include "Agent.h"
-#include "BoundaryEnums.h"
-#include "FileIndex.h"
-#include "Lane.h"
-#include "PromptStore.h"
-#include "SlashCommands.h"
+#include "agents/Agent.h"
+#include "bridge/BoundaryEnums.h"
+#include "chat/FileIndex.h"
+#include "lanes/Lane.h"
+#include "sessions/PromptStore.h"
+#include "chat/SlashCommands.h"
 
 // What the draft being typed can turn into: after "/" at its start the commands and
 // saved prompts, after "@" the named agents and the files of the chat's folder.

@@ -1,13 +1,13 @@
-#include "ThreadState.h"
+#include "chat/ThreadState.h"
 
 #include <QQmlEngine>
 #include <QSet>
 #include <QUuid>
 
-#include "CoreError.h"
-#include "CoreProxies.h"
-#include "EngineTables.h"
-#include "TranscriptModel.h"
+#include "bridge/CoreError.h"
+#include "bridge/CoreProxies.h"
+#include "engines/EngineTables.h"
+#include "chat/TranscriptModel.h"
 
 ThreadState::ThreadState(ThreadConfig config, WorkspaceInfo workspace)
     : config_(std::move(config)),

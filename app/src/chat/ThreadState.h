@@ -21,11 +21,11 @@
 #include <optional>
 #include <QtQml/qqmlregistration.h>
 
-#include "AskService.h"
-#include "Handoff.h"
-#include "BoundaryEvents.h"
-#include "BoundaryRecords.h"
-#include "TranscriptModel.h"
+#include "agents/AskService.h"
+#include "lanes/Handoff.h"
+#include "bridge/BoundaryEvents.h"
+#include "bridge/BoundaryRecords.h"
+#include "chat/TranscriptModel.h"
 
 class AgentThread;
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "ThreadState.h"
-#include "TranscriptModel.h"
+#include "chat/ThreadState.h"
+#include "chat/TranscriptModel.h"
 
 namespace {
 

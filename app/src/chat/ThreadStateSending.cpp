@@ -3,9 +3,9 @@
 
 #include <QFutureWatcher>
 
-#include "CoreError.h"
-#include "CoreProxies.h"
-#include "ThreadState.h"
+#include "bridge/CoreError.h"
+#include "bridge/CoreProxies.h"
+#include "chat/ThreadState.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // A chat's engine switches: recorded with the carried-over conversation in the chat's
 // own file, restored at start, and shown as marker notes in the transcript.
 
-#include "EngineBinaryName.h"
-#include "EngineSwitchHistory.h"
-#include "ThreadState.h"
+#include "engines/EngineBinaryName.h"
+#include "chat/EngineSwitchHistory.h"
+#include "chat/ThreadState.h"
 
 QString ThreadState::SwitchHistory::Row::text() const {
     return QStringLiteral("Switched to ") + displayName(engineFromBinaryName(engine)) +

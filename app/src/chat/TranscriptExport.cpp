@@ -1,10 +1,10 @@
-#include "ThreadState.h"
+#include "chat/ThreadState.h"
 
 #include <QDir>
 
-#include "EngineBinaryName.h"
-#include "EngineModelLabel.h"
-#include "ShellCommand.h"
+#include "engines/EngineBinaryName.h"
+#include "engines/EngineModelLabel.h"
+#include "chat/ShellCommand.h"
 
 namespace {
 

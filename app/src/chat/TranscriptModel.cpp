@@ -1,9 +1,9 @@
-#include "TranscriptModel.h"
+#include "chat/TranscriptModel.h"
 
 #include <QVariantList>
 #include <QVariantMap>
 
-#include "ThreadState.h"
+#include "chat/ThreadState.h"
 
 namespace {
 

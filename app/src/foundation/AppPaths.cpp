@@ -1,4 +1,4 @@
-#include "AppPaths.h"
+#include "foundation/AppPaths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,8 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "QVTrace.h"
-#include "UserDefaults.h"
+#include "foundation/QVTrace.h"
+#include "foundation/UserDefaults.h"
 
 namespace AppPaths {
 namespace {

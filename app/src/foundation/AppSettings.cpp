@@ -1,4 +1,4 @@
-#include "AppSettings.h"
+#include "foundation/AppSettings.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -11,14 +11,14 @@
 #include <QSysInfo>
 #include <algorithm>
 
-#include "AppPaths.h"
-#include "BundleInfo.h"
-#include "CommandBus.h"
-#include "CoreClient.h"
-#include "DesignFont.h"
-#include "EngineBinaryName.h"
-#include "ToastCenter.h"
-#include "UserDefaults.h"
+#include "foundation/AppPaths.h"
+#include "foundation/BundleInfo.h"
+#include "foundation/CommandBus.h"
+#include "bridge/CoreClient.h"
+#include "foundation/DesignFont.h"
+#include "engines/EngineBinaryName.h"
+#include "design/ToastCenter.h"
+#include "foundation/UserDefaults.h"
 
 namespace {
 

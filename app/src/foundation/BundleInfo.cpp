@@ -1,4 +1,4 @@
-#include "BundleInfo.h"
+#include "foundation/BundleInfo.h"
 
 #include <QFile>
 #include <nlohmann/json.hpp>

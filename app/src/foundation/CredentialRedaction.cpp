@@ -1,4 +1,4 @@
-#include "CredentialRedaction.h"
+#include "foundation/CredentialRedaction.h"
 
 #include <QRegularExpression>
 #include <array>

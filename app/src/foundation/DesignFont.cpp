@@ -1,4 +1,4 @@
-#include "DesignFont.h"
+#include "foundation/DesignFont.h"
 
 #include <QGuiApplication>
 #include <QScreen>

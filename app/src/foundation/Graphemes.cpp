@@ -1,4 +1,4 @@
-#include "Graphemes.h"
+#include "foundation/Graphemes.h"
 
 #include <QTextBoundaryFinder>
 

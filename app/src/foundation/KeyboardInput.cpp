@@ -1,4 +1,4 @@
-#include "KeyboardInput.h"
+#include "foundation/KeyboardInput.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "LinkPolicy.h"
+#include "foundation/LinkPolicy.h"
 
 #include <QDesktopServices>
 

@@ -1,4 +1,4 @@
-#include "QVTrace.h"
+#include "foundation/QVTrace.h"
 
 #include <QFile>
 #include <atomic>

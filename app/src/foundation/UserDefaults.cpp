@@ -1,4 +1,4 @@
-#include "UserDefaults.h"
+#include "foundation/UserDefaults.h"
 
 #include <QMutex>
 #include <QDateTime>

@@ -4,8 +4,8 @@
 #include <QString>
 #include <optional>
 
-#include "BoundaryEnums.h"
-#include "BoundaryRecords.h"
+#include "bridge/BoundaryEnums.h"
+#include "bridge/BoundaryRecords.h"
 
 // One pane of work, as the chat composer reads and writes it.
 class Lane : public QObject {

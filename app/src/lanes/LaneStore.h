@@ -5,8 +5,8 @@
 #include <memory>
 #include <optional>
 
-#include "BoundaryEnums.h"
-#include "BoundaryRecords.h"
+#include "bridge/BoundaryEnums.h"
+#include "bridge/BoundaryRecords.h"
 
 class AskService;
 class Lane;

@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "BoundaryRecords.h"
+#include "bridge/BoundaryRecords.h"
 
 // The application's own MCP server, as the core client creates and calls it.
 class MCPServer : public QObject {

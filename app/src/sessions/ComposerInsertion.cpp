@@ -1,4 +1,4 @@
-#include "ComposerInsertion.h"
+#include "sessions/ComposerInsertion.h"
 
 ComposerInsertion& ComposerInsertion::shared() {
     static ComposerInsertion registry;

@@ -1,17 +1,17 @@
-#include "KelvaranApp.h"
+#include "window/KelvaranApp.h"
 
 #include <QLocale>
 
-#include "AppPaths.h"
-#include "AppSettings.h"
-#include "BindingCheck.h"
-#include "CommandBus.h"
-#include "CoreClient.h"
-#include "DesktopAppearance.h"
-#include "QV.h"
-#include "Theme.h"
-#include "ToastCenter.h"
-#include "UnixSignalQuit.h"
+#include "foundation/AppPaths.h"
+#include "foundation/AppSettings.h"
+#include "bridge/BindingCheck.h"
+#include "foundation/CommandBus.h"
+#include "bridge/CoreClient.h"
+#include "design/DesktopAppearance.h"
+#include "design/QV.h"
+#include "design/Theme.h"
+#include "design/ToastCenter.h"
+#include "window/UnixSignalQuit.h"
 
 KelvaranApp::KelvaranApp(QObject* parent) : QObject(parent) {}
 

@@ -1,4 +1,4 @@
-#include "UnixSignalQuit.h"
+#include "window/UnixSignalQuit.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

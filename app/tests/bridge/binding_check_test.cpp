@@ -5,10 +5,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "BindingCheck.h"
+#include "bridge/BindingCheck.h"
 #include "support/BridgeTestSupport.h"
 #include "support/ScratchHome.h"
-#include "ValueCodec.h"
+#include "bridge/ValueCodec.h"
 #include "support/TestRegistry.h"
 #include "test_paths.h"
 

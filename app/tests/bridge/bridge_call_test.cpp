@@ -6,10 +6,10 @@
 #include <functional>
 
 #include "support/BridgeTestSupport.h"
-#include "CallbackInterfaces.h"
-#include "CoreCall.h"
-#include "CoreProxies.h"
-#include "ValueCodec.h"
+#include "bridge/CallbackInterfaces.h"
+#include "bridge/CoreCall.h"
+#include "bridge/CoreProxies.h"
+#include "bridge/ValueCodec.h"
 #include "support/TestRegistry.h"
 
 using namespace wire;

@@ -7,10 +7,10 @@
 #include <thread>
 #include <unistd.h>
 
-#include "BindingCheck.h"
+#include "bridge/BindingCheck.h"
 #include "support/BridgeTestSupport.h"
-#include "CallbackInterfaces.h"
-#include "ValueCodec.h"
+#include "bridge/CallbackInterfaces.h"
+#include "bridge/ValueCodec.h"
 #include "support/TestRegistry.h"
 
 using namespace wire;

@@ -6,11 +6,11 @@
 #include <QtTest>
 #include <functional>
 
-#include "BoundaryEvents.h"
+#include "bridge/BoundaryEvents.h"
 #include "support/BridgeTestSupport.h"
-#include "CallbackInterfaces.h"
-#include "CoreError.h"
-#include "ValueCodec.h"
+#include "bridge/CallbackInterfaces.h"
+#include "bridge/CoreError.h"
+#include "bridge/ValueCodec.h"
 #include "support/TestRegistry.h"
 
 using namespace wire;

@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <thread>
 
-#include "CommandBus.h"
-#include "CoreClient.h"
-#include "CoreClientSink.h"
+#include "foundation/CommandBus.h"
+#include "bridge/CoreClient.h"
+#include "bridge/CoreClientSink.h"
 #include "support/CoreEventTestSupport.h"
-#include "CoreProxies.h"
-#include "EngineBinaryName.h"
+#include "bridge/CoreProxies.h"
+#include "engines/EngineBinaryName.h"
 #include "support/ScratchHome.h"
 #include "support/TestRegistry.h"
 #include "test_paths.h"

@@ -4,10 +4,10 @@
 #include <QThread>
 #include <QtTest>
 
-#include "CommandBus.h"
-#include "CoreClient.h"
-#include "CoreClientSink.h"
-#include "CoreProxies.h"
+#include "foundation/CommandBus.h"
+#include "bridge/CoreClient.h"
+#include "bridge/CoreClientSink.h"
+#include "bridge/CoreProxies.h"
 #include "support/RecordingThreadState.h"
 #include "support/ChatTestSupport.h"
 #include "support/ScratchHome.h"

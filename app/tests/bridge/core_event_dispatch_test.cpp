@@ -1,7 +1,7 @@
 #include <QtTest>
 
-#include "CommandBus.h"
-#include "CoreClientDispatch.h"
+#include "foundation/CommandBus.h"
+#include "bridge/CoreClientDispatch.h"
 #include "support/RecordingThreadState.h"
 #include "support/TestRegistry.h"
 

@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "CoreClientEventSpool.h"
-#include "CoreClientSink.h"
+#include "bridge/CoreClientEventSpool.h"
+#include "bridge/CoreClientSink.h"
 #include "support/CoreEventTestSupport.h"
 #include "support/TestRegistry.h"
 

@@ -1,12 +1,12 @@
 #include <QtTest>
 
 #include "support/ChatTestSupport.h"
-#include "ComposerPills.h"
-#include "CoreClient.h"
+#include "chat/ComposerPills.h"
+#include "bridge/CoreClient.h"
 #include "support/ComposerFixture.h"
-#include "EngineModelLabel.h"
+#include "engines/EngineModelLabel.h"
 #include "support/ScratchHome.h"
-#include "ThreadState.h"
+#include "chat/ThreadState.h"
 #include "support/TestRegistry.h"
 
 namespace {

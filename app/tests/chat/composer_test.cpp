@@ -1,14 +1,14 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "AgentStore.h"
-#include "AskService.h"
-#include "Composer.h"
-#include "CoreClient.h"
-#include "Dictation.h"
-#include "LaneStore.h"
+#include "agents/AgentStore.h"
+#include "agents/AskService.h"
+#include "chat/Composer.h"
+#include "bridge/CoreClient.h"
+#include "usage/Dictation.h"
+#include "lanes/LaneStore.h"
 #include "support/ScratchHome.h"
-#include "ThreadState.h"
+#include "chat/ThreadState.h"
 #include "support/TestLane.h"
 #include "support/TreeFixture.h"
 #include "support/TestRegistry.h"

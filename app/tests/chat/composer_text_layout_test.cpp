@@ -1,8 +1,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "ComposerInsertion.h"
-#include "ComposerTextLayout.h"
+#include "sessions/ComposerInsertion.h"
+#include "chat/ComposerTextLayout.h"
 #include "support/QmlScene.h"
 #include "support/TestRegistry.h"
 

@@ -4,19 +4,19 @@
 #include <QKeyEvent>
 #include <QtTest>
 
-#include "AppSettings.h"
+#include "foundation/AppSettings.h"
 #include "support/ChatTestSupport.h"
-#include "Composer.h"
+#include "chat/Composer.h"
 #include "support/ComposerFixture.h"
-#include "ComposerPanel.h"
-#include "ComposerTextLayout.h"
-#include "CoreClient.h"
-#include "DropdownScope.h"
+#include "chat/ComposerPanel.h"
+#include "chat/ComposerTextLayout.h"
+#include "bridge/CoreClient.h"
+#include "design/DropdownScope.h"
 #include "support/QmlScene.h"
 #include "support/ScratchHome.h"
-#include "SuggestionModel.h"
-#include "Theme.h"
-#include "ThreadState.h"
+#include "chat/SuggestionModel.h"
+#include "design/Theme.h"
+#include "chat/ThreadState.h"
 #include "support/TreeFixture.h"
 #include "support/TestRegistry.h"
 

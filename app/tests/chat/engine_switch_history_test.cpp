@@ -1,7 +1,7 @@
 #include <QFile>
 #include <QtTest>
 
-#include "EngineSwitchHistory.h"
+#include "chat/EngineSwitchHistory.h"
 #include "support/TreeFixture.h"
 #include "support/TestRegistry.h"
 

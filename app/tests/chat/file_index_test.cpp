@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "FileIndex.h"
+#include "chat/FileIndex.h"
 #include "support/TreeFixture.h"
 #include "support/TestRegistry.h"
 

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "SlashCommands.h"
+#include "chat/SlashCommands.h"
 #include "support/TreeFixture.h"
 #include "support/TestRegistry.h"
 

@@ -1,8 +1,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "AskService.h"
-#include "SuggestionModel.h"
+#include "agents/AskService.h"
+#include "chat/SuggestionModel.h"
 #include "support/TestLane.h"
 #include "support/TreeFixture.h"
 #include "support/TestRegistry.h"

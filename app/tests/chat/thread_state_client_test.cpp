@@ -3,11 +3,11 @@
 #include <QJsonObject>
 #include <QtTest>
 
-#include "CoreClient.h"
-#include "CoreProxies.h"
+#include "bridge/CoreClient.h"
+#include "bridge/CoreProxies.h"
 #include "support/ChatTestSupport.h"
 #include "support/ScratchHome.h"
-#include "ThreadState.h"
+#include "chat/ThreadState.h"
 #include "support/TestRegistry.h"
 
 namespace {

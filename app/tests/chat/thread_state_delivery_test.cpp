@@ -2,11 +2,11 @@
 #include <QtTest>
 
 #include "support/BridgeTestSupport.h"
-#include "CoreError.h"
-#include "CoreProxies.h"
+#include "bridge/CoreError.h"
+#include "bridge/CoreProxies.h"
 #include "support/ChatTestSupport.h"
 #include "support/ScratchHome.h"
-#include "ThreadState.h"
+#include "chat/ThreadState.h"
 #include "support/TestRegistry.h"
 
 namespace {

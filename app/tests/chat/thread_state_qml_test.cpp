@@ -1,7 +1,7 @@
 #include <QtTest>
 
 #include "support/QmlScene.h"
-#include "ThreadState.h"
+#include "chat/ThreadState.h"
 #include "support/TestRegistry.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <QtTest>
 
 #include "support/ChatTestSupport.h"
-#include "ThreadState.h"
-#include "TranscriptModel.h"
+#include "chat/ThreadState.h"
+#include "chat/TranscriptModel.h"
 #include "support/TestRegistry.h"
 
 namespace {

@@ -1,9 +1,9 @@
 #include <QtTest>
 
-#include "EngineBinaryName.h"
-#include "EngineModelLabel.h"
-#include "ShellCommand.h"
-#include "ThreadState.h"
+#include "engines/EngineBinaryName.h"
+#include "engines/EngineModelLabel.h"
+#include "chat/ShellCommand.h"
+#include "chat/ThreadState.h"
 #include "support/TreeFixture.h"
 #include "support/TestRegistry.h"
 #include "test_paths.h"

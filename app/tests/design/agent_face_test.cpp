@@ -1,9 +1,9 @@
 #include <QtTest>
 
-#include "Agent.h"
-#include "AgentFaces.h"
-#include "DropdownScope.h"
-#include "QV.h"
+#include "agents/Agent.h"
+#include "design/AgentFaces.h"
+#include "design/DropdownScope.h"
+#include "design/QV.h"
 #include "support/QmlScene.h"
 #include "support/TestRegistry.h"
 

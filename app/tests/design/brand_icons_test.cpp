@@ -3,9 +3,9 @@
 #include <QtTest>
 #include <thread>
 
-#include "Agent.h"
-#include "BrandIcons.h"
-#include "SystemSymbols.h"
+#include "agents/Agent.h"
+#include "design/BrandIcons.h"
+#include "design/SystemSymbols.h"
 #include "support/TestRegistry.h"
 
 namespace {

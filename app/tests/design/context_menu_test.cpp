@@ -1,7 +1,7 @@
 #include <QtTest>
 
-#include "DropdownScope.h"
-#include "KeyboardInput.h"
+#include "design/DropdownScope.h"
+#include "foundation/KeyboardInput.h"
 #include "support/QmlScene.h"
 #include "support/TestRegistry.h"
 

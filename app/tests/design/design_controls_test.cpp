@@ -1,11 +1,11 @@
 #include <QtTest>
 
-#include "DesktopAppearance.h"
-#include "KeyboardInput.h"
-#include "QV.h"
+#include "design/DesktopAppearance.h"
+#include "foundation/KeyboardInput.h"
+#include "design/QV.h"
 #include "support/QmlScene.h"
-#include "StepperRules.h"
-#include "Theme.h"
+#include "design/StepperRules.h"
+#include "design/Theme.h"
 #include "support/TestRegistry.h"
 
 namespace {

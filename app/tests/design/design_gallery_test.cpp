@@ -1,11 +1,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "Agent.h"
-#include "AppSettings.h"
-#include "KeyboardInput.h"
+#include "agents/Agent.h"
+#include "foundation/AppSettings.h"
+#include "foundation/KeyboardInput.h"
 #include "support/QmlScene.h"
-#include "Theme.h"
+#include "design/Theme.h"
 #include "support/TestRegistry.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "DropdownController.h"
-#include "KeyboardInput.h"
+#include "design/DropdownController.h"
+#include "foundation/KeyboardInput.h"
 #include "support/TestRegistry.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <QQuickItem>
 #include <QtTest>
 
-#include "DropdownScope.h"
+#include "design/DropdownScope.h"
 #include "support/QmlScene.h"
 #include "support/TestRegistry.h"
 

@@ -5,7 +5,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "SplitPaneState.h"
+#include "design/SplitPaneState.h"
 #include "support/TestRegistry.h"
 
 namespace {

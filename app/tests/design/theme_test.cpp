@@ -8,10 +8,10 @@
 #include <QtTest>
 
 #include "support/ScratchHome.h"
-#include "AppSettings.h"
-#include "DesktopAppearance.h"
-#include "QV.h"
-#include "Theme.h"
+#include "foundation/AppSettings.h"
+#include "design/DesktopAppearance.h"
+#include "design/QV.h"
+#include "design/Theme.h"
 #include "support/TestRegistry.h"
 
 // The settings interface of the desktop portal, served on a private session bus.

@@ -7,13 +7,13 @@
 #include <QtTest>
 
 #include "support/ScratchHome.h"
-#include "CommandBus.h"
-#include "KelvaranApp.h"
-#include "AppSettings.h"
-#include "SoftShadow.h"
-#include "SystemSymbols.h"
-#include "Theme.h"
-#include "ToastCenter.h"
+#include "foundation/CommandBus.h"
+#include "window/KelvaranApp.h"
+#include "foundation/AppSettings.h"
+#include "design/SoftShadow.h"
+#include "design/SystemSymbols.h"
+#include "design/Theme.h"
+#include "design/ToastCenter.h"
 #include "support/TestRegistry.h"
 #include "test_paths.h"
 

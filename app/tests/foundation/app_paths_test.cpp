@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 
 #include "support/ScratchHome.h"
-#include "AppPaths.h"
-#include "UserDefaults.h"
+#include "foundation/AppPaths.h"
+#include "foundation/UserDefaults.h"
 #include "support/TestRegistry.h"
 #include "test_paths.h"
 

@@ -7,11 +7,11 @@
 #include <QtTest>
 
 #include "support/ScratchHome.h"
-#include "AppSettings.h"
-#include "CommandBus.h"
-#include "CoreClient.h"
-#include "ToastCenter.h"
-#include "UserDefaults.h"
+#include "foundation/AppSettings.h"
+#include "foundation/CommandBus.h"
+#include "bridge/CoreClient.h"
+#include "design/ToastCenter.h"
+#include "foundation/UserDefaults.h"
 #include "support/TestRegistry.h"
 
 namespace {

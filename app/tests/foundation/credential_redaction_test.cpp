@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "CredentialRedaction.h"
+#include "foundation/CredentialRedaction.h"
 #include "support/TestRegistry.h"
 
 class CredentialRedactionTest : public QObject {

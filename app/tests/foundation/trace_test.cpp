@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "QVTrace.h"
+#include "foundation/QVTrace.h"
 #include "support/TestRegistry.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <QMetaEnum>
 #include <QtTest>
 
-#include "Highlighter.h"
+#include "markdown/Highlighter.h"
 #include "support/TestRegistry.h"
 
 using Highlighter::Kind;

@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "InlineMarkdown.h"
+#include "markdown/InlineMarkdown.h"
 #include "support/TestRegistry.h"
 
 using namespace InlineMarkdown;

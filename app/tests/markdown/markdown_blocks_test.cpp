@@ -2,9 +2,9 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
-#include "MarkdownBlockModel.h"
-#include "MarkdownBlocks.h"
-#include "MarkdownPrefixCache.h"
+#include "markdown/MarkdownBlockModel.h"
+#include "markdown/MarkdownBlocks.h"
+#include "markdown/MarkdownPrefixCache.h"
 #include "support/TestRegistry.h"
 
 using namespace MarkdownBlocks;

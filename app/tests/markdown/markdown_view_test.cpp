@@ -13,13 +13,13 @@
 #include <QTextDocument>
 #include <QtTest>
 
-#include "AppSettings.h"
-#include "InlineCodeBackground.h"
-#include "LinkPolicy.h"
-#include "QV.h"
-#include "SystemSymbols.h"
+#include "foundation/AppSettings.h"
+#include "markdown/InlineCodeBackground.h"
+#include "foundation/LinkPolicy.h"
+#include "design/QV.h"
+#include "design/SystemSymbols.h"
 #include "support/ScratchHome.h"
-#include "Theme.h"
+#include "design/Theme.h"
 #include "support/TestRegistry.h"
 #include "test_paths.h"
 

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-#include "CallbackInterfaces.h"
+#include "bridge/CallbackInterfaces.h"
 
 namespace wire {
 

@@ -8,8 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "CoreClient.h"
-#include "ThreadState.h"
+#include "bridge/CoreClient.h"
+#include "chat/ThreadState.h"
 #include "test_paths.h"
 
 // Makes the core run the scripted Claude engine; the core searches engines through a

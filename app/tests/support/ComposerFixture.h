@@ -6,10 +6,10 @@
 
 #include <QStringList>
 
-#include "AgentStore.h"
-#include "AskService.h"
-#include "Lane.h"
-#include "LaneStore.h"
+#include "agents/AgentStore.h"
+#include "agents/AskService.h"
+#include "lanes/Lane.h"
+#include "lanes/LaneStore.h"
 
 class FixtureLane : public Lane {
 public:

@@ -7,8 +7,8 @@
 #include <QUuid>
 #include <memory>
 
-#include "CoreProxies.h"
-#include "ThreadState.h"
+#include "bridge/CoreProxies.h"
+#include "chat/ThreadState.h"
 
 class RecordingThreadState : public ThreadState {
 public:

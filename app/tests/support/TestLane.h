@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Lane.h"
+#include "lanes/Lane.h"
 
 // A lane with plain fields, for the chat's parts that read and write a lane; the real
 // lanes come with the lane store.

@@ -20,10 +20,10 @@
 #include <mutex>
 #include <thread>
 
-#include "BindingCheck.h"
-#include "CoreClientSink.h"
-#include "CoreEventReceiver.h"
-#include "CoreProxies.h"
+#include "bridge/BindingCheck.h"
+#include "bridge/CoreClientSink.h"
+#include "bridge/CoreEventReceiver.h"
+#include "bridge/CoreProxies.h"
 #include "test_paths.h"
 
 namespace {

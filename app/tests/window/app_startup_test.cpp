@@ -6,10 +6,10 @@
 #include <csignal>
 
 #include "support/ScratchHome.h"
-#include "BindingCheck.h"
-#include "CoreClient.h"
-#include "KelvaranApp.h"
-#include "ToastCenter.h"
+#include "bridge/BindingCheck.h"
+#include "bridge/CoreClient.h"
+#include "window/KelvaranApp.h"
+#include "design/ToastCenter.h"
 #include "support/TestRegistry.h"
 #include "test_paths.h"
 

@@ -15,7 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "adapters/acp_protocol.hpp"
-#include "adapters/mod.hpp"
+#include "adapters/adapter_support.hpp"
+#include "adapters/thread_adapter.hpp"
 #include "adapters/recording.hpp"
 #include "events/core_event_sink.hpp"
 #include "process/child_process.hpp"

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstdint>
 
-#include "adapters/mod.hpp"
+#include "adapters/adapter_support.hpp"
 #include "types/output_clip.hpp"
 
 namespace kelvaran::acp {

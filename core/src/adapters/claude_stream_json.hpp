@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "adapters/mod.hpp"
+#include "adapters/adapter_support.hpp"
 #include "events/thread_event.hpp"
 #include "thread/thread_config.hpp"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "adapters/json_members.hpp"
-#include "adapters/mod.hpp"
+#include "adapters/adapter_support.hpp"
 #include "error/core_error.hpp"
 #include "types/json_reader.hpp"
 #include "types/output_clip.hpp"

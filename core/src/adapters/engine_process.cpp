@@ -7,7 +7,8 @@
 #include <system_error>
 
 #include "adapters/engine_pipes.hpp"
-#include "adapters/mod.hpp"
+#include "adapters/adapter_support.hpp"
+#include "adapters/thread_adapter.hpp"
 #include "error/core_error.hpp"
 #include "types/utf8.hpp"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "adapters/mod.hpp"
+#include "adapters/thread_adapter.hpp"
 #include "binding/shared_object.hpp"
 #include "thread/thread_config.hpp"
 

@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "adapters/mod.hpp"
+#include "adapters/adapter_support.hpp"
+#include "adapters/thread_adapter.hpp"
 #include "adapters/stderr_tail.hpp"
 #include "error/core_error.hpp"
 

@@ -1,0 +1,104 @@
+#include "design/SplitPaneState.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/QVTrace.h"
+
+namespace SplitMath {
+
+qreal available(qreal length, int count) { return std::max<qreal>(0, length - gap * std::max(count - 1, 0)); }
+
+QList<qreal> effective(const QList<qreal>& shares, int count) {
+    if (shares.size() == count) return shares;
+    return QList<qreal>(std::max(count, 0), 1.0 / std::max(count, 1));
+}
+
+QList<qreal> resized(int divider, qreal delta, qreal available, const QList<qreal>& shares, bool vertical) {
+    if (available <= 0 || divider < 0 || divider + 1 >= shares.size()) return shares;
+    const qreal pair = shares[divider] + shares[divider + 1];
+    const qreal minimum = std::min((vertical ? minimumStacked : minimumSideBySide) / available, pair / 2);
+    const qreal moved = std::min(pair - minimum, std::max(minimum, shares[divider] + delta / available));
+    QList<qreal> result = shares;
+    result[divider] = moved;
+    result[divider + 1] = pair - moved;
+    return result;
+}
+
+qreal dividerPosition(int divider, qreal available, const QList<qreal>& shares) {
+    qreal sum = 0;
+    for (int i = 0; i <= divider && i < shares.size(); ++i) sum += shares[i];
+    return gap * divider + available * sum;
+}
+
+QString percentText(qreal share) {
+    return QString::number(static_cast<long long>(std::trunc(share * 100))) + QStringLiteral(" percent");
+}
+
+}  // namespace SplitMath
+
+SplitPaneState::SplitPaneState(QObject* parent) : QObject(parent) {}
+
+void SplitPaneState::setCount(int count) {
+    if (count == count_) return;
+    count_ = count;
+    emit layoutChanged();
+}
+
+void SplitPaneState::setVertical(bool vertical) {
+    if (vertical == vertical_) return;
+    vertical_ = vertical;
+    emit layoutChanged();
+}
+
+void SplitPaneState::setLength(qreal length) {
+    if (length == length_) return;
+    length_ = length;
+    emit layoutChanged();
+}
+
+QList<qreal> SplitPaneState::dividerPositions() const {
+    QList<qreal> positions;
+    const QList<qreal> shares = effectiveShares();
+    for (int i = 0; i + 1 < count_; ++i) positions.append(SplitMath::dividerPosition(i, available(), shares));
+    return positions;
+}
+
+QStringList SplitPaneState::dividerValues() const {
+    QStringList values;
+    const QList<qreal> shares = effectiveShares();
+    for (int i = 0; i + 1 < count_; ++i) values.append(SplitMath::percentText(shares[i]));
+    return values;
+}
+
+qreal SplitPaneState::previewPosition() const {
+    return previewIndex_ < 0 ? 0 : SplitMath::dividerPosition(previewIndex_, available(), previewShares_);
+}
+
+QList<qreal> SplitPaneState::dragBase() const { return dragging_ ? dragStart_ : effectiveShares(); }
+
+void SplitPaneState::dragChanged(int divider, qreal translation) {
+    if (!dragging_) {
+        dragStart_ = effectiveShares();
+        dragging_ = true;
+    }
+    previewIndex_ = divider;
+    previewShares_ = SplitMath::resized(divider, translation, available(), dragStart_, vertical_);
+    emit previewChanged();
+}
+
+void SplitPaneState::dragEnded(int divider, qreal translation) {
+    shares_ = SplitMath::resized(divider, translation, available(), dragBase(), vertical_);
+    dragging_ = false;
+    dragStart_.clear();
+    previewIndex_ = -1;
+    previewShares_.clear();
+    emit previewChanged();
+    emit layoutChanged();
+    QVTrace::event("split.commit", [] { return QStringLiteral("one layout update on release"); });
+}
+
+void SplitPaneState::adjust(int divider, int direction) {
+    shares_ = SplitMath::resized(divider, direction * SplitMath::accessibilityStep, available(), effectiveShares(), vertical_);
+    emit layoutChanged();
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+#include "bridge/BoundaryEnums.h"
+
+// The command name of an engine's tool ("claude", "codex", …; `other` its own binary).
+QString binaryName(const Engine& engine);
+// The engine whose command name this is; any other name is an `other` engine.
+Engine engineFromBinaryName(const QString& name);
+// The engine's name as the user sees it ("Claude Code", "Codex", …).
+QString displayName(const Engine& engine);

@@ -1,0 +1,20 @@
+#include "engines/EngineSymbol.h"
+
+#include <QtGlobal>
+
+QString engineSymbol(const Engine& engine) {
+    switch (engine.kind) {
+        case Engine::claudeCode: return QStringLiteral("brand:claude");
+        case Engine::codex: return QStringLiteral("brand:openai");
+        case Engine::cursorAgent: return QStringLiteral("brand:cursor");
+        case Engine::grokBuild: return QStringLiteral("brand:grok");
+        case Engine::openCode: return QStringLiteral("brand:opencode");
+        case Engine::droid: return QStringLiteral("brand:factory");
+        case Engine::copilot: return QStringLiteral("brand:copilot");
+        case Engine::geminiCli: return QStringLiteral("brand:gemini");
+        case Engine::kimiCode: return QStringLiteral("brand:kimi");
+        case Engine::museCode: return QStringLiteral("brand:meta");
+        case Engine::other: return QStringLiteral("terminal");
+    }
+    Q_UNREACHABLE();
+}

@@ -1,8 +1,0 @@
-#pragma once
-
-#include <QString>
-
-#include "BoundaryEnums.h"
-
-// The icon name of the engine's brand mark; a terminal for an `other` engine.
-QString engineSymbol(const Engine& engine);

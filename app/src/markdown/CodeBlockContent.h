@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+
+#include "markdown/Highlighter.h"
+#include "markdown/StyledTextWriter.h"
+
+// The highlighted code of a code block, each token in the colour of its kind.
+// While the code streams in, each growth re-reads only from the last complete
+// line and rewrites only what changed at the end of the document; the result
+// is the same as highlighting the whole code. Copying puts exactly the code
+// on the clipboard.
+class CodeBlockContent : public StyledTextWriter {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString code READ code WRITE setCode NOTIFY codeChanged)
+    Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY languageChanged)
+    Q_PROPERTY(QFont font READ font WRITE setFont NOTIFY fontChanged)
+    // One colour per highlighter kind, in the kinds' order.
+    Q_PROPERTY(QList<QColor> kindColors READ kindColors WRITE setKindColors NOTIFY kindColorsChanged)
+    // The width of the longest line. The text item is given its width from
+    // this: asking a text item for its implicit width lays out every line again.
+    Q_PROPERTY(qreal naturalWidth READ naturalWidth NOTIFY naturalWidthChanged)
+
+public:
+    using StyledTextWriter::StyledTextWriter;
+
+    QString code() const { return m_code; }
+    void setCode(const QString& code);
+    QString language() const { return m_language; }
+    void setLanguage(const QString& language);
+    QFont font() const { return m_font; }
+    void setFont(const QFont& font);
+    QList<QColor> kindColors() const { return m_kindColors; }
+    void setKindColors(const QList<QColor>& colors);
+    qreal naturalWidth() const { return m_naturalWidth; }
+
+    // Clears the clipboard, then puts the code on it as plain text.
+    Q_INVOKABLE void copy() const;
+
+signals:
+    void codeChanged();
+    void languageChanged();
+    void fontChanged();
+    void kindColorsChanged();
+    void naturalWidthChanged();
+
+protected:
+    QList<Run> runs() override;
+    void written(QTextDocument* document) override;
+
+private:
+    // A token of the written code, by position in UTF-16 units.
+    struct Span {
+        qsizetype start;
+        qsizetype length;
+        Highlighter::Kind kind;
+        friend bool operator==(const Span&, const Span&) = default;
+    };
+
+    QList<Span> tokensFrom(qsizetype from) const;
+    QList<Run> runsFrom(qsizetype first, qsizetype skipped) const;
+    bool writeGrowth();
+
+    QString m_code;
+    QString m_language;
+    QFont m_font;
+    QList<QColor> m_kindColors;
+    qreal m_naturalWidth = 0;
+    // What the document shows: the code last written and its tokens.
+    QString m_written;
+    QList<Span> m_tokens;
+};

@@ -1,0 +1,483 @@
+#include "markdown/InlineMarkdown.h"
+
+#include <QHash>
+
+#include <array>
+#include <vector>
+
+namespace InlineMarkdown {
+
+namespace {
+
+// A piece of output text; delimiter runs and brackets are pieces too, and
+// lose their characters when they match.
+struct Atom {
+    QString text;
+    int intents = 0;
+    QString link;
+};
+
+struct Delimiter {
+    qsizetype atom;
+    QChar mark;
+    int count;
+    int originalCount;
+    bool canOpen;
+    bool canClose;
+    // The closest earlier delimiter still in play, so a search for an opener
+    // skips the ones already matched or dropped.
+    qsizetype previous;
+    bool removed = false;
+};
+
+// Emphasis, strong text or strikethrough over the atoms [from, to); applied
+// once at the end, so nested emphasis costs no re-marking of inner atoms.
+struct IntentSpan {
+    qsizetype from;
+    qsizetype to;
+    int intent;
+};
+
+struct Bracket {
+    qsizetype atom;
+    bool image;
+    qsizetype delimiterBottom;
+};
+
+// Deeper nesting of parentheses in a link destination makes it no link, as in
+// CommonMark parsers: without a bound every "](" would read to the end of the text.
+constexpr int maxDestinationParentheses = 32;
+
+bool isAsciiPunctuation(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= 0x21 && u <= 0x2F) || (u >= 0x3A && u <= 0x40) || (u >= 0x5B && u <= 0x60) || (u >= 0x7B && u <= 0x7E);
+}
+
+char32_t codePointBefore(QStringView s, qsizetype i) {
+    if (i <= 0)
+        return U'\n';
+    if (i >= 2 && s[i - 1].isLowSurrogate() && s[i - 2].isHighSurrogate())
+        return QChar::surrogateToUcs4(s[i - 2], s[i - 1]);
+    return s[i - 1].unicode();
+}
+
+char32_t codePointAt(QStringView s, qsizetype i) {
+    if (i >= s.size())
+        return U'\n';
+    if (i + 1 < s.size() && s[i].isHighSurrogate() && s[i + 1].isLowSurrogate())
+        return QChar::surrogateToUcs4(s[i], s[i + 1]);
+    return s[i].unicode();
+}
+
+bool isFlankingSpace(char32_t c) {
+    return c == U'\t' || c == U'\n' || c == U'\f' || c == U'\r' || QChar::category(c) == QChar::Separator_Space;
+}
+
+bool isFlankingPunctuation(char32_t c) {
+    switch (QChar::category(c)) {
+    case QChar::Punctuation_Connector: case QChar::Punctuation_Dash: case QChar::Punctuation_Open:
+    case QChar::Punctuation_Close: case QChar::Punctuation_InitialQuote: case QChar::Punctuation_FinalQuote:
+    case QChar::Punctuation_Other: case QChar::Symbol_Math: case QChar::Symbol_Currency:
+    case QChar::Symbol_Modifier: case QChar::Symbol_Other:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString unescaped(QStringView text) {
+    QString result;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\\' && i + 1 < text.size() && isAsciiPunctuation(text[i + 1]))
+            ++i;
+        result += text[i];
+    }
+    return result;
+}
+
+class Parser {
+public:
+    explicit Parser(QStringView source) : m_s(source) {}
+
+    QList<Run> run() {
+        while (m_i < m_s.size()) {
+            const QChar c = m_s[m_i];
+            if (c == u'\\')
+                backslash();
+            else if (c == u'`')
+                codeSpan();
+            else if (c == u'<' && autolink())
+                continue;
+            else if (c == u'*' || c == u'_' || c == u'~')
+                delimiterRun(c);
+            else if (c == u'[' || (c == u'!' && m_i + 1 < m_s.size() && m_s[m_i + 1] == u'['))
+                openBracket(c == u'!');
+            else if (c == u']')
+                closeBracket();
+            else
+                appendText(QString(c)), ++m_i;
+        }
+        processEmphasis(0);
+        return runs();
+    }
+
+private:
+    void appendText(const QString& text, int intents = 0, const QString& link = {}) {
+        if (!m_atoms.empty() && m_atoms.back().intents == intents && m_atoms.back().link == link && !m_lastIsMarker) {
+            m_atoms.back().text += text;
+            return;
+        }
+        m_atoms.push_back(Atom{text, intents, link});
+        m_lastIsMarker = false;
+    }
+
+    qsizetype appendMarker(const QString& text) {
+        m_atoms.push_back(Atom{text, 0, {}});
+        m_lastIsMarker = true;
+        return qsizetype(m_atoms.size()) - 1;
+    }
+
+    void backslash() {
+        if (m_i + 1 < m_s.size() && isAsciiPunctuation(m_s[m_i + 1])) {
+            appendText(QString(m_s[m_i + 1]));
+            m_i += 2;
+        } else {
+            appendText(u"\\"_qs);
+            ++m_i;
+        }
+    }
+
+    qsizetype runLength(qsizetype at, QChar c) const {
+        qsizetype n = 0;
+        while (at + n < m_s.size() && m_s[at + n] == c)
+            ++n;
+        return n;
+    }
+
+    // Once a look-ahead has read to the end of the text, the last run of each
+    // length is known, so an opener with no run of its length after it is
+    // literal without reading again.
+    bool closingRunMayFollow(qsizetype open) const {
+        return !m_backticksScanned || m_lastBacktickRun.value(open, -1) > m_i;
+    }
+
+    void codeSpan() {
+        const qsizetype open = runLength(m_i, u'`');
+        if (closingRunMayFollow(open)) {
+            for (qsizetype k = m_i + open; k < m_s.size();) {
+                if (m_s[k] != u'`') {
+                    ++k;
+                    continue;
+                }
+                const qsizetype close = runLength(k, u'`');
+                if (k > m_lastBacktickRun.value(close, -1))
+                    m_lastBacktickRun.insert(close, k);
+                if (close == open) {
+                    QString content = m_s.sliced(m_i + open, k - m_i - open).toString();
+                    const bool onlySpaces = content.count(u' ') == content.size();
+                    if (content.size() >= 2 && content.front() == u' ' && content.back() == u' ' && !onlySpaces)
+                        content = content.sliced(1, content.size() - 2);
+                    appendText(content, Code);
+                    m_lastIsMarker = true;
+                    m_i = k + close;
+                    return;
+                }
+                k += close;
+            }
+            m_backticksScanned = true;
+        }
+        appendText(m_s.sliced(m_i, open).toString());
+        m_i += open;
+    }
+
+    bool autolink() {
+        // An autolink holds no space and no "<", so the look-ahead ends at the first.
+        qsizetype close = m_i + 1;
+        while (close < m_s.size() && m_s[close] != u'>' && m_s[close] != u'<' && m_s[close].unicode() > 0x20)
+            ++close;
+        if (close >= m_s.size() || m_s[close] != u'>')
+            return false;
+        const QStringView inner = m_s.sliced(m_i + 1, close - m_i - 1);
+        QString link;
+        const qsizetype colon = inner.indexOf(u':');
+        const qsizetype at = inner.indexOf(u'@');
+        if (colon >= 2 && colon <= 32 && inner[0].isLetter() && inner[0].unicode() < 0x80) {
+            for (const QChar c : inner.first(colon)) {
+                if (c.unicode() >= 0x80 || !(c.isLetterOrNumber() || c == u'+' || c == u'.' || c == u'-'))
+                    return false;
+            }
+            link = inner.toString();
+        } else if (at > 0 && at + 1 < inner.size() && !inner.sliced(at + 1).contains(u'@')) {
+            link = u"mailto:"_qs + inner.toString();
+        } else {
+            return false;
+        }
+        appendText(inner.toString(), 0, link);
+        m_lastIsMarker = true;
+        m_i = close + 1;
+        return true;
+    }
+
+    void delimiterRun(QChar c) {
+        const qsizetype n = runLength(m_i, c);
+        const char32_t before = codePointBefore(m_s, m_i);
+        const char32_t after = codePointAt(m_s, m_i + n);
+        const bool left = !isFlankingSpace(after)
+            && (!isFlankingPunctuation(after) || isFlankingSpace(before) || isFlankingPunctuation(before));
+        const bool right = !isFlankingSpace(before)
+            && (!isFlankingPunctuation(before) || isFlankingSpace(after) || isFlankingPunctuation(after));
+        bool canOpen = left;
+        bool canClose = right;
+        if (c == u'_') {
+            canOpen = left && (!right || isFlankingPunctuation(before));
+            canClose = right && (!left || isFlankingPunctuation(after));
+        } else if (c == u'~' && n > 2) {
+            canOpen = canClose = false;
+        }
+        const qsizetype atom = appendMarker(m_s.sliced(m_i, n).toString());
+        const qsizetype previous = qsizetype(m_delimiters.size()) - 1;
+        m_delimiters.push_back(Delimiter{atom, c, int(n), int(n), canOpen, canClose, previous});
+        m_i += n;
+    }
+
+    void openBracket(bool image) {
+        const qsizetype length = image ? 2 : 1;
+        const qsizetype atom = appendMarker(m_s.sliced(m_i, length).toString());
+        m_brackets.push_back(Bracket{atom, image, qsizetype(m_delimiters.size())});
+        m_i += length;
+    }
+
+    void closeBracket() {
+        if (m_brackets.empty()) {
+            appendText(u"]"_qs);
+            ++m_i;
+            return;
+        }
+        const Bracket opener = m_brackets.back();
+        m_brackets.pop_back();
+        // A link inside a link is no link: the openers below a made link are inactive.
+        const qsizetype position = qsizetype(m_brackets.size());
+        const bool active = opener.image || position >= m_inactiveLinkOpeners;
+        m_inactiveLinkOpeners = std::min(m_inactiveLinkOpeners, position);
+        std::optional<std::pair<QString, qsizetype>> target;
+        if (active)
+            target = inlineLinkTarget(m_i + 1);
+        if (!target) {
+            appendText(u"]"_qs);
+            ++m_i;
+            return;
+        }
+        processEmphasis(opener.delimiterBottom);
+        m_atoms[size_t(opener.atom)].text.clear();
+        if (!opener.image) {
+            for (size_t k = size_t(opener.atom) + 1; k < m_atoms.size(); ++k)
+                m_atoms[k].link = target->first;
+            m_inactiveLinkOpeners = qsizetype(m_brackets.size());
+        }
+        m_lastIsMarker = true;
+        m_i = target->second;
+    }
+
+    // "(destination "title")" right after a closing bracket: the address and
+    // the position after the closing parenthesis.
+    std::optional<std::pair<QString, qsizetype>> inlineLinkTarget(qsizetype k) const {
+        if (k >= m_s.size() || m_s[k] != u'(')
+            return std::nullopt;
+        k = skipSpaces(k + 1);
+        QString destination;
+        if (k < m_s.size() && m_s[k] == u'<') {
+            const qsizetype start = ++k;
+            while (k < m_s.size() && m_s[k] != u'>' && m_s[k] != u'<' && m_s[k] != u'\n')
+                k += (m_s[k] == u'\\' && k + 1 < m_s.size()) ? 2 : 1;
+            if (k >= m_s.size() || m_s[k] != u'>')
+                return std::nullopt;
+            destination = unescaped(m_s.sliced(start, k - start));
+            ++k;
+        } else {
+            const qsizetype start = k;
+            int depth = 0;
+            while (k < m_s.size() && m_s[k].unicode() > 0x20) {
+                if (m_s[k] == u'\\' && k + 1 < m_s.size() && isAsciiPunctuation(m_s[k + 1])) {
+                    k += 2;
+                    continue;
+                }
+                if (m_s[k] == u'(' && ++depth > maxDestinationParentheses)
+                    return std::nullopt;
+                if (m_s[k] == u')' && depth-- == 0)
+                    break;
+                ++k;
+            }
+            if (depth > 0)
+                return std::nullopt;
+            destination = unescaped(m_s.sliced(start, k - start));
+        }
+        const qsizetype beforeTitle = k;
+        k = skipSpaces(k);
+        if (k < m_s.size() && k > beforeTitle && (m_s[k] == u'"' || m_s[k] == u'\'' || m_s[k] == u'(')) {
+            const bool parenthesised = m_s[k] == u'(';
+            const QChar end = parenthesised ? QChar(u')') : m_s[k];
+            for (++k; k < m_s.size() && m_s[k] != end; ++k) {
+                // A title in parentheses holds no unescaped "(".
+                if (parenthesised && m_s[k] == u'(')
+                    return std::nullopt;
+                if (m_s[k] == u'\\')
+                    ++k;
+            }
+            if (k >= m_s.size())
+                return std::nullopt;
+            k = skipSpaces(k + 1);
+        }
+        if (k >= m_s.size() || m_s[k] != u')')
+            return std::nullopt;
+        return std::pair{destination, k + 1};
+    }
+
+    qsizetype skipSpaces(qsizetype k) const {
+        while (k < m_s.size() && (m_s[k] == u' ' || m_s[k] == u'\t' || m_s[k] == u'\n'))
+            ++k;
+        return k;
+    }
+
+    // Matches delimiter runs above `bottom` into emphasis, strong text and
+    // strikethrough, closest closer first; then drops them all.
+    void processEmphasis(qsizetype bottom) {
+        // Per mark, per closer length modulo 3 and whether the closer can open:
+        // below this index no opener was found before, so no need to look again.
+        std::array<std::array<std::array<qsizetype, 2>, 3>, 3> openersBottom;
+        for (auto& byMark : openersBottom)
+            for (auto& byLength : byMark)
+                byLength.fill(bottom);
+        const auto markIndex = [](QChar c) { return c == u'*' ? 0 : c == u'_' ? 1 : 2; };
+        const qsizetype count = qsizetype(m_delimiters.size());
+        // The delimiter after a dropped one now follows the one before it.
+        const auto drop = [&](qsizetype index) {
+            m_delimiters[size_t(index)].removed = true;
+            if (index + 1 < count)
+                m_delimiters[size_t(index + 1)].previous = m_delimiters[size_t(index)].previous;
+        };
+
+        for (qsizetype current = bottom; current < count;) {
+            Delimiter& closer = m_delimiters[size_t(current)];
+            if (closer.removed || !closer.canClose) {
+                ++current;
+                continue;
+            }
+            qsizetype& floor = openersBottom[markIndex(closer.mark)][closer.originalCount % 3][closer.canOpen ? 1 : 0];
+            qsizetype found = -1;
+            for (qsizetype j = closer.previous; j >= floor && j >= bottom; j = m_delimiters[size_t(j)].previous) {
+                const Delimiter& opener = m_delimiters[size_t(j)];
+                if (opener.mark != closer.mark || !opener.canOpen)
+                    continue;
+                if (closer.mark == u'~') {
+                    if (opener.count != closer.count)
+                        continue;
+                } else if ((opener.canClose || closer.canOpen) && (opener.originalCount + closer.originalCount) % 3 == 0
+                           && !(opener.originalCount % 3 == 0 && closer.originalCount % 3 == 0)) {
+                    continue;
+                }
+                found = j;
+                break;
+            }
+            if (found < 0) {
+                floor = current;
+                if (!closer.canOpen)
+                    drop(current);
+                ++current;
+                continue;
+            }
+            Delimiter& opener = m_delimiters[size_t(found)];
+            int used = closer.count;
+            int intent = Strikethrough;
+            if (closer.mark != u'~') {
+                used = (closer.count >= 2 && opener.count >= 2) ? 2 : 1;
+                intent = used == 2 ? StronglyEmphasized : Emphasized;
+            }
+            QString& openerText = m_atoms[size_t(opener.atom)].text;
+            openerText.chop(used);
+            m_atoms[size_t(closer.atom)].text.remove(0, used);
+            m_spans.push_back(IntentSpan{opener.atom + 1, closer.atom, intent});
+            // Delimiters between the pair can no longer match.
+            for (qsizetype j = closer.previous; j > found; j = m_delimiters[size_t(j)].previous)
+                m_delimiters[size_t(j)].removed = true;
+            closer.previous = found;
+            opener.count -= used;
+            closer.count -= used;
+            if (opener.count == 0) {
+                opener.removed = true;
+                closer.previous = opener.previous;
+            }
+            if (closer.count == 0) {
+                drop(current);
+                ++current;
+            }
+        }
+        m_delimiters.resize(size_t(bottom));
+    }
+
+    // The intents of every atom: its own (code) and those of the spans over it.
+    std::vector<int> atomIntents() const {
+        std::vector<int> intents(m_atoms.size());
+        for (const int intent : {Emphasized, StronglyEmphasized, Strikethrough}) {
+            std::vector<int> depthChange(m_atoms.size() + 1);
+            for (const IntentSpan& span : m_spans) {
+                if (span.intent == intent) {
+                    ++depthChange[size_t(span.from)];
+                    --depthChange[size_t(span.to)];
+                }
+            }
+            int depth = 0;
+            for (size_t a = 0; a < m_atoms.size(); ++a) {
+                depth += depthChange[a];
+                if (depth > 0)
+                    intents[a] |= intent;
+            }
+        }
+        for (size_t a = 0; a < m_atoms.size(); ++a)
+            intents[a] |= m_atoms[a].intents;
+        return intents;
+    }
+
+    QList<Run> runs() const {
+        const std::vector<int> intents = atomIntents();
+        QList<Run> result;
+        for (size_t a = 0; a < m_atoms.size(); ++a) {
+            const Atom& atom = m_atoms[a];
+            if (atom.text.isEmpty())
+                continue;
+            if (!result.isEmpty() && result.last().intents == intents[a] && result.last().link == atom.link)
+                result.last().text += atom.text;
+            else
+                result.append(Run{atom.text, intents[a], atom.link});
+        }
+        return result;
+    }
+
+    QStringView m_s;
+    qsizetype m_i = 0;
+    std::vector<Atom> m_atoms;
+    std::vector<Delimiter> m_delimiters;
+    std::vector<IntentSpan> m_spans;
+    std::vector<Bracket> m_brackets;
+    // Link openers at stack positions below this one are inactive.
+    qsizetype m_inactiveLinkOpeners = 0;
+    // Backtick runs met by code-span look-aheads: the last position of each length.
+    QHash<qsizetype, qsizetype> m_lastBacktickRun;
+    bool m_backticksScanned = false;
+    bool m_lastIsMarker = false;
+};
+
+} // namespace
+
+QList<Run> parse(QStringView source) {
+    return Parser(source).run();
+}
+
+} // namespace InlineMarkdown
+
+const QList<InlineMarkdown::Run>& InlineMarkdownCache::parsed(const QString& source) {
+    if (m_source != source) {
+        m_value = InlineMarkdown::parse(source);
+        m_source = source;
+    }
+    return m_value;
+}

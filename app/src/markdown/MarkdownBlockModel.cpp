@@ -1,0 +1,101 @@
+#include "markdown/MarkdownBlockModel.h"
+
+#include <QFontMetricsF>
+
+using namespace MarkdownBlocks;
+
+namespace {
+
+template <class... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+QVariant listItems(const Bullets& bullets) {
+    QVariantList items;
+    for (const ListItem& item : bullets.items)
+        items.append(QVariantMap{{u"text"_qs, item.text}, {u"children"_qs, item.children.join(u'\n')}});
+    return items;
+}
+
+QVariant tableRows(const Table& table) {
+    QVariantList rows;
+    for (const QStringList& row : table.rows)
+        rows.append(row);
+    return rows;
+}
+
+} // namespace
+
+MarkdownBlockModel::MarkdownBlockModel(QObject* parent) : QAbstractListModel(parent) {}
+
+void MarkdownBlockModel::setText(const QString& text) {
+    if (text == m_text)
+        return;
+    m_text = text;
+    const QList<Block>& blocks = m_cache.blocks(text);
+    const qsizetype kept = std::min(blocks.size(), m_blocks.size());
+    for (qsizetype i = 0; i < kept; ++i) {
+        if (blocks[i] != m_blocks[i]) {
+            m_blocks[i] = blocks[i];
+            emit dataChanged(index(int(i)), index(int(i)));
+        }
+    }
+    if (blocks.size() > m_blocks.size()) {
+        beginInsertRows({}, int(m_blocks.size()), int(blocks.size()) - 1);
+        m_blocks.append(blocks.sliced(m_blocks.size()));
+        endInsertRows();
+    } else if (blocks.size() < m_blocks.size()) {
+        beginRemoveRows({}, int(blocks.size()), int(m_blocks.size()) - 1);
+        m_blocks.resize(blocks.size());
+        endRemoveRows();
+    }
+    emit textChanged();
+}
+
+int MarkdownBlockModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_blocks.size());
+}
+
+QVariant MarkdownBlockModel::data(const QModelIndex& index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const Block& block = m_blocks[index.row()];
+    if (role == KindRole) {
+        static const QStringList kinds{u"heading"_qs, u"paragraph"_qs, u"bullets"_qs, u"code"_qs,
+                                       u"quote"_qs,   u"table"_qs,     u"rule"_qs};
+        return kinds[qsizetype(block.index())];
+    }
+    return std::visit(
+        Overloaded{
+            [role](const Heading& b) -> QVariant {
+                return role == LevelRole ? QVariant(b.level) : role == TextRole ? QVariant(b.text) : QVariant();
+            },
+            [role](const Paragraph& b) -> QVariant { return role == TextRole ? QVariant(b.text) : QVariant(); },
+            [role](const Bullets& b) -> QVariant {
+                return role == ItemsRole ? listItems(b) : role == OrderedRole ? QVariant(b.ordered) : QVariant();
+            },
+            [role](const Code& b) -> QVariant {
+                return role == LanguageRole ? QVariant(b.language) : role == CodeRole ? QVariant(b.code) : QVariant();
+            },
+            [role](const Quote& b) -> QVariant { return role == TextRole ? QVariant(b.text) : QVariant(); },
+            [role](const Table& b) -> QVariant {
+                return role == HeaderRole ? QVariant(b.header) : role == RowsRole ? tableRows(b) : QVariant();
+            },
+            [](const Rule&) -> QVariant { return {}; },
+        },
+        block);
+}
+
+QHash<int, QByteArray> MarkdownBlockModel::roleNames() const {
+    return {{KindRole, "kind"},         {LevelRole, "level"}, {TextRole, "text"},
+            {ItemsRole, "items"},       {OrderedRole, "ordered"}, {LanguageRole, "language"},
+            {CodeRole, "code"},         {HeaderRole, "header"}, {RowsRole, "rows"}};
+}
+
+qreal MarkdownBlockModel::comfortableLineSpacing(const QFont& font) {
+    const QFontMetricsF metrics(font);
+    return std::max(0.0, 24.025 - (metrics.ascent() + metrics.descent() + metrics.leading()));
+}

@@ -1,0 +1,54 @@
+#!/usr/bin/env python3
+"""Fails when a file of app/src includes a header from a folder above its own in the application's
+layers (README, "Code map"), unless that header is a listed interface: one declared low and filled
+by a later part of the application. Prints every upward include it finds."""
+import pathlib
+import re
+import sys
+
+# Bottom to top: a folder may include its own headers and those of the folders before it.
+LAYERS = ["foundation", "design", "markdown", "engines", "bridge", "chat", "lanes", "agents",
+          "sessions", "usage", "connectors", "localserver", "window"]
+# The headers a folder may include from above it, and why. Most are interfaces that a later part of
+# the application fills (lane, agent, prompt and dictation stores); the rest are plain values or
+# single services that the lower file is specified to use.
+INTERFACES = {
+    # The feedback mail reads the engines the core client found; failures are shown as toasts.
+    "foundation": {"bridge/CoreClient.h", "engines/EngineBinaryName.h", "design/ToastCenter.h"},
+    # A face is drawn for an agent record.
+    "design": {"agents/Agent.h"},
+    # Engine presentation is keyed by the boundary's engine enumeration.
+    "engines": {"bridge/BoundaryEnums.h"},
+    # The core client creates each chat's state and routes its events to it.
+    "bridge": {"chat/ThreadState.h"},
+    "chat": {"lanes/Lane.h", "lanes/LaneStore.h", "lanes/Handoff.h", "agents/Agent.h", "agents/AgentStore.h",
+             "agents/AskService.h", "sessions/PromptStore.h", "sessions/ComposerInsertion.h", "usage/Dictation.h"},
+}
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z]+)/([^"]+)"', re.M)
+
+
+def main() -> int:
+    source = pathlib.Path(__file__).resolve().parent.parent / "app" / "src"
+    rank = {folder: index for index, folder in enumerate(LAYERS)}
+    failures = 0
+    for path in sorted(source.rglob("*")):
+        if path.suffix not in (".h", ".cpp") or path.parent == source:
+            continue
+        folder = path.parent.relative_to(source).parts[0]
+        if folder not in rank:
+            print(f"{path.relative_to(source)}: folder '{folder}' has no place in the layers")
+            failures += 1
+            continue
+        for target, header in INCLUDE.findall(path.read_text(encoding="utf-8")):
+            if target not in rank or rank[target] <= rank[folder]:
+                continue
+            listed = f"{target}/{header}" in INTERFACES.get(folder, ())
+            print(f"{path.relative_to(source)} -> {target}/{header}"
+                  + (" (listed interface)" if listed else ": reaches above its layer"))
+            failures += not listed
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

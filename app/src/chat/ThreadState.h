@@ -142,6 +142,9 @@ public:
     const std::optional<QDateTime>& turnStartedAt() const { return turnStartedAt_; }
     const std::optional<QDateTime>& lastTurnEndedAt() const { return lastTurnEndedAt_; }
     const std::optional<int>& lastThoughtSeconds() const { return lastThoughtSeconds_; }
+    // The duration of each thought that finished while streamed, by thought-item id, in whole
+    // seconds rounded up and at least 1; each thought keeps its own.
+    const QHash<QString, int>& thoughtSeconds() const { return thoughtSeconds_; }
     int turnCount() const { return turnCount_; }
     bool awaitingFirstEngineTurn() const { return awaitingFirstEngineTurn_; }
     const SwitchHistory& switchHistory() const { return switchHistory_; }
@@ -335,6 +338,7 @@ private:
     std::optional<QDateTime> turnStartedAt_;
     std::optional<QDateTime> lastTurnEndedAt_;
     std::optional<int> lastThoughtSeconds_;
+    QHash<QString, int> thoughtSeconds_;
     std::optional<QDateTime> thoughtStartedAt_;
     int turnCount_ = 0;
     std::optional<QString> streamingAssistantId_;

@@ -221,8 +221,9 @@ void ThreadState::appendStreaming(const QString& text, bool thought) {
 void ThreadState::closeThought() {
     if (thoughtStartedAt_ && streamingThoughtId_) {
         const double seconds = double(thoughtStartedAt_->msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0;
-        assign(lastThoughtSeconds_, std::optional<int>(std::max(1, int(std::ceil(seconds)))),
-               &ThreadState::lastThoughtSecondsChanged);
+        const int whole = std::max(1, int(std::ceil(seconds)));
+        thoughtSeconds_.insert(*streamingThoughtId_, whole);
+        assign(lastThoughtSeconds_, std::optional<int>(whole), &ThreadState::lastThoughtSecondsChanged);
     }
     thoughtStartedAt_.reset();
 }

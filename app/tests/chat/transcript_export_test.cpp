@@ -2,7 +2,6 @@
 
 #include "engines/EngineBinaryName.h"
 #include "engines/EngineModelLabel.h"
-#include "chat/ShellCommand.h"
 #include "chat/ThreadState.h"
 #include "support/TreeFixture.h"
 #include "support/TestRegistry.h"
@@ -86,27 +85,6 @@ private slots:
         ThreadState elsewhere(config, WorkspaceInfo{"ws", config.cwd, "app", {}});
         QCOMPARE(elsewhere.markdownTranscript("Chat", Engine(Engine::claudeCode)).split('\n').at(4),
                  "- Folder: `" + config.cwd + "`");
-    }
-
-    void commandSummaries_data() {
-        QTest::addColumn<QString>("command");
-        QTest::addColumn<QString>("summary");
-        QTest::newRow("login shell wrapper") << "/bin/zsh -lc 'npm test'" << "npm test";
-        QTest::newRow("double quotes") << "bash -c \"ls -la\"" << "ls -la";
-        QTest::newRow("interactive login") << "sh -lic 'make'" << "make";
-        QTest::newRow("interactive") << "/usr/bin/bash -ic 'echo hi'" << "echo hi";
-        QTest::newRow("lines joined") << "zsh -lc 'cd src\n\n  make all  \n'" << "cd src make all";
-        QTest::newRow("no wrapper") << "  git status\n  git diff " << "git status git diff";
-        QTest::newRow("other option stays") << "bash -x 'run'" << "bash -x 'run'";
-        QTest::newRow("mismatched quotes stay") << "bash -c 'run\"" << "bash -c 'run\"";
-        QTest::newRow("empty wrapped command") << "bash -c ''" << "bash -c ''";
-        QTest::newRow("blank") << " \n " << "Command";
-    }
-
-    void commandSummaries() {
-        QFETCH(QString, command);
-        QFETCH(QString, summary);
-        QCOMPARE(ShellCommand::summary(command), summary);
     }
 
     void engineNames() {

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringView>
+
+// The pieces of a text between its line feeds, by user-perceived characters: a carriage
+// return followed by a line feed is one character and does not end a line.
+QList<QStringView> piecesBetweenLineFeeds(QStringView text);
+
+// Spaces, tabs and the other space separators; not line breaks.
+bool isHorizontalSpace(QChar unit);
+
+// The text without horizontal white space at either end (line breaks stay).
+QString trimmedHorizontally(QStringView text);

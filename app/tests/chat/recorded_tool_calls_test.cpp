@@ -46,7 +46,7 @@ json claudeScript() {
     });
 }
 
-// One Codex app-server turn: a wrapped shell command, a file change, a connector tool of the
+// One Codex app-server turn: a wrapped shell command it asks to run, a file change, a connector tool of the
 // app's own MCP server answering with a result envelope, and a web search.
 json codexScript() {
     auto item = [](const char* method, const json& item) { return notify(method, {{"item", item}}); };
@@ -75,6 +75,7 @@ json codexScript() {
         {{"await", 5}},
         notify("turn/started", {{"turn", {{"id", "turn-1"}}}}),
         item("item/started", command),
+        out({{"id", 100}, {"method", "item/commandExecution/requestApproval"}, {"params", {{"itemId", "x1"}}}}),
         item("item/completed", ran),
         item("item/started", change),
         item("item/completed", change),
@@ -221,15 +222,18 @@ private slots:
                     {
                         {"cd app && make test", "-", "terminal", true},
                         {"Edited config.json", "-", "square.and.pencil"},
-                        {"Issue Tracker \u00B7 Create issue", recorded[2].detail.value_or("-"),
+                        {"Issue Tracker \u00B7 Create issue", "Crash",
                          "point.3.connected.trianglepath.dotted"},
                         {"Searched the web for qt 6.4 release", "-", "globe"},
                     },
                     connectors);
         if (QTest::currentTestFailed()) return;
         // Where the summary is approved, the exact line the engine runs stays beside it.
-        QCOMPARE(ToolPresentation::row(recorded[0], {}).fullCommand,
-                 std::optional<QString>(QStringLiteral("/bin/zsh -lc 'cd app && make test'")));
+        QCOMPARE(state->pendingApprovals().size(), 1);
+        const ToolPresentation::Row asked = ToolPresentation::row(state->pendingApprovals().first().toolCall, {});
+        QCOMPARE(asked.label, QStringLiteral("cd app && make test"));
+        QVERIFY(asked.command);
+        QCOMPARE(asked.fullCommand, std::optional<QString>(QStringLiteral("/bin/zsh -lc 'cd app && make test'")));
         const ToolResultPresentation output(*recorded[0].output, recorded[0].status == ToolCallStatus::failed,
                                             recorded[0].kind, true, true);
         QCOMPARE(output.caption(), std::optional<QString>(QStringLiteral("exit 2")));

@@ -223,7 +223,9 @@ void ThreadState::closeThought() {
         const double seconds = double(thoughtStartedAt_->msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0;
         const int whole = std::max(1, int(std::ceil(seconds)));
         thoughtSeconds_.insert(*streamingThoughtId_, whole);
-        assign(lastThoughtSeconds_, std::optional<int>(whole), &ThreadState::lastThoughtSecondsChanged);
+        // Notified even when the value repeats: another thought got its duration.
+        lastThoughtSeconds_ = whole;
+        emit lastThoughtSecondsChanged();
     }
     thoughtStartedAt_.reset();
 }

@@ -61,11 +61,13 @@ ToolResultPresentation::ToolResultPresentation(const QString& output, bool faile
                                                std::optional<ToolCallKind> kind, bool unwrapEnvelope,
                                                bool preferList)
     : text(output), failed(failedArgument) {
-    if (const std::optional<json> envelope = readDocument(output); envelope && envelope->is_object()) {
-        const auto isError = envelope->find("isError");
-        if (!failed && isError != envelope->end() && isError->is_boolean()) failed = isError->get<bool>();
-        const auto content = envelope->find("content");
-        if (unwrapEnvelope && content != envelope->end() && content->is_array() &&
+    std::optional<json> document = readDocument(output);
+    if (document && document->is_object()) {
+        const json& envelope = *document;
+        const auto isError = envelope.find("isError");
+        if (!failed && isError != envelope.end() && isError->is_boolean()) failed = isError->get<bool>();
+        const auto content = envelope.find("content");
+        if (unwrapEnvelope && content != envelope.end() && content->is_array() &&
             std::all_of(content->begin(), content->end(), [](const json& part) { return part.is_object(); })) {
             QStringList texts;
             for (const json& part : *content)
@@ -87,30 +89,25 @@ ToolResultPresentation::ToolResultPresentation(const QString& output, bool faile
         }
     }
 
-    if (const std::optional<json> document = readDocument(text)) {
-        std::string pretty;
-        try {
-            pretty = document->dump(2, ' ', false, json::error_handler_t::strict);
-        } catch (const json::exception&) {
-            pretty.clear();
-        }
-        if (!pretty.empty()) {
-            text = QString::fromStdString(pretty);
-            const json* list = candidateList(*document);
-            if (preferList && list && std::all_of(list->begin(), list->end(), isResultEntry)) {
-                format = Format::results;
-                for (const json& element : *list) {
-                    Item item{*firstString(element, {"title", "name", "url", "path"}),
-                              firstString(element, {"url", "path"})};
-                    if (item.location == item.title) item.location.reset();
-                    items.append(std::move(item));
-                }
-                countCaption = counted(items.size(), " result", "s");
-            } else {
-                format = Format::json;
+    // The unwrapped text is a document of its own; otherwise the output was read once already.
+    if (unwrapped) document = readDocument(text);
+    if (document) {
+        // Text from a QString is valid UTF-8, so writing it back cannot fail.
+        text = QString::fromStdString(document->dump(2, ' ', false, json::error_handler_t::replace));
+        const json* list = candidateList(*document);
+        if (preferList && list && std::all_of(list->begin(), list->end(), isResultEntry)) {
+            format = Format::results;
+            for (const json& element : *list) {
+                Item item{*firstString(element, {"title", "name", "url", "path"}),
+                          firstString(element, {"url", "path"})};
+                if (item.location == item.title) item.location.reset();
+                items.append(std::move(item));
             }
-            return;
+            countCaption = counted(items.size(), " result", "s");
+        } else {
+            format = Format::json;
         }
+        return;
     }
 
     QList<QStringView> lines;

@@ -136,9 +136,12 @@ void MCPHTTPExchange::bodyReceived()
 
 void MCPHTTPExchange::streamLine(const QByteArray& line)
 {
+    // Only "data:" lines are read; the others are skipped unread, valid UTF-8 or not.
+    if (!line.startsWith("data:"))
+        return;
     utf8_.resetState();
     const QString text = utf8_(line);
-    if (utf8_.hasError() || !text.startsWith(QLatin1String("data:")))
+    if (utf8_.hasError())
         return;
     const QByteArray payload = text.mid(5).trimmed().toUtf8();
     auto result = rpcResult(payload, id_);

@@ -191,18 +191,9 @@ private slots:
         const QByteArray announced = fixture.readLine().trimmed();
         QVERIFY2(announced.startsWith("port "), announced.constData());
         MCPHTTPUpstream upstream(QUrl(QStringLiteral("http://127.0.0.1:%1/mcp").arg(QString::fromLatin1(announced.mid(5)))), {});
-        QCOMPARE(failureText(awaitResult<std::monostate>([&](auto done) { upstream.initialize(done); })), QStringLiteral("ok"));
+        // The server refuses every request after the handshake that lacks its session id.
+        QCOMPARE(everythingPeerMismatch(upstream, QStringLiteral("over HTTP")), QString());
         QVERIFY(upstream.sessionId() && !upstream.sessionId()->isEmpty());
-        const auto listed = awaitResult<QList<MCPToolDescriptor>>([&](auto done) { upstream.listTools(done); });
-        QVERIFY2(listed.ok(), qPrintable(failureText(listed)));
-        QHash<QString, bool> readOnly;
-        for (const auto& tool : listed.value())
-            readOnly.insert(tool.name, tool.readOnly);
-        QCOMPARE(readOnly.value(QStringLiteral("echo"), false), true);
-        QCOMPARE(readOnly.value(QStringLiteral("toggle-simulated-logging"), true), false);
-        const auto echoed = awaitResult<json>([&](auto done) { upstream.callTool("echo", {{"message", "over HTTP"}}, done); });
-        QVERIFY2(echoed.ok(), qPrintable(failureText(echoed)));
-        QVERIFY(QString::fromStdString(echoed.value()["content"][0]["text"].get<std::string>()).contains("over HTTP"));
         upstream.stop();
         fixture.closeWriteChannel();
         QVERIFY(fixture.waitForFinished(30000));

@@ -224,17 +224,7 @@ private slots:
         qputenv("ORMIVA_CONNECTOR_VARIABLE", "application");
         MCPStdioUpstream upstream(QStringLiteral("node"), {::everythingServer(), QStringLiteral("stdio")},
                                   {{QStringLiteral("ORMIVA_CONNECTOR_VARIABLE"), QStringLiteral("connector")}});
-        QCOMPARE(failureText(awaitResult<std::monostate>([&](auto done) { upstream.initialize(done); })),
-                 QStringLiteral("ok"));
-        const auto listed = awaitResult<QList<MCPToolDescriptor>>([&](auto done) { upstream.listTools(done); });
-        QVERIFY2(listed.ok(), qPrintable(failureText(listed)));
-        QHash<QString, bool> readOnly;
-        for (const auto& tool : listed.value())
-            readOnly.insert(tool.name, tool.readOnly);
-        QCOMPARE(readOnly.value(QStringLiteral("echo"), false), true);
-        QCOMPARE(readOnly.value(QStringLiteral("toggle-simulated-logging"), true), false);
-        const auto echoed = awaitResult<json>([&](auto done) { upstream.callTool("echo", {{"message", "hello ✓"}}, done); });
-        QVERIFY(callText(echoed).contains(QStringLiteral("hello ✓")));
+        QCOMPARE(everythingPeerMismatch(upstream, QStringLiteral("hello ✓")), QString());
         const auto environment = awaitResult<json>([&](auto done) { upstream.callTool("get-env", json::object(), done); });
         const json variables = json::parse(callText(environment).toStdString());
         QCOMPARE(variables["ORMIVA_CONNECTOR_VARIABLE"], "connector");

@@ -21,7 +21,7 @@ MCPHTTPExchange::MCPHTTPExchange(MCPHTTPUpstream* upstream, QNetworkRequest requ
       initialize_(initialize), notification_(notification), done_(std::move(done))
 {
     deadline_.setSingleShot(true);
-    connect(&deadline_, &QTimer::timeout, this, [this] { fail(clientError("Upstream HTTP request failed or timed out")); });
+    connect(&deadline_, &QTimer::timeout, this, [this] { finish(clientError("Upstream HTTP request failed or timed out")); });
 }
 
 void MCPHTTPExchange::start()
@@ -172,9 +172,9 @@ void MCPHTTPExchange::replyFinished()
     finish(std::move(*result.value()));
 }
 
-void MCPHTTPExchange::fail(const MCPClientError& error)
+void MCPHTTPExchange::abandon()
 {
-    finish(error);
+    finish(reply_ ? clientError("Upstream HTTP request failed or timed out") : MCPClientError::cancelled());
 }
 
 void MCPHTTPExchange::finish(MCPResult<nlohmann::json> result)

@@ -23,8 +23,9 @@ public:
 
     // Asks for the current token when the upstream has a token provider, then posts.
     void start();
-    // Ends the exchange with a failure (stop, the whole-exchange time limit).
-    void fail(const MCPClientError& error);
+    // Ends the exchange because its transport stopped: a request on the network fails, one still
+    // waiting for its token is cancelled.
+    void abandon();
 
 private:
     void post();

@@ -56,5 +56,5 @@ void MCPHTTPUpstream::stop()
     stopped_ = true;
     const auto exchanges = std::exchange(exchanges_, {});
     for (auto* exchange : exchanges)
-        exchange->fail(MCPClientError::message(QStringLiteral("Upstream HTTP request failed or timed out")));
+        exchange->abandon();
 }

@@ -181,6 +181,22 @@ private slots:
                  QStringLiteral("Connector disconnected"));
     }
 
+    void stopWhileWaitingForTheToken()
+    {
+        ScriptedHttpServer server({jsonReply()});
+        MCPHTTPUpstream upstream(server.url(), {});
+        MCPDone<std::optional<QString>> tokenReady;
+        upstream.bearer = [&](bool, std::optional<QByteArray>, MCPDone<std::optional<QString>> done) { tokenReady = done; };
+        std::optional<MCPResult<json>> waiting;
+        upstream.send("tools/call", json::object(), false, [&](MCPResult<json> result) { waiting = std::move(result); });
+        QVERIFY(tokenReady);
+        upstream.stop();
+        QVERIFY(waiting);
+        QCOMPARE(waiting->error().kind, MCPClientError::Kind::Cancelled);
+        tokenReady(std::optional<QString>(QStringLiteral("late")));
+        QCOMPARE(server.requests.size(), 0);
+    }
+
     void everythingServer()
     {
         QProcess fixture;

@@ -14,6 +14,14 @@ MCPClientError clientError(const char* text)
     return MCPClientError::message(QString::fromUtf8(text));
 }
 
+// Whether result[key] is an array whose every element is an object (an empty array is).
+bool holdsArrayOfObjects(const nlohmann::json& result, const char* key)
+{
+    const auto array = result.find(key);
+    return array != result.end() && array->is_array()
+        && std::all_of(array->begin(), array->end(), [](const auto& element) { return element.is_object(); });
+}
+
 // One listing in progress: the pages fetched so far and the cursors they named.
 struct Listing {
     QList<MCPToolDescriptor> tools;
@@ -26,11 +34,9 @@ void fetchPage(QPointer<MCPRPCUpstream> upstream, std::shared_ptr<Listing> listi
     upstream->send("tools/list", params, false, [upstream, listing, done](MCPResult<nlohmann::json> page) {
         if (!page.ok())
             return done(page.error());
-        const auto tools = page.value().find("tools");
-        if (tools == page.value().end() || !tools->is_array()
-            || !std::all_of(tools->begin(), tools->end(), [](const auto& tool) { return tool.is_object(); }))
+        if (!holdsArrayOfObjects(page.value(), "tools"))
             return done(clientError("Invalid upstream tools response"));
-        for (const auto& tool : *tools) {
+        for (const auto& tool : page.value()["tools"]) {
             auto descriptor = MCPToolDescriptor::from(tool);
             if (!descriptor.ok())
                 return done(descriptor.error());
@@ -108,9 +114,7 @@ void MCPRPCUpstream::callTool(const QString& name, const nlohmann::json& args, M
          [done](MCPResult<nlohmann::json> result) {
              if (!result.ok())
                  return done(result.error());
-             const auto content = result.value().find("content");
-             if (content == result.value().end() || !content->is_array()
-                 || !std::all_of(content->begin(), content->end(), [](const auto& item) { return item.is_object(); }))
+             if (!holdsArrayOfObjects(result.value(), "content"))
                  return done(clientError("Invalid upstream tool result"));
              done(std::move(result.value()));
          });

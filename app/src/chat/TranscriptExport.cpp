@@ -2,6 +2,7 @@
 
 #include <QDir>
 
+#include "foundation/HomePath.h"
 #include "engines/EngineBinaryName.h"
 #include "engines/EngineModelLabel.h"
 #include "chat/ShellCommand.h"
@@ -65,15 +66,6 @@ void appendTool(QStringList& lines, const ToolCall& call) {
     lines.append(QString());
 }
 
-// The home folder shown as "~", on a path boundary only.
-QString shownFolder(const QString& folder) {
-    const QString home = QDir::homePath();
-    if (home.isEmpty() || home == QLatin1String("/")) return folder;
-    if (folder == home) return QStringLiteral("~");
-    if (folder.startsWith(home + QLatin1Char('/'))) return QLatin1Char('~') + folder.sliced(home.size());
-    return folder;
-}
-
 }  // namespace
 
 QString ThreadState::markdown(const QList<Item>& items, const QString& title, const Engine& engine,
@@ -111,5 +103,5 @@ QString ThreadState::markdown(const QList<Item>& items, const QString& title, co
 QString ThreadState::markdownTranscript(const QString& title, const Engine& engine,
                                         const std::optional<QList<Item>>& items) const {
     return markdown(items.value_or(items_), title, engine, currentModel_ ? currentModel_ : config_.model,
-                    shownFolder(config_.cwd), QDateTime::currentDateTime());
+                    homeRelativePath(config_.cwd), QDateTime::currentDateTime());
 }

@@ -47,3 +47,12 @@ QString displayName(const Engine& engine) {
     }
     Q_UNREACHABLE();
 }
+
+const QList<Engine>& knownEngines() {
+    static const QList<Engine> engines = [] {
+        QList<Engine> list;
+        for (int kind = 0; kind < Engine::other; ++kind) list.append(Engine(static_cast<Engine::Case>(kind)));
+        return list;
+    }();
+    return engines;
+}

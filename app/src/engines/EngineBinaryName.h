@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include "bridge/BoundaryEnums.h"
@@ -10,3 +11,5 @@ QString binaryName(const Engine& engine);
 Engine engineFromBinaryName(const QString& name);
 // The engine's name as the user sees it ("Claude Code", "Codex", …).
 QString displayName(const Engine& engine);
+// The ten named engines in the order every picker and list shows them.
+const QList<Engine>& knownEngines();

@@ -9,3 +9,7 @@
 // id itself otherwise; "Default" with no model, for Codex followed by " · " and the
 // model its own configuration file names, when it names one.
 QString engineModelLabel(const Engine& engine, const std::optional<QString>& model);
+
+// The default model a Codex config.toml names: the first top-level line that begins
+// "model " or "model=" decides; reading stops at the first table header.
+std::optional<QString> codexModelInConfig(const QString& text);

@@ -52,10 +52,11 @@ QString choice(const std::optional<LaneStore::Choice>& value) {
 class RecordingLaneStore : public LaneStore {
 public:
     QStringList log;
-    TestAsks askService{log};
+    TestAsks& askService;
     std::function<void(std::shared_ptr<ThreadState>)> pendingMove;
 
-    AskService& asks() override { return askService; }
+    RecordingLaneStore()
+        : LaneStore(QString(), std::make_unique<TestAsks>(log)), askService(static_cast<TestAsks&>(asks())) {}
     void scheduleSave() override { log << QStringLiteral("save"); }
     void saveNow() override { log << QStringLiteral("save now"); }
     void composerEdited(Lane&) override { log << QStringLiteral("edited"); }

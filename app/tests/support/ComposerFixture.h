@@ -13,6 +13,8 @@
 
 class FixtureLane : public Lane {
 public:
+    FixtureLane() : Lane(QString(), {}, std::shared_ptr<ThreadState>(), Engine(), {}, {}, {}, {}) {}
+
     QString idValue = QStringLiteral("6B1F7C5A-0D2E-4F3A-8B9C-0123456789AB");
     WorkspaceInfo workspaceValue;
     Engine engineValue{Engine::claudeCode};
@@ -55,9 +57,8 @@ public:
 class RecordingLaneStore : public LaneStore {
 public:
     QStringList calls;
-    NoAsks askService;
 
-    AskService& asks() override { return askService; }
+    RecordingLaneStore() : LaneStore(QString(), std::make_unique<NoAsks>()) {}
     void scheduleSave() override { calls << QStringLiteral("scheduleSave"); }
     void saveNow() override { calls << QStringLiteral("saveNow"); }
     void composerEdited(Lane&) override { calls << QStringLiteral("edited"); }

@@ -1,0 +1,19 @@
+#include "engines/ApprovalModeKey.h"
+
+#include <QtGlobal>
+
+QString approvalModeStorageKey(ApprovalMode mode) {
+    switch (mode) {
+        case ApprovalMode::supervised: return QStringLiteral("supervised");
+        case ApprovalMode::acceptEdits: return QStringLiteral("acceptEdits");
+        case ApprovalMode::auto_: return QStringLiteral("auto");
+        case ApprovalMode::fullAccess: return QStringLiteral("fullAccess");
+    }
+    Q_UNREACHABLE();
+}
+
+ApprovalMode approvalModeFromStorageKey(const std::optional<QString>& key) {
+    for (ApprovalMode mode : {ApprovalMode::acceptEdits, ApprovalMode::auto_, ApprovalMode::fullAccess})
+        if (key == approvalModeStorageKey(mode)) return mode;
+    return ApprovalMode::supervised;
+}

@@ -25,10 +25,11 @@ std::shared_ptr<AgentThread> Core::start_thread(ThreadConfig config) {
     if (!application_sink) throw CoreError::invalid("call subscribe() before start_thread()");
 
     std::string binary = executable_name(config.engine);
-    auto engines = detect_engines();
+    // One login-shell run per start: a slow profile is paid once, and the engine runs on the PATH it was found on.
+    std::string path_value = engine_search_path();
+    auto engines = detect_engines(path_value);
     auto row = std::find_if(engines.begin(), engines.end(), [&](const EngineInfo& info) { return info.engine == config.engine; });
     if (row == engines.end()) throw CoreError::engine_unavailable(binary);
-    std::string path_value = engine_search_path();
 
     std::string thread_id = new_uuid_v4();
     auto routing = std::make_shared<RoutingSink>(binary, workspace_info.path, config.persist_key, application_sink,

@@ -80,8 +80,9 @@ std::string binary_for(const Engine& engine, const std::string& path) {
     return *binary;
 }
 
-std::vector<EngineInfo> detect_engines() {
-    std::string path = engine_search_path();
+std::vector<EngineInfo> detect_engines() { return detect_engines(engine_search_path()); }
+
+std::vector<EngineInfo> detect_engines(const std::string& path) {
     std::vector<EngineInfo> engines;
     for (const auto& row : engine_table) {
         auto binary = find_binary(row.executable, path);

@@ -31,6 +31,8 @@ std::string binary_for(const Engine& engine, const std::string& path);
 
 // The engines of the table that are installed, in table order; none is started.
 std::vector<EngineInfo> detect_engines();
+// The same on a search path the caller already has, so one operation runs the login shell once.
+std::vector<EngineInfo> detect_engines(const std::string& path);
 
 // The first line the engine prints for --version, within the probes' time limit.
 std::optional<std::string> probe_engine_version(const Engine& engine);

@@ -71,15 +71,22 @@ void migrate(sqlite3* db) {
         sqlite::exec(db, "ALTER TABLE thread_events ADD COLUMN ts INTEGER");
 }
 
-// True when the FTS5 table was made, false for the plain fallback table.
-bool create_search_table(sqlite3* db) {
-    if (sqlite3_exec(db, "CREATE VIRTUAL TABLE temp.message_search USING fts5(text)", nullptr, nullptr, nullptr) ==
-        SQLITE_OK)
-        return true;
-    std::string failure = sqlite3_errmsg(db);
-    if (failure.find("no such module: fts5") == std::string::npos) throw CoreError::io(failure);
-    sqlite::exec(db, "CREATE TEMP TABLE message_search(text TEXT)");
-    return false;
+sqlite::Connection open_connection(const std::string& path) {
+    sqlite3* raw = nullptr;
+    int code =
+        sqlite3_open_v2(path.c_str(), &raw,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite::Connection conn(raw);
+    if (code != SQLITE_OK) throw CoreError::io(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(code));
+    sqlite3_extended_result_codes(raw, 1);
+    sqlite3_busy_timeout(raw, 5000);
+    return conn;
+}
+
+std::int64_t data_version(sqlite3* db) {
+    sqlite::Statement version(db, "PRAGMA data_version");
+    version.step();
+    return version.integer(0);
 }
 
 }  // namespace
@@ -100,19 +107,14 @@ std::shared_ptr<History> History::open(const std::string& data_dir) {
     // the same mode. Any failure here is left for SQLite to report with its own text.
     int created = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (created >= 0) ::close(created);
-    sqlite3* raw = nullptr;
-    int code =
-        sqlite3_open_v2(path.c_str(), &raw,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
-    sqlite::Connection conn(raw);
-    if (code != SQLITE_OK) throw CoreError::io(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(code));
-    sqlite3_extended_result_codes(raw, 1);
-    sqlite3_busy_timeout(raw, 5000);
-
-    sqlite::exec(raw, kSchema);
-    migrate(raw);
-    bool fts = create_search_table(raw);
-    return std::shared_ptr<History>(new History(std::move(conn), fts));
+    sqlite::Connection conn = open_connection(path);
+    sqlite::exec(conn.get(), kSchema);
+    migrate(conn.get());
+    bool fts = create_message_search_table(conn.get());
+    sqlite::Connection search_conn = open_connection(path);
+    if (create_message_search_table(search_conn.get()) != fts) throw CoreError::io("no FTS5 on the search connection");
+    std::int64_t version = data_version(conn.get());
+    return std::shared_ptr<History>(new History(std::move(conn), std::move(search_conn), fts, version));
 }
 
 History::~History() { flush_all(); }
@@ -140,6 +142,7 @@ void History::write_row(const std::string& persist_key, const std::string& json)
         trim.bind(1, persist_key);
         trim.bind(2, kept_events);
         trim.run();
+        if (sqlite3_changes(db) > 0) changed_keys_.insert(persist_key);
     } catch (const CoreError&) {
         // Writes on the event path never fail their caller.
     }
@@ -224,10 +227,27 @@ void History::delete_thread_history(const std::string& persist_key) {
     try {
         sqlite::Statement remove(conn_.get(), "DELETE FROM thread_events WHERE persist_key = ?1");
         remove.bind(1, persist_key);
+        changed_keys_.insert(persist_key);
         remove.run();
     } catch (const CoreError&) {
         // Deleting a transcript never fails its caller.
     }
+}
+
+void History::begin_index_snapshot() {
+    // Under the connection lock no write of this store is half done, so the keys it
+    // trimmed or deleted are exactly those missing from the snapshot taken here.
+    std::lock_guard lock(conn_lock_);
+    std::int64_t version = data_version(conn_.get());
+    if (version != data_version_ || !index_.usable()) {
+        index_.reset();
+        data_version_ = version;
+    } else {
+        for (const auto& key : changed_keys_) index_.forget(key);
+        index_.compact();
+    }
+    changed_keys_.clear();
+    sqlite::exec(index_.db(), "BEGIN; SELECT 1 FROM thread_events LIMIT 1");
 }
 
 }  // namespace kelvaran

@@ -1,9 +1,11 @@
 // The store of one Core: thread events, usage rows and routine runs in
 // kelvaran.sqlite, the pending streamed-text runs, and message search.
 //
-// Locks, always taken in this order when more than one is held: persist_lock,
-// the pending lock, the connection lock. The connection is opened without
-// SQLite's own mutex; the connection lock serialises every use of it.
+// Locks, always taken in this order when more than one is held: the search lock,
+// persist_lock, the pending lock, the connection lock. The connection is opened
+// without SQLite's own mutex; the connection lock serialises every use of it.
+// Message search reads through a second connection of its own, under the search
+// lock, so a search never holds up the writing of events.
 #pragma once
 
 #include <cstdint>
@@ -11,12 +13,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "events/thread_event.hpp"
 #include "history/delta_run.hpp"
+#include "history/message_index.hpp"
 #include "history/records.hpp"
 #include "history/sqlite.hpp"
 #include "types/records.hpp"
@@ -37,8 +41,9 @@ public:
     // Writes every pending run, so text still streaming when the store goes is kept.
     ~History();
 
-    // Guards no data: held around every routing sink's persisting of one event
-    // and around every transcript read, delete and search, so they never interleave.
+    // Guards no data: held around every routing sink's persisting of one event and
+    // around every transcript read and delete, so they never interleave. A search holds
+    // it only while it writes the selected keys' pending runs.
     std::mutex persist_lock;
 
     // Appends one event row and trims the key after every 512th row. Failures are dropped.
@@ -75,16 +80,28 @@ public:
     bool fts() const { return fts_; }
 
 private:
-    History(sqlite::Connection conn, bool fts) : conn_(std::move(conn)), fts_(fts) {}
+    History(sqlite::Connection conn, sqlite::Connection search_conn, bool fts, std::int64_t data_version)
+        : conn_(std::move(conn)), fts_(fts), index_(std::move(search_conn), fts), data_version_(data_version) {}
 
     // Removes the key's run and writes it; the caller holds the pending lock.
     void write_pending(const std::string& persist_key);
+    // Brings the index up to what the store holds now and opens the search connection's
+    // read transaction on that state; the caller holds the search lock.
+    void begin_index_snapshot();
 
     std::mutex conn_lock_;
     sqlite::Connection conn_;
     std::mutex pending_lock_;
     std::map<std::string, DeltaRun> pending_;
     bool fts_;
+    // Keys trimmed or deleted since the last search; under the connection lock.
+    std::set<std::string> changed_keys_;
+
+    std::mutex search_lock_;
+    MessageIndex index_;
+    // The store's data version when the index was last brought up to date: another
+    // connection's write changes it, and then nothing indexed is trusted.
+    std::int64_t data_version_;
 };
 
 }  // namespace kelvaran

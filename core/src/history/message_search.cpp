@@ -92,94 +92,69 @@ std::string snippet(std::string_view text, Match match) {
     return out;
 }
 
-// Newest first, undated last, equal times in the order found; at most kMaxResults.
-void add_result(std::vector<MessageSearchResult>& results, MessageSearchResult result) {
-    auto newer = [](const MessageSearchResult& a, const MessageSearchResult& b) {
+// One message that matched, with what orders it among the others.
+struct Candidate {
+    std::optional<std::int64_t> timestamp;
+    std::size_t session;  // place in the selected sessions
+    std::int64_t order;   // place among its session's messages
+    std::int64_t rowid;
+};
+
+// Newest first, undated last; equal times in session order, then in message order.
+bool before(const Candidate& a, const Candidate& b) {
+    if (a.timestamp != b.timestamp) {
         if (a.timestamp && b.timestamp) return *a.timestamp > *b.timestamp;
-        return a.timestamp.has_value() && !b.timestamp.has_value();
-    };
-    results.insert(std::upper_bound(results.begin(), results.end(), result, newer), std::move(result));
-    if (results.size() > kMaxResults) results.pop_back();
+        return a.timestamp.has_value();
+    }
+    if (a.session != b.session) return a.session < b.session;
+    return a.order < b.order;
 }
 
-class SearchRun {
+class SearchQuery {
 public:
-    SearchRun(sqlite3* db, bool fts)
-        : db_(db), fts_(fts), insert_(db, "INSERT INTO temp.message_search(rowid, text) VALUES (?1, ?2)") {}
+    SearchQuery(const MessageIndex& index, std::string_view query) : index_(index), query_(query) {}
 
-    // Indexes a session's user messages and assistant messages (the deltas between two other events).
-    void index_session(const SearchSession& session) {
-        sqlite::Statement rows(db_, "SELECT json, ts FROM thread_events WHERE persist_key = ?1 ORDER BY seq");
-        rows.bind(1, session.id);
-        std::string assistant;
-        std::optional<std::int64_t> assistant_time;
-        while (rows.step()) {
-            std::string json = rows.text(0);
-            std::optional<std::int64_t> time = rows.optional_integer(1);
-            ThreadEvent event = parse(json);
-            if (const auto* delta = event.get_if<ThreadEvent::MessageDelta>()) {
-                if (assistant.empty()) assistant_time = time;
-                assistant += delta->text;
-                continue;
-            }
-            index(session, assistant, assistant_time);
-            assistant.clear();
-            if (const auto* user = event.get_if<ThreadEvent::UserMessage>()) index(session, user->text, time);
-        }
-        index(session, assistant, assistant_time);
+    // The rowids of every row that matches, the forgotten ones included.
+    std::vector<std::int64_t> matching_rows() {
+        sqlite::Statement select(index_.db(), index_.fts() ? "SELECT rowid FROM temp.message_search "
+                                                             "WHERE message_search MATCH ?1"
+                                                           : "SELECT rowid FROM temp.message_search "
+                                                             "WHERE text LIKE ?1 ESCAPE '\\'");
+        select.bind(1, pattern());
+        std::vector<std::int64_t> rowids;
+        while (select.step()) rowids.push_back(select.integer(0));
+        return rowids;
     }
 
-    std::vector<MessageSearchResult> query(std::string_view query) {
-        std::string open = new_uuid_v4();
-        std::string close = new_uuid_v4();
-        sqlite::Statement select(db_, fts_ ? "SELECT rowid, text, highlight(message_search, 0, ?2, ?3) "
-                                             "FROM temp.message_search WHERE message_search MATCH ?1"
-                                           : "SELECT rowid, text, NULL FROM temp.message_search "
-                                             "WHERE text LIKE ?1 ESCAPE '\\'");
-        if (fts_) {
-            select.bind(1, fts_pattern(query));
-            select.bind(2, open);
-            select.bind(3, close);
-        } else {
-            select.bind(1, like_pattern(query));
+    // The message at `rowid` and where the query matches in it.
+    std::pair<std::string, Match> locate(std::int64_t rowid) {
+        sqlite::Statement select(index_.db(), index_.fts() ? "SELECT text, highlight(message_search, 0, ?2, ?3) "
+                                                             "FROM temp.message_search "
+                                                             "WHERE message_search MATCH ?1 AND rowid = ?4"
+                                                           : "SELECT text, NULL FROM temp.message_search "
+                                                             "WHERE rowid = ?4");
+        if (index_.fts()) {
+            select.bind(1, pattern());
+            select.bind(2, open_);
+            select.bind(3, close_);
         }
-        std::vector<MessageSearchResult> results;
-        while (select.step()) {
-            const Hit& hit = hits_.at(static_cast<std::size_t>(select.integer(0) - 1));
-            std::string text = select.text(1);
-            std::optional<std::string> highlighted = select.optional_text(2);
-            std::optional<Match> match;
-            if (highlighted) match = match_by_markers(*highlighted, open, close);
-            if (!match) match = match_by_lowering(text, query);
-            add_result(results, MessageSearchResult{hit.session->id, searchable_text(hit.session->title),
-                                                    hit.session->engine, hit.timestamp, snippet(text, *match)});
-        }
-        return results;
+        select.bind(4, rowid);
+        if (!select.step()) throw CoreError::io("message " + std::to_string(rowid) + " left the search table");
+        std::string text = select.text(0);
+        std::optional<std::string> highlighted = select.optional_text(1);
+        std::optional<Match> match;
+        if (highlighted) match = match_by_markers(*highlighted, open_, close_);
+        if (!match) match = match_by_lowering(text, query_);
+        return {std::move(text), *match};
     }
 
 private:
-    static ThreadEvent parse(const std::string& json) {
-        try {
-            return ThreadEvent::from_json(json);
-        } catch (const JsonReadError& error) {
-            throw CoreError::io(error.what());
-        }
-    }
+    std::string pattern() const { return index_.fts() ? fts_pattern(query_) : like_pattern(query_); }
 
-    void index(const SearchSession& session, const std::string& text, std::optional<std::int64_t> time) {
-        std::string indexed = searchable_text(text);
-        if (utf8::trim_white_space(indexed).empty()) return;
-        hits_.push_back(Hit{&session, time});
-        insert_.reset();
-        insert_.bind(1, static_cast<std::int64_t>(hits_.size()));
-        insert_.bind(2, indexed);
-        insert_.run();
-    }
-
-    sqlite3* db_;
-    bool fts_;
-    sqlite::Statement insert_;
-    std::vector<Hit> hits_;
+    const MessageIndex& index_;
+    std::string_view query_;
+    std::string open_ = new_uuid_v4();
+    std::string close_ = new_uuid_v4();
 };
 
 }  // namespace
@@ -199,27 +174,57 @@ std::vector<MessageSearchResult> History::search_messages(const std::string& raw
     for (const auto& session : sessions)
         if (!agent_id || session.agent_id == agent_id) selected.push_back(&session);
 
-    std::lock_guard persist(persist_lock);
-    for (const auto* session : selected) flush(session->id);
-    std::lock_guard lock(conn_lock_);
-    sqlite3* db = conn_.get();
-    sqlite::exec(db, "DELETE FROM temp.message_search");
-    std::vector<MessageSearchResult> results;
+    std::lock_guard search(search_lock_);
+    {
+        std::lock_guard persist(persist_lock);
+        for (const auto* session : selected) flush(session->id);
+    }
+    sqlite3* db = index_.db();
     try {
-        // One transaction for the whole index: row by row, each insert would commit on its own.
-        sqlite::exec(db, "BEGIN");
-        SearchRun run(db, fts_);
-        for (const auto* session : selected) run.index_session(*session);
-        results = run.query(query);
+        begin_index_snapshot();
+        // Each key is read once, however often it is selected.
+        std::map<std::uint32_t, std::vector<std::size_t>> places;
+        std::map<std::string, std::uint32_t> ids;
+        for (std::size_t place = 0; place < selected.size(); ++place) {
+            const std::string& key = selected[place]->id;
+            auto found = ids.find(key);
+            if (found == ids.end()) found = ids.emplace(key, index_.catch_up(key)).first;
+            places[found->second].push_back(place);
+        }
+
+        SearchQuery run(index_, query);
+        std::vector<Candidate> candidates;
+        for (std::int64_t rowid : run.matching_rows()) {
+            const MessageIndex::Entry* entry = index_.entry(rowid);
+            if (entry == nullptr) continue;
+            auto found = places.find(entry->key);
+            if (found == places.end()) continue;
+            for (std::size_t place : found->second)
+                candidates.push_back(Candidate{entry->timestamp, place, entry->order, rowid});
+        }
+        std::size_t kept = std::min(candidates.size(), kMaxResults);
+        std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(kept), candidates.end(),
+                          before);
+
+        std::vector<MessageSearchResult> results;
+        for (std::size_t i = 0; i < kept; ++i) {
+            const SearchSession& session = *selected[candidates[i].session];
+            auto [text, match] = run.locate(candidates[i].rowid);
+            results.push_back(MessageSearchResult{session.id, searchable_text(session.title), session.engine,
+                                                  candidates[i].timestamp, snippet(text, match)});
+        }
         sqlite::exec(db, "COMMIT");
+        return results;
     } catch (...) {
-        // The table is emptied after a failure too; the first failure is the one reported.
+        // After a failure nothing indexed is trusted: the next search reads every key again.
         if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_exec(db, "DELETE FROM temp.message_search", nullptr, nullptr, nullptr);
+        try {
+            index_.reset();
+        } catch (const CoreError&) {
+            // The index stays unusable; the next search resets it first.
+        }
         throw;
     }
-    sqlite::exec(db, "DELETE FROM temp.message_search");
-    return results;
 }
 
 }  // namespace kelvaran

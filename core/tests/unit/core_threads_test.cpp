@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +51,20 @@ TEST(CoreThreads, StartThreadRefusesWhatCannotRun) {
     missing_folder.cwd = (fixture.data / "missing").string();
     EXPECT_EQ(error_text([&] { fixture.core->start_thread(missing_folder); }), "io: spawn claude: No such file or directory");
     EXPECT_TRUE(fixture.core->threads().empty());
+}
+
+TEST(CoreThreads, StartThreadRunsTheLoginShellOnce) {
+    CoreWithEngines fixture;
+    fixture.core->subscribe(fixture.log);
+    testing::TempDir shell;
+    const auto runs = shell / "runs";
+    testing::write_script(shell / "login-shell", "echo run >> '" + runs.string() + "'\nprintf %s \"$PATH\"");
+    fixture.environment.set("SHELL", (shell / "login-shell").string());
+    testing::EngineFixtureFolder folder;
+    fixture.core->start_thread(fixture.config_for(folder));
+    std::ifstream file(runs);
+    std::string lines((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(lines, "run\n");
 }
 
 TEST(CoreThreads, ApprovalsAreAnsweredByTheirApprovalId) {

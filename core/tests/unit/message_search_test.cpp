@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "error/core_error.hpp"
@@ -223,6 +225,88 @@ TEST_P(MessageSearch, AnUnreadableRowFailsTheSearchAndLeavesNothingIndexed) {
     RawDb(dir.store_file()).exec("DELETE FROM thread_events WHERE seq = 1");
     sessions = {SearchSession{"s2", "Other", "codex", std::nullopt}};
     EXPECT_TRUE(search("good").empty());
+}
+
+// The index kept between searches answers exactly as one built afresh from the same store,
+// step by step through the changes a store goes through.
+TEST_P(MessageSearch, KeptIndexAnswersAsAFreshIndexAfterEveryChange) {
+    auto delta = [&](const std::string& key, const std::string& text) { event(key, ThreadEvent::MessageDelta{text}); };
+    auto many = [&](const std::string& key, int rows, const std::string& word) {
+        std::string json = ThreadEvent(ThreadEvent::UserMessage{"X"}).to_json();
+        RawDb(dir.store_file())
+            .exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows - 1) +
+                  ") INSERT INTO thread_events SELECT '" + key + "', i, replace('" + json + "', 'X', '" + word +
+                  " ' || i), CASE WHEN i % 7 = 0 THEN NULL ELSE 1000 + i / 3 END FROM n");
+    };
+    const std::vector<std::pair<std::string, std::function<void()>>> steps = {
+        {"user and assistant messages",
+         [&] {
+             user("s1", "alpha one");
+             delta("s1", "alpha reply ");
+             delta("s1", "continued");
+             user("s2", "alpha two \"quoted\" 100% a_b");
+             user("s3", "beta three alpha");
+         }},
+        {"an assistant message still streaming", [&] { delta("s2", "alpha streaming "); }},
+        {"the same message grown", [&] { delta("s2", "beta more"); }},
+        {"grown in the pending run", [&] { history->add_delta("s2", DeltaKind::Message, " gamma pending"); }},
+        {"closed by a tool call",
+         [&] {
+             event("s2", ThreadEvent::ToolCallStarted{ToolCall{"t", ToolCallKind::Read, "alpha tool", "alpha",
+                                                               ToolCallStatus::Pending, {}, "cat alpha", "alpha"}});
+         }},
+        {"credential lines",
+         [&] {
+             user("s1", "alpha notes\npassword: alpha hunter2\nbeta done");
+             user("s3", "-----BEGIN RSA PRIVATE KEY-----\nalpha\n-----END RSA PRIVATE KEY-----");
+             history->add_delta("s3", DeltaKind::Message, "token alpha\nalpha kept");
+         }},
+        {"thoughts between deltas", [&] {
+             delta("s1", "alpha before ");
+             event("s1", ThreadEvent::ThoughtDelta{"alpha thought"});
+             delta("s1", "alpha after");
+         }},
+        {"a deleted key", [&] { history->delete_thread_history("s3"); }},
+        {"the deleted key written again", [&] { user("s3", "alpha reborn beta"); }},
+        {"another connection's rows", [&] { many("s4", 20470, "alpha bulk"); }},
+        {"a trimmed key",
+         [&] {
+             for (int i = 0; i < 10; ++i) user("s4", "alpha after trim " + std::to_string(i));
+             ASSERT_EQ(RawDb(dir.store_file()).value("SELECT MIN(seq) FROM thread_events WHERE persist_key = 's4'"),
+                       "480");
+         }},
+        {"a pending run flushed by a closed turn",
+         [&] {
+             history->add_delta("s1", DeltaKind::Message, "alpha last words");
+             history->flush("s1");
+             event("s1", ThreadEvent::TurnCompleted{StopReason::EndTurn, {1, 2}});
+         }},
+        {"times changed by another connection", [&] { set_times("s1", "NULL"); }},
+    };
+    sessions = {SearchSession{"s1", "First chat", "claude", std::nullopt},
+                SearchSession{"s2", "Second chat", "codex", "agent-a"},
+                SearchSession{"s3", "Third token chat", "codex", "agent-b"},
+                SearchSession{"s4", "Bulk", "claude", "agent-a"},
+                SearchSession{"s2", "Second chat again", "codex", "agent-a"}};
+    const std::vector<std::string> queries = {"alpha", "beta", "gamma pending", "\"quoted\"", "100%", "a_b",
+                                              "hunter2", "alpha bulk 2046", "alpha bulk 0", "kept", "missing"};
+    const std::vector<std::optional<std::string>> agents = {std::nullopt, "agent-a", "agent-b", "agent-z"};
+    for (const auto& [name, change] : steps) {
+        SCOPED_TRACE(name);
+        change();
+        std::shared_ptr<History> fresh;
+        for (const auto& agent : agents) {
+            for (const auto& query : queries) {
+                // The kept index answers first: it writes the pending runs the fresh one reads.
+                auto kept = history->search_messages(query, sessions, agent);
+                if (!fresh)
+                    fresh = GetParam() ? History::open(dir.data_dir())
+                                       : kelvaran::testing::open_without_fts5(dir.data_dir());
+                EXPECT_EQ(kept, fresh->search_messages(query, sessions, agent))
+                    << "query " << query << ", agent " << agent.value_or("none");
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothTables, MessageSearch, ::testing::Bool(),

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../support/event_log.hpp"
 #include "../support/scratch.hpp"
 #include "core/routing_sink.hpp"
+#include "store_fixture.hpp"
 
 namespace kelvaran {
 namespace {
@@ -34,6 +37,40 @@ ToolCall call(const std::string& id, ToolCallStatus status) {
 
 ThreadEvent approval(const std::string& request_id) {
     return ThreadEvent::ApprovalRequested{ApprovalRequest{request_id, kThread, call("c", ToolCallStatus::Pending), std::nullopt}};
+}
+
+// A search reads a large store while a chat streams: the chat's events are stored and
+// delivered before the search is done, not held until it ends.
+TEST(RoutingSink, DeliversAndStoresEventsWhileASearchRuns) {
+    Routing routing;
+    testing::RawDb db((routing.folder.path() / "kelvaran.sqlite").string());
+    std::string json = ThreadEvent(ThreadEvent::UserMessage{"X"}).to_json();
+    db.exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 99999) "
+            "INSERT INTO thread_events SELECT 'archive', i, replace('" + json + "', 'X', 'hay ' || i), 1000 + i FROM n");
+    routing.send(ThreadEvent::MessageDelta{"pending text"});
+
+    std::atomic<bool> searched = false;
+    std::thread search([&] {
+        routing.history->search_messages("needle", {SearchSession{"archive", "a", "e", std::nullopt},
+                                                    SearchSession{"lane", "l", "e", std::nullopt}},
+                                         std::nullopt);
+        searched = true;
+    });
+    // The search has begun once it has written the lane's pending run.
+    auto deadline = std::chrono::steady_clock::now() + testing::kPatience;
+    while (db.value("SELECT COUNT(*) FROM thread_events WHERE persist_key = 'lane'") != "1" &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+
+    const std::vector<ThreadEvent> chat = {ThreadEvent::UserMessage{"go on"}, ThreadEvent::MessageDelta{"more"},
+                                           ThreadEvent::ToolCallStarted{call("a", ToolCallStatus::InProgress)}};
+    for (const auto& event : chat) routing.send(event);
+    bool delivered_during_search = !searched;
+    search.join();
+
+    EXPECT_TRUE(delivered_during_search);
+    EXPECT_EQ(routing.application->thread_events(kThread).size(), chat.size() + 1);
+    EXPECT_EQ(db.value("SELECT COUNT(*) FROM thread_events WHERE persist_key = 'lane'"), "4");
 }
 
 TEST(RoutingSink, StoresTheTranscriptWithStreamedTextGatheredIntoRuns) {

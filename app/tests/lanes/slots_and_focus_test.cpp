@@ -14,8 +14,8 @@ struct Grid {
     WorkspaceInfo other{QStringLiteral("W2"), QStringLiteral("/srv/w2"), QStringLiteral("w2"), {}};
     QMap<QString, QString> ids;
 
-    explicit Grid(const QString& spec) {
-        for (QString token : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    explicit Grid(const QString& cells) {
+        for (QString token : cells.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
             const bool elsewhere = token.startsWith(QLatin1Char('^'));
             if (elsewhere) token.remove(0, 1);
             const QString name = token.left(1);
@@ -70,7 +70,7 @@ class SlotsAndFocusTest : public QObject {
 
 private slots:
     void formingSlots_data() {
-        QTest::addColumn<QString>("spec");
+        QTest::addColumn<QString>("cells");
         QTest::addColumn<QString>("cards");
         QTest::newRow("only chats") << "a b" << "";
         QTest::newRow("only archived panes") << "A~ B~" << "";
@@ -80,16 +80,16 @@ private slots:
         QTest::newRow("chats and archived panes skipped") << "a A B~ b C" << "[A] [C]";
     }
     void formingSlots() {
-        QFETCH(QString, spec);
+        QFETCH(QString, cells);
         QFETCH(QString, cards);
-        Grid grid(spec);
+        Grid grid(cells);
         QCOMPARE(grid.cards(), cards);
     }
 
     // Each row: lanes, an operation, then the list, the cards, the focused lane and
     // whether a save was asked for.
     void groupOperations_data() {
-        QTest::addColumn<QString>("spec");
+        QTest::addColumn<QString>("cells");
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QString>("list");
         QTest::addColumn<QString>("cards");
@@ -126,13 +126,13 @@ private slots:
         QTest::newRow("step far") << "A B C" << "step A 5" << "C B A" << "[C] [B] [A]" << "" << true;
     }
     void groupOperations() {
-        QFETCH(QString, spec);
+        QFETCH(QString, cells);
         QFETCH(QString, operation);
         QFETCH(QString, list);
         QFETCH(QString, cards);
         QFETCH(QString, focused);
         QFETCH(bool, saved);
-        Grid grid(spec);
+        Grid grid(cells);
         const QStringList words = operation.split(QLatin1Char(' '));
         const QString verb = words[0];
         Lane& lane = grid[words[1]];
@@ -216,7 +216,7 @@ private slots:
     }
 
     void cyclingTabs_data() {
-        QTest::addColumn<QString>("spec");
+        QTest::addColumn<QString>("cells");
         QTest::addColumn<QString>("start");
         QTest::addColumn<int>("step");
         QTest::addColumn<QString>("focused");
@@ -228,11 +228,11 @@ private slots:
         QTest::newRow("a chat focused") << "a B/1 C/1" << "a" << 1 << "a";
     }
     void cyclingTabs() {
-        QFETCH(QString, spec);
+        QFETCH(QString, cells);
         QFETCH(QString, start);
         QFETCH(int, step);
         QFETCH(QString, focused);
-        Grid grid(spec);
+        Grid grid(cells);
         grid.store.focus(grid[start], LaneStore::FocusSource::pointer);
         grid.store.cycleTab(step);
         QCOMPARE(grid.focused(), focused);

@@ -13,7 +13,9 @@ packages=(
   qml6-module-qtqml-workerscript qml6-module-qtqml-models qml6-module-qttest
   qml6-module-qtquick-dialogs qml6-module-qtquick-shapes qml6-module-qt-labs-folderlistmodel
   qt6-qpa-plugins libgl-dev libxkbcommon-dev
-  qt6-svg-dev
+  qt6-svg-dev qt6-webengine-dev qml6-module-qtwebengine qml6-module-qtwebchannel
+  libvterm-dev xterm xvfb
+  qtkeychain-qt6-dev gnome-keyring
   fonts-inter fonts-jetbrains-mono fonts-material-design-icons-iconfont dbus-daemon
 )
 

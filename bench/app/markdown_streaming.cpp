@@ -1,11 +1,21 @@
-// Streams a 200 KB answer into a markdown prefix cache in 20-unit deltas (the
-// text is ASCII, so 20 bytes) and compares with parsing the whole text at
-// every delta.
+// Streams a 200 KB answer in 20-unit deltas (the text is ASCII, so 20 bytes)
+// into a markdown prefix cache and into the view's block model, and compares
+// the first 1,000 deltas with the last 1,000: the work of a delta should follow
+// the delta and the open tail, not the length of the answer. Parsing the whole
+// text at every delta is printed beside it.
 #include <QElapsedTimer>
 #include <QString>
 
-#include <cstdio>
+#include <malloc.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <numeric>
+#include <vector>
+
+#include "markdown/MarkdownBlockModel.h"
 #include "markdown/MarkdownBlocks.h"
 #include "markdown/MarkdownPrefixCache.h"
 
@@ -29,43 +39,78 @@ QString answer(qsizetype size) {
     return text;
 }
 
+// Nanoseconds of each delta fed to `feed`. The previous text is released outside the
+// timed call: freeing a large string (and the allocator handing its pages back) is the
+// stream's cost wherever the text lives, not the parser's. Every call starts from the same
+// cold caches, as in the application, where a frame's other work runs between two deltas;
+// else the driver's copy of a short prefix would leave the first deltas' data in cache and
+// the copy of a long one the last deltas' not.
+std::vector<qint64> streamed(const QString& text, qsizetype delta, const std::function<void(const QString&)>& feed) {
+    std::vector<qint64> times;
+    QElapsedTimer timer;
+    QString previous;
+    std::vector<char> scratch(4 << 20);
+    for (qsizetype n = delta; n < text.size() + delta; n += delta) {
+        const QString prefix = text.first(std::min(n, text.size()));
+        std::memset(scratch.data(), int(n), scratch.size());
+        timer.start();
+        feed(prefix);
+        times.push_back(timer.nsecsElapsed());
+        previous = prefix;
+    }
+    return times;
+}
+
+double median(std::vector<qint64> times) {
+    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+    return double(times[times.size() / 2]);
+}
+
+// Mean and median of the first and last `window` deltas: the mean holds the occasional
+// reallocation, the median is what a delta costs as a rule, whatever else runs on the machine.
+void report(const char* name, const std::vector<qint64>& times, qsizetype window) {
+    const std::vector<qint64> first(times.begin(), times.begin() + window);
+    const std::vector<qint64> last(times.end() - window, times.end());
+    const auto mean = [](const std::vector<qint64>& part) {
+        return double(std::accumulate(part.begin(), part.end(), qint64(0))) / double(part.size());
+    };
+    std::printf("%-14s total %8.1f ms; per delta, first %lld: mean %7.2f us, median %7.2f us; last %lld: mean %7.2f "
+                "us, median %7.2f us; last/first: mean %.2f, median %.2f (goal <= 1.5)\n",
+                name, mean(times) * double(times.size()) / 1e6, static_cast<long long>(window), mean(first) / 1e3,
+                median(first) / 1e3, static_cast<long long>(window), mean(last) / 1e3, median(last) / 1e3,
+                mean(last) / mean(first), median(last) / median(first));
+}
+
 } // namespace
 
 int main() {
+    // The driver makes a fresh copy of up to 400 KB for every delta; keep the allocator from
+    // handing those pages back to the system and faulting them in again inside the timed calls.
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
     const qsizetype size = 200 * 1024;
     const qsizetype delta = 20;
+    const qsizetype window = 1000;
     const QString text = answer(size);
-    const qsizetype steps = (size + delta - 1) / delta;
 
-    QElapsedTimer timer;
     MarkdownPrefixCache cache;
-    qint64 cachedNs = 0;
-    qint64 slowestCachedNs = 0;
     qsizetype cachedBlocks = 0;
-    for (qsizetype n = delta; n < size + delta; n += delta) {
-        const QString prefix = text.first(std::min(n, size));
-        timer.start();
-        cachedBlocks = cache.blocks(prefix).size();
-        const qint64 ns = timer.nsecsElapsed();
-        cachedNs += ns;
-        slowestCachedNs = std::max(slowestCachedNs, ns);
-    }
+    const std::vector<qint64> cached =
+        streamed(text, delta, [&](const QString& prefix) { cachedBlocks = cache.blocks(prefix).size(); });
 
-    qint64 fullNs = 0;
+    MarkdownBlockModel model;
+    const std::vector<qint64> modelled = streamed(text, delta, [&](const QString& prefix) { model.setText(prefix); });
+
     qsizetype fullBlocks = 0;
-    for (qsizetype n = delta; n < size + delta; n += delta) {
-        const QString prefix = text.first(std::min(n, size));
-        timer.start();
-        fullBlocks = MarkdownBlocks::parse(prefix).size();
-        fullNs += timer.nsecsElapsed();
-    }
+    const std::vector<qint64> full =
+        streamed(text, delta, [&](const QString& prefix) { fullBlocks = MarkdownBlocks::parse(prefix).size(); });
 
-    std::printf("markdown streaming: %lld bytes in %lld deltas of %lld, %lld blocks (full parse: %lld)\n",
-                static_cast<long long>(size), static_cast<long long>(steps), static_cast<long long>(delta),
-                static_cast<long long>(cachedBlocks), static_cast<long long>(fullBlocks));
-    std::printf("prefix cache:   total %9.1f ms, per delta %8.2f us, slowest delta %8.2f us\n", cachedNs / 1e6,
-                cachedNs / 1e3 / double(steps), slowestCachedNs / 1e3);
-    std::printf("full re-parse:  total %9.1f ms, per delta %8.2f us\n", fullNs / 1e6, fullNs / 1e3 / double(steps));
-    std::printf("ratio full / cached: %.1fx\n", double(fullNs) / double(cachedNs));
-    return cachedBlocks == fullBlocks ? 0 : 1;
+    std::printf("markdown streaming: %lld bytes in %zu deltas of %lld, %lld blocks (full parse: %lld, model rows: %d)\n",
+                static_cast<long long>(size), cached.size(), static_cast<long long>(delta),
+                static_cast<long long>(cachedBlocks), static_cast<long long>(fullBlocks), model.rowCount());
+    report("prefix cache:", cached, window);
+    report("block model:", modelled, window);
+    report("full re-parse:", full, window);
+    const bool same = cachedBlocks == fullBlocks && model.rowCount() == fullBlocks;
+    return same ? 0 : 1;
 }

@@ -37,7 +37,8 @@ void MarkdownBlockModel::setText(const QString& text) {
     m_text = text;
     const QList<Block>& blocks = m_cache.blocks(text);
     const qsizetype kept = std::min(blocks.size(), m_blocks.size());
-    for (qsizetype i = 0; i < kept; ++i) {
+    // The rows mirror the cache's previous answer, so the blocks it carried over need no look.
+    for (qsizetype i = std::min(m_cache.carriedOver(), kept); i < kept; ++i) {
         if (blocks[i] != m_blocks[i]) {
             m_blocks[i] = blocks[i];
             emit dataChanged(index(int(i)), index(int(i)));

@@ -43,28 +43,72 @@ qsizetype lastCutPoint(QStringView tail) {
     return cut;
 }
 
+// The units of `raw` from `from` on that make `count` units of its normalised
+// form, where each "\r\n" is one line feed. `from` stands at a pair boundary.
+qsizetype rawEnd(QStringView raw, qsizetype from, qsizetype count) {
+    qsizetype at = from;
+    for (qsizetype n = 0; n < count; ++n)
+        at += raw[at] == u'\r' && at + 1 < raw.size() && raw[at + 1] == u'\n' ? 2 : 1;
+    return at;
+}
+
 } // namespace
 
 const QList<Block>& MarkdownPrefixCache::blocks(const QString& text) {
-    const QString normalized = normalizedLineEndings(text);
-    if (normalized == m_source)
+    if (text == m_raw) {
+        m_carriedOver = m_rendered.size();
         return m_rendered;
-    const bool extended = normalized.startsWith(m_source) && Graphemes::isBoundary(normalized, m_source.size());
-    if (!extended) {
-        m_committed.clear();
-        m_stable.clear();
     }
-    m_rendered.resize(m_stable.size());
+    if (grows(text)) {
+        const qsizetype oldEnd = m_source.size();
+        appendSource(QStringView(text).sliced(m_raw.size()));
+        m_raw = text;
+        // A character that the new text completes may change the last block; start over then.
+        if (!Graphemes::isBoundary(m_source, oldEnd))
+            restart(text);
+    } else {
+        restart(text);
+    }
+    m_carriedOver = m_stable.size();
+    parseTail();
+    return m_rendered;
+}
 
-    const QStringView tail = QStringView(normalized).sliced(m_committed.size());
+bool MarkdownPrefixCache::grows(const QString& text) const {
+    if (text.size() <= m_raw.size())
+        return false;
+    const qsizetype open = m_raw.size() - m_rawSettled;
+    return QStringView(text).sliced(m_rawSettled, open) == QStringView(m_raw).sliced(m_rawSettled);
+}
+
+void MarkdownPrefixCache::appendSource(QStringView addition) {
+    // A "\r\n" split between two deltas: its carriage return already stands
+    // in the source and becomes the line feed.
+    if (m_raw.endsWith(u'\r') && addition.startsWith(u'\n')) {
+        m_source.back() = u'\n';
+        addition = addition.sliced(1);
+    }
+    m_source += normalizedLineEndings(addition.toString());
+}
+
+void MarkdownPrefixCache::restart(const QString& text) {
+    m_raw = text;
+    m_rawSettled = 0;
+    m_source = normalizedLineEndings(text);
+    m_committed.clear();
+    m_stable.clear();
+}
+
+void MarkdownPrefixCache::parseTail() {
+    m_rendered.resize(m_stable.size());
+    const QStringView tail = QStringView(m_source).sliced(m_committed.size());
     const qsizetype cut = lastCutPoint(tail);
     if (cut > 0) {
         const QList<Block> settled = parseNormalized(tail.first(cut));
         m_stable.append(settled);
         m_rendered.append(settled);
         m_committed += tail.first(cut);
+        m_rawSettled = rawEnd(m_raw, m_rawSettled, cut);
     }
     m_rendered.append(parseNormalized(tail.sliced(cut)));
-    m_source = normalized;
-    return m_rendered;
 }

@@ -4,11 +4,18 @@
 
 // One markdown view's memory of a growing text: blocks before the last blank
 // line outside a code fence are final and never parsed again, so a streaming
-// answer costs parsing only its unsettled tail. Main thread only; it
-// announces nothing.
+// answer costs parsing only its unsettled tail. A text that grows at its end
+// costs the work of what it adds and of its open tail, never of the whole
+// text: what lies before the open tail is taken as unchanged while the open
+// tail still reads as before. Any other change parses the text again. Main
+// thread only; it announces nothing.
 class MarkdownPrefixCache {
 public:
     const QList<MarkdownBlocks::Block>& blocks(const QString& text);
+
+    // How many leading blocks of the last answer are the blocks of the answer
+    // before it, unchanged.
+    qsizetype carriedOver() const { return m_carriedOver; }
 
     const QString& source() const { return m_source; }
     const QString& committed() const { return m_committed; }
@@ -16,8 +23,16 @@ public:
     const QList<MarkdownBlocks::Block>& rendered() const { return m_rendered; }
 
 private:
+    bool grows(const QString& text) const;
+    void appendSource(QStringView addition);
+    void restart(const QString& text);
+    void parseTail();
+
+    QString m_raw;
+    qsizetype m_rawSettled = 0;
     QString m_source;
     QString m_committed;
     QList<MarkdownBlocks::Block> m_stable;
     QList<MarkdownBlocks::Block> m_rendered;
+    qsizetype m_carriedOver = 0;
 };

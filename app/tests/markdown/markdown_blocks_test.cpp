@@ -187,13 +187,45 @@ private slots:
         QCOMPARE(cache.committed(), u"First paragraph\n\nSecond paragraph\n\n"_qs);
         QCOMPARE(cache.source(), grown);
 
+        QCOMPARE(cache.carriedOver(), 2);
+
         // An unchanged text returns the last answer.
         QCOMPARE(&cache.blocks(grown), &cache.rendered());
+        QCOMPARE(cache.carriedOver(), 3);
 
         // Anything else than an extension starts over.
         QCOMPARE(describe(cache.blocks(u"Other"_qs)), u"paragraph(Other)"_qs);
         QVERIFY(cache.committed().isEmpty());
         QVERIFY(cache.stable().isEmpty());
+        QCOMPARE(cache.carriedOver(), 0);
+    }
+
+    // Texts that are no growth at the end: an edit of the same length (a
+    // preview of text being edited), a shorter text, and a longer one whose
+    // open tail moved.
+    void cacheReparsesWhatDidNotGrow() {
+        const QString before = u"Alpha\n\nBeta"_qs;
+        for (const QString& after : {u"Gamma\n\nBeta"_qs, u"Alpha\n\nBet"_qs, u"Alpha, longer\n\nBeta!"_qs}) {
+            MarkdownPrefixCache cache;
+            cache.blocks(before);
+            QCOMPARE(describe(cache.blocks(after)), describe(parse(after)));
+            QCOMPARE(cache.carriedOver(), 0);
+        }
+    }
+
+    // A "\r\n" whose halves arrive in two deltas is one line feed, and the
+    // blocks settled before it stay.
+    void cacheJoinsALineEndingSplitBetweenDeltas() {
+        MarkdownPrefixCache cache;
+        const QStringList deltas{u"one\r\n\r\ntwo\r"_qs, u"\n\r"_qs, u"\nthree\r"_qs, u"\r\n"_qs};
+        QString text;
+        for (const QString& delta : deltas) {
+            text += delta;
+            QCOMPARE(describe(cache.blocks(text)), describe(parse(text)));
+            QCOMPARE(cache.source(), normalizedLineEndings(text));
+        }
+        QCOMPARE(cache.committed(), u"one\n\ntwo\n\n"_qs);
+        QCOMPARE(cache.carriedOver(), 2);
     }
 
     // A growing text changes the last rows and appends new ones; earlier rows

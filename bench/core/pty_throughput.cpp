@@ -1,6 +1,8 @@
 // Terminal output throughput: `cat` of a 200 MB file on a pseudo-terminal, read by the
 // session's reader thread and handed to a sink in batches, beside `cat` of the same file
-// into a plain pipe read in 64 KiB blocks.
+// on a bare pseudo-terminal of the same size read in 64 KiB blocks.
+#include <pty.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,7 +14,6 @@
 #include <mutex>
 #include <string>
 
-#include "process/child_process.hpp"
 #include "pty/pty_session.hpp"
 
 using namespace kelvaran;
@@ -79,29 +80,34 @@ int main() {
     double pty_seconds = seconds_since(start);
     auto stats = session->stats();
 
-    process::ProcessSpec spec;
-    spec.program = "/bin/cat";
-    spec.arguments = {file};
-    spec.stdout_stream = process::Stream::Pipe;
-    spec.stderr_stream = process::Stream::Null;
+    // The same bytes through a bare terminal of the same size: forkpty, then read the
+    // master side in 64 KiB blocks until the program's side is gone.
     start = Clock::now();
-    auto child = process::ChildProcess::spawn(spec);
-    auto pipe = child.take_stdout();
-    std::uint64_t pipe_bytes = 0;
+    winsize size{};
+    size.ws_col = launch.cols;
+    size.ws_row = launch.rows;
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+    if (pid == 0) {
+        ::execl("/bin/cat", "cat", file.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::uint64_t bare_bytes = 0;
     static char block[65536];
-    for (ssize_t count; (count = ::read(pipe.get(), block, sizeof block)) > 0;) pipe_bytes += static_cast<std::uint64_t>(count);
-    child.wait();
-    double pipe_seconds = seconds_since(start);
+    for (ssize_t count; (count = ::read(master, block, sizeof block)) > 0;) bare_bytes += static_cast<std::uint64_t>(count);
+    ::waitpid(pid, nullptr, 0);
+    ::close(master);
+    double bare_seconds = seconds_since(start);
 
     double pty_rate = megabytes_per_second(sink->bytes(), pty_seconds);
-    double pipe_rate = megabytes_per_second(pipe_bytes, pipe_seconds);
+    double bare_rate = megabytes_per_second(bare_bytes, bare_seconds);
     std::printf("pty -> sink : %llu bytes in %.3f s, %.1f MB/s, %llu callbacks (%.0f bytes each), exit %d\n",
                 static_cast<unsigned long long>(sink->bytes()), pty_seconds, pty_rate,
                 static_cast<unsigned long long>(stats.callbacks),
                 static_cast<double>(stats.bytes_out) / static_cast<double>(stats.callbacks ? stats.callbacks : 1), code);
-    std::printf("cat -> pipe : %llu bytes in %.3f s, %.1f MB/s\n", static_cast<unsigned long long>(pipe_bytes),
-                pipe_seconds, pipe_rate);
-    std::printf("ratio pty/pipe: %.2f\n", pty_rate / pipe_rate);
+    std::printf("bare pty    : %llu bytes in %.3f s, %.1f MB/s\n", static_cast<unsigned long long>(bare_bytes),
+                bare_seconds, bare_rate);
+    std::printf("ratio sink / bare pty: %.2f (goal >= 0.75)\n", pty_rate / bare_rate);
     std::filesystem::remove_all(folder);
-    return sink->bytes() == kFileSize && pipe_bytes == kFileSize ? 0 : 1;
+    return sink->bytes() == kFileSize && bare_bytes == kFileSize ? 0 : 1;
 }

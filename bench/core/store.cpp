@@ -1,19 +1,25 @@
-// The event store under load: writes message events across many sessions, replays
-// one long thread, and times message search beside the same FTS5 query run
-// through the bare SQLite C interface on the same file.
+// The event store under load. Fills 1,000,000 stored messages in 100 sessions in one
+// transaction (the routing sink's one commit per event is timed on a sample instead),
+// replays the events a key keeps, and times message search beside a bare FTS5 phrase
+// query for the newest 20 with highlight() on the same messages. Then a chat streams
+// through a routing sink while searches run, and the longest gap between two
+// deliveries is printed beside the same stream without a search.
 //
-// Usage: bench_store [events (default 1000000)] [long-thread events (default 100000)] [searches (default 20)]
+// Usage: bench_store [messages (default 1000000)] [searches (default 20)]
 #include <sqlite3.h>
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/routing_sink.hpp"
 #include "history/history.hpp"
 
 using namespace kelvaran;
@@ -22,15 +28,23 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kSessions = 100;
+constexpr long kWriteSample = 20000;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double ms_since(Clock::time_point start) { return seconds_since(start) * 1000; }
 
 std::string message_text(long i) {
     return "message " + std::to_string(i) + " about topic" + std::to_string(i % 1000) + " with a few more words";
 }
 
-// Stores one event the way the routing sink does: user messages as rows, answers as
-// flushed runs, alternating within each session.
+// User messages and answers alternate, as a chat stores them.
+std::string message_json(long i, long turn) {
+    return turn % 2 == 0 ? ThreadEvent(ThreadEvent::UserMessage{message_text(i)}).to_json()
+                         : ThreadEvent(ThreadEvent::MessageDelta{message_text(i)}).to_json();
+}
+
+// One event stored the way the routing sink stores it: user messages as rows, answers as
+// flushed runs, each its own commit.
 void store_event(History& history, const std::string& key, long i, long turn) {
     std::lock_guard persist(history.persist_lock);
     if (turn % 2 == 0) {
@@ -54,101 +68,179 @@ void check(int code, sqlite3* db) {
     }
 }
 
-// The same work through the bare C interface: index the sessions' messages, run the phrase query.
-class BareSearch {
+class Database {
 public:
-    explicit BareSearch(const std::string& file) {
-        check(sqlite3_open(file.c_str(), &db_), db_);
-        check(sqlite3_exec(db_, "CREATE VIRTUAL TABLE temp.bare USING fts5(text)", nullptr, nullptr, nullptr), db_);
-    }
-    ~BareSearch() { sqlite3_close(db_); }
-
-    void build_index() {
-        check(sqlite3_exec(db_, "DELETE FROM temp.bare", nullptr, nullptr, nullptr), db_);
-        check(sqlite3_exec(
-                  db_,
-                  "INSERT INTO temp.bare(rowid, text) SELECT rowid, "
-                  "COALESCE(json_extract(json, '$.UserMessage.text'), json_extract(json, '$.MessageDelta.text')) "
-                  "FROM thread_events WHERE persist_key LIKE 'session-%' ORDER BY persist_key, seq",
-                  nullptr, nullptr, nullptr),
-              db_);
-    }
-
-    long query(const std::string& pattern) {
-        sqlite3_stmt* stmt = nullptr;
-        check(sqlite3_prepare_v2(db_,
-                                 "SELECT rowid, text, highlight(bare, 0, '[', ']') FROM temp.bare WHERE bare MATCH ?1",
-                                 -1, &stmt, nullptr),
-              db_);
-        sqlite3_bind_text(stmt, 1, pattern.c_str(), -1, SQLITE_TRANSIENT);
-        long rows = 0;
-        while (sqlite3_step(stmt) == SQLITE_ROW) ++rows;
-        sqlite3_finalize(stmt);
-        return rows;
-    }
+    explicit Database(const std::string& file) { check(sqlite3_open(file.c_str(), &db_), db_); }
+    ~Database() { sqlite3_close(db_); }
+    void exec(const char* sql) { check(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr), db_); }
+    sqlite3* get() const { return db_; }
 
 private:
     sqlite3* db_ = nullptr;
 };
 
+// Rows straight into the store's table in one transaction: the data a long-used store holds.
+void fill(const std::string& file, long messages, long long_thread) {
+    Database db(file);
+    db.exec("BEGIN");
+    sqlite3_stmt* insert = nullptr;
+    check(sqlite3_prepare_v2(db.get(), "INSERT INTO thread_events(persist_key, seq, json) VALUES (?1, ?2, ?3)", -1,
+                             &insert, nullptr),
+          db.get());
+    const auto row = [&](const std::string& key, long seq, const std::string& json) {
+        sqlite3_bind_text(insert, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(insert, 2, seq);
+        sqlite3_bind_text(insert, 3, json.c_str(), -1, SQLITE_TRANSIENT);
+        check(sqlite3_step(insert), db.get());
+        sqlite3_reset(insert);
+    };
+    for (long i = 0; i < messages; ++i) row("session-" + std::to_string(i % kSessions), i / kSessions, message_json(i, i / kSessions));
+    for (long i = 0; i < long_thread; ++i) row("long-thread", i, message_json(i, i));
+    sqlite3_finalize(insert);
+    db.exec("COMMIT");
+}
+
+// The same messages in a bare FTS5 table on its own connection, and the phrase query for
+// the newest 20 with highlight(), as a hand-written search would run it.
+class BareSearch {
+public:
+    explicit BareSearch(const std::string& file) : db_(file) {
+        db_.exec("CREATE VIRTUAL TABLE temp.bare USING fts5(text)");
+        db_.exec("INSERT INTO temp.bare(rowid, text) SELECT rowid, "
+                 "COALESCE(json_extract(json, '$.UserMessage.text'), json_extract(json, '$.MessageDelta.text')) "
+                 "FROM thread_events WHERE persist_key LIKE 'session-%'");
+        check(sqlite3_prepare_v2(db_.get(),
+                                 "SELECT rowid, highlight(bare, 0, '[', ']') FROM temp.bare WHERE bare MATCH ?1 "
+                                 "ORDER BY rowid DESC LIMIT 20",
+                                 -1, &query_, nullptr),
+              db_.get());
+    }
+    ~BareSearch() { sqlite3_finalize(query_); }
+
+    long query(const std::string& pattern) {
+        sqlite3_bind_text(query_, 1, pattern.c_str(), -1, SQLITE_TRANSIENT);
+        long rows = 0;
+        while (sqlite3_step(query_) == SQLITE_ROW) ++rows;
+        sqlite3_reset(query_);
+        return rows;
+    }
+
+private:
+    Database db_;
+    sqlite3_stmt* query_ = nullptr;
+};
+
+// The application's end of a routing sink: the longest time between two deliveries.
+class GapSink : public CoreEventSink {
+public:
+    void on_event(const CoreEvent&) override {
+        const auto now = Clock::now();
+        if (last_ != Clock::time_point()) longest_ = std::max(longest_, now - last_);
+        last_ = now;
+    }
+    double longest_ms() const { return std::chrono::duration<double, std::milli>(longest_).count(); }
+
+private:
+    Clock::time_point last_;
+    Clock::duration longest_{};
+};
+
+// A chat streaming answers through a routing sink on its own thread while `during` runs:
+// a delta every 100 µs, a tool call every 100 events. Returns the longest delivery gap.
+template <class Work>
+double longest_gap_while(const std::shared_ptr<History>& history, const std::string& key, Work during) {
+    auto sink = std::make_shared<GapSink>();
+    RoutingSink routing("claude", "/w", key, sink, std::make_shared<Approvals>(), history);
+    std::atomic<bool> done = false;
+    std::thread chat([&] {
+        for (long i = 0; !done; ++i) {
+            ToolCall tool;
+            tool.id = "call-" + std::to_string(i);
+            tool.status = ToolCallStatus::InProgress;
+            ThreadEvent event = i % 100 == 99 ? ThreadEvent(ThreadEvent::ToolCallStarted{tool})
+                                              : ThreadEvent(ThreadEvent::MessageDelta{"streamed words "});
+            routing.on_event(CoreEvent::Thread{"T", std::move(event)});
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    });
+    during();
+    done = true;
+    chat.join();
+    return sink->longest_ms();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    long events = argc > 1 ? std::atol(argv[1]) : 1000000;
-    long long_thread = argc > 2 ? std::atol(argv[2]) : 100000;
-    int searches = argc > 3 ? std::atoi(argv[3]) : 20;
+    const long messages = argc > 1 ? std::atol(argv[1]) : 1000000;
+    const int searches = argc > 2 ? std::atoi(argv[2]) : 20;
 
     std::string folder = (std::filesystem::temp_directory_path() / "kelvaran-bench-XXXXXX").string();
     if (!mkdtemp(folder.data())) return 1;
+    const std::string file = folder + "/kelvaran.sqlite";
     auto history = History::open(folder);
-    std::printf("store: %s/kelvaran.sqlite (FTS5: %s)\n", folder.c_str(), history->fts() ? "yes" : "no");
+    std::printf("store: %s (FTS5: %s)\n", file.c_str(), history->fts() ? "yes" : "no");
 
     auto start = Clock::now();
-    for (long i = 0; i < events; ++i)
-        store_event(*history, "session-" + std::to_string(i % kSessions), i, i / kSessions);
-    double write_seconds = seconds_since(start);
-    std::printf("write: %ld message events in %.1f s = %.0f events/s (%.3f ms each)\n", events, write_seconds,
-                static_cast<double>(events) / write_seconds, write_seconds * 1000 / static_cast<double>(events));
+    for (long i = 0; i < kWriteSample; ++i) store_event(*history, "written", i, i);
+    const double write_seconds = seconds_since(start);
+    std::printf("write, one commit per event: %ld events in %.1f s = %.0f events/s (%.3f ms each)\n", kWriteSample,
+                write_seconds, kWriteSample / write_seconds, write_seconds * 1000 / kWriteSample);
 
-    for (long i = 0; i < long_thread; ++i) store_event(*history, "long-thread", i, i);
     start = Clock::now();
-    auto replayed = history->thread_history("long-thread");
-    std::printf("replay: thread of %ld written events, %zu kept and replayed in %.1f ms\n", long_thread,
-                replayed.size(), seconds_since(start) * 1000);
+    fill(file, messages, History::kept_events);
+    std::printf("fill: %ld messages in %d sessions and %lld in one thread, one transaction: %.1f s\n", messages,
+                kSessions, static_cast<long long>(History::kept_events), seconds_since(start));
+
+    start = Clock::now();
+    const auto replayed = history->thread_history("long-thread");
+    std::printf("replay: the %zu events a key keeps in %.1f ms\n", replayed.size(), ms_since(start));
 
     std::vector<SearchSession> sessions;
     for (int s = 0; s < kSessions; ++s)
         sessions.push_back(SearchSession{"session-" + std::to_string(s), "Session", "claude", std::nullopt});
+    const auto pattern = [](int i) { return "topic" + std::to_string((i * 37) % 1000); };
+
     std::vector<double> ours;
     std::size_t found = 0;
-    for (int i = 0; i < searches; ++i) {
+    double first_ms = 0;
+    const double gap_searching = longest_gap_while(history, "streaming", [&] {
         start = Clock::now();
-        found += history->search_messages("topic" + std::to_string((i * 37) % 1000), sessions, std::nullopt).size();
-        ours.push_back(seconds_since(start) * 1000);
-    }
+        found += history->search_messages(pattern(searches), sessions, std::nullopt).size();
+        first_ms = ms_since(start);
+        for (int i = 0; i < searches; ++i) {
+            start = Clock::now();
+            found += history->search_messages(pattern(i), sessions, std::nullopt).size();
+            ours.push_back(ms_since(start));
+        }
+    });
+    const double gap_idle = longest_gap_while(history, "streaming-alone", [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long>(first_ms + 20 * percentile(ours, 0.5))));
+    });
 
-    BareSearch bare(folder + "/kelvaran.sqlite");
-    std::vector<double> bare_full;
-    std::vector<double> bare_match;
+    start = Clock::now();
+    BareSearch bare(file);
+    const double bare_index_ms = ms_since(start);
+    std::vector<double> bare_ms;
     long bare_rows = 0;
     for (int i = 0; i < searches; ++i) {
-        std::string pattern = "\"topic" + std::to_string((i * 37) % 1000) + "\"";
         start = Clock::now();
-        bare.build_index();
-        auto indexed = Clock::now();
-        bare_rows += bare.query(pattern);
-        bare_full.push_back(seconds_since(start) * 1000);
-        bare_match.push_back(seconds_since(indexed) * 1000);
+        bare_rows += bare.query("\"" + pattern(i) + "\"");
+        bare_ms.push_back(ms_since(start));
     }
 
-    std::printf("search over %d sessions (%zu results, %ld bare matches), %d queries, ms:\n", kSessions, found,
-                bare_rows, searches);
-    std::printf("  History::search_messages      median %9.1f  p99 %9.1f\n", percentile(ours, 0.5),
-                percentile(ours, 0.99));
-    std::printf("  bare C API, index + query     median %9.1f  p99 %9.1f  ratio %.2f\n", percentile(bare_full, 0.5),
-                percentile(bare_full, 0.99), percentile(ours, 0.5) / percentile(bare_full, 0.5));
-    std::printf("  bare C API, query alone       median %9.1f  p99 %9.1f  ratio %.2f\n", percentile(bare_match, 0.5),
-                percentile(bare_match, 0.99), percentile(ours, 0.5) / percentile(bare_match, 0.5));
+    const double median = percentile(ours, 0.5);
+    std::printf("search over %d sessions, %d queries (%zu results, %ld bare), ms:\n", kSessions, searches, found,
+                bare_rows);
+    std::printf("  first search, indexing every message  %9.1f   (bare FTS5 index built in %.1f)\n", first_ms,
+                bare_index_ms);
+    std::printf("  History::search_messages  median %9.3f  p99 %9.3f\n", median, percentile(ours, 0.99));
+    std::printf("  bare FTS5, newest 20      median %9.3f  p99 %9.3f\n", percentile(bare_ms, 0.5),
+                percentile(bare_ms, 0.99));
+    std::printf("  ratio ours / bare: %.2f (goal <= 2)\n", median / percentile(bare_ms, 0.5));
+    std::printf("longest delivery gap of a streaming chat: %.2f ms during the searches, %.2f ms without "
+                "(goal < 16 ms)\n",
+                gap_searching, gap_idle);
 
     history.reset();
     std::filesystem::remove_all(folder);

@@ -35,6 +35,7 @@ Item {
 
             IconButtonStyle {
                 objectName: "backButton"
+                opacity: enabled ? 1 : 0.4
                 symbol: "chevron.left"
                 enabled: view.model && view.model.canGoBack
                 ToolTip.visible: hovered
@@ -44,6 +45,7 @@ Item {
             }
             IconButtonStyle {
                 objectName: "forwardButton"
+                opacity: enabled ? 1 : 0.4
                 symbol: "chevron.right"
                 enabled: view.model && view.model.canGoForward
                 ToolTip.visible: hovered

@@ -23,8 +23,9 @@ INTERFACES = {
     "bridge": {"chat/ThreadState.h"},
     "chat": {"lanes/Lane.h", "lanes/LaneStore.h", "lanes/Handoff.h", "agents/Agent.h", "agents/AgentStore.h",
              "agents/AskService.h", "sessions/PromptStore.h", "sessions/ComposerInsertion.h", "usage/Dictation.h"},
-    # The lane store owns the question service that every chat's composer asks through.
-    "lanes": {"agents/AskService.h"},
+    # The lane store owns the question service that every chat's composer asks through, and each
+    # files or browser lane owns its pane's model.
+    "lanes": {"agents/AskService.h", "panes/FilesPaneModel.h", "panes/BrowserPaneModel.h"},
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z]+)/([^"]+)"', re.M)

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include "window/KelvaranApp.h"
@@ -6,6 +7,8 @@
 Q_IMPORT_QML_PLUGIN(OrmivaPlugin)
 
 int main(int argc, char* argv[]) {
+    // The browser panes' web engine must be set up before the application object.
+    QtWebEngineQuick::initialize();
     QApplication application(argc, argv);
     KelvaranApp entry;
     if (!entry.start()) return 1;

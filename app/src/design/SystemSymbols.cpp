@@ -36,19 +36,23 @@ constexpr Symbol kSymbols[] = {
     {"checkmark", 0xe5ca}, // check
     {"chevron.down", 0xe5cf}, // expand_more
     {"chevron.left", 0xe5cb}, // chevron_left
+    {"chevron.left.forwardslash.chevron.right", 0xe86f}, // code
     {"chevron.right", 0xe5cc}, // chevron_right
     {"clock.arrow.circlepath", 0xe889}, // history
     {"command", 0xeae7}, // keyboard_command_key
     {"cpu", 0xe322}, // memory
+    {"curlybraces", 0xead3}, // data_object
     {"doc", 0xe873}, // description
     {"doc.on.doc", 0xe14d}, // content_copy
     {"doc.richtext", 0xef42}, // article
+    {"doc.text", 0xf1c6}, // text_snippet
     {"doc.text.magnifyingglass", 0xe880}, // find_in_page
     {"doc.zipper", 0xeb2c}, // folder_zip
     {"ellipsis", 0xe5d3}, // more_horiz
     {"exclamationmark.circle", 0xe001}, // error_outline
     {"exclamationmark.triangle", 0xe002}, // warning
     {"eye", 0xe8f4}, // visibility
+    {"eye.slash", 0xe8f5}, // visibility_off
     {"folder", 0xe2c7}, // folder
     {"folder.badge.plus", 0xe2cc}, // create_new_folder
     {"gearshape", 0xe8b8}, // settings
@@ -58,6 +62,7 @@ constexpr Symbol kSymbols[] = {
     {"info.circle", 0xe88f}, // info_outline
     {"leaf", 0xea35}, // eco
     {"line.3.horizontal.decrease", 0xe152}, // filter_list
+    {"lock", 0xe897}, // lock
     {"lock.shield", 0xe32a}, // security
     {"magnifyingglass", 0xe8b6}, // search
     {"mic", 0xe029}, // mic
@@ -69,6 +74,7 @@ constexpr Symbol kSymbols[] = {
     {"pencil", 0xe3c9}, // edit
     {"person.badge.plus", 0xe7fe}, // person_add
     {"person.crop.circle.badge.exclamationmark", 0xf03e}, // no_accounts
+    {"photo", 0xe410}, // photo
     {"pin", 0xf10d}, // push_pin
     {"pin.fill", 0xf10d}, // push_pin
     {"play.circle", 0xe1c4}, // play_circle

@@ -256,7 +256,7 @@ LayoutRecord LaneStore::layoutRecord() const {
         saved.id = lane->id();
         saved.workspacePath = lane->workspace().path;
         saved.kind = lane->kindName();
-        if (const auto browser = lane->browser()) saved.url = browser->currentURL;
+        if (const auto browser = lane->browser()) saved.url = browser->currentURL();
         saved.engine = binaryName(lane->engine());
         saved.cwd = lane->cwd();
         saved.branch = lane->branch();

@@ -7,9 +7,11 @@
 
 #include "bridge/BoundaryEnums.h"
 #include "bridge/BoundaryRecords.h"
+#include "panes/BrowserPaneModel.h"
+#include "panes/FilesPaneModel.h"
 
 // What a lane needs of its pane's model: how a terminal was launched and whether it was
-// used, a files pane's root, a browser pane's address. The panes draw and run them.
+// used. Files and browser lanes own the panes' own models, made with a root or an address.
 
 class TerminalPaneModel : public QObject {
     Q_OBJECT
@@ -28,19 +30,4 @@ public:
     bool hadInput = false;
     // The pane was started with the engine's resume arguments.
     bool isResumeAttempt = false;
-};
-
-class FilesPaneModel : public QObject {
-    Q_OBJECT
-public:
-    explicit FilesPaneModel(QString root, QObject* parent = nullptr) : QObject(parent), root(std::move(root)) {}
-    const QString root;
-};
-
-class BrowserPaneModel : public QObject {
-    Q_OBJECT
-public:
-    explicit BrowserPaneModel(QString url, QObject* parent = nullptr) : QObject(parent), currentURL(std::move(url)) {}
-    // The address now shown.
-    QString currentURL;
 };

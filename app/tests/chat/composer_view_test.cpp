@@ -150,16 +150,7 @@ class ComposerViewTest : public QObject {
     void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QTest::keyClick(window_, Qt::Key(key), modifiers);
     }
-    // Each character as the text of one key press, as an input method delivers it.
-    void type(const QString& text, QWindow* window = nullptr) {
-        for (const QChar c : text) {
-            const int code = c.unicode() < 0x80 ? QChar(c).toUpper().unicode() : 0;
-            QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, QString(c));
-            QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, QString(c));
-            QCoreApplication::sendEvent(window ? window : window_, &press);
-            QCoreApplication::sendEvent(window ? window : window_, &release);
-        }
-    }
+    void type(const QString& text, QWindow* window = nullptr) { QmlScene::type(window ? window : window_, text); }
     QString draft() const { return state_->draft(); }
     // A draft set from code; the editor puts the cursor after it.
     void setDraft(const QString& text) { state_->setDraft(text); }

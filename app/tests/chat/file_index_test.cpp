@@ -6,31 +6,11 @@
 #include <atomic>
 
 #include "chat/FileIndex.h"
+#include "support/PoolGate.h"
 #include "support/TreeFixture.h"
 #include "support/TestRegistry.h"
 
 namespace {
-
-// Holds the global pool's only thread until released, so a walk waits in the queue.
-class PoolGate {
-public:
-    PoolGate() {
-        QThreadPool::globalInstance()->setMaxThreadCount(1);
-        QThreadPool::globalInstance()->start([this] { open_.acquire(); });
-    }
-    ~PoolGate() { release(); }
-    void release() {
-        if (released_) return;
-        released_ = true;
-        open_.release();
-        QThreadPool::globalInstance()->waitForDone();
-        QThreadPool::globalInstance()->setMaxThreadCount(QThread::idealThreadCount());
-    }
-
-private:
-    QSemaphore open_;
-    bool released_ = false;
-};
 
 void build(const std::shared_ptr<FileIndex>& index) {
     QSemaphore done;

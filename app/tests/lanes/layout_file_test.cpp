@@ -69,7 +69,7 @@ private slots:
         auto files = makeLane(Lane::Kind::files, workspace_, QStringLiteral("Files"), Engine(Engine::other, "files"));
         files->setTitleLocked(true);
         auto browser = makeLane(Lane::Kind::browser, workspace_, QStringLiteral("Browser"), Engine(Engine::other, "browser"));
-        browser->browser()->currentURL = QStringLiteral("http://127.0.0.1:5173/a");
+        browser->browser()->open(QStringLiteral("http://127.0.0.1:5173/a"));
         browser->setGroupId(QStringLiteral("0E3B0C44-98FC-1C14-9AFB-F4C8996FB924"));
         files->setGroupId(browser->groupId());
         const QString chatId = chat->id();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDir>
+#include <QKeyEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -58,6 +59,17 @@ public:
             found += findItems(child, objectName);
         }
         return found;
+    }
+
+    // Each character as the text of one key press, as an input method delivers it.
+    static void type(QWindow* window, const QString& text) {
+        for (const QChar c : text) {
+            const int code = c.unicode() < 0x80 ? QChar(c).toUpper().unicode() : 0;
+            QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, QString(c));
+            QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(window, &press);
+            QCoreApplication::sendEvent(window, &release);
+        }
     }
 
     // Centre of an item in window coordinates.

@@ -1,0 +1,7 @@
+#include "panes/PaneHostSequence.h"
+
+namespace {
+int counter = 0;
+}
+
+int PaneHostSequence::next() { return ++counter; }

@@ -34,7 +34,7 @@ double redactionMs(const QString& dataDir) {
                               {QStringLiteral("X-Team"), QStringLiteral("team-%1").arg(index)}});
     }
     const QString text = QStringLiteral("upstream said: Bearer token-3 is not valid for team-7");
-    if (store.redacted(text) != QStringLiteral("upstream said: Bearer [redacted] is not valid for [redacted]")) {
+    if (store.redacted(text) != QStringLiteral("upstream said: [redacted] is not valid for [redacted]")) {
         std::fprintf(stderr, "redaction missed a secret\n");
         return -1;
     }

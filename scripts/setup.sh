@@ -15,7 +15,7 @@ packages=(
   qt6-qpa-plugins libgl-dev libxkbcommon-dev
   qt6-svg-dev qt6-webengine-dev qml6-module-qtwebengine qml6-module-qtwebchannel
   libvterm-dev xterm xvfb
-  qtkeychain-qt6-dev gnome-keyring
+  qtkeychain-qt6-dev gnome-keyring libsecret-tools
   fonts-inter fonts-jetbrains-mono fonts-material-design-icons-iconfont dbus-daemon
 )
 

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+#include <utility>
+
+// A store of secret items, each found by a service and an account, holding bytes. The connector
+// keyring helpers stand on it; the application's one is the desktop's Secret Service.
+class SecretStore {
+public:
+    // The answer of one operation: done (with the item's bytes for a read), no such item, or a
+    // failure carrying the store's own error code.
+    struct Result {
+        enum class Kind { done, notFound, failed };
+        Kind kind = Kind::done;
+        QByteArray data;
+        int code = 0;
+
+        static Result done(QByteArray data = {}) { return {Kind::done, std::move(data), 0}; }
+        static Result notFound() { return {Kind::notFound, {}, 0}; }
+        static Result failed(int code) { return {Kind::failed, {}, code}; }
+    };
+
+    virtual ~SecretStore() = default;
+
+    // The item's bytes, or notFound.
+    virtual Result read(const QString& service, const QString& account) = 0;
+    // Creates the item or replaces its bytes; never answers notFound.
+    virtual Result write(const QString& service, const QString& account, const QByteArray& data) = 0;
+    // Removes the item; an absent item is no failure (done or notFound: not every store can tell).
+    virtual Result remove(const QString& service, const QString& account) = 0;
+
+    // The bytes as text when they are UTF-8 without a NUL (which a text item would cut short);
+    // nothing otherwise.
+    static std::optional<QString> text(const QByteArray& bytes);
+};

@@ -23,8 +23,9 @@ INTERFACES = {
     "bridge": {"chat/ThreadState.h"},
     "chat": {"lanes/Lane.h", "lanes/LaneStore.h", "lanes/Handoff.h", "agents/Agent.h", "agents/AgentStore.h",
              "agents/AskService.h", "sessions/PromptStore.h", "sessions/ComposerInsertion.h", "usage/Dictation.h"},
-    # The lane store owns the question service that every chat's composer asks through.
-    "lanes": {"agents/AskService.h"},
+    # The lane store owns the question service that every chat's composer asks through, and each
+    # terminal lane owns its pane model (it creates it, saves its launch and kills it).
+    "lanes": {"agents/AskService.h", "panes/TerminalPaneModel.h"},
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z]+)/([^"]+)"', re.M)

@@ -43,6 +43,7 @@ constexpr Symbol kSymbols[] = {
     {"doc", 0xe873}, // description
     {"doc.on.doc", 0xe14d}, // content_copy
     {"doc.richtext", 0xef42}, // article
+    {"doc.text", 0xe8d2}, // subject
     {"doc.text.magnifyingglass", 0xe880}, // find_in_page
     {"doc.zipper", 0xeb2c}, // folder_zip
     {"ellipsis", 0xe5d3}, // more_horiz
@@ -82,6 +83,7 @@ constexpr Symbol kSymbols[] = {
     {"safari", 0xe87a}, // explore
     {"shield", 0xe9e0}, // shield
     {"sparkles", 0xe65f}, // auto_awesome
+    {"square.and.pencil", 0xe745}, // edit_note
     {"square.grid.2x2", 0xe9b0}, // grid_view
     {"square.grid.2x2.fill", 0xe9b0}, // grid_view
     {"square.stack", 0xe3e0}, // filter_none

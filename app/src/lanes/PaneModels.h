@@ -7,28 +7,10 @@
 
 #include "bridge/BoundaryEnums.h"
 #include "bridge/BoundaryRecords.h"
+#include "panes/TerminalPaneModel.h"
 
-// What a lane needs of its pane's model: how a terminal was launched and whether it was
-// used, a files pane's root, a browser pane's address. The panes draw and run them.
-
-class TerminalPaneModel : public QObject {
-    Q_OBJECT
-public:
-    // No engine: the user's login shell; else the engine's program with `args`.
-    TerminalPaneModel(WorkspaceInfo workspace, std::optional<Engine> engine, std::optional<QString> cwd,
-                      QStringList args, QObject* parent = nullptr)
-        : QObject(parent), workspace(std::move(workspace)), engine(std::move(engine)), cwd(std::move(cwd)),
-          args(std::move(args)) {}
-
-    const WorkspaceInfo workspace;
-    const std::optional<Engine> engine;
-    const std::optional<QString> cwd;
-    const QStringList args;
-    // The user typed into the pane.
-    bool hadInput = false;
-    // The pane was started with the engine's resume arguments.
-    bool isResumeAttempt = false;
-};
+// What a lane needs of its pane's model: a files pane's root, a browser pane's address. The
+// panes draw and run them; a terminal's model is the panes' own (panes/TerminalPaneModel.h).
 
 class FilesPaneModel : public QObject {
     Q_OBJECT

@@ -101,8 +101,16 @@ private slots:
         // Control keys reach the program as control characters: ^C abandons the line.
         keys(u"echo never"_qs);
         QTest::keyClick(scene_->window.get(), Qt::Key_C, Qt::ControlModifier);
+        // The shell drops the line and prompts again; typing on before that races its signal handling.
+        const auto interrupted = [&] {
+            const QStringList rows = screenRows(screen());
+            const qsizetype interrupt = rows.indexOf(QRegularExpression(u".*\\^C.*"_qs));
+            return interrupt >= 0 && rows.lastIndexOf(u"ready>"_qs) > interrupt;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(interrupted(), patience);
         type(u"echo after-interrupt"_qs);
-        QTRY_VERIFY_WITH_TIMEOUT(rowShowing(screen(), u"after-interrupt"_qs) >= 0, patience);
+        QTRY_VERIFY2_WITH_TIMEOUT(rowShowing(screen(), u"after-interrupt"_qs) >= 0,
+                                  qPrintable(screenRows(screen()).join(u'\n')), patience);
         QCOMPARE(rowShowing(screen(), u"never"_qs), -1);
     }
 

@@ -128,9 +128,6 @@ int main(int argc, char** argv) {
     std::printf("  frames while fed: %zu, median %.1f ms, p95 %.1f ms, worst %.1f ms\n", frames.size(),
                 percentile(frames, 0.5), percentile(frames, 0.95), percentile(frames, 1.0));
     model.kill();
-    if (xvfb.state() != QProcess::NotRunning) {
-        xvfb.terminate();
-        xvfb.waitForFinished();
-    }
+    // Xvfb, when started here, ends with its QProcess, after the application has let go of it.
     return 0;
 }

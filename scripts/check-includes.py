@@ -24,8 +24,9 @@ INTERFACES = {
     "chat": {"lanes/Lane.h", "lanes/LaneStore.h", "lanes/Handoff.h", "agents/Agent.h", "agents/AgentStore.h",
              "agents/AskService.h", "sessions/PromptStore.h", "sessions/ComposerInsertion.h", "usage/Dictation.h"},
     # The lane store owns the question service that every chat's composer asks through, and each
-    # files or browser lane owns its pane's model.
-    "lanes": {"agents/AskService.h", "panes/FilesPaneModel.h", "panes/BrowserPaneModel.h"},
+    # The lane store owns the question service that every chat's composer asks through, and each
+    # pane lane owns its pane's model (a terminal's it creates, saves the launch of and kills).
+    "lanes": {"agents/AskService.h", "panes/FilesPaneModel.h", "panes/BrowserPaneModel.h", "panes/TerminalPaneModel.h"},
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z]+)/([^"]+)"', re.M)

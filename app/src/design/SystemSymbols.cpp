@@ -88,6 +88,7 @@ constexpr Symbol kSymbols[] = {
     {"safari", 0xe87a}, // explore
     {"shield", 0xe9e0}, // shield
     {"sparkles", 0xe65f}, // auto_awesome
+    {"square.and.pencil", 0xe745}, // edit_note
     {"square.grid.2x2", 0xe9b0}, // grid_view
     {"square.grid.2x2.fill", 0xe9b0}, // grid_view
     {"square.stack", 0xe3e0}, // filter_none

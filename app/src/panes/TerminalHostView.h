@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QPointer>
+#include <QQuickItem>
+#include <QtQml/qqmlregistration.h>
+
+class QVTerminalView;
+
+// The container a terminal view sits in while a card shows it. Hosts come and go with the
+// cards; the view moves between them, and a host never takes it from a newer host.
+class TerminalHostView : public QQuickItem {
+    Q_OBJECT
+    QML_ANONYMOUS
+public:
+    explicit TerminalHostView(QQuickItem* parent = nullptr);
+
+    // The creation number: every host made later has a larger one.
+    const quint64 seq;
+    QPointer<QVTerminalView> terminal;
+
+    void adopt(QVTerminalView* view);
+    bool holds(const QVTerminalView* view) const;
+
+protected:
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+    void updatePolish() override;
+
+private:
+    void fit();
+};
+
+namespace PaneHostSequence {
+// The process-wide count of terminal and browser hosts made so far; raised by each new host.
+quint64 next();
+}

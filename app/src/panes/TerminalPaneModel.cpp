@@ -1,0 +1,313 @@
+#include "panes/TerminalPaneModel.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+
+#include "bridge/CoreError.h"
+#include "bridge/CoreProxies.h"
+#include "engines/EngineBinaryName.h"
+#include "foundation/CommandBus.h"
+#include "lanes/LayoutRecord.h"
+#include "panes/APITerminalDelegate.h"
+#include "panes/QVTerminalView.h"
+#include "panes/TerminalBudget.h"
+#include "panes/TerminalOutputSink.h"
+
+namespace {
+
+void assertMainThread() {
+    Q_ASSERT_X(QThread::currentThread() == QCoreApplication::instance()->thread(), "TerminalPaneModel",
+               "called off the main thread");
+}
+
+QVariant optionalValue(const std::optional<QString>& value) { return value ? QVariant(*value) : QVariant(); }
+QVariant optionalValue(const std::optional<qint32>& value) { return value ? QVariant(*value) : QVariant(); }
+
+}  // namespace
+
+QString TerminalPaneModel::presentationName(Presentation presentation) {
+    switch (presentation) {
+        case Presentation::focused: return QStringLiteral("focused");
+        case Presentation::visible: return QStringLiteral("visible");
+        case Presentation::hidden: return QStringLiteral("hidden");
+    }
+    return {};
+}
+
+TerminalPaneModel::TerminalPaneModel(WorkspaceInfo workspace, std::optional<Engine> engine, std::optional<QString> cwd,
+                                     QStringList args, QObject* parent)
+    : QObject(parent), id(newUuidText()), workspace(std::move(workspace)), engine(std::move(engine)),
+      cwd(std::move(cwd)), args(std::move(args)), transcript_(std::make_unique<TerminalTranscript>(this->engine)),
+      pipeline_(std::make_shared<Pipeline>()) {
+    pipeline_->model = this;
+    inputWriter_.setMaxThreadCount(1);
+    inputWriter_.setObjectName(QStringLiteral("terminal-input"));
+    transcript_->onNeedsRefresh = [self = QPointer(this)] {
+        if (self) self->scheduleTranscriptRefresh(0);
+    };
+    transcript_->onReadingStopped = [self = QPointer(this)] {
+        if (self) self->transcriptRows_.clear();
+    };
+}
+
+TerminalPaneModel::~TerminalPaneModel() {
+    {
+        std::lock_guard lock(pipeline_->lock);
+        pipeline_->stopped = true;
+        pipeline_->pending.clear();
+    }
+    pipeline_->room.notify_all();
+    // A pane that goes without kill() takes its program with it, so no write waits on it forever.
+    if (session_) session_->kill();
+    inputWriter_.waitForDone();
+    if (terminalView_) delete terminalView_.data();
+}
+
+bool TerminalPaneModel::stopped() const {
+    std::lock_guard lock(pipeline_->lock);
+    return pipeline_->stopped;
+}
+
+qsizetype TerminalPaneModel::pendingBytes() const {
+    std::lock_guard lock(pipeline_->lock);
+    return pipeline_->pending.size();
+}
+
+QVariant TerminalPaneModel::startErrorValue() const { return optionalValue(startError_); }
+QVariant TerminalPaneModel::exitCodeValue() const { return optionalValue(exitCode_); }
+QVariant TerminalPaneModel::agentExitCodeValue() const { return optionalValue(agentExitCode_); }
+QVariant TerminalPaneModel::handbackErrorValue() const { return optionalValue(handbackError_); }
+QVariant TerminalPaneModel::suggestedTitleValue() const { return optionalValue(suggestedTitle_); }
+
+QVTerminalView* TerminalPaneModel::terminalView() const { return terminalView_; }
+
+QVTerminalView* TerminalPaneModel::makeTerminalView(const QRectF& frame) {
+    if (QVTrace::stderrEnabled()) QVTerminalView::installCountingDraw();
+    if (terminalView_) terminalView_->deleteLater();
+    auto* view = new QVTerminalView(frame);
+    view->setParent(this);
+    view->paneModel = this;
+    terminalView_ = view;
+    return view;
+}
+
+std::shared_ptr<PtyOutputSink> TerminalPaneModel::makeOutputSink() const {
+    return std::make_shared<TerminalOutputSink>(pipeline_);
+}
+
+void TerminalPaneModel::start(const std::shared_ptr<Core>& core, int cols, int rows) {
+    if (stopped() || session_) return;
+    if (QVTrace::stderrEnabled()) TerminalBudget::shared().registerModel(*this);
+    core_ = core;
+    size_ = {cols, rows};
+    startedAt_ = QDateTime::currentDateTimeUtc();
+    startError_.reset();
+    const auto sink = makeOutputSink();
+    try {
+        if (!engine || isShell_)
+            session_ = core->spawnShell(workspace.id, cwd, std::uint16_t(cols), std::uint16_t(rows), sink);
+        else
+            session_ = core->spawnEngineTerminal(workspace.id, *engine, args, cwd, std::uint16_t(cols),
+                                                 std::uint16_t(rows), sink);
+        writeSessionStartTrace();
+    } catch (const CoreError& error) {
+        startError_ = error.errorDescription();
+        QTimer::singleShot(0, this, [this, description = error.description()] {
+            feedStatus(u"\r\n\033[31m"_qs + description + u"\033[0m\r\n"_qs);
+        });
+    }
+    emit stateChanged();
+}
+
+void TerminalPaneModel::writeSessionStartTrace() {
+    if (!QVTrace::stderrEnabled() || !core_ || !session_) return;
+    const QString lane = laneID.left(8);
+    const QString ptys = QString::number(core_->openPtyCount());
+    QVTrace::memoryMark([&] { return u"reason=pty.started lane="_qs + lane + u" ptys="_qs + ptys; });
+    QVTrace::event("terminal.pty", [&] {
+        return u"lane="_qs + lane + u" session="_qs + session_->id().left(8) + u" alive="_qs
+               + (session_->isAlive() ? u"true"_qs : u"false"_qs) + u" ptys="_qs + ptys;
+    });
+}
+
+void TerminalPaneModel::setPresentation(Presentation presentation) {
+    assertMainThread();
+    if (presentation == presentation_) return;
+    const Presentation old = presentation_;
+    presentation_ = presentation;
+    const quint64 hiddenGeneration = ++hiddenGeneration_;
+    std::unique_lock lock(pipeline_->lock);
+    pipeline_->feedInterval = presentation == Presentation::focused ? 0 : shownInterval;
+    ++pipeline_->flushGeneration;
+    pipeline_->flushScheduled = false;
+    if (old == Presentation::hidden && presentation != Presentation::hidden) {
+        lock.unlock();
+        flush();
+    } else {
+        pipeline_->scheduleFlushLocked();
+        lock.unlock();
+        if (presentation == Presentation::hidden) {
+            QTimer::singleShot(8000, this, [this, hiddenGeneration] {
+                if (hiddenGeneration_ == hiddenGeneration && presentation_ == Presentation::hidden
+                    && transcript_->visibleReaders() == 0)
+                    transcriptRows_.clear();
+            });
+        }
+    }
+    emit stateChanged();
+}
+
+void TerminalPaneModel::noteFirstInput() {
+    if (hadInput || !engine || isShell_) return;
+    hadInput = true;
+    CommandBus::shared().post(QString::fromLatin1(CommandBus::laneStateChanged));
+    probeTitleSoon();
+    emit stateChanged();
+}
+
+void TerminalPaneModel::send(const QByteArray& bytes) {
+    noteFirstInput();
+    if (!session_) return;
+    // A program that does not read would block the write; the window must not wait for it.
+    inputWriter_.start([session = session_, bytes] {
+        try {
+            session->write(bytes);
+        } catch (const CoreError&) {
+            // Keys into a terminal that went away are dropped, as when it is closed.
+        }
+    });
+}
+
+void TerminalPaneModel::resize(int cols, int rows) {
+    ++transcriptBufferRevision_;
+    size_ = {cols, rows};
+    QVTrace::event("terminal.resize", [&] { return QString::number(cols) + u'x' + QString::number(rows); });
+    if (!repaintSpan_) repaintSpan_ = QVTrace::begin("terminal.repaintAfterResize");
+    if (session_) {
+        try {
+            session_->resize(std::uint16_t(cols), std::uint16_t(rows));
+        } catch (const CoreError&) {
+            // The next resize tries again; the program keeps its old size meanwhile.
+        }
+    }
+    if (transcript_->visibleReaders() > 0) scheduleTranscriptRefresh(150);
+}
+
+void TerminalPaneModel::flush(std::optional<quint64> expectedGeneration) {
+    assertMainThread();
+    QByteArray chunk;
+    {
+        std::lock_guard lock(pipeline_->lock);
+        Pipeline& pipeline = *pipeline_;
+        if (expectedGeneration && (!pipeline.flushScheduled || pipeline.flushGeneration != *expectedGeneration)) return;
+        chunk.swap(pipeline.pending);
+        ++pipeline.flushGeneration;
+        pipeline.flushScheduled = false;
+        if (!chunk.isEmpty()) pipeline.lastFlush = Pipeline::uptimeNanoseconds();
+    }
+    pipeline_->room.notify_all();
+    if (!chunk.isEmpty()) {
+        ++transcriptBufferRevision_;
+        const auto detail = [size = chunk.size()] { return QString::number(size) + u" bytes"_qs; };
+        if (repaintSpan_) {
+            QVTrace::end(*repaintSpan_, detail);
+            repaintSpan_.reset();
+        }
+        feedChunk(chunk);
+    }
+    if (engine && transcript_->visibleReaders() > 0) scheduleTranscriptRefresh(150);
+}
+
+void TerminalPaneModel::feedChunk(const QByteArray& chunk) {
+    if (!terminalView_) return;
+    QVTrace::measure("terminal.feed", [size = chunk.size()] { return QString::number(size) + u" bytes"_qs; },
+                     [&] { terminalView_->feed(chunk); });
+    if (QVTrace::stderrEnabled()) {
+        ++budgetFeeds;
+        budgetBytes += chunk.size();
+    }
+    emit fed(chunk.size());
+}
+
+void TerminalPaneModel::feedStatus(const QString& text) {
+    if (!terminalView_) return;
+    if (QVTrace::stderrEnabled()) {
+        ++budgetFeeds;
+        budgetBytes += text.toUtf8().size();
+    }
+    terminalView_->feed(text);
+}
+
+void TerminalPaneModel::handleExit(qint32 code) {
+    if (stopped()) return;
+    const bool failedResume = isResumeAttempt && code != 0 && startedAt_.msecsTo(QDateTime::currentDateTimeUtc()) < 15000
+                              && core_;
+    if (failedResume) {
+        isResumeAttempt = false;
+        args.clear();
+        if (session_) core_->closePty(session_->id());
+        session_.reset();
+        hadInput = false;
+        CommandBus::shared().post(QString::fromLatin1(CommandBus::laneStateChanged));
+        feedStatus(u"\033[2J\033[H\033[2mNo previous conversation here, starting fresh.\033[0m\r\n"_qs);
+        emit stateChanged();
+        start(core_, size_.first, size_.second);
+        return;
+    }
+    flush();
+    if (session_ && core_) core_->closePty(session_->id());
+    session_.reset();
+    isResumeAttempt = false;
+    if (engine && !isShell_ && core_) {
+        agentExitCode_ = code;
+        feedStatus(u"\r\n\033[?1049l\033[0m\033[2m"_qs + displayName(*engine) + u" exited (code "_qs + QString::number(code)
+                   + u") · shell\033[0m\r\n"_qs);
+        try {
+            session_ = core_->spawnShell(workspace.id, cwd, std::uint16_t(size_.first), std::uint16_t(size_.second),
+                                         makeOutputSink());
+            writeSessionStartTrace();
+            isShell_ = true;
+            exitCode_.reset();
+        } catch (const CoreError& error) {
+            exitCode_ = code;
+            handbackError_ = u"Shell could not start: "_qs + error.description();
+            feedStatus(u"\r\n"_qs + *handbackError_ + u"\r\n"_qs);
+        }
+    } else {
+        exitCode_ = code;
+        feedStatus(u"\r\n\033[2mShell exited (code "_qs + QString::number(code) + u")\033[0m\r\n"_qs);
+    }
+    CommandBus::shared().post(QString::fromLatin1(CommandBus::laneStateChanged));
+    emit stateChanged();
+}
+
+void TerminalPaneModel::kill() {
+    if (QVTrace::stderrEnabled()) TerminalBudget::shared().remove(*this);
+    {
+        std::lock_guard lock(pipeline_->lock);
+        pipeline_->stopped = true;
+        ++pipeline_->flushGeneration;
+        pipeline_->flushScheduled = false;
+        pipeline_->pending.clear();
+    }
+    ++hiddenGeneration_;
+    pipeline_->room.notify_all();
+    isResumeAttempt = false;
+    if (session_) {
+        if (core_) core_->closePty(session_->id());
+        else session_->kill();
+    }
+    session_.reset();
+    if (terminalView_) {
+        terminalView_->setDelegate(nullptr);
+        terminalView_->setParentItem(nullptr);
+        terminalView_->deleteLater();
+        terminalView_ = nullptr;
+    }
+    transcriptRows_.clear();
+    transcript_->setVisibleReaders(0);
+    transcript_->clear();
+    if (transcript_->onReadingStopped) transcript_->onReadingStopped();
+    emit stateChanged();
+}

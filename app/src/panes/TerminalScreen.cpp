@@ -1,0 +1,303 @@
+#include "panes/TerminalScreen.h"
+
+#include <QUrl>
+#include <vterm.h>
+
+namespace {
+
+quint32 encodeColor(const VTermColor& color, bool foreground) {
+    if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&color) : VTERM_COLOR_IS_DEFAULT_BG(&color))
+        return TerminalCell::defaultColor;
+    if (VTERM_COLOR_IS_INDEXED(&color)) return TerminalCell::indexedColor | color.indexed.idx;
+    return (quint32(color.rgb.red) << 16) | (quint32(color.rgb.green) << 8) | color.rgb.blue;
+}
+
+TerminalCell cellFrom(const VTermScreenCell& source) {
+    TerminalCell cell;
+    if (source.chars[0] == 0xFFFFFFFFu) {
+        cell.width = 0;
+    } else {
+        for (int i = 0; i < TerminalCell::maxChars && source.chars[i]; ++i) cell.chars[i] = source.chars[i];
+        cell.width = quint8(source.width);
+    }
+    cell.fg = encodeColor(source.fg, true);
+    cell.bg = encodeColor(source.bg, false);
+    cell.attributes = (source.attrs.bold ? TerminalCell::bold : 0) | (source.attrs.italic ? TerminalCell::italic : 0)
+                      | (source.attrs.underline ? TerminalCell::underline : 0)
+                      | (source.attrs.reverse ? TerminalCell::reverse : 0)
+                      | (source.attrs.strike ? TerminalCell::strike : 0);
+    return cell;
+}
+
+VTermColor decodeColor(quint32 color, const VTermColor& fallback) {
+    VTermColor result;
+    if (color & TerminalCell::defaultColor) result = fallback;
+    else if (color & TerminalCell::indexedColor) vterm_color_indexed(&result, quint8(color & 0xFF));
+    else vterm_color_rgb(&result, quint8(color >> 16), quint8(color >> 8), quint8(color));
+    return result;
+}
+
+VTermScreenCell vtermCellFrom(const TerminalCell& cell, const VTermColor& fg, const VTermColor& bg) {
+    VTermScreenCell result{};
+    if (cell.width == 0) {
+        result.chars[0] = 0xFFFFFFFFu;
+        result.width = 1;
+    } else {
+        for (int i = 0; i < TerminalCell::maxChars && cell.chars[i]; ++i) result.chars[i] = cell.chars[i];
+        result.width = char(cell.width);
+    }
+    result.attrs.bold = (cell.attributes & TerminalCell::bold) != 0;
+    result.attrs.italic = (cell.attributes & TerminalCell::italic) != 0;
+    result.attrs.underline = (cell.attributes & TerminalCell::underline) != 0;
+    result.attrs.reverse = (cell.attributes & TerminalCell::reverse) != 0;
+    result.attrs.strike = (cell.attributes & TerminalCell::strike) != 0;
+    result.fg = decodeColor(cell.fg, fg);
+    result.bg = decodeColor(cell.bg, bg);
+    return result;
+}
+
+// The 256-colour cube and grey ramp above the 16 ANSI colours.
+QColor extendedColor(int index) {
+    if (index < 232) {
+        const int cube = index - 16;
+        const auto level = [](int v) { return v == 0 ? 0 : 55 + v * 40; };
+        return QColor(level(cube / 36), level((cube / 6) % 6), level(cube % 6));
+    }
+    const int grey = 8 + (index - 232) * 10;
+    return QColor(grey, grey, grey);
+}
+
+}  // namespace
+
+QString TerminalLine::text(Continuation continuation) const {
+    QString result;
+    result.reserve(qsizetype(cells.size()));
+    for (const TerminalCell& cell : cells) {
+        if (cell.width == 0) {
+            if (continuation == Continuation::read) result.append(QChar(0));
+            continue;
+        }
+        if (!cell.chars[0]) {
+            result.append(QChar(0));
+            continue;
+        }
+        for (int i = 0; i < TerminalCell::maxChars && cell.chars[i]; ++i)
+            result.append(QString::fromUcs4(&cell.chars[i], 1));
+    }
+    qsizetype end = result.size();
+    while (end > 0 && (result[end - 1] == u' ' || result[end - 1] == QChar(0))) --end;
+    result.truncate(end);
+    return result;
+}
+
+bool TerminalLine::endsFull() const { return !cells.empty() && (cells.back().chars[0] != 0 || cells.back().width == 0); }
+
+struct TerminalScreenCallbacks {
+    static TerminalScreen& self(void* user) { return *static_cast<TerminalScreen*>(user); }
+
+    static int damage(VTermRect rect, void* user) {
+        TerminalScreen& screen = self(user);
+        for (int row = std::max(0, rect.start_row); row < std::min(screen.rows_, rect.end_row); ++row)
+            screen.stale_[size_t(row)] = true;
+        if (screen.events.changed) screen.events.changed(rect.start_row, rect.end_row);
+        return 1;
+    }
+    static int moveCursor(VTermPos pos, VTermPos, int visible, void* user) {
+        TerminalScreen& screen = self(user);
+        screen.cursorRow_ = pos.row;
+        screen.cursorColumn_ = pos.col;
+        screen.cursorVisible_ = visible != 0;
+        // Reported once per feed: the cursor moves with every character printed.
+        screen.cursorMoved_ = true;
+        return 1;
+    }
+    static int property(VTermProp property, VTermValue* value, void* user) {
+        TerminalScreen& screen = self(user);
+        // Titles come whole from the command scanner; the state machine's copy may be cut short.
+        if (property == VTERM_PROP_CURSORVISIBLE) screen.cursorVisible_ = value->boolean != 0;
+        if (property == VTERM_PROP_ALTSCREEN) screen.alternateScreen_ = value->boolean != 0;
+        return 1;
+    }
+    static int bell(void* user) {
+        TerminalScreen& screen = self(user);
+        if (screen.events.bell) screen.events.bell();
+        return 1;
+    }
+    static int pushLine(int columns, const VTermScreenCell* cells, void* user) {
+        TerminalScreen& screen = self(user);
+        auto line = std::make_shared<TerminalLine>();
+        line->cells.reserve(size_t(columns));
+        for (int column = 0; column < columns; ++column) line->cells.push_back(cellFrom(cells[column]));
+        line->generation = screen.nextGeneration_++;
+        screen.scrollback_.push_back(std::move(line));
+        while (qsizetype(screen.scrollback_.size()) > screen.scrollbackLimit_) {
+            screen.scrollback_.pop_front();
+            ++screen.dropped_;
+        }
+        return 1;
+    }
+    static int popLine(int columns, VTermScreenCell* cells, void* user) {
+        TerminalScreen& screen = self(user);
+        if (screen.scrollback_.empty()) return 0;
+        const std::shared_ptr<TerminalLine> line = screen.scrollback_.back();
+        screen.scrollback_.pop_back();
+        VTermColor fg;
+        VTermColor bg;
+        vterm_state_get_default_colors(screen.state_, &fg, &bg);
+        for (int column = 0; column < columns; ++column) {
+            cells[column] = column < int(line->cells.size()) ? vtermCellFrom(line->cells[size_t(column)], fg, bg)
+                                                              : vtermCellFrom(TerminalCell(), fg, bg);
+        }
+        return 1;
+    }
+    static void output(const char* bytes, size_t length, void* user) {
+        TerminalScreen& screen = self(user);
+        if (screen.events.output) screen.events.output(QByteArray(bytes, qsizetype(length)));
+    }
+};
+
+namespace {
+const VTermScreenCallbacks screenCallbacks = {
+    &TerminalScreenCallbacks::damage, nullptr, &TerminalScreenCallbacks::moveCursor, &TerminalScreenCallbacks::property,
+    &TerminalScreenCallbacks::bell, nullptr, &TerminalScreenCallbacks::pushLine, &TerminalScreenCallbacks::popLine};
+}
+
+TerminalScreen::TerminalScreen(int rows, int columns, int scrollbackLimit)
+    : vterm_(vterm_new(std::max(1, rows), std::max(1, columns))), rows_(std::max(1, rows)),
+      columns_(std::max(1, columns)), scrollbackLimit_(scrollbackLimit) {
+    // The buffer exists before the state machine reports its first damage.
+    lines_.resize(size_t(rows_));
+    stale_.assign(size_t(rows_), true);
+    for (auto& line : lines_) line = std::make_shared<TerminalLine>();
+    vterm_set_utf8(vterm_, 1);
+    vterm_output_set_callback(vterm_, &TerminalScreenCallbacks::output, this);
+    screen_ = vterm_obtain_screen(vterm_);
+    state_ = vterm_obtain_state(vterm_);
+    vterm_screen_set_callbacks(screen_, &screenCallbacks, this);
+    // One damage report per feed instead of one per cell.
+    vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_SCREEN);
+    vterm_screen_enable_altscreen(screen_, 1);
+    vterm_screen_reset(screen_, 1);
+    osc_.onCommand = [this](const QByteArray& command) { operatingSystemCommand(command); };
+}
+
+TerminalScreen::~TerminalScreen() { vterm_free(vterm_); }
+
+void TerminalScreen::feed(const char* bytes, qsizetype length) {
+    if (length <= 0) return;
+    bytesFed_ += length;
+    osc_.scan(bytes, length);
+    // The state machine keeps a stack array as long as the text it is handed: small pieces.
+    constexpr qsizetype piece = 4096;
+    for (qsizetype offset = 0; offset < length; offset += piece)
+        vterm_input_write(vterm_, bytes + offset, size_t(std::min(piece, length - offset)));
+    vterm_screen_flush_damage(screen_);
+    if (cursorMoved_) {
+        cursorMoved_ = false;
+        if (events.changed) events.changed(cursorRow_, cursorRow_ + 1);
+    }
+}
+
+void TerminalScreen::resize(int rows, int columns) {
+    rows = std::max(1, rows);
+    columns = std::max(1, columns);
+    if (rows == rows_ && columns == columns_) return;
+    rows_ = rows;
+    columns_ = columns;
+    // Fresh line objects: the old ones described rows of another width.
+    lines_.assign(size_t(rows), nullptr);
+    for (auto& line : lines_) line = std::make_shared<TerminalLine>();
+    stale_.assign(size_t(rows), true);
+    vterm_set_size(vterm_, rows, columns);
+    vterm_screen_flush_damage(screen_);
+}
+
+void TerminalScreen::refresh(int row) {
+    if (!stale_[size_t(row)]) return;
+    stale_[size_t(row)] = false;
+    std::vector<TerminalCell> cells;
+    cells.reserve(size_t(columns_));
+    for (int column = 0; column < columns_; ++column) {
+        VTermScreenCell cell;
+        vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell);
+        cells.push_back(cellFrom(cell));
+    }
+    TerminalLine& line = *lines_[size_t(row)];
+    if (cells == line.cells && line.generation != 0) return;
+    line.cells = std::move(cells);
+    line.generation = nextGeneration_++;
+}
+
+std::shared_ptr<const TerminalLine> TerminalScreen::screenLine(int row) {
+    if (row < 0 || row >= rows_) return nullptr;
+    refresh(row);
+    return lines_[size_t(row)];
+}
+
+std::shared_ptr<const TerminalLine> TerminalScreen::absoluteLine(qint64 row) {
+    if (row < dropped_) return nullptr;
+    const qint64 inScrollback = row - dropped_;
+    if (inScrollback < qint64(scrollback_.size())) return scrollback_[size_t(inScrollback)];
+    const qint64 screenRow = inScrollback - qint64(scrollback_.size());
+    return screenRow < rows_ ? screenLine(int(screenRow)) : nullptr;
+}
+
+bool TerminalScreen::wrapped(qint64 row) {
+    const auto above = absoluteLine(row - 1);
+    return above && above->endsFull();
+}
+
+void TerminalScreen::setColors(const QColor& foreground, const QColor& background, const QList<QColor>& palette) {
+    foreground_ = foreground;
+    background_ = background;
+    palette_ = palette;
+    VTermColor fg;
+    VTermColor bg;
+    vterm_color_rgb(&fg, quint8(foreground.red()), quint8(foreground.green()), quint8(foreground.blue()));
+    vterm_color_rgb(&bg, quint8(background.red()), quint8(background.green()), quint8(background.blue()));
+    vterm_state_set_default_colors(state_, &fg, &bg);
+    for (int index = 0; index < palette.size() && index < 16; ++index) {
+        VTermColor color;
+        const QColor& c = palette[index];
+        vterm_color_rgb(&color, quint8(c.red()), quint8(c.green()), quint8(c.blue()));
+        vterm_state_set_palette_color(state_, index, &color);
+    }
+}
+
+QColor TerminalScreen::resolve(quint32 color, bool foreground) const {
+    if (color & TerminalCell::defaultColor) return foreground ? foreground_ : background_;
+    if (color & TerminalCell::indexedColor) {
+        const int index = int(color & 0xFF);
+        if (index < palette_.size()) return palette_[index];
+        if (index < 16) return foreground ? foreground_ : background_;
+        return extendedColor(index);
+    }
+    return QColor(int((color >> 16) & 0xFF), int((color >> 8) & 0xFF), int(color & 0xFF));
+}
+
+void TerminalScreen::operatingSystemCommand(const QByteArray& command) {
+    const qsizetype separator = command.indexOf(';');
+    const QByteArray number = separator < 0 ? command : command.first(separator);
+    const QByteArray payload = separator < 0 ? QByteArray() : command.sliced(separator + 1);
+    if (number == "0" || number == "2") {
+        if (events.title) events.title(QString::fromUtf8(payload));
+    } else if (number == "1") {
+        // The icon name; nothing shows it.
+    } else if (number == "7") {
+        const QUrl url(QString::fromUtf8(payload));
+        if (url.isValid() && url.scheme() == u"file" && events.directory) events.directory(url.path(QUrl::FullyDecoded));
+    } else if (number == "52") {
+        const qsizetype data = payload.indexOf(';');
+        const QByteArray content = data < 0 ? QByteArray() : payload.sliced(data + 1);
+        if (content == "?") {
+            if (events.clipboardRead) events.clipboardRead();
+        } else if (data >= 0) {
+            const auto decoded = QByteArray::fromBase64Encoding(content);
+            if (decoded && events.clipboardCopy) events.clipboardCopy(*decoded);
+        }
+    } else if (number == "8") {
+        // Hyperlink marks: links are found in the text when clicked.
+    } else if (events.proprietary) {
+        events.proprietary(command);
+    }
+}

@@ -211,6 +211,43 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!git(repo_.root(), {"rev-parse", "--verify", "--quiet", "refs/heads/qv/never-starts"}), 30000);
     }
 
+    // A chat moves into its own worktree with its first message. When the engine cannot
+    // start there, the chat stays as it was, its draft included, and the worktree goes.
+    void aChatMovesIntoItsOwnWorktree() {
+        writeScript(folder_, claudeAnswers({}));
+        Lane* lane = newChat();
+        QVERIFY(lane);
+        const std::shared_ptr<ThreadState> old = lane->thread();
+        std::optional<std::shared_ptr<ThreadState>> moved;
+        const auto done = [&](std::shared_ptr<ThreadState> state) { moved = std::move(state); };
+        store_->moveToWorktree(*lane, QStringLiteral("Try the idea"), done);
+        QTRY_VERIFY_WITH_TIMEOUT(moved.has_value(), 30000);
+        QVERIFY(*moved);
+        QCOMPARE(lane->thread(), *moved);
+        const QString worktree = repo_.path(QStringLiteral(".qv/worktrees/try-the-idea"));
+        QCOMPARE(lane->cwd(), worktree);
+        QCOMPARE(lane->worktreePath(), std::optional<QString>(worktree));
+        QCOMPARE(lane->branch(), std::optional<QString>(QStringLiteral("qv/try-the-idea")));
+        QCOMPARE((*moved)->process().kind, ThreadState::ProcessState::running);
+        QVERIFY(!client_->threads().contains(old->id()));
+
+        Lane* stuck = newChat();
+        QVERIFY(stuck);
+        store_->restartThread(*stuck, missing, std::nullopt, std::nullopt, std::nullopt);
+        const std::shared_ptr<ThreadState> before = stuck->thread();
+        before->setDraft(QStringLiteral("Keep me"));
+        moved.reset();
+        store_->moveToWorktree(*stuck, QStringLiteral("Keep me"), done);
+        QTRY_VERIFY_WITH_TIMEOUT(moved.has_value(), 30000);
+        QVERIFY(!*moved);
+        QCOMPARE(stuck->thread(), before);
+        QCOMPARE(before->draft(), QStringLiteral("Keep me"));
+        QVERIFY(client_->threads().contains(before->id()));
+        QCOMPARE(stuck->cwd(), folder_);
+        QVERIFY(!stuck->worktreePath());
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(repo_.path(QStringLiteral(".qv/worktrees/keep-me"))), 30000);
+    }
+
     void renameAndSessions() {
         writeScript(folder_, claudeAnswers({}));
         Lane* older = newChat();

@@ -19,14 +19,16 @@ INTERFACES = {
     "design": {"agents/Agent.h"},
     # Engine presentation is keyed by the boundary's engine enumeration.
     "engines": {"bridge/BoundaryEnums.h"},
-    # The core client creates each chat's state and routes its events to it.
-    "bridge": {"chat/ThreadState.h"},
+    # The core client creates each chat's state and routes its events to it, and revokes a
+    # closed chat's tool endpoints on the application's MCP server.
+    "bridge": {"chat/ThreadState.h", "localserver/MCPServer.h"},
     "chat": {"lanes/Lane.h", "lanes/LaneStore.h", "lanes/Handoff.h", "agents/Agent.h", "agents/AgentStore.h",
              "agents/AskService.h", "sessions/PromptStore.h", "sessions/ComposerInsertion.h", "usage/Dictation.h"},
-    # The lane store owns the question service that every chat's composer asks through, and each
-    # The lane store owns the question service that every chat's composer asks through, and each
-    # pane lane owns its pane's model (a terminal's it creates, saves the launch of and kills).
-    "lanes": {"agents/AskService.h", "panes/FilesPaneModel.h", "panes/BrowserPaneModel.h", "panes/TerminalPaneModel.h"},
+    # The lane store owns the question service that every chat's composer asks through, gives every
+    # chat it starts its own endpoint of the application's MCP server, and each pane lane owns its
+    # pane's model (a terminal's it creates, saves the launch of and kills).
+    "lanes": {"agents/AskService.h", "localserver/MCPServer.h", "panes/FilesPaneModel.h", "panes/BrowserPaneModel.h",
+              "panes/TerminalPaneModel.h"},
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z]+)/([^"]+)"', re.M)

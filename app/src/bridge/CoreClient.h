@@ -26,6 +26,7 @@
 
 class AgentThread;
 class Core;
+class MCPServer;
 class ThreadState;
 
 // The application's one door to the core library, on the main thread. It opens the
@@ -58,6 +59,11 @@ public:
 
     const std::shared_ptr<Core>& core() const { return core_; }
     const std::shared_ptr<Sink>& sink() const { return sink_; }
+
+    // The application's own MCP server, which makes and revokes the chats' tool endpoints;
+    // none until the application has one.
+    MCPServer* mcpServer() const;
+    void setMCPServer(MCPServer* server);
 
     // Installed by the delegation workflow; called for each registered chat with a persist key.
     DelegationCardRestorer restoreDelegationCards;
@@ -128,8 +134,9 @@ public:
     // Closes the chat's engine, keeping its resume id in the chat's configuration. True when
     // the engine was closed, or when the chat had none and is dormant.
     bool stopThread(const std::shared_ptr<ThreadState>& state);
-    // Stops and unregisters the chat; with a persist key, deletes its stored events too
-    // (also for a chat that is not registered). False only when stopping failed.
+    // Stops and unregisters the chat and revokes its tool endpoints; with a persist key,
+    // deletes its stored events too (also for a chat that is not registered). False only
+    // when stopping failed.
     bool closeThread(const QString& stateId, const std::optional<QString>& deleteHistory);
 
 signals:
@@ -186,6 +193,7 @@ private:
     QVariant ghAvailableValue() const { return ghAvailable_ ? QVariant(*ghAvailable_) : QVariant(); }
 
     std::shared_ptr<Core> core_;
+    QPointer<MCPServer> mcpServer_;
     QList<WorkspaceInfo> workspaces_;
     QList<EngineInfo> engines_;
     QMap<QString, AuthStatus> auth_;

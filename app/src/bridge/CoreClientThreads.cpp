@@ -6,12 +6,17 @@
 #include "bridge/CoreResult.h"
 #include "bridge/CoreProxies.h"
 #include "chat/ThreadState.h"
+#include "localserver/MCPServer.h"
 
 namespace {
 
 QFuture<bool> answered(bool value) { return QtFuture::makeReadyFuture(value); }
 
 }  // namespace
+
+MCPServer* CoreClient::mcpServer() const { return mcpServer_; }
+
+void CoreClient::setMCPServer(MCPServer* server) { mcpServer_ = server; }
 
 void CoreClient::registerThread(const std::shared_ptr<ThreadState>& state) {
     threads_.insert(state->id(), state);
@@ -129,6 +134,8 @@ bool CoreClient::closeThread(const QString& stateId, const std::optional<QString
         if (state->thread() && !stopThread(state)) return false;
         state->setProcess({ThreadState::ProcessState::dormant});
         state->startProcess = nullptr;
+        if (const QStringList endpoints = state->config().mcpHttpEndpoints; mcpServer_ && !endpoints.isEmpty())
+            mcpServer_->revoke(endpoints);
         threads_.remove(stateId);
         emit threadsChanged();
     }

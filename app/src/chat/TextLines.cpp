@@ -1,5 +1,7 @@
 #include "chat/TextLines.h"
 
+#include <algorithm>
+
 #include "foundation/Graphemes.h"
 
 QList<QStringView> piecesBetweenLineFeeds(QStringView text) {
@@ -25,4 +27,18 @@ QString trimmedHorizontally(QStringView text) {
     while (start < end && isHorizontalSpace(text[start])) ++start;
     while (end > start && isHorizontalSpace(text[end - 1])) --end;
     return text.sliced(start, end - start).toString();
+}
+
+QStringList fencedBlock(const QString& text, const QString& language) {
+    qsizetype longest = 0;
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        run = c == u'`' ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    const QString fence(std::max<qsizetype>(3, longest + 1), QLatin1Char('`'));
+    QStringList lines{fence + language};
+    lines += text.split(QLatin1Char('\n'));
+    lines.append(fence);
+    return lines;
 }

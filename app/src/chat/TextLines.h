@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 // The pieces of a text between its line feeds, by user-perceived characters: a carriage
@@ -13,3 +14,7 @@ bool isHorizontalSpace(QChar unit);
 
 // The text without horizontal white space at either end (line breaks stay).
 QString trimmedHorizontally(QStringView text);
+
+// The lines of a fenced code block holding the text: the fence is longer than any run of
+// backticks inside, at least three, the first line carries the language.
+QStringList fencedBlock(const QString& text, const QString& language);

@@ -6,6 +6,7 @@
 #include "engines/EngineBinaryName.h"
 #include "engines/EngineModelLabel.h"
 #include "chat/ShellCommand.h"
+#include "chat/TextLines.h"
 
 namespace {
 
@@ -15,20 +16,6 @@ QString clipped(const QString& text) {
     const QStringList lines = text.split(QLatin1Char('\n'));
     if (lines.size() <= kMaxOutputLines) return text;
     return lines.mid(0, kMaxOutputLines).join(QLatin1Char('\n')) + QStringLiteral("\n…");
-}
-
-QStringList fenced(const QString& text, const QString& language) {
-    qsizetype longest = 0;
-    qsizetype run = 0;
-    for (const QChar c : text) {
-        run = c == u'`' ? run + 1 : 0;
-        longest = std::max(longest, run);
-    }
-    const QString fence(std::max<qsizetype>(3, longest + 1), QLatin1Char('`'));
-    QStringList lines{fence + language};
-    lines += text.split(QLatin1Char('\n'));
-    lines.append(fence);
-    return lines;
 }
 
 QString statusWord(ToolCallStatus status) {
@@ -53,7 +40,7 @@ void appendTool(QStringList& lines, const ToolCall& call) {
     const QString output = call.output.value_or(QString()).trimmed();
     if (!output.isEmpty()) {
         lines.append(QString());
-        appendIndented(lines, fenced(clipped(output), QString()));
+        appendIndented(lines, fencedBlock(clipped(output), QString()));
     }
     for (const FileDiff& diff : call.diffs) {
         lines << QString() << QStringLiteral("  ") + diff.path << QString();
@@ -61,7 +48,7 @@ void appendTool(QStringList& lines, const ToolCall& call) {
         if (diff.oldText && !diff.oldText->isEmpty())
             for (const QString& line : diff.oldText->split(QLatin1Char('\n'))) diffLines.append(QStringLiteral("- ") + line);
         for (const QString& line : diff.newText.split(QLatin1Char('\n'))) diffLines.append(QStringLiteral("+ ") + line);
-        appendIndented(lines, fenced(diffLines.join(QLatin1Char('\n')), QStringLiteral("diff")));
+        appendIndented(lines, fencedBlock(diffLines.join(QLatin1Char('\n')), QStringLiteral("diff")));
     }
     lines.append(QString());
 }

@@ -23,6 +23,10 @@ public:
     static constexpr const char* threadTurnCompleted = "qv.threadTurnCompleted";
     // Object: the merged worktree's path.
     static constexpr const char* worktreeMerged = "qv.worktreeMerged";
+    // Object: the slot number at which a new session goes, or none.
+    static constexpr const char* newLane = "qv.newLane";
+    // Object: the closed lane's id.
+    static constexpr const char* laneRemoved = "qv.laneRemoved";
 
     static CommandBus& shared();
     static CommandBus* create(QQmlEngine*, QJSEngine*);

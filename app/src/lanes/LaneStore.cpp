@@ -32,6 +32,10 @@ LaneStore::LaneStore(QString dataDir, std::unique_ptr<AskService> asks, QObject*
     saveTimer_.setSingleShot(true);
     saveTimer_.setInterval(saveDelayMs);
     connect(&saveTimer_, &QTimer::timeout, this, &LaneStore::saveNow);
+    idleTimer_.setInterval(idleSweepMs);
+    connect(&idleTimer_, &QTimer::timeout, this, [this] { sweepIdleChats(clock()); });
+    heldChatTimer_.setSingleShot(true);
+    connect(&heldChatTimer_, &QTimer::timeout, this, &LaneStore::retryHeldChats);
     ringTimer_.setSingleShot(true);
     ringTimer_.setInterval(ringDelayMs);
     connect(&ringTimer_, &QTimer::timeout, this, [this] {
@@ -79,8 +83,6 @@ std::optional<LaneStore::GridLayout> LaneStore::gridLayoutFromName(const QString
         if (gridLayoutName(layout) == name) return layout;
     return std::nullopt;
 }
-
-void LaneStore::attach(CoreClient* client) { client_ = client; }
 
 // ---- lanes
 
@@ -285,12 +287,17 @@ LayoutRecord LaneStore::layoutRecord() const {
             saved.resume = terminal->hadInput || (terminal->engine && !terminal->args.isEmpty());
         record.lanes.append(std::move(saved));
     }
+    // What the restore could not rebuild yet stays for a later launch.
+    for (const QString& path : heldWorkspaces_)
+        if (!record.workspaces.contains(path)) record.workspaces.append(path);
+    record.lanes += heldLanes_;
+    for (const HeldChat& held : heldChats_) record.lanes.append(held.record);
     return record;
 }
 
 void LaneStore::saveNow() {
     saveTimer_.stop();
-    if (!client_) return;
+    if (!client_ || restoring_) return;
     // The file is read before the first save, so an unreadable one is moved aside, not lost.
     if (!layoutChecked_) readLayout();
     // An unreadable file that could not be moved aside is never replaced.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QHash>
 #include <QMap>
 #include <QObject>
@@ -16,20 +17,22 @@
 
 #include "bridge/BoundaryEnums.h"
 #include "bridge/BoundaryRecords.h"
+#include "chat/ThreadState.h"
 #include "foundation/AppSettings.h"
 #include "foundation/QVTrace.h"
+#include "lanes/Handoff.h"
 #include "lanes/LaneListModel.h"
 #include "lanes/LayoutRecord.h"
 
 class AskService;
 class CoreClient;
 class Lane;
-class ThreadState;
 
 // The one owner of every lane of every workspace, and of what the window shows of them:
 // the selected workspace, the focused lane, the app mode, the grid layout, tab groups and
-// the maximised card. Main thread only. The chat creators, engine switches and worktree
-// moves are built on top of it (the virtual operations below).
+// the maximised card. It creates, switches, restores, stops and closes the chats, and raises
+// the notices when one finishes or needs the user. Main thread only. The worktree move is
+// built on top of it (the virtual operation below).
 class LaneStore : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -76,9 +79,17 @@ public:
 
     // The application's question service.
     AskService& asks() { return *asks_; }
-    // Gives the store its core client; the save writes nothing before.
+    // Gives the store its core client (the save writes nothing before), starts the idle
+    // sweep and listens for the chats' turns, requests and exits on the command bus.
     void attach(CoreClient* client);
     CoreClient* client() const { return client_; }
+
+    // The brief of a named agent's chat, by agent id; set by the agents.
+    std::function<std::optional<QString>(const QString& agentId)> agentSystemPrompt;
+    // The current time, for the idle sweep.
+    std::function<QDateTime()> clock = [] { return QDateTime::currentDateTimeUtc(); };
+    // Whether the application is the active one, for the notices.
+    std::function<bool()> applicationActive;
 
     // ---- the lanes (by workspace id; each list in display order, archived lanes included)
     QList<Lane*> allLanes() const;
@@ -126,7 +137,8 @@ public:
     // ---- saving layout.json
     // Saves 0.8 s after the last call.
     virtual void scheduleSave();
-    // Saves now: nothing without a client or while layout.json could not be read.
+    // Saves now: nothing without a client, while layout.json could not be read, or while
+    // the restore waits for folders.
     virtual void saveNow();
     // The session as layout.json holds it.
     LayoutRecord layoutRecord() const;
@@ -168,22 +180,89 @@ public:
     LaneListModel* lanesModel() const { return lanesModel_; }
     SlotListModel* slotsModel() const { return slotsModel_; }
 
-    // ---- operations built by the chat creators
-    // The user edited the draft: a dormant engine of the focused lane starts early.
-    virtual void composerEdited(Lane& lane) = 0;
-    // Creates and starts a new chat lane; a non-empty task becomes its draft.
+    // ---- chats
+    // The system prompt of a chat: the delegation template with the installed engines and
+    // `toolText` filled in, then the agent's brief and the conversation carried over from
+    // another engine. Only the template's placeholders are filled, never text after it.
+    QString chatSystemPrompt(const QString& toolText, const std::optional<QString>& brief = std::nullopt,
+                             const QString& carried = {}) const;
+    // The tool text of a chat: the tool endpoint's for Claude Code and Codex with an
+    // endpoint, else the fenced-block protocol's.
+    static QString toolText(bool hasEndpoint, const Engine& engine);
+    // Creates and starts an empty chat in `cwd` (else the workspace folder); none when
+    // there is no client or the chat could not start (the client's lastError says why).
+    Lane* newBlankChat(const WorkspaceInfo& workspace, const Engine& engine, ApprovalMode mode,
+                       const std::optional<QString>& cwd, const std::optional<QString>& model,
+                       const std::optional<QString>& effort, bool focus);
+    // Creates and starts a new chat lane, first in a new worktree when asked and the
+    // workspace is a git repository; a non-empty task becomes its draft. The completion
+    // gets the lane, or none after a failure.
     virtual void newThreadLane(const WorkspaceInfo& workspace, const Engine& engine, const QString& task,
                                bool useWorktree, ApprovalMode mode, const QString& nameSuffix,
                                const std::optional<QString>& model, const std::optional<QString>& effort,
-                               std::function<void(Lane*)> completion) = 0;
+                               std::function<void(Lane*)> completion);
+    // A title of the user's own, trimmed; a blank one changes nothing.
+    void rename(Lane& lane, const QString& title);
+    // The chats and terminals (archived ones too), oldest first: the sessions of the local
+    // MCP server and the local API.
+    QList<Lane*> mcpSessions() const;
+    Lane* mcpSession(const QString& id) const;
+
+    // ---- engine switch and hand-off
     // Restarts the lane's chat keeping its conversation; an argument not given keeps
-    // the chat's current value.
+    // the chat's current value. Another engine gets the conversation so far as context.
     virtual void restartThread(Lane& lane, const std::optional<Engine>& engine, const std::optional<Choice>& model,
-                               const std::optional<Choice>& effort, const std::optional<ApprovalMode>& mode) = 0;
+                               const std::optional<Choice>& effort, const std::optional<ApprovalMode>& mode);
+    // The installed chat engines other than the lane's, in the known engines' order.
+    QList<Engine> handoffTargets(const Lane& lane) const;
+    // A new chat on `engine` in the source's folder, sent the hand-off prompt at once.
+    Lane* handoff(Lane& source, const Engine& engine, Handoff::Kind kind);
+
+    // ---- lifecycle
+    // The input of the idle decision for one chat.
+    struct IdleLane {
+        ThreadState::ProcessState process;
+        ThreadState::Status status;
+        std::optional<QDateTime> lastTurnEndedAt;
+        bool focused = false;
+        bool pendingApproval = false;
+        bool sending = false;
+        bool protectedDelegation = false;
+        double idleStopMinutes = 15;
+    };
+    static constexpr int idleSweepMs = 60 * 1000;
+    // Whether an idle chat's engine is stopped now: running, between turns, unfocused, not
+    // waiting for the user, and its last turn ended more than the limit ago.
+    static bool shouldStop(const IdleLane& lane, const QDateTime& now);
+    // Stops the engines of the chats idle for longer than "qv.idleStopMinutes"; run every
+    // minute after attach.
+    void sweepIdleChats(const QDateTime& now);
+    // The user edited the draft: a dormant engine of the focused lane starts early.
+    virtual void composerEdited(Lane& lane);
+    // Hides a chat or terminal; the focus moves to the most recently active chat.
+    void archive(Lane& lane);
+    // Closes the lane for good; a chat whose engine does not stop stays.
+    void remove(Lane& lane);
+    // Closes every lane of the workspace; chats whose engines do not stop stay.
+    void removeAll(const QString& workspaceId);
+    // The slot at which the next new session goes, as "qv.newLane" last asked.
+    std::optional<int> sessionInsertion() const { return sessionInsertion_; }
+
+    // ---- session restore
+    // Rebuilds the saved session at launch, after attach: opens the saved workspaces and
+    // `extraWorkspaces`, rebuilds their lanes and registers the chats without starting
+    // them. Saves wait until every folder has answered.
+    void restore(const QStringList& extraWorkspaces);
+    bool restoring() const { return restoring_; }
+    // Chats whose tool endpoint could not be made at restore; retried until they can.
+    int heldChatCount() const { return int(heldChats_.size()); }
+
+    // ---- worktree move
     // Moves a chat without a worktree into a new one; the completion runs on the main
-    // thread with the chat's new state, or none when the move failed.
+    // thread with the chat's new state, or none when the move failed (the chat then stays
+    // as it was, its draft included).
     virtual void moveToWorktree(Lane& lane, const QString& task,
-                                std::function<void(std::shared_ptr<ThreadState>)> completion) = 0;
+                                std::function<void(std::shared_ptr<ThreadState>)> completion);
 
 signals:
     // Lanes came, went, moved or changed.
@@ -215,6 +294,60 @@ private:
     void noteFocusSource(FocusSource source);
     void announce();
 
+    // Chats (LaneStoreChats.cpp).
+    // Sets the client's lastError; none without a client.
+    void reportError(const QString& text) const;
+    // The chat's tool endpoints while "qv.kelvaranTools" is on; throws MCPServerError.
+    QStringList chatEndpoints(const QString& laneId) const;
+    // The brief of a named agent's chat, when the agents give one.
+    std::optional<QString> agentBrief(const std::optional<QString>& agentId) const;
+    // The chat's endpoints, or none after showing "Ormiva tools could not start: " and why.
+    std::optional<QStringList> reportedEndpoints(const QString& laneId) const;
+    void revokeEndpoints(const QStringList& endpoints) const;
+    // A new chat state with the lane's stored history replayed, registered with the client
+    // (not started); none when the history cannot be read: its endpoints are revoked and
+    // the error shown.
+    std::shared_ptr<ThreadState> registerReplayed(const ThreadConfig& config, const WorkspaceInfo& workspace);
+    // The one way a new chat's engine starts: endpoint, prompt, history, registration,
+    // start. None after a failure, with nothing left registered or revoked.
+    std::shared_ptr<ThreadState> startChatThread(const QString& laneId, const WorkspaceInfo& workspace,
+                                                 const Engine& engine, const QString& cwd, ApprovalMode mode,
+                                                 const std::optional<QString>& model,
+                                                 const std::optional<QString>& effort);
+    void makeThreadLane(const WorkspaceInfo& workspace, const Engine& engine, const QString& task, ApprovalMode mode,
+                        const QString& nameSuffix, const std::optional<QString>& model,
+                        const std::optional<QString>& effort, const std::optional<WorktreeInfo>& worktree,
+                        const std::function<void(Lane*)>& completion);
+    void notePaneTarget(const Engine& engine);
+    // Removes a worktree made for a chat that did not start; reports its path when it stays.
+    void discardUnusedWorktree(const WorkspaceInfo& workspace, const QString& path);
+    void finishWorktreeMove(Lane& lane, const WorktreeInfo& worktree,
+                            const std::function<void(std::shared_ptr<ThreadState>)>& completion);
+
+    // Engine switch (LaneStoreSwitch.cpp): the start veto of a switched chat while its
+    // engine is signed out and has not answered.
+    void configureSwitchedEngine(const std::shared_ptr<ThreadState>& state);
+
+    // Lifecycle (LaneStoreLifecycle.cpp).
+    void observe(const QString& name, const QVariant& object);
+    void noteExits();
+    void threadEvent(const std::optional<QString>& threadId, bool needsYou);
+    bool isActive() const;
+
+    // Restore (LaneStoreRestore.cpp).
+    struct HeldChat {
+        LayoutRecord::LaneRecord record;
+        WorkspaceInfo workspace;
+    };
+    void restoreOpened(const QString& path, const std::optional<WorkspaceInfo>& workspace, const LayoutRecord& record,
+                       const QStringList& extraWorkspaces);
+    // Rebuilds one lane; throws MCPServerError when a chat's endpoint cannot be made yet.
+    void restoreLane(const LayoutRecord::LaneRecord& record, const WorkspaceInfo& workspace);
+    std::shared_ptr<ThreadState> restoreChat(const LayoutRecord::LaneRecord& record, const WorkspaceInfo& workspace,
+                                             const QString& cwd, const QStringList& endpoints);
+    void finishRestore();
+    void retryHeldChats();
+
     const QString dataDir_;
     std::unique_ptr<AskService> asks_;
     CoreClient* client_ = nullptr;
@@ -239,6 +372,19 @@ private:
     QString layoutError_;
     bool layoutChecked_ = false;
     bool layoutKept_ = false;
+    QTimer idleTimer_;
+    QMetaObject::Connection busConnection_;
+    // The chat states (by their ids) whose non-zero exit was already noted.
+    QSet<QString> exitsNoted_;
+    std::optional<int> sessionInsertion_;
+    bool restoring_ = false;
+    int foldersLeft_ = 0;
+    // What the restore could not rebuild yet, written back by every save: folders that did
+    // not open, with their lanes, and chats whose endpoint was not ready.
+    QStringList heldWorkspaces_;
+    QList<LayoutRecord::LaneRecord> heldLanes_;
+    QList<HeldChat> heldChats_;
+    QTimer heldChatTimer_;
     LaneListModel* lanesModel_;
     SlotListModel* slotsModel_;
 };

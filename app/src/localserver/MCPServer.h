@@ -6,24 +6,37 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 
 #include "bridge/BoundaryRecords.h"
 
-// The application's own MCP server, as the core client creates and calls it.
+// An endpoint that could not be made; what() is the description shown to the user.
+class MCPServerError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The application's own MCP server as the core client and the lane store use it: every
+// chat gets an endpoint of its own (a per-chat token), revoked when the chat goes.
 class MCPServer : public QObject {
     Q_OBJECT
 public:
     using MessageSearch = std::function<QList<MessageSearchResult>(
         const QString& query, const QList<SearchSession>& sessions, const std::optional<QString>& agentId)>;
 
-    // With its defaults: the tools switch reads "qv.kelvaranTools" each time, the shared
-    // connector store, a new local API over the data directory. Starts no listener.
-    explicit MCPServer(QObject* parent);
+    static constexpr const char* notReady = "Ormiva MCP listener is not ready.";
+    static constexpr const char* noCredential = "Could not generate the Ormiva MCP credential.";
+
+    using QObject::QObject;
 
     // Answers the session-search tool; throws the core's error.
     MessageSearch searchMessages;
 
+    // Makes a new token for the lane's chat and returns the endpoint address that carries
+    // it; throws MCPServerError (notReady while the listener has no port, noCredential when
+    // no token can be made).
+    virtual QString endpoint(const QString& laneId) = 0;
     // Removes the access tokens of these endpoint addresses, so their requests are
     // refused; addresses it does not know are ignored.
-    void revoke(const QStringList& endpoints);
+    virtual void revoke(const QStringList& endpoints) = 0;
 };

@@ -11,6 +11,7 @@
 #include "bridge/CoreClient.h"
 #include "bridge/CoreClientSink.h"
 #include "support/CoreEventTestSupport.h"
+#include "support/GitRepository.h"
 #include "bridge/CoreProxies.h"
 #include "engines/EngineBinaryName.h"
 #include "support/ScratchHome.h"
@@ -20,23 +21,6 @@
 using namespace testevents;
 
 namespace {
-
-// Runs git in `folder`; true when it succeeded.
-bool git(const QString& folder, const QStringList& arguments) {
-    QProcess process;
-    process.setWorkingDirectory(folder);
-    process.start(QStringLiteral("git"), arguments);
-    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-// A repository on branch main with one commit.
-bool makeRepository(const QString& folder) {
-    QFile readme(folder + QStringLiteral("/README"));
-    return git(folder, {"init", "-q", "-b", "main"}) && git(folder, {"config", "user.name", "Test"}) &&
-           git(folder, {"config", "user.email", "test@example.com"}) && readme.open(QIODevice::WriteOnly) &&
-           readme.write("hello\n") > 0 && (readme.close(), git(folder, {"add", "-A"})) &&
-           git(folder, {"commit", "-q", "-m", "first"});
-}
 
 // Waits for a completion handed to `start` and returns what it got.
 template <class Value, class Start>

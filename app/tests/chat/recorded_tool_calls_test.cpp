@@ -7,7 +7,6 @@
 #include "chat/ToolResultPresentation.h"
 #include "chat/TranscriptBuilder.h"
 #include "support/ChatTestSupport.h"
-#include "support/ScratchHome.h"
 #include "support/TestRegistry.h"
 
 namespace {
@@ -132,21 +131,16 @@ Shown shown(const ToolCall& call, const ToolPresentation::Connectors& connectors
 class RecordedToolCallsTest : public QObject {
     Q_OBJECT
 
-    ScratchHome home_;
-    QTemporaryDir runtimeDir_;
-    QTemporaryDir dataDir_;
-    QTemporaryDir workspaceDir_;
-    std::unique_ptr<CoreClient> client_;
-    WorkspaceInfo workspace_;
+    CoreChatFixture core_;
 
     // Sends one prompt to `engine`, which plays the script of `folder`.
     std::shared_ptr<ThreadState> prompted(Engine engine, const ScriptedFolder& folder) {
         ThreadConfig config;
-        config.workspaceId = workspace_.id;
+        config.workspaceId = core_.workspace.id;
         config.engine = std::move(engine);
         config.cwd = folder.path();
-        auto state = std::make_shared<ThreadState>(config, workspace_);
-        client_->registerThread(state);
+        auto state = std::make_shared<ThreadState>(config, core_.workspace);
+        core_.client->registerThread(state);
         state->setDraft(QStringLiteral("go"));
         state->send();
         return state;
@@ -173,16 +167,11 @@ class RecordedToolCallsTest : public QObject {
 
 private slots:
     void initTestCase() {
-        qputenv("XDG_RUNTIME_DIR", runtimeDir_.path().toLocal8Bit());
-        useScriptedClaudeEngine();
         qputenv("QV_ENGINE_BINARY_CODEX", QByteArray::fromStdString(KELVARAN_FIXTURES_DIR + "/codex_app_server.py"));
         qputenv("QV_ENGINE_BINARY_CURSOR_AGENT", QByteArray::fromStdString(KELVARAN_FIXTURES_DIR + "/acp_agent.mjs"));
-        client_ = std::make_unique<CoreClient>(dataDir_.path());
-        const std::optional<WorkspaceInfo> opened = openWorkspaceNow(*client_, workspaceDir_.path());
-        QVERIFY(opened);
-        workspace_ = *opened;
+        QVERIFY(core_.open());
     }
-    void cleanupTestCase() { client_.reset(); }
+    void cleanupTestCase() { core_.close(); }
 
     void claudeStreamJson() {
         ScriptedFolder folder(QByteArray::fromStdString(claudeScript().dump()));
@@ -209,7 +198,7 @@ private slots:
         QCOMPARE(ToolPresentation::group(rows[1].calls, true),
                  QStringLiteral("Updated the plan, reading 1 file, running 1 command, running 1 search, searching the web, "
                                 "running a subagent"));
-        QVERIFY(client_->closeThread(state->id(), std::nullopt));
+        QVERIFY(core_.client->closeThread(state->id(), std::nullopt));
     }
 
     void codexAppServer() {
@@ -243,7 +232,7 @@ private slots:
         QCOMPARE(ToolPresentation::group({recorded[1]}, false), QStringLiteral("Edited config.json +3"));
         QCOMPARE(ToolPresentation::group(recorded, false),
                  QStringLiteral("Ran 1 command, edited 1 file, ran Ormiva \u00B7 Issue tracker create issue, searched the web"));
-        QVERIFY(client_->closeThread(state->id(), std::nullopt));
+        QVERIFY(core_.client->closeThread(state->id(), std::nullopt));
     }
 
     void agentClientProtocol() {
@@ -261,7 +250,7 @@ private slots:
         if (QTest::currentTestFailed()) return;
         QCOMPARE(ToolPresentation::group(recorded, false),
                  QStringLiteral("Read 1 file, ran 1 search, ran Plan next step, deleted 1 file, ran Notes \u00B7 Add entry"));
-        QVERIFY(client_->closeThread(state->id(), std::nullopt));
+        QVERIFY(core_.client->closeThread(state->id(), std::nullopt));
     }
 };
 

@@ -6,7 +6,6 @@
 #include "bridge/CoreClient.h"
 #include "bridge/CoreProxies.h"
 #include "support/ChatTestSupport.h"
-#include "support/ScratchHome.h"
 #include "chat/ThreadState.h"
 #include "support/TestRegistry.h"
 
@@ -61,41 +60,31 @@ QJsonArray conversation() {
 class ThreadStateClientTest : public QObject {
     Q_OBJECT
 
-    ScratchHome home_;
-    QTemporaryDir runtimeDir_;
-    QTemporaryDir dataDir_;
-    QTemporaryDir workspaceDir_;
-    std::unique_ptr<CoreClient> client_;
-    WorkspaceInfo workspace_;
+    CoreChatFixture core_;
     std::vector<std::unique_ptr<ScriptedFolder>> folders_;
 
     std::shared_ptr<ThreadState> chat(const QJsonArray& script, std::optional<QString> persistKey = {},
                                       std::optional<QString> workspaceId = {}) {
         auto& folder = folders_.emplace_back(std::make_unique<ScriptedFolder>(QJsonDocument(script).toJson()));
         ThreadConfig config;
-        config.workspaceId = workspaceId.value_or(workspace_.id);
+        config.workspaceId = workspaceId.value_or(core_.workspace.id);
         config.engine = Engine(Engine::claudeCode);
         config.cwd = folder->path();
         config.persistKey = std::move(persistKey);
-        return std::make_shared<ThreadState>(config, workspace_);
+        return std::make_shared<ThreadState>(config, core_.workspace);
     }
 
 private slots:
     void initTestCase() {
-        qputenv("XDG_RUNTIME_DIR", runtimeDir_.path().toLocal8Bit());
-        useScriptedClaudeEngine();
-        client_ = std::make_unique<CoreClient>(dataDir_.path());
-        const std::optional<WorkspaceInfo> opened = openWorkspaceNow(*client_, workspaceDir_.path());
-        QVERIFY(opened);
-        workspace_ = *opened;
+        QVERIFY(core_.open());
     }
-    void cleanupTestCase() { client_.reset(); }
+    void cleanupTestCase() { core_.close(); }
 
     // A send to a chat whose engine does not run starts it first; what was typed while it
     // started stays in the draft. The stored transcript, replayed, gives the same items.
     void sendStartsTheEngineAndReplayRebuildsTheChat() {
         auto state = chat(conversation(), QStringLiteral("LANE-R"));
-        client_->registerThread(state);
+        core_.client->registerThread(state);
         state->setDraft(QStringLiteral("What is in a.txt?"));
         state->send();
         QVERIFY(state->sending());
@@ -120,20 +109,20 @@ private slots:
         QCOMPARE(state->items()[3].call.output, std::optional<QString>(QStringLiteral("hello")));
         QCOMPARE(state->lastUsage(), std::optional<Usage>(Usage{12, 5}));
 
-        ThreadState replayed(state->config(), workspace_);
-        for (const ThreadEvent& event : client_->core()->threadHistory(QStringLiteral("LANE-R"))) replayed.apply(event, true);
+        ThreadState replayed(state->config(), core_.workspace);
+        for (const ThreadEvent& event : core_.client->core()->threadHistory(QStringLiteral("LANE-R"))) replayed.apply(event, true);
         QCOMPARE(transcriptShape(replayed), live);
         QCOMPARE(replayed.items()[3].call, state->items()[3].call);
         QVERIFY(replayed.delivery().isEmpty());
         QCOMPARE(replayed.turnCount(), 0);
         QCOMPARE(replayed.lastUsage(), std::optional<Usage>(Usage{12, 5}));
-        QVERIFY(client_->closeThread(state->id(), QStringLiteral("LANE-R")));
+        QVERIFY(core_.client->closeThread(state->id(), QStringLiteral("LANE-R")));
     }
 
     // An engine that cannot start: the draft stays and nothing enters the transcript.
     void failedStartKeepsTheDraft() {
         auto state = chat({}, std::nullopt, QStringLiteral("no-such-workspace"));
-        client_->registerThread(state);
+        core_.client->registerThread(state);
         state->setDraft(QStringLiteral("hello"));
         state->send();
         QTRY_VERIFY(!state->sending());
@@ -143,7 +132,7 @@ private slots:
         QCOMPARE(state->draft(), QStringLiteral("hello"));
         QVERIFY(state->items().isEmpty());
         QCOMPARE(state->process().kind, ThreadState::ProcessState::dormant);
-        QVERIFY(client_->closeThread(state->id(), std::nullopt));
+        QVERIFY(core_.client->closeThread(state->id(), std::nullopt));
 
         // Without the client's hook there is nothing to start the engine with.
         auto unregistered = chat({});

@@ -1,7 +1,8 @@
 #pragma once
 
 // Helpers of the chat tests: the scripted Claude engine in a folder of its own, a
-// workspace opened through the core client, and a transcript written out as text.
+// workspace opened through the core client, a real core with one workspace open, and a
+// transcript written out as text.
 
 #include <QFile>
 #include <QStringList>
@@ -10,6 +11,7 @@
 
 #include "bridge/CoreClient.h"
 #include "chat/ThreadState.h"
+#include "support/ScratchHome.h"
 #include "test_paths.h"
 
 // Makes the core run the scripted Claude engine; the core searches engines through a
@@ -44,6 +46,30 @@ inline std::optional<WorkspaceInfo> openWorkspaceNow(CoreClient& client, const Q
     QTest::qWaitFor([&] { return opened.has_value(); }, 30000);
     return opened.value_or(std::nullopt);
 }
+
+// A real core client in a data folder of its own, with one workspace open; its engines are the
+// scripted fixtures (Claude Code always, others as the test points their binaries at them).
+class CoreChatFixture {
+public:
+    ScratchHome home;
+    QTemporaryDir runtimeDir;
+    QTemporaryDir dataDir;
+    QTemporaryDir workspaceDir;
+    std::unique_ptr<CoreClient> client;
+    WorkspaceInfo workspace;
+
+    // Opens the core and the workspace folder (`folder`, else a scratch one); false when the
+    // workspace did not open.
+    bool open(const QString& folder = {}) {
+        qputenv("XDG_RUNTIME_DIR", runtimeDir.path().toLocal8Bit());
+        useScriptedClaudeEngine();
+        client = std::make_unique<CoreClient>(dataDir.path());
+        const std::optional<WorkspaceInfo> opened = openWorkspaceNow(*client, folder.isEmpty() ? workspaceDir.path() : folder);
+        if (opened) workspace = *opened;
+        return opened.has_value();
+    }
+    void close() { client.reset(); }
+};
 
 // The transcript as kind:text per item, tool items as tool:call id.
 inline QStringList transcriptShape(const ThreadState& state) {

@@ -1,7 +1,7 @@
 #pragma once
 
-// The lane store with lanes made in code: the chat creators it leaves to later parts
-// write down that they were asked, and lanes of every kind come ready made.
+// The lane store with lanes made in code: its chat operations only write down that they
+// were asked (no core runs here), and lanes of every kind come ready made.
 
 #include <QStringList>
 

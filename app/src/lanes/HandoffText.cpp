@@ -1,0 +1,168 @@
+#include "lanes/HandoffText.h"
+
+#include <algorithm>
+
+#include "bridge/CoreProxies.h"
+#include "chat/TextLines.h"
+#include "engines/EngineBinaryName.h"
+#include "foundation/Graphemes.h"
+#include "lanes/Lane.h"
+
+namespace {
+
+using Item = ThreadState::Item;
+
+qsizetype characters(const QString& text) { return Graphemes(text).size(); }
+
+QString plural(qsizetype count, const char* word) {
+    return QString::number(count) + QLatin1Char(' ') + QLatin1String(word) + (count == 1 ? "" : "s");
+}
+
+QString counts(qint64 additions, qint64 deletions) {
+    return QStringLiteral(", +") + QString::number(additions) + QStringLiteral(" \u2212") + QString::number(deletions);
+}
+
+QString backticked(const QString& text) { return QLatin1Char('`') + text + QLatin1Char('`'); }
+
+// The files from `from` on, by count and their first 20 paths.
+QString notShown(const QList<ChangedFile>& files, qsizetype from) {
+    const qsizetype left = files.size() - from;
+    QStringList paths;
+    for (qsizetype i = from; i < files.size() && paths.size() < 20; ++i) paths.append(files[i].path);
+    return QStringLiteral("\n\u2026 ") + QString::number(left) + QStringLiteral(" more ") +
+           (left == 1 ? QStringLiteral("file") : QStringLiteral("files")) + QStringLiteral(" not shown: ") +
+           paths.join(QStringLiteral(", ")) + (left > 20 ? QStringLiteral(", \u2026") : QString()) + QLatin1Char('\n');
+}
+
+bool isLineBreak(QChar c) {
+    return c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == QChar(0x85) || c == QChar(0x2028) ||
+           c == QChar(0x2029);
+}
+
+QString trimmedOf(const QString& text, const QString& set) {
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && set.contains(text[start])) ++start;
+    while (end > start && set.contains(text[end - 1])) --end;
+    return text.sliced(start, end - start);
+}
+
+}  // namespace
+
+namespace Handoff {
+
+Trimmed trim(const QList<Item>& items, int budget, const Render& render) {
+    if (characters(render(items)) <= budget) return {items, 0};
+    const auto first = std::find_if(items.begin(), items.end(), [](const Item& item) { return item.kind == Item::user; });
+    if (first == items.end()) return {items, 0};
+
+    QList<QList<Item>> groups(1);
+    for (auto it = first + 1; it != items.end(); ++it) {
+        if (it->kind == Item::user && !groups.last().isEmpty()) groups.append(QList<Item>());
+        groups.last().append(*it);
+    }
+    if (groups.first().isEmpty()) groups.removeFirst();
+    if (groups.isEmpty()) return {items, 0};
+
+    const Item marker = Item::make(Item::assistant, QStringLiteral("handoff.omitted"),
+                                   QStringLiteral("_\u2026 earlier turns omitted_"));
+    const auto candidate = [&](qsizetype kept) {
+        QList<Item> result{*first, marker};
+        for (qsizetype i = groups.size() - kept; i < groups.size(); ++i) result += groups[i];
+        return result;
+    };
+    const qsizetype n = groups.size();
+    qsizetype kept = 1;
+    while (kept < n && characters(render(candidate(kept + 1))) <= budget) ++kept;
+    return {candidate(kept), int(n - kept)};
+}
+
+QString diffSection(const QList<ChangedFile>& files, const QString& folder) {
+    if (files.isEmpty()) return QStringLiteral("No uncommitted changes in ") + backticked(folder) + QStringLiteral(".\n");
+    qint64 additions = 0;
+    qint64 deletions = 0;
+    for (const ChangedFile& file : files) {
+        additions += file.additions;
+        deletions += file.deletions;
+    }
+    QString section = QStringLiteral("Uncommitted changes in ") + backticked(folder) + QStringLiteral(": ") +
+                      plural(files.size(), "file") + counts(additions, deletions) + QStringLiteral(".\n");
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const ChangedFile& file = files[i];
+        const QString header = QStringLiteral("\n### ") + file.path + QStringLiteral(" (") + file.status +
+                               counts(file.additions, file.deletions) + QStringLiteral(")\n");
+        const qsizetype room = diffBudget - characters(section) - characters(header) - 12;
+        if (room < 201) return section + notShown(files, i);
+        QStringList lines = file.diff.split(QLatin1Char('\n'));
+        while (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+        // A file without a diff line (a binary or an empty file) is named and the list goes on.
+        if (lines.isEmpty()) {
+            section += header;
+            continue;
+        }
+        const qsizetype limit = lines.size() >= 201 ? 200 : lines.size();
+        qsizetype taken = 0;
+        qsizetype used = 0;
+        while (taken < limit && used + characters(lines[taken]) + 1 <= room) used += characters(lines[taken++]) + 1;
+        if (taken == 0) return section + notShown(files, i);
+        QStringList shown = lines.mid(0, taken);
+        if (taken < lines.size())
+            shown.append(QStringLiteral("\u2026 ") + QString::number(lines.size() - taken) + QStringLiteral(" more lines"));
+        section += header + fencedBlock(shown.join(QLatin1Char('\n')), QStringLiteral("diff")).join(QLatin1Char('\n')) +
+                   QLatin1Char('\n');
+    }
+    return section;
+}
+
+QString title(Kind kind, const QString& source) {
+    const QString name = source.isEmpty() ? QStringLiteral("New chat") : source;
+    return kind == Kind::continue_ ? name + QStringLiteral(" (continued)") : QStringLiteral("Review of ") + name;
+}
+
+QString context(const Lane& lane, const ThreadState& state, Kind kind, bool includeDiff, const Core& core) {
+    const auto render = [&](const QList<Item>& items) { return state.markdownTranscript(lane.title(), lane.engine(), items); };
+    const Trimmed trimmed = trim(state.items(), transcriptBudget, render);
+    const QString diff = includeDiff ? diffSection(core.changes(lane.cwd()), lane.cwd()) : QString();
+    const QString engine = displayName(lane.engine());
+    const QString folder = backticked(lane.cwd());
+    const QString opening =
+        kind == Kind::continue_
+            ? QStringLiteral("You are taking over this task from ") + engine + QStringLiteral(" in ") + folder +
+                  QStringLiteral(". Here is what happened so far. Continue from the last user message; ask if something "
+                                 "is unclear. That agent's edits are already on disk in the folder.")
+            : QStringLiteral("Another agent (") + engine + QStringLiteral(") worked on this task in ") + folder +
+                  QStringLiteral(". Review its work critically: correctness, missed cases, risks. Do not redo the work. "
+                                 "Name concrete files and lines. Finish with a findings list (one bullet per finding, "
+                                 "`path:line \u2014 what and why`) and, as the very last line, exactly one of:\n"
+                                 "`VERDICT: approve`, `VERDICT: changes-requested`, `VERDICT: reject`. Write every "
+                                 "worker report and review report in English, regardless of the operator's chat "
+                                 "language.");
+    QString prompt = opening + QStringLiteral("\n\n## Transcript\n\n") + render(trimmed.items);
+    if (includeDiff) prompt += QStringLiteral("\n## Diff\n\n") + diff;
+    return prompt;
+}
+
+std::optional<Verdict> verdict(const QString& text) {
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !isLineBreak(text[i])) continue;
+        if (i > start) lines.append(text.sliced(start, i - start));
+        // A carriage return and line feed are one break.
+        if (i + 1 < text.size() && text[i] == u'\r' && text[i + 1] == u'\n') ++i;
+        start = i + 1;
+    }
+    const QLatin1String prefix("VERDICT:");
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+        const QString bare = trimmedOf(trimmedOf(*line, QStringLiteral(" \t")), QStringLiteral("`*_ "));
+        if (!bare.startsWith(prefix, Qt::CaseInsensitive)) continue;
+        const QString word = bare.sliced(prefix.size()).trimmed().toLower();
+        if (word == QLatin1String("approve")) return Verdict::approve;
+        if (word == QLatin1String("reject")) return Verdict::reject;
+        if (word.startsWith(QLatin1String("changes"))) return Verdict::changesRequested;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace Handoff

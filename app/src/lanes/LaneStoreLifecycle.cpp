@@ -1,0 +1,259 @@
+// The lanes' life after start-up: listening to the chats' turns, requests and exits, the
+// notices they raise (unread mark, toast, system notification), the idle sweep that stops
+// unused engines, waking a stopped chat, and archiving and closing lanes.
+#include <QFile>
+#include <QGuiApplication>
+#include <nlohmann/json.hpp>
+
+#include "bridge/CoreClient.h"
+#include "chat/EngineSwitchHistory.h"
+#include "design/ToastCenter.h"
+#include "engines/EngineBinaryName.h"
+#include "foundation/CommandBus.h"
+#include "foundation/Notifier.h"
+#include "foundation/UserDefaults.h"
+#include "lanes/Lane.h"
+#include "lanes/LaneStore.h"
+
+namespace {
+
+// A delegation file that cannot be read or decoded; what() says why.
+struct DelegationsError {
+    QString description;
+};
+
+// The statuses of the delegations in delegations.json, by delegation id; a status is
+// stored as its name, or as an object keyed by it when it carries values.
+QHash<QString, QString> delegationStatuses(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw DelegationsError{file.errorString()};
+    nlohmann::json list;
+    try {
+        list = nlohmann::json::parse(file.readAll().toStdString());
+    } catch (const nlohmann::json::exception& error) {
+        throw DelegationsError{QString::fromUtf8(error.what())};
+    }
+    if (!list.is_array()) throw DelegationsError{QStringLiteral("the delegations are no JSON list")};
+    QHash<QString, QString> statuses;
+    for (const nlohmann::json& delegation : list) {
+        if (!delegation.is_object() || !delegation.contains("id") || !delegation.at("id").is_string() ||
+            !delegation.contains("status"))
+            throw DelegationsError{QStringLiteral("a delegation has no id or status")};
+        const nlohmann::json& status = delegation.at("status");
+        std::string name;
+        if (status.is_string())
+            name = status.get<std::string>();
+        else if (status.is_object() && status.size() == 1)
+            name = status.begin().key();
+        else
+            throw DelegationsError{QStringLiteral("a delegation's status cannot be read")};
+        statuses.insert(QString::fromStdString(delegation.at("id").get<std::string>()), QString::fromStdString(name));
+    }
+    return statuses;
+}
+
+void postToast(const QString& title, const QString& body, ToastCenter::Toast::Kind kind, const QString& laneId) {
+    CommandBus::shared().post(QLatin1String(CommandBus::toast),
+                              QVariant::fromValue(ToastCenter::Toast::make(title, body, kind, laneId)));
+}
+
+std::optional<QString> threadIdOf(const QVariant& object) {
+    return object.typeId() == QMetaType::QString ? std::optional<QString>(object.toString()) : std::nullopt;
+}
+
+}  // namespace
+
+void LaneStore::attach(CoreClient* client) {
+    client_ = client;
+    idleTimer_.start();
+    if (!busConnection_) busConnection_ = connect(&CommandBus::shared(), &CommandBus::posted, this, &LaneStore::observe);
+}
+
+void LaneStore::observe(const QString& name, const QVariant& object) {
+    // Each runs after the posting code has finished.
+    const auto later = [this](auto work) { QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection); };
+    if (name == QLatin1String(CommandBus::laneStateChanged)) {
+        later([this] {
+            scheduleSave();
+            noteExits();
+        });
+    } else if (name == QLatin1String(CommandBus::threadTurnCompleted)) {
+        later([this, id = threadIdOf(object)] { threadEvent(id, false); });
+    } else if (name == QLatin1String(CommandBus::threadNeedsYou)) {
+        later([this, id = threadIdOf(object)] { threadEvent(id, true); });
+    } else if (name == QLatin1String(CommandBus::newLane)) {
+        const std::optional<int> slot = object.typeId() == QMetaType::Int ? std::optional<int>(object.toInt()) : std::nullopt;
+        later([this, slot] { sessionInsertion_ = slot; });
+    }
+}
+
+bool LaneStore::isActive() const {
+    if (applicationActive) return applicationActive();
+    return qGuiApp && qGuiApp->applicationState() == Qt::ApplicationActive;
+}
+
+// ---- idle sweep
+
+bool LaneStore::shouldStop(const IdleLane& lane, const QDateTime& now) {
+    return lane.idleStopMinutes > 0 && lane.process.kind == ThreadState::ProcessState::running &&
+           lane.status.kind == ThreadState::Status::idle && !lane.focused && !lane.pendingApproval && !lane.sending &&
+           !lane.protectedDelegation && lane.lastTurnEndedAt &&
+           double(lane.lastTurnEndedAt->msecsTo(now)) / 1000.0 > lane.idleStopMinutes * 60;
+}
+
+void LaneStore::sweepIdleChats(const QDateTime& now) {
+    if (!client_) return;
+    const double minutes = AppSettings::idleStopMinutesValue();
+    if (minutes <= 0) return;
+    QList<Lane*> candidates;
+    for (Lane* lane : allThreadLanes()) {
+        const std::shared_ptr<ThreadState> state = lane->thread();
+        const IdleLane idle{state->process(), state->status(), state->lastTurnEndedAt(), focusedLaneId_ == lane->id(),
+                            !state->pendingApprovals().isEmpty(), state->sending(), false, minutes};
+        if (shouldStop(idle, now)) candidates.append(lane);
+    }
+    if (std::any_of(candidates.begin(), candidates.end(), [](const Lane* lane) { return lane->delegationId.has_value(); })) {
+        QHash<QString, QString> statuses;
+        bool readable = true;
+        try {
+            statuses = delegationStatuses(dataDir_ + QStringLiteral("/delegations.json"));
+        } catch (const DelegationsError& error) {
+            reportError(QStringLiteral("Cannot check idle delegations: ") + error.description);
+            readable = false;
+        }
+        candidates.removeIf([&](const Lane* lane) {
+            if (!lane->delegationId) return false;
+            if (!readable) return true;
+            const auto status = statuses.constFind(*lane->delegationId);
+            if (status == statuses.cend()) {
+                reportError(QStringLiteral("Cannot check idle chat: delegation ") + *lane->delegationId +
+                            QStringLiteral(" is missing."));
+                return true;
+            }
+            const bool finished = *status == QLatin1String("merged") || *status == QLatin1String("discarded");
+            const IdleLane idle{{ThreadState::ProcessState::running}, {ThreadState::Status::idle},
+                                lane->thread()->lastTurnEndedAt(), false, false, false, !finished, minutes};
+            return !shouldStop(idle, now);
+        });
+    }
+    bool stopped = false;
+    for (Lane* lane : std::as_const(candidates))
+        if (client_->stopThread(lane->thread())) stopped = true;
+    if (!stopped) return;
+    // layout.json keeps each stopped chat's resume id.
+    announce();
+    saveNow();
+}
+
+void LaneStore::composerEdited(Lane& lane) {
+    if (focusedLaneId_ != lane.id() || !client_) return;
+    const std::shared_ptr<ThreadState> state = lane.thread();
+    if (!state || state->process().kind != ThreadState::ProcessState::dormant) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, weak = std::weak_ptr<ThreadState>(state)] {
+            const std::shared_ptr<ThreadState> chat = weak.lock();
+            if (!chat || !client_ || (chat->canStartEngine && !chat->canStartEngine())) return;
+            client_->ensureRunning(chat);
+        },
+        Qt::QueuedConnection);
+}
+
+// ---- notices
+
+void LaneStore::noteExits() {
+    QSet<QString> live;
+    for (Lane* lane : allThreadLanes()) {
+        const std::shared_ptr<ThreadState> state = lane->thread();
+        live.insert(state->id());
+        const ThreadState::Status status = state->status();
+        if (status.kind != ThreadState::Status::exited || status.exitCode == 0 || exitsNoted_.contains(state->id())) continue;
+        exitsNoted_.insert(state->id());
+        if (!(focusedLaneId_ == lane->id() && mode_ == AppMode::chat && isActive())) lane->setUnread(true);
+    }
+    exitsNoted_.intersect(live);
+}
+
+void LaneStore::threadEvent(const std::optional<QString>& threadId, bool needsYou) {
+    if (!threadId) return;
+    Lane* lane = nullptr;
+    for (Lane* candidate : allLanes())
+        if (const auto state = candidate->thread(); state && state->id() == *threadId) {
+            lane = candidate;
+            break;
+        }
+    if (!lane) return;
+    const bool active = isActive();
+    const bool focusedHere = focusedLaneId_ == lane->id();
+    if (!(focusedHere && mode_ == AppMode::chat && active)) lane->setUnread(true);
+    if (lane->delegationId && !needsYou) return;
+    const bool enabled =
+        UserDefaults::boolValue(needsYou ? QStringLiteral("qv.notifyNeedsYou") : QStringLiteral("qv.notifyDone"), true);
+    const QString engine = displayName(lane->engine());
+
+    const QList<ThreadState::Item>& items = lane->thread()->items();
+    const bool firstReviewTurn =
+        !needsYou && lane->handoffFrom && lane->title().startsWith(QLatin1String("Review of ")) &&
+        std::count_if(items.begin(), items.end(), [](const ThreadState::Item& item) { return item.kind == ThreadState::Item::user; }) == 1;
+    if (firstReviewTurn) {
+        const QString title = QStringLiteral("Review by ") + engine + QStringLiteral(" finished");
+        postToast(title, lane->title(), ToastCenter::Toast::Kind::done, lane->id());
+        if (enabled && !active) Notifier::shared().post(title, lane->title(), lane->id());
+        return;
+    }
+    if (!enabled || (active && focusedHere)) return;
+    const QString title = (needsYou ? QStringLiteral("Needs you \u00B7 ") : QStringLiteral("Done \u00B7 ")) + engine;
+    Notifier::shared().post(title, lane->title(), lane->id());
+    postToast(title, lane->title(), needsYou ? ToastCenter::Toast::Kind::needsYou : ToastCenter::Toast::Kind::done,
+              lane->id());
+}
+
+// ---- archive and close
+
+void LaneStore::archive(Lane& lane) {
+    if (lane.kind() == Lane::Kind::files || lane.kind() == Lane::Kind::browser || lane.archived()) return;
+    lane.setArchived(true);
+    if (focusedLaneId_ == lane.id()) {
+        QList<Lane*> chats;
+        for (Lane* other : allLanes())
+            if (other->kind() == Lane::Kind::thread && !other->agentId && !other->archived()) chats.append(other);
+        std::stable_sort(chats.begin(), chats.end(),
+                         [](const Lane* a, const Lane* b) { return a->lastActivity() > b->lastActivity(); });
+        if (chats.isEmpty())
+            setFocusedLaneId(std::nullopt);
+        else
+            focus(*chats.first(), FocusSource::pointer);
+    }
+    announce();
+    saveNow();
+}
+
+void LaneStore::remove(Lane& lane) {
+    const QString id = lane.id();
+    if (const std::shared_ptr<ThreadState> state = lane.thread()) {
+        // An engine that does not stop keeps its lane, so no engine runs without one.
+        if (client_ && !client_->closeThread(state->id(), id)) return;
+        if (const std::optional<QString> path = SwitchHistoryFile::pathFor(dataDir_, id); path && QFile::exists(*path)) {
+            QFile history(*path);
+            if (!history.remove())
+                reportError(QStringLiteral("Could not delete engine switch history: ") + history.errorString());
+        }
+    }
+    leaveGroup(lane);
+    std::unique_ptr<Lane> gone = take(id);
+    if (focusedLaneId_ == id) setFocusedLaneId(std::nullopt);
+    if (expandedLaneId_ == id) setExpandedLaneId(std::nullopt);
+    // Views may still hold it until they have seen the change.
+    if (gone) gone.release()->deleteLater();
+    scheduleSave();
+    CommandBus::shared().post(QLatin1String(CommandBus::laneRemoved), id);
+}
+
+void LaneStore::removeAll(const QString& workspaceId) {
+    for (Lane* lane : lanes(workspaceId)) remove(*lane);
+    // A chat whose engine did not stop keeps its workspace's list.
+    if (const auto* left = list(workspaceId); left && left->empty()) {
+        lanes_.erase(workspaceId);
+        workspaceOrder_.removeAll(workspaceId);
+    }
+}

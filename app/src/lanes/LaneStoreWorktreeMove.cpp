@@ -1,0 +1,74 @@
+// A chat moved into a worktree of its own with its first message. The new engine starts
+// before the old chat is let go, so a failure leaves the chat as it was (its draft holding
+// the message) and removes the worktree made for it.
+#include "bridge/CoreClient.h"
+#include "lanes/Lane.h"
+#include "lanes/LaneStore.h"
+
+void LaneStore::moveToWorktree(Lane& lane, const QString& task,
+                               std::function<void(std::shared_ptr<ThreadState>)> completion) {
+    const std::shared_ptr<ThreadState> old = lane.thread();
+    if (!client_ || !old || lane.worktreePath() || !lane.workspace().gitRoot) {
+        if (completion) completion(old);
+        return;
+    }
+    client_->createWorktree(lane.workspace(), task,
+                            [store = QPointer<LaneStore>(this), laneId = lane.id(), workspace = lane.workspace(),
+                             completion](std::optional<WorktreeInfo> info) {
+                                Lane* moving = store && info ? store->lane(laneId) : nullptr;
+                                if (!moving || !moving->thread()) {
+                                    if (store && info) store->discardUnusedWorktree(workspace, info->path);
+                                    if (completion) completion(nullptr);
+                                    return;
+                                }
+                                store->finishWorktreeMove(*moving, *info, completion);
+                            });
+}
+
+void LaneStore::finishWorktreeMove(Lane& lane, const WorktreeInfo& worktree,
+                                   const std::function<void(std::shared_ptr<ThreadState>)>& completion) {
+    const std::shared_ptr<ThreadState> old = lane.thread();
+    const auto fail = [&] {
+        discardUnusedWorktree(lane.workspace(), worktree.path);
+        if (completion) completion(nullptr);
+    };
+    const std::optional<QStringList> endpoints = reportedEndpoints(lane.id());
+    if (!endpoints) {
+        fail();
+        return;
+    }
+    const std::optional<QString> brief = agentBrief(lane.agentId);
+    ThreadConfig config;
+    config.workspaceId = lane.workspace().id;
+    config.engine = lane.engine();
+    config.cwd = worktree.path;
+    config.approvalMode = old->mode();
+    config.model = lane.model();
+    config.mcpHttpEndpoints = *endpoints;
+    config.systemPrompt =
+        chatSystemPrompt(toolText(!endpoints->isEmpty(), lane.engine()), brief, old->switchHistory().context);
+    config.effort = lane.effort();
+    config.persistKey = lane.id();
+    const std::shared_ptr<ThreadState> next = registerReplayed(config, lane.workspace());
+    if (!next) {
+        fail();
+        return;
+    }
+    if (!client_->stopThread(old) || !client_->startThreadNow(next)) {
+        // The old chat stays registered and dormant: its next message starts it again.
+        client_->closeThread(next->id(), std::nullopt);
+        fail();
+        return;
+    }
+    next->inheritTranscript(*old);
+    configureSwitchedEngine(next);
+    client_->closeThread(old->id(), std::nullopt);
+    lane.setCwd(worktree.path);
+    lane.setBranch(worktree.branch);
+    lane.setWorktreePath(worktree.path);
+    lane.setWantsWorktree(false);
+    lane.setKindModel(next);
+    announce();
+    scheduleSave();
+    if (completion) completion(next);
+}

@@ -1,0 +1,168 @@
+#include <QtTest>
+
+#include "bridge/CoreClient.h"
+#include "bridge/CoreProxies.h"
+#include "lanes/Lane.h"
+#include "support/ChatLaneSupport.h"
+#include "support/TestRegistry.h"
+
+using namespace chatlanes;
+
+namespace {
+
+LayoutRecord readLayout(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return LayoutRecord::decode(file.readAll());
+}
+
+void writeLayout(const QString& path, const LayoutRecord& record) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write layout.json");
+    file.write(record.encode());
+}
+
+LayoutRecord::LaneRecord paneRecord(const QString& kind, const QString& folder, const QString& engine,
+                                    const QString& title) {
+    LayoutRecord::LaneRecord lane;
+    lane.id = newUuidText();
+    lane.workspacePath = folder;
+    lane.kind = kind;
+    lane.engine = engine;
+    lane.cwd = folder;
+    lane.title = title;
+    return lane;
+}
+
+}  // namespace
+
+// The session after a restart of the application: the saved lanes rebuilt over the same
+// data folder, chats replayed and registered but not started.
+class SessionRestoreTest : public QObject {
+    Q_OBJECT
+
+    ChatLaneSetup setup_;
+
+    // Ends the store and the core as quitting does, then opens both again on the same data.
+    void restart() {
+        setup_.store.reset();
+        setup_.core.client.reset();
+        setup_.core.client = std::make_unique<CoreClient>(setup_.core.dataDir.path());
+        setup_.core.client->setMCPServer(&setup_.server);
+        setup_.store = setup_.makeStore();
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(setup_.open()); }
+    void cleanupTestCase() { setup_.close(); }
+
+    void theSessionComesBack() {
+        const QString folder = setup_.core.workspace.path;
+        const QString unopenable = folder + QStringLiteral("-gone");
+        writeScript(folder, claudeAnswers({QStringLiteral("Hi.")}));
+        LaneStore* store = setup_.store.get();
+        Lane* chat = store->newBlankChat(setup_.core.workspace, Engine(Engine::claudeCode), ApprovalMode::acceptEdits,
+                                         std::nullopt, QStringLiteral("sonnet"), std::nullopt, true);
+        QVERIFY(chat);
+        chat->thread()->setDraft(QStringLiteral("Say hi"));
+        chat->thread()->send();
+        QTRY_COMPARE_WITH_TIMEOUT(chat->thread()->turnCount(), 1, 30000);
+        store->rename(*chat, QStringLiteral("Greeting"));
+        const QString chatId = chat->id();
+        store->saveNow();
+
+        // Lanes the user had in other kinds, and a folder that will not open.
+        LayoutRecord saved = readLayout(store->layoutPath());
+        QCOMPARE(saved.lanes.size(), 1);
+        auto files = paneRecord(QStringLiteral("files"), folder, QStringLiteral("files"), QStringLiteral("Mine"));
+        files.groupId = QStringLiteral("G1");
+        auto lost = paneRecord(QStringLiteral("files"), unopenable, QStringLiteral("files"), QStringLiteral("Lost"));
+        lost.groupId = QStringLiteral("G1");
+        auto gemini = paneRecord(QStringLiteral("terminal"), folder, QStringLiteral("gemini"), QStringLiteral("Gemini"));
+        gemini.resume = true;
+        auto odd = paneRecord(QStringLiteral("widget"), folder, QStringLiteral("shell"), QStringLiteral("Shell"));
+        odd.resume = true;
+        auto browser = paneRecord(QStringLiteral("browser"), folder, QStringLiteral("browser"), QStringLiteral("Docs"));
+        browser.titleLocked = true;
+        saved.lanes << files << lost << gemini << odd << browser;
+        saved.workspaces.append(unopenable);
+        saved.mode = QStringLiteral("Chat");
+        saved.gridLayout = QStringLiteral("columns");
+        writeLayout(store->layoutPath(), saved);
+        const QByteArray written = [&] {
+            QFile file(store->layoutPath());
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+
+        // The listener is not up yet when the session comes back.
+        setup_.server.ready = false;
+        restart();
+        store = setup_.store.get();
+        QStringList errors;
+        QObject::connect(setup_.core.client.get(), &CoreClient::lastErrorChanged, store, [&] {
+            if (const auto error = setup_.core.client->lastError()) errors.append(*error);
+        });
+        store->restore({});
+        QVERIFY(store->restoring());
+        // A save asked for before every folder has answered writes nothing.
+        store->saveNow();
+        QFile file(store->layoutPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), written);
+        file.close();
+
+        QTRY_VERIFY_WITH_TIMEOUT(!store->restoring(), 30000);
+        QCOMPARE(store->mode(), LaneStore::AppMode::chat);
+        QCOMPARE(store->gridLayout(), LaneStore::GridLayout::columns);
+        QCOMPARE(store->selectedWorkspaceId(), std::optional<QString>(setup_.core.client->workspaces().first().id));
+        QVERIFY(!store->focusedLaneId());
+        // Shown once: the chat waiting for the listener; and the folder that did not open.
+        QCOMPARE(errors.count(QStringLiteral("Ormiva tools could not start: Ormiva MCP listener is not ready.")), 1);
+        QCOMPARE(errors.size(), 2);
+        QCOMPARE(store->heldChatCount(), 1);
+        QCOMPARE(store->lane(chatId), nullptr);
+
+        Lane* mine = store->lane(files.id);
+        QVERIFY(mine);
+        QCOMPARE(mine->title(), QStringLiteral("Files"));
+        QVERIFY(!mine->groupId());  // its group's other lane did not come back
+        QCOMPARE(store->lane(browser.id)->title(), QStringLiteral("Docs"));
+        QCOMPARE(store->lane(browser.id)->browser()->currentURL, QStringLiteral("http://127.0.0.1:3000"));
+        const auto terminal = store->lane(gemini.id)->terminal();
+        QCOMPARE(terminal->args, (QStringList{"--resume", "latest"}));
+        QVERIFY(terminal->hadInput);
+        QVERIFY(terminal->isResumeAttempt);
+        QCOMPARE(store->lane(odd.id)->kind(), Lane::Kind::terminal);
+        QVERIFY(store->lane(odd.id)->terminal()->args.isEmpty());
+        QVERIFY(!store->lane(odd.id)->terminal()->engine);
+
+        // The finishing pass's save keeps what could not come back yet: the folder, its
+        // lane and the chat that waits for its endpoint.
+        QTRY_VERIFY_WITH_TIMEOUT(readLayout(store->layoutPath()).workspaces.contains(unopenable), 30000);
+        const LayoutRecord after = readLayout(store->layoutPath());
+        QStringList ids;
+        for (const auto& lane : after.lanes) ids.append(lane.id);
+        QVERIFY(ids.contains(lost.id));
+        QVERIFY(ids.contains(chatId));
+        QVERIFY(ids.contains(files.id));
+
+        // Once the listener is up, the chat comes back with its transcript, not started.
+        setup_.server.ready = true;
+        QTRY_VERIFY_WITH_TIMEOUT(store->lane(chatId), 30000);
+        Lane* restored = store->lane(chatId);
+        const std::shared_ptr<ThreadState> state = restored->thread();
+        QCOMPARE(restored->title(), QStringLiteral("Greeting"));
+        QVERIFY(restored->titleLocked());
+        QCOMPARE(restored->model(), std::optional<QString>(QStringLiteral("sonnet")));
+        QCOMPARE(state->mode(), ApprovalMode::acceptEdits);
+        QCOMPARE(transcriptShape(*state), (QStringList{"user:Say hi", "assistant:Hi."}));
+        QCOMPARE(state->process().kind, ThreadState::ProcessState::dormant);
+        QVERIFY(setup_.core.client->threads().contains(state->id()));
+        QVERIFY(state->config().resumeId);
+        QCOMPARE(state->config().mcpHttpEndpoints, QStringList{QStringLiteral("http://127.0.0.1:9/mcp/") + chatId});
+        QCOMPARE(store->heldChatCount(), 0);
+    }
+};
+
+ORMIVA_TEST_GUILESS_MAIN(SessionRestoreTest)
+#include "session_restore_test.moc"

@@ -1,0 +1,25 @@
+#pragma once
+
+// Real git repositories in scratch folders, for the tests of worktrees and changes.
+
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// Runs git in `folder`; true when it succeeded.
+inline bool git(const QString& folder, const QStringList& arguments) {
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.start(QStringLiteral("git"), arguments);
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// A repository on branch main with one commit.
+inline bool makeRepository(const QString& folder) {
+    QFile readme(folder + QStringLiteral("/README"));
+    return git(folder, {"init", "-q", "-b", "main"}) && git(folder, {"config", "user.name", "Test"}) &&
+           git(folder, {"config", "user.email", "test@example.com"}) && readme.open(QIODevice::WriteOnly) &&
+           readme.write("hello\n") > 0 && (readme.close(), git(folder, {"add", "-A"})) &&
+           git(folder, {"commit", "-q", "-m", "first"});
+}

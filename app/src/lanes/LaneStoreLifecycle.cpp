@@ -14,6 +14,7 @@
 #include "foundation/UserDefaults.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
+#include "lanes/PaneModels.h"
 
 namespace {
 
@@ -239,6 +240,8 @@ void LaneStore::remove(Lane& lane) {
                 reportError(QStringLiteral("Could not delete engine switch history: ") + history.errorString());
         }
     }
+    // A view may still hold the terminal's model for a moment; its program ends now.
+    if (const std::shared_ptr<TerminalPaneModel> terminal = lane.terminal()) terminal->kill();
     leaveGroup(lane);
     std::unique_ptr<Lane> gone = take(id);
     if (focusedLaneId_ == id) setFocusedLaneId(std::nullopt);

@@ -1,13 +1,7 @@
 #include "panes/TerminalHostView.h"
 
-#include <atomic>
-
+#include "panes/PaneHostSequence.h"
 #include "panes/QVTerminalView.h"
-
-quint64 PaneHostSequence::next() {
-    static std::atomic<quint64> counter = 0;
-    return ++counter;
-}
 
 TerminalHostView::TerminalHostView(QQuickItem* parent) : QQuickItem(parent), seq(PaneHostSequence::next()) {
     setFlag(ItemIsFocusScope, true);

@@ -28,8 +28,3 @@ protected:
 private:
     void fit();
 };
-
-namespace PaneHostSequence {
-// The process-wide count of terminal and browser hosts made so far; raised by each new host.
-quint64 next();
-}

@@ -127,7 +127,7 @@ private slots:
         QCOMPARE(mine->title(), QStringLiteral("Files"));
         QVERIFY(!mine->groupId());  // its group's other lane did not come back
         QCOMPARE(store->lane(browser.id)->title(), QStringLiteral("Docs"));
-        QCOMPARE(store->lane(browser.id)->browser()->currentURL, QStringLiteral("http://127.0.0.1:3000"));
+        QCOMPARE(store->lane(browser.id)->browser()->currentURL(), QStringLiteral("http://127.0.0.1:3000"));
         const auto terminal = store->lane(gemini.id)->terminal();
         QCOMPARE(terminal->args, (QStringList{"--resume", "latest"}));
         QVERIFY(terminal->hadInput);

@@ -42,6 +42,7 @@ constexpr Symbol kSymbols[] = {
     {"cpu", 0xe322}, // memory
     {"doc", 0xe873}, // description
     {"doc.on.doc", 0xe14d}, // content_copy
+    {"doc.text", 0xe873}, // description
     {"doc.richtext", 0xef42}, // article
     {"doc.text.magnifyingglass", 0xe880}, // find_in_page
     {"doc.zipper", 0xeb2c}, // folder_zip
@@ -68,10 +69,12 @@ constexpr Symbol kSymbols[] = {
     {"paperplane", 0xe163}, // send
     {"pencil", 0xe3c9}, // edit
     {"person.badge.plus", 0xe7fe}, // person_add
+    {"person.crop.circle", 0xe853}, // account_circle
     {"person.crop.circle.badge.exclamationmark", 0xf03e}, // no_accounts
     {"pin", 0xf10d}, // push_pin
     {"pin.fill", 0xf10d}, // push_pin
     {"play.circle", 0xe1c4}, // play_circle
+    {"point.3.connected.trianglepath.dotted", 0xe9f4}, // hub
     {"plus", 0xe145}, // add
     {"plus.bubble", 0xe266}, // add_comment
     {"plus.square.on.square", 0xe02e}, // library_add
@@ -82,6 +85,7 @@ constexpr Symbol kSymbols[] = {
     {"safari", 0xe87a}, // explore
     {"shield", 0xe9e0}, // shield
     {"sparkles", 0xe65f}, // auto_awesome
+    {"square.and.pencil", 0xe745}, // edit_note
     {"square.grid.2x2", 0xe9b0}, // grid_view
     {"square.grid.2x2.fill", 0xe9b0}, // grid_view
     {"square.stack", 0xe3e0}, // filter_none
@@ -94,6 +98,7 @@ constexpr Symbol kSymbols[] = {
     {"tray", 0xe156}, // inbox
     {"waveform", 0xe1b8}, // graphic_eq
     {"wifi.exclamationmark", 0xe648}, // wifi_off
+    {"wrench", 0xe869}, // build
     {"wrench.and.screwdriver", 0xe869}, // build
     {"xmark", 0xe5cd}, // close
     {"xmark.circle.fill", 0xe5c9}, // cancel

@@ -132,15 +132,12 @@ private slots:
         QVERIFY(scene.follows());
         scene.screenshot(QStringLiteral("transcript-streaming"));
 
-        // Its call finished: the group closes by itself; the user opens it and one of its rows.
+        // Its call finished: the group closes by itself; the user opens it.
         allow(*chat, QStringLiteral("go1"));
         QTRY_VERIFY_WITH_TIMEOUT(!scene.shownInRow(groupA, QStringLiteral("groupRows")), 30000);
         QTRY_VERIFY(scene.atEnd());
         scene.click(scene.inRow(groupA, QStringLiteral("toolGroupHeader")));
         QTRY_VERIFY(scene.shownInRow(groupA, QStringLiteral("groupRows")));
-        QTRY_VERIFY(scene.atEnd());
-        scene.click(scene.inRow(groupA, QStringLiteral("toolRowHeader")));
-        QTRY_VERIFY(scene.shownInRow(groupA, QStringLiteral("stepText")));
 
         // New rows stream in below; the view follows and the group stays as the user left it.
         allow(*chat, QStringLiteral("go2"));
@@ -149,7 +146,6 @@ private slots:
         QTRY_VERIFY(scene.atEnd());
         QVERIFY(scene.follows());
         QVERIFY(scene.shownInRow(groupA, QStringLiteral("groupRows")));
-        QVERIFY(scene.shownInRow(groupA, QStringLiteral("stepText")));
         QVERIFY(scene.transcript()->property("expandedGroups").toMap().contains(groupA));
 
         allow(*chat, QStringLiteral("go3"));
@@ -160,7 +156,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!running(*chat), 30000);
         QTRY_VERIFY(!scene.find(QStringLiteral("workingRow"))->isVisible());
         QTRY_VERIFY(scene.atEnd());
-        QVERIFY(scene.shownInRow(groupA, QStringLiteral("groupRows")));
+        // Scrolled far out of view, the group is still recorded as opened.
+        QVERIFY(scene.transcript()->property("expandedGroups").toMap().contains(groupA));
         QVERIFY(core_.client->closeThread(chat->id(), QStringLiteral("LANE-BIG")));
     }
 

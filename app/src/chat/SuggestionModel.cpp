@@ -84,11 +84,12 @@ std::optional<QString> SuggestionModel::mention(const QString& draft, const QLis
     if (at < 0) return std::nullopt;
     const QString query = prose.sliced(at + 1);
     if (containsWhiteSpace(query)) {
-        if (query.contains(QLatin1Char('\n')) || query.startsWith(QLatin1Char(' '))) return std::nullopt;
+        if (query.contains(QLatin1Char('\n')) || query.endsWith(QLatin1Char(' '))) return std::nullopt;
+        // Spaces count only inside a whole agent name the query begins with.
         const QString lowered = query.toLower();
-        const bool beginsAName = std::any_of(agents.begin(), agents.end(),
-                                             [&](const Agent& agent) { return agent.name.toLower().startsWith(lowered); });
-        if (!beginsAName) return std::nullopt;
+        const bool startsWithAName = std::any_of(agents.begin(), agents.end(),
+                                                 [&](const Agent& agent) { return lowered.startsWith(agent.name.toLower()); });
+        if (!startsWithAName) return std::nullopt;
     }
     if (at > 0 && !prose[at - 1].isSpace()) return std::nullopt;
     return query;

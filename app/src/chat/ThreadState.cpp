@@ -125,6 +125,7 @@ void ThreadState::inheritTranscript(const ThreadState& other) {
     emit itemsChanged();
     assign(delivery_, other.delivery_, &ThreadState::deliveryChanged);
     messageFiles_ = other.messageFiles_;
+    sentFiles_ = other.sentFiles_;
     thoughtSeconds_ = other.thoughtSeconds_;
     setAskNotes(other.askNotes_);
     switchHistory_ = other.switchHistory_;

@@ -123,6 +123,8 @@ public:
     void appendItem(const Item& item);
     const QHash<QString, Delivery>& delivery() const { return delivery_; }
     const QHash<QString, QStringList>& messageFiles() const { return messageFiles_; }
+    // The files each user message was sent with, kept after its turn (for a retry).
+    const QHash<QString, QStringList>& sentFiles() const { return sentFiles_; }
     const QStringList& awaitingEcho() const { return awaitingEcho_; }
     const std::optional<QString>& activeMessage() const { return activeMessage_; }
     const std::optional<QString>& lastTurnError() const { return lastTurnError_; }
@@ -323,6 +325,7 @@ private:
     QString exitDetails_;
     QHash<QString, Delivery> delivery_;
     QHash<QString, QStringList> messageFiles_;
+    QHash<QString, QStringList> sentFiles_;
     QStringList awaitingEcho_;
     std::optional<QString> activeMessage_;
     SwitchHistory switchHistory_;

@@ -102,6 +102,7 @@ QString ThreadState::preparePrompt(const QString& text, const QStringList& files
     const QString itemId = retryId ? *retryId : newId();
     if (!retryId) appendItem(Item::make(Item::user, itemId, text));
     messageFiles_.insert(itemId, files);
+    if (!files.isEmpty()) sentFiles_.insert(itemId, files);
     setDelivery(itemId, Delivery::queued);
     activeMessage_ = itemId;
     if (!retryId) awaitingEcho_.append(itemId);

@@ -1,6 +1,16 @@
-#include "chat/ThreadState.h"
+#include "chat/TranscriptExport.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QSaveFile>
+
+#include "foundation/CommandBus.h"
+#include "foundation/Graphemes.h"
+#include "design/ToastCenter.h"
+#include "lanes/Lane.h"
+#include "chat/ThreadState.h"
 
 #include "foundation/HomePath.h"
 #include "engines/EngineBinaryName.h"
@@ -28,6 +38,13 @@ QString statusWord(ToolCallStatus status) {
     }
     Q_UNREACHABLE();
 }
+
+void toast(const QString& title, const QString& body, ToastCenter::Toast::Kind kind, const Lane& lane) {
+    CommandBus::shared().post(QLatin1String(CommandBus::toast),
+                              QVariant::fromValue(ToastCenter::Toast::make(title, body, kind, lane.id())));
+}
+
+QString laneMarkdown(const Lane& lane) { return lane.thread()->markdownTranscript(lane.title(), lane.engine()); }
 
 void appendIndented(QStringList& lines, const QStringList& block) {
     for (const QString& line : block) lines.append(QStringLiteral("  ") + line);
@@ -91,4 +108,40 @@ QString ThreadState::markdownTranscript(const QString& title, const Engine& engi
                                         const std::optional<QList<Item>>& items) const {
     return markdown(items.value_or(items_), title, engine, currentModel_ ? currentModel_ : config_.model,
                     homeRelativePath(config_.cwd), QDateTime::currentDateTime());
+}
+
+QString TranscriptExport::fileName(const QString& title) {
+    QString name = title;
+    name.replace(QLatin1Char('/'), QLatin1Char('-')).replace(QLatin1Char(':'), QLatin1Char('-'));
+    name = name.trimmed();
+    if (name.isEmpty()) return QStringLiteral("Chat.md");
+    const Graphemes characters(name);
+    return (characters.size() > 80 ? characters.slice(0, 80).toString() : name) + QStringLiteral(".md");
+}
+
+void TranscriptExport::copy(const Lane& lane) {
+    if (lane.kind() != Lane::Kind::thread) return;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(laneMarkdown(lane));
+    toast(QStringLiteral("Copied as Markdown"), lane.title(), ToastCenter::Toast::Kind::done, lane);
+}
+
+void TranscriptExport::save(const Lane& lane, const QString& path) {
+    if (lane.kind() != Lane::Kind::thread) return;
+    QSaveFile file(path);
+    const QByteArray bytes = laneMarkdown(lane).toUtf8();
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) {
+        toast(QStringLiteral("Saved as Markdown"), QFileInfo(path).fileName(), ToastCenter::Toast::Kind::done, lane);
+        return;
+    }
+    toast(QStringLiteral("Could not save Markdown"), file.errorString(), ToastCenter::Toast::Kind::error, lane);
+}
+
+void TranscriptExporter::copy(Lane* lane) const {
+    if (lane) TranscriptExport::copy(*lane);
+}
+
+void TranscriptExporter::save(Lane* lane, const QUrl& location) const {
+    if (lane && location.isLocalFile()) TranscriptExport::save(*lane, location.toLocalFile());
 }

@@ -44,6 +44,7 @@ constexpr Symbol kSymbols[] = {
     {"curlybraces", 0xead3}, // data_object
     {"doc", 0xe873}, // description
     {"doc.on.doc", 0xe14d}, // content_copy
+    {"doc.text", 0xe873}, // description
     {"doc.richtext", 0xef42}, // article
     {"doc.text", 0xf1c6}, // text_snippet
     {"doc.text.magnifyingglass", 0xe880}, // find_in_page
@@ -73,11 +74,13 @@ constexpr Symbol kSymbols[] = {
     {"paperplane", 0xe163}, // send
     {"pencil", 0xe3c9}, // edit
     {"person.badge.plus", 0xe7fe}, // person_add
+    {"person.crop.circle", 0xe853}, // account_circle
     {"person.crop.circle.badge.exclamationmark", 0xf03e}, // no_accounts
     {"photo", 0xe410}, // photo
     {"pin", 0xf10d}, // push_pin
     {"pin.fill", 0xf10d}, // push_pin
     {"play.circle", 0xe1c4}, // play_circle
+    {"point.3.connected.trianglepath.dotted", 0xe9f4}, // hub
     {"plus", 0xe145}, // add
     {"plus.bubble", 0xe266}, // add_comment
     {"plus.square.on.square", 0xe02e}, // library_add
@@ -101,6 +104,7 @@ constexpr Symbol kSymbols[] = {
     {"tray", 0xe156}, // inbox
     {"waveform", 0xe1b8}, // graphic_eq
     {"wifi.exclamationmark", 0xe648}, // wifi_off
+    {"wrench", 0xe869}, // build
     {"wrench.and.screwdriver", 0xe869}, // build
     {"xmark", 0xe5cd}, // close
     {"xmark.circle.fill", 0xe5c9}, // cancel

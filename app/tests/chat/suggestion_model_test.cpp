@@ -78,7 +78,11 @@ private slots:
         QTest::newRow("after a space") << "hi @an" << "an";
         QTest::newRow("glued to a word") << "a@b" << "<none>";
         QTest::newRow("in inline code") << "`@ann`" << "<none>";
-        QTest::newRow("space, beginning of a name") << "@ann l" << "ann l";
+        QTest::newRow("space, only the start of a name") << "@ann l" << "<none>";
+        QTest::newRow("space, a whole name") << "@ann lee" << "ann lee";
+        QTest::newRow("a whole name, then more") << "ask @Ann Lee please" << "Ann Lee please";
+        QTest::newRow("ends with a space") << "ask @ann " << "<none>";
+        QTest::newRow("tab, no name") << "@ann\tx" << "<none>";
         QTest::newRow("space, no name") << "@ann x" << "<none>";
         QTest::newRow("line feed") << "@ann\n" << "<none>";
         QTest::newRow("begins with a space") << "@ ann" << "<none>";
@@ -172,7 +176,7 @@ private slots:
 
         model.update("hi @ann", claude_, agents_);
         QCOMPARE(ids(model), (QStringList{"a:A1", "a:C3"}));
-        model.update("hi @ann l", claude_, agents_);
+        model.update("hi @ann lee", claude_, agents_);
         QCOMPARE(ids(model), QStringList{"a:A1"});
         model.update("hi @main", claude_, agents_);
         QCOMPARE(ids(model), QStringList{"f:src/main.cpp"});

@@ -1,8 +1,15 @@
+#include <QClipboard>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QtTest>
 
 #include "engines/EngineBinaryName.h"
 #include "engines/EngineModelLabel.h"
+#include "foundation/CommandBus.h"
+#include "design/ToastCenter.h"
+#include "lanes/Lane.h"
 #include "chat/ThreadState.h"
+#include "chat/TranscriptExport.h"
 #include "support/TreeFixture.h"
 #include "support/TestRegistry.h"
 #include "test_paths.h"
@@ -87,6 +94,86 @@ private slots:
                  "- Folder: `" + config.cwd + "`");
     }
 
+    void fileNames_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("separators") << "Fix login / signup: step 2" << "Fix login - signup- step 2.md";
+        QTest::newRow("empty") << "" << "Chat.md";
+        QTest::newRow("spaces") << "   " << "Chat.md";
+        QTest::newRow("a slash alone") << "/" << "-.md";
+        QTest::newRow("100 characters") << QString(100, 'a') << QString(80, 'a') + ".md";
+        QTest::newRow("80 accented characters") << QString(90, 'e').replace("e", QStringLiteral("e\u0301"))
+                                                << QString(80, 'e').replace("e", QStringLiteral("e\u0301")) + ".md";
+    }
+
+    void fileNames() {
+        QFETCH(QString, title);
+        QFETCH(QString, name);
+        QCOMPARE(TranscriptExport::fileName(title), name);
+    }
+
+    // Copy and save take every item of a chat lane and tell the user with a toast; other
+    // lanes export nothing; a failed save says why and leaves no file.
+    void copyAndSave() {
+        ThreadConfig config;
+        config.engine = Engine(Engine::claudeCode);
+        config.cwd = home_.path("src/app");
+        auto state = std::make_shared<ThreadState>(config, WorkspaceInfo{"ws", config.cwd, "app", {}});
+        for (int n = 0; n < 300; ++n)
+            state->appendItem(ThreadState::Item::make(ThreadState::Item::user, QStringLiteral("u%1").arg(n), QStringLiteral("Message %1").arg(n)));
+        Lane chat(QStringLiteral("LANE-1"), {}, state, Engine(Engine::claudeCode), config.cwd, {}, {}, QStringLiteral("Fix: CI"));
+        Lane terminal(QStringLiteral("LANE-2"), {}, std::shared_ptr<TerminalPaneModel>(), Engine(), config.cwd, {}, {},
+                      QStringLiteral("Shell"));
+        QList<ToastCenter::Toast> toasts;
+        QObject listener;
+        connect(&CommandBus::shared(), &CommandBus::posted, &listener, [&](const QString& name, const QVariant& object) {
+            if (name == QLatin1String(CommandBus::toast)) toasts.append(object.value<ToastCenter::Toast>());
+        });
+
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        TranscriptExport::copy(terminal);
+        TranscriptExport::save(terminal, home_.path("shell.md"));
+        QVERIFY(toasts.isEmpty());
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+        QVERIFY(!QFile::exists(home_.path("shell.md")));
+
+        TranscriptExport::copy(chat);
+        const QString copied = QGuiApplication::clipboard()->text();
+        QVERIFY(copied.startsWith(QStringLiteral("# Fix: CI\n")));
+        QVERIFY(copied.contains(QStringLiteral("> Message 0\n")) && copied.contains(QStringLiteral("> Message 299\n")));
+        QCOMPARE(toasts.size(), 1);
+        QCOMPARE(toasts[0].title, QStringLiteral("Copied as Markdown"));
+        QCOMPARE(toasts[0].body, QStringLiteral("Fix: CI"));
+        QCOMPARE(toasts[0].kind, ToastCenter::Toast::Kind::done);
+        QCOMPARE(toasts[0].laneId, std::optional<QString>(QStringLiteral("LANE-1")));
+
+        home_.file("out/Fix- CI.md", "old content");
+        TranscriptExport::save(chat, home_.path("out/Fix- CI.md"));
+        QFile saved(home_.path("out/Fix- CI.md"));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(saved.readAll()), copied);
+        QCOMPARE(toasts.size(), 2);
+        QCOMPARE(toasts[1].title, QStringLiteral("Saved as Markdown"));
+        QCOMPARE(toasts[1].body, QStringLiteral("Fix- CI.md"));
+
+        const QString blocked = home_.path("out/Fix- CI.md/inside.md");
+        TranscriptExport::save(chat, blocked);
+        QCOMPARE(toasts.size(), 3);
+        QCOMPARE(toasts[2].title, QStringLiteral("Could not save Markdown"));
+        QCOMPARE(toasts[2].kind, ToastCenter::Toast::Kind::error);
+        QVERIFY(!toasts[2].body.isEmpty());
+        QCOMPARE(QDir(home_.path("out")).entryList(QDir::Files), QStringList{"Fix- CI.md"});
+
+        // The save panel suggests the chat's file name.
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent panel(&engine);
+        panel.setData("import Ormiva\nTranscriptSaveDialog {}", QUrl(QStringLiteral("qrc:/tests/Save.qml")));
+        std::unique_ptr<QObject> dialog(panel.createWithInitialProperties({{"lane", QVariant::fromValue<QObject*>(&chat)}}));
+        QVERIFY2(dialog, qPrintable(panel.errorString()));
+        QVERIFY(dialog->property("selectedFile").toUrl().toString().endsWith(QStringLiteral("Fix- CI.md")));
+    }
+
     void engineNames() {
         QCOMPARE(displayName(engineFromBinaryName("codex")), QStringLiteral("Codex"));
         QCOMPARE(displayName(engineFromBinaryName("gemini")), QStringLiteral("Gemini CLI"));
@@ -96,5 +183,5 @@ private slots:
     }
 };
 
-ORMIVA_TEST_GUILESS_MAIN(TranscriptExportTest)
+ORMIVA_TEST_MAIN(TranscriptExportTest)
 #include "transcript_export_test.moc"

@@ -1,0 +1,21 @@
+import QtQuick
+import Ormiva
+
+// The symbol at the start of a thought or tool row, centred in 24 × 24 points.
+Item {
+    id: activity
+
+    property string name
+
+    implicitWidth: 24
+    implicitHeight: 24
+
+    QVIcon {
+        anchors.centerIn: parent
+        name: activity.name
+        // QV.Font.icon: 11 points, medium.
+        size: 11
+        weight: Font.Medium
+        color: Theme.textMuted
+    }
+}

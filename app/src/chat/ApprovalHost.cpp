@@ -1,0 +1,43 @@
+#include "chat/ApprovalHost.h"
+
+#include "chat/ApprovalText.h"
+
+void ApprovalHost::setState(ThreadState* state) {
+    if (state == state_) return;
+    disconnect(pending_);
+    state_ = state;
+    if (state_) pending_ = connect(state_, &ThreadState::pendingApprovalsChanged, this, &ApprovalHost::requestChanged);
+    emit stateChanged();
+    emit requestChanged();
+}
+
+void ApprovalHost::setClient(CoreClient* client) {
+    if (client == client_) return;
+    client_ = client;
+    emit clientChanged();
+}
+
+const ToolCall* ApprovalHost::call() const { return shown() ? &state_->pendingApprovals().first().toolCall : nullptr; }
+
+QString ApprovalHost::heading() const { return call() ? ApprovalText::heading(*call()) : QString(); }
+
+QString ApprovalHost::detail() const { return call() ? ApprovalText::detail(*call(), {}) : QString(); }
+
+QString ApprovalHost::help() const { return call() ? ApprovalText::help(*call(), {}) : QString(); }
+
+QString ApprovalHost::counter() const {
+    return ApprovalText::counter(state_ ? int(state_->pendingApprovals().size()) : 0);
+}
+
+bool ApprovalHost::decide(const QString& decision) {
+    if (!shown() || !client_) return false;
+    static const QHash<QString, ApprovalDecision> decisions{{QStringLiteral("allowOnce"), ApprovalDecision::allowOnce},
+                                                            {QStringLiteral("allowForSession"), ApprovalDecision::allowForSession},
+                                                            {QStringLiteral("deny"), ApprovalDecision::deny}};
+    const auto chosen = decisions.constFind(decision);
+    if (chosen == decisions.constEnd()) return false;
+    const QString id = state_->pendingApprovals().first().id;
+    if (!client_->decide(id, *chosen)) return false;
+    state_->removeApproval(id);
+    return true;
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+// The approval banner's side of a chat: the oldest pending request as the banner shows
+// it, and the decision sent to the core. A request leaves the banner only when the core
+// took the decision; a refused one stays, with the core's error on the client.
+
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+#include "bridge/CoreClient.h"
+#include "chat/ThreadState.h"
+
+class ApprovalHost : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(ThreadState* state READ state WRITE setState NOTIFY stateChanged)
+    Q_PROPERTY(CoreClient* client READ client WRITE setClient NOTIFY clientChanged)
+    Q_PROPERTY(bool shown READ shown NOTIFY requestChanged)
+    Q_PROPERTY(QString heading READ heading NOTIFY requestChanged)
+    Q_PROPERTY(QString detail READ detail NOTIFY requestChanged)
+    // The detail in full, with the exact command when the request runs one.
+    Q_PROPERTY(QString help READ help NOTIFY requestChanged)
+    Q_PROPERTY(QString counter READ counter NOTIFY requestChanged)
+
+public:
+    using QObject::QObject;
+
+    ThreadState* state() const { return state_; }
+    void setState(ThreadState* state);
+    CoreClient* client() const { return client_; }
+    void setClient(CoreClient* client);
+
+    bool shown() const { return state_ && !state_->pendingApprovals().isEmpty(); }
+    QString heading() const;
+    QString detail() const;
+    QString help() const;
+    QString counter() const;
+
+    // "allowOnce", "allowForSession" or "deny" for the request shown; false when the core
+    // refused it (or nothing is shown), and the request then stays.
+    Q_INVOKABLE bool decide(const QString& decision);
+
+signals:
+    void stateChanged();
+    void clientChanged();
+    void requestChanged();
+
+private:
+    const ToolCall* call() const;
+
+    QPointer<ThreadState> state_;
+    QPointer<CoreClient> client_;
+    QMetaObject::Connection pending_;
+};

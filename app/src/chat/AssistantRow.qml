@@ -1,0 +1,100 @@
+import QtQuick
+import Ormiva
+
+// One answer of the engine: its content, then the action bar (copy, quote, retry on the
+// last answer, and the answer's age), shown on hover and always on the last answer.
+Item {
+    id: assistant
+
+    property string text
+    // The time recorded for the answer; undefined when none is known.
+    property var timestamp
+    property bool isLast: false
+    property TranscriptRows rows
+    property bool copied: false
+    property date now: new Date()
+    default property alias content: contentColumn.data
+
+    readonly property bool barShown: hover.hovered || isLast
+
+    implicitHeight: column.implicitHeight
+
+    HoverHandler { id: hover }
+
+    // One timer, restarted by every copy: the checkmark stays 1.2 s after the last one.
+    Timer {
+        id: copyReset
+        interval: 1200
+        onTriggered: assistant.copied = false
+    }
+
+    Timer {
+        interval: 30000
+        repeat: true
+        running: true
+        onTriggered: assistant.now = new Date()
+    }
+
+    Column {
+        id: column
+        x: 4
+        width: parent.width - 8
+        spacing: 8
+
+        Column {
+            id: contentColumn
+            width: parent.width
+            spacing: 8
+        }
+
+        Row {
+            objectName: "actionBar"
+            spacing: 8
+            opacity: assistant.barShown ? 1 : 0
+            enabled: assistant.barShown
+            Accessible.ignored: !assistant.barShown
+
+            IconButtonStyle {
+                objectName: "copyAnswerButton"
+                anchors.verticalCenter: parent.verticalCenter
+                symbol: assistant.copied ? "checkmark" : "doc.on.doc"
+                Accessible.name: "Copy Markdown"
+                onClicked: {
+                    assistant.rows.copy(assistant.text)
+                    assistant.copied = true
+                    copyReset.restart()
+                }
+                PlainHelp { text: assistant.copied ? "Copied" : "Copy Markdown" }
+            }
+
+            IconButtonStyle {
+                objectName: "quoteButton"
+                anchors.verticalCenter: parent.verticalCenter
+                symbol: "text.quote"
+                Accessible.name: "Quote in reply"
+                focusPolicy: Qt.NoFocus
+                onClicked: assistant.rows.quote(assistant.text)
+                PlainHelp { text: "Quote in reply" }
+            }
+
+            IconButtonStyle {
+                objectName: "retryButton"
+                anchors.verticalCenter: parent.verticalCenter
+                visible: assistant.isLast
+                enabled: assistant.rows !== null && assistant.rows.retryAllowed
+                symbol: "arrow.clockwise"
+                Accessible.name: "Retry"
+                onClicked: assistant.rows.retry()
+                PlainHelp { text: "Retry last message" }
+            }
+
+            Text {
+                objectName: "answerAge"
+                anchors.verticalCenter: parent.verticalCenter
+                text: TranscriptText.age(assistant.timestamp, assistant.now)
+                font: QV.Font.caption
+                color: Theme.textMuted
+            }
+        }
+    }
+}

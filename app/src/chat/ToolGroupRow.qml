@@ -1,0 +1,113 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Templates as T
+import Ormiva
+
+// A run of tool calls: one header line (icon, summary, status, chevron) that opens to one
+// tool row per call. It is open while one of its calls runs, else as the user chose; a
+// group whose last running call finished closes by itself.
+Column {
+    id: toolGroup
+
+    // ToolRows::groupView of the calls.
+    property var group: ({ rows: [], live: false, summary: "", icon: "", status: "", failures: 0, accessibleName: "" })
+    // The user's choice, kept by the transcript per group id.
+    property bool expanded: false
+    signal expandedChosen(bool expanded)
+
+    readonly property bool live: group.live
+    readonly property bool open: expanded || live
+
+    spacing: 4
+
+    onLiveChanged: if (!live) expandedChosen(false)
+
+    // Rows keep their view (and so their own expansion) while calls stream into the group.
+    ListModel { id: callIds }
+
+    function syncCalls() {
+        const rows = group.rows
+        while (callIds.count > rows.length)
+            callIds.remove(callIds.count - 1)
+        for (let i = 0; i < rows.length; ++i) {
+            if (i >= callIds.count)
+                callIds.append({ callId: rows[i].id })
+            else if (callIds.get(i).callId !== rows[i].id)
+                callIds.set(i, { callId: rows[i].id })
+        }
+    }
+
+    onGroupChanged: syncCalls()
+    Component.onCompleted: syncCalls()
+
+    T.AbstractButton {
+        id: header
+        objectName: "toolGroupHeader"
+        width: parent.width
+        height: 24
+        hoverEnabled: true
+        Accessible.name: toolGroup.group.accessibleName
+        Accessible.description: toolGroup.open ? "Expanded" : "Collapsed"
+        onClicked: toolGroup.expandedChosen(!toolGroup.expanded)
+
+        background: Rectangle {
+            radius: 6
+            color: header.hovered ? Theme.hover : "transparent"
+            Behavior on color {
+                ColorAnimation { duration: QV.Motion.fast.duration; easing.type: QV.Motion.fast.easing }
+            }
+        }
+
+        contentItem: RowLayout {
+            spacing: 8
+
+            QVIcon {
+                objectName: "groupIcon"
+                name: toolGroup.group.icon
+                size: 12
+                color: Theme.textMuted
+            }
+            Text {
+                objectName: "groupSummary"
+                Layout.fillWidth: true
+                text: toolGroup.group.summary
+                textFormat: Text.PlainText
+                elide: Text.ElideMiddle
+                maximumLineCount: 1
+                font: QV.Font.transcriptMuted
+                color: Theme.textMuted
+            }
+            ToolStatusIcon {
+                objectName: "groupStatus"
+                status: toolGroup.group.status
+                failures: toolGroup.group.failures
+            }
+            QVIcon {
+                objectName: "groupChevron"
+                name: "chevron.right"
+                size: 9
+                color: Theme.textMuted
+                rotation: toolGroup.open ? 90 : 0
+            }
+        }
+
+        ControlFocus { radius: 6 }
+    }
+
+    Column {
+        objectName: "groupRows"
+        visible: toolGroup.open
+        x: 12
+        width: parent.width - 12
+        spacing: 4
+
+        Repeater {
+            model: toolGroup.open ? callIds : null
+            delegate: ToolRow {
+                required property int index
+                width: parent ? parent.width : 0
+                call: toolGroup.group.rows[index] ?? {}
+            }
+        }
+    }
+}

@@ -1,0 +1,99 @@
+#include "chat/ToolResultViewState.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QVariantMap>
+
+#include "chat/ToolResultFold.h"
+
+using Format = ToolResultPresentation::Format;
+
+void ToolResultViewState::setText(const QString& text) {
+    if (text == text_) return;
+    text_ = text;
+    invalidate();
+}
+
+void ToolResultViewState::setFailed(bool failed) {
+    if (failed == failed_) return;
+    failed_ = failed;
+    invalidate();
+}
+
+void ToolResultViewState::setKind(int kind) {
+    if (kind == kind_) return;
+    // The kind alone does not classify the output again.
+    kind_ = kind;
+    emit inputChanged();
+}
+
+void ToolResultViewState::setShowAll(bool showAll) {
+    if (showAll == showAll_) return;
+    showAll_ = showAll;
+    emit shownChanged();
+}
+
+void ToolResultViewState::setShowRaw(bool showRaw) {
+    if (showRaw == showRaw_) return;
+    showRaw_ = showRaw;
+    showAll_ = false;
+    emit shownChanged();
+}
+
+void ToolResultViewState::invalidate() {
+    cached_.reset();
+    emit inputChanged();
+    emit shownChanged();
+}
+
+const ToolResultPresentation& ToolResultViewState::prepared() const {
+    if (!cached_) {
+        const std::optional<ToolCallKind> kind = kind_ < 0 ? std::nullopt : std::optional(ToolCallKind(kind_));
+        cached_.emplace(text_, failed_, kind, true, true);
+    }
+    return *cached_;
+}
+
+ToolResultPresentation ToolResultViewState::rendered() const {
+    if (!showRaw_) return prepared();
+    return ToolResultPresentation(text_, prepared().failed, std::nullopt, false, false);
+}
+
+bool ToolResultViewState::hasRawToggle() const { return prepared().format == Format::results || prepared().unwrapped; }
+
+QString ToolResultViewState::format() const {
+    switch (rendered().format) {
+        case Format::json: return QStringLiteral("json");
+        case Format::results: return QStringLiteral("results");
+        case Format::markdown: return QStringLiteral("markdown");
+        case Format::lines: return QStringLiteral("lines");
+        case Format::plain: return QStringLiteral("plain");
+    }
+    Q_UNREACHABLE();
+}
+
+QString ToolResultViewState::shownText() const {
+    const ToolResultPresentation shown = rendered();
+    return ToolResultFold::shownText(shown.text, shown.format, showAll_);
+}
+
+QVariantList ToolResultViewState::shownItems() const {
+    const ToolResultPresentation shown = rendered();
+    QVariantList items;
+    for (const ToolResultPresentation::Item& item : shown.items) {
+        if (!showAll_ && items.size() == ToolResultFold::shownResults) break;
+        items.append(QVariantMap{{QStringLiteral("title"), item.title},
+                                 {QStringLiteral("location"), item.location.value_or(QString())}});
+    }
+    return items;
+}
+
+QString ToolResultViewState::foldTitle() const {
+    return ToolResultFold::foldTitle(rendered(), showAll_).value_or(QString());
+}
+
+void ToolResultViewState::copy() const {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(text_);
+}

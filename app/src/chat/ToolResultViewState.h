@@ -1,0 +1,75 @@
+#pragma once
+
+// The state behind one tool result view: the output classified once (again only when
+// the output or its failure changes), the raw and unfolded switches, and what the view
+// draws from them.
+
+#include <QObject>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+#include <optional>
+
+#include "chat/ToolResultPresentation.h"
+
+class ToolResultViewState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString text READ text WRITE setText NOTIFY inputChanged)
+    Q_PROPERTY(bool failed READ failed WRITE setFailed NOTIFY inputChanged)
+    // The call's ToolCallKind as a number; -1 when not known.
+    Q_PROPERTY(int kind READ kind WRITE setKind NOTIFY inputChanged)
+    Q_PROPERTY(bool showAll READ showAll WRITE setShowAll NOTIFY shownChanged)
+    Q_PROPERTY(bool showRaw READ showRaw WRITE setShowRaw NOTIFY shownChanged)
+    Q_PROPERTY(QString caption READ caption NOTIFY shownChanged)
+    Q_PROPERTY(bool presentationFailed READ presentationFailed NOTIFY shownChanged)
+    Q_PROPERTY(bool hasRawToggle READ hasRawToggle NOTIFY shownChanged)
+    // "json", "results", "markdown", "lines" or "plain" of what is drawn.
+    Q_PROPERTY(QString format READ format NOTIFY shownChanged)
+    Q_PROPERTY(QString shownText READ shownText NOTIFY shownChanged)
+    // Entries of a result list: {title, location}.
+    Q_PROPERTY(QVariantList shownItems READ shownItems NOTIFY shownChanged)
+    // Empty when nothing is folded.
+    Q_PROPERTY(QString foldTitle READ foldTitle NOTIFY shownChanged)
+
+public:
+    using QObject::QObject;
+
+    QString text() const { return text_; }
+    void setText(const QString& text);
+    bool failed() const { return failed_; }
+    void setFailed(bool failed);
+    int kind() const { return kind_; }
+    void setKind(int kind);
+    bool showAll() const { return showAll_; }
+    void setShowAll(bool showAll);
+    bool showRaw() const { return showRaw_; }
+    // Switching between raw and prepared output folds it again.
+    void setShowRaw(bool showRaw);
+
+    QString caption() const { return prepared().caption().value_or(QString()); }
+    bool presentationFailed() const { return prepared().failed; }
+    bool hasRawToggle() const;
+    QString format() const;
+    QString shownText() const;
+    QVariantList shownItems() const;
+    QString foldTitle() const;
+
+    // Clears the clipboard and puts the output on it exactly as received.
+    Q_INVOKABLE void copy() const;
+
+signals:
+    void inputChanged();
+    void shownChanged();
+
+private:
+    const ToolResultPresentation& prepared() const;
+    ToolResultPresentation rendered() const;
+    void invalidate();
+
+    QString text_;
+    bool failed_ = false;
+    int kind_ = -1;
+    bool showAll_ = false;
+    bool showRaw_ = false;
+    mutable std::optional<ToolResultPresentation> cached_;
+};

@@ -1,0 +1,46 @@
+#pragma once
+
+// What a tool group row and its tool rows show: icons, status, edit statistics, the
+// expandable payload and accessibility texts, as plain values the views bind to.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <optional>
+
+#include "bridge/BoundaryRecords.h"
+#include "chat/ToolPresentation.h"
+
+namespace ToolRows {
+
+// Lines of an edited text: 0 when empty, else the line feeds plus an unterminated last line.
+int lineCount(const QString& text);
+// "+12 −3" for an edit with diffs; none for every other call.
+std::optional<QString> diffStat(const ToolCall& call);
+
+// The call's output shown as its result presentation would: failed also when the output
+// says so.
+bool failed(const ToolCall& call);
+// Something to show when opened: diffs, a command (even empty) or a non-empty output.
+bool expandable(const ToolCall& call);
+// "failed", "running", "completed" or "cancelled".
+QString status(const ToolCall& call);
+// The folder of a read file: its title without the last path component.
+QString readFolder(const QString& title);
+
+// The group's symbol by the tools and kinds of its calls.
+QString groupIcon(const QList<ToolCall>& calls);
+int failures(const QList<ToolCall>& calls);
+// The turn runs and a call is pending or in progress.
+bool live(const QList<ToolCall>& calls, bool running);
+// "failed", "completed", "running" or "idle".
+QString groupStatus(const QList<ToolCall>& calls, bool running);
+QString groupAccessibleName(const QList<ToolCall>& calls, bool running);
+
+// One tool row for the view.
+QVariantMap callView(const ToolCall& call, bool running, const ToolPresentation::Connectors& connectors);
+// A group header for the view, with its rows under "rows".
+QVariantMap groupView(const QList<ToolCall>& calls, bool running, const ToolPresentation::Connectors& connectors);
+
+}  // namespace ToolRows

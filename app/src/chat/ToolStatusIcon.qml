@@ -1,0 +1,45 @@
+import QtQuick
+import QtQuick.Controls
+import Ormiva
+
+// The status at the end of a tool row or group header: "failed" (with the number of
+// failures when given), "running", "completed", "cancelled" or "idle".
+Item {
+    id: statusIcon
+
+    property string status
+    property int failures: 0
+
+    objectName: "toolStatus"
+    implicitWidth: Math.max(14, content.implicitWidth)
+    implicitHeight: 14
+
+    Row {
+        id: content
+        anchors.centerIn: parent
+        spacing: 4
+
+        QVIcon {
+            anchors.verticalCenter: parent.verticalCenter
+            visible: statusIcon.status !== "running"
+            name: statusIcon.status === "failed" ? "xmark" : statusIcon.status === "completed" ? "checkmark" : "minus"
+            size: statusIcon.status === "failed" && statusIcon.failures > 0 ? 9 : 10
+            color: statusIcon.status === "failed" ? Theme.danger : Theme.textMuted
+        }
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            visible: statusIcon.status === "failed" && statusIcon.failures > 0
+            text: statusIcon.failures
+            font: QV.Font.caption
+            color: Theme.danger
+        }
+        BusyIndicator {
+            anchors.verticalCenter: parent.verticalCenter
+            visible: statusIcon.status === "running"
+            running: visible
+            width: 12
+            height: 12
+            Accessible.name: "Running"
+        }
+    }
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+// A chat's two exports: the whole conversation as Markdown on the clipboard, or saved to
+// a file the user chose; each tells the user how it went with a toast. Terminal, files
+// and browser lanes export nothing.
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+#include "lanes/Lane.h"
+
+class QJSEngine;
+class QQmlEngine;
+
+namespace TranscriptExport {
+
+// The suggested file name: "/" and ":" as "-", trimmed, at most 80 characters, "Chat"
+// when nothing is left, then ".md".
+QString fileName(const QString& title);
+
+void copy(const Lane& lane);
+// Writes the Markdown to `path` in one piece (a failed write leaves no partial file).
+void save(const Lane& lane, const QString& path);
+
+}  // namespace TranscriptExport
+
+// The exports as the views call them.
+class TranscriptExporter : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    using QObject::QObject;
+    static TranscriptExporter* create(QQmlEngine*, QJSEngine*) { return new TranscriptExporter; }
+
+    Q_INVOKABLE QString fileName(const QString& title) const { return TranscriptExport::fileName(title); }
+    Q_INVOKABLE void copy(Lane* lane) const;
+    // After the save panel closed with a chosen location.
+    Q_INVOKABLE void save(Lane* lane, const QUrl& location) const;
+};

@@ -1,0 +1,171 @@
+import QtQuick
+import QtQuick.Templates as T
+import Ormiva
+
+// One display row of a transcript, drawn by its kind: the user's message with its delivery
+// line, an answer, a note, engine switches, a thought or a group of tool calls.
+Item {
+    id: rowView
+
+    required property int index
+    required property string rowId
+    required property string kind
+    required property string text
+    required property var seconds
+    required property bool live
+    required property var entries
+    required property var group
+    required property string delivery
+    required property string deliveryText
+    required property bool isLast
+    required property var body
+    // The transcript around the row: its rows model, density and opened groups.
+    required property Item transcript
+
+    objectName: "row:" + rowId
+    implicitHeight: loader.item ? loader.item.implicitHeight : 0
+
+    Loader {
+        id: loader
+        width: parent.width
+        sourceComponent: ({
+            user: userRow,
+            assistant: assistantRow,
+            note: noteRow,
+            switches: switchesRow,
+            thought: thoughtRow,
+            group: groupRow
+        })[rowView.kind]
+    }
+
+    Component {
+        id: userRow
+        Column {
+            spacing: 4
+            UserBubble {
+                width: parent.width
+                text: rowView.text
+                compact: rowView.transcript.compact
+            }
+            Row {
+                objectName: "deliveryLine"
+                anchors.right: parent.right
+                visible: rowView.delivery !== ""
+                spacing: 8
+                Text {
+                    objectName: "deliveryText"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: rowView.deliveryText
+                    font: QV.Font.caption
+                    color: Theme.textMuted
+                }
+                QVButtonStyle {
+                    objectName: "sendAgainButton"
+                    visible: rowView.delivery === "failed"
+                    enabled: rowView.transcript.rows.sendAgainAllowed === true
+                    kind: "secondary"
+                    small: true
+                    text: "Send again"
+                    onClicked: rowView.transcript.rows.sendAgain(rowView.rowId)
+                }
+            }
+        }
+    }
+
+    Component {
+        id: assistantRow
+        AssistantRow {
+            text: rowView.text
+            isLast: rowView.isLast
+            rows: rowView.transcript.rows
+            MarkdownView {
+                objectName: "answerBefore"
+                visible: rowView.body.before !== ""
+                width: parent ? parent.width : 0
+                text: rowView.body.before
+                compact: rowView.transcript.compact
+            }
+            Text {
+                objectName: "delegationStatus"
+                visible: rowView.body.status !== undefined
+                width: parent ? parent.width : 0
+                text: visible ? rowView.body.status : ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font: QV.Font.caption
+                color: Theme.textMuted
+            }
+            MarkdownView {
+                objectName: "answerAfter"
+                visible: rowView.body.after !== undefined && rowView.body.after !== ""
+                width: parent ? parent.width : 0
+                text: visible ? rowView.body.after : ""
+                compact: rowView.transcript.compact
+            }
+        }
+    }
+
+    Component {
+        id: noteRow
+        TextEdit {
+            objectName: "noteText"
+            text: rowView.text
+            textFormat: TextEdit.PlainText
+            readOnly: true
+            selectByMouse: true
+            wrapMode: TextEdit.Wrap
+            font: QV.Font.transcriptMuted
+            color: Theme.textMuted
+            selectionColor: Theme.accentSoft
+        }
+    }
+
+    Component {
+        id: switchesRow
+        Column {
+            spacing: 4
+            Repeater {
+                model: rowView.entries
+                delegate: Row {
+                    required property var modelData
+                    objectName: "switchLine"
+                    spacing: 8
+                    QVIcon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: modelData.symbol
+                        size: 12
+                        color: Theme.textMuted
+                    }
+                    TextEdit {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: modelData.text
+                        textFormat: TextEdit.PlainText
+                        readOnly: true
+                        selectByMouse: true
+                        font: QV.Font.transcriptMuted
+                        color: Theme.textMuted
+                        selectionColor: Theme.accentSoft
+                    }
+                }
+            }
+        }
+    }
+
+    Component {
+        id: thoughtRow
+        ThoughtRow {
+            text: rowView.text
+            seconds: rowView.seconds
+            live: rowView.live
+        }
+    }
+
+    Component {
+        id: groupRow
+        ToolGroupRow {
+            group: rowView.group
+            expanded: rowView.transcript.expandedGroups[rowView.rowId] === true
+            onExpandedChosen: (chosen) => rowView.transcript.setExpanded(rowView.rowId, chosen)
+        }
+    }
+}

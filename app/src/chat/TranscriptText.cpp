@@ -1,0 +1,35 @@
+#include "chat/TranscriptText.h"
+
+#include "chat/MessageRows.h"
+
+namespace {
+
+std::optional<QDateTime> dateOf(const QVariant& value) {
+    if (!value.isValid() || value.isNull()) return std::nullopt;
+    const QDateTime date = value.toDateTime();
+    return date.isValid() ? std::optional(date) : std::nullopt;
+}
+
+}  // namespace
+
+bool TranscriptText::isCompact(const QString& density) const { return MessageRows::isCompact(density); }
+
+bool TranscriptText::isBrief(const QString& text) const { return MessageRows::isBrief(text); }
+
+bool TranscriptText::looksLong(const QString& text) const { return MessageRows::looksLong(text); }
+
+qreal TranscriptText::previewHeight(bool compact) const { return MessageRows::previewHeight(compact); }
+
+QString TranscriptText::age(const QVariant& date, const QDateTime& now) const {
+    const std::optional<QDateTime> at = dateOf(date);
+    return at ? MessageRows::relativeAge(*at, now) : QStringLiteral("Time unavailable");
+}
+
+QString TranscriptText::elapsed(const QVariant& since, const QDateTime& now) const {
+    return MessageRows::elapsed(dateOf(since), now);
+}
+
+QString TranscriptText::thoughtTitle(bool live, const QVariant& seconds) const {
+    const bool timed = seconds.isValid() && !seconds.isNull();
+    return MessageRows::thoughtTitle(live, timed ? std::optional(seconds.toInt()) : std::nullopt);
+}

@@ -1,0 +1,111 @@
+import QtQuick
+import Ormiva
+
+// A chat's transcript: one row view per display row, then the working row while a turn
+// runs. It follows the newest content until the user scrolls up, and again once back at
+// the bottom; it keeps which tool groups the user opened.
+Item {
+    id: view
+
+    property ThreadState chat
+    property string density: AppSettings.transcriptDensity
+    // Group ids → true for the groups the user opened.
+    property var expandedGroups: ({})
+
+    readonly property bool compact: TranscriptText.isCompact(density)
+    readonly property alias rows: rowsModel
+    readonly property alias follower: scrollFollower
+
+    function setExpanded(groupId, expanded) {
+        const groups = Object.assign({}, expandedGroups)
+        if (expanded)
+            groups[groupId] = true
+        else
+            delete groups[groupId]
+        expandedGroups = groups
+    }
+
+    // The list estimates the heights of rows it has not built yet and corrects them as it
+    // builds them; only while the user moves it is a change of position a scroll.
+    function reportMetrics() {
+        const height = list.contentHeight + list.topMargin + list.bottomMargin
+        const top = list.originY - list.topMargin - list.contentY
+        if (list.moving)
+            scrollFollower.report(top, height, list.height)
+        else
+            scrollFollower.settle(top, height, list.height)
+    }
+
+    // Once per pass of the event loop: moving the list reports new metrics, which may ask
+    // again before the list has settled.
+    function scrollToBottom() {
+        Qt.callLater(view.positionAtEnd)
+    }
+
+    // The list's own move places its last row, not its footer (the working row), at the end.
+    function positionAtEnd() {
+        // A move asked for before the user scrolled away is dropped.
+        if (list.atYEnd || !scrollFollower.followsLatest)
+            return
+        list.positionViewAtEnd()
+        const end = list.originY + list.contentHeight + list.bottomMargin - list.height
+        if (!list.atYEnd && end > list.contentY)
+            list.contentY = end
+    }
+
+    TranscriptRows {
+        id: rowsModel
+        state: view.chat
+        onRowsInserted: scrollFollower.contentChanged()
+        onDataChanged: scrollFollower.contentChanged()
+    }
+
+    TranscriptScrollFollower {
+        id: scrollFollower
+        onScrollToBottom: view.scrollToBottom()
+    }
+
+    ListView {
+        id: list
+        objectName: "transcriptList"
+        anchors.fill: parent
+        topMargin: 24
+        bottomMargin: 8
+        spacing: 12
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        model: rowsModel
+        cacheBuffer: 400
+
+        delegate: TranscriptRowView {
+            x: 16
+            width: list.width - 32
+            transcript: view
+        }
+
+        footer: Item {
+            width: list.width
+            height: working.visible ? working.implicitHeight + list.spacing : 0
+            WorkingRow {
+                id: working
+                objectName: "workingRow"
+                x: 16
+                y: list.spacing
+                width: parent.width - 32
+                visible: rowsModel.running
+                since: rowsModel.turnStartedAt
+            }
+        }
+
+        onContentYChanged: view.reportMetrics()
+        onContentHeightChanged: view.reportMetrics()
+        onHeightChanged: view.reportMetrics()
+        Component.onCompleted: positionViewAtEnd()
+    }
+
+    TranscriptScrollIntent {
+        anchors.fill: list
+        flickable: list
+        onMovedUp: scrollFollower.movedUp()
+    }
+}

@@ -1,0 +1,290 @@
+#include <QClipboard>
+#include <QtTest>
+
+#include "bridge/CoreProxies.h"
+#include "chat/ThreadState.h"
+#include "support/TranscriptCoreFixture.h"
+#include "support/TranscriptScene.h"
+#include "support/TranscriptScripts.h"
+#include "support/TestRegistry.h"
+
+using namespace TranscriptScripts;
+
+namespace {
+
+const QByteArray kScene = R"qml(
+import QtQuick
+import Ormiva
+
+Window {
+    id: window
+    width: 720
+    height: 640
+    color: Theme.surface0
+    required property ThreadState chat
+
+    TranscriptView {
+        objectName: "transcript"
+        anchors.fill: parent
+        chat: window.chat
+    }
+}
+)qml";
+
+// Half of the big transcript's items are answers, half tool calls.
+constexpr int kSteps = 5000;
+
+// The engine of the streaming chat: each phase waits for the test to allow it.
+QJsonArray streamingTurn() {
+    QJsonArray lines{greeting(), awaitLines(2),
+                     toolUse(QStringLiteral("toolu_A"), QStringLiteral("Bash"), {{QStringLiteral("command"), QStringLiteral("make check")}}),
+                     awaitFile(QStringLiteral("go1")),
+                     toolResult(QStringLiteral("toolu_A"), QStringLiteral("all good")),
+                     answer(QStringLiteral("Checked A.")),
+                     awaitFile(QStringLiteral("go2"))};
+    for (int n = 0; n < 100; ++n) lines.append(answer(QStringLiteral(" w%1").arg(n)));
+    lines.append(toolUse(QStringLiteral("toolu_B"), QStringLiteral("Read"), {{QStringLiteral("file_path"), QStringLiteral("/src/b.txt")}}));
+    lines.append(toolResult(QStringLiteral("toolu_B"), QStringLiteral("bee")));
+    lines.append(answer(QStringLiteral("After B.")));
+    lines.append(awaitFile(QStringLiteral("go3")));
+    for (int n = 0; n < 60; ++n) lines.append(answer(QStringLiteral("\n\nMore %1.").arg(n)));
+    lines.append(answer(QStringLiteral(" The end.")));
+    lines.append(awaitFile(QStringLiteral("go4")));
+    lines.append(turnEnd());
+    lines.append(awaitEnd());
+    return lines;
+}
+
+// Every kind of row: a long brief, reasoning, a formatted answer, a group of tool calls
+// (a read, a failing command with a long output, an edit), a status request, and a second
+// message the engine never answers.
+QJsonArray everyKind() {
+    QStringList output;
+    for (int n = 1; n <= 40; ++n) output.append(QStringLiteral("test %1 … ok").arg(n));
+    output.append(QStringLiteral("error: test 41 failed"));
+    output.append(QStringLiteral("exit 1"));
+    return {greeting(),
+            awaitLines(2),
+            thinking(QStringLiteral("The build fails on CI; the log first.")),
+            answer(QStringLiteral("## Plan\n\n- read the log\n- run the tests\n\n```sh\nmake test\n```\n")),
+            toolUse(QStringLiteral("toolu_1"), QStringLiteral("Read"), {{QStringLiteral("file_path"), QStringLiteral("/src/app/main.cpp")}}),
+            toolResult(QStringLiteral("toolu_1"), QStringLiteral("int main() {}")),
+            toolUse(QStringLiteral("toolu_2"), QStringLiteral("Bash"), {{QStringLiteral("command"), QStringLiteral("cd build && make test")}}),
+            toolResult(QStringLiteral("toolu_2"), output.join(QLatin1Char('\n')), true),
+            toolUse(QStringLiteral("toolu_3"), QStringLiteral("Edit"), {{QStringLiteral("file_path"), QStringLiteral("/src/app/main.cpp")},
+                                                                       {QStringLiteral("old_string"), QStringLiteral("int main() {}")},
+                                                                       {QStringLiteral("new_string"), QStringLiteral("int main() {\n    return 0;\n}\n")}}),
+            toolResult(QStringLiteral("toolu_3"), QStringLiteral("ok")),
+            answer(QStringLiteral("Fixed.\n\n```qv-delegation-status\n{\"title\": \"Release notes\"}\n```\n")),
+            turnEnd(),
+            awaitLines(3),
+            exitWith(1)};
+}
+
+}  // namespace
+
+// Transcripts drawn from chats on a real core, whose Claude engine is the scripted fixture.
+class TranscriptViewTest : public QObject {
+    Q_OBJECT
+
+    TranscriptCoreFixture core_;
+
+    static void allow(const ThreadState& chat, const QString& step) {
+        QFile file(QDir(chat.config().cwd).filePath(step));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+
+    static bool running(const ThreadState& chat) { return chat.status().kind == ThreadState::Status::running; }
+
+private slots:
+    void initTestCase() { QVERIFY(core_.start()); }
+
+    // A transcript of 10,000 items replayed from the store follows the answer that streams
+    // into it; a tool group the user opened stays open while rows stream in.
+    void aReplayedTranscriptFollowsTheStreamingAnswer() {
+        QJsonArray recorded{greeting(), awaitLines(2)};
+        for (const QJsonValue& line : longTurn(kSteps)) recorded.append(line);
+        recorded.append(turnEnd());
+        recorded.append(awaitEnd());
+        auto recorder = core_.chat(recorded, QStringLiteral("LANE-BIG"));
+        core_.send(*recorder, QStringLiteral("Go through every file"));
+        QTRY_COMPARE_WITH_TIMEOUT(recorder->turnCount(), 1, 240000);
+        QVERIFY(core_.client->closeThread(recorder->id(), std::nullopt));
+
+        auto chat = std::make_shared<ThreadState>(core_.config(streamingTurn(), QStringLiteral("LANE-BIG")), core_.workspace);
+        for (const ThreadEvent& event : core_.client->core()->threadHistory(QStringLiteral("LANE-BIG"))) chat->apply(event, true);
+        QCOMPARE(chat->items().size(), 2 * kSteps + 1);
+        core_.client->registerThread(chat);
+
+        TranscriptScene scene;
+        QVERIFY2(scene.load(kScene, {{QStringLiteral("chat"), QVariant::fromValue<QObject*>(chat.get())}}),
+                 qPrintable(scene.error));
+        QTRY_VERIFY(scene.atEnd());
+        QVERIFY(scene.row(QStringLiteral("g-toolu_%1").arg(kSteps - 1)));
+
+        // A call runs: its group is open, the working row shows, the view stays at the bottom.
+        core_.send(*chat, QStringLiteral("Check A"));
+        const QString groupA = QStringLiteral("g-toolu_A");
+        QTRY_VERIFY_WITH_TIMEOUT(scene.shownInRow(groupA, QStringLiteral("groupRows")), 30000);
+        QVERIFY(running(*chat));
+        QTRY_VERIFY(scene.find(QStringLiteral("workingRow"))->isVisible());
+        QTRY_VERIFY(scene.atEnd());
+        QVERIFY(scene.follows());
+        scene.screenshot(QStringLiteral("transcript-streaming"));
+
+        // Its call finished: the group closes by itself; the user opens it.
+        allow(*chat, QStringLiteral("go1"));
+        QTRY_VERIFY_WITH_TIMEOUT(!scene.shownInRow(groupA, QStringLiteral("groupRows")), 30000);
+        QTRY_VERIFY(scene.atEnd());
+        scene.click(scene.inRow(groupA, QStringLiteral("toolGroupHeader")));
+        QTRY_VERIFY(scene.shownInRow(groupA, QStringLiteral("groupRows")));
+
+        // New rows stream in below; the view follows and the group stays as the user left it.
+        allow(*chat, QStringLiteral("go2"));
+        QTRY_VERIFY_WITH_TIMEOUT(chat->lastAssistantText().endsWith(QStringLiteral("After B.")), 30000);
+        QTRY_VERIFY(scene.row(QStringLiteral("g-toolu_B")));
+        QTRY_VERIFY(scene.atEnd());
+        QVERIFY(scene.follows());
+        QVERIFY(scene.shownInRow(groupA, QStringLiteral("groupRows")));
+        QVERIFY(scene.transcript()->property("expandedGroups").toMap().contains(groupA));
+
+        allow(*chat, QStringLiteral("go3"));
+        QTRY_VERIFY_WITH_TIMEOUT(chat->lastAssistantText().endsWith(QStringLiteral("The end.")), 30000);
+        QTRY_VERIFY(scene.atEnd());
+        QVERIFY(scene.follows());
+        allow(*chat, QStringLiteral("go4"));
+        QTRY_VERIFY_WITH_TIMEOUT(!running(*chat), 30000);
+        QTRY_VERIFY(!scene.find(QStringLiteral("workingRow"))->isVisible());
+        QTRY_VERIFY(scene.atEnd());
+        // Scrolled far out of view, the group is still recorded as opened.
+        QVERIFY(scene.transcript()->property("expandedGroups").toMap().contains(groupA));
+        QVERIFY(core_.client->closeThread(chat->id(), QStringLiteral("LANE-BIG")));
+    }
+
+    // Each kind of row as the user meets it, in the dark and the light appearance.
+    void everyRowKindInDarkAndLight() {
+        auto chat = core_.chat(everyKind());
+        QString brief = QStringLiteral("# Fix the CI build\n\n## Workspace\n\n");
+        for (int n = 1; n <= 12; ++n) brief += QStringLiteral("- step %1 of the brief\n").arg(n);
+        core_.send(*chat, brief);
+        QTRY_COMPARE_WITH_TIMEOUT(chat->turnCount(), 1, 30000);
+        QTemporaryDir switches;
+        chat->recordSwitch(Engine(Engine::codex), {QStringLiteral("context"), 1}, switches.filePath(QStringLiteral("switches.json")));
+        chat->appendItem(ThreadState::Item::make(ThreadState::Item::note, QStringLiteral("note-1"),
+                                                 QStringLiteral("Stopped after the first failure")));
+        core_.send(*chat, QStringLiteral("And the docs?"));
+        QTRY_VERIFY_WITH_TIMEOUT(chat->delivery().values().contains(ThreadState::Delivery::failed), 30000);
+        const QString failedId = chat->items().last().id;
+        const QString briefId = chat->items().first().id;
+
+        TranscriptScene scene;
+        QVERIFY2(scene.load(kScene, {{QStringLiteral("chat"), QVariant::fromValue<QObject*>(chat.get())}}),
+                 qPrintable(scene.error));
+        scene.window->resize(720, 1500);
+        QTRY_VERIFY(scene.row(failedId));
+
+        // The brief is marked and folded; "Show more" opens it.
+        QVERIFY(scene.shownInRow(briefId, QStringLiteral("briefCaption")));
+        QQuickItem* more = scene.inRow(briefId, QStringLiteral("showMoreButton"));
+        QVERIFY(more && more->isVisible());
+        const qreal folded = scene.inRow(briefId, QStringLiteral("bubbleText"))->height();
+        scene.click(more);
+        QTRY_COMPARE(more->property("text").toString(), QStringLiteral("Show less"));
+        QVERIFY(scene.inRow(briefId, QStringLiteral("bubbleText"))->height() > folded);
+
+        // The unanswered message offers to be sent again.
+        QCOMPARE(scene.inRow(failedId, QStringLiteral("deliveryText"))->property("text").toString(),
+                 QStringLiteral("Turn did not complete"));
+        QVERIFY(scene.shownInRow(failedId, QStringLiteral("sendAgainButton")));
+
+        // The finished thought opens to its text.
+        const QString thoughtId = chat->items().at(1).id;
+        QVERIFY(scene.inRow(thoughtId, QStringLiteral("thoughtTitle"))->property("text").toString().startsWith(
+            QStringLiteral("Thought for ")));
+        scene.click(scene.inRow(thoughtId, QStringLiteral("thoughtHeader")));
+        QTRY_VERIFY(scene.shownInRow(thoughtId, QStringLiteral("thoughtText")));
+
+        // The tool group: three calls, one failed; open it, then the failed command with its output.
+        const QString group = QStringLiteral("g-toolu_1");
+        QCOMPARE(scene.inRow(group, QStringLiteral("groupIcon"))->property("name").toString(), QStringLiteral("wrench"));
+        scene.click(scene.inRow(group, QStringLiteral("toolGroupHeader")));
+        QTRY_VERIFY(scene.shownInRow(group, QStringLiteral("groupRows")));
+        const QList<QQuickItem*> rows = QmlScene::findItems(scene.row(group), QStringLiteral("toolRowHeader"));
+        QCOMPARE(rows.size(), 3);
+        scene.click(rows[1]);
+        scene.click(rows[2]);
+        QTRY_VERIFY(scene.shownInRow(group, QStringLiteral("foldTitle")));
+        QQuickItem* fold = scene.shownIn(group, QStringLiteral("foldTitle"));
+        QCOMPARE(fold->property("text").toString(), QStringLiteral("Show all (42 lines)"));
+        scene.click(fold);
+        QTRY_COMPARE(fold->property("text").toString(), QStringLiteral("Show less"));
+        QCOMPARE(scene.shownIn(group, QStringLiteral("resultCaption"))->property("text").toString(), QStringLiteral("exit 1"));
+        QVERIFY(scene.shownInRow(group, QStringLiteral("failureStripe")));
+        QCOMPARE(scene.shownIn(group, QStringLiteral("diffStat"))->property("text").toString(), QStringLiteral("+3 \u22121"));
+
+        // The status request reads as a line.
+        const QString lastAnswer = chat->items().at(chat->items().size() - 4).id;
+        QTRY_COMPARE(scene.inRow(lastAnswer, QStringLiteral("delegationStatus"))->property("text").toString(),
+                     QStringLiteral("Status requested \u00B7 Release notes"));
+
+        // Buttons fade to the new palette; the picture waits for them.
+        const auto* sendAgainFill = scene.inRow(failedId, QStringLiteral("sendAgainButton"))->property("background").value<QQuickItem*>();
+        for (const QString& appearance : {QStringLiteral("dark"), QStringLiteral("light")}) {
+            QVERIFY(core_.appearance(appearance));
+            QTRY_COMPARE(sendAgainFill->property("color").value<QColor>(), core_.theme->surface3());
+            scene.screenshot(QStringLiteral("transcript-rows-") + appearance);
+        }
+        core_.client->closeThread(chat->id(), std::nullopt);
+    }
+
+    // The last answer's actions: copy with its feedback, quote into the draft, retry with the
+    // files the message was sent with, and only while nothing else is going on.
+    void theLastAnswersActions() {
+        auto chat = core_.chat({greeting(), awaitLines(2), answer(QStringLiteral("First line\nSecond line")), turnEnd(),
+                                awaitLines(3), answer(QStringLiteral("Again.")), turnEnd(), awaitEnd()});
+        const QString file = core_.folders.back()->path() + QStringLiteral("/notes.txt");
+        QFile notes(file);
+        QVERIFY(notes.open(QIODevice::WriteOnly) && notes.write("notes") == 5);
+        notes.close();
+        chat->setAttachments({file});
+        core_.send(*chat, QStringLiteral("Read my notes"));
+        QTRY_COMPARE_WITH_TIMEOUT(chat->turnCount(), 1, 30000);
+        QVERIFY(chat->attachments().isEmpty());
+        const QString answerId = chat->items().last().id;
+
+        TranscriptScene scene;
+        QVERIFY2(scene.load(kScene, {{QStringLiteral("chat"), QVariant::fromValue<QObject*>(chat.get())}}),
+                 qPrintable(scene.error));
+        QTRY_VERIFY(scene.shownInRow(answerId, QStringLiteral("actionBar")));
+
+        QQuickItem* copy = scene.inRow(answerId, QStringLiteral("copyAnswerButton"));
+        scene.click(copy);
+        QCOMPARE(copy->property("symbol").toString(), QStringLiteral("checkmark"));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("First line\nSecond line"));
+        scene.click(copy);
+        QTRY_COMPARE_WITH_TIMEOUT(copy->property("symbol").toString(), QStringLiteral("doc.on.doc"), 10000);
+
+        chat->setDraft(QStringLiteral("Hmm"));
+        scene.click(scene.inRow(answerId, QStringLiteral("quoteButton")));
+        QCOMPARE(chat->draft(), QStringLiteral("Hmm\n\n> First line\n> Second line\n\n"));
+
+        QQuickItem* retry = scene.inRow(answerId, QStringLiteral("retryButton"));
+        QTRY_VERIFY(!retry->isEnabled());
+        chat->setDraft(QStringLiteral("   "));
+        QTRY_VERIFY(retry->isEnabled());
+        chat->setAttachments({file});
+        QTRY_VERIFY(!retry->isEnabled());
+        chat->setAttachments({});
+        QTRY_VERIFY(retry->isEnabled());
+        scene.click(retry);
+        QTRY_COMPARE_WITH_TIMEOUT(chat->turnCount(), 2, 30000);
+        const ThreadState::Item resent = chat->items().at(chat->items().size() - 2);
+        QCOMPARE(resent.text, QStringLiteral("Read my notes"));
+        QCOMPARE(chat->sentFiles().value(resent.id), QStringList{file});
+        QCOMPARE(core_.folders.back()->received().count(file), 2);
+        core_.client->closeThread(chat->id(), std::nullopt);
+    }
+};
+
+ORMIVA_TEST_MAIN(TranscriptViewTest)
+#include "transcript_view_test.moc"

@@ -44,7 +44,6 @@ constexpr Symbol kSymbols[] = {
     {"curlybraces", 0xead3}, // data_object
     {"doc", 0xe873}, // description
     {"doc.on.doc", 0xe14d}, // content_copy
-    {"doc.text", 0xe873}, // description
     {"doc.richtext", 0xef42}, // article
     {"doc.text", 0xf1c6}, // text_snippet
     {"doc.text.magnifyingglass", 0xe880}, // find_in_page

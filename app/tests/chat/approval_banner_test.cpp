@@ -156,7 +156,8 @@ private slots:
         QTRY_VERIFY(asking->pendingApprovals().isEmpty());
         QTRY_VERIFY(!inPane(scene, pane, QStringLiteral("banner"))->isVisible());
 
-        // The engine got one answer per request, in order.
+        // The engine got one answer per request, in order (the last one reaches it after the banner went).
+        QTRY_VERIFY_WITH_TIMEOUT(core_.folders.front()->received().contains(QStringLiteral("\"r3\"")), 30000);
         const QString received = core_.folders.front()->received();
         const qsizetype allow = received.indexOf(QStringLiteral("\"r1\""));
         const qsizetype deny = received.indexOf(QStringLiteral("\"r2\""));

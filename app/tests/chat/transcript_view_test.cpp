@@ -224,8 +224,12 @@ private slots:
 
         // The status request reads as a line.
         const QString lastAnswer = chat->items().at(chat->items().size() - 4).id;
-        QTRY_COMPARE(scene.inRow(lastAnswer, QStringLiteral("delegationStatus"))->property("text").toString(),
-                     QStringLiteral("Status requested \u00B7 Release notes"));
+        // Its row may be made only once the opened group above has settled.
+        const auto statusText = [&] {
+            const QQuickItem* status = scene.inRow(lastAnswer, QStringLiteral("delegationStatus"));
+            return status ? status->property("text").toString() : QString();
+        };
+        QTRY_COMPARE(statusText(), QStringLiteral("Status requested \u00B7 Release notes"));
 
         // Buttons fade to the new palette; the picture waits for them.
         const auto* sendAgainFill = scene.inRow(failedId, QStringLiteral("sendAgainButton"))->property("background").value<QQuickItem*>();

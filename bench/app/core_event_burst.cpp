@@ -8,13 +8,13 @@
 // memory so far.
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <thread>
 
+#include "PeakMemory.h"
 #include "bridge/CallbackInterfaces.h"
 #include "bridge/CoreClientSink.h"
 #include "bridge/CoreEventReceiver.h"
@@ -34,14 +34,6 @@ public:
     }
     qint64 received = 0;
 };
-
-qint64 peakResidentKiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return 0;
-}
 
 qint64 threadCpuNs() {
     timespec now{};

@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "PeakMemory.h"
 #include "bridge/BindingCheck.h"
 #include "bridge/CoreClientSink.h"
 #include "bridge/CoreEventReceiver.h"
@@ -130,13 +131,6 @@ Routed throughTheCore(const QString& scratch, const QString& folder) {
     return {counter.rate, counter.drains};
 }
 
-long peakResidentKiB() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-    return -1;
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -160,6 +154,6 @@ int main(int argc, char* argv[]) {
                 routed.seconds(), routed.perSecond());
     std::printf("main-thread drains:         %ld (%.1f events each)\n", drains, double(routed.events) / double(drains));
     std::printf("ratio application / bare:   %.2f (goal >= 0.5)\n", routed.perSecond() / bare.perSecond());
-    std::printf("peak memory (VmHWM):        %ld KiB\n", peakResidentKiB());
+    std::printf("peak memory (VmHWM):        %lld KiB\n", static_cast<long long>(peakResidentKiB()));
     return bare.events == events && routed.events == events ? 0 : 1;
 }

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QPointer>
 #include <QProcess>
+#include <QPromise>
 #include <QSet>
 
 namespace {
@@ -26,9 +27,13 @@ void checkIdentities(const QList<Connector>& connectors) {
     if (slugs.size() != connectors.size() || slugs.contains(QString())) throw ConnectorJsonError("Invalid connector identities");
 }
 
-std::optional<OAuthError> openInBrowser(const QUrl& address) {
-    if (QDesktopServices::openUrl(address)) return std::nullopt;
-    return OAuthError::invalid(QStringLiteral("Could not open the sign-in browser"));
+QFuture<void> openInBrowser(const QUrl& address) {
+    QPromise<void> opened;
+    opened.start();
+    if (!QDesktopServices::openUrl(address))
+        opened.setException(std::make_exception_ptr(OAuthError::invalid(QStringLiteral("Could not open the sign-in browser"))));
+    opened.finish();
+    return opened.future();
 }
 
 }  // namespace
@@ -120,7 +125,7 @@ void ConnectorStore::shutdown() {
 void ConnectorStore::disconnect(const QString& id) {
     generations_.remove(id);
     if (const std::shared_ptr<ConnectorTask> connect = connecting_.take(id)) connect->cancel();
-    if (oauth().refreshes.contains(id)) oauth().refreshes.take(id).second->cancel();
+    if (oauth().refreshes.contains(id)) oauth().refreshes.take(id).task->cancel();
     if (MCPUpstream* client = clients_.take(id)) {
         client->stop();
         client->deleteLater();

@@ -48,8 +48,8 @@ public:
     };
 
     using Headers = QList<QPair<QString, QString>>;
-    // Opens a sign-in address in the user's browser; the failure when it could not.
-    using OpenURL = std::function<std::optional<OAuthError>(const QUrl& address)>;
+    // Opens a sign-in address in the user's browser; fails when it could not.
+    using OpenURL = OAuthClient::OpenURL;
 
     static constexpr quint64 defaultApprovalTimeoutNanoseconds = 600'000'000'000;
     static constexpr const char* fileName = "connectors.json";

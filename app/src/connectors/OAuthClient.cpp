@@ -10,6 +10,18 @@ void putText(OrderedJson& object, const char* key, const std::optional<QString>&
     if (value) object[key] = value->toStdString();
 }
 
+std::optional<QStringList> optionalTextList(const Json& object, const char* key) {
+    const Json* value = optional(object, key);
+    return value ? std::optional<QStringList>(textList(*value, key)) : std::nullopt;
+}
+
+std::optional<double> optionalNumber(const Json& object, const char* key) {
+    const Json* value = optional(object, key);
+    if (!value) return std::nullopt;
+    if (!value->is_number()) throw ConnectorJsonError(std::string("Wrong type for key \"") + key + "\"");
+    return value->get<double>();
+}
+
 }  // namespace
 
 QString OAuthError::description() const {
@@ -37,6 +49,25 @@ OAuthClient::Registration OAuthClient::Registration::fromJson(const nlohmann::js
             optionalText(object, "token_endpoint_auth_method"), optionalText(object, "redirect_uri")};
 }
 
+OAuthClient::ResourceMetadata OAuthClient::ResourceMetadata::fromJson(const nlohmann::json& value) {
+    const Json& object = ConnectorJson::object(value, "resource metadata");
+    return {requiredText(object, "resource"), textList(required(object, "authorization_servers"), "authorization_servers"),
+            optionalTextList(object, "scopes_supported")};
+}
+
+OAuthClient::ServerMetadata OAuthClient::ServerMetadata::fromJson(const nlohmann::json& value) {
+    const Json& object = ConnectorJson::object(value, "server metadata");
+    return {requiredText(object, "issuer"), requiredText(object, "authorization_endpoint"),
+            requiredText(object, "token_endpoint"), optionalText(object, "registration_endpoint"),
+            optionalTextList(object, "code_challenge_methods_supported")};
+}
+
+OAuthClient::TokenResponse OAuthClient::TokenResponse::fromJson(const nlohmann::json& value) {
+    const Json& object = ConnectorJson::object(value, "token response");
+    return {requiredText(object, "access_token"), requiredText(object, "token_type"),
+            optionalText(object, "refresh_token"), optionalNumber(object, "expires_in")};
+}
+
 QStringList OAuthClient::Tokens::redactions() const {
     QStringList texts{access};
     if (refresh) texts.append(*refresh);
@@ -59,14 +90,9 @@ nlohmann::ordered_json OAuthClient::Tokens::toJson() const {
 
 OAuthClient::Tokens OAuthClient::Tokens::fromJson(const nlohmann::json& value) {
     const Json& object = ConnectorJson::object(value, "tokens");
-    std::optional<double> expiry;
-    if (const Json* stored = optional(object, "expiry")) {
-        if (!stored->is_number()) throw ConnectorJsonError("Wrong type for key \"expiry\"");
-        expiry = stored->get<double>();
-    }
     return {requiredText(object, "access"),
             optionalText(object, "refresh"),
-            expiry,
+            optionalNumber(object, "expiry"),
             requiredText(object, "issuer"),
             requiredText(object, "clientID"),
             requiredText(object, "resource"),

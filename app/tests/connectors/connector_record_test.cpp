@@ -309,6 +309,38 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(ConnectorJsonError, OAuthClient::Registration::fromJson(json::parse(R"({"client_secret":"x"})")));
     }
 
+    void oauthProtocolRecords() {
+        const json server = json::parse("{\"issuer\":\"https://a.example.com\",\"authorization_endpoint\":\"https://a.example.com/auth\","
+            "\"token_endpoint\":\"https://a.example.com/token\",\"registration_endpoint\":null,\"grant_types_supported\":[\"x\"]}");
+        const OAuthClient::ServerMetadata metadata = OAuthClient::ServerMetadata::fromJson(server);
+        QCOMPARE(metadata.registrationEndpoint, std::nullopt);
+        QCOMPARE(metadata.codeChallengeMethodsSupported, std::nullopt);
+        json withoutToken = server;
+        withoutToken.erase("token_endpoint");
+        QVERIFY_THROWS_EXCEPTION(ConnectorJsonError, OAuthClient::ServerMetadata::fromJson(withoutToken));
+        QVERIFY_THROWS_EXCEPTION(ConnectorJsonError, OAuthClient::ResourceMetadata::fromJson(
+                                                         json::parse("{\"resource\":\"r\",\"authorization_servers\":\"https://a\"}")));
+
+        const auto answer = OAuthClient::TokenResponse::fromJson(json::parse("{\"access_token\":\"a\",\"token_type\":\"bearer\",\"expires_in\":3599.5}"));
+        QCOMPARE(answer.expiresIn, 3599.5);
+        QVERIFY_THROWS_EXCEPTION(ConnectorJsonError, OAuthClient::TokenResponse::fromJson(
+                                                         json::parse("{\"access_token\":\"a\",\"token_type\":\"bearer\",\"expires_in\":\"3600\"}")));
+
+        // The expiry counts seconds from 2001-01-01, kept as the number it is.
+        const QByteArray stored = "{\"access\":\"AT\",\"refresh\":null,\"expiry\":801234567.25,\"issuer\":\"https://a.example.com\","
+                                  "\"clientID\":\"c\",\"resource\":\"https://m.example.com/mcp\",\"tokenEndpoint\":\"https://a.example.com/token\","
+                                  "\"registration\":{\"client_id\":\"c\",\"redirect_uri\":\"http://127.0.0.1:5000/callback\"},\"extra\":1}";
+        const OAuthClient::Tokens tokens = OAuthClient::Tokens::fromJson(json::parse(stored.toStdString()));
+        QCOMPARE(tokens.expiry, 801234567.25);
+        QCOMPARE(tokens.refresh, std::nullopt);
+        QCOMPARE(QByteArray::fromStdString(tokens.toJson().dump()),
+                 QByteArray("{\"access\":\"AT\",\"expiry\":801234567.25,\"issuer\":\"https://a.example.com\",\"clientID\":\"c\","
+                            "\"resource\":\"https://m.example.com/mcp\",\"tokenEndpoint\":\"https://a.example.com/token\","
+                            "\"registration\":{\"client_id\":\"c\",\"redirect_uri\":\"http://127.0.0.1:5000/callback\"}}"));
+        QVERIFY_THROWS_EXCEPTION(ConnectorJsonError, OAuthClient::Tokens::fromJson(json::parse(
+                                                         QByteArray(stored).replace("801234567.25", "\"801234567.25\"").toStdString())));
+    }
+
     void oauthErrorTexts() {
         QCOMPARE(OAuthError::http(503, QByteArray("secret body")).description(), QStringLiteral("OAuth server returned HTTP 503"));
         QCOMPARE(OAuthError::invalid(QStringLiteral("Sign-in timed out")).description(), QStringLiteral("Sign-in timed out"));

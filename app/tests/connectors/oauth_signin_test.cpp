@@ -56,12 +56,13 @@ class OAuthSignInTest : public QObject {
     }
 
     // A scripted authorization server at base/<name>, whose documents differ by `changes`.
-    QString scriptedServer(const QString& name, const json& changes = json::object()) {
+    QString scriptedServer(const QString& name, const json& changes = json::object(), const json& scopes = nullptr) {
         const QString base = scripted->base();
         const QString resource = base + u'/' + name + QStringLiteral("/mcp");
         const QString issuer = base + u'/' + name + QStringLiteral("-as");
-        scripted->route(QStringLiteral("/.well-known/oauth-protected-resource/") + name + QStringLiteral("/mcp"),
-                        {jsonAnswer(200, {{"resource", resource.toStdString()}, {"authorization_servers", {issuer.toStdString()}}})});
+        json metadata = {{"resource", resource.toStdString()}, {"authorization_servers", {issuer.toStdString()}}};
+        if (!scopes.is_null()) metadata["scopes_supported"] = scopes;
+        scripted->route(QStringLiteral("/.well-known/oauth-protected-resource/") + name + QStringLiteral("/mcp"), jsonAnswer(200, metadata));
         json server = {{"issuer", issuer.toStdString()},
                        {"authorization_endpoint", (issuer + QStringLiteral("/authorize")).toStdString()},
                        {"token_endpoint", (issuer + QStringLiteral("/token")).toStdString()},
@@ -237,6 +238,39 @@ private slots:
         scripted->route(QStringLiteral("/twice-as/register"), {refused});
         QCOMPARE(outcomeText(awaitOutcome(client->authorize(twice, std::nullopt, std::nullopt, approveAt(QStringLiteral("c2"))))),
                  QStringLiteral("OAuth server returned HTTP 400 invalid_redirect_uri"));
+    }
+
+    void theAuthorizationAddress() {
+        const QString endpoint = scripted->base() + QStringLiteral("/query-as/authorize?audience=x&Scope=y");
+        const QString resource = scriptedServer(QStringLiteral("query"), {{"authorization_endpoint", endpoint.toStdString()}},
+                                                json::array({"read", "write"}));
+        scripted->route(QStringLiteral("/query-as/register"), jsonAnswer(201, {{"client_id", "query client"}}));
+        QStringList authorizations;
+        QCOMPARE(outcomeText(awaitOutcome(client->authorize(resource, std::nullopt, std::nullopt, approveAt(QStringLiteral("c3"), &authorizations)))),
+                 QStringLiteral("ok"));
+        const OAuthURL address = *OAuthURL::split(authorizations.first());
+        QStringList names;
+        QHash<QString, QString> values;
+        for (const auto& [name, value] : address.queryItems()) {
+            names.append(name);
+            values.insert(name, value.value_or(QString()));
+        }
+        // The endpoint's own items first (a Scope in other letters is not ours), the scopes last.
+        QCOMPARE(names.mid(0, 2), (QStringList{QStringLiteral("audience"), QStringLiteral("Scope")}));
+        QCOMPARE(names.last(), QStringLiteral("scope"));
+        QCOMPARE(values.value(QStringLiteral("scope")), QStringLiteral("read write"));
+        QVERIFY(authorizations.first().endsWith(QLatin1String("&scope=read%20write")));
+        QCOMPARE(values.value(QStringLiteral("client_id")), QStringLiteral("query client"));
+        QCOMPARE(values.value(QStringLiteral("resource")), resource);
+        QCOMPARE(values.value(QStringLiteral("code_challenge_method")), QStringLiteral("S256"));
+        QCOMPARE(values.value(QStringLiteral("code_challenge")).size(), 43);
+        QCOMPARE(values.value(QStringLiteral("response_type")), QStringLiteral("code"));
+
+        const QString ambiguous = scriptedServer(
+            QStringLiteral("ambiguous"), {{"authorization_endpoint", (scripted->base() + QStringLiteral("/ambiguous-as/authorize?state=1")).toStdString()}});
+        scripted->route(QStringLiteral("/ambiguous-as/register"), jsonAnswer(201, {{"client_id", "c"}}));
+        QCOMPARE(outcomeText(awaitOutcome(client->authorize(ambiguous, std::nullopt, std::nullopt, approveAt(QStringLiteral("c4"))))),
+                 QStringLiteral("Ambiguous OAuth authorization endpoint"));
     }
 
     void theSignInTimesOut() {

@@ -191,5 +191,6 @@ void LaneStore::openNewPaneMenu(DropdownController* dropdown, const QRectF& anch
         if (!store) return QList<DropdownItem>();
         return store->newPaneItems(info, cwd, store->lane(anchorLaneId), mode, slot);
     };
-    dropdown->open(anchor, build(), 300, newPaneHeader(*workspace, cwd), dropdown->newSource(), build, {}, 1);
+    dropdown->open(anchor, build(), DropdownController::kMaxWidth, newPaneHeader(*workspace, cwd),
+                   dropdown->newSource(), build, {}, 1);
 }

@@ -116,6 +116,28 @@ private slots:
         QVERIFY(QFile(setup_.core.dataDir.filePath(QStringLiteral("layout.json"))).size() > 0);
     }
 
+    // Chat seats start in their worktrees and send the seat prompt as their first message.
+    void aFleetOfChats() {
+        Notices notices;
+        store_->newSession(setup_.core.workspace, {claude}, 2, true, true, QStringLiteral("Write docs"),
+                           ApprovalMode::acceptEdits);
+        QTRY_COMPARE_WITH_TIMEOUT(store_->allLanes().size(), 2, 30000);
+        QVERIFY(notices.toasts.isEmpty());
+        const std::optional<FleetSession> fleet = FleetSessions::shared().session(store_->allLanes()[0]->id());
+        QVERIFY(fleet && fleet->asThread);
+        for (qsizetype i = 0; i < 2; ++i) {
+            const Lane* lane = store_->allLanes()[i];
+            const std::shared_ptr<ThreadState> chat = lane->thread();
+            QVERIFY(chat);
+            QCOMPARE(chat->config().cwd, fleet->seats[i].path);
+            QCOMPARE(chat->config().persistKey, std::optional<QString>(lane->id()));
+            QCOMPARE(chat->mode(), ApprovalMode::acceptEdits);
+            QCOMPARE(userTexts(*chat),
+                     QStringList{fleet->preamble(fleet->seats[i]) + QStringLiteral("\n\n## Task\n\nWrite docs")});
+        }
+        QCOMPARE(store_->mode(), LaneStore::AppMode::chat);
+    }
+
     // A detached HEAD has no base branch: nothing is made and the notice says why.
     void aFleetNeedsABaseBranch() {
         Notices notices;

@@ -144,13 +144,11 @@ private slots:
         QCOMPARE(userTexts(*lane->thread()), QStringList{prompt});
         QVERIFY(lane->thread()->draft().isEmpty());
         // The engine runs in the worktree and logs there what it receives.
-        QTRY_VERIFY_WITH_TIMEOUT(QFile(worktree + QStringLiteral("/received.log")).open(QIODevice::ReadOnly) &&
-                                     [&] {
-                                         QFile log(worktree + QStringLiteral("/received.log"));
-                                         log.open(QIODevice::ReadOnly);
-                                         return log.readAll().contains("Rebase `qv/reword-readme` onto `main`");
-                                     }(),
-                                 30000);
+        const auto received = [&] {
+            QFile log(worktree + QStringLiteral("/received.log"));
+            return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(received().contains("Rebase `qv/reword-readme` onto `main`"), 30000);
     }
 
     void conflictTitles() {

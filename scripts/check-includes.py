@@ -26,9 +26,10 @@ INTERFACES = {
              "agents/AskService.h", "sessions/PromptStore.h", "sessions/ComposerInsertion.h", "usage/Dictation.h"},
     # The lane store owns the question service that every chat's composer asks through, gives every
     # chat it starts its own endpoint of the application's MCP server, and each pane lane owns its
-    # pane's model (a terminal's it creates, saves the launch of and kills).
+    # pane's model (a terminal's it creates, saves the launch of and kills). A fleet launch records
+    # its fleet, and a merge marks the merged seat, in the fleet records.
     "lanes": {"agents/AskService.h", "localserver/MCPServer.h", "panes/FilesPaneModel.h", "panes/BrowserPaneModel.h",
-              "panes/TerminalPaneModel.h"},
+              "panes/TerminalPaneModel.h", "sessions/FleetSessions.h"},
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z]+)/([^"]+)"', re.M)

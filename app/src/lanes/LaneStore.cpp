@@ -17,6 +17,7 @@
 #include "foundation/UserDefaults.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneListModel.h"
+#include "sessions/FleetSessions.h"
 
 namespace {
 
@@ -29,6 +30,10 @@ LaneStore::LaneStore(QString dataDir, std::unique_ptr<AskService> asks, QObject*
       newPaneInWorktree_(UserDefaults::boolValue(QLatin1String(newPaneInWorktreeKey), false)),
       lastPane_(AppSettings::lastPane()), lanesModel_(new LaneListModel(*this, this)),
       slotsModel_(new SlotListModel(*this, this)) {
+    fleetBaseBranch = [](const QString& laneId) -> std::optional<QString> {
+        const std::optional<FleetSession> fleet = FleetSessions::shared().session(laneId);
+        return fleet ? std::optional<QString>(fleet->baseBranch) : std::nullopt;
+    };
     saveTimer_.setSingleShot(true);
     saveTimer_.setInterval(saveDelayMs);
     connect(&saveTimer_, &QTimer::timeout, this, &LaneStore::saveNow);

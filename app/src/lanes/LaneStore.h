@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <map>
@@ -18,13 +19,21 @@
 #include "bridge/BoundaryEnums.h"
 #include "bridge/BoundaryRecords.h"
 #include "chat/ThreadState.h"
+#include "design/DropdownController.h"
+#include "design/ToastCenter.h"
 #include "foundation/AppSettings.h"
 #include "foundation/QVTrace.h"
+#include "lanes/GridGutter.h"
 #include "lanes/Handoff.h"
 #include "lanes/LaneListModel.h"
 #include "lanes/LayoutRecord.h"
 
+struct DropdownItem;
+struct FleetSession;
+struct SessionPreset;
+
 class AskService;
+class Core;
 class CoreClient;
 class Lane;
 
@@ -131,7 +140,7 @@ public:
     std::optional<QVTrace::Span> expandSpan;
     // The branch each worktree lane merges into, by lane id, as last read.
     QHash<QString, QString> baseBranches;
-    // The base branch of a fleet seat's lane, when it is one.
+    // The base branch of a fleet seat's lane, when it is one (from the fleet records).
     std::function<std::optional<QString>(const QString& laneId)> fleetBaseBranch;
 
     // ---- saving layout.json
@@ -264,6 +273,89 @@ public:
     virtual void moveToWorktree(Lane& lane, const QString& task,
                                 std::function<void(std::shared_ptr<ThreadState>)> completion);
 
+    // ---- pane lanes (LaneStorePanes.cpp): each is added where slot `insertAt` begins (else
+    // at the end) and focused.
+    // The address new browser panes open: a development server on the loopback host.
+    static const QString devServerAddress;
+    // A shell (no engine) or the engine's own program without arguments, in `cwd` (else the
+    // workspace folder).
+    Lane* newTerminalLane(const WorkspaceInfo& workspace, const std::optional<Engine>& engine,
+                          const std::optional<QString>& cwd, std::optional<int> insertAt);
+    // A shell in the lane's folder, as a new tab of the lane's card.
+    Lane* newTab(Lane& lane);
+    // The engine's program given the task, in a new worktree of its own when asked and the
+    // workspace is a git repository. The completion gets the lane, or none when there is no
+    // client, the worktree could not be made or the task cannot be passed to the engine.
+    void newEngineTerminalLane(const WorkspaceInfo& workspace, const Engine& engine, const QString& task,
+                               bool useWorktree, const QString& nameSuffix, std::optional<int> insertAt,
+                               std::function<void(Lane*)> completion);
+    Lane* newFilesLane(const WorkspaceInfo& workspace, const std::optional<QString>& cwd, std::optional<int> insertAt);
+    Lane* newBrowserLane(const WorkspaceInfo& workspace, const QString& url, std::optional<int> insertAt);
+    // Starts an engine terminal's program again, afresh, in the lane's folder; shells and
+    // other lanes are left alone.
+    void restartTerminal(Lane& lane);
+    // The focused lane when it is a pane (not a chat) of this workspace.
+    Lane* focusedCodePane(const WorkspaceInfo& workspace) const;
+    // The last engine pane, while its engine is installed.
+    std::optional<AppSettings::LastPane> paneAgain() const;
+    // Opens the last engine pane again, else a shell in `cwd`.
+    void openPaneAgain(const WorkspaceInfo& workspace, const QString& cwd, ApprovalMode mode,
+                       std::optional<int> insertAt = std::nullopt);
+
+    // ---- the new-pane menu (NewPaneMenu.cpp)
+    QString newPaneHeader(const WorkspaceInfo& workspace, const QString& cwd) const;
+    // The entries of the menu that adds a pane to the workspace; `anchorLane` is the card it
+    // was opened from, `insertAt` the slot where new panes go.
+    QList<DropdownItem> newPaneItems(const WorkspaceInfo& workspace, const QString& cwd, Lane* anchorLane,
+                                     ApprovalMode chatMode, std::optional<int> insertAt);
+    // Shows the menu for the workspace in the window's dropdown under `anchor`; it is built
+    // again when its switch flips. `anchorLaneId` may be empty, `insertAt` undefined; `chatMode`
+    // is the stored approval mode of new chats.
+    Q_INVOKABLE void openNewPaneMenu(DropdownController* dropdown, const QRectF& anchor, const QString& workspaceId,
+                                     const QString& cwd, const QString& anchorLaneId, const QString& chatMode,
+                                     const QVariant& insertAt);
+
+    // ---- grid gutters (LaneStoreGutters.cpp)
+    using Gutter = GridGutter;
+    // The drop-and-insert zones between the cards (frames by slot id, `order` the slot ids
+    // as shown) and along the grid's four edges.
+    static QList<Gutter> gutters(const QHash<QString, QRectF>& frames, const QStringList& order, const QRectF& bounds);
+    // The first gutter whose zone holds the point.
+    static std::optional<Gutter> gutter(const QList<Gutter>& gutters, const QPointF& point);
+
+    // ---- worktree finishing (LaneStoreWorktreeFinish.cpp); each completion runs on the
+    // main thread.
+    // A new chat in a new worktree named `name` (else after the engine).
+    void newWorktreeChat(const WorkspaceInfo& workspace, const Engine& engine, const QString& name, ApprovalMode mode,
+                         const std::optional<QString>& model, const std::optional<QString>& effort, bool focus,
+                         std::function<void(Lane*)> completion);
+    // Merges the lane's worktree branch into the main checkout, with its history or squashed.
+    void mergeWorktree(Lane& lane, MergeMode mode, const std::optional<QString>& message,
+                       std::function<void(std::optional<MergeResult>)> completion);
+    // Pushes the branch and opens a pull request, or the hosting site's compare page.
+    void createPR(Lane& lane, std::function<void(std::optional<QString>)> completion);
+    // Removes the chat's worktree and its branch; every lane in it moves back to the
+    // workspace folder. Refused while a chat there works or a terminal there runs.
+    void discardWorktree(Lane& lane, std::function<void(bool)> completion);
+    // The address to open in the browser: only an http or https one.
+    static std::optional<QUrl> browsableAddress(const QString& text);
+    // Opens an address in the default browser.
+    std::function<void(const QUrl&)> openURL;
+    // The message that asks a chat to rebase its branch and resolve the conflicting files.
+    static QString resolvePrompt(const QString& branch, const QString& base, const QStringList& conflicts);
+    // Hands merge conflicts back to the lane's chat: the resolve prompt replaces its draft
+    // and is sent (while a turn runs it waits in the draft).
+    void handBackConflicts(Lane& lane, const QStringList& conflicts);
+
+    // ---- sessions and fleets (LaneStoreFleets.cpp)
+    // Starts a task on every engine's seats (chats or terminals); two or more seats in own
+    // worktrees form a fleet, which finishes later.
+    void newSession(const WorkspaceInfo& workspace, const QList<Engine>& engines, int countPerEngine, bool asThread,
+                    bool useWorktree, const QString& task, ApprovalMode mode);
+    // Which seats of a fleet worked: a preset of their engines, or the message why none.
+    void prepareFleetRelaunch(const FleetSession& session,
+                              std::function<void(std::optional<SessionPreset>, std::optional<QString>)> completion);
+
 signals:
     // Lanes came, went, moved or changed.
     void lanesChanged();
@@ -318,7 +410,8 @@ private:
                         const QString& nameSuffix, const std::optional<QString>& model,
                         const std::optional<QString>& effort, const std::optional<WorktreeInfo>& worktree,
                         const std::function<void(Lane*)>& completion);
-    void notePaneTarget(const Engine& engine);
+    // Remembers where the engine last opened: its preferred target and the last pane.
+    void notePaneTarget(const Engine& engine, AppSettings::PaneTarget target = AppSettings::PaneTarget::chat);
     // Removes a worktree made for a chat that did not start; reports its path when it stays.
     void discardUnusedWorktree(const WorkspaceInfo& workspace, const QString& path);
     void finishWorktreeMove(Lane& lane, const WorktreeInfo& worktree,
@@ -328,7 +421,36 @@ private:
     // engine is signed out and has not answered.
     void configureSwitchedEngine(const std::shared_ptr<ThreadState>& state);
 
+    // Pane lanes (LaneStorePanes.cpp).
+    Lane* addPane(std::unique_ptr<Lane> lane, std::optional<int> insertAt);
+    void makeEngineTerminalLane(const WorkspaceInfo& workspace, const Engine& engine, const QString& task,
+                                const QStringList& args, const QString& nameSuffix, std::optional<int> insertAt,
+                                const std::optional<WorktreeInfo>& worktree, const std::function<void(Lane*)>& completion);
+    // The action of an engine entry of the new-pane menu (NewPaneMenu.cpp).
+    void openEnginePane(const WorkspaceInfo& workspace, const Engine& engine, AppSettings::PaneTarget target,
+                        const QString& cwd, ApprovalMode mode, std::optional<int> insertAt);
+
+    // Worktree finishing (LaneStoreWorktreeFinish.cpp).
+    // Why the worktree's lanes keep it from being discarded now, or none.
+    static std::optional<QString> worktreeInUse(const QList<Lane*>& users);
+    void finishDiscard(const QString& laneId, const QStringList& userIds, const QString& label, bool removed);
+    // Restarts a chat where its lane now works; false when it does not run there afterwards.
+    bool restartedInPlace(Lane& lane);
+
+    // Fleets (LaneStoreFleets.cpp).
+    void launchFleet(const WorkspaceInfo& workspace, const QList<Engine>& seats, bool asThread, const QString& task,
+                     ApprovalMode mode, std::optional<int> insertAt);
+    // Removes the worktrees of a fleet that did not start (off the main thread), then says why.
+    static void abandonFleet(const std::shared_ptr<Core>& core, const QString& workspaceId,
+                             const QList<WorktreeInfo>& worktrees, const QString& description);
+    // Records the fleet whose worktrees exist, then gives every seat its lane.
+    void startFleet(const WorkspaceInfo& workspace, const FleetSession& session, ApprovalMode mode,
+                    std::optional<int> insertAt);
+
     // Lifecycle (LaneStoreLifecycle.cpp).
+    // Raises an in-window notice through "qv.toast".
+    static void postToast(const QString& title, const QString& body, ToastCenter::Toast::Kind kind,
+                          const std::optional<QString>& laneId);
     void observe(const QString& name, const QVariant& object);
     void noteExits();
     void threadEvent(const std::optional<QString>& threadId, bool needsYou);

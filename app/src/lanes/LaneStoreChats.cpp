@@ -153,10 +153,10 @@ void LaneStore::discardUnusedWorktree(const WorkspaceInfo& workspace, const QStr
     });
 }
 
-void LaneStore::notePaneTarget(const Engine& engine) {
+void LaneStore::notePaneTarget(const Engine& engine, AppSettings::PaneTarget target) {
     const QString name = binaryName(engine);
-    AppSettings::setPaneTarget(AppSettings::PaneTarget::chat, name);
-    lastPane_ = AppSettings::LastPane{name, AppSettings::PaneTarget::chat};
+    AppSettings::setPaneTarget(target, name);
+    lastPane_ = AppSettings::LastPane{name, target};
     AppSettings::setLastPane(lastPane_);
 }
 

@@ -53,16 +53,17 @@ QHash<QString, QString> delegationStatuses(const QString& path) {
     return statuses;
 }
 
-void postToast(const QString& title, const QString& body, ToastCenter::Toast::Kind kind, const QString& laneId) {
-    CommandBus::shared().post(QLatin1String(CommandBus::toast),
-                              QVariant::fromValue(ToastCenter::Toast::make(title, body, kind, laneId)));
-}
-
 std::optional<QString> threadIdOf(const QVariant& object) {
     return object.typeId() == QMetaType::QString ? std::optional<QString>(object.toString()) : std::nullopt;
 }
 
 }  // namespace
+
+void LaneStore::postToast(const QString& title, const QString& body, ToastCenter::Toast::Kind kind,
+                          const std::optional<QString>& laneId) {
+    CommandBus::shared().post(QLatin1String(CommandBus::toast),
+                              QVariant::fromValue(ToastCenter::Toast::make(title, body, kind, laneId)));
+}
 
 void LaneStore::attach(CoreClient* client) {
     client_ = client;

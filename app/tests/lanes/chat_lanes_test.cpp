@@ -24,13 +24,6 @@ const Engine missing(Engine::museCode);
 
 void setTools(bool on) { UserDefaults::store(*UserDefaults::standard(), QStringLiteral("qv.kelvaranTools"), on); }
 
-QStringList userTexts(const ThreadState& state) {
-    QStringList texts;
-    for (const ThreadState::Item& item : state.items())
-        if (item.kind == ThreadState::Item::user) texts.append(item.text);
-    return texts;
-}
-
 }  // namespace
 
 // Chats created, prompted, switched to other engines and handed off by the lane store,

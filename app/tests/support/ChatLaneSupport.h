@@ -86,6 +86,14 @@ inline QString argumentAfter(const QStringList& arguments, const QString& option
     return at >= 0 && at + 1 < arguments.size() ? arguments[at + 1] : QString();
 }
 
+// The texts of the chat's user messages, in order.
+inline QStringList userTexts(const ThreadState& state) {
+    QStringList texts;
+    for (const ThreadState::Item& item : state.items())
+        if (item.kind == ThreadState::Item::user) texts.append(item.text);
+    return texts;
+}
+
 // The toasts and system notifications raised while it lives, as "title | body".
 class Notices {
 public:

@@ -15,6 +15,23 @@ inline bool git(const QString& folder, const QStringList& arguments) {
     return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
+// Runs git in `folder` and hands back what it printed, trimmed.
+inline QString gitOutput(const QString& folder, const QStringList& arguments) {
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.start(QStringLiteral("git"), arguments);
+    process.waitForFinished(30000);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+// Writes `content` to the file and commits it in `folder`.
+inline bool commitFile(const QString& folder, const QString& name, const QByteArray& content, const QString& message) {
+    QFile file(folder + QLatin1Char('/') + name);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size()) return false;
+    file.close();
+    return git(folder, {"add", "--", name}) && git(folder, {"commit", "-q", "-m", message});
+}
+
 // A repository on branch main with one commit.
 inline bool makeRepository(const QString& folder) {
     QFile readme(folder + QStringLiteral("/README"));

@@ -1,0 +1,250 @@
+// Sessions: one task started on several seats at once. Seats that share the workspace folder
+// start one by one; two or more seats in own worktrees form a fleet, branched from one base
+// commit, recorded before any lane exists, and each told its siblings' branches. Git runs
+// off the main thread; the lanes, the record and the notices change only on it.
+#include <QCoreApplication>
+#include <QThreadPool>
+#include <variant>
+
+#include "bridge/CoreClient.h"
+#include "bridge/CoreProxies.h"
+#include "bridge/CoreResult.h"
+#include "engines/EngineBinaryName.h"
+#include "lanes/FleetBase.h"
+#include "lanes/Lane.h"
+#include "lanes/LaneStore.h"
+#include "sessions/FleetSessions.h"
+
+namespace {
+
+using Kind = ToastCenter::Toast::Kind;
+constexpr std::uint32_t gitTimeoutSecs = 30;
+
+// Runs `work` on a pool thread, then `then` with its result on the main thread.
+template <class Work, class Then>
+void offMainThread(Work work, Then then) {
+    QThreadPool::globalInstance()->start([work = std::move(work), then = std::move(then)]() mutable {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [then = std::move(then), result = work()]() mutable { then(std::move(result)); },
+            Qt::QueuedConnection);
+    });
+}
+
+// What the launch's git work came to: the base and a worktree per seat, or why it failed
+// with the worktrees made so far.
+struct FleetWorktrees {
+    FleetBase base;
+    QList<WorktreeInfo> worktrees;
+    std::optional<QString> failure;
+};
+
+FleetWorktrees makeFleetWorktrees(const std::shared_ptr<Core>& core, const QString& workspaceId, const QString& gitRoot,
+                                  const QStringList& names) {
+    FleetWorktrees made;
+    const CoreResult<CommandResult> read =
+        attempt([&] { return core->runCommand(gitRoot, QLatin1String(fleetBaseCommand), gitTimeoutSecs); });
+    if (!read.value) {
+        made.failure = read.error;
+        return made;
+    }
+    const std::optional<FleetBase> base = readFleetBase(*read.value);
+    if (!base) {
+        made.failure = QStringLiteral("Could not read the shared base branch and commit: ") + read.value->output;
+        return made;
+    }
+    made.base = *base;
+    for (const QString& name : names) {
+        const CoreResult<WorktreeInfo> worktree = attempt([&] { return core->createWorktree(workspaceId, name, base->commit); });
+        if (!worktree.value) {
+            made.failure = worktree.error;
+            return made;
+        }
+        made.worktrees.append(*worktree.value);
+    }
+    return made;
+}
+
+}  // namespace
+
+void LaneStore::newSession(const WorkspaceInfo& workspace, const QList<Engine>& engines, int countPerEngine,
+                           bool asThread, bool useWorktree, const QString& task, ApprovalMode mode) {
+    const std::optional<int> insertAt = sessionInsertion_;
+    sessionInsertion_.reset();
+    QList<Engine> seats;
+    for (const Engine& engine : engines)
+        for (int i = 0; i < std::max(1, countPerEngine); ++i) seats.append(engine);
+    if (useWorktree && seats.size() >= 2) {
+        launchFleet(workspace, seats, asThread, task, mode, insertAt);
+        return;
+    }
+    for (qsizetype i = 0; i < seats.size(); ++i) {
+        const int n = int(i) + 1;
+        const QString suffix = n == 1 ? QString() : QLatin1Char(' ') + QString::number(n);
+        if (asThread)
+            newThreadLane(workspace, seats[i], task, useWorktree, mode, suffix, std::nullopt, std::nullopt, {});
+        else
+            newEngineTerminalLane(workspace, seats[i], task, useWorktree, suffix,
+                                  insertAt ? std::optional<int>(*insertAt + n - 1) : std::nullopt, {});
+    }
+    setMode(asThread ? AppMode::chat : AppMode::code);
+}
+
+void LaneStore::launchFleet(const WorkspaceInfo& workspace, const QList<Engine>& seats, bool asThread,
+                            const QString& task, ApprovalMode mode, std::optional<int> insertAt) {
+    if (!client_ || !workspace.gitRoot) {
+        postToast(QStringLiteral("Fleet could not start"), QStringLiteral("An open git workspace is required"), Kind::error,
+                  std::nullopt);
+        return;
+    }
+    if (const std::optional<QString> error = FleetSessions::shared().error()) {
+        postToast(QStringLiteral("Fleet could not start"), *error, Kind::error, std::nullopt);
+        return;
+    }
+    const QString fleetId = newUuidText();
+    QStringList names;
+    for (qsizetype i = 0; i < seats.size(); ++i)
+        names.append(slug(task.isEmpty() ? displayName(seats[i]) : task).left(20) + QLatin1Char('-') +
+                     fleetId.left(8).toLower() + QLatin1Char('-') + QString::number(i + 1));
+    const std::shared_ptr<Core> core = client_->core();
+    offMainThread([core, workspaceId = workspace.id, gitRoot = *workspace.gitRoot,
+                   names] { return makeFleetWorktrees(core, workspaceId, gitRoot, names); },
+                  [store = QPointer<LaneStore>(this), core, workspace, seats, asThread, task, mode, insertAt,
+                   fleetId](FleetWorktrees made) {
+                      if (made.failure) {
+                          abandonFleet(core, workspace.id, made.worktrees, *made.failure);
+                          return;
+                      }
+                      FleetSession session;
+                      session.id = fleetId;
+                      session.workspacePath = workspace.path;
+                      session.baseBranch = made.base.branch;
+                      session.baseCommit = made.base.commit;
+                      session.prompt = task;
+                      session.asThread = asThread;
+                      for (qsizetype i = 0; i < seats.size(); ++i)
+                          session.seats.append(FleetSession::Seat{newUuidText(), binaryName(seats[i]),
+                                                                  made.worktrees[i].branch, made.worktrees[i].path, false});
+                      try {
+                          FleetSessions::shared().save(session);
+                      } catch (const FleetSessionsError& error) {
+                          abandonFleet(core, workspace.id, made.worktrees, QString::fromUtf8(error.what()));
+                          return;
+                      }
+                      if (store) store->startFleet(workspace, session, mode, insertAt);
+                  });
+}
+
+void LaneStore::abandonFleet(const std::shared_ptr<Core>& core, const QString& workspaceId,
+                             const QList<WorktreeInfo>& worktrees, const QString& description) {
+    offMainThread(
+        [core, workspaceId, worktrees] {
+            QStringList failures;
+            for (const WorktreeInfo& worktree : worktrees) {
+                const CoreResult<bool> removed = attempt([&] {
+                    core->removeWorktree(workspaceId, worktree.path, true);
+                    return true;
+                });
+                if (!removed.value) failures.append(worktree.path + QStringLiteral(": ") + removed.error);
+            }
+            return failures;
+        },
+        [description](const QStringList& failures) {
+            QString body = description;
+            if (!failures.isEmpty())
+                body += QStringLiteral("\nWorktrees could not be removed: ") + failures.join(QStringLiteral("; "));
+            postToast(QStringLiteral("Fleet could not start"), body, Kind::error, std::nullopt);
+        });
+}
+
+void LaneStore::startFleet(const WorkspaceInfo& workspace, const FleetSession& session, ApprovalMode mode,
+                           std::optional<int> insertAt) {
+    const AppSettings::PaneTarget target = session.asThread ? AppSettings::PaneTarget::chat : AppSettings::PaneTarget::terminal;
+    QStringList failures;
+    for (qsizetype i = 0; i < session.seats.size(); ++i) {
+        const FleetSession::Seat& seat = session.seats[i];
+        const Engine engine = engineFromBinaryName(seat.engine);
+        const QString prompt = session.preamble(seat) + QStringLiteral("\n\n## Task\n\n") + session.prompt;
+        Lane::Model model;
+        std::shared_ptr<ThreadState> chat;
+        if (session.asThread) {
+            chat = startChatThread(seat.laneId, workspace, engine, seat.path, mode, std::nullopt, std::nullopt);
+            if (!chat) {
+                failures.append(displayName(engine) + QStringLiteral(": ") + seat.path);
+                continue;
+            }
+            chat->setDraft(prompt);
+            model = chat;
+        } else {
+            model = std::make_shared<TerminalPaneModel>(workspace, engine, seat.path, QStringList{prompt});
+        }
+        auto made = std::make_unique<Lane>(seat.laneId, workspace, std::move(model), engine, seat.path, seat.branch,
+                                           seat.path, session.prompt.isEmpty() ? displayName(engine) : session.prompt);
+        Lane* lane = made.get();
+        baseBranches.insert(seat.laneId, session.baseBranch);
+        add(std::move(made), !session.asThread && insertAt ? std::optional<int>(*insertAt + int(i)) : std::nullopt);
+        focus(*lane, FocusSource::pointer);
+        notePaneTarget(engine, target);
+        if (chat) chat->send();
+    }
+    setMode(session.asThread ? AppMode::chat : AppMode::code);
+    saveNow();
+    if (!failures.isEmpty())
+        postToast(QStringLiteral("Some fleet engines could not start"),
+                  QStringLiteral("Worktrees retained: ") + failures.join(QStringLiteral("; ")), Kind::error, std::nullopt);
+}
+
+void LaneStore::prepareFleetRelaunch(const FleetSession& session,
+                                     std::function<void(std::optional<SessionPreset>, std::optional<QString>)> completion) {
+    if (!client_) {
+        completion(std::nullopt, QStringLiteral("The core is unavailable"));
+        return;
+    }
+    struct Candidate {
+        QString laneId;
+        QString path;
+        bool merged = false;
+        bool seatMerged = false;
+        bool hasDiff = false;
+    };
+    QList<Candidate> candidates;
+    for (const FleetSession::Seat& seat : session.seats)
+        if (const Lane* seatLane = lane(seat.laneId); seatLane && FleetSession::worked(*seatLane, true, seat.merged))
+            candidates.append({seat.laneId, seat.path, seat.merged || seatLane->worktreeMerged(), seat.merged});
+    offMainThread(
+        [core = client_->core(), base = session.baseCommit,
+         candidates]() mutable -> std::variant<QList<Candidate>, QString> {
+            // The commit goes onto a shell command line: nothing but a full commit id may.
+            if (!isFullCommitId(base)) return QStringLiteral("The fleet record's base commit is not a full commit id.");
+            for (Candidate& candidate : candidates) {
+                if (candidate.merged) continue;
+                const CoreResult<CommandResult> diff = attempt([&] {
+                    return core->runCommand(candidate.path, QStringLiteral("git diff --quiet ") + base +
+                                                                QStringLiteral(" HEAD --"),
+                                            gitTimeoutSecs);
+                });
+                if (!diff.value) return diff.error;
+                if (diff.value->timedOut || !diff.value->code || *diff.value->code > 1 || *diff.value->code < 0)
+                    return QStringLiteral("Could not inspect ") + candidate.path + QStringLiteral(": ") + diff.value->output;
+                const CoreResult<QList<ChangedFile>> changes = attempt([&] { return core->changes(candidate.path); });
+                if (!changes.value) return changes.error;
+                candidate.hasDiff = *diff.value->code == 1 || !changes.value->isEmpty();
+            }
+            return candidates;
+        },
+        [store = QPointer<LaneStore>(this), session, completion](const std::variant<QList<Candidate>, QString>& checked) {
+            if (const QString* failure = std::get_if<QString>(&checked)) {
+                completion(std::nullopt, QStringLiteral("Could not check fleet results: ") + *failure);
+                return;
+            }
+            QSet<QString> worked;
+            for (const Candidate& candidate : std::get<QList<Candidate>>(checked))
+                if (const Lane* seatLane = store ? store->lane(candidate.laneId) : nullptr;
+                    seatLane && FleetSession::worked(*seatLane, candidate.hasDiff, candidate.seatMerged))
+                    worked.insert(candidate.laneId);
+            if (std::optional<SessionPreset> preset = session.preset(worked))
+                completion(std::move(preset), std::nullopt);
+            else
+                completion(std::nullopt,
+                           QStringLiteral("No finished seats qualify: merge a branch, or finish with exit code 0 and a diff"));
+        });
+}

@@ -82,6 +82,7 @@ void TranscriptRows::setState(ThreadState* state) {
     state_ = state;
     lastAnswer_ = state_ ? lastAnswerId(*state_) : QString();
     switches_ = state_ ? state_->switchHistory().rows.size() : 0;
+    questions_ = state_ ? state_->askNotes() : QMap<QString, AskService::Note>();
     entries_ = state_ ? entriesOf(0, state_->items().size()) : QList<Entry>();
     endResetModel();
     attach();
@@ -158,9 +159,6 @@ TranscriptRows::Entry TranscriptRows::entry(TranscriptBuilder::Span span) const 
     made.end = span.end;
     if (const auto delivery = state_->delivery().constFind(made.row.id); delivery != state_->delivery().constEnd())
         made.delivery = *delivery;
-    if (made.row.kind == Row::note)
-        if (const auto note = state_->askNotes().constFind(made.row.id); note != state_->askNotes().constEnd())
-            made.question = *note;
     made.isLast = made.row.kind == Row::assistant && made.row.id == lastAnswer_;
     made.live = made.row.kind == Row::group && ToolRows::live(made.row.calls, running());
     return made;
@@ -259,15 +257,15 @@ void TranscriptRows::statusChanged() {
 
 void TranscriptRows::questionsChanged() {
     if (!state_) return;
+    const QMap<QString, AskService::Note> before = std::exchange(questions_, state_->askNotes());
+    const auto question = [](const QMap<QString, AskService::Note>& notes, const QString& id) {
+        const auto note = notes.constFind(id);
+        return note == notes.constEnd() ? std::nullopt : std::optional(*note);
+    };
     for (qsizetype i = 0; i < entries_.size(); ++i) {
-        if (entries_[i].row.kind != Row::note) continue;
-        const auto note = state_->askNotes().constFind(entries_[i].row.id);
-        const std::optional<AskService::Note> question =
-            note == state_->askNotes().constEnd() ? std::nullopt : std::optional(*note);
-        if (question == entries_[i].question) continue;
-        Entry changed = entries_[i];
-        changed.question = question;
-        replace(i, std::move(changed));
+        const Row& row = entries_[i].row;
+        if (row.kind == Row::note && question(before, row.id) != question(questions_, row.id))
+            emit dataChanged(index(int(i)), index(int(i)), {QuestionRole});
     }
 }
 
@@ -309,7 +307,10 @@ QVariant TranscriptRows::data(const QModelIndex& index, int role) const {
         case DeliveryTextRole: return entry.delivery ? MessageRows::deliveryText(*entry.delivery) : QString();
         case IsLastRole: return entry.isLast;
         case BodyRole: return row.kind == Row::assistant ? body(row.text) : QVariantMap();
-        case QuestionRole: return entry.question ? QuestionNote::view(*entry.question) : QVariantMap();
+        case QuestionRole: {
+            const auto note = row.kind == Row::note ? questions_.constFind(row.id) : questions_.constEnd();
+            return note != questions_.constEnd() ? QuestionNote::view(*note) : QVariantMap();
+        }
         default: return {};
     }
 }

@@ -89,7 +89,6 @@ private:
     struct Entry {
         TranscriptBuilder::Row row;
         std::optional<ThreadState::Delivery> delivery;
-        std::optional<AskService::Note> question;
         bool isLast = false;
         // A group with a call the running turn has not finished.
         bool live = false;
@@ -97,8 +96,7 @@ private:
         qsizetype end = 0;
         // Whether the row looks the same (its items may have moved).
         bool looksLike(const Entry& other) const {
-            return row == other.row && delivery == other.delivery && question == other.question &&
-                   isLast == other.isLast && live == other.live;
+            return row == other.row && delivery == other.delivery && isLast == other.isLast && live == other.live;
         }
     };
 
@@ -121,6 +119,8 @@ private:
     QPointer<ThreadState> state_;
     QList<Entry> entries_;
     QString lastAnswer_;
+    // The chat's questions as the rows last showed them.
+    QMap<QString, AskService::Note> questions_;
     qsizetype switches_ = 0;
     ToolPresentation::Connectors connectors_;
     QPointer<LaneStore> laneStore_;

@@ -1,6 +1,6 @@
 // A chat of 10,000 transcript items (answers and tool calls, as a long agent turn leaves
 // them) drawn by the transcript view offscreen, then 1,000 answer deltas streamed into
-// it, each followed by a rendered frame. Prints the time per delta for the row update
+// it, each followed by a pass of the event loop and a rendered frame. Prints the time per delta for the row update
 // alone and with its frame (mean, median, 95th percentile, slowest), and the resident
 // memory the items and their view take per 1,000 items.
 #include <QElapsedTimer>
@@ -136,9 +136,13 @@ int main(int argc, char** argv) {
         timer.start();
         chat.apply(QList<ThreadEvent>{delta});
         updateUs.push_back(timer.nsecsElapsed() / 1e3);
+        // What the event loop does before the next frame: the list's own follow-up moves.
+        QCoreApplication::processEvents();
         view.grabWindow();
         frameUs.push_back(timer.nsecsElapsed() / 1e3);
     }
+    QCoreApplication::processEvents();
+    view.grabWindow();
     const bool atEnd = view.rootObject()->findChild<QQuickItem*>(QStringLiteral("transcriptList"))->property("atYEnd").toBool();
 
     const Spread update = spread(updateUs);
@@ -147,7 +151,7 @@ int main(int argc, char** argv) {
                 qgetenv("QT_QUICK_BACKEND").constData());
     std::printf("%-28s %10s %10s %10s %10s\n", "per delta, us", "mean", "median", "p95", "slowest");
     std::printf("%-28s %10.1f %10.1f %10.1f %10.1f\n", "row update", update.mean, update.median, update.p95, update.slowest);
-    std::printf("%-28s %10.1f %10.1f %10.1f %10.1f\n", "update and frame", frame.mean, frame.median, frame.p95, frame.slowest);
+    std::printf("%-28s %10.1f %10.1f %10.1f %10.1f\n", "update, events and frame", frame.mean, frame.median, frame.p95, frame.slowest);
     std::printf("view followed the answer to the bottom: %s\n", atEnd ? "yes" : "no");
     std::printf("memory per 1,000 items: %.0f KiB in the chat, %.0f KiB with the view's rows\n",
                 double(items - before) * 1000 / kItems, double(shown - before) * 1000 / kItems);

@@ -68,6 +68,9 @@ Column {
             font.pixelSize: 13
             color: Theme.textMuted
             selectionColor: Theme.accentSoft
+            // 3 points between lines; a live thought's text grows, so again on every change.
+            onTextChanged: TranscriptText.spaceLines(textDocument, 3)
+            Component.onCompleted: TranscriptText.spaceLines(textDocument, 3)
         }
     }
 }

@@ -43,7 +43,8 @@ Column {
                 id: label
                 objectName: "toolLabel"
                 Layout.fillWidth: true
-                Layout.maximumWidth: implicitWidth
+                // Whole pixels: a width a fraction short of the text elides it.
+                Layout.maximumWidth: Math.ceil(implicitWidth)
                 text: toolRow.call.label
                 textFormat: Text.PlainText
                 elide: Text.ElideMiddle
@@ -60,7 +61,7 @@ Column {
                 objectName: "toolDetail"
                 visible: toolRow.call.detail !== undefined && toolRow.call.detail !== null
                 Layout.fillWidth: true
-                Layout.maximumWidth: implicitWidth
+                Layout.maximumWidth: Math.ceil(implicitWidth)
                 text: visible ? "\u00B7 " + toolRow.call.detail : ""
                 textFormat: Text.PlainText
                 elide: Text.ElideRight

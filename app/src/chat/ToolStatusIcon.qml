@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Ormiva
 
 // The status at the end of a tool row or group header: "failed" (with the number of
@@ -33,13 +32,10 @@ Item {
             font: QV.Font.caption
             color: Theme.danger
         }
-        BusyIndicator {
+        Spinner {
+            objectName: "runningSpinner"
             anchors.verticalCenter: parent.verticalCenter
             visible: statusIcon.status === "running"
-            running: visible
-            width: 12
-            height: 12
-            Accessible.name: "Running"
         }
     }
 }

@@ -2,58 +2,83 @@
 
 using Item = ThreadState::Item;
 using Row = TranscriptBuilder::Row;
+using Span = TranscriptBuilder::Span;
+using SwitchRow = ThreadState::SwitchHistory::Row;
 
-QList<Row> TranscriptBuilder::rows(const QList<Item>& items, bool running, const QHash<QString, int>& thoughtSeconds) {
-    QList<Row> result;
-    QList<ToolCall> pending;
-    auto flush = [&] {
-        if (pending.isEmpty()) return;
-        Row group{Row::group, QStringLiteral("g-") + pending.first().id};
-        group.calls = std::move(pending);
+namespace {
+
+// Rows of items[first, end); notes whose ids `switches` knows become switches rows,
+// adjacent ones merged.
+QList<Span> build(const QList<Item>& items, qsizetype first, qsizetype end, bool running,
+                  const QHash<QString, int>& thoughtSeconds, const QHash<QString, const SwitchRow*>& switches) {
+    QList<Span> result;
+    qsizetype pending = -1;
+    auto flush = [&](qsizetype upTo) {
+        if (pending < 0) return;
+        Span group{{Row::group, QStringLiteral("g-") + items[pending].call.id}, pending, upTo};
+        for (qsizetype i = pending; i < upTo; ++i) group.row.calls.append(items[i].call);
         result.append(std::move(group));
-        pending.clear();
+        pending = -1;
     };
-    for (qsizetype i = 0; i < items.size(); ++i) {
+    for (qsizetype i = first; i < end; ++i) {
         const Item& item = items[i];
         if (item.kind == Item::tool) {
-            pending.append(item.call);
+            if (pending < 0) pending = i;
             continue;
         }
-        flush();
+        flush(i);
         switch (item.kind) {
-        case Item::user: result.append({Row::user, item.id, item.text}); break;
-        case Item::assistant: result.append({Row::assistant, item.id, item.text}); break;
-        case Item::note: result.append({Row::note, item.id, item.text}); break;
+        case Item::user: result.append({{Row::user, item.id, item.text}, i, i + 1}); break;
+        case Item::assistant: result.append({{Row::assistant, item.id, item.text}, i, i + 1}); break;
+        case Item::note: {
+            const auto entry = switches.constFind(item.id);
+            if (entry == switches.constEnd()) {
+                result.append({{Row::note, item.id, item.text}, i, i + 1});
+            } else if (!result.isEmpty() && result.last().row.kind == Row::switches && result.last().end == i) {
+                result.last().row.entries.append(**entry);
+                result.last().end = i + 1;
+            } else {
+                Span merged{{Row::switches, item.id}, i, i + 1};
+                merged.row.entries.append(**entry);
+                result.append(std::move(merged));
+            }
+            break;
+        }
         case Item::thought: {
-            Row thought{Row::thought, item.id, item.text};
-            thought.live = running && i == items.size() - 1;
-            if (!thought.live && thoughtSeconds.contains(item.id)) thought.seconds = thoughtSeconds.value(item.id);
+            Span thought{{Row::thought, item.id, item.text}, i, i + 1};
+            thought.row.live = running && i == items.size() - 1;
+            if (!thought.row.live && thoughtSeconds.contains(item.id))
+                thought.row.seconds = thoughtSeconds.value(item.id);
             result.append(std::move(thought));
             break;
         }
         case Item::tool: break;
         }
     }
-    flush();
+    flush(end);
     return result;
 }
 
+QList<Row> rowsOf(QList<Span> spans) {
+    QList<Row> rows;
+    rows.reserve(spans.size());
+    for (Span& span : spans) rows.append(std::move(span.row));
+    return rows;
+}
+
+}  // namespace
+
+QList<Row> TranscriptBuilder::rows(const QList<Item>& items, bool running, const QHash<QString, int>& thoughtSeconds) {
+    return rowsOf(build(items, 0, items.size(), running, thoughtSeconds, {}));
+}
+
 QList<Row> TranscriptBuilder::rows(const ThreadState& state) {
-    QHash<QString, const ThreadState::SwitchHistory::Row*> switches;
-    for (const auto& entry : state.switchHistory().rows) switches.insert(entry.id, &entry);
-    const bool running = state.status().kind == ThreadState::Status::running;
-    QList<Row> result;
-    for (Row& row : rows(state.items(), running, state.thoughtSeconds())) {
-        const auto entry = row.kind == Row::note ? switches.constFind(row.id) : switches.constEnd();
-        if (entry == switches.constEnd()) {
-            result.append(std::move(row));
-        } else if (!result.isEmpty() && result.last().kind == Row::switches) {
-            result.last().entries.append(**entry);
-        } else {
-            Row merged{Row::switches, row.id};
-            merged.entries.append(**entry);
-            result.append(std::move(merged));
-        }
-    }
-    return result;
+    return rowsOf(spans(state, 0, state.items().size()));
+}
+
+QList<Span> TranscriptBuilder::spans(const ThreadState& state, qsizetype first, qsizetype end) {
+    QHash<QString, const SwitchRow*> switches;
+    for (const SwitchRow& entry : state.switchHistory().rows) switches.insert(entry.id, &entry);
+    return build(state.items(), first, end, state.status().kind == ThreadState::Status::running,
+                 state.thoughtSeconds(), switches);
 }

@@ -2,7 +2,8 @@
 
 // The rows a chat pane shows for a transcript: each run of consecutive tool calls as one
 // group, thoughts live or finished, and adjacent engine-switch notes merged into one row.
-// Pure functions, rebuilt from scratch on every call.
+// Pure functions over the items; a part of the transcript that starts and ends at row
+// boundaries builds to the same rows as the whole, so a view can rebuild only that part.
 
 #include <QHash>
 #include <QList>
@@ -30,6 +31,13 @@ struct Row {
     bool operator==(const Row&) const = default;
 };
 
+// A row with the items it was built from: `first` up to, not including, `end`.
+struct Span {
+    Row row;
+    qsizetype first = 0;
+    qsizetype end = 0;
+};
+
 // Rows of every kind but switches. A thought is live only while `running` and it is the last
 // item; a finished one carries its duration from `thoughtSeconds` (by item id) when known.
 QList<Row> rows(const QList<ThreadState::Item>& items, bool running, const QHash<QString, int>& thoughtSeconds);
@@ -37,5 +45,9 @@ QList<Row> rows(const QList<ThreadState::Item>& items, bool running, const QHash
 // The rows of a chat: running only while its status is running, and its engine-switch notes
 // (ids in its switch history) as switches rows.
 QList<Row> rows(const ThreadState& state);
+
+// The rows of the chat's items from `first` up to `end`, with their items; `first` must start
+// a row and `end` end one (the chat's end always does).
+QList<Span> spans(const ThreadState& state, qsizetype first, qsizetype end);
 
 }  // namespace TranscriptBuilder

@@ -19,6 +19,8 @@ Item {
     required property string deliveryText
     required property bool isLast
     required property var body
+    // QuestionNote::view when the note is a question to a named agent; empty otherwise.
+    required property var question
     // The transcript around the row: its rows model, density and opened groups.
     required property Item transcript
 
@@ -107,7 +109,23 @@ Item {
 
     Component {
         id: noteRow
+        Loader {
+            sourceComponent: rowView.question.prefix !== undefined ? questionNote : plainNote
+        }
+    }
+
+    Component {
+        id: questionNote
+        AskNoteRow {
+            width: rowView.width
+            note: rowView.question
+        }
+    }
+
+    Component {
+        id: plainNote
         TextEdit {
+            width: rowView.width
             objectName: "noteText"
             text: rowView.text
             textFormat: TextEdit.PlainText

@@ -4,11 +4,14 @@
 #include <QGuiApplication>
 #include <QVariantList>
 #include <QVariantMap>
+#include <algorithm>
+#include <utility>
 
 #include "engines/EngineBinaryName.h"
 #include "engines/EngineSymbol.h"
 #include "chat/DelegationBlock.h"
 #include "chat/MessageRows.h"
+#include "chat/QuestionNote.h"
 #include "chat/ToolRows.h"
 
 using Row = TranscriptBuilder::Row;
@@ -60,6 +63,13 @@ QVariantMap body(const QString& text) {
     return parts;
 }
 
+QString lastAnswerId(const ThreadState& state) {
+    const QList<ThreadState::Item>& items = state.items();
+    for (auto item = items.crbegin(); item != items.crend(); ++item)
+        if (item->kind == ThreadState::Item::assistant) return item->id;
+    return {};
+}
+
 }  // namespace
 
 TranscriptRows::TranscriptRows(QObject* parent) : QAbstractListModel(parent) {}
@@ -70,7 +80,10 @@ void TranscriptRows::setState(ThreadState* state) {
     connections_.clear();
     beginResetModel();
     state_ = state;
-    entries_ = build();
+    lastAnswer_ = state_ ? lastAnswerId(*state_) : QString();
+    switches_ = state_ ? state_->switchHistory().rows.size() : 0;
+    questions_ = state_ ? state_->askNotes() : QMap<QString, AskService::Note>();
+    entries_ = state_ ? entriesOf(0, state_->items().size()) : QList<Entry>();
     endResetModel();
     attach();
     emit stateChanged();
@@ -79,8 +92,21 @@ void TranscriptRows::setState(ThreadState* state) {
 
 void TranscriptRows::attach() {
     if (!state_) return;
-    for (auto change : {&ThreadState::itemsChanged, &ThreadState::statusChanged, &ThreadState::deliveryChanged})
-        connections_.append(connect(state_, change, this, &TranscriptRows::refresh));
+    const TranscriptModel* items = state_->transcript();
+    connections_.append(connect(items, &QAbstractItemModel::rowsInserted, this,
+                                [this](const QModelIndex&, int first, int) { itemsInserted(first); }));
+    connections_.append(connect(items, &QAbstractItemModel::dataChanged, this,
+                                [this](const QModelIndex& from, const QModelIndex& to, const QList<int>& roles) {
+                                    itemsChanged(from.row(), to.row(), roles);
+                                }));
+    // A chat never removes items; a takeover replaces them all and assigns the rest of the
+    // chat (thought times among it) after them, so the rows are compared again once it is done.
+    for (const Qt::ConnectionType when : {Qt::DirectConnection, Qt::QueuedConnection}) {
+        connections_.append(connect(items, &QAbstractItemModel::rowsRemoved, this, [this] { rebuildFrom(0); }, when));
+        connections_.append(connect(items, &QAbstractItemModel::modelReset, this, [this] { rebuildFrom(0); }, when));
+    }
+    connections_.append(connect(state_, &ThreadState::statusChanged, this, &TranscriptRows::statusChanged));
+    connections_.append(connect(state_, &ThreadState::askNotesChanged, this, &TranscriptRows::questionsChanged));
     for (auto change : {&ThreadState::statusChanged, &ThreadState::sendingChanged, &ThreadState::draftChanged,
                         &ThreadState::attachmentsChanged, &ThreadState::turnStartedAtChanged})
         connections_.append(connect(state_, change, this, &TranscriptRows::chatChanged));
@@ -98,51 +124,164 @@ bool TranscriptRows::retryAllowed() const { return state_ && MessageRows::canRet
 
 bool TranscriptRows::sendAgainAllowed() const { return state_ && !state_->sending() && !running(); }
 
-QList<TranscriptRows::Entry> TranscriptRows::build() const {
-    if (!state_) return {};
-    QString lastAssistant;
-    const QList<ThreadState::Item>& items = state_->items();
-    for (auto item = items.crbegin(); item != items.crend(); ++item)
-        if (item->kind == ThreadState::Item::assistant) {
-            lastAssistant = item->id;
-            break;
-        }
-    const bool isRunning = running();
-    QList<Entry> built;
-    for (Row& row : TranscriptBuilder::rows(*state_)) {
-        Entry entry{std::move(row)};
-        if (const auto delivery = state_->delivery().constFind(entry.row.id); delivery != state_->delivery().constEnd())
-            entry.delivery = *delivery;
-        entry.isLast = entry.row.kind == Row::assistant && entry.row.id == lastAssistant;
-        // Only groups draw differently while the turn runs.
-        entry.running = entry.row.kind == Row::group && isRunning;
-        built.append(std::move(entry));
-    }
-    return built;
+QVariantMap TranscriptRows::connectors() const {
+    QVariantMap names;
+    for (auto name = connectors_.cbegin(); name != connectors_.cend(); ++name) names.insert(name.key(), name.value());
+    return names;
 }
 
-// Rows keep their place: the common start is changed in place, and only the rest is
-// removed and inserted (while a chat streams, nothing but new rows at the end).
-void TranscriptRows::refresh() {
-    QList<Entry> fresh = build();
-    qsizetype same = 0;
-    const qsizetype shared = std::min(entries_.size(), fresh.size());
-    while (same < shared && entries_[same].row.id == fresh[same].row.id && entries_[same].row.kind == fresh[same].row.kind)
-        ++same;
-    for (qsizetype i = 0; i < same; ++i) {
-        if (entries_[i] == fresh[i]) continue;
-        entries_[i] = fresh[i];
-        emit dataChanged(index(int(i)), index(int(i)));
+void TranscriptRows::setConnectors(const QVariantMap& connectors) {
+    ToolPresentation::Connectors names;
+    for (auto name = connectors.cbegin(); name != connectors.cend(); ++name) names.insert(name.key(), name.value().toString());
+    if (names == connectors_) return;
+    const ToolPresentation::Connectors before = std::exchange(connectors_, std::move(names));
+    // Only calls of connector tools change their words.
+    for (qsizetype i = 0; i < entries_.size(); ++i) {
+        const QList<ToolCall>& calls = entries_[i].row.calls;
+        if (std::any_of(calls.begin(), calls.end(), [&](const ToolCall& call) {
+                return ToolPresentation::identity(call.title, before) != ToolPresentation::identity(call.title, connectors_);
+            }))
+            emit dataChanged(index(int(i)), index(int(i)), {GroupRole});
     }
-    if (same < entries_.size()) {
-        beginRemoveRows({}, int(same), int(entries_.size() - 1));
-        entries_.resize(same);
+    emit connectorsChanged();
+}
+
+void TranscriptRows::setLaneStore(LaneStore* store) {
+    if (store == laneStore_) return;
+    laneStore_ = store;
+    emit laneStoreChanged();
+}
+
+TranscriptRows::Entry TranscriptRows::entry(TranscriptBuilder::Span span) const {
+    Entry made;
+    made.row = std::move(span.row);
+    made.first = span.first;
+    made.end = span.end;
+    if (const auto delivery = state_->delivery().constFind(made.row.id); delivery != state_->delivery().constEnd())
+        made.delivery = *delivery;
+    made.isLast = made.row.kind == Row::assistant && made.row.id == lastAnswer_;
+    made.live = made.row.kind == Row::group && ToolRows::live(made.row.calls, running());
+    return made;
+}
+
+QList<TranscriptRows::Entry> TranscriptRows::entriesOf(qsizetype first, qsizetype end) const {
+    QList<Entry> made;
+    for (TranscriptBuilder::Span& span : TranscriptBuilder::spans(*state_, first, end)) made.append(entry(std::move(span)));
+    return made;
+}
+
+qsizetype TranscriptRows::rowOf(qsizetype item) const {
+    const auto after = std::upper_bound(entries_.cbegin(), entries_.cend(), item,
+                                        [](qsizetype at, const Entry& entry) { return at < entry.first; });
+    return std::max<qsizetype>(0, after - entries_.cbegin() - 1);
+}
+
+void TranscriptRows::replace(qsizetype row, Entry entry) {
+    const bool changed = !entries_[row].looksLike(entry);
+    entries_[row] = std::move(entry);
+    if (changed) emit dataChanged(index(int(row)), index(int(row)));
+}
+
+void TranscriptRows::rebuildFrom(qsizetype row) {
+    if (!state_) return;
+    row = std::min(row, entries_.size());
+    switches_ = state_->switchHistory().rows.size();
+    const QString previous = std::exchange(lastAnswer_, lastAnswerId(*state_));
+    const qsizetype firstItem = row < entries_.size() ? entries_[row].first : row > 0 ? entries_.last().end : 0;
+    QList<Entry> fresh = entriesOf(firstItem, state_->items().size());
+    auto same = [](const Entry& a, const Entry& b) { return a.row.id == b.row.id && a.row.kind == b.row.kind; };
+    qsizetype head = 0;
+    const qsizetype shared = std::min(entries_.size() - row, fresh.size());
+    while (head < shared && same(entries_[row + head], fresh[head])) ++head;
+    qsizetype tail = 0;
+    while (tail < shared - head && same(entries_[entries_.size() - 1 - tail], fresh[fresh.size() - 1 - tail])) ++tail;
+    for (qsizetype i = 0; i < head; ++i) replace(row + i, std::move(fresh[i]));
+    for (qsizetype i = 1; i <= tail; ++i) replace(entries_.size() - i, std::move(fresh[fresh.size() - i]));
+    const qsizetype from = row + head;
+    const qsizetype removed = entries_.size() - row - head - tail;
+    if (removed > 0) {
+        beginRemoveRows({}, int(from), int(from + removed - 1));
+        entries_.remove(from, removed);
         endRemoveRows();
     }
-    if (same < fresh.size()) {
-        beginInsertRows({}, int(same), int(fresh.size() - 1));
-        entries_.append(fresh.sliced(same));
+    const qsizetype inserted = fresh.size() - head - tail;
+    if (inserted > 0) {
+        beginInsertRows({}, int(from), int(from + inserted - 1));
+        for (qsizetype i = 0; i < inserted; ++i) entries_.insert(from + i, std::move(fresh[head + i]));
         endInsertRows();
+    }
+    markLast(previous);
+}
+
+void TranscriptRows::itemsInserted(int first) {
+    // The row before may take the new items in (a group grows, a thought stops being live).
+    rebuildFrom(entries_.isEmpty() || first == 0 ? 0 : rowOf(first - 1));
+}
+
+void TranscriptRows::itemsChanged(int first, int last, const QList<int>& roles) {
+    if (!state_) return;
+    if (state_->switchHistory().rows.size() != switches_) return rebuildFrom(0);
+    for (int item = first; item <= last; ++item) {
+        const qsizetype row = rowOf(item);
+        if (row >= entries_.size()) return rebuildFrom(0);
+        Entry& shown = entries_[row];
+        if (roles == QList<int>{TranscriptModel::DeliveryRole}) {
+            Entry changed = shown;
+            const auto delivery = state_->delivery().constFind(shown.row.id);
+            changed.delivery = delivery == state_->delivery().constEnd() ? std::nullopt : std::optional(*delivery);
+            replace(row, std::move(changed));
+            continue;
+        }
+        // An item that keeps its kind keeps the rows around it; anything else rebuilds the rest.
+        QList<Entry> fresh = entriesOf(shown.first, shown.end);
+        if (fresh.size() != 1 || fresh.first().row.id != shown.row.id || fresh.first().row.kind != shown.row.kind)
+            return rebuildFrom(row);
+        replace(row, std::move(fresh.first()));
+    }
+}
+
+// Only groups with unfinished calls and the last row (a live thought) look different while
+// the turn runs.
+void TranscriptRows::statusChanged() {
+    if (!state_ || entries_.isEmpty()) return;
+    const bool isRunning = running();
+    for (qsizetype i = 0; i < entries_.size() - 1; ++i) {
+        Entry& shown = entries_[i];
+        if (shown.row.kind != Row::group || shown.live == ToolRows::live(shown.row.calls, isRunning)) continue;
+        Entry changed = shown;
+        changed.live = !shown.live;
+        replace(i, std::move(changed));
+    }
+    rebuildFrom(entries_.size() - 1);
+}
+
+void TranscriptRows::questionsChanged() {
+    if (!state_) return;
+    const QMap<QString, AskService::Note> before = std::exchange(questions_, state_->askNotes());
+    const auto question = [](const QMap<QString, AskService::Note>& notes, const QString& id) {
+        const auto note = notes.constFind(id);
+        return note == notes.constEnd() ? std::nullopt : std::optional(*note);
+    };
+    for (qsizetype i = 0; i < entries_.size(); ++i) {
+        const Row& row = entries_[i].row;
+        if (row.kind == Row::note && question(before, row.id) != question(questions_, row.id))
+            emit dataChanged(index(int(i)), index(int(i)), {QuestionRole});
+    }
+}
+
+// The rows rebuilt carry the new mark already; the answer marked before may lie above them.
+void TranscriptRows::markLast(const QString& previous) {
+    if (previous == lastAnswer_) return;
+    int left = int(!previous.isEmpty()) + int(!lastAnswer_.isEmpty());
+    for (qsizetype i = entries_.size() - 1; i >= 0 && left > 0; --i) {
+        const Entry& shown = entries_[i];
+        if (shown.row.kind != Row::assistant || (shown.row.id != previous && shown.row.id != lastAnswer_)) continue;
+        --left;
+        const bool isLast = shown.row.id == lastAnswer_;
+        if (shown.isLast == isLast) continue;
+        Entry changed = shown;
+        changed.isLast = isLast;
+        replace(i, std::move(changed));
     }
 }
 
@@ -162,11 +301,16 @@ QVariant TranscriptRows::data(const QModelIndex& index, int role) const {
         case SecondsRole: return row.seconds ? QVariant(*row.seconds) : QVariant();
         case LiveRole: return row.live;
         case EntriesRole: return row.kind == Row::switches ? switchEntries(row) : QVariantList();
-        case GroupRole: return row.kind == Row::group ? ToolRows::groupView(row.calls, entry.running, {}) : QVariantMap();
+        case GroupRole:
+            return row.kind == Row::group ? ToolRows::groupView(row.calls, running(), connectors_) : QVariantMap();
         case DeliveryRole: return entry.delivery ? deliveryName(*entry.delivery) : QString();
         case DeliveryTextRole: return entry.delivery ? MessageRows::deliveryText(*entry.delivery) : QString();
         case IsLastRole: return entry.isLast;
         case BodyRole: return row.kind == Row::assistant ? body(row.text) : QVariantMap();
+        case QuestionRole: {
+            const auto note = row.kind == Row::note ? questions_.constFind(row.id) : questions_.constEnd();
+            return note != questions_.constEnd() ? QuestionNote::view(*note) : QVariantMap();
+        }
         default: return {};
     }
 }
@@ -175,7 +319,7 @@ QHash<int, QByteArray> TranscriptRows::roleNames() const {
     return {{RowIdRole, "rowId"},       {KindRole, "kind"},       {TextRole, "text"},
             {SecondsRole, "seconds"},   {LiveRole, "live"},       {EntriesRole, "entries"},
             {GroupRole, "group"},       {DeliveryRole, "delivery"}, {DeliveryTextRole, "deliveryText"},
-            {IsLastRole, "isLast"},     {BodyRole, "body"}};
+            {IsLastRole, "isLast"},     {BodyRole, "body"},       {QuestionRole, "question"}};
 }
 
 void TranscriptRows::quote(const QString& text) {
@@ -183,7 +327,7 @@ void TranscriptRows::quote(const QString& text) {
 }
 
 void TranscriptRows::retry() {
-    if (state_) MessageRows::retry(*state_, true);
+    if (state_ && MessageRows::retry(*state_, true) && laneStore_) laneStore_->scheduleSave();
 }
 
 void TranscriptRows::sendAgain(const QString& rowId) {

@@ -2,15 +2,20 @@
 
 // A chat's transcript as the display rows the views draw (tool runs grouped, thoughts
 // live or finished, engine switches merged), kept in step with the chat by inserting,
-// removing and changing rows, never by a reset while it is shown. It also carries what
-// the rows read of the chat (running turn, retry and resend) and their actions.
+// removing and changing rows, never by a reset while it is shown. It follows the chat's
+// item changes: a streamed delta rebuilds only the row of its item, new items only the
+// rows from the one before them. It also carries what the rows read of the chat (running
+// turn, retry and resend, connector names) and their actions.
 
 #include <QAbstractListModel>
 #include <QDateTime>
 #include <QPointer>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include "lanes/LaneStore.h"
 #include "chat/ThreadState.h"
+#include "chat/ToolPresentation.h"
 #include "chat/TranscriptBuilder.h"
 
 class TranscriptRows : public QAbstractListModel {
@@ -24,6 +29,11 @@ class TranscriptRows : public QAbstractListModel {
     Q_PROPERTY(bool retryAllowed READ retryAllowed NOTIFY chatChanged)
     // A failed message may be sent again now.
     Q_PROPERTY(bool sendAgainAllowed READ sendAgainAllowed NOTIFY chatChanged)
+    // Connector slug → the connector's name, for the labels of connector tools; set by
+    // whoever knows the connectors (this layer lies below them).
+    Q_PROPERTY(QVariantMap connectors READ connectors WRITE setConnectors NOTIFY connectorsChanged)
+    // The store that keeps the chat's lane, saved after a retry.
+    Q_PROPERTY(LaneStore* laneStore READ laneStore WRITE setLaneStore NOTIFY laneStoreChanged)
 
 public:
     enum Roles {
@@ -38,6 +48,8 @@ public:
         DeliveryTextRole,
         IsLastRole,
         BodyRole,
+        // A note row's question to a named agent, when it is one.
+        QuestionRole,
     };
     Q_ENUM(Roles)
 
@@ -49,6 +61,10 @@ public:
     QVariant turnStartedAt() const;
     bool retryAllowed() const;
     bool sendAgainAllowed() const;
+    QVariantMap connectors() const;
+    void setConnectors(const QVariantMap& connectors);
+    LaneStore* laneStore() const { return laneStore_; }
+    void setLaneStore(LaneStore* store);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -56,7 +72,7 @@ public:
 
     // Appends the text to the draft as a quote.
     Q_INVOKABLE void quote(const QString& text);
-    // Sends the last user message again, with its files.
+    // Sends the last user message again, with its files, and has the lanes saved.
     Q_INVOKABLE void retry();
     Q_INVOKABLE void sendAgain(const QString& rowId);
     // Clears the clipboard and puts the text on it.
@@ -65,22 +81,48 @@ public:
 signals:
     void stateChanged();
     void chatChanged();
+    void connectorsChanged();
+    void laneStoreChanged();
 
 private:
-    // A row with what the views read of the chat beside it.
+    // A row with the items it shows and what the views read of the chat beside it.
     struct Entry {
         TranscriptBuilder::Row row;
         std::optional<ThreadState::Delivery> delivery;
         bool isLast = false;
-        bool running = false;
-        bool operator==(const Entry&) const = default;
+        // A group with a call the running turn has not finished.
+        bool live = false;
+        qsizetype first = 0;
+        qsizetype end = 0;
+        // Whether the row looks the same (its items may have moved).
+        bool looksLike(const Entry& other) const {
+            return row == other.row && delivery == other.delivery && isLast == other.isLast && live == other.live;
+        }
     };
 
-    QList<Entry> build() const;
-    void refresh();
+    Entry entry(TranscriptBuilder::Span span) const;
+    QList<Entry> entriesOf(qsizetype first, qsizetype end) const;
+    // The row showing the item at `item`; rows cover the items in order.
+    qsizetype rowOf(qsizetype item) const;
+    // Rebuilds the rows from `row` to the end: the rows that stay at either end are changed
+    // in place, the rest removed and inserted.
+    void rebuildFrom(qsizetype row);
+    void replace(qsizetype row, Entry entry);
+    void itemsInserted(int first);
+    void itemsChanged(int first, int last, const QList<int>& roles);
+    void statusChanged();
+    void questionsChanged();
+    // Moves the last-answer mark from the `previous` answer to the chat's last one.
+    void markLast(const QString& previous);
     void attach();
 
     QPointer<ThreadState> state_;
     QList<Entry> entries_;
+    QString lastAnswer_;
+    // The chat's questions as the rows last showed them.
+    QMap<QString, AskService::Note> questions_;
+    qsizetype switches_ = 0;
+    ToolPresentation::Connectors connectors_;
+    QPointer<LaneStore> laneStore_;
     QList<QMetaObject::Connection> connections_;
 };

@@ -1,5 +1,10 @@
 #include "chat/TranscriptText.h"
 
+#include <QQuickTextDocument>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
 #include "chat/MessageRows.h"
 
 namespace {
@@ -32,4 +37,20 @@ QString TranscriptText::elapsed(const QVariant& since, const QDateTime& now) con
 QString TranscriptText::thoughtTitle(bool live, const QVariant& seconds) const {
     const bool timed = seconds.isValid() && !seconds.isNull();
     return MessageRows::thoughtTitle(live, timed ? std::optional(seconds.toInt()) : std::nullopt);
+}
+
+void TranscriptText::spaceLines(QQuickTextDocument* document, qreal spacing) const {
+    QTextDocument* text = document ? document->textDocument() : nullptr;
+    if (!text) return;
+    // Changing the format changes the document again; once every block has it, nothing is left to do.
+    bool spaced = true;
+    for (QTextBlock block = text->begin(); spaced && block.isValid(); block = block.next())
+        spaced = block.blockFormat().lineHeightType() == QTextBlockFormat::LineDistanceHeight &&
+                 block.blockFormat().lineHeight() == spacing;
+    if (spaced) return;
+    QTextBlockFormat format;
+    format.setLineHeight(spacing, QTextBlockFormat::LineDistanceHeight);
+    QTextCursor cursor(text);
+    cursor.select(QTextCursor::Document);
+    cursor.mergeBlockFormat(format);
 }

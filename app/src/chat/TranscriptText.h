@@ -9,6 +9,7 @@
 
 class QJSEngine;
 class QQmlEngine;
+class QQuickTextDocument;
 
 class TranscriptText : public QObject {
     Q_OBJECT
@@ -29,4 +30,7 @@ public:
     Q_INVOKABLE QString elapsed(const QVariant& since, const QDateTime& now) const;
     // `seconds` undefined when the thought was not timed.
     Q_INVOKABLE QString thoughtTitle(bool live, const QVariant& seconds) const;
+    // Puts `spacing` between the lines of an editor's text (a text editor has no line height
+    // of its own); call again after its text changes.
+    Q_INVOKABLE void spaceLines(QQuickTextDocument* document, qreal spacing) const;
 };

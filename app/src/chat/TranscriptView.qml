@@ -11,6 +11,10 @@ Item {
     property string density: AppSettings.transcriptDensity
     // Group ids → true for the groups the user opened.
     property var expandedGroups: ({})
+    // Connector slug → name, for the labels of connector tools.
+    property var connectors: ({})
+    // The store that keeps the chat's lane; it saves after a retry.
+    property LaneStore laneStore
 
     readonly property bool compact: TranscriptText.isCompact(density)
     readonly property alias rows: rowsModel
@@ -44,8 +48,10 @@ Item {
 
     // The list's own move places its last row, not its footer (the working row), at the end.
     function positionAtEnd() {
-        // A move asked for before the user scrolled away is dropped.
-        if (list.atYEnd || !scrollFollower.followsLatest)
+        // A move asked for before the user scrolled away is dropped; none pulls the list while
+        // the user moves it (a wheel turn glides through the bottom's slack first). Where the
+        // movement ends decides.
+        if (list.atYEnd || !scrollFollower.followsLatest || list.moving)
             return
         list.positionViewAtEnd()
         const end = list.originY + list.contentHeight + list.bottomMargin - list.height
@@ -56,6 +62,8 @@ Item {
     TranscriptRows {
         id: rowsModel
         state: view.chat
+        connectors: view.connectors
+        laneStore: view.laneStore
         onRowsInserted: scrollFollower.contentChanged()
         onDataChanged: scrollFollower.contentChanged()
     }
@@ -100,6 +108,7 @@ Item {
         onContentYChanged: view.reportMetrics()
         onContentHeightChanged: view.reportMetrics()
         onHeightChanged: view.reportMetrics()
+        onMovementEnded: view.reportMetrics()
         Component.onCompleted: positionViewAtEnd()
     }
 

@@ -5,10 +5,12 @@
 #include "chat/ApprovalText.h"
 #include "chat/DelegationBlock.h"
 #include "chat/MessageRows.h"
+#include "chat/QuestionNote.h"
 #include "chat/ThreadState.h"
 #include "chat/ToolResultFold.h"
 #include "chat/ToolResultViewState.h"
 #include "chat/ToolRows.h"
+#include "chat/TranscriptBuilder.h"
 #include "chat/TranscriptRows.h"
 #include "chat/TranscriptScrollFollower.h"
 #include "support/TestRegistry.h"
@@ -38,6 +40,77 @@ QStringList numbered(int count) {
     QStringList lines;
     for (int n = 1; n <= count; ++n) lines.append(QStringLiteral("line %1").arg(n));
     return lines;
+}
+
+ThreadConfig claudeChat() {
+    ThreadConfig config;
+    config.engine = Engine(Engine::claudeCode);
+    return config;
+}
+
+// What a row shows, to compare the rows kept up to date with a fresh build.
+QString shape(int kind, const QString& id, const QString& text, bool live, std::optional<int> seconds,
+              const QStringList& calls, const QStringList& entries) {
+    return QStringLiteral("%1 %2 %3 live=%4 s=%5 [%6] [%7]")
+        .arg(kind)
+        .arg(id, text)
+        .arg(live)
+        .arg(seconds.value_or(-1))
+        .arg(calls.join(','), entries.join(','));
+}
+
+QString shape(const TranscriptBuilder::Row& row) {
+    QStringList calls;
+    for (const ToolCall& call : row.calls) calls.append(call.id + QLatin1Char('=') + ToolRows::status(call));
+    QStringList entries;
+    for (const auto& entry : row.entries) entries.append(entry.id);
+    return shape(int(row.kind), row.id, row.text, row.live, row.seconds, calls, entries);
+}
+
+QStringList shapes(const TranscriptRows& rows) {
+    static const QStringList kinds{"user", "assistant", "note", "switches", "thought", "group"};
+    QStringList shown;
+    for (int row = 0; row < rows.rowCount(); ++row) {
+        const QModelIndex at = rows.index(row);
+        const QVariant seconds = rows.data(at, TranscriptRows::SecondsRole);
+        QStringList calls;
+        for (const QVariant& call : rows.data(at, TranscriptRows::GroupRole).toMap().value("rows").toList())
+            calls.append(call.toMap().value("id").toString() + QLatin1Char('=') + call.toMap().value("status").toString());
+        QStringList entries;
+        for (const QVariant& entry : rows.data(at, TranscriptRows::EntriesRole).toList()) entries.append(entry.toMap().value("id").toString());
+        shown.append(shape(int(kinds.indexOf(rows.data(at, TranscriptRows::KindRole).toString())),
+                           rows.data(at, TranscriptRows::RowIdRole).toString(), rows.data(at, TranscriptRows::TextRole).toString(),
+                           rows.data(at, TranscriptRows::LiveRole).toBool(),
+                           seconds.isValid() ? std::optional(seconds.toInt()) : std::nullopt, calls, entries));
+    }
+    return shown;
+}
+
+QStringList shapes(const ThreadState& state) {
+    QStringList built;
+    for (const TranscriptBuilder::Row& row : TranscriptBuilder::rows(state)) built.append(shape(row));
+    return built;
+}
+
+// The last answer as the rows mark it.
+QStringList lastMarks(const TranscriptRows& rows) {
+    QStringList marked;
+    for (int row = 0; row < rows.rowCount(); ++row)
+        if (rows.data(rows.index(row), TranscriptRows::IsLastRole).toBool())
+            marked.append(rows.data(rows.index(row), TranscriptRows::RowIdRole).toString());
+    return marked;
+}
+
+// A long agent turn as a stored transcript replays it: answers between tool calls.
+void replayLongTurn(ThreadState& state, int items) {
+    state.apply(ThreadEvent::userMessage{QStringLiteral("Go through every file")}, true);
+    for (int n = 0; state.items().size() < items; ++n) {
+        state.apply(ThreadEvent::messageDelta{QStringLiteral("Step %1.").arg(n)}, true);
+        ToolCall started = call(QStringLiteral("toolu_%1").arg(n), ToolCallKind::read, ToolCallStatus::inProgress);
+        state.apply(ThreadEvent::toolCallStarted{started}, true);
+        started.status = ToolCallStatus::completed;
+        state.apply(ThreadEvent::toolCallUpdated{started}, true);
+    }
 }
 
 QStringList rowIds(const QAbstractItemModel& model) {
@@ -107,9 +180,7 @@ private slots:
     // Rows change in place and grow at the end while a chat streams; a group keeps its id as
     // calls join it, and only the last answer is marked last.
     void rowsFollowTheChat() {
-        ThreadConfig config;
-        config.engine = Engine(Engine::claudeCode);
-        ThreadState state(config, {});
+        ThreadState state(claudeChat(), {});
         TranscriptRows rows;
         QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
         rows.setState(&state);
@@ -134,6 +205,168 @@ private slots:
         QCOMPARE(rows.data(rows.index(2), TranscriptRows::TextRole).toString(), QStringLiteral("Two and more"));
         QCOMPARE(resets.size(), 0);
         QCOMPARE(removals.size(), 0);
+    }
+
+    // A streamed delta into a transcript of 10,000 items changes its own row and nothing
+    // else: no reset, no insertion or removal, no other row touched. A call updated deep in
+    // the transcript changes only its group's row.
+    void deltaChangesOnlyItsRow() {
+        ThreadState state(claudeChat(), {});
+        replayLongTurn(state, 10'000);
+        TranscriptRows rows;
+        rows.setState(&state);
+        const int count = rows.rowCount();
+        QCOMPARE(state.items().size(), 10'001);
+        QCOMPARE(count, 10'001);
+
+        // The first delta after the calls starts a new answer row, which takes the last mark.
+        QSignalSpy inserts(&rows, &QAbstractItemModel::rowsInserted);
+        QSignalSpy changes(&rows, &QAbstractItemModel::dataChanged);
+        state.apply(QList<ThreadEvent>{ThreadEvent::messageDelta{QStringLiteral("Now")}});
+        QCOMPARE(inserts.size(), 1);
+        QCOMPARE(inserts.first().at(1).toInt(), count);
+        QCOMPARE(inserts.first().at(2).toInt(), count);
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes.first().at(0).toModelIndex().row(), count - 2);  // the answer before lost its mark
+        QCOMPARE(lastMarks(rows), QStringList{rowIds(rows).last()});
+
+        QSignalSpy resets(&rows, &QAbstractItemModel::modelReset);
+        QSignalSpy layouts(&rows, &QAbstractItemModel::layoutChanged);
+        QSignalSpy removals(&rows, &QAbstractItemModel::rowsRemoved);
+        inserts.clear();
+        changes.clear();
+        for (int n = 0; n < 50; ++n) state.apply(QList<ThreadEvent>{ThreadEvent::messageDelta{QStringLiteral(" w%1").arg(n)}});
+        QCOMPARE(changes.size(), 50);
+        for (const QList<QVariant>& change : std::as_const(changes)) {
+            QCOMPARE(change.at(0).toModelIndex().row(), count);
+            QCOMPARE(change.at(1).toModelIndex().row(), count);
+        }
+        QVERIFY(rows.data(rows.index(count), TranscriptRows::TextRole).toString().endsWith(QStringLiteral(" w49")));
+
+        changes.clear();
+        ToolCall failed = call(QStringLiteral("toolu_1000"), ToolCallKind::read, ToolCallStatus::failed);
+        state.apply(QList<ThreadEvent>{ThreadEvent::toolCallUpdated{failed}});
+        QCOMPARE(changes.size(), 1);
+        const int group = int(rowIds(rows).indexOf(QStringLiteral("g-toolu_1000")));
+        QCOMPARE(changes.first().at(0).toModelIndex().row(), group);
+        QCOMPARE(rows.data(rows.index(group), TranscriptRows::GroupRole).toMap().value("status").toString(),
+                 QStringLiteral("failed"));
+
+        QCOMPARE(inserts.size(), 0);
+        QCOMPARE(removals.size(), 0);
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(layouts.size(), 0);
+        QCOMPARE(shapes(rows), shapes(state));
+    }
+
+    // Whatever a chat goes through, the rows kept up to date equal the rows built afresh:
+    // thoughts that stop being live and get their time, groups that grow and finish, notes,
+    // a takeover of a whole transcript and engine switches restored between items.
+    void rowsEqualAFreshBuild() {
+        ThreadState state(claudeChat(), {});
+        TranscriptRows rows;
+        QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        rows.setState(&state);
+        const auto check = [&](const char* step) {
+            QVERIFY2(shapes(rows) == shapes(state), step);
+            const QString last = [&] {
+                for (auto item = state.items().crbegin(); item != state.items().crend(); ++item)
+                    if (item->kind == Item::assistant) return item->id;
+                return QString();
+            }();
+            QVERIFY2(lastMarks(rows) == (last.isEmpty() ? QStringList() : QStringList{last}), step);
+        };
+        state.apply(ThreadEvent::userMessage{QStringLiteral("Hi")}, true);
+        state.apply(ThreadEvent::messageDelta{QStringLiteral("Old answer")}, true);
+        state.apply(ThreadEvent::turnCompleted{}, true);
+        check("replayed");
+        state.apply(QList<ThreadEvent>{ThreadEvent::userMessage{QStringLiteral("Go")}});
+        check("user message");
+        state.apply(QList<ThreadEvent>{ThreadEvent::thoughtDelta{QStringLiteral("Let me")}});
+        state.apply(QList<ThreadEvent>{ThreadEvent::thoughtDelta{QStringLiteral(" think")}});
+        check("live thought");
+        state.apply(QList<ThreadEvent>{ThreadEvent::toolCallStarted{call("t1", ToolCallKind::read, ToolCallStatus::pending)}});
+        check("thought ended by a call");
+        state.apply(QList<ThreadEvent>{ThreadEvent::toolCallStarted{call("t2", ToolCallKind::edit, ToolCallStatus::inProgress)}});
+        state.apply(QList<ThreadEvent>{ThreadEvent::toolCallUpdated{call("t1", ToolCallKind::read)}});
+        check("group grows and a call finishes");
+        state.apply(QList<ThreadEvent>{ThreadEvent::thoughtDelta{QStringLiteral("Hmm")}});
+        state.apply(QList<ThreadEvent>{ThreadEvent::messageDelta{QStringLiteral("Done")}});
+        check("answer ends a thought");
+        state.apply(QList<ThreadEvent>{ThreadEvent::error{QStringLiteral("Something broke")}});
+        check("note");
+        state.apply(QList<ThreadEvent>{ThreadEvent::toolCallUpdated{call("t2", ToolCallKind::edit, ToolCallStatus::failed)}});
+        state.apply(QList<ThreadEvent>{ThreadEvent::turnCompleted{}});
+        check("turn ended");
+
+        ThreadState successor(claudeChat(), {});
+        TranscriptRows taken;
+        QAbstractItemModelTester takenTester(&taken, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        taken.setState(&successor);
+        QSignalSpy resets(&taken, &QAbstractItemModel::modelReset);
+        successor.inheritTranscript(state);
+        QVERIFY(QTest::qWaitFor([&] { return shapes(taken) == shapes(successor); }));
+        QCOMPARE(resets.size(), 0);
+
+        QTemporaryDir dir;
+        QFile history(dir.filePath(QStringLiteral("switches.json")));
+        QVERIFY(history.open(QIODevice::WriteOnly));
+        history.write(R"({"rows":[{"id":"engine-switch-1","afterItemCount":1,"engine":"codex","turns":1},)"
+                      R"({"id":"engine-switch-2","afterItemCount":1,"engine":"gemini","turns":2}],"context":""})");
+        history.close();
+        state.restoreSwitchHistory(history.fileName());
+        check("switches restored between items");
+    }
+
+    // A connector's tools read with the connector's name once the names are known, and a note
+    // that is a question to a named agent shows as one, its long answer folded.
+    void connectorNamesAndQuestions() {
+        ThreadState state(claudeChat(), {});
+        ToolCall connectorCall = call(QStringLiteral("c1"), ToolCallKind::other);
+        connectorCall.title = QStringLiteral("mcp__ormiva__bug_board__create_issue");
+        state.apply(ThreadEvent::toolCallStarted{connectorCall}, true);
+        state.appendItem(Item::make(Item::note, QStringLiteral("ask-1"), QStringLiteral("Asking Ada…")));
+        TranscriptRows rows;
+        rows.setState(&state);
+        const auto label = [&] {
+            return rows.data(rows.index(0), TranscriptRows::GroupRole).toMap().value("rows").toList().value(0).toMap().value("label").toString();
+        };
+        QVERIFY2(!label().contains(QStringLiteral("Issue Board")), qPrintable(label()));
+        QSignalSpy changes(&rows, &QAbstractItemModel::dataChanged);
+        rows.setConnectors({{QStringLiteral("bug_board"), QStringLiteral("Issue Board")}});
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes.first().at(0).toModelIndex().row(), 0);
+        QVERIFY2(label().startsWith(QStringLiteral("Issue Board")), qPrintable(label()));
+
+        QCOMPARE(rows.data(rows.index(1), TranscriptRows::QuestionRole).toMap(), QVariantMap());
+        Agent ada;
+        ada.name = QStringLiteral("Ada");
+        const QString answer = QString(1999, QLatin1Char('a')) + QStringLiteral("e\u0301") + QStringLiteral("z");
+        changes.clear();
+        state.setAskNotes({{QStringLiteral("ask-1"), {ada, AskService::Note::State::answered, answer, std::nullopt}}});
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes.first().at(0).toModelIndex().row(), 1);
+        const QVariantMap question = rows.data(rows.index(1), TranscriptRows::QuestionRole).toMap();
+        QCOMPARE(question.value("prefix").toString(), QString());
+        QCOMPARE(question.value("name").toString(), QStringLiteral("Ada answered"));
+        QVERIFY(question.value("long").toBool());
+        QCOMPARE(question.value("foldedAnswer").toString(),
+                 QString(1999, QLatin1Char('a')) + QStringLiteral("e\u0301\n\u2026"));
+        QCOMPARE(question.value("answer").toString(), answer);
+
+        using State = AskService::Note::State;
+        const QList<std::tuple<State, const char*, const char*>> headings = {
+            {State::paused, "Paused \u00B7 Asking", "\u2026"}, {State::asking, "Asking", "\u2026"},
+            {State::answered, "", " answered"},                {State::failed, "Could not ask", ""},
+            {State::cancelled, "Ask cancelled \u00B7", ""}};
+        for (const auto& [noteState, prefix, suffix] : headings) {
+            QCOMPARE(QuestionNote::prefix(noteState), QString::fromUtf8(prefix));
+            QCOMPARE(QuestionNote::suffix(noteState), QString::fromUtf8(suffix));
+        }
+        QVERIFY(!QuestionNote::isLong(QString(2000, QLatin1Char('x'))));
+        QCOMPARE(QuestionNote::foldedAnswer(QString(2000, QLatin1Char('x'))), QString(2000, QLatin1Char('x')));
+        state.setAskNotes({});
+        QCOMPARE(rows.data(rows.index(1), TranscriptRows::QuestionRole).toMap(), QVariantMap());
     }
 
     void delegationBlocks() {

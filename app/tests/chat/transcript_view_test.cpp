@@ -3,6 +3,9 @@
 
 #include "bridge/CoreProxies.h"
 #include "chat/ThreadState.h"
+#include "chat/TranscriptBuilder.h"
+#include "chat/TranscriptRows.h"
+#include "support/LaneStoreFixture.h"
 #include "support/TranscriptCoreFixture.h"
 #include "support/TranscriptScene.h"
 #include "support/TranscriptScripts.h"
@@ -48,8 +51,13 @@ QJsonArray streamingTurn() {
     lines.append(answer(QStringLiteral("After B.")));
     lines.append(awaitFile(QStringLiteral("go3")));
     for (int n = 0; n < 60; ++n) lines.append(answer(QStringLiteral("\n\nMore %1.").arg(n)));
-    lines.append(answer(QStringLiteral(" The end.")));
+    lines.append(toolUse(QStringLiteral("toolu_C"), QStringLiteral("Read"), {{QStringLiteral("file_path"), QStringLiteral("/src/c.txt")}}));
+    lines.append(toolResult(QStringLiteral("toolu_C"), QStringLiteral("sea")));
+    lines.append(answer(QStringLiteral("Read C.")));
     lines.append(awaitFile(QStringLiteral("go4")));
+    for (int n = 0; n < 40; ++n) lines.append(answer(QStringLiteral("\n\nLast %1.").arg(n)));
+    lines.append(answer(QStringLiteral(" The end.")));
+    lines.append(awaitFile(QStringLiteral("go5")));
     lines.append(turnEnd());
     lines.append(awaitEnd());
     return lines;
@@ -65,7 +73,9 @@ QJsonArray everyKind() {
     output.append(QStringLiteral("exit 1"));
     return {greeting(),
             awaitLines(2),
-            thinking(QStringLiteral("The build fails on CI; the log first.")),
+            thinking(QStringLiteral("The build fails on CI; the log first.\nThen the tests, one by one, until the failing one shows.")),
+            toolUse(QStringLiteral("toolu_0"), QStringLiteral("mcp__ormiva__bug_board__find_issue"), {{QStringLiteral("query"), QStringLiteral("CI build")}}),
+            toolResult(QStringLiteral("toolu_0"), QStringLiteral("ENG-12: CI build fails")),
             answer(QStringLiteral("## Plan\n\n- read the log\n- run the tests\n\n```sh\nmake test\n```\n")),
             toolUse(QStringLiteral("toolu_1"), QStringLiteral("Read"), {{QStringLiteral("file_path"), QStringLiteral("/src/app/main.cpp")}}),
             toolResult(QStringLiteral("toolu_1"), QStringLiteral("int main() {}")),
@@ -79,6 +89,26 @@ QJsonArray everyKind() {
             turnEnd(),
             awaitLines(3),
             exitWith(1)};
+}
+
+// Id, kind and text of each row, from the view's model and from a fresh build of the chat.
+QStringList rowShapes(const QAbstractItemModel& rows) {
+    QStringList shapes;
+    for (int row = 0; row < rows.rowCount(); ++row) {
+        const QModelIndex at = rows.index(row, 0);
+        shapes.append(at.data(TranscriptRows::RowIdRole).toString() + QLatin1Char(' ') +
+                      at.data(TranscriptRows::KindRole).toString() + QLatin1Char(' ') +
+                      at.data(TranscriptRows::TextRole).toString());
+    }
+    return shapes;
+}
+
+QStringList rowShapes(const ThreadState& chat) {
+    static const QStringList kinds{"user", "assistant", "note", "switches", "thought", "group"};
+    QStringList shapes;
+    for (const TranscriptBuilder::Row& row : TranscriptBuilder::rows(chat))
+        shapes.append(row.id + QLatin1Char(' ') + kinds[int(row.kind)] + QLatin1Char(' ') + row.text);
+    return shapes;
 }
 
 }  // namespace
@@ -130,6 +160,7 @@ private slots:
         QTRY_VERIFY(scene.find(QStringLiteral("workingRow"))->isVisible());
         QTRY_VERIFY(scene.atEnd());
         QVERIFY(scene.follows());
+        QTRY_VERIFY(scene.shownInRow(groupA, QStringLiteral("runningSpinner")));
         scene.screenshot(QStringLiteral("transcript-streaming"));
 
         // Its call finished: the group closes by itself; the user opens it.
@@ -148,11 +179,47 @@ private slots:
         QVERIFY(scene.shownInRow(groupA, QStringLiteral("groupRows")));
         QVERIFY(scene.transcript()->property("expandedGroups").toMap().contains(groupA));
 
+        // The user turns the wheel up until the opened group is in view: following stops, and
+        // rows streaming in below leave the rows the user reads where they are.
+        QQuickItem* list = scene.list();
+        const auto groupTop = [&]() -> std::optional<qreal> {
+            const QQuickItem* row = scene.row(groupA);
+            if (!row || !row->isVisible()) return std::nullopt;
+            const qreal top = row->mapToItem(list, QPointF(0, 0)).y();
+            return top >= 0 && top + row->height() <= list->height() ? std::optional(top) : std::nullopt;
+        };
+        for (int turn = 0; turn == 0 || (turn < 200 && !groupTop()); ++turn) {
+            scene.wheel(list, 1);
+            QTRY_VERIFY(!list->property("moving").toBool());
+        }
+        QVERIFY(groupTop());
+        QVERIFY(!scene.follows());
+        QVERIFY(!scene.atEnd());
+        const qreal readingAt = *groupTop();
         allow(*chat, QStringLiteral("go3"));
+        QTRY_VERIFY_WITH_TIMEOUT(chat->lastAssistantText().endsWith(QStringLiteral("Read C.")), 30000);
+        QTRY_VERIFY(scene.follower()->property("hasNewContent").toBool());
+        scene.window->grabWindow();  // the list lays out its new rows
+        QVERIFY(!scene.follows());
+        QVERIFY(!scene.atEnd());
+        QCOMPARE(groupTop(), std::optional(readingAt));
+        QVERIFY(scene.shownInRow(groupA, QStringLiteral("groupRows")));
+
+        // Back at the bottom, following starts again and keeps up with the rest of the answer.
+        for (int turn = 0; turn < 200 && !scene.atEnd(); ++turn) {
+            scene.wheel(list, -3);
+            QTRY_VERIFY(!list->property("moving").toBool());
+        }
+        QTRY_VERIFY(scene.follows());
+        QVERIFY(!scene.follower()->property("hasNewContent").toBool());
+        allow(*chat, QStringLiteral("go4"));
         QTRY_VERIFY_WITH_TIMEOUT(chat->lastAssistantText().endsWith(QStringLiteral("The end.")), 30000);
         QTRY_VERIFY(scene.atEnd());
         QVERIFY(scene.follows());
-        allow(*chat, QStringLiteral("go4"));
+        QVERIFY(scene.transcript()->property("expandedGroups").toMap().contains(groupA));
+        // The rows kept up to date are the rows a fresh build makes.
+        QCOMPARE(rowShapes(*scene.transcript()->property("rows").value<QAbstractItemModel*>()), rowShapes(*chat));
+        allow(*chat, QStringLiteral("go5"));
         QTRY_VERIFY_WITH_TIMEOUT(!running(*chat), 30000);
         QTRY_VERIFY(!scene.find(QStringLiteral("workingRow"))->isVisible());
         QTRY_VERIFY(scene.atEnd());
@@ -172,6 +239,13 @@ private slots:
         chat->recordSwitch(Engine(Engine::codex), {QStringLiteral("context"), 1}, switches.filePath(QStringLiteral("switches.json")));
         chat->appendItem(ThreadState::Item::make(ThreadState::Item::note, QStringLiteral("note-1"),
                                                  QStringLiteral("Stopped after the first failure")));
+        Agent ada;
+        ada.name = QStringLiteral("Ada");
+        chat->appendItem(ThreadState::Item::make(ThreadState::Item::note, QStringLiteral("ask-1"), QStringLiteral("Ada answered")));
+        chat->setAskNotes({{QStringLiteral("ask-1"),
+                            {ada, AskService::Note::State::answered,
+                             QStringLiteral("The flaky test is **test 41**; it needs a clean build folder. ").repeated(40),
+                             std::nullopt}}});
         core_.send(*chat, QStringLiteral("And the docs?"));
         QTRY_VERIFY_WITH_TIMEOUT(chat->delivery().values().contains(ThreadState::Delivery::failed), 30000);
         const QString failedId = chat->items().last().id;
@@ -180,8 +254,31 @@ private slots:
         TranscriptScene scene;
         QVERIFY2(scene.load(kScene, {{QStringLiteral("chat"), QVariant::fromValue<QObject*>(chat.get())}}),
                  qPrintable(scene.error));
-        scene.window->resize(720, 1500);
+        scene.transcript()->setProperty("connectors", QVariantMap{{QStringLiteral("bug_board"), QStringLiteral("Bug Board")}});
+        scene.window->resize(720, 2400);
         QTRY_VERIFY(scene.row(failedId));
+
+        // A connector's tool reads with the connector's name.
+        const QString connectorGroup = QStringLiteral("g-toolu_0");
+        QTRY_VERIFY(scene.row(connectorGroup));
+        scene.click(scene.inRow(connectorGroup, QStringLiteral("toolGroupHeader")));
+        QTRY_VERIFY(scene.shownInRow(connectorGroup, QStringLiteral("toolLabel")));
+        QQuickItem* connectorLabel = scene.shownIn(connectorGroup, QStringLiteral("toolLabel"));
+        QCOMPARE(connectorLabel->property("text").toString(), QStringLiteral("Bug Board \u00B7 Find issue"));
+        QVERIFY(!connectorLabel->property("truncated").toBool());
+
+        // The question to a named agent: its heading and its answer folded behind "Show more".
+        QTRY_VERIFY(scene.shownInRow(QStringLiteral("ask-1"), QStringLiteral("askNote")));
+        QCOMPARE(scene.inRow(QStringLiteral("ask-1"), QStringLiteral("askName"))->property("text").toString(),
+                 QStringLiteral("Ada answered"));
+        QQuickItem* askMore = scene.inRow(QStringLiteral("ask-1"), QStringLiteral("askShowMore"));
+        QVERIFY(askMore->isVisible());
+        const qreal foldedNote = scene.row(QStringLiteral("ask-1"))->height();
+        scene.click(askMore);
+        QTRY_COMPARE(askMore->property("text").toString(), QStringLiteral("Show less"));
+        QTRY_VERIFY(scene.row(QStringLiteral("ask-1"))->height() > foldedNote);
+        scene.click(askMore);
+        QTRY_COMPARE(scene.row(QStringLiteral("ask-1"))->height(), foldedNote);
 
         // The brief is marked and folded; "Show more" opens it.
         QVERIFY(scene.shownInRow(briefId, QStringLiteral("briefCaption")));
@@ -203,6 +300,12 @@ private slots:
             QStringLiteral("Thought for ")));
         scene.click(scene.inRow(thoughtId, QStringLiteral("thoughtHeader")));
         QTRY_VERIFY(scene.shownInRow(thoughtId, QStringLiteral("thoughtText")));
+        // Its lines are 3 points apart beyond the font's own spacing.
+        QQuickItem* thoughtText = scene.inRow(thoughtId, QStringLiteral("thoughtText"));
+        QCOMPARE(thoughtText->property("lineCount").toInt(), 2);
+        const QFontMetricsF thoughtFont(thoughtText->property("font").value<QFont>());
+        QVERIFY2(thoughtText->property("contentHeight").toReal() >= 2 * thoughtFont.height() + 3 - 0.5,
+                 qPrintable(QString::number(thoughtText->property("contentHeight").toReal())));
 
         // The tool group: three calls, one failed; open it, then the failed command with its output.
         const QString group = QStringLiteral("g-toolu_1");
@@ -223,7 +326,7 @@ private slots:
         QCOMPARE(scene.shownIn(group, QStringLiteral("diffStat"))->property("text").toString(), QStringLiteral("+3 \u22121"));
 
         // The status request reads as a line.
-        const QString lastAnswer = chat->items().at(chat->items().size() - 4).id;
+        const QString lastAnswer = chat->items().at(chat->items().size() - 5).id;
         // Its row may be made only once the opened group above has settled.
         const auto statusText = [&] {
             const QQuickItem* status = scene.inRow(lastAnswer, QStringLiteral("delegationStatus"));
@@ -259,6 +362,9 @@ private slots:
         TranscriptScene scene;
         QVERIFY2(scene.load(kScene, {{QStringLiteral("chat"), QVariant::fromValue<QObject*>(chat.get())}}),
                  qPrintable(scene.error));
+        QTemporaryDir lanes;
+        FixtureLaneStore store(lanes.path());
+        scene.transcript()->setProperty("laneStore", QVariant::fromValue<QObject*>(&store));
         QTRY_VERIFY(scene.shownInRow(answerId, QStringLiteral("actionBar")));
 
         QQuickItem* copy = scene.inRow(answerId, QStringLiteral("copyAnswerButton"));
@@ -286,6 +392,7 @@ private slots:
         QCOMPARE(resent.text, QStringLiteral("Read my notes"));
         QCOMPARE(chat->sentFiles().value(resent.id), QStringList{file});
         QCOMPARE(core_.folders.back()->received().count(file), 2);
+        QCOMPARE(store.scheduledSaves, 1);
         core_.client->closeThread(chat->id(), std::nullopt);
     }
 };

@@ -3,6 +3,8 @@
 // A chat's transcript in an offscreen window, read and driven as a user would: rows found
 // by their id, clicks at their centre.
 
+#include <QWheelEvent>
+
 #include "support/QmlScene.h"
 
 class TranscriptScene : public QmlScene {
@@ -30,4 +32,17 @@ public:
     bool shownInRow(const QString& rowId, const QString& name) const { return shownIn(rowId, name) != nullptr; }
 
     void click(QQuickItem* item) const { QTest::mouseClick(window.get(), Qt::LeftButton, {}, centre(item)); }
+
+    // Turns the mouse wheel over an item by whole notches: positive up, toward earlier rows.
+    void wheel(QQuickItem* over, int notches) const {
+        const QPointF at = centre(over);
+        QWheelEvent event(at, window->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        // A list measures the wheel's speed since its last pointer event and ignores a wheel that
+        // comes no later than that; this clock runs far ahead of the test's mouse clicks.
+        static ulong clock = 1ul << 40;
+        clock += 100;
+        event.setTimestamp(clock);
+        QCoreApplication::sendEvent(window.get(), &event);
+    }
 };

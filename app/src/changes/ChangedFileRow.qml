@@ -44,8 +44,8 @@ T.AbstractButton {
         }
         Text {
             objectName: "fileName"
-            Layout.maximumWidth: implicitWidth
-            Layout.fillWidth: true
+            Layout.preferredWidth: implicitWidth
+            Layout.minimumWidth: 24
             text: row.name
             textFormat: Text.PlainText
             elide: Text.ElideMiddle
@@ -54,7 +54,8 @@ T.AbstractButton {
         }
         Text {
             objectName: "fileDirectory"
-            Layout.fillWidth: true
+            Layout.preferredWidth: implicitWidth
+            Layout.minimumWidth: 0
             visible: row.directory !== ""
             text: row.directory
             textFormat: Text.PlainText
@@ -62,7 +63,7 @@ T.AbstractButton {
             font: QV.Font.caption
             color: Theme.textMuted
         }
-        Item { Layout.fillWidth: true; visible: row.directory === "" }
+        Item { Layout.fillWidth: true }
         Rectangle {
             objectName: "statusBox"
             Layout.preferredWidth: 18

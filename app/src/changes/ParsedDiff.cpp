@@ -108,7 +108,8 @@ ParsedDiff::ParsedDiff(DiffCacheKey key, const QString& text)
             Line parsed;
             if (kind != u'+') parsed.oldNumber = oldNext;
             if (kind != u'-') parsed.newNumber = newNext;
-            parsed.code = line.mid(1).toString().replace(QLatin1Char('\t'), QLatin1String("    "));
+            parsed.code = line.mid(1).toString();
+            if (parsed.code.contains(QLatin1Char('\t'))) parsed.code.replace(QLatin1Char('\t'), QLatin1String("    "));
             parsed.kind = kind;
             hunks_.last().lines.append(std::move(parsed));
             if (kind != u'+') ++oldNext, --oldLeft;
@@ -154,13 +155,17 @@ int ParsedDiff::columns(QStringView text) {
 }
 
 QList<ParsedDiff::Row> ParsedDiff::buildRows(const QList<Hunk>& hunks, bool split, bool collapse) {
+    qsizetype most = hunks.size();
+    for (const Hunk& hunk : hunks) most += hunk.lines.size();
     QList<Row> rows;
+    rows.reserve(most);  // one allocation: growing a list this large pays for every page again
     for (const Hunk& hunk : hunks) {
-        rows.append({QStringLiteral("hunk-%1").arg(hunk.id), hunk.header, hunk.hint, {}, {}, 0});
+        const QString hunkId = QString::number(hunk.id);
+        rows.append({QStringLiteral("hunk-") + hunkId, hunk.header, hunk.hint, {}, {}, 0});
         const QList<Line>& lines = hunk.lines;
         qsizetype j = 0;
         while (j < lines.size()) {
-            const QString base = QStringLiteral("%1-%2").arg(hunk.id).arg(j);
+            const QString base = hunkId + QLatin1Char('-') + QString::number(j);
             const bool context = lines[j].kind == u' ';
             if (collapse && context) {
                 qsizetype n = 0;
@@ -172,7 +177,7 @@ QList<ParsedDiff::Row> ParsedDiff::buildRows(const QList<Hunk>& hunks, bool spli
                 for (; j < lines.size() && lines[j].kind != u' '; ++j)
                     (lines[j].kind == u'-' ? removed : added).append(lines[j]);
                 for (qsizetype k = 0; k < std::max(removed.size(), added.size()); ++k)
-                    rows.append({base + QStringLiteral("-pair-%1").arg(k), {}, {},
+                    rows.append({base + QStringLiteral("-pair-") + QString::number(k), {}, {},
                                  k < removed.size() ? std::optional(removed[k]) : std::nullopt,
                                  k < added.size() ? std::optional(added[k]) : std::nullopt, 0});
             } else {

@@ -215,7 +215,8 @@ private slots:
             QmlScene scene;
             QVERIFY2(scene.load(kScene, {{"diff", QVariant::fromValue(&diff)}}), qPrintable(scene.error));
             scene.window->resize(720, 420);
-            QTRY_COMPARE(diff.useSplit(), mode.split);
+            QTRY_COMPARE(diff.availableWidth(), 720.0);
+            QCOMPARE(diff.useSplit(), mode.split);
             QTRY_VERIFY(rowAtTop(scene));
             QVERIFY(QTest::qWaitForWindowExposed(scene.window.get()));
             QVERIFY(!scene.screenshot(QStringLiteral("diff-view-%1-%2").arg(QLatin1String(mode.name), appearance)).isEmpty());

@@ -155,6 +155,11 @@ void CoreClient::discardWorktree(const WorkspaceInfo& workspace, const QString& 
         });
 }
 
+void CoreClient::changes(const QString& cwd, std::function<void(const CoreResult<QList<ChangedFile>>&)> completion) {
+    inBackground(Priority::userInitiated, [core = core_, cwd] { return attempt([&] { return core->changes(cwd); }); },
+                 std::move(completion));
+}
+
 bool CoreClient::decide(const QString& approvalId, ApprovalDecision decision) {
     const CoreResult<bool> decided = attempt([&] {
         core_->decide(approvalId, decision);

@@ -111,6 +111,9 @@ public:
                    std::function<void(std::optional<QString>)> completion);
     // Removes the worktree and its branch.
     void discardWorktree(const WorkspaceInfo& workspace, const QString& path, std::function<void(bool)> completion);
+    // The changed files of a folder, as git lists them, read off the main thread; the
+    // completion gets them or the error, and lastError is left alone.
+    void changes(const QString& cwd, std::function<void(const CoreResult<QList<ChangedFile>>&)> completion);
 
     // Passes an approval decision to the engine that asked; false (and lastError) when
     // the core refused it.

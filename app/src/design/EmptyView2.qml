@@ -3,7 +3,8 @@ import QtQuick.Layouts
 import Ormiva
 
 // The centred placeholder of an empty page or pane: symbol, title, optional
-// subtitle and the caller's actions. Give it the whole area to fill.
+// subtitle and the caller's actions. Give it the whole area to fill. Titles and subtitles
+// may carry outside text (a file's rename lines), so they are never read as markup.
 Item {
     id: empty
 
@@ -27,6 +28,7 @@ Item {
         Text {
             Layout.alignment: Qt.AlignHCenter
             text: empty.title
+            textFormat: Text.PlainText
             font: QV.Font.heading
             color: Theme.text
         }
@@ -35,6 +37,7 @@ Item {
             Layout.maximumWidth: empty.width
             visible: empty.subtitle !== undefined
             text: empty.subtitle ?? ""
+            textFormat: Text.PlainText
             font: QV.Font.caption
             color: Theme.textMuted
             horizontalAlignment: Text.AlignHCenter

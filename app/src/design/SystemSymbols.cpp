@@ -14,6 +14,7 @@ constexpr Symbol kSymbols[] = {
     {"arrow.clockwise", 0xe5d5}, // refresh
     {"arrow.down", 0xe5db}, // arrow_downward
     {"arrow.down.circle", 0xf181}, // arrow_circle_down
+    {"arrow.triangle.2.circlepath", 0xe627}, // sync
     {"arrow.down.right.and.arrow.up.left", 0xf1cf}, // close_fullscreen
     {"arrow.right", 0xe5c8}, // arrow_forward
     {"arrow.triangle.branch", 0xe0b6}, // call_split
@@ -38,6 +39,7 @@ constexpr Symbol kSymbols[] = {
     {"chevron.left", 0xe5cb}, // chevron_left
     {"chevron.left.forwardslash.chevron.right", 0xe86f}, // code
     {"chevron.right", 0xe5cc}, // chevron_right
+    {"chevron.up", 0xe5ce}, // expand_less
     {"clock.arrow.circlepath", 0xe889}, // history
     {"command", 0xeae7}, // keyboard_command_key
     {"cpu", 0xe322}, // memory
@@ -84,6 +86,7 @@ constexpr Symbol kSymbols[] = {
     {"plus.bubble", 0xe266}, // add_comment
     {"plus.square.on.square", 0xe02e}, // library_add
     {"puzzlepiece", 0xe87b}, // extension
+    {"rectangle", 0xe3c6}, // crop_square
     {"rectangle.compress.vertical", 0xe94d}, // compress
     {"rectangle.on.rectangle", 0xe883}, // flip_to_front
     {"rectangle.split.2x1", 0xe949}, // vertical_split

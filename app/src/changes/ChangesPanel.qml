@@ -1,0 +1,192 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Ormiva
+
+// The column beside a chat that lists what changed in the chat's folder and shows the
+// selected file's diff. It loads when it comes on screen, after each completed turn, when
+// the chat's folder changes and on the reload button.
+Rectangle {
+    id: panel
+
+    required property CoreClient client
+    required property Lane lane
+    readonly property ChangesPanelModel changes: changesModel
+
+    color: Theme.surface0
+
+    ChangesPanelModel {
+        id: changesModel
+        client: panel.client
+        lane: panel.lane
+    }
+
+    Component.onCompleted: changesModel.reload()
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Rectangle {
+            objectName: "changesHeader"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 28
+            z: 1
+            color: Theme.surface1
+
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 8
+                anchors.rightMargin: 8
+                spacing: 4
+
+                Text {
+                    text: "Changes"
+                    font: QV.Font.section
+                    color: Theme.text
+                }
+                CountBadge {
+                    objectName: "fileCountBadge"
+                    count: changesModel.fileCount
+                }
+                Item { Layout.fillWidth: true }
+                Row {
+                    objectName: "totals"
+                    spacing: 2
+                    Text {
+                        text: "+" + changesModel.totalAdditions
+                        textFormat: Text.PlainText
+                        font: QV.Font.monoSmall
+                        color: Theme.success
+                    }
+                    Text {
+                        text: "\u2212" + changesModel.totalDeletions
+                        textFormat: Text.PlainText
+                        font: QV.Font.monoSmall
+                        color: Theme.danger
+                    }
+                }
+                QVIcon {
+                    objectName: "loadingSpinner"
+                    Layout.preferredWidth: 14
+                    visible: changesModel.loading
+                    name: "arrow.triangle.2.circlepath"
+                    size: 10
+                    color: Theme.textMuted
+                    RotationAnimator on rotation {
+                        running: changesModel.loading
+                        from: 0
+                        to: 360
+                        duration: 900
+                        loops: Animation.Infinite
+                    }
+                }
+                Dropdown {
+                    objectName: "diffOptions"
+                    Layout.preferredWidth: 24
+                    Layout.preferredHeight: 24
+                    style: "plain"
+                    menuWidth: 220
+                    header: "Diff view"
+                    text: "Diff view options, " + (changesModel.split ? "Split" : "Unified")
+                    items: [
+                        { id: "unified", title: "Unified", symbol: "rectangle", checked: !changesModel.split,
+                          action: () => changesModel.split = false },
+                        { id: "split", title: "Split", detail: "Unified below 520 pt", symbol: "rectangle.split.2x1",
+                          checked: changesModel.split, action: () => changesModel.split = true },
+                        { id: "collapse", title: "Collapse unchanged", checked: changesModel.collapse,
+                          action: () => changesModel.collapse = !changesModel.collapse },
+                    ]
+
+                    Rectangle {
+                        width: 24
+                        height: 24
+                        radius: 4
+                        color: Theme.surface3
+                        QVIcon {
+                            objectName: "diffOptionsIcon"
+                            anchors.centerIn: parent
+                            name: changesModel.split ? "rectangle.split.2x1" : "rectangle"
+                            color: Theme.textMuted
+                        }
+                        PlainHelp { text: "Diff view options" }
+                    }
+                }
+                IconButtonStyle {
+                    objectName: "reloadChanges"
+                    symbol: "arrow.clockwise"
+                    Accessible.name: "Reload changes"
+                    onClicked: changesModel.reload()
+                    PlainHelp { text: "Reload" }
+                }
+            }
+        }
+
+        RowLayout {
+            objectName: "failureLine"
+            Layout.fillWidth: true
+            Layout.margins: 8
+            visible: changesModel.failure !== ""
+            spacing: 4
+            QVIcon {
+                Layout.alignment: Qt.AlignTop
+                name: "exclamationmark.triangle"
+                color: Theme.textMuted
+            }
+            Text {
+                Layout.fillWidth: true
+                text: changesModel.failure
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+                font: QV.Font.caption
+                color: Theme.textMuted
+            }
+        }
+
+        EmptyView2 {
+            objectName: "noChanges"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.margins: 16
+            visible: changesModel.fileCount === 0
+            symbol: "doc.text.magnifyingglass"
+            title: "No changes yet"
+            subtitle: "Edits the agent makes in this folder show up here after each turn"
+        }
+
+        SplitPane {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: changesModel.fileCount > 0
+            axis: Qt.Vertical
+            count: changesModel.diff ? 2 : 1
+
+            ListView {
+                id: fileList
+                objectName: "changedFiles"
+                clip: true
+                leftMargin: 4
+                rightMargin: 4
+                model: panel.changes.files
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: PaneScrollBar { policy: ScrollBar.AlwaysOn }
+                delegate: ChangedFileRow {
+                    width: ListView.view.width - 8
+                    onClicked: panel.changes.select(path)
+                }
+            }
+
+            // A new diff identity gets a fresh viewer; the same one keeps its place.
+            Repeater {
+                model: panel.changes.shownDiffs
+                delegate: DiffView {
+                    required property DiffViewModel modelData
+                    objectName: "diffView"
+                    diff: modelData
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,363 @@
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "bridge/CoreClient.h"
+#include "changes/ChangesPanelModel.h"
+#include "chat/ThreadState.h"
+#include "design/Theme.h"
+#include "foundation/AppSettings.h"
+#include "lanes/Lane.h"
+#include "support/ChatTestSupport.h"
+#include "support/GitRepository.h"
+#include "support/QmlScene.h"
+#include "support/TestRegistry.h"
+
+namespace {
+
+const QByteArray kScene = R"qml(
+import QtQuick
+import Ormiva
+
+Window {
+    id: window
+    required property CoreClient client
+    required property Lane lane
+    width: 380
+    height: 640
+    color: Theme.surface0
+
+    DropdownHost {
+        anchors.fill: parent
+        ChangesPanel {
+            objectName: "panel"
+            anchors.fill: parent
+            client: window.client
+            lane: window.lane
+        }
+    }
+}
+)qml";
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QJsonObject out(const QJsonObject& line) {
+    return {{QStringLiteral("out"), QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact))}};
+}
+
+// One turn of the scripted Claude engine that edits two files of its folder.
+QByteArray editingTurn() {
+    const QJsonArray steps{
+        out({{QStringLiteral("type"), QStringLiteral("system")},
+             {QStringLiteral("subtype"), QStringLiteral("init")},
+             {QStringLiteral("session_id"), QStringLiteral("S1")}}),
+        QJsonObject{{QStringLiteral("await"), 2}},
+        QJsonObject{{QStringLiteral("write"), QJsonArray{QStringLiteral("lib/util.py"), QStringLiteral("def util():\n    return 3\n")}}},
+        QJsonObject{{QStringLiteral("write"), QJsonArray{QStringLiteral("notes.md"), QStringLiteral("# Notes\n")}}},
+        out({{QStringLiteral("type"), QStringLiteral("result")}, {QStringLiteral("subtype"), QStringLiteral("success")}}),
+        QJsonObject{{QStringLiteral("await_eof"), true}},
+    };
+    return QJsonDocument(steps).toJson();
+}
+
+// A `git` early on PATH that runs the real one, except for `status` while the control folder
+// says so: "fail" makes it fail; "hold" makes the first such call (it claims "held") run
+// git, mark "holding", and answer only once "release" exists.
+QString writeGitWrapper(const QString& folder, const QString& realGit) {
+    const QString script = QStringLiteral(
+        "#!/bin/sh\n"
+        "ctl=\"$ORMIVA_TEST_GIT_CONTROL\"\n"
+        "case \" $* \" in\n"
+        "*\" status \"*)\n"
+        "  if [ -e \"$ctl/fail\" ]; then echo 'fatal: scripted failure' >&2; exit 128; fi\n"
+        "  if [ -e \"$ctl/hold\" ] && mkdir \"$ctl/held\" 2>/dev/null; then\n"
+        "    \"%1\" \"$@\" > \"$ctl/held/out\"; code=$?\n"
+        "    touch \"$ctl/holding\"\n"
+        "    while [ ! -e \"$ctl/release\" ]; do sleep 0.01; done\n"
+        "    cat \"$ctl/held/out\"; exit $code\n"
+        "  fi;;\n"
+        "esac\n"
+        "exec \"%1\" \"$@\"\n").arg(realGit);
+    const QString path = folder + QStringLiteral("/git");
+    writeFile(path, script.toUtf8());
+    QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner);
+    return path;
+}
+
+QStringList paths(const ChangesPanelModel& model) {
+    QStringList out;
+    for (const ChangedFile& file : model.files()) out.append(file.status + QLatin1Char(' ') + file.path);
+    return out;
+}
+
+}  // namespace
+
+// The Changes panel over a real core and real repositories; git is the real one behind a
+// wrapper that can fail or hold a status call on request.
+class ChangesPanelTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir tools_;
+    QTemporaryDir control_;
+    QTemporaryDir repo_;
+    CoreChatFixture core_;
+    QTemporaryDir home_;
+    std::unique_ptr<AppSettings> settings_;
+    std::unique_ptr<Theme> theme_;
+
+    std::unique_ptr<Lane> laneIn(const QString& folder, std::shared_ptr<ThreadState> state = {}) {
+        return std::make_unique<Lane>(QStringLiteral("0D7E8A43-5C1B-4E1F-9A2B-3C4D5E6F7A8B"), core_.workspace,
+                                      Lane::Model(std::move(state)), Engine(Engine::claudeCode), folder, std::nullopt,
+                                      std::nullopt, QStringLiteral("New chat"));
+    }
+
+    void control(const QString& name, bool on) {
+        const QString path = control_.filePath(name);
+        if (on)
+            QVERIFY(writeFile(path, {}));
+        else
+            QFile::remove(path);
+    }
+
+private slots:
+    void initTestCase() {
+        const QString realGit = QStandardPaths::findExecutable(QStringLiteral("git"));
+        QVERIFY(!realGit.isEmpty());
+        writeGitWrapper(tools_.path(), realGit);
+        qputenv("ORMIVA_TEST_GIT_CONTROL", control_.path().toLocal8Bit());
+        qputenv("PATH", tools_.path().toLocal8Bit() + ":" + qgetenv("PATH"));
+        qputenv("XDG_CONFIG_HOME", home_.filePath(QStringLiteral("config")).toLocal8Bit());
+        settings_ = std::make_unique<AppSettings>(home_.path());
+        theme_ = std::make_unique<Theme>(settings_.get(), nullptr);
+
+        const QString root = repo_.path();
+        QVERIFY(makeRepository(root));
+        QVERIFY(writeFile(root + "/.gitignore", "script.json\nargs.json\nreceived.log\n"));
+        QVERIFY(writeFile(root + "/app.py", "print('one')\nprint('two')\n"));
+        QVERIFY(writeFile(root + "/lib/util.py", "def util():\n    return 1\n"));
+        QVERIFY(git(root, {"add", "-A"}) && git(root, {"commit", "-q", "-m", "base"}));
+        QVERIFY(core_.open(root));
+    }
+    void cleanupTestCase() { core_.close(); }
+
+    // On screen the panel loads and selects the first file; a chosen file stays selected
+    // across the turn that edits it again, and its diff is parsed afresh.
+    void reloadsAfterATurnKeepingTheSelection() {
+        const QString root = repo_.path();
+        QVERIFY(writeFile(root + "/app.py", "print('one')\nprint('2')\n"));
+        QVERIFY(writeFile(root + "/lib/util.py", "def util():\n    return 2\n"));
+        QVERIFY(writeFile(root + "/script.json", editingTurn()));
+
+        ThreadConfig config;
+        config.workspaceId = core_.workspace.id;
+        config.engine = Engine(Engine::claudeCode);
+        config.cwd = root;
+        auto state = std::make_shared<ThreadState>(config, core_.workspace);
+        core_.client->registerThread(state);
+        const std::unique_ptr<Lane> lane = laneIn(root, state);
+
+        QmlScene scene;
+        QVERIFY2(scene.load(kScene, {{"client", QVariant::fromValue(core_.client.get())},
+                                     {"lane", QVariant::fromValue(lane.get())}}),
+                 qPrintable(scene.error));
+        auto* model = scene.find(QStringLiteral("panel"))->property("changes").value<ChangesPanelModel*>();
+        QVERIFY(model);
+        QTRY_COMPARE_WITH_TIMEOUT(paths(*model), (QStringList{"M app.py", "M lib/util.py"}), 30000);
+        QCOMPARE(model->selectedPath(), QStringLiteral("app.py"));
+        QCOMPARE(model->reloadTick(), 1);
+        QCOMPARE(model->totalAdditions(), QStringLiteral("2"));
+        QCOMPARE(model->totalDeletions(), QStringLiteral("2"));
+        QVERIFY(!model->loading());
+
+        // The user picks the second file.
+        QQuickItem* row = nullptr;
+        QTRY_VERIFY((row = [&]() -> QQuickItem* {
+            for (QQuickItem* item : QmlScene::findItems(scene.window->contentItem(), QStringLiteral("fileName")))
+                if (item->property("text").toString() == QLatin1String("util.py")) return item;
+            return nullptr;
+        }()));
+        QTest::mouseClick(scene.window.get(), Qt::LeftButton, {}, QmlScene::centre(row));
+        QTRY_COMPARE(model->selectedPath(), QStringLiteral("lib/util.py"));
+        const DiffCacheKey before = model->parsed()->key();
+        DiffViewModel* viewerBefore = model->diff();
+        QCOMPARE(model->cache().size(), 2);
+        scene.screenshot(QStringLiteral("changes-panel-before-turn"));
+
+        // The engine's turn edits the selected file again and adds one.
+        state->setDraft(QStringLiteral("Bump util"));
+        state->send();
+        QTRY_COMPARE_WITH_TIMEOUT(state->turnCount(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(paths(*model), (QStringList{"M app.py", "M lib/util.py", "? notes.md"}), 30000);
+        QTRY_VERIFY(!model->loading());
+        QCOMPARE(model->reloadTick(), 2);
+        QCOMPARE(model->selectedPath(), QStringLiteral("lib/util.py"));
+        QVERIFY(!(model->parsed()->key() == before));
+        QVERIFY(model->diff() != viewerBefore);
+        QVERIFY(model->parsed()->hunks().value(0).lines.contains(ParsedDiff::Line{{}, 2, QStringLiteral("    return 3"), u'+'}));
+        // The unchanged file kept its parse; the cache holds only current keys.
+        QCOMPARE(model->cache().size(), 2);
+        scene.screenshot(QStringLiteral("changes-panel-after-turn"));
+        QVERIFY(core_.client->closeThread(state->id(), std::nullopt));
+
+        // A folder change empties everything before the new folder's load ends.
+        QTemporaryDir clean;
+        QVERIFY(makeRepository(clean.path()));
+        lane->setCwd(clean.path());
+        QVERIFY(model->files().isEmpty());
+        QVERIFY(!model->selected());
+        QVERIFY(!model->parsed());
+        QVERIFY(model->cache().isEmpty());
+        QVERIFY(model->loading());
+        QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), 30000);
+        QVERIFY(model->files().isEmpty());
+        QTRY_VERIFY(scene.find(QStringLiteral("noChanges"))->isVisible());
+        QCOMPARE(model->listIdealHeight(), 60.0);
+        lane->setCwd(root);
+        QTRY_COMPARE_WITH_TIMEOUT(model->fileCount(), 3, 30000);
+    }
+
+    // A failed load leaves the list and the selection under the failure line; the next
+    // load takes the line away at once.
+    void failedLoadKeepsTheList() {
+        const std::unique_ptr<Lane> lane = laneIn(repo_.path());
+        QmlScene scene;
+        QVERIFY2(scene.load(kScene, {{"client", QVariant::fromValue(core_.client.get())},
+                                     {"lane", QVariant::fromValue(lane.get())}}),
+                 qPrintable(scene.error));
+        auto* model = scene.find(QStringLiteral("panel"))->property("changes").value<ChangesPanelModel*>();
+        QTRY_VERIFY_WITH_TIMEOUT(model->fileCount() > 0 && !model->loading(), 30000);
+        model->select(QStringLiteral("lib/util.py"));
+        const QList<ChangedFile> shown = model->files();
+
+        control(QStringLiteral("fail"), true);
+        model->reload();
+        QTRY_COMPARE_WITH_TIMEOUT(model->failureText(), QStringLiteral("Could not load changes. Try reloading"), 30000);
+        control(QStringLiteral("fail"), false);
+        QVERIFY(!model->loading());
+        QCOMPARE(model->files(), shown);
+        QCOMPARE(model->selectedPath(), QStringLiteral("lib/util.py"));
+        QTRY_VERIFY(scene.find(QStringLiteral("failureLine"))->isVisible());
+        QVERIFY(scene.find(QStringLiteral("changedFiles"))->isVisible());
+        scene.screenshot(QStringLiteral("changes-panel-failure"));
+
+        model->reload();
+        QVERIFY(model->failureText().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!model->loading(), 30000);
+        QVERIFY(model->failureText().isEmpty());
+    }
+
+    // Outside any git work tree: the failure line over the empty state.
+    void folderOutsideGit() {
+        QTemporaryDir plain;
+        const std::unique_ptr<Lane> lane = laneIn(plain.path());
+        QmlScene scene;
+        QVERIFY2(scene.load(kScene, {{"client", QVariant::fromValue(core_.client.get())},
+                                     {"lane", QVariant::fromValue(lane.get())}}),
+                 qPrintable(scene.error));
+        auto* model = scene.find(QStringLiteral("panel"))->property("changes").value<ChangesPanelModel*>();
+        QTRY_COMPARE_WITH_TIMEOUT(model->failureText(), QStringLiteral("Could not load changes. Try reloading"), 30000);
+        QTRY_VERIFY(scene.find(QStringLiteral("failureLine"))->isVisible());
+        QVERIFY(scene.find(QStringLiteral("noChanges"))->isVisible());
+        QCOMPARE(model->totalAdditions(), QStringLiteral("0"));
+        QCOMPARE(model->totalDeletions(), QStringLiteral("0"));
+        QVERIFY(!model->selected());
+        scene.screenshot(QStringLiteral("changes-panel-outside-git"));
+    }
+
+    // Two loads finishing in reverse order: the later one applies, the earlier one is dropped
+    // when it finally arrives, and the spinner stays until the later one is done.
+    void laterLoadWins() {
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        QVERIFY(makeRepository(root));
+        QVERIFY(writeFile(root + "/README", "changed once\n"));
+        ChangesPanelModel model;
+        model.setClient(core_.client.get());
+        const std::unique_ptr<Lane> lane = laneIn(root);
+        model.setLane(lane.get());
+        QSignalSpy settled(&model, &ChangesPanelModel::loadSettled);
+
+        control(QStringLiteral("hold"), true);
+        model.reload();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(control_.filePath(QStringLiteral("holding"))), 30000);
+        control(QStringLiteral("hold"), false);
+        QVERIFY(writeFile(root + "/second.txt", "new\n"));
+
+        model.reload();
+        QVERIFY(model.loading());
+        QTRY_VERIFY_WITH_TIMEOUT(!model.loading(), 30000);
+        QCOMPARE(settled.size(), 1);
+        QCOMPARE(settled[0][0].toBool(), true);
+        QCOMPARE(paths(model), (QStringList{"M README", "? second.txt"}));
+        QCOMPARE(model.reloadTick(), 2);
+
+        control(QStringLiteral("release"), true);
+        QTRY_COMPARE_WITH_TIMEOUT(settled.size(), 2, 30000);
+        QCOMPARE(settled[1][0].toBool(), false);
+        QCOMPARE(paths(model), (QStringList{"M README", "? second.txt"}));
+        QVERIFY(!model.loading());
+        QVERIFY(QDir(control_.filePath(QStringLiteral("held"))).removeRecursively());
+        control(QStringLiteral("holding"), false);
+        control(QStringLiteral("release"), false);
+    }
+
+    // Collapsing is one switch for the panel: a collapsed row pressed in one file's diff
+    // leaves every file expanded.
+    void collapsedRowExpandsEveryFile() {
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        QVERIFY(makeRepository(root));
+        QByteArray lines;
+        for (int i = 1; i <= 12; ++i) lines += "line " + QByteArray::number(i) + "\n";
+        QVERIFY(writeFile(root + "/a.txt", lines) && writeFile(root + "/b.txt", lines));
+        QVERIFY(git(root, {"add", "-A"}) && git(root, {"commit", "-q", "-m", "two"}));
+        QVERIFY(writeFile(root + "/a.txt", QByteArray(lines).replace("line 6\n", "line six\n")));
+        QVERIFY(writeFile(root + "/b.txt", QByteArray(lines).replace("line 7\n", "line seven\n")));
+
+        const std::unique_ptr<Lane> lane = laneIn(root);
+        QmlScene scene;
+        QVERIFY2(scene.load(kScene, {{"client", QVariant::fromValue(core_.client.get())},
+                                     {"lane", QVariant::fromValue(lane.get())}}),
+                 qPrintable(scene.error));
+        auto* model = scene.find(QStringLiteral("panel"))->property("changes").value<ChangesPanelModel*>();
+        QTRY_COMPARE_WITH_TIMEOUT(model->fileCount(), 2, 30000);
+
+        // The options menu, as the user opens it.
+        QTest::mouseClick(scene.window.get(), Qt::LeftButton, {}, QmlScene::centre(scene.find(QStringLiteral("diffOptions"))));
+        QQuickItem* collapseEntry = nullptr;
+        QTRY_VERIFY((collapseEntry = [&]() -> QQuickItem* {
+            for (QQuickItem* item : QmlScene::findItems(scene.window->contentItem(), QStringLiteral("rowButton")))
+                if (item->parentItem()->parentItem()->property("title").toString() == QLatin1String("Collapse unchanged"))
+                    return item;
+            return nullptr;
+        }()));
+        QTest::mouseClick(scene.window.get(), Qt::LeftButton, {}, QmlScene::centre(collapseEntry));
+        QTRY_VERIFY(model->collapse());
+        QTRY_VERIFY(model->diff()->collapse());
+        scene.screenshot(QStringLiteral("changes-panel-collapsed"));
+
+        QQuickItem* collapsed = nullptr;
+        QTRY_VERIFY((collapsed = [&]() -> QQuickItem* {
+            for (QQuickItem* item : QmlScene::findItems(scene.window->contentItem(), QStringLiteral("diffCollapsedRow")))
+                if (item->isVisible()) return item;
+            return nullptr;
+        }()));
+        QTest::mouseClick(scene.window.get(), Qt::LeftButton, {}, QmlScene::centre(collapsed));
+        QTRY_VERIFY(!model->collapse());
+        model->select(QStringLiteral("b.txt"));
+        QVERIFY(!model->diff()->collapse());
+        QCOMPARE(model->diff()->rowCount(), int(model->parsed()->rows(false, false).size()));
+    }
+};
+
+ORMIVA_TEST_MAIN(ChangesPanelTest)
+#include "changes_panel_test.moc"

@@ -65,9 +65,15 @@ class ChatPaneTest : public QObject {
 private slots:
     void initTestCase() { QVERIFY(core_.start()); }
     void init() { store_.calls.clear(); }
+    // A start still on its way back to the main thread when the process ends would be
+    // destroyed during the application's own clean-up: every start is awaited first.
     void cleanup() {
-        for (const auto& state : chats_) core_.client->closeThread(state->id(), std::nullopt);
+        for (const auto& state : chats_) {
+            QTRY_VERIFY_WITH_TIMEOUT(state->process().kind != ThreadState::ProcessState::starting, 20000);
+            core_.client->closeThread(state->id(), std::nullopt);
+        }
         chats_.clear();
+        QCoreApplication::sendPostedEvents();
     }
 
     // The engine line names the engine, then the model the engine reports (else the
@@ -243,6 +249,7 @@ private slots:
         QCOMPARE(footer.running(), 0);
         core_.send(*running, QStringLiteral("work"));
         core_.send(*elsewhere, QStringLiteral("work"));
+        QTRY_COMPARE_WITH_TIMEOUT(elsewhere->status().kind, ThreadState::Status::running, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(footer.running(), 1, 20000);
         QCOMPARE(footer.runningText(), QStringLiteral("1 running task"));
         for (const QString& id : {QStringLiteral("L1"), QStringLiteral("L2"), QStringLiteral("L3")}) store_.take(id);

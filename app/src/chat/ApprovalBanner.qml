@@ -83,6 +83,18 @@ Rectangle {
             }
         }
 
+        // A decision the core refused: the request stays, and why shows here.
+        Text {
+            objectName: "approvalError"
+            visible: text !== ""
+            width: parent.width
+            text: banner.host ? banner.host.error : ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font: QV.Font.caption
+            color: Theme.danger
+        }
+
         RowLayout {
             width: parent.width
             spacing: 12

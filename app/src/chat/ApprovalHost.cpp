@@ -6,7 +6,12 @@ void ApprovalHost::setState(ThreadState* state) {
     if (state == state_) return;
     disconnect(pending_);
     state_ = state;
-    if (state_) pending_ = connect(state_, &ThreadState::pendingApprovalsChanged, this, &ApprovalHost::requestChanged);
+    if (state_)
+        pending_ = connect(state_, &ThreadState::pendingApprovalsChanged, this, [this] {
+            setError({});
+            emit requestChanged();
+        });
+    setError({});
     emit stateChanged();
     emit requestChanged();
 }
@@ -37,7 +42,16 @@ bool ApprovalHost::decide(const QString& decision) {
     const auto chosen = decisions.constFind(decision);
     if (chosen == decisions.constEnd()) return false;
     const QString id = state_->pendingApprovals().first().id;
-    if (!client_->decide(id, *chosen)) return false;
+    if (!client_->decide(id, *chosen)) {
+        setError(client_->lastError().value_or(QString()));
+        return false;
+    }
     state_->removeApproval(id);
     return true;
+}
+
+void ApprovalHost::setError(const QString& error) {
+    if (error == error_) return;
+    error_ = error;
+    emit errorChanged();
 }

@@ -22,6 +22,9 @@ class ApprovalHost : public QObject {
     // The detail in full, with the exact command when the request runs one.
     Q_PROPERTY(QString help READ help NOTIFY requestChanged)
     Q_PROPERTY(QString counter READ counter NOTIFY requestChanged)
+    // Why the core refused the last decision; empty once a decision went through or the
+    // requests changed.
+    Q_PROPERTY(QString error READ error NOTIFY errorChanged)
 
 public:
     using QObject::QObject;
@@ -36,6 +39,7 @@ public:
     QString detail() const;
     QString help() const;
     QString counter() const;
+    QString error() const { return error_; }
 
     // "allowOnce", "allowForSession" or "deny" for the request shown; false when the core
     // refused it (or nothing is shown), and the request then stays.
@@ -45,11 +49,14 @@ signals:
     void stateChanged();
     void clientChanged();
     void requestChanged();
+    void errorChanged();
 
 private:
     const ToolCall* call() const;
+    void setError(const QString& error);
 
     QPointer<ThreadState> state_;
     QPointer<CoreClient> client_;
     QMetaObject::Connection pending_;
+    QString error_;
 };

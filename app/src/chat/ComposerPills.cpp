@@ -289,6 +289,12 @@ QString ComposerPills::effortLabel(const QString& effort) {
     return words.join(QLatin1Char(' '));
 }
 
+QString ComposerPills::modeLabel(ApprovalMode mode) {
+    for (const ModeRow& row : kModes)
+        if (row.mode == mode) return QLatin1String(row.title);
+    return {};
+}
+
 void ComposerPills::choose(const QString& name, int index) {
     static const char* const names[] = {"engine", "workingDirectory", "model", "effort", "permissions"};
     const auto found = std::find_if(std::begin(names), std::end(names),

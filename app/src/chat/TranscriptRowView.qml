@@ -25,7 +25,9 @@ Item {
     required property Item transcript
 
     objectName: "row:" + rowId
-    implicitHeight: loader.item ? loader.item.implicitHeight : 0
+    implicitHeight: (loader.item ? loader.item.implicitHeight : 0) + (branchCard.visible ? branchCard.implicitHeight + 8 : 0)
+    // The change card of the turn this answer ends, in a chat pane.
+    readonly property var turnCard: kind === "assistant" && transcript.pane ? transcript.pane.turnCache.cards[rowId] : undefined
 
     Loader {
         id: loader
@@ -38,6 +40,17 @@ Item {
             thought: thoughtRow,
             group: groupRow
         })[rowView.kind]
+    }
+
+    TranscriptBranchCard {
+        id: branchCard
+        y: (loader.item ? loader.item.implicitHeight : 0) + 8
+        width: parent.width
+        visible: rowView.turnCard !== undefined
+        card: rowView.turnCard ?? ({})
+        branch: rowView.transcript.pane ? rowView.transcript.pane.header.branch : ""
+        merged: rowView.transcript.pane ? rowView.transcript.pane.header.merged : false
+        onShowChanges: rowView.transcript.pane.showChanges = true
     }
 
     Component {
@@ -78,6 +91,7 @@ Item {
         id: assistantRow
         AssistantRow {
             text: rowView.text
+            timestamp: rowView.transcript.pane ? rowView.transcript.pane.turnCache.timestamps[rowView.rowId] : undefined
             isLast: rowView.isLast
             rows: rowView.transcript.rows
             MarkdownView {

@@ -37,6 +37,12 @@ void TranscriptScrollFollower::contentChanged() {
         setHasNewContent(true);
 }
 
+void TranscriptScrollFollower::jumpToLatest() {
+    setFollowsLatest(true);
+    setHasNewContent(false);
+    emit scrollToBottom();
+}
+
 void TranscriptScrollFollower::setFollowsLatest(bool follows) {
     if (follows == followsLatest_) return;
     followsLatest_ = follows;

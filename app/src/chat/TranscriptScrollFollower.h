@@ -41,6 +41,8 @@ public:
     Q_INVOKABLE void movedUp();
     // The transcript's rows changed.
     Q_INVOKABLE void contentChanged();
+    // The user asked for the newest content ("Jump to latest"): following again.
+    Q_INVOKABLE void jumpToLatest();
 
 signals:
     void followsLatestChanged();

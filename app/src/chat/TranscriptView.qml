@@ -8,6 +8,8 @@ Item {
     id: view
 
     property ThreadState chat
+    // The chat pane around the transcript, for its change cards and answer times; none elsewhere.
+    property ChatPane pane: null
     property string density: AppSettings.transcriptDensity
     // Group ids → true for the groups the user opened.
     property var expandedGroups: ({})

@@ -62,16 +62,6 @@ Window {
 }
 )qml";
 
-QJsonObject permission(const QString& requestId, const QString& command) {
-    return out({{QStringLiteral("type"), QStringLiteral("control_request")},
-                {QStringLiteral("request_id"), requestId},
-                {QStringLiteral("request"),
-                 QJsonObject{{QStringLiteral("subtype"), QStringLiteral("can_use_tool")},
-                             {QStringLiteral("tool_name"), QStringLiteral("Bash")},
-                             {QStringLiteral("tool_use_id"), QStringLiteral("toolu_") + requestId},
-                             {QStringLiteral("input"), QJsonObject{{QStringLiteral("command"), command}}}}}});
-}
-
 QQuickItem* inPane(const QmlScene& scene, const QString& pane, const QString& name) {
     return QmlScene::findItems(scene.find(pane), name).value(0);
 }
@@ -184,6 +174,11 @@ private slots:
         QVERIFY(!host.decide(QStringLiteral("allowOnce")));
         QCOMPARE(state->pendingApprovals().size(), 1);
         QVERIFY(core_.client->lastError());
+        // The banner shows why, until the requests change.
+        QCOMPARE(host.error(), *core_.client->lastError());
+        state->removeApproval(request.id);
+        QCOMPARE(host.error(), QString());
+        state->apply(QList<ThreadEvent>{ThreadEvent::approvalRequested{request}});
         QVERIFY(!host.decide(QStringLiteral("maybe")));
         core_.client->closeThread(state->id(), std::nullopt);
     }

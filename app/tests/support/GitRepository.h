@@ -40,3 +40,11 @@ inline bool makeRepository(const QString& folder) {
            readme.write("hello\n") > 0 && (readme.close(), git(folder, {"add", "-A"})) &&
            git(folder, {"commit", "-q", "-m", "first"});
 }
+
+// A repository on main in a scripted engine's folder; the files the engine writes about
+// itself are ignored, so only its edits show as changes.
+inline bool makeScriptedRepository(const QString& folder) {
+    if (!makeRepository(folder)) return false;
+    QFile exclude(folder + QStringLiteral("/.git/info/exclude"));
+    return exclude.open(QIODevice::Append) && exclude.write("received.log\nargs.json\n") > 0;
+}

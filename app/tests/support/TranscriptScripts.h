@@ -55,6 +55,22 @@ inline QJsonObject toolResult(const QString& id, const QString& content, bool er
                             {QStringLiteral("is_error"), error}});
 }
 
+// The engine asks permission to run a shell command.
+inline QJsonObject permission(const QString& requestId, const QString& command) {
+    return out({{QStringLiteral("type"), QStringLiteral("control_request")},
+                {QStringLiteral("request_id"), requestId},
+                {QStringLiteral("request"),
+                 QJsonObject{{QStringLiteral("subtype"), QStringLiteral("can_use_tool")},
+                             {QStringLiteral("tool_name"), QStringLiteral("Bash")},
+                             {QStringLiteral("tool_use_id"), QStringLiteral("toolu_") + requestId},
+                             {QStringLiteral("input"), QJsonObject{{QStringLiteral("command"), command}}}}}});
+}
+
+// The engine writes a file in its working folder, as an engine editing the tree does.
+inline QJsonObject writeFile(const QString& name, const QString& text) {
+    return {{QStringLiteral("write"), QJsonArray{name, text}}};
+}
+
 inline QJsonObject turnEnd() {
     return out({{QStringLiteral("type"), QStringLiteral("result")},
                 {QStringLiteral("subtype"), QStringLiteral("success")},

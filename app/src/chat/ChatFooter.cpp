@@ -1,0 +1,63 @@
+#include "chat/ChatFooter.h"
+
+#include "chat/ThreadState.h"
+#include "lanes/Lane.h"
+#include "lanes/LaneStore.h"
+
+ChatFooter::ChatFooter(Lane& lane, LaneStore& store, QObject* parent)
+    : QObject(parent), lane_(lane), store_(store) {
+    connect(&lane_, &Lane::changed, this, &ChatFooter::changed);
+    connect(&store_, &LaneStore::lanesChanged, this, &ChatFooter::recount);
+    // A chat of the folder may start or finish a turn without any lane changing.
+    tick_.setInterval(1000);
+    connect(&tick_, &QTimer::timeout, this, &ChatFooter::recount);
+    tick_.start();
+    recount();
+}
+
+void ChatFooter::setState(ThreadState* state) {
+    for (const QMetaObject::Connection& connection : stateConnections_) disconnect(connection);
+    stateConnections_.clear();
+    state_ = state;
+    if (state_) {
+        for (auto signal : {&ThreadState::lastUsageChanged, &ThreadState::itemsChanged})
+            stateConnections_.append(connect(state_, signal, this, &ChatFooter::changed));
+        stateConnections_.append(connect(state_, &ThreadState::statusChanged, this, &ChatFooter::recount));
+    }
+    emit changed();
+    recount();
+}
+
+QString ChatFooter::tokenText(std::uint64_t tokens) {
+    const QString count = tokens < 1000 ? QString::number(tokens) : QString::asprintf("%.1fk", double(tokens) / 1000);
+    return count + QStringLiteral(" tokens");
+}
+
+QString ChatFooter::tokens() const {
+    if (!state_ || !state_->lastUsage()) return {};
+    return tokenText(state_->lastUsage()->inputTokens + state_->lastUsage()->outputTokens);
+}
+
+QString ChatFooter::counts() const {
+    if (!state_) return {};
+    return QStringLiteral("%1 tools \u00B7 %2 files").arg(state_->toolCallCount()).arg(state_->filesEdited());
+}
+
+QString ChatFooter::displayPath() const { return lane_.displayPath(); }
+
+QString ChatFooter::runningText() const {
+    return QString::number(running_) + (running_ == 1 ? QStringLiteral(" running task") : QStringLiteral(" running tasks"));
+}
+
+void ChatFooter::recount() {
+    const QString folder = lane_.workspace().path;
+    int running = 0;
+    for (const Lane* lane : store_.allLanes()) {
+        if (lane->kind() != Lane::Kind::thread || lane->workspace().path != folder) continue;
+        const std::shared_ptr<ThreadState> chat = lane->thread();
+        if (chat && chat->status().kind == ThreadState::Status::running) ++running;
+    }
+    if (running == running_) return;
+    running_ = running;
+    emit runningChanged();
+}

@@ -1,0 +1,212 @@
+#include "chat/ChatHeader.h"
+
+#include <algorithm>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QUrl>
+#include <QUuid>
+
+#include "agents/AgentStore.h"
+#include "bridge/CoreProxies.h"
+#include "chat/ComposerPills.h"
+#include "chat/ThreadState.h"
+#include "chat/TranscriptExport.h"
+#include "engines/EngineBinaryName.h"
+#include "engines/EngineModelLabel.h"
+#include "engines/EngineSymbol.h"
+#include "foundation/CommandBus.h"
+#include "lanes/Lane.h"
+#include "lanes/LaneStore.h"
+
+namespace {
+
+QVariantMap row(const QString& title, const QString& symbol) {
+    return {{QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
+            {QStringLiteral("title"), title},
+            {QStringLiteral("symbol"), symbol}};
+}
+
+QVariantMap divider() {
+    return {{QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
+            {QStringLiteral("title"), QString()},
+            {QStringLiteral("divider"), true}};
+}
+
+QVariantMap section(const QString& title) {
+    return {{QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
+            {QStringLiteral("title"), title},
+            {QStringLiteral("section"), true}};
+}
+
+QVariantMap disabled(QVariantMap entry, const QString& help) {
+    entry.insert(QStringLiteral("disabled"), true);
+    entry.insert(QStringLiteral("help"), help);
+    return entry;
+}
+
+}  // namespace
+
+ChatHeader::ChatHeader(Lane& lane, LaneStore& store, AgentStore& agents, QObject* parent)
+    : QObject(parent), lane_(lane), store_(store), agents_(agents) {
+    connect(&lane_, &Lane::changed, this, &ChatHeader::changed);
+    connect(&lane_, &Lane::titleChanged, this, &ChatHeader::changed);
+    connect(&lane_, &Lane::worktreePathChanged, this, &ChatHeader::changed);
+    connect(&store_, &LaneStore::lanesChanged, this, &ChatHeader::changed);
+    connect(&store_, &LaneStore::modeChanged, this, &ChatHeader::changed);
+    connect(&agents_, &AgentStore::agentsChanged, this, &ChatHeader::changed);
+}
+
+void ChatHeader::setState(ThreadState* state) {
+    for (const QMetaObject::Connection& connection : stateConnections_) disconnect(connection);
+    stateConnections_.clear();
+    state_ = state;
+    if (state_)
+        for (auto signal : {&ThreadState::processChanged, &ThreadState::currentModelChanged, &ThreadState::itemsChanged})
+            stateConnections_.append(connect(state_, signal, this, &ChatHeader::changed));
+    emit changed();
+}
+
+std::optional<Agent> ChatHeader::face() const {
+    if (!lane_.agentId) return std::nullopt;
+    for (const Agent& agent : agents_.agents())
+        if (agent.id == *lane_.agentId) return agent;
+    return std::nullopt;
+}
+
+QString ChatHeader::title() const { return lane_.title(); }
+
+QString ChatHeader::workspaceName() const { return lane_.workspace().name; }
+
+QString ChatHeader::branch() const { return lane_.branch().value_or(QString()); }
+
+bool ChatHeader::merged() const { return lane_.worktreeMerged(); }
+
+QString ChatHeader::processBadge() const {
+    if (!state_) return {};
+    switch (state_->process().kind) {
+        case ThreadState::ProcessState::dormant: return QStringLiteral("Idle");
+        case ThreadState::ProcessState::starting: return QStringLiteral("Starting…");
+        default: return {};
+    }
+}
+
+QString ChatHeader::engineSymbol() const { return ::engineSymbol(lane_.engine()); }
+
+QString ChatHeader::engineLine() const {
+    QStringList parts{displayName(lane_.engine())};
+    const std::optional<QString> model = state_ && state_->currentModel() ? state_->currentModel() : lane_.model();
+    if (model) parts.append(engineModelLabel(lane_.engine(), model));
+    if (const std::optional<QString> effort = lane_.effort()) parts.append(ComposerPills::effortLabel(*effort) + QStringLiteral(" effort"));
+    return parts.join(QStringLiteral(" \u00B7 "));
+}
+
+Lane* ChatHeader::handoffSource() const {
+    if (!lane_.handoffFrom) return nullptr;
+    for (Lane* lane : store_.allLanes())
+        if (lane->id() == *lane_.handoffFrom) return lane;
+    return nullptr;
+}
+
+QString ChatHeader::handoffTitle() const {
+    const Lane* source = handoffSource();
+    return source ? source->title() : QString();
+}
+
+QString ChatHeader::handoffSymbol() const {
+    const Lane* source = handoffSource();
+    return source ? ::engineSymbol(source->engine()) : QString();
+}
+
+void ChatHeader::openHandoffSource() {
+    if (Lane* source = handoffSource()) store_.focus(*source, LaneStore::FocusSource::pointer);
+}
+
+void ChatHeader::commitTitle(const QString& draft) {
+    if (draft.trimmed() != lane_.title()) store_.rename(lane_, draft);
+}
+
+std::optional<QString> ChatHeader::sessionId() const {
+    if (!state_) return std::nullopt;
+    if (const std::shared_ptr<AgentThread> thread = state_->thread())
+        if (const std::optional<QString> resume = thread->resumeId()) return resume;
+    return state_->config().resumeId;
+}
+
+QList<ChatHeader::Entry> ChatHeader::handoffEntries() const {
+    const QList<Engine> targets = store_.handoffTargets(lane_);
+    if (targets.isEmpty())
+        return {{disabled(row(QStringLiteral("Hand off"), QStringLiteral("arrow.turn.up.right")),
+                          QStringLiteral("Install a second chat engine to review or continue this chat elsewhere. "
+                                         "See Settings \u2192 Engines.")),
+                 {}},
+                {divider(), {}}};
+    const bool sent = state_ && std::any_of(state_->items().begin(), state_->items().end(), [](const ThreadState::Item& item) {
+                          return item.kind == ThreadState::Item::user;
+                      });
+    QList<Entry> entries;
+    for (const auto& [title, kind] : {std::pair{QStringLiteral("Review with"), Handoff::Kind::review},
+                                      std::pair{QStringLiteral("Continue in"), Handoff::Kind::continue_}}) {
+        entries.append({section(title), {}});
+        for (const Engine& target : targets) {
+            QVariantMap entry = row(displayName(target), ::engineSymbol(target));
+            if (!sent) entry = disabled(entry, QStringLiteral("Send a message first; there is nothing to hand off yet."));
+            entries.append({entry, [this, target, kind] { store_.handoff(lane_, target, kind); }});
+        }
+    }
+    entries.append({divider(), {}});
+    return entries;
+}
+
+QList<ChatHeader::Entry> ChatHeader::entries() const {
+    QList<Entry> entries{
+        {row(QStringLiteral("Rename"), QStringLiteral("pencil")), [this] { if (startRenaming) startRenaming(); }},
+        {row(QStringLiteral("Copy as Markdown"), QStringLiteral("doc.on.doc")), [this] { TranscriptExport::copy(lane_); }},
+        {row(QStringLiteral("Save as Markdown…"), QStringLiteral("square.and.arrow.down")), {}},
+        {divider(), {}},
+    };
+    // The save panel is the view's: its row carries no action here.
+    entries[2].row.insert(QStringLiteral("save"), true);
+    if (const std::optional<QString> worktree = lane_.worktreePath())
+        entries.append({row(QStringLiteral("Reveal worktree in Finder"), QStringLiteral("folder")),
+                        [path = *worktree] { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }});
+    if (const std::optional<QString> session = sessionId()) {
+        QVariantMap entry = row(QStringLiteral("Copy session ID"), QStringLiteral("doc.on.doc"));
+        entry.insert(QStringLiteral("detail"), *session);
+        entries.append({entry, [id = *session] {
+                            QGuiApplication::clipboard()->clear();
+                            QGuiApplication::clipboard()->setText(id);
+                        }});
+    }
+    entries.append({divider(), {}});
+
+    QVariantMap delegate = row(QStringLiteral("Delegate…"), QStringLiteral("paperplane"));
+    delegate.insert(QStringLiteral("detail"), QStringLiteral("Brief a worker in a worktree, review with another engine"));
+    delegate.insert(QStringLiteral("shortcut"), QStringLiteral("\u21E7\u2318D"));
+    if (!lane_.workspace().gitRoot)
+        delegate = disabled(delegate, QStringLiteral("Delegation works in a worktree; this folder is no git repository"));
+    entries.append({delegate, [this] { CommandBus::shared().post(QStringLiteral("qv.delegate"), lane_.id()); }});
+    entries += handoffEntries();
+
+    entries.append({row(lane_.pinned() ? QStringLiteral("Unpin") : QStringLiteral("Pin"), QStringLiteral("pin")), [this] {
+                        lane_.setPinned(!lane_.pinned());
+                        emit store_.lanesChanged();
+                        store_.scheduleSave();
+                    }});
+    if (store_.mode() == LaneStore::AppMode::chat && !lane_.agentId && !lane_.archived())
+        entries.append({row(QStringLiteral("Archive chat"), QStringLiteral("archivebox")), [this] { store_.archive(lane_); }});
+    entries.append({row(QStringLiteral("Close chat"), QStringLiteral("xmark")), [this] { if (confirmClose) confirmClose(); }});
+    return entries;
+}
+
+QVariantList ChatHeader::menuItems() const {
+    QVariantList rows;
+    for (const Entry& entry : entries()) rows.append(entry.row);
+    return rows;
+}
+
+void ChatHeader::choose(int index) {
+    const QList<Entry> all = entries();
+    if (index < 0 || index >= all.size() || all[index].row.value(QStringLiteral("disabled")).toBool()) return;
+    if (all[index].action) all[index].action();
+}

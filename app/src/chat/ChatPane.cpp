@@ -1,0 +1,129 @@
+#include "chat/ChatPane.h"
+
+#include "bridge/CoreClient.h"
+#include "chat/ThreadState.h"
+#include "foundation/CommandBus.h"
+#include "lanes/Lane.h"
+#include "lanes/LaneStore.h"
+
+namespace {
+
+QList<ToolCall> toolCalls(const ThreadState& state) {
+    QList<ToolCall> calls;
+    for (const ThreadState::Item& item : state.items())
+        if (item.kind == ThreadState::Item::tool) calls.append(item.call);
+    return calls;
+}
+
+}  // namespace
+
+ChatPane::ChatPane(Lane& lane, std::shared_ptr<ThreadState> state, LaneStore& store, CoreClient& client,
+                   AgentStore& agents, PromptStore* prompts, bool showHeader, QObject* parent)
+    : QObject(parent),
+      lane_(lane),
+      store_(store),
+      client_(client),
+      showHeader_(showHeader),
+      state_(state),
+      suggest_(std::make_unique<SuggestionModel>()),
+      composerState_(std::make_unique<Composer>(state, lane, *suggest_, store, client, agents)),
+      panel_(std::make_unique<ComposerPanel>(*composerState_, state, lane, *suggest_, store, client, agents, prompts)),
+      approvals_(std::make_unique<ApprovalHost>()),
+      banners_(std::make_unique<ChatBanners>(lane, store, client)),
+      header_(std::make_unique<ChatHeader>(lane, store, agents)),
+      footer_(std::make_unique<ChatFooter>(lane, store)),
+      turnCache_(std::make_unique<TranscriptTurnCache>()) {
+    approvals_->setClient(&client);
+    header_->startRenaming = [this] { setEditingTitle(true); };
+    header_->confirmClose = [this] { setConfirmingClose(true); };
+    connect(composerState_.get(), &Composer::changesToggled, this, [this] { setShowChanges(!showChanges_); });
+    connect(&lane_, &Lane::changed, this, [this] {
+        if (std::shared_ptr<ThreadState> current = lane_.thread(); current && current != state_) follow(current);
+    });
+    connect(&lane_, &Lane::worktreePathChanged, this, &ChatPane::scheduleRefresh);
+    // A rename asked for elsewhere (menu command, palette) opens this header's editor.
+    connect(&CommandBus::shared(), &CommandBus::posted, this, [this](const QString& name, const QVariant& object) {
+        if (name == QLatin1String("qv.renameLane") && showHeader_ && object.typeId() == QMetaType::QString &&
+            object.toString() == lane_.id())
+            setEditingTitle(true);
+    });
+    follow(std::move(state));
+}
+
+ChatPane::~ChatPane() = default;
+
+void ChatPane::follow(std::shared_ptr<ThreadState> state) {
+    for (const QMetaObject::Connection& connection : stateConnections_) disconnect(connection);
+    state_ = std::move(state);
+    if (composerState_->state() != state_) {
+        composerState_->setState(state_);
+        panel_->setState(state_);
+    }
+    approvals_->setState(state_.get());
+    banners_->setState(state_.get());
+    header_->setState(state_.get());
+    footer_->setState(state_.get());
+    stateConnections_ = {
+        connect(state_.get(), &ThreadState::itemsChanged, this, &ChatPane::itemsChanged),
+        connect(state_.get(), &ThreadState::turnCountChanged, this, &ChatPane::scheduleRefresh),
+        connect(state_.get(), &ThreadState::statusChanged, this, &ChatPane::scheduleRefresh),
+    };
+    itemCount_ = -1;
+    emit chatChanged();
+    itemsChanged();
+}
+
+QString ChatPane::folder() const { return lane_.cwd(); }
+
+void ChatPane::setEditingTitle(bool editing) {
+    if (editing == editingTitle_) return;
+    editingTitle_ = editing;
+    emit editingTitleChanged();
+    if (!editing) focusComposerIfFocused();
+}
+
+void ChatPane::setConfirmingClose(bool confirming) {
+    if (confirming == confirmingClose_) return;
+    confirmingClose_ = confirming;
+    emit confirmingCloseChanged();
+}
+
+void ChatPane::setShowChanges(bool shown) {
+    if (shown == showChanges_) return;
+    showChanges_ = shown;
+    emit showChangesChanged();
+}
+
+void ChatPane::shown() {
+    focusComposerIfFocused();
+    refreshTurnCache();
+}
+
+void ChatPane::closeChat() {
+    setConfirmingClose(false);
+    store_.remove(lane_);
+}
+
+void ChatPane::focusComposerIfFocused() {
+    if (store_.focusedLaneId() == lane_.id()) composerState_->setFocused(true);
+}
+
+void ChatPane::itemsChanged() {
+    // Streamed text changes the items without changing their number or calls.
+    QList<ToolCall> tools = toolCalls(*state_);
+    if (state_->items().size() == itemCount_ && tools == tools_) return;
+    itemCount_ = state_->items().size();
+    tools_ = std::move(tools);
+    scheduleRefresh();
+}
+
+void ChatPane::scheduleRefresh() {
+    if (refreshScheduled_) return;
+    refreshScheduled_ = true;
+    QMetaObject::invokeMethod(this, [this] {
+        refreshScheduled_ = false;
+        refreshTurnCache();
+    }, Qt::QueuedConnection);
+}
+
+void ChatPane::refreshTurnCache() { turnCache_->refresh(*state_, lane_, client_.core()); }

@@ -1,0 +1,260 @@
+#include <QtTest>
+
+#include "bridge/CoreError.h"
+#include "chat/ChatFooter.h"
+#include "chat/ChatPane.h"
+#include "chat/ThreadState.h"
+#include "foundation/CommandBus.h"
+#include "lanes/Lane.h"
+#include "support/ComposerFixture.h"
+#include "support/TranscriptCoreFixture.h"
+#include "support/TranscriptScripts.h"
+#include "support/TestRegistry.h"
+
+using namespace TranscriptScripts;
+
+namespace {
+
+QStringList titles(const QVariantList& rows) {
+    QStringList titles;
+    for (const QVariant& row : rows) {
+        const QVariantMap entry = row.toMap();
+        titles << (entry.value(QStringLiteral("divider")).toBool() ? QStringLiteral("—") : entry.value(QStringLiteral("title")).toString());
+    }
+    return titles;
+}
+
+QVariantMap entryTitled(const QVariantList& rows, const QString& title) {
+    for (const QVariant& row : rows)
+        if (row.toMap().value(QStringLiteral("title")) == title) return row.toMap();
+    return {};
+}
+
+int indexOf(const QVariantList& rows, const QString& title) { return int(titles(rows).indexOf(title)); }
+
+}  // namespace
+
+// What a chat pane's header, menu, banners and footer show and do for a chat on a real
+// core, whose Claude engine is the scripted fixture.
+class ChatPaneTest : public QObject {
+    Q_OBJECT
+
+    TranscriptCoreFixture core_;
+    RecordingLaneStore store_;
+    FixtureAgents agents_;
+
+    struct Pane {
+        FixtureLane lane;
+        std::shared_ptr<ThreadState> state;
+        std::unique_ptr<ChatPane> pane;
+    };
+
+    // Every chat a test made, closed after it.
+    std::vector<std::shared_ptr<ThreadState>> chats_;
+
+    std::shared_ptr<ThreadState> openChat(const QJsonArray& script) { return chats_.emplace_back(core_.chat(script)); }
+
+    std::unique_ptr<Pane> pane(const QJsonArray& script, bool showHeader = true) {
+        auto made = std::make_unique<Pane>();
+        made->lane.workspaceValue = core_.workspace;
+        made->state = openChat(script);
+        made->pane = std::make_unique<ChatPane>(made->lane, made->state, store_, *core_.client, agents_, nullptr, showHeader);
+        return made;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(core_.start()); }
+    void init() { store_.calls.clear(); }
+    // A start still on its way back to the main thread when the process ends would be
+    // destroyed during the application's own clean-up: every start is awaited first.
+    void cleanup() {
+        for (const auto& state : chats_) {
+            QTRY_VERIFY_WITH_TIMEOUT(state->process().kind != ThreadState::ProcessState::starting, 20000);
+            core_.client->closeThread(state->id(), std::nullopt);
+        }
+        chats_.clear();
+        QCoreApplication::sendPostedEvents();
+    }
+
+    // The engine line names the engine, then the model the engine reports (else the
+    // lane's), then the effort; the process badge follows the engine process.
+    void engineLineAndProcessBadge() {
+        auto chat = pane({greeting(), awaitEnd()});
+        ChatHeader& header = *chat->pane->header();
+        QCOMPARE(header.engineLine(), QStringLiteral("Claude Code"));
+        QCOMPARE(header.processBadge(), QStringLiteral("Idle"));
+
+        chat->lane.modelValue = QStringLiteral("claude-sonnet-4-5");
+        chat->lane.effortValue = QStringLiteral("xhigh");
+        QVERIFY(header.engineLine().startsWith(QStringLiteral("Claude Code · ")));
+        QVERIFY(header.engineLine().endsWith(QStringLiteral(" · Extra high effort")));
+        chat->lane.effortValue = QStringLiteral("medium");
+        QVERIFY(header.engineLine().endsWith(QStringLiteral(" · Medium effort")));
+
+        chat->state->apply(QList<ThreadEvent>{ThreadEvent::sessionModels{{}, QStringLiteral("reported-model")}});
+        QCOMPARE(header.engineLine(), QStringLiteral("Claude Code · reported-model · Medium effort"));
+
+        const std::pair<ThreadState::ProcessState::Kind, QString> badges[] = {
+            {ThreadState::ProcessState::starting, QStringLiteral("Starting…")},
+            {ThreadState::ProcessState::running, QString()},
+            {ThreadState::ProcessState::exited, QString()},
+            {ThreadState::ProcessState::dormant, QStringLiteral("Idle")},
+        };
+        for (const auto& [kind, badge] : badges) {
+            chat->state->setProcess({kind});
+            QCOMPARE(header.processBadge(), badge);
+        }
+    }
+
+    // A chat in a folder without git, without a worktree and with no session id, in Code
+    // mode with no other engine installed for the store; then in Chat mode, after a message.
+    void chatMenu() {
+        auto chat = pane({greeting(), awaitEnd()});
+        ChatHeader& header = *chat->pane->header();
+        QCOMPARE(titles(header.menuItems()),
+                 (QStringList{QStringLiteral("Rename"), QStringLiteral("Copy as Markdown"), QStringLiteral("Save as Markdown…"),
+                              QStringLiteral("—"), QStringLiteral("—"), QStringLiteral("Delegate…"), QStringLiteral("Hand off"),
+                              QStringLiteral("—"), QStringLiteral("Pin"), QStringLiteral("Close chat")}));
+        const QVariantMap delegate = entryTitled(header.menuItems(), QStringLiteral("Delegate…"));
+        QVERIFY(delegate.value(QStringLiteral("disabled")).toBool());
+        QCOMPARE(delegate.value(QStringLiteral("help")).toString(),
+                 QStringLiteral("Delegation works in a worktree; this folder is no git repository"));
+        QVERIFY(entryTitled(header.menuItems(), QStringLiteral("Hand off")).value(QStringLiteral("disabled")).toBool());
+
+        // Disabled entries do nothing.
+        QStringList delegated;
+        QObject context;
+        connect(&CommandBus::shared(), &CommandBus::posted, &context, [&](const QString& name, const QVariant& object) {
+            if (name == QLatin1String("qv.delegate")) delegated << object.toString();
+        });
+        header.choose(indexOf(header.menuItems(), QStringLiteral("Delegate…")));
+        QCOMPARE(delegated, QStringList());
+
+        header.choose(indexOf(header.menuItems(), QStringLiteral("Rename")));
+        QVERIFY(chat->pane->editingTitle());
+        header.choose(indexOf(header.menuItems(), QStringLiteral("Close chat")));
+        QVERIFY(chat->pane->confirmingClose());
+        header.choose(indexOf(header.menuItems(), QStringLiteral("Pin")));
+        QVERIFY(chat->lane.pinned());
+        QCOMPARE(store_.calls, QStringList{QStringLiteral("scheduleSave")});
+        QVERIFY(titles(header.menuItems()).contains(QStringLiteral("Unpin")));
+
+        // Archive only in Chat mode, for a chat of no agent that is not archived yet.
+        store_.setMode(LaneStore::AppMode::chat);
+        QVERIFY(titles(header.menuItems()).contains(QStringLiteral("Archive chat")));
+        chat->lane.agentId = QStringLiteral("A1");
+        QVERIFY(!titles(header.menuItems()).contains(QStringLiteral("Archive chat")));
+        store_.setMode(LaneStore::AppMode::code);
+
+        // A chat with its own worktree and a session id, in a git repository.
+        chat->lane.worktree = core_.workspace.path;
+        chat->lane.workspaceValue.gitRoot = core_.workspace.path;
+        core_.send(*chat->state, QStringLiteral("hello"));
+        QTRY_VERIFY_WITH_TIMEOUT(titles(header.menuItems()).contains(QStringLiteral("Copy session ID")), 20000);
+        QCOMPARE(entryTitled(header.menuItems(), QStringLiteral("Copy session ID")).value(QStringLiteral("detail")).toString(),
+                 QStringLiteral("S1"));
+        QVERIFY(titles(header.menuItems()).contains(QStringLiteral("Reveal worktree in Finder")));
+        QVERIFY(!entryTitled(header.menuItems(), QStringLiteral("Delegate…")).value(QStringLiteral("disabled")).toBool());
+        header.choose(indexOf(header.menuItems(), QStringLiteral("Delegate…")));
+        QCOMPARE(delegated, QStringList{chat->lane.id()});
+    }
+
+    // "qv.renameLane" opens the title editor only of a pane with a header, for its own
+    // lane; a commit renames only with a new, non-blank title.
+    void renaming() {
+        auto chat = pane({greeting(), awaitEnd()});
+        auto headless = pane({greeting(), awaitEnd()}, false);
+        headless->lane.idValue = QStringLiteral("11111111-2222-4333-8444-555555555555");
+        CommandBus::shared().post(QStringLiteral("qv.renameLane"), QStringLiteral("someone else"));
+        CommandBus::shared().post(QStringLiteral("qv.renameLane"), QVariant(42));
+        QVERIFY(!chat->pane->editingTitle());
+        CommandBus::shared().post(QStringLiteral("qv.renameLane"), chat->lane.id());
+        QVERIFY(chat->pane->editingTitle());
+        CommandBus::shared().post(QStringLiteral("qv.renameLane"), headless->lane.id());
+        QVERIFY(!headless->pane->editingTitle());
+
+        ChatHeader& header = *chat->pane->header();
+        header.commitTitle(QStringLiteral("   "));
+        header.commitTitle(QStringLiteral(" New chat "));
+        QCOMPARE(store_.calls, QStringList());
+        header.commitTitle(QStringLiteral("  Fix the build \n"));
+        QCOMPARE(chat->lane.title(), QStringLiteral("Fix the build"));
+        QCOMPARE(store_.calls, QStringList{QStringLiteral("scheduleSave")});
+    }
+
+    // The exit banner for any exit code, its details, and the restart of the chat as it
+    // was; the composer sits attached below it.
+    void exitBanner() {
+        auto chat = pane({greeting(), awaitLines(2), exitWith(0)});
+        ChatBanners& banners = *chat->pane->banners();
+        QVERIFY(!banners.exited());
+        QVERIFY(!banners.attached());
+        core_.send(*chat->state, QStringLiteral("hello"));
+        QTRY_VERIFY_WITH_TIMEOUT(banners.exited(), 20000);
+        QCOMPARE(banners.exitText(), QStringLiteral("Claude Code exited · code 0"));
+        QCOMPARE(banners.exitDetails(), QStringLiteral("No stderr output was captured"));
+        QVERIFY(banners.attached());
+        banners.restartExited();
+        QCOMPARE(store_.calls, QStringList{QStringLiteral("restart engine=keep model=keep effort=keep mode=keep")});
+    }
+
+    // A permission mode the engine refuses while running asks for a restart of the lane's
+    // own engine, below the composer; the restart passes that mode.
+    void modeRestartNamesTheLanesEngine() {
+        auto chat = pane({greeting(), awaitEnd()});
+        QVERIFY(core_.client->startThreadNow(chat->state));
+        chat->state->applyMode(ApprovalMode::fullAccess, [](AgentThread&, ApprovalMode) {
+            throw CoreError{CoreError::Invalid, QStringLiteral("Restart this Codex thread to change approval mode")};
+        });
+        ChatBanners& banners = *chat->pane->banners();
+        QVERIFY(banners.modeRestart());
+        QCOMPARE(banners.modeRestartText(), QStringLiteral("Restart this Claude Code thread to change tool permissions"));
+        QCOMPARE(banners.modeRestartButton(), QStringLiteral("Restart with Full access"));
+        QVERIFY(!banners.attached());
+        banners.restartWithMode();
+        QCOMPARE(store_.calls, QStringList{QStringLiteral("restart engine=keep model=keep effort=keep mode=%1")
+                                               .arg(int(ApprovalMode::fullAccess))});
+    }
+
+    void tokenText() {
+        const std::pair<std::uint64_t, QString> cases[] = {
+            {0, QStringLiteral("0 tokens")},         {999, QStringLiteral("999 tokens")},
+            {1000, QStringLiteral("1.0k tokens")},   {12345, QStringLiteral("12.3k tokens")},
+        };
+        for (const auto& [tokens, text] : cases) QCOMPARE(ChatFooter::tokenText(tokens), text);
+    }
+
+    // The footer of a new chat, then after a turn; the running count covers the running
+    // chats of the folder and nothing else.
+    void footer() {
+        auto chat = pane({greeting(), awaitLines(2), turnEnd(), awaitLines(3), awaitEnd()});
+        ChatFooter& footer = *chat->pane->footer();
+        QCOMPARE(footer.tokens(), QString());
+        QCOMPARE(footer.counts(), QStringLiteral("0 tools · 0 files"));
+        core_.send(*chat->state, QStringLiteral("hello"));
+        QTRY_COMPARE_WITH_TIMEOUT(footer.tokens(), QStringLiteral("2 tokens"), 20000);
+
+        // Lanes of the store: the running chat of this folder counts, an idle one does not.
+        auto running = openChat({greeting(), awaitEnd()});
+        auto idle = openChat({greeting(), awaitEnd()});
+        auto elsewhere = openChat({greeting(), awaitEnd()});
+        WorkspaceInfo other = core_.workspace;
+        other.path += QStringLiteral("/other");
+        store_.add(std::make_unique<Lane>(QStringLiteral("L1"), core_.workspace, running, Engine(Engine::claudeCode),
+                                          core_.workspace.path, std::nullopt, std::nullopt, QStringLiteral("a")));
+        store_.add(std::make_unique<Lane>(QStringLiteral("L2"), core_.workspace, idle, Engine(Engine::claudeCode),
+                                          core_.workspace.path, std::nullopt, std::nullopt, QStringLiteral("b")));
+        store_.add(std::make_unique<Lane>(QStringLiteral("L3"), other, elsewhere, Engine(Engine::claudeCode),
+                                          other.path, std::nullopt, std::nullopt, QStringLiteral("c")));
+        QCOMPARE(footer.running(), 0);
+        core_.send(*running, QStringLiteral("work"));
+        core_.send(*elsewhere, QStringLiteral("work"));
+        QTRY_COMPARE_WITH_TIMEOUT(elsewhere->status().kind, ThreadState::Status::running, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(footer.running(), 1, 20000);
+        QCOMPARE(footer.runningText(), QStringLiteral("1 running task"));
+        for (const QString& id : {QStringLiteral("L1"), QStringLiteral("L2"), QStringLiteral("L3")}) store_.take(id);
+    }
+};
+
+ORMIVA_TEST_MAIN(ChatPaneTest)
+#include "chat_pane_test.moc"

@@ -73,11 +73,21 @@ void ConnectorStore::deleteSecret(SecretStore& keychain, const QString& account)
 QString ConnectorStore::redacted(const QString& text) {
     QString result = replaced(text, oauthRedactions_);
     const QList<Connector> connectors = connectors_;
+    // Read together where the keyring can: one at a time they cost several round trips each.
+    QList<SecretStore::Item> items;
+    for (const Connector& connector : connectors)
+        for (const QString& account : connector.secretRefs)
+            if (!isOAuthAccount(account)) items.append({secretService(account), account});
+    const std::map<SecretStore::Item, QByteArray> read = keychain_->readTogether(items);
     for (const Connector& connector : connectors) {
         for (const QString& account : connector.secretRefs) {
             std::optional<QString> secret;
             try {
-                secret = isOAuthAccount(account) ? oauth().read(account) : optionalSecret(*keychain_, account);
+                const auto together = read.find({secretService(account), account});
+                if (together != read.end())
+                    secret = SecretStore::text(together->second);
+                else
+                    secret = isOAuthAccount(account) ? oauth().read(account) : optionalSecret(*keychain_, account);
             } catch (const MCPClientError&) {
                 continue;
             } catch (const KeychainStorageError&) {

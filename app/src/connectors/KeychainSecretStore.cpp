@@ -1,5 +1,7 @@
 #include "connectors/KeychainSecretStore.h"
 
+#include "connectors/SecretServiceBulkRead.h"
+
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -102,6 +104,16 @@ SecretStore::Result KeychainSecretStore::remove(const QString& service, const QS
         job->setKey(account);
         return job;
     });
+}
+
+std::map<SecretStore::Item, QByteArray> KeychainSecretStore::readTogether(const QList<Item>& items) {
+    if (items.isEmpty() || !thread_.isRunning()) return {};
+    auto answer = std::make_shared<std::promise<std::map<Item, QByteArray>>>();
+    std::future<std::map<Item, QByteArray>> answered = answer->get_future();
+    QMetaObject::invokeMethod(context_, [items, answer] { answer->set_value(SecretServiceBulkRead::read(items, bound)); });
+    // Past the bound every account is left to the one-at-a-time reads, which have bounds of their own.
+    if (answered.wait_for(bound) != std::future_status::ready) return {};
+    return answered.get();
 }
 
 SecretStore::Result KeychainSecretStore::run(std::function<QKeychain::Job*()> makeJob) {

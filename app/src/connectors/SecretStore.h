@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QList>
+#include <map>
 #include <optional>
 #include <utility>
 
@@ -30,6 +32,14 @@ public:
     virtual Result write(const QString& service, const QString& account, const QByteArray& data) = 0;
     // Removes the item; an absent item is no failure (done or notFound: not every store can tell).
     virtual Result remove(const QString& service, const QString& account) = 0;
+    // An item's service and account.
+    using Item = std::pair<QString, QString>;
+    // The bytes of those items that can be read together; an item left out is read with read(). A
+    // store that cannot read items together leaves every one out.
+    virtual std::map<Item, QByteArray> readTogether(const QList<Item>& items) {
+        Q_UNUSED(items);
+        return {};
+    }
 
     // The bytes as text when they are UTF-8 without a NUL (which a text item would cut short);
     // nothing otherwise.

@@ -49,8 +49,8 @@ QStringList rowTexts(const QList<Row>& rows) {
     return out;
 }
 
-// Runs git in the folder and answers its standard output.
-QString gitOutput(const QString& folder, const QStringList& arguments) {
+// Runs git in the folder and answers its standard output untrimmed: a diff ends in a line feed.
+QString rawGitOutput(const QString& folder, const QStringList& arguments) {
     QProcess process;
     process.setWorkingDirectory(folder);
     process.start(QStringLiteral("git"), arguments);
@@ -190,7 +190,7 @@ private slots:
         QVERIFY(writeFile(root + "/cjk.txt", "你好，世界\n"));
         QVERIFY(writeFile(root + "/fresh.c", "int main() {\n\treturn 0;\n}\n"));
         QVERIFY(git(root, {"add", "-A"}));
-        const QString output = gitOutput(root, {"-c", "core.quotepath=false", "diff", "--cached", "-M", "HEAD"});
+        const QString output = rawGitOutput(root, {"-c", "core.quotepath=false", "diff", "--cached", "-M", "HEAD"});
 
         QHash<QString, ParsedDiff> byFile;
         const QStringList pieces = output.split(QStringLiteral("diff --git "), Qt::SkipEmptyParts);

@@ -156,6 +156,31 @@ private slots:
         ConnectorStore::deleteSecret(keyring(), account);
     }
 
+    // Items read together answer as each read alone; what only a read alone can answer (a missing or
+    // legacy item, an account stored twice) is left to it, and nothing is moved meanwhile.
+    void readingTogetherLeavesOutWhatOnlyAReadAloneAnswers() {
+        const QString id = freshId();
+        const auto account = [&](const char* name) { return id + QLatin1Char(':') + QLatin1String(name); };
+        const QString service = serviceOf(account("text"));
+        QCOMPARE(keyring().write(service, account("text"), "k-\xC3\xA9 1").kind, SecretStore::Result::Kind::done);
+        QCOMPARE(keyring().write(service, account("bytes"), QByteArray("\xff\xfe\x00z", 4)).kind, SecretStore::Result::Kind::done);
+        QVERIFY(SecretTool::store(legacy, account("legacy"), "old"));
+        QVERIFY(SecretTool::store(service, account("twice"), "as text"));
+        QVERIFY(SecretTool::store(service, account("twice"), QByteArray("encoded").toBase64(), QStringLiteral("base64")));
+
+        const QStringList accounts{account("text"), account("bytes"), account("missing"), account("legacy"), account("twice")};
+        QList<SecretStore::Item> items;
+        for (const QString& name : accounts) items.append({service, name});
+        const std::map<SecretStore::Item, QByteArray> together = keyring_->readTogether(items);
+        const std::map<SecretStore::Item, QByteArray> expected{
+            {{service, account("text")}, keyring().read(service, account("text")).data},
+            {{service, account("bytes")}, keyring().read(service, account("bytes")).data}};
+        QCOMPARE(together, expected);
+        QCOMPARE(together.at({service, account("bytes")}), QByteArray("\xff\xfe\x00z", 4));
+        QCOMPARE(SecretTool::lookup(legacy, account("legacy")), std::optional<QByteArray>("old"));
+        for (const QString& name : accounts) ConnectorStore::deleteSecret(keyring(), name);
+    }
+
     // Last: the login collection stays locked for the rest of this keyring's life.
     void lockedCollectionRefusesReads() {
         const QString account = freshId() + QStringLiteral(":x-key");
@@ -168,6 +193,7 @@ private slots:
         QCOMPARE(locked.type(), QDBusMessage::ReplyMessage);
         QCOMPARE(failureOf([&] { ConnectorStore::optionalSecret(keyring(), account); }),
                  QStringLiteral("Could not read Keychain item (4) \u00B7 Unlock Keychain and try again"));
+        QVERIFY(keyring_->readTogether({{serviceOf(account), account}}).empty());
     }
 };
 

@@ -65,6 +65,20 @@ class ConnectorStoreTest : public QObject {
                                                 keyring ? keyring : keyring_);
     }
 
+    // A store opened on what it cannot use: it starts empty and blocked, and an add is refused before
+    // any secret reaches the keyring.
+    void checkOpensBlockedAndRefusesAnAdd() {
+        auto store = makeStore();
+        QVERIFY(store->connectors().isEmpty());
+        QCOMPARE(store->error(), std::optional<QString>(QString::fromLatin1(ConnectorStore::readFailure)));
+        QVERIFY(store->persistenceBlocked());
+        const Connector added = httpConnector(QStringLiteral("New"));
+        QCOMPARE(failureOf([&] { store->add(added, {{QStringLiteral("X-Key"), QStringLiteral("v")}}); }),
+                 QStringLiteral("Connector configuration could not be loaded"));
+        QCOMPARE(store->error(), std::optional<QString>(QString::fromLatin1(ConnectorStore::readFailure)));
+        QCOMPARE(storedSecret(added.id + QStringLiteral(":x-key")), std::nullopt);
+    }
+
     // A call of the connector waiting for approval; the decision it gets lands in `decided`.
     static void wait(ConnectorStore& store, const Connector& connector, const QString& laneId, QList<QString>& decided,
                      std::shared_ptr<ConnectorTask> timeout = std::make_shared<ConnectorTask>()) {
@@ -117,16 +131,19 @@ private slots:
     void unusableFileBlocksSaving() {
         QFETCH(QByteArray, bytes);
         writeFile(file(), bytes);
-        auto store = makeStore();
-        QVERIFY(store->connectors().isEmpty());
-        QCOMPARE(store->error(), std::optional<QString>(QString::fromLatin1(ConnectorStore::readFailure)));
-        QVERIFY(store->persistenceBlocked());
-        const Connector added = httpConnector(QStringLiteral("New"));
-        QCOMPARE(failureOf([&] { store->add(added, {{QStringLiteral("X-Key"), QStringLiteral("v")}}); }),
-                 QStringLiteral("Connector configuration could not be loaded"));
-        QCOMPARE(store->error(), std::optional<QString>(QString::fromLatin1(ConnectorStore::readFailure)));
+        checkOpensBlockedAndRefusesAnAdd();
         QCOMPARE(contents(file()), bytes);
-        QCOMPARE(storedSecret(added.id + QStringLiteral(":x-key")), std::nullopt);
+    }
+
+    // The tests run as root, whom file modes never stop from reading: a folder in the file's place
+    // is what cannot be read here.
+    void unreadableFileBlocksSaving() {
+        const QString inside = QDir(file()).filePath(QStringLiteral("kept.txt"));
+        writeFile(inside, "kept");
+        checkOpensBlockedAndRefusesAnAdd();
+        QVERIFY(QFileInfo(file()).isDir());
+        QCOMPARE(QDir(file()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("kept.txt")});
+        QCOMPARE(contents(inside), QByteArray("kept"));
     }
 
     void addChecksInOrder_data() {

@@ -122,6 +122,7 @@ History::~History() { flush_all(); }
 void History::write_row(const std::string& persist_key, const std::string& json) {
     std::lock_guard lock(conn_lock_);
     sqlite3* db = conn_.get();
+    written_keys_.insert(persist_key);
     try {
         sqlite::Statement insert(db,
                                  "INSERT INTO thread_events (persist_key, seq, json, ts) "
@@ -236,7 +237,7 @@ void History::delete_thread_history(const std::string& persist_key) {
 
 void History::begin_index_snapshot() {
     // Under the connection lock no write of this store is half done, so the keys it
-    // trimmed or deleted are exactly those missing from the snapshot taken here.
+    // trimmed, deleted or wrote are exactly those changed in the snapshot taken here.
     std::lock_guard lock(conn_lock_);
     std::int64_t version = data_version(conn_.get());
     if (version != data_version_ || !index_.usable()) {
@@ -244,10 +245,14 @@ void History::begin_index_snapshot() {
         data_version_ = version;
     } else {
         for (const auto& key : changed_keys_) index_.forget(key);
+        for (const auto& key : written_keys_) index_.written(key);
         index_.compact();
     }
     changed_keys_.clear();
-    sqlite::exec(index_.db(), "BEGIN; SELECT 1 FROM thread_events LIMIT 1");
+    written_keys_.clear();
+    index_.prepared("BEGIN").run();
+    sqlite::Statement& start = index_.prepared("SELECT 1 FROM thread_events LIMIT 1");
+    while (start.step()) {}
 }
 
 }  // namespace kelvaran

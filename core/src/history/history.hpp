@@ -94,8 +94,9 @@ private:
     std::mutex pending_lock_;
     std::map<std::string, DeltaRun> pending_;
     bool fts_;
-    // Keys trimmed or deleted since the last search; under the connection lock.
+    // Keys trimmed or deleted, and keys written, since the last search; under the connection lock.
     std::set<std::string> changed_keys_;
+    std::set<std::string> written_keys_;
 
     std::mutex search_lock_;
     MessageIndex index_;

@@ -1,5 +1,7 @@
 #include "history/message_index.hpp"
 
+#include <algorithm>
+
 #include "error/core_error.hpp"
 #include "events/thread_event.hpp"
 #include "history/searchable_text.hpp"
@@ -10,6 +12,12 @@ namespace {
 
 // Forgotten rows stay in the table until they are this many and outnumber the live ones.
 constexpr std::size_t kDeadRowsBeforeCompaction = 10000;
+constexpr const char* kKeptRowsType = "kelvaran_kept_rows";
+
+void kept_row(sqlite3_context* context, int, sqlite3_value** arguments) {
+    const auto* rows = static_cast<const std::vector<std::int64_t>*>(sqlite3_value_pointer(arguments[1], kKeptRowsType));
+    sqlite3_result_int(context, rows && std::binary_search(rows->begin(), rows->end(), sqlite3_value_int64(arguments[0])));
+}
 
 ThreadEvent parse(const std::string& json) {
     try {
@@ -22,6 +30,9 @@ ThreadEvent parse(const std::string& json) {
 }  // namespace
 
 bool create_message_search_table(sqlite3* db) {
+    if (sqlite3_create_function_v2(db, "kept_row", 2, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, kept_row, nullptr,
+                                   nullptr, nullptr) != SQLITE_OK)
+        throw CoreError::io(sqlite3_errmsg(db));
     if (sqlite3_exec(db, "CREATE VIRTUAL TABLE temp.message_search USING fts5(text)", nullptr, nullptr, nullptr) ==
         SQLITE_OK)
         return true;
@@ -31,9 +42,13 @@ bool create_message_search_table(sqlite3* db) {
     return false;
 }
 
+void bind_kept_rows(sqlite::Statement& statement, int index, const std::vector<std::int64_t>& rows) {
+    statement.bind_pointer(index, &rows, kKeptRowsType);
+}
+
 void MessageIndex::reset() {
     broken_ = true;
-    add_.reset();
+    statements_.clear();
     keys_.clear();
     entries_.clear();
     dead_ = 0;
@@ -52,6 +67,11 @@ void MessageIndex::forget(const std::string& key) {
     keys_.erase(found);
 }
 
+void MessageIndex::written(const std::string& key) {
+    auto found = keys_.find(key);
+    if (found != keys_.end()) found->second.current = false;
+}
+
 void MessageIndex::compact() {
     if (dead_ >= kDeadRowsBeforeCompaction && dead_ > entries_.size() - dead_) reset();
 }
@@ -62,13 +82,28 @@ const MessageIndex::Entry* MessageIndex::entry(std::int64_t rowid) const {
     return found.key == kNoKey ? nullptr : &found;
 }
 
+sqlite::Statement& MessageIndex::prepared(const std::string& sql) {
+    auto [found, fresh] = statements_.try_emplace(sql);
+    if (fresh) {
+        try {
+            found->second = std::make_unique<sqlite::Statement>(db(), sql);
+        } catch (...) {
+            statements_.erase(found);
+            throw;
+        }
+    }
+    found->second->reset();
+    return *found->second;
+}
+
 std::uint32_t MessageIndex::catch_up(const std::string& key) {
     auto [found, fresh] = keys_.try_emplace(key);
     KeyState& state = found->second;
     if (fresh) state.id = next_key_id_++;
+    if (state.current) return state.id;
 
-    sqlite::Statement rows(db(),
-                           "SELECT seq, json, ts FROM thread_events WHERE persist_key = ?1 AND seq > ?2 ORDER BY seq");
+    sqlite::Statement& rows =
+        prepared("SELECT seq, json, ts FROM thread_events WHERE persist_key = ?1 AND seq > ?2 ORDER BY seq");
     rows.bind(1, key);
     rows.bind(2, state.last_seq.value_or(INT64_MIN));
     while (rows.step()) {
@@ -89,6 +124,7 @@ std::uint32_t MessageIndex::catch_up(const std::string& key) {
         if (const auto* user = event.get_if<ThreadEvent::UserMessage>()) insert(state, user->text, time, seq);
     }
     refresh_open(state);
+    state.current = true;
     return state.id;
 }
 
@@ -111,7 +147,7 @@ void MessageIndex::refresh_open(KeyState& state) {
 
 void MessageIndex::drop_open_row(KeyState& state) {
     if (!state.open_rowid) return;
-    sqlite::Statement remove(db(), "DELETE FROM temp.message_search WHERE rowid = ?1");
+    sqlite::Statement& remove = prepared("DELETE FROM temp.message_search WHERE rowid = ?1");
     remove.bind(1, *state.open_rowid);
     remove.run();
     entries_[static_cast<std::size_t>(*state.open_rowid - 1)].key = kNoKey;
@@ -125,11 +161,10 @@ std::optional<std::int64_t> MessageIndex::insert(KeyState& state, const std::str
     std::string indexed = searchable_text(text);
     if (utf8::trim_white_space(indexed).empty()) return std::nullopt;
     auto rowid = static_cast<std::int64_t>(entries_.size() + 1);
-    if (!add_) add_ = std::make_unique<sqlite::Statement>(db(), "INSERT INTO temp.message_search(rowid, text) VALUES (?1, ?2)");
-    add_->reset();
-    add_->bind(1, rowid);
-    add_->bind(2, indexed);
-    add_->run();
+    sqlite::Statement& add = prepared("INSERT INTO temp.message_search(rowid, text) VALUES (?1, ?2)");
+    add.bind(1, rowid);
+    add.bind(2, indexed);
+    add.run();
     entries_.push_back(Entry{state.id, order, time});
     state.rowids.push_back(rowid);
     return rowid;

@@ -1,7 +1,7 @@
 // The user and assistant messages of searched persist keys, kept in the search
 // connection's table message_search between searches. Each search adds only the
-// rows stored since the key's last catch-up; a key that was trimmed or deleted
-// is forgotten and read again from its first row.
+// rows stored since the key's last catch-up, and reads only keys written since;
+// a key that was trimmed or deleted is forgotten and read again from its first row.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,11 @@
 namespace kelvaran {
 
 // Makes the connection's message_search table: true for FTS5, false for the plain LIKE table.
+// Also defines kept_row(rowid, rows) on the connection: whether `rowid` is among `rows`, bound
+// with bind_kept_rows(), so a query computes what it selects only for the rows a search keeps.
 bool create_message_search_table(sqlite3* db);
+// Binds sorted rowids, which must outlive the statement's run, for kept_row().
+void bind_kept_rows(sqlite::Statement& statement, int index, const std::vector<std::int64_t>& rows);
 
 class MessageIndex {
 public:
@@ -40,19 +44,27 @@ public:
     bool usable() const { return !broken_; }
     // Forgets the key's messages; its next catch-up reads it from the start.
     void forget(const std::string& key);
+    // Notes that rows were stored under the key: its next catch-up looks for them.
+    void written(const std::string& key);
     // Resets when forgotten rows outnumber the live ones by far.
     void compact();
 
-    // Indexes the key's rows stored since its last catch-up and returns the key's id.
-    // Throws CoreError::Io (store failures, unreadable events); the caller then resets.
+    // Indexes the key's rows stored since its last catch-up (none unless it was written
+    // since) and returns the key's id. Throws CoreError::Io (store failures, unreadable
+    // events); the caller then resets.
     std::uint32_t catch_up(const std::string& key);
 
     // The live message at `rowid`, or nullptr.
     const Entry* entry(std::int64_t rowid) const;
 
+    // A statement on the search connection, prepared once per table and reset for its next run.
+    sqlite::Statement& prepared(const std::string& sql);
+
 private:
     struct KeyState {
         std::uint32_t id = kNoKey;
+        // Whether every row stored under the key so far is indexed.
+        bool current = false;
         std::optional<std::int64_t> last_seq;
         std::vector<std::int64_t> rowids;
         // The assistant message still open at the key's newest row, and the row that holds
@@ -72,8 +84,8 @@ private:
 
     sqlite::Connection conn_;
     bool fts_;
-    // Prepared once per table: the table is made anew by reset().
-    std::unique_ptr<sqlite::Statement> add_;
+    // Dropped with the table by reset().
+    std::map<std::string, std::unique_ptr<sqlite::Statement>> statements_;
     bool broken_ = false;
     std::map<std::string, KeyState> keys_;
     std::vector<Entry> entries_;

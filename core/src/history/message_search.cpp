@@ -4,6 +4,7 @@
 // a bound parameter, quoted as one FTS5 phrase or escaped as one LIKE pattern.
 
 #include <algorithm>
+#include <map>
 
 #include "error/core_error.hpp"
 #include "history/history.hpp"
@@ -112,46 +113,56 @@ bool before(const Candidate& a, const Candidate& b) {
 
 class SearchQuery {
 public:
-    SearchQuery(const MessageIndex& index, std::string_view query) : index_(index), query_(query) {}
+    SearchQuery(MessageIndex& index, std::string_view query) : index_(index), query_(query) {}
 
     // The rowids of every row that matches, the forgotten ones included.
     std::vector<std::int64_t> matching_rows() {
-        sqlite::Statement select(index_.db(), index_.fts() ? "SELECT rowid FROM temp.message_search "
-                                                             "WHERE message_search MATCH ?1"
-                                                           : "SELECT rowid FROM temp.message_search "
-                                                             "WHERE text LIKE ?1 ESCAPE '\\'");
+        sqlite::Statement& select = index_.prepared(index_.fts() ? "SELECT rowid FROM temp.message_search "
+                                                                   "WHERE message_search MATCH ?1"
+                                                                 : "SELECT rowid FROM temp.message_search "
+                                                                   "WHERE text LIKE ?1 ESCAPE '\\'");
         select.bind(1, pattern());
         std::vector<std::int64_t> rowids;
         while (select.step()) rowids.push_back(select.integer(0));
         return rowids;
     }
 
-    // The message at `rowid` and where the query matches in it.
-    std::pair<std::string, Match> locate(std::int64_t rowid) {
-        sqlite::Statement select(index_.db(), index_.fts() ? "SELECT text, highlight(message_search, 0, ?2, ?3) "
-                                                             "FROM temp.message_search "
-                                                             "WHERE message_search MATCH ?1 AND rowid = ?4"
-                                                           : "SELECT text, NULL FROM temp.message_search "
-                                                             "WHERE rowid = ?4");
+    // The messages at `rowids` (sorted) and where the query matches in each, read in one pass
+    // that marks up only these rows.
+    std::map<std::int64_t, std::pair<std::string, Match>> locate(const std::vector<std::int64_t>& rowids) {
+        std::map<std::int64_t, std::pair<std::string, Match>> located;
+        if (rowids.empty()) return located;
+        sqlite::Statement& select =
+            index_.prepared(index_.fts() ? "SELECT rowid, text, highlight(message_search, 0, ?2, ?3) "
+                                           "FROM temp.message_search WHERE message_search MATCH ?1 "
+                                           "AND rowid BETWEEN ?4 AND ?5 AND kept_row(rowid, ?6)"
+                                         : "SELECT rowid, text, NULL FROM temp.message_search "
+                                           "WHERE rowid BETWEEN ?4 AND ?5 AND kept_row(rowid, ?6)");
         if (index_.fts()) {
             select.bind(1, pattern());
             select.bind(2, open_);
             select.bind(3, close_);
         }
-        select.bind(4, rowid);
-        if (!select.step()) throw CoreError::io("message " + std::to_string(rowid) + " left the search table");
-        std::string text = select.text(0);
-        std::optional<std::string> highlighted = select.optional_text(1);
-        std::optional<Match> match;
-        if (highlighted) match = match_by_markers(*highlighted, open_, close_);
-        if (!match) match = match_by_lowering(text, query_);
-        return {std::move(text), *match};
+        select.bind(4, rowids.front());
+        select.bind(5, rowids.back());
+        bind_kept_rows(select, 6, rowids);
+        while (select.step()) {
+            std::string text = select.text(1);
+            std::optional<std::string> highlighted = select.optional_text(2);
+            std::optional<Match> match;
+            if (highlighted) match = match_by_markers(*highlighted, open_, close_);
+            if (!match) match = match_by_lowering(text, query_);
+            located.insert_or_assign(select.integer(0), std::pair{std::move(text), *match});
+        }
+        for (std::int64_t rowid : rowids)
+            if (!located.count(rowid)) throw CoreError::io("message " + std::to_string(rowid) + " left the search table");
+        return located;
     }
 
 private:
     std::string pattern() const { return index_.fts() ? fts_pattern(query_) : like_pattern(query_); }
 
-    const MessageIndex& index_;
+    MessageIndex& index_;
     std::string_view query_;
     std::string open_ = new_uuid_v4();
     std::string close_ = new_uuid_v4();
@@ -182,38 +193,39 @@ std::vector<MessageSearchResult> History::search_messages(const std::string& raw
     sqlite3* db = index_.db();
     try {
         begin_index_snapshot();
-        // Each key is read once, however often it is selected.
-        std::map<std::uint32_t, std::vector<std::size_t>> places;
-        std::map<std::string, std::uint32_t> ids;
-        for (std::size_t place = 0; place < selected.size(); ++place) {
-            const std::string& key = selected[place]->id;
-            auto found = ids.find(key);
-            if (found == ids.end()) found = ids.emplace(key, index_.catch_up(key)).first;
-            places[found->second].push_back(place);
-        }
+        // (key id, place) in order, so a key selected twice has its places side by side.
+        std::vector<std::pair<std::uint32_t, std::size_t>> places;
+        for (std::size_t place = 0; place < selected.size(); ++place)
+            places.emplace_back(index_.catch_up(selected[place]->id), place);
+        std::sort(places.begin(), places.end());
 
         SearchQuery run(index_, query);
         std::vector<Candidate> candidates;
         for (std::int64_t rowid : run.matching_rows()) {
             const MessageIndex::Entry* entry = index_.entry(rowid);
             if (entry == nullptr) continue;
-            auto found = places.find(entry->key);
-            if (found == places.end()) continue;
-            for (std::size_t place : found->second)
-                candidates.push_back(Candidate{entry->timestamp, place, entry->order, rowid});
+            auto place = std::lower_bound(places.begin(), places.end(), std::pair{entry->key, std::size_t{0}});
+            for (; place != places.end() && place->first == entry->key; ++place)
+                candidates.push_back(Candidate{entry->timestamp, place->second, entry->order, rowid});
         }
         std::size_t kept = std::min(candidates.size(), kMaxResults);
         std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(kept), candidates.end(),
                           before);
 
+        std::vector<std::int64_t> kept_rows;
+        for (std::size_t i = 0; i < kept; ++i) kept_rows.push_back(candidates[i].rowid);
+        std::sort(kept_rows.begin(), kept_rows.end());
+        kept_rows.erase(std::unique(kept_rows.begin(), kept_rows.end()), kept_rows.end());
+        const auto located = run.locate(kept_rows);
+
         std::vector<MessageSearchResult> results;
         for (std::size_t i = 0; i < kept; ++i) {
             const SearchSession& session = *selected[candidates[i].session];
-            auto [text, match] = run.locate(candidates[i].rowid);
+            const auto& [text, match] = located.at(candidates[i].rowid);
             results.push_back(MessageSearchResult{session.id, searchable_text(session.title), session.engine,
                                                   candidates[i].timestamp, snippet(text, match)});
         }
-        sqlite::exec(db, "COMMIT");
+        index_.prepared("COMMIT").run();
         return results;
     } catch (...) {
         // After a failure nothing indexed is trusted: the next search reads every key again.

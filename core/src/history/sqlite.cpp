@@ -51,6 +51,10 @@ void Statement::bind_optional(int index, const std::optional<std::int64_t>& valu
     }
 }
 
+void Statement::bind_pointer(int index, const void* pointer, const char* type) {
+    if (sqlite3_bind_pointer(stmt_, index, const_cast<void*>(pointer), type, nullptr) != SQLITE_OK) fail();
+}
+
 bool Statement::step() {
     int code = sqlite3_step(stmt_);
     if (code == SQLITE_ROW) return true;

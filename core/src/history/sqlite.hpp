@@ -31,6 +31,8 @@ public:
     void bind(int index, std::int64_t value);
     void bind_optional(int index, const std::optional<std::string>& text);
     void bind_optional(int index, const std::optional<std::int64_t>& value);
+    // Hands `pointer` to SQL functions that ask for it by `type`; it must outlive the run.
+    void bind_pointer(int index, const void* pointer, const char* type);
 
     // True while a row is ready; false when done.
     bool step();

@@ -185,6 +185,19 @@ TEST_P(MessageSearch, CredentialLinesAreNeitherFoundNorShown) {
     EXPECT_TRUE(search("MIIEpAIBAAKCAQEA").empty());
 }
 
+// The twenty newest are counted among the messages that can be shown: newer messages that
+// hold the word only on credential lines take no place.
+TEST_P(MessageSearch, CredentialLinesTakeNoPlaceAmongTheTwentyNewest) {
+    for (int i = 0; i < 30; ++i) user("s1", "release " + std::to_string(i));
+    for (int i = 0; i < 25; ++i) user("s2", "shown line\napi token for release " + std::to_string(i));
+    set_times("s1", "1000 + seq");
+    set_times("s2", "2000 + seq");
+    auto found = snippets("release");
+    ASSERT_EQ(found.size(), 20u);
+    EXPECT_EQ(found.front(), "release 29");
+    EXPECT_EQ(found.back(), "release 10");
+}
+
 TEST_P(MessageSearch, SelectsSessionsAndFindsPendingText) {
     user("s1", "shared word");
     user("s2", "shared word");

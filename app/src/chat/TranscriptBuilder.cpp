@@ -7,6 +7,14 @@ using SwitchRow = ThreadState::SwitchHistory::Row;
 
 namespace {
 
+Row makeRow(Row::Kind kind, const QString& id, const QString& text = {}) {
+    Row row;
+    row.kind = kind;
+    row.id = id;
+    row.text = text;
+    return row;
+}
+
 // Rows of items[first, end); notes whose ids `switches` knows become switches rows,
 // adjacent ones merged.
 QList<Span> build(const QList<Item>& items, qsizetype first, qsizetype end, bool running,
@@ -15,7 +23,7 @@ QList<Span> build(const QList<Item>& items, qsizetype first, qsizetype end, bool
     qsizetype pending = -1;
     auto flush = [&](qsizetype upTo) {
         if (pending < 0) return;
-        Span group{{Row::group, QStringLiteral("g-") + items[pending].call.id}, pending, upTo};
+        Span group{makeRow(Row::group, QStringLiteral("g-") + items[pending].call.id), pending, upTo};
         for (qsizetype i = pending; i < upTo; ++i) group.row.calls.append(items[i].call);
         result.append(std::move(group));
         pending = -1;
@@ -28,24 +36,24 @@ QList<Span> build(const QList<Item>& items, qsizetype first, qsizetype end, bool
         }
         flush(i);
         switch (item.kind) {
-        case Item::user: result.append({{Row::user, item.id, item.text}, i, i + 1}); break;
-        case Item::assistant: result.append({{Row::assistant, item.id, item.text}, i, i + 1}); break;
+        case Item::user: result.append({makeRow(Row::user, item.id, item.text), i, i + 1}); break;
+        case Item::assistant: result.append({makeRow(Row::assistant, item.id, item.text), i, i + 1}); break;
         case Item::note: {
             const auto entry = switches.constFind(item.id);
             if (entry == switches.constEnd()) {
-                result.append({{Row::note, item.id, item.text}, i, i + 1});
+                result.append({makeRow(Row::note, item.id, item.text), i, i + 1});
             } else if (!result.isEmpty() && result.last().row.kind == Row::switches && result.last().end == i) {
                 result.last().row.entries.append(**entry);
                 result.last().end = i + 1;
             } else {
-                Span merged{{Row::switches, item.id}, i, i + 1};
+                Span merged{makeRow(Row::switches, item.id), i, i + 1};
                 merged.row.entries.append(**entry);
                 result.append(std::move(merged));
             }
             break;
         }
         case Item::thought: {
-            Span thought{{Row::thought, item.id, item.text}, i, i + 1};
+            Span thought{makeRow(Row::thought, item.id, item.text), i, i + 1};
             thought.row.live = running && i == items.size() - 1;
             if (!thought.row.live && thoughtSeconds.contains(item.id))
                 thought.row.seconds = thoughtSeconds.value(item.id);

@@ -126,7 +126,8 @@ public:
     }
     // Waits for at least `count` reports of that kind.
     QList<nlohmann::json> awaitReports(const QByteArray& kind, int count) {
-        QTest::qWaitFor([&] { return reports(kind).size() >= count; }, 60000);
+        if (!QTest::qWaitFor([&] { return reports(kind).size() >= count; }, 60000))
+            qWarning("the peer sent fewer %s reports than awaited within 60 s", kind.constData());
         return reports(kind);
     }
     QStringList requestedTargets() {

@@ -29,10 +29,11 @@ struct RawClient {
     // Everything the server sent until it closed the connection.
     QByteArray untilClosed() {
         QByteArray received;
-        QTest::qWaitFor([&] {
+        const bool closed = QTest::qWaitFor([&] {
             received += socket.readAll();
             return socket.state() == QAbstractSocket::UnconnectedState;
         }, 60000);
+        if (!closed) qWarning("the server kept the connection open for 60 s");
         return received + socket.readAll();
     }
 };

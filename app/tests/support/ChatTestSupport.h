@@ -43,8 +43,8 @@ private:
 inline std::optional<WorkspaceInfo> openWorkspaceNow(CoreClient& client, const QString& path) {
     std::optional<std::optional<WorkspaceInfo>> opened;
     client.openWorkspace(path, [&](std::optional<WorkspaceInfo> info) { opened = info; });
-    QTest::qWaitFor([&] { return opened.has_value(); }, 30000);
-    return opened.value_or(std::nullopt);
+    if (!QTest::qWaitFor([&] { return opened.has_value(); }, 30000)) return std::nullopt;
+    return *opened;
 }
 
 // A real core client in a data folder of its own, with one workspace open; its engines are the

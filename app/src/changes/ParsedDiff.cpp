@@ -51,7 +51,25 @@ QString trimmedBlanks(QStringView text) {
     return text.mid(from, to - from).toString();
 }
 
+// Tabs as four spaces, in one allocation.
+QString expandedTabs(QStringView code) {
+    const qsizetype tabs = code.count(u'\t');
+    if (tabs == 0) return code.toString();
+    QString out(code.size() + 3 * tabs, Qt::Uninitialized);
+    QChar* to = out.data();
+    for (const QChar c : code) {
+        if (c == u'\t') {
+            std::fill_n(to, 4, u' ');
+            to += 4;
+        } else {
+            *to++ = c;
+        }
+    }
+    return out;
+}
+
 bool wide(char32_t c) {
+    if (c < 0x1100) return false;  // most code is ASCII: skip the table
     static constexpr std::pair<char32_t, char32_t> ranges[] = {
         {0x1100, 0x115F}, {0x2E80, 0x303E}, {0x3041, 0x4DBF}, {0x4E00, 0xA4CF}, {0xAC00, 0xD7A3}, {0xF900, 0xFAFF},
         {0xFE30, 0xFE4F}, {0xFF00, 0xFF60}, {0xFFE0, 0xFFE6}, {0x1F300, 0x1FAFF}, {0x20000, 0x3FFFD},
@@ -78,7 +96,12 @@ ParsedDiff::ParsedDiff(DiffCacheKey key, const QString& text)
     : memo_(std::make_shared<Memo>()), key_(std::move(key)) {
     QStringList metadata;
     qint64 oldNext = 0, newNext = 0, oldLeft = 0, newLeft = 0;
-    for (QStringView line : QStringView(text).split(u'\n')) {
+    const QStringView all(text);
+    for (qsizetype start = 0; start <= all.size();) {
+        qsizetype stop = all.indexOf(u'\n', start);
+        if (stop < 0) stop = all.size();
+        const QStringView line = all.mid(start, stop - start);
+        start = stop + 1;
         if (line.startsWith(u"@@ ")) {
             if (const qsizetype close = line.indexOf(u" @@", 3); close >= 0) {
                 QList<QStringView> parts;
@@ -108,8 +131,7 @@ ParsedDiff::ParsedDiff(DiffCacheKey key, const QString& text)
             Line parsed;
             if (kind != u'+') parsed.oldNumber = oldNext;
             if (kind != u'-') parsed.newNumber = newNext;
-            parsed.code = line.mid(1).toString();
-            if (parsed.code.contains(QLatin1Char('\t'))) parsed.code.replace(QLatin1Char('\t'), QLatin1String("    "));
+            parsed.code = expandedTabs(line.mid(1));
             parsed.kind = kind;
             hunks_.last().lines.append(std::move(parsed));
             if (kind != u'+') ++oldNext, --oldLeft;

@@ -1,3 +1,4 @@
+#include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -8,6 +9,7 @@
 #include <QtTest>
 
 #include "bridge/CoreClient.h"
+#include "changes/ChangedFileList.h"
 #include "changes/ChangesPanelModel.h"
 #include "chat/ThreadState.h"
 #include "design/Theme.h"
@@ -93,6 +95,37 @@ QString writeGitWrapper(const QString& folder, const QString& realGit) {
     return path;
 }
 
+// What a view keeps of a list model when it follows only its row signals, reading each
+// inserted row as it arrives.
+struct FollowingView {
+    QStringList rows;
+    QStringList inserts;
+    QStringList removals;
+
+    explicit FollowingView(ChangedFileList& list) {
+        QObject::connect(&list, &QAbstractItemModel::rowsInserted, [&list, this](const QModelIndex&, int first, int last) {
+            inserts.append(QStringLiteral("%1-%2").arg(first).arg(last));
+            for (int row = first; row <= last; ++row)
+                rows.insert(row, list.index(row).data(ChangedFileList::PathRole).toString());
+        });
+        QObject::connect(&list, &QAbstractItemModel::rowsRemoved, [this](const QModelIndex&, int first, int last) {
+            removals.append(QStringLiteral("%1-%2").arg(first).arg(last));
+            rows.remove(first, last - first + 1);
+        });
+        QObject::connect(&list, &QAbstractItemModel::rowsMoved,
+                         [this](const QModelIndex&, int first, int last, const QModelIndex&, int to) {
+                             QVERIFY(first == last);  // the list moves one row at a time
+                             rows.move(first, to > first ? to - 1 : to);
+                         });
+    }
+};
+
+QList<ChangedFile> filesAt(const QStringList& paths) {
+    QList<ChangedFile> files;
+    for (const QString& path : paths) files.append({path, QStringLiteral("M"), 1, 0, QString()});
+    return files;
+}
+
 QStringList paths(const ChangesPanelModel& model) {
     QStringList out;
     for (const ChangedFile& file : model.files()) out.append(file.status + QLatin1Char(' ') + file.path);
@@ -148,6 +181,50 @@ private slots:
         QVERIFY(core_.open(root));
     }
     void cleanupTestCase() { core_.close(); }
+
+    // A load inserts each run of new neighbouring rows in one signal and removes each run of
+    // gone rows in one, and a view that follows those signals ends with the model's rows.
+    void loadsInsertAndRemoveRuns_data() {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<QStringList>("inserts");
+        QTest::addColumn<QStringList>("removals");
+        QTest::newRow("into an empty list") << QStringList{} << QStringList{"a", "b", "c"} << QStringList{"0-2"}
+                                            << QStringList{};
+        QTest::newRow("middle and end at once")
+            << QStringList{"a", "b"} << QStringList{"a", "x", "y", "b", "z", "w"} << QStringList{"1-2", "4-5"}
+            << QStringList{};
+        QTest::newRow("front, middle and end") << QStringList{"b", "d"} << QStringList{"a", "b", "c", "d", "e"}
+                                               << QStringList{"0-0", "2-2", "4-4"} << QStringList{};
+        QTest::newRow("runs gone") << QStringList{"a", "b", "c", "d", "e", "f"} << QStringList{"a", "d"}
+                                   << QStringList{} << QStringList{"4-5", "1-2"};
+        QTest::newRow("gone, moved and new") << QStringList{"a", "b", "c", "d"} << QStringList{"d", "n", "m", "a", "k"}
+                                             << QStringList{"1-2", "4-4"} << QStringList{"1-2"};
+        QTest::newRow("all new") << QStringList{"a", "b"} << QStringList{"c", "d"} << QStringList{"0-1"}
+                                 << QStringList{"0-1"};
+    }
+    void loadsInsertAndRemoveRuns() {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        QFETCH(QStringList, inserts);
+        QFETCH(QStringList, removals);
+        ChangedFileList list;
+        list.setFiles(filesAt(before), QStringLiteral("/w"));
+        QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        FollowingView view(list);
+        view.rows = before;
+        QSignalSpy resets(&list, &QAbstractItemModel::modelReset);
+
+        list.setFiles(filesAt(after), QStringLiteral("/w"));
+        QStringList shown;
+        for (int row = 0; row < list.rowCount(); ++row)
+            shown.append(list.index(row).data(ChangedFileList::PathRole).toString());
+        QCOMPARE(shown, after);
+        QCOMPARE(view.rows, after);
+        QCOMPARE(view.inserts, inserts);
+        QCOMPARE(view.removals, removals);
+        QCOMPARE(resets.size(), 0);
+    }
 
     // On screen the panel loads and selects the first file; a chosen file stays selected
     // across the turn that edits it again, and its diff is parsed afresh.

@@ -242,7 +242,9 @@ private slots:
         QCOMPARE(rows.rowCount(), 4);
         model->toggleExpanded(tree->path("src"));
         QCOMPARE(rows.rowCount(), 6);
-        QCOMPARE(inserted.size(), 2);
+        QCOMPARE(inserted.size(), 1);  // the two entries come in one insert, below the folder
+        QCOMPARE(inserted.first().at(1).toInt(), 1);
+        QCOMPARE(inserted.first().at(2).toInt(), 2);
         QCOMPARE(rows.data(rows.index(1), FilesTreeRows::PathRole).toString(), tree->path("src/util"));
         model->setFilter(QStringLiteral("main"));
         QVERIFY(rows.searching());

@@ -61,9 +61,12 @@ QFuture<bool> CoreClient::ensureRunning(const std::shared_ptr<ThreadState>& stat
     state->setProcess({ThreadState::ProcessState::starting});
     const ThreadConfig config = state->startConfig();
     starts_.insert(id, {waiter});
+    // The answer holds the chat weakly: an answer still queued when the application ends is
+    // destroyed in Qt's own clean-up, under its event queue's lock, where a chat released
+    // last would wait forever on that lock.
     inBackground(Priority::userInitiated, [core = core_, config] { return attempt([&] { return core->startThread(config); }); },
-                 [this, state, config, id](const CoreResult<std::shared_ptr<AgentThread>>& started) {
-                     const bool running = finishStart(state, config, started);
+                 [this, weak = std::weak_ptr<ThreadState>(state), config, id](const CoreResult<std::shared_ptr<AgentThread>>& started) {
+                     const bool running = finishStart(weak.lock(), config, started);
                      const QList<std::shared_ptr<QPromise<bool>>> waiters = starts_.take(id);
                      if (starts_.isEmpty()) routes_.earlyEvents.clear();
                      for (const auto& waiting : waiters) {
@@ -76,8 +79,8 @@ QFuture<bool> CoreClient::ensureRunning(const std::shared_ptr<ThreadState>& stat
 
 bool CoreClient::finishStart(const std::shared_ptr<ThreadState>& state, const ThreadConfig& config,
                              const CoreResult<std::shared_ptr<AgentThread>>& started) {
-    if (threads_.value(state->id()) != state) {
-        // The chat was closed while its engine started: close the engine again.
+    if (!state || threads_.value(state->id()) != state) {
+        // The chat was closed (or released) while its engine started: close the engine again.
         if (started.value) {
             const QString threadId = (*started.value)->id();
             const CoreResult<bool> closed = attempt([&] {

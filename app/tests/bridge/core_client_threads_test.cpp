@@ -1,4 +1,5 @@
 #include <QFutureWatcher>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -30,6 +31,33 @@ template <class T>
 T resultOf(QFuture<T> future) {
     if (!QTest::qWaitFor([&] { return future.isFinished(); }, 30000)) qFatal("the start never answered");
     return future.result();
+}
+
+// Set in the child process that quits while an engine starts.
+const char* const kQuitWhileStarting = "ORMIVA_TEST_QUIT_WHILE_STARTING";
+
+// The child: a prompt to a dormant chat starts its engine, and the user quits at once. The
+// main thread stays busy until the core has the engine, so the start's answer is still
+// queued when the client, the chat and then the application object go.
+int quitWhileAnEngineStarts(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    {
+        CoreChatFixture fixture;
+        if (!fixture.open()) return 2;
+        ScriptedFolder folder(script({kInit, kWait}));
+        ThreadConfig config;
+        config.workspaceId = fixture.workspace.id;
+        config.engine = Engine(Engine::claudeCode);
+        config.cwd = folder.path();
+        auto state = std::make_shared<ThreadState>(config, fixture.workspace);
+        fixture.client->registerThread(state);
+        state->setDraft(QStringLiteral("hello"));
+        state->send();
+        QDeadlineTimer deadline(30000);
+        while (fixture.client->core()->threads().isEmpty() && !deadline.hasExpired()) QThread::msleep(10);
+        if (deadline.hasExpired()) return 3;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -184,6 +212,24 @@ private slots:
         QVERIFY(log_->filter(QStringLiteral("connect ")).isEmpty());
     }
 
+    // Quitting while a chat's engine starts ends the application: the start's queued answer
+    // holds no chat for Qt's clean-up to release.
+    void quittingWhileAnEngineStartsEnds() {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QLatin1String(kQuitWhileStarting), QStringLiteral("1"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), ormiva::test::selfArguments());
+        const bool ended = child.waitForFinished(60000);
+        if (!ended) {
+            child.kill();
+            child.waitForFinished();
+        }
+        QVERIFY2(ended, "the application hung at exit");
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, child.readAll().constData());
+    }
+
     // The user switched the mode while the engine started: the new mode reaches the engine.
     void modeChangedDuringTheStartIsApplied() {
         auto state = chat(script({kInit, kWait}));
@@ -272,5 +318,13 @@ private slots:
     }
 };
 
-ORMIVA_TEST_GUILESS_MAIN(CoreClientThreadsTest)
+static int runCoreClientThreadsTest(int argc, char** argv) {
+    if (qEnvironmentVariableIsSet(kQuitWhileStarting)) return quitWhileAnEngineStarts(argc, argv);
+    QCoreApplication application(argc, argv);
+    CoreClientThreadsTest test;
+    QTest::setMainSourcePath(__FILE__);
+    return QTest::qExec(&test, argc, argv);
+}
+
+ORMIVA_TEST_ENTRY(runCoreClientThreadsTest)
 #include "core_client_threads_test.moc"

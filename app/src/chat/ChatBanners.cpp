@@ -71,6 +71,8 @@ bool ChatBanners::attached() const {
     return (state_ && !state_->pendingApprovals().isEmpty()) || signedOut() || exited();
 }
 
+void ChatBanners::openSignInTerminal() { store_.newTerminalLane(lane_.workspace(), lane_.engine(), lane_.cwd(), std::nullopt); }
+
 void ChatBanners::restartSignedOut() {
     client_.refreshAuth(lane_.engine());
     store_.restartThread(lane_, std::nullopt, std::nullopt, std::nullopt, std::nullopt);

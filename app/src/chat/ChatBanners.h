@@ -52,6 +52,8 @@ public:
     QString modeRestartButton() const;
     bool attached() const;
 
+    // Opens the engine's own command-line tool in a terminal in the chat's folder, to sign in there.
+    Q_INVOKABLE void openSignInTerminal();
     // Probes the sign-in again, then restarts the chat as it was.
     Q_INVOKABLE void restartSignedOut();
     // Restarts the exited chat as it was.

@@ -170,6 +170,9 @@ QList<ChatHeader::Entry> ChatHeader::entries() const {
     if (const std::optional<QString> worktree = lane_.worktreePath())
         entries.append({row(QStringLiteral("Reveal worktree in Finder"), QStringLiteral("folder")),
                         [path = *worktree] { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }});
+    // A login shell in the chat's folder.
+    entries.append({row(QStringLiteral("Open terminal here"), QStringLiteral("terminal")),
+                    [this] { store_.newTerminalLane(lane_.workspace(), std::nullopt, lane_.cwd(), std::nullopt); }});
     if (const std::optional<QString> session = sessionId()) {
         QVariantMap entry = row(QStringLiteral("Copy session ID"), QStringLiteral("doc.on.doc"));
         entry.insert(QStringLiteral("detail"), *session);

@@ -140,6 +140,13 @@ FocusScope {
                     color: Theme.textMuted
                 }
                 QVButtonStyle {
+                    objectName: "signInTerminal"
+                    kind: "secondary"
+                    small: true
+                    text: "Open terminal"
+                    onClicked: view.pane.banners.openSignInTerminal()
+                }
+                QVButtonStyle {
                     objectName: "signInRestart"
                     kind: "primary"
                     small: true

@@ -37,8 +37,9 @@ T resultOf(QFuture<T> future) {
 const char* const kQuitWhileStarting = "ORMIVA_TEST_QUIT_WHILE_STARTING";
 
 // The child: a prompt to a dormant chat starts its engine, and the user quits at once. The
-// main thread stays busy until the core has the engine, so the start's answer is still
-// queued when the client, the chat and then the application object go.
+// main thread stays busy until the engine has spoken, which it does only after the core
+// handed it over, so the start's answer is queued ahead of what the client's end adds
+// when the client, the chat and then the application object go.
 int quitWhileAnEngineStarts(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     {
@@ -54,7 +55,9 @@ int quitWhileAnEngineStarts(int argc, char** argv) {
         state->setDraft(QStringLiteral("hello"));
         state->send();
         QDeadlineTimer deadline(30000);
-        while (fixture.client->core()->threads().isEmpty() && !deadline.hasExpired()) QThread::msleep(10);
+        while ((fixture.client->core()->threads().isEmpty() || fixture.client->queuedEventCount() == 0) &&
+               !deadline.hasExpired())
+            QThread::msleep(10);
         if (deadline.hasExpired()) return 3;
     }
     return 0;

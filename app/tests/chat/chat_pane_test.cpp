@@ -6,6 +6,7 @@
 #include "chat/ThreadState.h"
 #include "foundation/CommandBus.h"
 #include "lanes/Lane.h"
+#include "panes/TerminalPaneModel.h"
 #include "support/ComposerFixture.h"
 #include "support/TranscriptCoreFixture.h"
 #include "support/TranscriptScripts.h"
@@ -65,15 +66,9 @@ class ChatPaneTest : public QObject {
 private slots:
     void initTestCase() { QVERIFY(core_.start()); }
     void init() { store_.calls.clear(); }
-    // A start still on its way back to the main thread when the process ends would be
-    // destroyed during the application's own clean-up: every start is awaited first.
     void cleanup() {
-        for (const auto& state : chats_) {
-            QTRY_VERIFY_WITH_TIMEOUT(state->process().kind != ThreadState::ProcessState::starting, 20000);
-            core_.client->closeThread(state->id(), std::nullopt);
-        }
+        for (const auto& state : chats_) core_.client->closeThread(state->id(), std::nullopt);
         chats_.clear();
-        QCoreApplication::sendPostedEvents();
     }
 
     // The engine line names the engine, then the model the engine reports (else the
@@ -113,7 +108,8 @@ private slots:
         ChatHeader& header = *chat->pane->header();
         QCOMPARE(titles(header.menuItems()),
                  (QStringList{QStringLiteral("Rename"), QStringLiteral("Copy as Markdown"), QStringLiteral("Save as Markdown…"),
-                              QStringLiteral("—"), QStringLiteral("—"), QStringLiteral("Delegate…"), QStringLiteral("Hand off"),
+                              QStringLiteral("—"), QStringLiteral("Open terminal here"), QStringLiteral("—"),
+                              QStringLiteral("Delegate…"), QStringLiteral("Hand off"),
                               QStringLiteral("—"), QStringLiteral("Pin"), QStringLiteral("Close chat")}));
         const QVariantMap delegate = entryTitled(header.menuItems(), QStringLiteral("Delegate…"));
         QVERIFY(delegate.value(QStringLiteral("disabled")).toBool());
@@ -157,6 +153,23 @@ private slots:
         QVERIFY(!entryTitled(header.menuItems(), QStringLiteral("Delegate…")).value(QStringLiteral("disabled")).toBool());
         header.choose(indexOf(header.menuItems(), QStringLiteral("Delegate…")));
         QCOMPARE(delegated, QStringList{chat->lane.id()});
+
+        // "Open terminal here" opens a login shell in the chat's folder, the sign-in banner's
+        // "Open terminal" the chat's engine there; each new lane is focused.
+        header.choose(indexOf(header.menuItems(), QStringLiteral("Open terminal here")));
+        const QList<Lane*> shells = store_.allLanes();
+        QCOMPARE(shells.size(), 1);
+        QCOMPARE(shells[0]->kind(), Lane::Kind::terminal);
+        QCOMPARE(shells[0]->cwd(), chat->lane.cwd());
+        QVERIFY(!shells[0]->terminal()->engine);
+        QCOMPARE(store_.focusedLaneId(), std::optional<QString>(shells[0]->id()));
+        chat->pane->banners()->openSignInTerminal();
+        const QList<Lane*> terminals = store_.allLanes();
+        QCOMPARE(terminals.size(), 2);
+        QCOMPARE(terminals[1]->kind(), Lane::Kind::terminal);
+        QCOMPARE(terminals[1]->cwd(), chat->lane.cwd());
+        QCOMPARE(terminals[1]->terminal()->engine->kind, Engine::claudeCode);
+        for (Lane* terminal : terminals) store_.take(terminal->id());
     }
 
     // "qv.renameLane" opens the title editor only of a pane with a header, for its own

@@ -89,9 +89,10 @@ void DiffViewModel::rebuild() {
 }
 
 QVariantMap DiffViewModel::cell(const ParsedDiff::Row& row, Side side) const {
-    const std::optional<ParsedDiff::Line>& line =
-        side == Side::new_ ? row.newLine : side == Side::old ? row.oldLine : (row.oldLine ? row.oldLine : row.newLine);
-    QVariantMap cell{{QStringLiteral("present"), line.has_value()},
+    const ParsedDiff::Line* oldLine = diff_.oldLine(row);
+    const ParsedDiff::Line* line =
+        side == Side::new_ ? diff_.newLine(row) : side == Side::old || oldLine ? oldLine : diff_.newLine(row);
+    QVariantMap cell{{QStringLiteral("present"), line != nullptr},
                      {QStringLiteral("showsOld"), side != Side::new_},
                      {QStringLiteral("showsNew"), side != Side::old}};
     if (!line) {

@@ -181,31 +181,29 @@ QList<ParsedDiff::Row> ParsedDiff::buildRows(const QList<Hunk>& hunks, bool spli
     for (const Hunk& hunk : hunks) most += hunk.lines.size();
     QList<Row> rows;
     rows.reserve(most);  // one allocation: growing a list this large pays for every page again
-    for (const Hunk& hunk : hunks) {
+    for (int h = 0; h < hunks.size(); ++h) {
+        const Hunk& hunk = hunks[h];
         const QString hunkId = QString::number(hunk.id);
-        rows.append({QStringLiteral("hunk-") + hunkId, hunk.header, hunk.hint, {}, {}, 0});
+        rows.append({QStringLiteral("hunk-") + hunkId, hunk.header, hunk.hint, h, -1, -1, 0});
         const QList<Line>& lines = hunk.lines;
-        qsizetype j = 0;
+        int j = 0;
         while (j < lines.size()) {
             const QString base = hunkId + QLatin1Char('-') + QString::number(j);
             const bool context = lines[j].kind == u' ';
             if (collapse && context) {
-                qsizetype n = 0;
+                int n = 0;
                 while (j + n < lines.size() && lines[j + n].kind == u' ') ++n;
-                rows.append({base, {}, {}, {}, {}, int(n)});
+                rows.append({base, {}, {}, h, -1, -1, n});
                 j += n;
             } else if (split && !context) {
-                QList<Line> removed, added;
-                for (; j < lines.size() && lines[j].kind != u' '; ++j)
-                    (lines[j].kind == u'-' ? removed : added).append(lines[j]);
+                QList<int> removed, added;
+                for (; j < lines.size() && lines[j].kind != u' '; ++j) (lines[j].kind == u'-' ? removed : added).append(j);
                 for (qsizetype k = 0; k < std::max(removed.size(), added.size()); ++k)
-                    rows.append({base + QStringLiteral("-pair-") + QString::number(k), {}, {},
-                                 k < removed.size() ? std::optional(removed[k]) : std::nullopt,
-                                 k < added.size() ? std::optional(added[k]) : std::nullopt, 0});
+                    rows.append({base + QStringLiteral("-pair-") + QString::number(k), {}, {}, h,
+                                 removed.value(k, -1), added.value(k, -1), 0});
             } else {
-                const Line& line = lines[j];
-                rows.append({base, {}, {}, line.kind != u'+' ? std::optional(line) : std::nullopt,
-                             line.kind != u'-' ? std::optional(line) : std::nullopt, 0});
+                const QChar kind = lines[j].kind;
+                rows.append({base, {}, {}, h, kind != u'+' ? j : -1, kind != u'-' ? j : -1, 0});
                 ++j;
             }
         }

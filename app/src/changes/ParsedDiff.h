@@ -39,13 +39,15 @@ public:
     };
 
     // One display row: a hunk header, a collapsed run of unchanged lines, or a line row
-    // with what each side shows.
+    // naming the line each side shows by its place in the hunk (-1: an empty cell). Rows
+    // refer to the hunk's lines rather than copy them: a long diff's rows stay small.
     struct Row {
         QString id;
         std::optional<QString> header;
         QString hint;
-        std::optional<Line> oldLine;
-        std::optional<Line> newLine;
+        int hunk = 0;
+        int oldIndex = -1;
+        int newIndex = -1;
         int hidden = 0;
 
         bool isHeader() const { return header.has_value(); }
@@ -77,6 +79,9 @@ public:
 
     // The rows and anchors of a mode, built once per mode.
     QList<Row> rows(bool split, bool collapse) const;
+    // The line a row shows on the old or the new side; null for an empty cell.
+    const Line* oldLine(const Row& row) const { return line(row.hunk, row.oldIndex); }
+    const Line* newLine(const Row& row) const { return line(row.hunk, row.newIndex); }
     QList<Anchor> anchors(bool split, bool collapse) const;
 
     static int modeKey(bool split, bool collapse) { return (collapse ? 2 : 0) + (split ? 1 : 0); }
@@ -89,6 +94,10 @@ public:
     static qreal digitWidth();
 
 private:
+    const Line* line(int hunk, int index) const {
+        return index < 0 ? nullptr : &hunks_.at(hunk).lines.at(index);
+    }
+
     std::shared_ptr<Memo> memo_;
     DiffCacheKey key_;
     QList<Hunk> hunks_;

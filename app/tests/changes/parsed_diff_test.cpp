@@ -33,19 +33,19 @@ ParsedDiff parse(const QString& text, const QString& path = QStringLiteral("src/
 
 // A row as text: "H id header hint", "C id hidden", or "L id old|new" with each side as
 // kind and numbers ("-1_", "+_2", " 3 3") or "." for an empty cell.
-QString rowText(const Row& row) {
+QString rowText(const ParsedDiff& diff, const Row& row) {
     if (row.isHeader()) return QStringLiteral("H %1 %2 %3").arg(row.id, *row.header, row.hint).trimmed();
     if (row.isCollapsed()) return QStringLiteral("C %1 %2").arg(row.id).arg(row.hidden);
-    auto side = [](const std::optional<ParsedDiff::Line>& line) {
+    auto side = [](const ParsedDiff::Line* line) {
         return line ? line->kind + number(line->oldNumber) + QLatin1Char('/') + number(line->newNumber) + line->code
                     : QStringLiteral(".");
     };
-    return QStringLiteral("L %1 %2|%3").arg(row.id, side(row.oldLine), side(row.newLine));
+    return QStringLiteral("L %1 %2|%3").arg(row.id, side(diff.oldLine(row)), side(diff.newLine(row)));
 }
 
-QStringList rowTexts(const QList<Row>& rows) {
+QStringList rowTexts(const ParsedDiff& diff, bool split, bool collapse) {
     QStringList out;
-    for (const Row& row : rows) out.append(rowText(row));
+    for (const Row& row : diff.rows(split, collapse)) out.append(rowText(diff, row));
     return out;
 }
 
@@ -258,7 +258,7 @@ private slots:
         QFETCH(QList<qreal>, heights);
 
         const ParsedDiff diff = parse(QStringLiteral("@@ -1,4 +1,3 @@ f()\n x\n-a\n+c\n-b\n y\n@@ -9,2 +8,2 @@\n p\n q\n"));
-        QCOMPARE(rowTexts(diff.rows(split, collapse)), rows);
+        QCOMPARE(rowTexts(diff, split, collapse), rows);
         const QList<Anchor> anchors = diff.anchors(split, collapse);
         QCOMPARE(anchors, (QList<Anchor>{{QStringLiteral("hunk-0"), heights[0]}, {QStringLiteral("hunk-1"), heights[1]}}));
 
@@ -271,9 +271,9 @@ private slots:
     // Side by side, the k-th removed line of a run faces its k-th added line whatever the
     // run's order; the longer side's surplus faces an empty cell.
     void pairsChangeRuns() {
-        QCOMPARE(rowTexts(parse(QStringLiteral("@@ -1,2 +1 @@\n-a\n-b\n+c\n")).rows(true, false)),
+        QCOMPARE(rowTexts(parse(QStringLiteral("@@ -1,2 +1 @@\n-a\n-b\n+c\n")), true, false),
                  (QStringList{"H hunk-0 @@ -1,2 +1 @@", "L 0-0-pair-0 -1/_a|+_/1c", "L 0-0-pair-1 -2/_b|."}));
-        QCOMPARE(rowTexts(parse(QStringLiteral("@@ -1 +1 @@\n+c\n-a\n")).rows(true, false)),
+        QCOMPARE(rowTexts(parse(QStringLiteral("@@ -1 +1 @@\n+c\n-a\n")), true, false),
                  (QStringList{"H hunk-0 @@ -1 +1 @@", "L 0-0-pair-0 -1/_a|+_/1c"}));
     }
 

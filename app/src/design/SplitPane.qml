@@ -5,11 +5,13 @@ import Ormiva
 // The one resizable split: `count` panes side by side (Qt.Horizontal) or stacked
 // (Qt.Vertical); dragging a divider moves only a preview line, and the panes are
 // laid out again once, on release. The line's bounds go up as SplitPreviewPreference.
+// The first pane gets `firstPreferredLength` (when above 0) until the user resizes it.
 Item {
     id: root
 
     property int count: 1
     property int axis: Qt.Horizontal
+    property real firstPreferredLength: 0
     default property alias content: layout.data
     readonly property bool vertical: axis === Qt.Vertical
 
@@ -22,6 +24,7 @@ Item {
         count: root.count
         vertical: root.vertical
         length: root.vertical ? root.height : root.width
+        firstPreferred: root.firstPreferredLength
     }
 
     SplitLayout {

@@ -14,6 +14,15 @@ QList<qreal> effective(const QList<qreal>& shares, int count) {
     return QList<qreal>(std::max(count, 0), 1.0 / std::max(count, 1));
 }
 
+QList<qreal> effective(const QList<qreal>& shares, int count, qreal firstPreferred, qreal available, bool vertical) {
+    if (shares.size() == count || count < 2 || firstPreferred <= 0 || available <= 0) return effective(shares, count);
+    const qreal others = (vertical ? minimumStacked : minimumSideBySide) * (count - 1);
+    const qreal first = std::min(firstPreferred, std::max(available - others, available / count));
+    QList<qreal> result(count, (1 - first / available) / (count - 1));
+    result[0] = first / available;
+    return result;
+}
+
 QList<qreal> resized(int divider, qreal delta, qreal available, const QList<qreal>& shares, bool vertical) {
     if (available <= 0 || divider < 0 || divider + 1 >= shares.size()) return shares;
     const qreal pair = shares[divider] + shares[divider + 1];
@@ -54,6 +63,12 @@ void SplitPaneState::setVertical(bool vertical) {
 void SplitPaneState::setLength(qreal length) {
     if (length == length_) return;
     length_ = length;
+    emit layoutChanged();
+}
+
+void SplitPaneState::setFirstPreferred(qreal length) {
+    if (length == firstPreferred_) return;
+    firstPreferred_ = length;
     emit layoutChanged();
 }
 

@@ -18,6 +18,10 @@ inline constexpr qreal accessibilityStep = 24;
 qreal available(qreal length, int count);
 // The stored shares when they are one per pane, else equal shares.
 QList<qreal> effective(const QList<qreal>& shares, int count);
+// Without stored shares for every pane, a first pane that asks for a length (above 0)
+// gets it, as far as every other pane keeps the smallest pane length (or an equal share
+// when the split is too short for that); the others share the rest equally.
+QList<qreal> effective(const QList<qreal>& shares, int count, qreal firstPreferred, qreal available, bool vertical);
 // Moves divider i by delta points: the pair beside it keeps its total and neither
 // pane gets shorter than the minimum while the pair is at least twice that long.
 QList<qreal> resized(int divider, qreal delta, qreal available, const QList<qreal>& shares, bool vertical);
@@ -37,6 +41,7 @@ class SplitPaneState : public QObject {
     Q_PROPERTY(int count READ count WRITE setCount NOTIFY layoutChanged)
     Q_PROPERTY(bool vertical READ vertical WRITE setVertical NOTIFY layoutChanged)
     Q_PROPERTY(qreal length READ length WRITE setLength NOTIFY layoutChanged)
+    Q_PROPERTY(qreal firstPreferred READ firstPreferred WRITE setFirstPreferred NOTIFY layoutChanged)
     Q_PROPERTY(QList<qreal> effectiveShares READ effectiveShares NOTIFY layoutChanged)
     Q_PROPERTY(QList<qreal> dividerPositions READ dividerPositions NOTIFY layoutChanged)
     Q_PROPERTY(QStringList dividerValues READ dividerValues NOTIFY layoutChanged)
@@ -51,10 +56,15 @@ public:
     void setVertical(bool vertical);
     qreal length() const { return length_; }
     void setLength(qreal length);
+    // The length the first pane asks for until the user resizes it; 0 for none.
+    qreal firstPreferred() const { return firstPreferred_; }
+    void setFirstPreferred(qreal length);
 
     qreal available() const { return SplitMath::available(length_, count_); }
     const QList<qreal>& shares() const { return shares_; }
-    QList<qreal> effectiveShares() const { return SplitMath::effective(shares_, count_); }
+    QList<qreal> effectiveShares() const {
+        return SplitMath::effective(shares_, count_, firstPreferred_, available(), vertical_);
+    }
     QList<qreal> dividerPositions() const;
     QStringList dividerValues() const;
     int previewIndex() const { return previewIndex_; }
@@ -77,6 +87,7 @@ private:
     int count_ = 1;
     bool vertical_ = false;
     qreal length_ = 0;
+    qreal firstPreferred_ = 0;
     QList<qreal> shares_;
     QList<qreal> dragStart_;
     bool dragging_ = false;

@@ -107,6 +107,58 @@ private slots:
         QVERIFY(near(extents(split.shares(), split.available()), {328, 352, 304}));
     }
 
+    // A first pane that asks for a length gets it until the user resizes it, as far as the
+    // other panes keep the smallest pane length; stored shares for every pane win.
+    void firstPaneTakesItsPreferredLength_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("vertical");
+        QTest::addColumn<qreal>("length");
+        QTest::addColumn<qreal>("preferred");
+        QTest::addColumn<QList<qreal>>("extents");
+
+        QTest::newRow("stacked, room for it") << 2 << true << 608.0 << 180.0 << QList<qreal>{180, 420};
+        QTest::newRow("stacked, the other keeps 120") << 2 << true << 258.0 << 180.0 << QList<qreal>{130, 120};
+        QTest::newRow("stacked, too short: equal") << 2 << true << 208.0 << 180.0 << QList<qreal>{100, 100};
+        QTest::newRow("three side by side") << 3 << false << 1016.0 << 300.0 << QList<qreal>{300, 350, 350};
+        QTest::newRow("one pane takes all") << 1 << true << 500.0 << 180.0 << QList<qreal>{500};
+        QTest::newRow("nothing asked: equal") << 2 << true << 608.0 << 0.0 << QList<qreal>{300, 300};
+    }
+    void firstPaneTakesItsPreferredLength() {
+        QFETCH(int, count);
+        QFETCH(bool, vertical);
+        QFETCH(qreal, length);
+        QFETCH(qreal, preferred);
+        QFETCH(QList<qreal>, extents);
+
+        SplitPaneState split;
+        split.setCount(count);
+        split.setVertical(vertical);
+        split.setLength(length);
+        QSignalSpy layout(&split, &SplitPaneState::layoutChanged);
+        split.setFirstPreferred(preferred);
+        QCOMPARE(layout.count(), preferred > 0 ? 1 : 0);
+        QVERIFY(near(::extents(split.effectiveShares(), split.available()), extents));
+    }
+
+    void resizingOverridesThePreferredLength() {
+        SplitPaneState split;
+        split.setCount(2);
+        split.setVertical(true);
+        split.setLength(608);
+        split.setFirstPreferred(180);
+        QVERIFY(near(split.dividerPositions(), {180}));
+        // The drag starts where the preferred length put the divider.
+        split.dragChanged(0, 40);
+        QVERIFY(near(extents(split.previewShares(), split.available()), {220, 380}));
+        split.dragEnded(0, 40);
+        QVERIFY(near(split.dividerPositions(), {220}));
+        split.setFirstPreferred(60);
+        QVERIFY(near(split.dividerPositions(), {220}));
+        // A pane count the stored shares do not fit brings the preferred length back.
+        split.setCount(3);
+        QVERIFY(near(extents(split.effectiveShares(), split.available()), {60, 266, 266}));
+    }
+
     void accessibilityValues() {
         QCOMPARE(SplitMath::percentText(0.404), QStringLiteral("40 percent"));
         QCOMPARE(SplitMath::percentText(0.499), QStringLiteral("49 percent"));

@@ -50,19 +50,54 @@ Rectangle {
                     count: changesModel.fileCount
                 }
                 Item { Layout.fillWidth: true }
-                Row {
+                // Shrinks to 0.7 of its size in a tight header before its end is cut.
+                Item {
+                    id: totals
                     objectName: "totals"
-                    spacing: 2
+                    readonly property real naturalWidth: plusMetrics.advanceWidth + 2 + minusMetrics.advanceWidth
+                    // The texts scale, the 2-point gap does not; rounded down so that glyph
+                    // rounding at the smaller size never cuts a text that was meant to fit.
+                    readonly property real fit: Math.max(0.7, Math.min(1, Math.floor(
+                        100 * (width - 2) / Math.max(naturalWidth - 2, 1) + 1e-6) / 100))
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: naturalWidth
+                    Layout.maximumWidth: naturalWidth
+                    implicitHeight: plus.implicitHeight
+
+                    TextMetrics {
+                        id: plusMetrics
+                        font: QV.Font.monoSmall
+                        text: plus.text
+                    }
+                    TextMetrics {
+                        id: minusMetrics
+                        font: QV.Font.monoSmall
+                        text: minus.text
+                    }
                     Text {
+                        id: plus
+                        objectName: "totalAdditions"
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: Math.min(implicitWidth, totals.width)
                         text: "+" + changesModel.totalAdditions
                         textFormat: Text.PlainText
-                        font: QV.Font.monoSmall
+                        elide: Text.ElideRight
+                        font.family: QV.Font.monoSmall.family
+                        font.pointSize: QV.Font.monoSmall.pointSize * totals.fit
                         color: Theme.success
                     }
                     Text {
+                        id: minus
+                        objectName: "totalDeletions"
+                        anchors.verticalCenter: parent.verticalCenter
+                        x: plus.width + 2
+                        width: Math.max(0, Math.min(implicitWidth, totals.width - x))
+                        visible: width > 0
                         text: "\u2212" + changesModel.totalDeletions
                         textFormat: Text.PlainText
-                        font: QV.Font.monoSmall
+                        elide: Text.ElideRight
+                        font.family: QV.Font.monoSmall.family
+                        font.pointSize: QV.Font.monoSmall.pointSize * totals.fit
                         color: Theme.danger
                     }
                 }
@@ -162,6 +197,7 @@ Rectangle {
             visible: changesModel.fileCount > 0
             axis: Qt.Vertical
             count: changesModel.diff ? 2 : 1
+            firstPreferredLength: changesModel.listIdealHeight
 
             ListView {
                 id: fileList

@@ -153,6 +153,15 @@ class ChangesPanelTest : public QObject {
                                       std::nullopt, QStringLiteral("New chat"));
     }
 
+    // The panel of the lane on screen; null (and the load's error shown) when the scene fails.
+    ChangesPanelModel* loadPanel(QmlScene& scene, Lane& lane) {
+        if (!scene.load(kScene, {{"client", QVariant::fromValue(core_.client.get())}, {"lane", QVariant::fromValue(&lane)}})) {
+            qWarning("%s", qPrintable(scene.error));
+            return nullptr;
+        }
+        return scene.find(QStringLiteral("panel"))->property("changes").value<ChangesPanelModel*>();
+    }
+
     void control(const QString& name, bool on) {
         const QString path = control_.filePath(name);
         if (on)
@@ -350,6 +359,55 @@ private slots:
         scene.screenshot(QStringLiteral("changes-panel-outside-git"));
     }
 
+    // The file list takes its ideal height above the diff; in a tight header the totals
+    // shrink down to 0.7 of their size, and only below that is their end cut off.
+    void listHeightAndTotalsFit() {
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        QVERIFY(makeRepository(root));
+        QByteArray lines;
+        for (int i = 0; i < 12345; ++i) lines += "line\n";
+        QVERIFY(writeFile(root + "/README", lines));
+        const std::unique_ptr<Lane> lane = laneIn(root);
+        QmlScene scene;
+        ChangesPanelModel* model = loadPanel(scene, *lane);
+        QVERIFY(model);
+        QTRY_VERIFY_WITH_TIMEOUT(model->fileCount() == 1 && model->diff() && !model->loading(), 30000);
+        QCOMPARE(model->listIdealHeight(), 60.0);
+        QTRY_COMPARE(scene.find(QStringLiteral("changedFiles"))->height(), 60.0);
+
+        QQuickItem* totals = scene.find(QStringLiteral("totals"));
+        QQuickItem* plus = scene.find(QStringLiteral("totalAdditions"));
+        QQuickItem* minus = scene.find(QStringLiteral("totalDeletions"));
+        QQuickItem* badge = scene.find(QStringLiteral("fileCountBadge"));
+        QCOMPARE(plus->property("text").toString(), QStringLiteral("+12345"));
+        QCOMPARE(minus->property("text").toString(), QStringLiteral("\u22121"));
+        const qreal natural = totals->property("naturalWidth").toReal();
+        const qreal fullSize = plus->property("font").value<QFont>().pointSizeF();
+        QTRY_COMPARE(totals->width(), natural);
+        QCOMPARE(totals->property("fit").toReal(), 1.0);
+        // The free space between the badge and the totals, 4 points of spacing on each side.
+        const qreal slack = totals->x() - badge->x() - badge->width() - 8;
+        QVERIFY(slack > 0);
+        const int width = scene.window->width();
+
+        scene.window->setWidth(width - int(slack + 0.15 * natural));
+        QTRY_VERIFY(totals->width() < natural);
+        const qreal fit = totals->property("fit").toReal();
+        QVERIFY2(fit > 0.7 && fit < 1, qPrintable(QString::number(fit)));
+        QCOMPARE(plus->property("font").value<QFont>().pointSizeF(), fullSize * fit);
+        QVERIFY(!plus->property("truncated").toBool());
+        QVERIFY(!minus->property("truncated").toBool());
+        scene.screenshot(QStringLiteral("changes-panel-totals-shrunk"));
+
+        scene.window->setWidth(width - int(slack + 0.5 * natural));
+        QTRY_COMPARE(totals->property("fit").toReal(), 0.7);
+        QCOMPARE(plus->property("font").value<QFont>().pointSizeF(), fullSize * 0.7);
+        QTRY_VERIFY(minus->property("truncated").toBool() || !minus->isVisible());
+        QVERIFY(plus->x() + plus->width() <= totals->width());
+        scene.screenshot(QStringLiteral("changes-panel-totals-cut"));
+    }
+
     // Two loads finishing in reverse order: the later one applies, the earlier one is dropped
     // when it finally arrives, and the spinner stays until the later one is done.
     void laterLoadWins() {
@@ -402,10 +460,8 @@ private slots:
 
         const std::unique_ptr<Lane> lane = laneIn(root);
         QmlScene scene;
-        QVERIFY2(scene.load(kScene, {{"client", QVariant::fromValue(core_.client.get())},
-                                     {"lane", QVariant::fromValue(lane.get())}}),
-                 qPrintable(scene.error));
-        auto* model = scene.find(QStringLiteral("panel"))->property("changes").value<ChangesPanelModel*>();
+        ChangesPanelModel* model = loadPanel(scene, *lane);
+        QVERIFY(model);
         QTRY_COMPARE_WITH_TIMEOUT(model->fileCount(), 2, 30000);
 
         // The options menu, as the user opens it.

@@ -188,7 +188,7 @@ QList<ChatHeader::Entry> ChatHeader::entries() const {
     delegate.insert(QStringLiteral("shortcut"), QStringLiteral("\u21E7\u2318D"));
     if (!lane_.workspace().gitRoot)
         delegate = disabled(delegate, QStringLiteral("Delegation works in a worktree; this folder is no git repository"));
-    entries.append({delegate, [this] { CommandBus::shared().post(QStringLiteral("qv.delegate"), lane_.id()); }});
+    entries.append({delegate, [this] { CommandBus::shared().post(QLatin1String(CommandBus::delegate), lane_.id()); }});
     entries += handoffEntries();
 
     entries.append({row(lane_.pinned() ? QStringLiteral("Unpin") : QStringLiteral("Pin"), QStringLiteral("pin")), [this] {

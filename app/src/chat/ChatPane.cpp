@@ -43,7 +43,7 @@ ChatPane::ChatPane(Lane& lane, std::shared_ptr<ThreadState> state, LaneStore& st
     connect(&lane_, &Lane::worktreePathChanged, this, &ChatPane::scheduleRefresh);
     // A rename asked for elsewhere (menu command, palette) opens this header's editor.
     connect(&CommandBus::shared(), &CommandBus::posted, this, [this](const QString& name, const QVariant& object) {
-        if (name == QLatin1String("qv.renameLane") && showHeader_ && object.typeId() == QMetaType::QString &&
+        if (name == QLatin1String(CommandBus::renameLane) && showHeader_ && object.typeId() == QMetaType::QString &&
             object.toString() == lane_.id())
             setEditingTitle(true);
     });

@@ -69,6 +69,7 @@ constexpr Symbol kSymbols[] = {
     {"magnifyingglass", 0xe8b6}, // search
     {"mic", 0xe029}, // mic
     {"minus", 0xe15b}, // remove
+    {"moon", 0xe51c}, // dark_mode
     {"network", 0xeb2f}, // lan
     {"paintbrush", 0xe3ae}, // brush
     {"paperclip", 0xe226}, // attach_file
@@ -88,8 +89,12 @@ constexpr Symbol kSymbols[] = {
     {"puzzlepiece", 0xe87b}, // extension
     {"rectangle", 0xe3c6}, // crop_square
     {"rectangle.compress.vertical", 0xe94d}, // compress
+    {"rectangle.lefthalf.inset.filled", 0xe8f1}, // view_quilt
     {"rectangle.on.rectangle", 0xe883}, // flip_to_front
+    {"rectangle.righthalf.inset.filled", 0xf114}, // view_sidebar
+    {"rectangle.split.1x2", 0xe8f2}, // view_stream
     {"rectangle.split.2x1", 0xe949}, // vertical_split
+    {"rectangle.split.3x1", 0xe8ec}, // view_column
     {"safari", 0xe87a}, // explore
     {"shield", 0xe9e0}, // shield
     {"sparkles", 0xe65f}, // auto_awesome

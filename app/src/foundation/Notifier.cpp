@@ -2,11 +2,19 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QVariantMap>
 
 #include "foundation/Graphemes.h"
 #include "foundation/UserDefaults.h"
+
+namespace {
+
+const QString service = QStringLiteral("org.freedesktop.Notifications");
+const QString path = QStringLiteral("/org/freedesktop/Notifications");
+
+}  // namespace
 
 Notifier& Notifier::shared() {
     static Notifier* notifier = new Notifier();
@@ -23,15 +31,38 @@ void Notifier::post(const QString& title, const QString& body, const QString& la
     emit posted(title, shown, laneId);
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return;
-    QVariantMap hints{{QStringLiteral("x-ormiva-lane-id"), laneId}};
+    listen();
+    QVariantMap hints{{QLatin1String(laneHint), laneId}};
     if (UserDefaults::boolValue(QStringLiteral("qv.notifySound"), false))
         hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
     else
         hints.insert(QStringLiteral("suppress-sound"), true);
-    QDBusMessage notify = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
-        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-    notify << QStringLiteral("Ormiva") << uint(0) << QString() << title << shown << QStringList() << hints << -1;
-    // Asynchronous and unanswered: a missing notification service never holds up the window.
-    bus.asyncCall(notify);
+    QDBusMessage notify = QDBusMessage::createMethodCall(service, path, service, QStringLiteral("Notify"));
+    // Replaces no earlier notification (id 0): every post is an entry of its own.
+    notify << QStringLiteral("Ormiva") << uint(0) << QString() << title << shown
+           << QStringList{QLatin1String(openAction), QStringLiteral("Open")} << hints << -1;
+    // Asynchronous: a missing notification service never holds up the window.
+    auto* answer = new QDBusPendingCallWatcher(bus.asyncCall(notify), this);
+    connect(answer, &QDBusPendingCallWatcher::finished, this, [this, laneId](QDBusPendingCallWatcher* call) {
+        const QDBusPendingReply<uint> reply = *call;
+        if (!reply.isError()) lanes_.insert(reply.value(), laneId);
+        call->deleteLater();
+    });
 }
+
+void Notifier::listen() {
+    if (listening_) return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    listening_ = bus.connect(QString(), path, service, QStringLiteral("ActionInvoked"), this,
+                             SLOT(actionInvoked(uint, QString)));
+    bus.connect(QString(), path, service, QStringLiteral("NotificationClosed"), this, SLOT(closed(uint, uint)));
+}
+
+void Notifier::actionInvoked(uint id, const QString& action) {
+    // Notifications of other applications share the signal; only ours are in the table.
+    const auto lane = lanes_.constFind(id);
+    if (lane == lanes_.cend() || action != QLatin1String(openAction)) return;
+    emit activated(*lane);
+}
+
+void Notifier::closed(uint id, uint) { lanes_.remove(id); }

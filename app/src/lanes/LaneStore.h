@@ -117,6 +117,7 @@ public:
     std::optional<QString> selectedWorkspaceId() const { return selectedWorkspaceId_; }
     void setSelectedWorkspaceId(const std::optional<QString>& id);
     QSet<QString> expandedWorkspaces() const { return expandedWorkspaces_; }
+    void expandWorkspace(const QString& id) { expandedWorkspaces_.insert(id); }
     std::optional<QString> focusedLaneId() const { return focusedLaneId_; }
     FocusSource focusSource() const { return focusSource_; }
     bool keyboardRingVisible() const { return keyboardRingVisible_; }
@@ -256,6 +257,7 @@ public:
     void removeAll(const QString& workspaceId);
     // The slot at which the next new session goes, as "qv.newLane" last asked.
     std::optional<int> sessionInsertion() const { return sessionInsertion_; }
+    void clearSessionInsertion() { sessionInsertion_.reset(); }
 
     // ---- session restore
     // Rebuilds the saved session at launch, after attach: opens the saved workspaces and

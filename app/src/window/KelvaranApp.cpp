@@ -1,17 +1,41 @@
 #include "window/KelvaranApp.h"
 
+#include <QDesktopServices>
 #include <QLocale>
+#include <QTimer>
 
-#include "foundation/AppPaths.h"
-#include "foundation/AppSettings.h"
+#include "agents/AskService.h"
 #include "bridge/BindingCheck.h"
-#include "foundation/CommandBus.h"
 #include "bridge/CoreClient.h"
+#include "bridge/CoreProxies.h"
+#include "chat/ThreadState.h"
 #include "design/DesktopAppearance.h"
 #include "design/QV.h"
 #include "design/Theme.h"
 #include "design/ToastCenter.h"
+#include "foundation/AppPaths.h"
+#include "foundation/AppSettings.h"
+#include "foundation/Notifier.h"
+#include "foundation/QVTrace.h"
+#include "lanes/Lane.h"
+#include "lanes/LaneStore.h"
+#include "panes/TerminalPaneModel.h"
+#include "panes/TerminalTranscript.h"
+#include "window/MainWindowState.h"
 #include "window/UnixSignalQuit.h"
+#include "window/WindowSnapshot.h"
+
+namespace {
+
+// Until named agents exist, no mention in a chat names one.
+class AgentlessAsks : public AskService {
+public:
+    bool sendMention(const QString&, Lane&) override { return false; }
+};
+
+constexpr int memoryTraceIntervalMs = 30 * 1000;
+
+}  // namespace
 
 KelvaranApp::KelvaranApp(QObject* parent) : QObject(parent) {}
 
@@ -19,32 +43,101 @@ bool KelvaranApp::start() {
     BindingCheck::ensureCoreInitialized();
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     UnixSignalQuit::install();
+    createStores();
 
-    // First read: moves legacy data and carries over legacy defaults before any store reads them.
-    const QString dataDir = AppPaths::dataDir();
-    coreClient_ = new CoreClient(dataDir, this);
-
-    settings_ = new AppSettings(dataDir, this);
     desktop_ = new DesktopAppearance(this);
     desktop_->connectToPortal();
     theme_ = new Theme(settings_, desktop_, this);
     tokens_ = new QV(desktop_, this);
-    toasts_ = new ToastCenter(this);
-    toasts_->observe(CommandBus::shared());
-    showCoreErrors();
+    windowState_ = new MainWindowState(*client_, *store_, *settings_, this);
+    connect(windowState_->toasts(), &ToastCenter::laneActivated, this, &KelvaranApp::focusLane);
+    connect(&Notifier::shared(), &Notifier::activated, this, [this](const QString& laneId) {
+        focusLane(laneId);
+        if (QQuickWindow* window = mainWindow()) window->requestActivate();
+    });
 
-    engine_.setInitialProperties({{QStringLiteral("toastCenter"), QVariant::fromValue(toasts_)}});
+    engine_.setInitialProperties({{QStringLiteral("windowState"), QVariant::fromValue(windowState_)}});
     engine_.load(QUrl(QStringLiteral("qrc:/Ormiva/Main.qml")));
-    return mainWindow() != nullptr;
+    QQuickWindow* window = mainWindow();
+    if (!window) return false;
+    if (window->isVisible())
+        startUp();
+    else
+        connect(window, &QWindow::visibleChanged, this, [this](bool visible) {
+            if (visible) startUp();
+        });
+    return true;
 }
 
-void KelvaranApp::showCoreErrors() {
-    connect(coreClient_, &CoreClient::lastErrorChanged, this, [this] {
-        const std::optional<QString> error = coreClient_->lastError();
-        if (!error || error->isEmpty()) return;
-        toasts_->show(ToastCenter::Toast::make(QStringLiteral("Engine error"), *error, ToastCenter::Toast::Kind::error));
-        coreClient_->setLastError(std::nullopt);
-    });
+void KelvaranApp::createStores() {
+    // In this order: the core client resolves (and migrates) the data directory and opens
+    // the core there before any other store reads a file from it.
+    const QString dataDir = AppPaths::dataDir();
+    client_ = new CoreClient(dataDir, this);
+    store_ = new LaneStore(dataDir, std::make_unique<AgentlessAsks>(), this);
+    settings_ = new AppSettings(dataDir, this);
+}
+
+void KelvaranApp::startUp() {
+    // The window may be shown again (hidden and reopened); the wiring and the restore happen once.
+    if (startedUp_) return;
+    startedUp_ = true;
+    WindowSnapshot::installIfRequested();
+    store_->attach(client_);
+    store_->openURL = [](const QUrl& address) { QDesktopServices::openUrl(address); };
+    store_->restore(AppPaths::launchWorkspaces());
+    startMemoryTrace();
+}
+
+ToastCenter* KelvaranApp::toasts() const { return windowState_ ? windowState_->toasts() : nullptr; }
+
+void KelvaranApp::focusLane(const QString& laneId) {
+    if (Lane* lane = store_->lane(laneId)) store_->focus(*lane, LaneStore::FocusSource::pointer);
+}
+
+void KelvaranApp::startMemoryTrace() {
+    if (!QVTrace::stderrEnabled()) return;
+    const auto tick = [this] {
+        QVTrace::memoryMark([this] { return memoryDetail(memoryCounts()); });
+    };
+    tick();
+    auto* timer = new QTimer(this);
+    timer->setInterval(memoryTraceIntervalMs);
+    connect(timer, &QTimer::timeout, this, tick);
+    timer->start();
+}
+
+KelvaranApp::MemoryCounts KelvaranApp::memoryCounts() const {
+    MemoryCounts counts;
+    const QList<Lane*> lanes = store_->allLanes();
+    counts.lanes = lanes.size();
+    counts.threads = client_->threads().size();
+    for (const std::shared_ptr<ThreadState>& thread : client_->threads()) counts.items += thread->items().size();
+    for (Lane* lane : lanes) {
+        const std::shared_ptr<TerminalPaneModel> terminal = lane->terminal();
+        if (!terminal) continue;
+        ++counts.terminals;
+        counts.pending += terminal->pendingBytes();
+        counts.rows += terminal->cachedTranscriptRows();
+        counts.blocks += terminal->transcript().blocks().size();
+    }
+    counts.ptys = client_->core() ? client_->core()->openPtyCount() : 0;
+    counts.events = client_->queuedEventCount();
+    return counts;
+}
+
+QString KelvaranApp::memoryDetail(const MemoryCounts& counts) {
+    return QStringLiteral("lanes=%1 threads=%2 items=%3 terminals=%4 ptys=%5 pending=%6B rows=%7 blocks=%8 events=%9 subs=%10")
+        .arg(counts.lanes)
+        .arg(counts.threads)
+        .arg(counts.items)
+        .arg(counts.terminals)
+        .arg(counts.ptys)
+        .arg(counts.pending)
+        .arg(counts.rows)
+        .arg(counts.blocks)
+        .arg(counts.events)
+        .arg(counts.subscriptions);
 }
 
 QQuickWindow* KelvaranApp::mainWindow() const {

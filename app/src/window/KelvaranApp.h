@@ -7,13 +7,16 @@
 class AppSettings;
 class CoreClient;
 class DesktopAppearance;
+class LaneStore;
+class MainWindowState;
 class QV;
 class Theme;
 class ToastCenter;
 
-// The application's entry object: checks the core library, resolves the data
-// directory, creates the shared stores (the core client first) and design tokens, then
-// shows the main window.
+// The application's entry object, made once by main: checks the core library, creates the
+// shared stores in their fixed order (the core client first, so the data directory exists
+// before any other store reads from it), shows the main window and, the first time it is
+// shown, wires the stores together and restores the saved session.
 class KelvaranApp : public QObject {
     Q_OBJECT
 public:
@@ -24,20 +27,40 @@ public:
 
     QQuickWindow* mainWindow() const;
     QQmlApplicationEngine& engine() { return engine_; }
-    CoreClient* coreClient() const { return coreClient_; }
+    CoreClient* coreClient() const { return client_; }
+    LaneStore* laneStore() const { return store_; }
     AppSettings* settings() const { return settings_; }
     DesktopAppearance* desktop() const { return desktop_; }
-    ToastCenter* toasts() const { return toasts_; }
+    Theme* theme() const { return theme_; }
+    MainWindowState* windowState() const { return windowState_; }
+    ToastCenter* toasts() const;
+    // Whether the start-up sequence has run.
+    bool startedUp() const { return startedUp_; }
+
+    // The memory trace's detail line, e.g. "lanes=4 threads=3 items=…"; `subscriptions` are
+    // the inbox's (none while there is no inbox).
+    struct MemoryCounts {
+        qsizetype lanes = 0, threads = 0, items = 0, terminals = 0, ptys = 0, pending = 0, rows = 0, blocks = 0,
+                  events = 0, subscriptions = 0;
+    };
+    static QString memoryDetail(const MemoryCounts& counts);
 
 private:
-    // Shows every error the core client publishes as one "Engine error" toast, then clears it.
-    void showCoreErrors();
+    void createStores();
+    // Runs once, when the window is first shown: each step finishes before the next.
+    void startUp();
+    // A toast's or a system notification's click focuses its lane.
+    void focusLane(const QString& laneId);
+    void startMemoryTrace();
+    MemoryCounts memoryCounts() const;
 
-    CoreClient* coreClient_ = nullptr;
+    CoreClient* client_ = nullptr;
+    LaneStore* store_ = nullptr;
     AppSettings* settings_ = nullptr;
     DesktopAppearance* desktop_ = nullptr;
     Theme* theme_ = nullptr;
     QV* tokens_ = nullptr;
-    ToastCenter* toasts_ = nullptr;
+    MainWindowState* windowState_ = nullptr;
+    bool startedUp_ = false;
     QQmlApplicationEngine engine_;
 };

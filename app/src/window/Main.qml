@@ -1,13 +1,14 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Dialogs
 import Ormiva
 
 ApplicationWindow {
     id: mainWindow
 
-    required property ToastCenter toastCenter
+    required property MainWindowState windowState
 
-    title: "Ormiva"
+    title: windowState.windowTitle
     width: 1280
     height: 800
     minimumWidth: 1100
@@ -44,17 +45,96 @@ ApplicationWindow {
         disabled.buttonText: Theme.textFaint
     }
 
-    // The window's content goes inside: its menus open in this host's layer.
-    DropdownHost {
-        objectName: "windowDropdownHost"
-        anchors.fill: parent
+    // Each time the window comes on screen it decides afresh whether the onboarding runs.
+    onVisibleChanged: if (visible) windowState.decideOnboarding()
+    Component.onCompleted: if (visible) windowState.decideOnboarding()
+
+    Connections {
+        target: mainWindow.windowState
+        function onWorkspaceChooserRequested() { workspaceChooser.open() }
+        function onModalsChanged() {
+            if (mainWindow.windowState.showCommandBar)
+                windowDropdownHost.controller.close()
+        }
     }
 
-    // Above the window's content, below its modal overlays.
-    ToastLayer {
-        objectName: "toastLayer"
+    FolderDialog {
+        id: workspaceChooser
+        objectName: "workspaceChooser"
+        acceptLabel: "Add Workspace"
+        onAccepted: mainWindow.windowState.addWorkspace(selectedFolder)
+    }
+
+    // The window's content: its menus open in this host's layer.
+    DropdownHost {
+        id: windowDropdownHost
+        objectName: "windowDropdownHost"
         anchors.fill: parent
-        z: 100
-        center: mainWindow.toastCenter
+
+        Loader {
+            objectName: "onboardingPage"
+            anchors.fill: parent
+            active: mainWindow.windowState.onboarding
+            // The first-run view marks the onboarding done before it ends it.
+            sourceComponent: EmptyView2 {
+                symbol: "sparkles"
+                title: "Welcome to Ormiva"
+
+                QVButtonStyle {
+                    objectName: "finishOnboarding"
+                    kind: "primary"
+                    text: "Get started"
+                    onClicked: {
+                        AppSettings.onboardingDone = true
+                        mainWindow.windowState.finishOnboarding()
+                    }
+                }
+            }
+        }
+
+        WindowFrame {
+            objectName: "windowFrame"
+            anchors.fill: parent
+            visible: !mainWindow.windowState.onboarding
+            // Behind a sheet the frame takes neither pointer nor keys.
+            enabled: !mainWindow.windowState.modalPresented
+            Accessible.ignored: mainWindow.windowState.modalPresented
+            windowState: mainWindow.windowState
+        }
+
+        // Above the window's content, below its modal overlays.
+        ToastLayer {
+            objectName: "toastLayer"
+            anchors.fill: parent
+            center: mainWindow.windowState.toasts
+        }
+
+        ModalLayer {
+            objectName: "commandBarLayer"
+            anchors.fill: parent
+            isPresented: mainWindow.windowState.showCommandBar
+            alignment: "top"
+            onDismiss: mainWindow.windowState.dismissCommandBar()
+        }
+        ModalLayer {
+            objectName: "newSessionLayer"
+            anchors.fill: parent
+            isPresented: mainWindow.windowState.showNewLane
+            onDismiss: mainWindow.windowState.dismissNewSession()
+        }
+        ModalLayer {
+            objectName: "delegateLayer"
+            anchors.fill: parent
+            isPresented: mainWindow.windowState.showDelegate
+            scrolls: true
+            onDismiss: mainWindow.windowState.dismissDelegate()
+        }
+        ModalLayer {
+            objectName: "newAgentLayer"
+            anchors.fill: parent
+            isPresented: mainWindow.windowState.showNewAgent
+            scrolls: true
+            onDismiss: mainWindow.windowState.dismissNewAgent()
+        }
     }
 }

@@ -1,0 +1,251 @@
+#include "window/MainWindowState.h"
+
+#include <QFile>
+#include <QUuid>
+
+#include "bridge/CoreClient.h"
+#include "design/ToastCenter.h"
+#include "foundation/AppPaths.h"
+#include "foundation/AppSettings.h"
+#include "foundation/CommandBus.h"
+#include "foundation/DockBadge.h"
+#include "lanes/Lane.h"
+#include "lanes/LaneStore.h"
+#include "lanes/LayoutRecord.h"
+
+namespace {
+
+// The workspaces layout.json lists; none when it is missing or cannot be read.
+QStringList savedWorkspaces(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    try {
+        return LayoutRecord::decode(file.readAll()).workspaces;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+}  // namespace
+
+MainWindowState::MainWindowState(CoreClient& client, LaneStore& store, AppSettings& settings, QObject* parent)
+    : QObject(parent), client_(client), store_(store), settings_(settings), toasts_(new ToastCenter(this)) {
+    toasts_->observe(CommandBus::shared());
+    connect(&CommandBus::shared(), &CommandBus::posted, this, &MainWindowState::observe);
+    connect(&client_, &CoreClient::lastErrorChanged, this, &MainWindowState::showCoreError);
+    for (auto signal : {&LaneStore::modeChanged, &LaneStore::selectedWorkspaceIdChanged})
+        connect(&store_, signal, this, &MainWindowState::pageChanged);
+    connect(&client_, &CoreClient::workspacesChanged, this, &MainWindowState::pageChanged);
+    connect(&settings_, &AppSettings::pagesChanged, this, &MainWindowState::pageChanged);
+    connect(&DockBadge::shared(), &DockBadge::countChanged, this, &MainWindowState::windowTitleChanged);
+    connect(&store_, &LaneStore::modeChanged, this, [this] { setShowCommandBar(false); });
+    // A lane taking focus closes the pages about other work; Settings and Usage stay.
+    connect(&store_, &LaneStore::focusedLaneIdChanged, this, [this] {
+        for (const char* flag : {"showInbox", "showDelegations", "showPrompts"})
+            if (settings_.property(flag).toBool()) settings_.setProperty(flag, false);
+    });
+    connect(&settings_, &AppSettings::onboardingDoneChanged, this, [this] {
+        if (settings_.onboardingDone() == std::optional<bool>(false) && client_.workspaces().isEmpty())
+            setOnboarding(true);
+    });
+}
+
+QString MainWindowState::page() const {
+    for (const char* flag : {"showSettings", "showUsage", "showInbox", "showDelegations", "showPrompts"})
+        if (settings_.property(flag).toBool()) return QString::fromLatin1(flag + 4).toLower();
+    switch (store_.mode()) {
+        case LaneStore::AppMode::agent: return QStringLiteral("agents");
+        case LaneStore::AppMode::code:
+            return hasSelectedWorkspace() ? QStringLiteral("code") : QStringLiteral("welcome");
+        case LaneStore::AppMode::chat:
+            return hasSelectedWorkspace() ? QStringLiteral("chat") : QStringLiteral("welcome");
+    }
+    Q_UNREACHABLE();
+}
+
+std::optional<WorkspaceInfo> MainWindowState::selectedWorkspace() const {
+    const std::optional<QString> id = store_.selectedWorkspaceId();
+    if (!id) return std::nullopt;
+    for (const WorkspaceInfo& workspace : client_.workspaces())
+        if (workspace.id == *id) return workspace;
+    return std::nullopt;
+}
+
+QString MainWindowState::selectedWorkspaceIdText() const {
+    const std::optional<WorkspaceInfo> workspace = selectedWorkspace();
+    return workspace ? workspace->id : QString();
+}
+
+QString MainWindowState::selectedWorkspacePath() const {
+    const std::optional<WorkspaceInfo> workspace = selectedWorkspace();
+    return workspace ? workspace->path : QString();
+}
+
+void MainWindowState::setShowCommandBar(bool shown) {
+    if (showCommandBar_ == shown) return;
+    showCommandBar_ = shown;
+    emit modalsChanged();
+}
+
+void MainWindowState::setShowNewLane(bool shown) {
+    if (showNewLane_ == shown) return;
+    showNewLane_ = shown;
+    // Every sheet takes the palette's place.
+    if (shown) showCommandBar_ = false;
+    emit modalsChanged();
+}
+
+void MainWindowState::setOnboarding(bool shown) {
+    if (onboarding_ == shown) return;
+    onboarding_ = shown;
+    emit onboardingChanged();
+}
+
+void MainWindowState::decideOnboarding() {
+    if (!AppPaths::launchWorkspaces().isEmpty()) {
+        settings_.setOnboardingDone(true);
+        return;
+    }
+    if (const std::optional<bool> done = settings_.onboardingDone()) {
+        if (!*done) setOnboarding(true);
+        return;
+    }
+    if (savedWorkspaces(AppPaths::dataDir() + QStringLiteral("/layout.json")).isEmpty())
+        setOnboarding(true);
+    else
+        // Someone who used the application before the onboarding existed never sees it.
+        settings_.setOnboardingDone(true);
+}
+
+void MainWindowState::finishOnboarding() { setOnboarding(false); }
+
+void MainWindowState::dismissCommandBar() { setShowCommandBar(false); }
+
+void MainWindowState::dismissNewSession() {
+    launchPreset_.reset();
+    store_.clearSessionInsertion();
+    setShowNewLane(false);
+}
+
+void MainWindowState::dismissDelegate() {
+    if (!delegatePrefill_.isValid()) return;
+    delegatePrefill_ = QVariant();
+    emit modalsChanged();
+}
+
+void MainWindowState::dismissNewAgent() {
+    if (!showNewAgent_) return;
+    showNewAgent_ = false;
+    emit modalsChanged();
+}
+
+void MainWindowState::addWorkspace(const QUrl& folder) {
+    const QString path = folder.toLocalFile();
+    if (path.isEmpty()) return;
+    QPointer<MainWindowState> self(this);
+    client_.openWorkspace(path, [self](std::optional<WorkspaceInfo> workspace) {
+        if (!self || !workspace) return;
+        self->settings_.noteRecentFolder(workspace->path);
+        self->store_.setSelectedWorkspaceId(workspace->id);
+        self->store_.expandWorkspace(workspace->id);
+        self->store_.scheduleSave();
+    });
+}
+
+void MainWindowState::chooseMode(const QString& mode) {
+    const std::optional<LaneStore::AppMode> chosen = LaneStore::modeFromName(mode);
+    if (!chosen) return;
+    store_.setMode(*chosen);
+    settings_.closePages();
+    store_.scheduleSave();
+}
+
+void MainWindowState::chooseGridLayout(const QString& layout) {
+    if (const auto chosen = LaneStore::gridLayoutFromName(layout)) store_.setGridLayout(*chosen);
+}
+
+void MainWindowState::toggleAppearance(bool dark) {
+    settings_.setAppearance(dark ? QStringLiteral("light") : QStringLiteral("dark"));
+}
+
+QVariantMap MainWindowState::creationControl() const {
+    const LaneStore::AppMode mode = store_.mode();
+    if (mode == LaneStore::AppMode::agent)
+        return {{QStringLiteral("kind"), QStringLiteral("newAgent")}, {QStringLiteral("symbol"), QStringLiteral("person.badge.plus")},
+                {QStringLiteral("help"), QStringLiteral("New agent (Ctrl+Alt+N)")}};
+    if (mode == LaneStore::AppMode::code && hasSelectedWorkspace())
+        return {{QStringLiteral("kind"), QStringLiteral("newPane")}, {QStringLiteral("symbol"), QStringLiteral("plus")},
+                {QStringLiteral("help"), QStringLiteral("New pane")}};
+    const bool chat = mode == LaneStore::AppMode::chat;
+    return {{QStringLiteral("kind"), QStringLiteral("newSession")},
+            {QStringLiteral("symbol"), chat ? QStringLiteral("plus.bubble") : QStringLiteral("plus.square.on.square")},
+            {QStringLiteral("help"), chat ? QStringLiteral("New thread (Ctrl+N)") : QStringLiteral("New session (Ctrl+N)")}};
+}
+
+QString MainWindowState::windowTitle() const { return DockBadge::windowTitle(DockBadge::shared().count()); }
+
+QVariantList MainWindowState::layoutChoices() {
+    struct Choice {
+        LaneStore::GridLayout layout;
+        const char* title;
+        const char* detail;
+        const char* symbol;
+    };
+    static constexpr Choice choices[] = {
+        {LaneStore::GridLayout::auto_, "Grid", "Even cells, wraps into rows", "square.grid.2x2"},
+        {LaneStore::GridLayout::focusLeft, "Focus left", "Focused card large, the rest stacked right",
+         "rectangle.lefthalf.inset.filled"},
+        {LaneStore::GridLayout::focusRight, "Focus right", "Focused card large, the rest stacked left",
+         "rectangle.righthalf.inset.filled"},
+        {LaneStore::GridLayout::columns, "Columns", "One row, side by side", "rectangle.split.3x1"},
+        {LaneStore::GridLayout::rows, "Rows", "One column, stacked", "rectangle.split.1x2"},
+    };
+    QVariantList list;
+    for (const Choice& choice : choices)
+        list.append(QVariantMap{{QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                                {QStringLiteral("layout"), LaneStore::gridLayoutName(choice.layout)},
+                                {QStringLiteral("title"), QString::fromUtf8(choice.title)},
+                                {QStringLiteral("detail"), QString::fromUtf8(choice.detail)},
+                                {QStringLiteral("symbol"), QString::fromUtf8(choice.symbol)}});
+    return list;
+}
+
+void MainWindowState::openNewPaneMenu(DropdownController* dropdown, const QRectF& anchor) {
+    const std::optional<WorkspaceInfo> workspace = selectedWorkspace();
+    if (!workspace) return;
+    Lane* pane = store_.focusedCodePane(*workspace);
+    store_.openNewPaneMenu(dropdown, anchor, workspace->id, pane ? pane->cwd() : workspace->path,
+                           pane ? pane->id() : QString(), settings_.defaultMode(), QVariant());
+}
+
+void MainWindowState::showError(const QString& title, const QString& body) {
+    toasts_->show(ToastCenter::Toast::make(title, body, ToastCenter::Toast::Kind::error));
+}
+
+void MainWindowState::showCoreError() {
+    const std::optional<QString> error = client_.lastError();
+    if (!error || error->isEmpty()) return;
+    showError(QStringLiteral("Engine error"), *error);
+    client_.setLastError(std::nullopt);
+}
+
+void MainWindowState::observe(const QString& name, const QVariant& object) {
+    if (name == QLatin1String(CommandBus::openWorkspace)) {
+        if (!onboarding_) emit workspaceChooserRequested();
+    } else if (name == QLatin1String(CommandBus::newAgent)) {
+        if (onboarding_) return;
+        showCommandBar_ = false;
+        showNewAgent_ = true;
+        emit modalsChanged();
+    } else if (name == QLatin1String(CommandBus::launchPreset)) {
+        if (onboarding_ || object.metaType() != QMetaType::fromType<SessionPreset>()) return;
+        if (!hasSelectedWorkspace()) {
+            showError(QStringLiteral("Open a folder first"), QStringLiteral("Choose a workspace before launching a preset"));
+            return;
+        }
+        launchPreset_ = object.value<SessionPreset>();
+        showCommandBar_ = false;
+        showNewLane_ = true;
+        emit modalsChanged();
+    }
+}

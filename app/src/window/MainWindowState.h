@@ -1,0 +1,130 @@
+#pragma once
+
+#include <QObject>
+#include <QRectF>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+#include <optional>
+
+#include "bridge/BoundaryRecords.h"
+#include "design/DropdownController.h"
+#include "design/ToastCenter.h"
+#include "lanes/LaneStore.h"
+#include "sessions/SessionPreset.h"
+
+class AppSettings;
+class CoreClient;
+
+// What the main window shows and which of its sheets is up: the page or mode view, the
+// onboarding, the four modal layers and the window's toasts. The lasting state stays in the
+// stores; this holds only the window's own. Main thread only.
+class MainWindowState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application entry makes the main window's state")
+    Q_PROPERTY(QString page READ page NOTIFY pageChanged)
+    Q_PROPERTY(bool hasSelectedWorkspace READ hasSelectedWorkspace NOTIFY pageChanged)
+    Q_PROPERTY(QString selectedWorkspaceId READ selectedWorkspaceIdText NOTIFY pageChanged)
+    Q_PROPERTY(QString selectedWorkspacePath READ selectedWorkspacePath NOTIFY pageChanged)
+    Q_PROPERTY(bool onboarding READ onboarding NOTIFY onboardingChanged)
+    Q_PROPERTY(bool showCommandBar READ showCommandBar WRITE setShowCommandBar NOTIFY modalsChanged)
+    Q_PROPERTY(bool showNewLane READ showNewLane WRITE setShowNewLane NOTIFY modalsChanged)
+    Q_PROPERTY(bool showNewAgent READ showNewAgent NOTIFY modalsChanged)
+    Q_PROPERTY(bool showDelegate READ showDelegate NOTIFY modalsChanged)
+    Q_PROPERTY(bool modalPresented READ modalPresented NOTIFY modalsChanged)
+    Q_PROPERTY(ToastCenter* toasts READ toasts CONSTANT)
+    Q_PROPERTY(LaneStore* laneStore READ laneStore CONSTANT)
+    Q_PROPERTY(QVariantMap creationControl READ creationControl NOTIFY pageChanged)
+    Q_PROPERTY(QString windowTitle READ windowTitle NOTIFY windowTitleChanged)
+
+public:
+    MainWindowState(CoreClient& client, LaneStore& store, AppSettings& settings, QObject* parent = nullptr);
+
+    // The page under the top bar: "settings", "usage", "inbox", "delegations", "prompts", or
+    // with none open the mode's view: "agents", "code", "chat", else "welcome".
+    QString page() const;
+    // The open workspace the lane store has selected; none when its id names no open one.
+    std::optional<WorkspaceInfo> selectedWorkspace() const;
+    bool hasSelectedWorkspace() const { return selectedWorkspace().has_value(); }
+    QString selectedWorkspacePath() const;
+
+    bool onboarding() const { return onboarding_; }
+    bool showCommandBar() const { return showCommandBar_; }
+    void setShowCommandBar(bool shown);
+    bool showNewLane() const { return showNewLane_; }
+    void setShowNewLane(bool shown);
+    bool showNewAgent() const { return showNewAgent_; }
+    bool showDelegate() const { return delegatePrefill_.isValid(); }
+    bool modalPresented() const { return showCommandBar_ || showNewLane_ || showNewAgent_ || showDelegate(); }
+    // The preset the next New-session sheet opens with.
+    const std::optional<SessionPreset>& launchPreset() const { return launchPreset_; }
+
+    ToastCenter* toasts() const { return toasts_; }
+    LaneStore* laneStore() const { return &store_; }
+
+    // Decides, each time the window comes on screen, whether the onboarding replaces the
+    // window: never after a launch with "--workspace" folders or once the marker says done;
+    // without a marker, only when layout.json lists no workspace.
+    Q_INVOKABLE void decideOnboarding();
+    // The onboarding's end: it has marked itself done.
+    Q_INVOKABLE void finishOnboarding();
+
+    // The dismiss actions of the four modal layers.
+    Q_INVOKABLE void dismissCommandBar();
+    Q_INVOKABLE void dismissNewSession();
+    Q_INVOKABLE void dismissDelegate();
+    Q_INVOKABLE void dismissNewAgent();
+
+    // The folder the user chose in the "Add Workspace" panel: opened in the background, then
+    // remembered, selected, expanded and saved; a failure changes nothing (the core client
+    // publishes the error).
+    Q_INVOKABLE void addWorkspace(const QUrl& folder);
+
+    // The top bar's controls.
+    Q_INVOKABLE void chooseMode(const QString& mode);
+    Q_INVOKABLE void chooseGridLayout(const QString& layout);
+    // Flips what the user sees: light while the window is dark, else dark.
+    Q_INVOKABLE void toggleAppearance(bool dark);
+    // The creation control of the current mode: {"kind": "newAgent", "newPane" or
+    // "newSession", "symbol", "help"}.
+    QVariantMap creationControl() const;
+    // "Ormiva", with the badge's count while decisions wait.
+    QString windowTitle() const;
+    // The grid layouts in menu order: {"id" (new each call), "layout", "title", "detail", "symbol"}.
+    Q_INVOKABLE static QVariantList layoutChoices();
+    // The new-pane menu of the selected workspace, in the folder of its focused pane (else
+    // its own), next to that pane.
+    Q_INVOKABLE void openNewPaneMenu(DropdownController* dropdown, const QRectF& anchor);
+
+signals:
+    void pageChanged();
+    void onboardingChanged();
+    void modalsChanged();
+    void windowTitleChanged();
+    // "qv.openWorkspace": the view opens the folder panel.
+    void workspaceChooserRequested();
+
+private:
+    void observe(const QString& name, const QVariant& object);
+    void showError(const QString& title, const QString& body);
+    void showCoreError();
+    void setOnboarding(bool shown);
+    QString selectedWorkspaceIdText() const;
+
+    CoreClient& client_;
+    LaneStore& store_;
+    AppSettings& settings_;
+    ToastCenter* toasts_;
+    bool onboarding_ = false;
+    bool showCommandBar_ = false;
+    bool showNewLane_ = false;
+    bool showNewAgent_ = false;
+    // Set by the delegate request once the Delegate sheet exists; invalid while none is up.
+    QVariant delegatePrefill_;
+    std::optional<SessionPreset> launchPreset_;
+};

@@ -1,0 +1,324 @@
+#include <QDir>
+#include <QtTest>
+
+#include "bridge/CoreClient.h"
+#include "design/Theme.h"
+#include "design/ToastCenter.h"
+#include "foundation/AppSettings.h"
+#include "foundation/CommandBus.h"
+#include "lanes/Lane.h"
+#include "lanes/LaneStore.h"
+#include "support/LaneStoreFixture.h"
+#include "support/QmlScene.h"
+#include "support/ScratchHome.h"
+#include "support/TestRegistry.h"
+#include "test_paths.h"
+#include "window/KelvaranApp.h"
+#include "window/MainWindowState.h"
+
+namespace {
+
+QString screenshot(QQuickWindow* window, const QString& name) {
+    const QDir output(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR));
+    output.mkpath(QStringLiteral("."));
+    const QString path = output.filePath(name + QStringLiteral(".png"));
+    window->grabWindow().save(path);
+    return path;
+}
+
+}  // namespace
+
+// The main window as a user meets it: the real entry object over real stores in a scratch
+// data folder, shown offscreen and driven with the mouse and the keyboard.
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+    ScratchHome home_;
+    std::unique_ptr<KelvaranApp> entry_;
+
+    QQuickWindow* window() const { return entry_->mainWindow(); }
+    MainWindowState& state() const { return *entry_->windowState(); }
+    LaneStore& store() const { return *entry_->laneStore(); }
+    AppSettings& settings() const { return *entry_->settings(); }
+
+    QQuickItem* item(const QString& name) const {
+        const QList<QQuickItem*> found = QmlScene::findItems(window()->contentItem(), name);
+        return found.isEmpty() ? nullptr : found.first();
+    }
+
+    void click(const QString& name, Qt::MouseButton button = Qt::LeftButton) const {
+        QQuickItem* target = item(name);
+        QVERIFY2(target, qPrintable(name));
+        QVERIFY2(target->isVisible(), qPrintable(name));
+        QTest::mouseClick(window(), button, {}, QmlScene::centre(target));
+    }
+
+    bool layerPresented(const QString& name) const { return item(name) && item(name)->property("isPresented").toBool(); }
+
+    QString dataDir() const { return home_.filePath(QStringLiteral("data/Ormiva")); }
+
+    void writeLayout(const QByteArray& text) const {
+        QDir().mkpath(dataDir());
+        QFile file(dataDir() + QStringLiteral("/layout.json"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+
+    // A files pane in a folder the store knows, for the focus tests.
+    Lane* addPane() const {
+        const WorkspaceInfo workspace{QStringLiteral("W1"), home_.filePath(QString()), QStringLiteral("scratch"), std::nullopt};
+        auto lane = makeLane(Lane::Kind::files, workspace, QStringLiteral("Files"));
+        Lane* added = lane.get();
+        store().add(std::move(lane));
+        return added;
+    }
+
+private slots:
+    void init() {
+        QFile::remove(dataDir() + QStringLiteral("/layout.json"));
+        entry_ = std::make_unique<KelvaranApp>();
+        QVERIFY(entry_->start());
+        QVERIFY(QTest::qWaitForWindowExposed(window()));
+        settings().setAppearance(QStringLiteral("dark"));
+        settings().closePages();
+        // Some tests end with the onboarding up; the others start from a decided one.
+        settings().setOnboardingDone(true);
+        state().finishOnboarding();
+        window()->requestActivate();
+        QTRY_VERIFY(window()->isActive());
+    }
+
+    void cleanup() { entry_.reset(); }
+
+    // The frame: the top bar's mode picker switches the page, the creation control follows
+    // the mode, and a click on the current mode still closes a full page and saves.
+    void theTopBarSwitchesModesAndPages() {
+        QCOMPARE(window()->title(), QStringLiteral("Ormiva"));
+        store().setMode(LaneStore::AppMode::code);
+        QCOMPARE(state().page(), QStringLiteral("welcome"));
+        QVERIFY(item(QStringLiteral("welcomePage")));
+        QVERIFY(item(QStringLiteral("layoutMenu"))->isVisible());
+        QCOMPARE(item(QStringLiteral("creationButton"))->property("symbol").toString(), QStringLiteral("plus.square.on.square"));
+        QCOMPARE(state().creationControl().value(QStringLiteral("help")).toString(), QStringLiteral("New session (Ctrl+N)"));
+
+        click(QStringLiteral("modeAgent"));
+        QCOMPARE(store().mode(), LaneStore::AppMode::agent);
+        QCOMPARE(state().page(), QStringLiteral("agents"));
+        QTRY_VERIFY(item(QStringLiteral("agentsPage")));
+        QVERIFY(!item(QStringLiteral("layoutMenu"))->isVisible());
+        QCOMPARE(item(QStringLiteral("creationButton"))->property("symbol").toString(), QStringLiteral("person.badge.plus"));
+
+        click(QStringLiteral("modeChat"));
+        QCOMPARE(store().mode(), LaneStore::AppMode::chat);
+        QCOMPARE(item(QStringLiteral("creationButton"))->property("symbol").toString(), QStringLiteral("plus.bubble"));
+        QCOMPARE(state().creationControl().value(QStringLiteral("help")).toString(), QStringLiteral("New thread (Ctrl+N)"));
+
+        // Two page flags at once: the table's order decides.
+        settings().setProperty("showPrompts", true);
+        settings().setProperty("showUsage", true);
+        QCOMPARE(state().page(), QStringLiteral("usage"));
+        QTRY_VERIFY(item(QStringLiteral("usagePage")));
+        click(QStringLiteral("modeChat"));
+        QCOMPARE(state().page(), QStringLiteral("welcome"));
+        QVERIFY(!settings().property("showUsage").toBool() && !settings().property("showPrompts").toBool());
+    }
+
+    // The creation control opens its sheet; Escape, a click outside the card and a right
+    // click outside each dismiss it; the New-session dismissal drops the pending slot.
+    void sheetsOpenAndDismissLikeSheets() {
+        store().setMode(LaneStore::AppMode::code);
+        click(QStringLiteral("creationButton"));
+        QVERIFY(state().showNewLane());
+        QVERIFY(layerPresented(QStringLiteral("newSessionLayer")));
+        QVERIFY(!item(QStringLiteral("windowFrame"))->isEnabled());
+        QTest::keyClick(window(), Qt::Key_Escape);
+        QVERIFY(!state().showNewLane());
+        QVERIFY(item(QStringLiteral("windowFrame"))->isEnabled());
+
+        CommandBus::shared().post(QLatin1String(CommandBus::newLane), 2);
+        QTRY_COMPARE(store().sessionInsertion(), std::optional<int>(2));
+        click(QStringLiteral("creationButton"));
+        QTest::mouseClick(window(), Qt::LeftButton, {}, QPoint(5, 5));
+        QVERIFY(!state().showNewLane());
+        QCOMPARE(store().sessionInsertion(), std::nullopt);
+
+        click(QStringLiteral("modeAgent"));
+        click(QStringLiteral("creationButton"));
+        QVERIFY(state().showNewAgent());
+        QVERIFY(layerPresented(QStringLiteral("newAgentLayer")));
+        QTest::mouseClick(window(), Qt::RightButton, {}, QPoint(window()->width() - 5, window()->height() - 5));
+        QVERIFY(!state().showNewAgent());
+
+        // The palette gives way to a sheet and to a change of mode.
+        state().setShowCommandBar(true);
+        QVERIFY(layerPresented(QStringLiteral("commandBarLayer")));
+        CommandBus::shared().post(QLatin1String(CommandBus::newAgent));
+        QVERIFY(!state().showCommandBar());
+        QVERIFY(state().showNewAgent());
+        state().dismissNewAgent();
+        state().setShowCommandBar(true);
+        store().setMode(LaneStore::AppMode::code);
+        QVERIFY(!state().showCommandBar());
+    }
+
+    // The grid-layout menu lists the five layouts with the current one checked; choosing one
+    // sets it. The appearance toggle flips what the user sees, whatever was stored.
+    void layoutMenuAndAppearanceToggle() {
+        store().setMode(LaneStore::AppMode::code);
+        click(QStringLiteral("layoutMenu"));
+        DropdownController* dropdown = item(QStringLiteral("windowDropdownHost"))->property("controller").value<DropdownController*>();
+        QVERIFY(dropdown);
+        QTRY_VERIFY(dropdown->isOpen());
+        QCOMPARE(dropdown->headerValue().toString(), QStringLiteral("Layout"));
+        QCOMPARE(dropdown->itemModel()->rowCount(), 5);
+        dropdown->activateRow(3);
+        QCOMPARE(store().gridLayout(), LaneStore::GridLayout::columns);
+        const QVariantList first = MainWindowState::layoutChoices();
+        QVERIFY(first.first().toMap().value(QStringLiteral("id")) != MainWindowState::layoutChoices().first().toMap().value(QStringLiteral("id")));
+
+        QVERIFY(entry_->theme()->dark());
+        screenshot(window(), QStringLiteral("main_window_dark"));
+        click(QStringLiteral("appearanceToggle"));
+        QCOMPARE(settings().appearance(), QStringLiteral("light"));
+        QTRY_VERIFY(!entry_->theme()->dark());
+        QCOMPARE(item(QStringLiteral("appearanceToggle"))->property("symbol").toString(), QStringLiteral("moon"));
+        screenshot(window(), QStringLiteral("main_window_light"));
+        settings().setAppearance(QStringLiteral("system"));
+        const bool shownDark = entry_->theme()->dark();
+        click(QStringLiteral("appearanceToggle"));
+        QCOMPARE(settings().appearance(), shownDark ? QStringLiteral("light") : QStringLiteral("dark"));
+    }
+
+    // Toasts reach the window from the bus and from the core client's errors; a click on a
+    // toast that names a lane focuses that lane.
+    void toastsShowAndFocusTheirLane() {
+        Lane* pane = addPane();
+        store().setMode(LaneStore::AppMode::chat);
+        CommandBus::shared().post(QLatin1String(CommandBus::toast),
+                                  QVariant::fromValue(ToastCenter::Toast::make(QStringLiteral("Done"), QStringLiteral("Files"),
+                                                                               ToastCenter::Toast::Kind::done, pane->id())));
+        CommandBus::shared().post(QLatin1String(CommandBus::toast), QStringLiteral("not a toast"));
+        QCOMPARE(state().toasts()->toasts().size(), 1);
+        QQuickItem* stack = item(QStringLiteral("toastStack"));
+        QTRY_VERIFY(stack && stack->width() > 0);
+        QQuickItem* card = nullptr;
+        for (QQuickItem* child : stack->childItems())
+            if (child->width() > 0) card = child;
+        QVERIFY(card);
+        QTest::mouseClick(window(), Qt::LeftButton, {}, card->mapToScene(QPointF(20, card->height() / 2)).toPoint());
+        QCOMPARE(store().focusedLaneId(), std::optional<QString>(pane->id()));
+        QCOMPARE(store().mode(), LaneStore::AppMode::code);
+        QVERIFY(state().toasts()->toasts().isEmpty());
+
+        entry_->coreClient()->setLastError(QStringLiteral("NotFound(what: \"abc\")"));
+        QCOMPARE(state().toasts()->toasts().size(), 1);
+        QCOMPARE(state().toasts()->toasts().first().title, QStringLiteral("Engine error"));
+        QVERIFY(!entry_->coreClient()->lastError());
+    }
+
+    // A lane taking focus closes the Inbox, Delegations and Prompts pages; Settings stays.
+    void focusingALaneClosesPagesAboutOtherWork() {
+        Lane* pane = addPane();
+        settings().setProperty("showInbox", true);
+        store().focus(*pane, LaneStore::FocusSource::pointer);
+        QVERIFY(!settings().property("showInbox").toBool());
+        settings().setProperty("showSettings", true);
+        Lane* other = addPane();
+        store().focus(*other, LaneStore::FocusSource::pointer);
+        QCOMPARE(state().page(), QStringLiteral("settings"));
+    }
+
+    // A preset launched without a workspace explains itself; other objects and the onboarding
+    // are ignored.
+    void presetsNeedAWorkspace() {
+        CommandBus::shared().post(QLatin1String(CommandBus::launchPreset), QStringLiteral("not a preset"));
+        QVERIFY(state().toasts()->toasts().isEmpty());
+        CommandBus::shared().post(QLatin1String(CommandBus::launchPreset), QVariant::fromValue(SessionPreset{}));
+        QCOMPARE(state().toasts()->toasts().size(), 1);
+        QCOMPARE(state().toasts()->toasts().first().title, QStringLiteral("Open a folder first"));
+        QCOMPARE(state().toasts()->toasts().first().body, QStringLiteral("Choose a workspace before launching a preset"));
+        QVERIFY(!state().showNewLane());
+    }
+
+    // The onboarding decision, each time the window comes on screen.
+    void theOnboardingIsShownOnlyToNewUsers() {
+        struct Case {
+            const char* name;
+            std::optional<bool> marker;
+            QByteArray layout;
+            bool shown;
+            std::optional<bool> markerAfter;
+        };
+        const QByteArray oneWorkspace = R"({"workspaces":["/tmp"],"lanes":[]})";
+        const QList<Case> cases{
+            {"no marker, a saved workspace", std::nullopt, oneWorkspace, false, true},
+            {"done", true, {}, false, true},
+            {"no marker, no layout", std::nullopt, {}, true, std::nullopt},
+            {"no marker, a corrupt layout", std::nullopt, "{not json", true, std::nullopt},
+            {"pending", false, oneWorkspace, true, false},
+        };
+        // Nothing the lane store saves later overwrites the layouts written here.
+        QTRY_VERIFY(!store().restoring());
+        store().saveNow();
+        for (const Case& test : cases) {
+            state().finishOnboarding();
+            settings().setOnboardingDone(test.marker);
+            QFile::remove(dataDir() + QStringLiteral("/layout.json"));
+            if (!test.layout.isEmpty()) writeLayout(test.layout);
+            window()->hide();
+            window()->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window()));
+            QVERIFY2(state().onboarding() == test.shown, test.name);
+            QVERIFY2(settings().onboardingDone() == test.markerAfter, test.name);
+            QVERIFY2(item(QStringLiteral("windowFrame"))->isVisible() == !test.shown, test.name);
+        }
+
+        // While it runs, requests for sheets are ignored; toasts still show.
+        QVERIFY(state().onboarding());
+        CommandBus::shared().post(QLatin1String(CommandBus::newAgent));
+        QVERIFY(!state().showNewAgent());
+        CommandBus::shared().post(QLatin1String(CommandBus::toast),
+                                  QVariant::fromValue(ToastCenter::Toast::make(QStringLiteral("Hi"), {}, ToastCenter::Toast::Kind::info)));
+        QCOMPARE(state().toasts()->toasts().size(), 1);
+        click(QStringLiteral("finishOnboarding"));
+        QVERIFY(!state().onboarding());
+        QCOMPARE(settings().onboardingDone(), std::optional<bool>(true));
+
+        // The marker turning false brings it back only while no workspace is open.
+        settings().setOnboardingDone(false);
+        QVERIFY(state().onboarding());
+    }
+
+    // A folder chosen in the panel is opened, remembered, selected and expanded; a folder
+    // the core refuses changes nothing but raises the error toast.
+    void addingAWorkspace() {
+        QTemporaryDir folder;
+        QSignalSpy chooser(&state(), &MainWindowState::workspaceChooserRequested);
+        CommandBus::shared().post(QLatin1String(CommandBus::openWorkspace));
+        QCOMPARE(chooser.size(), 1);
+        QVERIFY(item(QStringLiteral("windowFrame")));
+
+        state().addWorkspace(QUrl::fromLocalFile(home_.filePath(QStringLiteral("missing"))));
+        QTRY_COMPARE_WITH_TIMEOUT(state().toasts()->toasts().size(), 1, 30000);
+        QCOMPARE(state().toasts()->toasts().first().title, QStringLiteral("Engine error"));
+        QVERIFY(!store().selectedWorkspaceId());
+
+        state().addWorkspace(QUrl::fromLocalFile(folder.path()));
+        QTRY_VERIFY_WITH_TIMEOUT(store().selectedWorkspaceId().has_value(), 30000);
+        const std::optional<WorkspaceInfo> selected = state().selectedWorkspace();
+        QVERIFY(selected);
+        QCOMPARE(QDir(selected->path).canonicalPath(), QDir(folder.path()).canonicalPath());
+        QVERIFY(store().expandedWorkspaces().contains(selected->id));
+        QCOMPARE(settings().recentFolders().first(), selected->path);
+        store().setMode(LaneStore::AppMode::code);
+        QCOMPARE(state().page(), QStringLiteral("code"));
+        QTRY_VERIFY(item(QStringLiteral("codePage")));
+        QVERIFY(item(QStringLiteral("newPaneButton"))->isVisible());
+        QVERIFY(!item(QStringLiteral("creationButton"))->isVisible());
+        store().setMode(LaneStore::AppMode::chat);
+        QTRY_VERIFY(item(QStringLiteral("chatPage")));
+    }
+};
+
+ORMIVA_TEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"

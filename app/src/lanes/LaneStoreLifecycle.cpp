@@ -15,6 +15,7 @@
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
 #include "lanes/PaneModels.h"
+#include "lanes/ReaderModeKey.h"
 
 namespace {
 
@@ -249,6 +250,7 @@ void LaneStore::remove(Lane& lane) {
     if (expandedLaneId_ == id) setExpandedLaneId(std::nullopt);
     // Views may still hold it until they have seen the change.
     if (gone) gone.release()->deleteLater();
+    if (const auto defaults = UserDefaults::standard()) UserDefaults::store(*defaults, readerModeKey(id), QVariant());
     scheduleSave();
     CommandBus::shared().post(QLatin1String(CommandBus::laneRemoved), id);
 }

@@ -1,0 +1,343 @@
+#include <QSignalSpy>
+#include <QtTest>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
+
+#include "bridge/CoreClient.h"
+#include "bridge/CoreProxies.h"
+#include "foundation/CommandBus.h"
+#include "foundation/UserDefaults.h"
+#include "grid/GridGeometry.h"
+#include "grid/LaneGridModel.h"
+#include "lanes/ReaderModeKey.h"
+#include "panes/QVTerminalView.h"
+#include "panes/TerminalPaneModel.h"
+#include "support/LaneStoreFixture.h"
+#include "support/QmlScene.h"
+#include "support/TerminalTestCore.h"
+#include "support/TestRegistry.h"
+
+namespace {
+
+constexpr int patience = 60000;
+
+const QByteArray kScene = R"(
+import QtQuick
+import Ormiva
+Window {
+    id: window
+    required property LaneStore laneStore
+    required property CoreClient coreClient
+    required property string workspaceId
+    width: 1200
+    height: 800
+    color: Theme.surface0
+    DropdownHost {
+        anchors.fill: parent
+        LaneGrid {
+            objectName: "grid"
+            anchors.fill: parent
+            store: window.laneStore
+            client: window.coreClient
+            workspaceId: window.workspaceId
+            workspaceName: "project"
+        }
+    }
+}
+)";
+
+// The screen of a terminal as text.
+QString screenText(TerminalPaneModel& model) {
+    if (!model.terminalView()) return {};
+    return screenRows(model.terminalView()->screen()).join(QLatin1Char('\n'));
+}
+
+}  // namespace
+
+// The grid in a real window over a real lane store: cards in every layout, lanes dragged
+// onto gutters, tab bars and headers, Control-Tab cycling, and the cards' identity.
+class LaneGridTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TerminalTestCore> fixture_;
+    std::unique_ptr<CoreClient> client_;
+    std::unique_ptr<FixtureLaneStore> store_;
+    std::unique_ptr<QTemporaryDir> data_;
+    std::unique_ptr<QmlScene> scene_;
+    WorkspaceInfo workspace_;
+
+    Lane& add(Lane::Kind kind, const QString& title, const QString& group = {}) {
+        auto lane = makeLane(kind, workspace_, title);
+        if (!group.isEmpty()) lane->setGroupId(group);
+        Lane& added = *lane;
+        store_->add(std::move(lane));
+        return added;
+    }
+
+    bool show() {
+        store_->setSelectedWorkspaceId(workspace_.id);
+        scene_ = std::make_unique<QmlScene>();
+        return scene_->load(kScene, {{u"laneStore"_qs, QVariant::fromValue(static_cast<LaneStore*>(store_.get()))},
+                                     {u"coreClient"_qs, QVariant::fromValue(client_.get())},
+                                     {u"workspaceId"_qs, workspace_.id}});
+    }
+
+    QQuickItem* grid() const { return scene_->find(u"grid"_qs); }
+    LaneGridModel& model() const { return *grid()->property("model").value<LaneGridModel*>(); }
+    QQuickItem* slotItem(const QString& slotId) const { return scene_->find(u"slot-"_qs + slotId); }
+    QQuickItem* laneCard(const Lane& lane) const { return scene_->find(u"laneCard-"_qs + lane.id()); }
+    // The named item inside `within`.
+    static QQuickItem* inside(QQuickItem* within, const QString& name) {
+        return within ? QmlScene::findItems(within, name).value(0) : nullptr;
+    }
+    QPoint inWindow(const QPointF& gridPoint) const { return grid()->mapToScene(gridPoint).toPoint(); }
+
+    // Presses at `from`, moves past the drag threshold in steps and releases at `to`.
+    void drag(const QPoint& from, const QPoint& to) {
+        QQuickWindow* window = scene_->window.get();
+        QTest::mousePress(window, Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 12; ++step) QTest::mouseMove(window, from + (to - from) * step / 12);
+        QTest::mouseMove(window, to);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, to);
+    }
+    // A point on a card's header away from its title and controls.
+    QPoint headerHandle(const Lane& lane) const {
+        QQuickItem* header = inside(laneCard(lane), u"cardHeader"_qs);
+        return header ? header->mapToScene(QPointF(14, header->height() / 2)).toPoint() : QPoint();
+    }
+    QStringList order() const {
+        QStringList titles;
+        for (const Lane* lane : store_->lanes(workspace_.id)) titles << lane->title();
+        return titles;
+    }
+
+private slots:
+    static void initMain() { QtWebEngineQuick::initialize(); }
+
+    void init() {
+        fixture_ = std::make_unique<TerminalTestCore>();
+        client_ = std::make_unique<CoreClient>(fixture_->home.filePath(u"client"_qs));
+        workspace_ = client_->core()->openWorkspace(fixture_->folder.path());
+        QFile readme(fixture_->folder.filePath(u"README.md"_qs));
+        QVERIFY(readme.open(QIODevice::WriteOnly));
+        readme.write("# project\n");
+        readme.close();
+        data_ = std::make_unique<QTemporaryDir>();
+        store_ = std::make_unique<FixtureLaneStore>(data_->path());
+    }
+
+    void cleanup() {
+        if (store_)
+            for (Lane* lane : store_->allLanes())
+                if (auto terminal = lane->terminal()) terminal->kill();
+        scene_.reset();
+        store_.reset();
+        client_.reset();
+        fixture_.reset();
+    }
+
+    // Four cards of mixed kinds (a shell, a files pane, a browser pane and a tab group of a
+    // shell and a files pane) in each layout: every card stands where the geometry puts it,
+    // and the same card items, lane cards and terminal views live on through every change
+    // of layout and through maximising. A picture of each layout goes to the test output.
+    void layoutsMoveCardsWithoutRemakingThem() {
+        Lane& shell = add(Lane::Kind::terminal, u"Shell"_qs);
+        add(Lane::Kind::files, u"Files"_qs);
+        Lane& browser = add(Lane::Kind::browser, u"Browser"_qs);
+        Lane& build = add(Lane::Kind::terminal, u"Build"_qs, u"G1"_qs);
+        add(Lane::Kind::files, u"Docs"_qs, u"G1"_qs);
+        QVERIFY2(show(), qPrintable(scene_->error));
+        store_->focus(shell, LaneStore::FocusSource::pointer);
+
+        const QList<LaneStore::Slot> slots = store_->slotsFor(workspace_.id);
+        QCOMPARE(slots.size(), 4);
+        QTRY_VERIFY_WITH_TIMEOUT(screenText(*shell.terminal()).contains(u"ready>"_qs), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(screenText(*build.terminal()).contains(u"ready>"_qs), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(!browser.browser()->loading(), patience);
+
+        QHash<QString, QQuickItem*> cards;
+        for (const LaneStore::Slot& slot : slots) cards.insert(slot.id, slotItem(slot.id));
+        QList<QQuickItem*> laneCards;
+        for (Lane* lane : store_->lanes(workspace_.id)) laneCards.append(laneCard(*lane));
+        QVERIFY(!laneCards.contains(nullptr));
+        QVTerminalView* shellView = shell.terminal()->terminalView();
+        QVTerminalView* buildView = build.terminal()->terminalView();
+        QVERIFY(shellView && buildView);
+
+        const QList<std::pair<LaneStore::GridLayout, QString>> layouts = {
+            {LaneStore::GridLayout::columns, u"columns"_qs}, {LaneStore::GridLayout::rows, u"rows"_qs},
+            {LaneStore::GridLayout::focusLeft, u"focusLeft"_qs}, {LaneStore::GridLayout::focusRight, u"focusRight"_qs},
+            {LaneStore::GridLayout::auto_, u"auto"_qs}};
+        for (const auto& [layout, name] : layouts) {
+            store_->setGridLayout(layout);
+            const QList<QRectF> expected = GridGeometry::cards(layout, 4, 0, QSizeF(1200, 800));
+            for (qsizetype i = 0; i < slots.size(); ++i) {
+                QQuickItem* card = slotItem(slots[i].id);
+                QCOMPARE(card, cards.value(slots[i].id));
+                QTRY_COMPARE(QRectF(card->x(), card->y(), card->width(), card->height()), expected[i]);
+            }
+            QList<QQuickItem*> now;
+            for (Lane* lane : store_->lanes(workspace_.id)) now.append(laneCard(*lane));
+            QCOMPARE(now, laneCards);
+            QCOMPARE(shell.terminal()->terminalView(), shellView);
+            QCOMPARE(build.terminal()->terminalView(), buildView);
+            QVERIFY(QTest::qWaitForWindowExposed(scene_->window.get()));
+            scene_->screenshot(u"grid-four-lanes-"_qs + name);
+        }
+
+        // Maximised: the card covers the grid less 12 points, the others stay, hidden.
+        store_->toggleExpanded(browser);
+        QQuickItem* browserCard = slotItem(browser.id());
+        QTRY_COMPARE(QRectF(browserCard->x(), browserCard->y(), browserCard->width(), browserCard->height()),
+                     GridGeometry::maximised(QSizeF(1200, 800)));
+        QCOMPARE(cards.value(slots[0].id)->opacity(), 0.0);
+        QCOMPARE(laneCard(shell), laneCards[0]);
+        QCOMPARE(shell.terminal()->presentation(), TerminalPaneModel::Presentation::hidden);
+        store_->toggleExpanded(browser);
+        QTRY_COMPARE(cards.value(slots[0].id)->opacity(), 1.0);
+        QCOMPARE(shell.terminal()->terminalView(), shellView);
+    }
+
+    // A card dragged by its header onto the gap between two others becomes the card there;
+    // a tab dragged onto the left edge leaves its group as the first card.
+    void dragIntoAGutter() {
+        Lane& a = add(Lane::Kind::files, u"A"_qs);
+        add(Lane::Kind::files, u"B"_qs);
+        add(Lane::Kind::files, u"C"_qs);
+        Lane& d = add(Lane::Kind::files, u"D"_qs, u"G1"_qs);
+        add(Lane::Kind::files, u"E"_qs, u"G1"_qs);
+        store_->setGridLayout(LaneStore::GridLayout::columns);
+        QVERIFY2(show(), qPrintable(scene_->error));
+        QTRY_VERIFY(laneCard(a) && laneCard(a)->width() > 0);
+
+        std::optional<LaneStore::Gutter> between;
+        for (const LaneStore::Gutter& gutter : model().gutters())
+            if (gutter.placement.kind == LaneStore::Gutter::Placement::between && gutter.insertIndex == 2) between = gutter;
+        QVERIFY(between);
+        drag(headerHandle(a), inWindow(between->center));
+        QTRY_COMPARE(order(), (QStringList{u"B"_qs, u"A"_qs, u"C"_qs, u"D"_qs, u"E"_qs}));
+        QCOMPARE(model().dropGutter(), QVariant());
+
+        QQuickItem* tab = scene_->find(u"tab-"_qs + d.id());
+        QVERIFY(tab);
+        drag(tab->mapToScene(QPointF(12, tab->height() / 2)).toPoint(), inWindow(QPointF(4, 400)));
+        QTRY_COMPARE(order(), (QStringList{u"D"_qs, u"B"_qs, u"A"_qs, u"C"_qs, u"E"_qs}));
+        QVERIFY(!d.groupId());
+        QCOMPARE(store_->slotsFor(workspace_.id).size(), 5);
+    }
+
+    // A card dropped on a group's tab bar becomes its active tab; one dropped on a lone
+    // card's header makes the two a group; text that names no lane changes nothing.
+    void dragOntoATabBarAndAHeader() {
+        Lane& a = add(Lane::Kind::files, u"A"_qs, u"G1"_qs);
+        Lane& b = add(Lane::Kind::files, u"B"_qs, u"G1"_qs);
+        Lane& c = add(Lane::Kind::files, u"C"_qs);
+        Lane& d = add(Lane::Kind::files, u"D"_qs);
+        store_->setGridLayout(LaneStore::GridLayout::columns);
+        QVERIFY2(show(), qPrintable(scene_->error));
+        QTRY_VERIFY(laneCard(c) && laneCard(c)->width() > 0);
+
+        QQuickItem* tabBar = inside(slotItem(u"G1"_qs), u"tabBar"_qs);
+        QVERIFY(tabBar && tabBar->isVisible());
+        drag(headerHandle(c), tabBar->mapToScene(QPointF(tabBar->width() - 60, tabBar->height() / 2)).toPoint());
+        QTRY_COMPARE(c.groupId(), std::optional<QString>(u"G1"_qs));
+        QCOMPARE(store_->activeTab().value(u"G1"_qs), c.id());
+        QCOMPARE(store_->focusedLaneId(), std::optional<QString>(c.id()));
+        QVERIFY(model().dragTargetLaneId().isEmpty());
+
+        // D onto B's header: B is now in a group of three; drag B out first, onto D's header.
+        QQuickItem* bTab = scene_->find(u"tab-"_qs + b.id());
+        QVERIFY(bTab);
+        QTRY_VERIFY(headerHandle(d) != QPoint());
+        drag(bTab->mapToScene(QPointF(12, bTab->height() / 2)).toPoint(), headerHandle(d) + QPoint(40, 0));
+        QTRY_VERIFY(b.groupId() && b.groupId() == d.groupId());
+        QVERIFY(b.groupId() != a.groupId());
+        QTRY_VERIFY(inside(slotItem(*d.groupId()), u"tabBar"_qs));
+        QCOMPARE(store_->slotsFor(workspace_.id).size(), 2);
+
+        model().dropOnTabs(u"not a lane"_qs, a.id());
+        model().dropOnCard(u"not a lane"_qs, a.id());
+        QVERIFY(!model().dropOnGutter(u"not a lane"_qs, 600, 400));
+        QCoreApplication::processEvents();
+        QCOMPARE(store_->slotsFor(workspace_.id).size(), 2);
+    }
+
+    // Control-Tab and Control-Shift-Tab post "qv.cycleTab" (+1, -1) and swallow the key;
+    // answered as the main window does, the focused group shows its next or previous tab,
+    // wrapping, with the keyboard ring on. Other modifiers pass the key on.
+    void controlTabCycles() {
+        Lane& a = add(Lane::Kind::files, u"A"_qs, u"G1"_qs);
+        Lane& b = add(Lane::Kind::files, u"B"_qs, u"G1"_qs);
+        Lane& c = add(Lane::Kind::files, u"C"_qs, u"G1"_qs);
+        Lane& lone = add(Lane::Kind::files, u"Lone"_qs);
+        QVERIFY2(show(), qPrintable(scene_->error));
+        QList<int> steps;
+        QObject context;
+        connect(&CommandBus::shared(), &CommandBus::posted, &context, [&](const QString& name, const QVariant& object) {
+            if (name != QLatin1String("qv.cycleTab")) return;
+            steps << object.toInt();
+            if (store_->mode() == LaneStore::AppMode::code) store_->cycleTab(object.toInt());
+        });
+        store_->showTab(c);
+        QQuickWindow* window = scene_->window.get();
+        QQuickItem* ring = inside(slotItem(u"G1"_qs), u"keyboardFocusRing"_qs);
+        QVERIFY(ring);
+
+        const auto active = [&] { return store_->activeTab().value(u"G1"_qs); };
+        QTest::keyClick(window, Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(active(), a.id());
+        QCOMPARE(store_->focusedLaneId(), std::optional<QString>(a.id()));
+        QVERIFY(store_->keyboardRingVisible());
+        QTRY_COMPARE(ring->opacity(), 1.0);
+        QQuickItem* aCard = laneCard(a);
+        QCOMPARE(aCard->opacity(), 1.0);
+        QCOMPARE(laneCard(c)->opacity(), 0.0);
+        QTest::keyClick(window, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(active(), c.id());
+        QTest::keyClick(window, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(active(), b.id());
+        QCOMPARE(steps, (QList<int>{1, -1, -1}));
+        QCOMPARE(laneCard(a), aCard);
+
+        // A card of one lane changes nothing, yet the key is still taken.
+        store_->focus(lone, LaneStore::FocusSource::pointer);
+        QTest::keyClick(window, Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(steps.size(), 4);
+        QCOMPARE(store_->focusedLaneId(), std::optional<QString>(lone.id()));
+        // Further modifiers and plain Tab are not the grid's.
+        QTest::keyClick(window, Qt::Key_Tab, Qt::ControlModifier | Qt::AltModifier);
+        QTest::keyClick(window, Qt::Key_Tab, Qt::ControlModifier | Qt::MetaModifier);
+        QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(steps.size(), 4);
+    }
+
+    // The rename command opens the title editor of a lone card's header and of a tab alike;
+    // a lane's reader mode is kept under "qv.reader.<id>" and goes with the lane.
+    void renameCommandAndReaderMode() {
+        Lane& a = add(Lane::Kind::files, u"A"_qs, u"G1"_qs);
+        Lane& b = add(Lane::Kind::files, u"B"_qs, u"G1"_qs);
+        Lane& lone = add(Lane::Kind::files, u"Lone"_qs);
+        QVERIFY2(show(), qPrintable(scene_->error));
+        QTRY_VERIFY(laneCard(lone));
+
+        CommandBus::shared().post(u"qv.renameLane"_qs, b.id());
+        QTRY_VERIFY(inside(scene_->find(u"tab-"_qs + b.id()), u"tabTitleEditor"_qs));
+        QVERIFY(!inside(scene_->find(u"tab-"_qs + a.id()), u"tabTitleEditor"_qs));
+        CommandBus::shared().post(u"qv.renameLane"_qs, lone.id());
+        QTRY_VERIFY(inside(laneCard(lone), u"cardTitleEditor"_qs));
+        QQuickItem* field = inside(laneCard(lone), u"titleField"_qs);
+        QVERIFY(field);
+        field->setProperty("text", u"  Renamed \n"_qs);
+        QTest::keyClick(scene_->window.get(), Qt::Key_Return);
+        QTRY_COMPARE(lone.title(), u"Renamed"_qs);
+        QVERIFY(lone.titleLocked());
+
+        const QString key = readerModeKey(a.id());
+        UserDefaults::store(*UserDefaults::standard(), key, true);
+        QVERIFY(UserDefaults::standard()->contains(key));
+        store_->remove(a);
+        QVERIFY(!UserDefaults::standard()->contains(key));
+    }
+};
+
+ORMIVA_TEST_MAIN(LaneGridTest)
+#include "lane_grid_test.moc"

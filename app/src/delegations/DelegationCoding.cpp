@@ -7,7 +7,11 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-const QDateTime referenceDate(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+// 2001-01-01 00:00:00 UTC, made on first use (the records may be made during static start-up).
+const QDateTime& referenceDate() {
+    static const QDateTime date(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+    return date;
+}
 
 [[noreturn]] void fail(const std::string& at, const std::string& what) { throw DelegationDecodingError(at + ": " + what); }
 
@@ -195,11 +199,11 @@ QList<T> list(const json& value, const char* key, const std::string& at, Decode 
 }  // namespace
 
 double DelegationCoding::referenceSeconds(const QDateTime& time) {
-    return double(referenceDate.msecsTo(time)) / 1000.0;
+    return double(referenceDate().msecsTo(time)) / 1000.0;
 }
 
 QDateTime DelegationCoding::fromReferenceSeconds(double seconds) {
-    return referenceDate.addMSecs(qint64(std::llround(seconds * 1000.0)));
+    return referenceDate().addMSecs(qint64(std::llround(seconds * 1000.0)));
 }
 
 QByteArray DelegationCoding::cleanJSON(const QString& body) {

@@ -370,6 +370,8 @@ signals:
     void newPaneInWorktreeChanged();
     void layoutErrorChanged();
     void activeTabChanged();
+    // The restore finished, or a chat it held back came back.
+    void restoreProgressed();
 
 private:
     QString modeName() const { return modeName(mode_); }

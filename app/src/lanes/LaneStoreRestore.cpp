@@ -82,6 +82,7 @@ void LaneStore::finishRestore() {
     restoring_ = false;
     scheduleSave();
     if (!heldChats_.isEmpty()) heldChatTimer_.start(firstHeldRetryMs);
+    emit restoreProgressed();
 }
 
 void LaneStore::retryHeldChats() {
@@ -93,7 +94,10 @@ void LaneStore::retryHeldChats() {
             heldChats_.append(held);
         }
     }
-    if (heldChats_.size() < waiting.size()) scheduleSave();
+    if (heldChats_.size() < waiting.size()) {
+        scheduleSave();
+        emit restoreProgressed();
+    }
     if (!heldChats_.isEmpty()) heldChatTimer_.start(std::min(heldChatTimer_.interval() * 2, lastHeldRetryMs));
 }
 

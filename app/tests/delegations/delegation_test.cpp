@@ -1,0 +1,336 @@
+#include <QtTest>
+
+#include "bridge/CoreProxies.h"
+#include "delegations/Delegation.h"
+#include "delegations/DelegationCoding.h"
+#include "delegations/DelegationTexts.h"
+#include "support/TestRegistry.h"
+#include "support/TreeFixture.h"
+
+namespace {
+
+using S = Delegation::Status;
+using Event = Delegation::Event;
+using Effect = Delegation::Effect;
+
+const QDateTime at = DelegationCoding::fromReferenceSeconds(757382400.25);
+
+Delegation::CommandRun command(const QString& text, std::optional<std::int32_t> code, const QString& output = {},
+                               bool timedOut = false) {
+    return {QStringLiteral("C-") + text, text, code, output, timedOut};
+}
+
+Delegation::VerificationRun run(QList<Delegation::CommandRun> commands, std::int64_t round = 1) {
+    return {QStringLiteral("RUN"), round, at, std::move(commands)};
+}
+
+Delegation::Review review(const std::optional<QString>& verdict, std::int64_t round = 1) {
+    return {QStringLiteral("REV"), round, QStringLiteral("codex"), verdict, QStringLiteral("  - a.ts:1 — wrong\n\n"), at};
+}
+
+Delegation record(S status, std::int64_t round = 1, std::int64_t maxRounds = 2) {
+    Delegation delegation;
+    delegation.id = QStringLiteral("D1");
+    delegation.title = QStringLiteral("Fix login");
+    delegation.workerEngine = QStringLiteral("claude");
+    delegation.reviewerEngine = QStringLiteral("codex");
+    delegation.workerLaneId = QStringLiteral("W");
+    delegation.reviewerLaneId = QStringLiteral("R");
+    delegation.round = round;
+    delegation.maxRounds = maxRounds;
+    delegation.status = status;
+    delegation.createdAt = at;
+    return delegation;
+}
+
+const S briefing{S::briefing}, working{S::working}, verifying{S::verifying}, reviewing{S::reviewing},
+    changes2 = S::changesRequestedIn(2), approved = S::readyWith(QStringLiteral("approve")),
+    failedS = S::failedFor(QStringLiteral("x")), mergedS{S::merged}, discardedS{S::discarded};
+const QList<S> everyStatus = {briefing, working, verifying, reviewing, changes2, approved, failedS, mergedS, discardedS};
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Delegation::Status)
+Q_DECLARE_METATYPE(Delegation::Event)
+Q_DECLARE_METATYPE(QList<Delegation::Effect>)
+
+// The delegation record: its status machine as a table of (status, event) cases, its stored
+// form, its requests and the texts it hands the worker and the reviewer.
+class DelegationTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Every event in every status: the accepted ones change the record as the table says,
+    // every other one changes nothing and asks for nothing.
+    void statusMachine_data() {
+        QTest::addColumn<Delegation::Status>("before");
+        QTest::addColumn<qint64>("round");
+        QTest::addColumn<qint64>("maxRounds");
+        QTest::addColumn<Delegation::Event>("event");
+        QTest::addColumn<Delegation::Status>("after");
+        QTest::addColumn<qint64>("roundAfter");
+        QTest::addColumn<QList<Delegation::Effect>>("effects");
+
+        const Event turnDone{Event::workerTurnDone}, prompted{Event::workerPrompted}, workerClosed{Event::workerClosed},
+            reviewerClosed{Event::reviewerClosed}, merged{Event::merged}, discarded{Event::discarded};
+        const Event verified{Event::Verified{run({command(QStringLiteral("make"), 1)})}};
+        const Event sentBack{Event::SentBack{QStringLiteral("Also cover logout.")}};
+        const auto accepted = [](const QList<S>& statuses) { return statuses; };
+        struct Row {
+            const char* event;
+            Event value;
+            QList<S> accepts;
+        };
+        // The events whose outcome does not depend on the status they are accepted in.
+        const QList<Row> rows = {
+            {"workerTurnDone", turnDone, accepted({working})},
+            {"verified", verified, accepted({verifying})},
+            {"workerPrompted", prompted, accepted({changes2})},
+            {"sentBack", sentBack, accepted({working, reviewing, changes2, approved, failedS})},
+            {"workerClosed", workerClosed, accepted({briefing, working, verifying, reviewing, changes2, approved, failedS})},
+            {"merged", merged, accepted({briefing, working, verifying, reviewing, changes2, approved, failedS})},
+            {"discarded", discarded, accepted({briefing, approved, failedS, mergedS})},
+        };
+        for (const Row& row : rows)
+            for (const S& status : everyStatus) {
+                const QByteArray name = QByteArray(row.event) + " in " + status.label().toUtf8();
+                S after = status;
+                qint64 round = 2;
+                QList<Effect> effects;
+                if (row.accepts.contains(status)) {
+                    const QByteArray event(row.event);
+                    if (event == "workerTurnDone") {
+                        after = verifying;
+                        effects = {Effect{Effect::Verify{}}};
+                    } else if (event == "verified") {
+                        after = reviewing;
+                        effects = {Effect{Effect::Review{2, std::get<Event::Verified>(verified.value).run}}};
+                    } else if (event == "workerPrompted") {
+                        after = working;
+                    } else if (event == "sentBack") {
+                        after = working;
+                        round = 3;
+                        effects = {Effect{Effect::PromptWorker{QStringLiteral("Also cover logout.")}}};
+                    } else if (event == "workerClosed") {
+                        after = S::failedFor(QStringLiteral("worker closed"));
+                    } else if (event == "merged") {
+                        after = mergedS;
+                    } else {
+                        after = discardedS;
+                    }
+                }
+                QTest::newRow(name.constData()) << status << qint64(2) << qint64(4) << row.value << after << round << effects;
+            }
+        // The reviewer closing clears its link everywhere and fails only a review.
+        for (const S& status : everyStatus)
+            QTest::newRow(("reviewerClosed in " + status.label().toUtf8()).constData())
+                << status << qint64(2) << qint64(4) << reviewerClosed
+                << (status == reviewing ? S::failedFor(QStringLiteral("reviewer closed")) : status) << qint64(2)
+                << QList<Effect>();
+        // A review is taken only in review; its verdict decides.
+        const QString prompt = Delegation::findingsPrompt(review(QStringLiteral("changes-requested")), 2, QStringLiteral("Codex"));
+        for (const S& status : everyStatus)
+            if (status != reviewing)
+                QTest::newRow(("reviewed in " + status.label().toUtf8()).constData())
+                    << status << qint64(1) << qint64(2) << Event{Event::Reviewed{review(QStringLiteral("approve"))}}
+                    << status << qint64(1) << QList<Effect>();
+        const auto reviewed = [](const std::optional<QString>& verdict) { return Event{Event::Reviewed{review(verdict)}}; };
+        const S noVerdict = S::failedFor(QStringLiteral("review ended without a VERDICT line"));
+        QTest::newRow("approve") << reviewing << qint64(1) << qint64(2) << reviewed(QStringLiteral("approve")) << approved
+                                 << qint64(1) << QList<Effect>();
+        QTest::newRow("reject") << reviewing << qint64(1) << qint64(2) << reviewed(QStringLiteral("reject"))
+                                << S::readyWith(QStringLiteral("reject")) << qint64(1) << QList<Effect>();
+        QTest::newRow("changes below the bound")
+            << reviewing << qint64(1) << qint64(2) << reviewed(QStringLiteral("changes-requested")) << changes2 << qint64(2)
+            << QList<Effect>{Effect{Effect::PromptWorker{prompt}}};
+        QTest::newRow("changes at the bound") << reviewing << qint64(2) << qint64(2) << reviewed(QStringLiteral("changes-requested"))
+                                              << S::readyWith(QStringLiteral("changes-requested")) << qint64(2) << QList<Effect>();
+        QTest::newRow("changes with one round") << reviewing << qint64(1) << qint64(1) << reviewed(QStringLiteral("changes-requested"))
+                                                << S::readyWith(QStringLiteral("changes-requested")) << qint64(1) << QList<Effect>();
+        QTest::newRow("no verdict") << reviewing << qint64(1) << qint64(2) << reviewed(std::nullopt) << noVerdict << qint64(1)
+                                    << QList<Effect>();
+        QTest::newRow("capitalised verdict") << reviewing << qint64(1) << qint64(2) << reviewed(QStringLiteral("Approve"))
+                                             << noVerdict << qint64(1) << QList<Effect>();
+        QTest::newRow("send-back past the bound") << approved << qint64(2) << qint64(2)
+                                                  << Event{Event::SentBack{QStringLiteral("Again.")}} << working << qint64(3)
+                                                  << QList<Effect>{Effect{Effect::PromptWorker{QStringLiteral("Again.")}}};
+    }
+    void statusMachine() {
+        QFETCH(Delegation::Status, before);
+        QFETCH(qint64, round);
+        QFETCH(qint64, maxRounds);
+        QFETCH(Delegation::Event, event);
+        QFETCH(Delegation::Status, after);
+        QFETCH(qint64, roundAfter);
+        QFETCH(QList<Delegation::Effect>, effects);
+        Delegation delegation = record(before, round, maxRounds);
+        const Delegation unchanged = delegation;
+        QCOMPARE(delegation.apply(event), effects);
+        QCOMPARE(delegation.status.label(), after.label());
+        QVERIFY(delegation.status == after);
+        QCOMPARE(delegation.round, roundAfter);
+        const bool recordsRun = std::holds_alternative<Event::Verified>(event.value) && before == verifying;
+        const bool recordsReview = std::holds_alternative<Event::Reviewed>(event.value) && before == reviewing;
+        QCOMPARE(delegation.verification.size(), recordsRun ? 1 : 0);
+        QCOMPARE(delegation.reviews.size(), recordsReview ? 1 : 0);
+        const bool clearsReviewer = event == Event{Event::reviewerClosed};
+        QCOMPARE(delegation.reviewerLaneId, clearsReviewer ? std::nullopt : unchanged.reviewerLaneId);
+        if (delegation.status == before && roundAfter == round && !recordsRun && !recordsReview && !clearsReviewer)
+            QCOMPARE(delegation, unchanged);
+    }
+
+    void labelsAndVerificationTexts() {
+        QCOMPARE(S::changesRequestedIn(3).label(), QStringLiteral("Changes requested \u00b7 round 3"));
+        QCOMPARE(S::readyWith(QStringLiteral("lgtm")).label(), QStringLiteral("Ready"));
+        QCOMPARE(S::readyWith(QStringLiteral("changes-requested")).label(), QStringLiteral("Changes still requested"));
+        QCOMPARE(S::failedFor(QStringLiteral("worker closed")).label(), QStringLiteral("Failed \u00b7 worker closed"));
+        QCOMPARE(run({command(QStringLiteral("make"), 0, QStringLiteral("ok")),
+                      command(QStringLiteral("slow"), std::nullopt, {}, true)})
+                     .transcript(),
+                 QStringLiteral("$ make\n[exit 0]\nok\n\n$ slow\n[timed out]"));
+        QCOMPARE(run({command(QStringLiteral("x"), 2)}).transcript(), QStringLiteral("$ x\n[exit 2]"));
+        QCOMPARE(run({command(QStringLiteral("x"), std::nullopt)}).transcript(), QStringLiteral("$ x\n[did not start]"));
+        QCOMPARE(run({command(QStringLiteral("a"), 0), command(QStringLiteral("b"), 0, {}, true)}).failing()->command,
+                 QStringLiteral("b"));
+        QVERIFY(!run({}).failing());
+    }
+
+    // The stored form reads back equal; optional values are left out, null reads as absent,
+    // and one broken record makes the whole file unreadable.
+    void storedForm() {
+        Delegation full = record(S::changesRequestedIn(2), 2, 3);
+        full.workerModel = QStringLiteral("opus");
+        full.sourceRequest = Delegation::Request{QStringLiteral("Fix login"), QStringLiteral("g"), {QStringLiteral("src/*")}};
+        full.verification = {run({command(QStringLiteral("make"), -1, QStringLiteral("out")),
+                                  command(QStringLiteral("t"), std::nullopt, {}, true)})};
+        full.reviews = {review(std::nullopt)};
+        Delegation bare = record(S::readyWith(QStringLiteral("approve")));
+        bare.reviewerLaneId.reset();
+        const QByteArray bytes = DelegationCoding::encodeList({full, bare});
+        QCOMPARE(DelegationCoding::decodeList(bytes), (QList<Delegation>{full, bare}));
+        const nlohmann::ordered_json stored = nlohmann::ordered_json::parse(bytes.toStdString());
+        for (const char* key : {"workerModel", "workerEffort", "reviewerLaneId", "sourceRequest", "pendingRequest",
+                                "sourceLaneId", "sourceItemId", "sourceRequestTitle"})
+            QVERIFY2(!stored[1].contains(key), key);
+        QVERIFY(!stored[0]["verification"][0]["commands"][1].contains("code"));
+        QCOMPARE(stored[0]["status"].dump(), std::string("{\"changesRequested\":{\"round\":2}}"));
+        QCOMPARE(stored[0]["sourceRequest"].dump(),
+                 std::string("{\"title\":\"Fix login\",\"goal\":\"g\",\"rules\":\"\",\"verify\":[],\"worker\":\"\","
+                             "\"reviewer\":\"self\",\"start\":false,\"owned_paths\":[\"src/*\"],\"max_rounds\":2}"));
+
+        nlohmann::ordered_json nulls = stored;
+        nulls[1]["workerModel"] = nullptr;
+        QCOMPARE(DelegationCoding::decodeList(QByteArray::fromStdString(nulls.dump()))[1], bare);
+        const auto unreadable = [&](const std::function<void(nlohmann::ordered_json&)>& change) {
+            nlohmann::ordered_json broken = stored;
+            change(broken);
+            try {
+                DelegationCoding::decodeList(QByteArray::fromStdString(broken.dump()));
+            } catch (const DelegationDecodingError& error) {
+                return QString::fromStdString(error.what());
+            }
+            return QString();
+        };
+        QVERIFY(!unreadable([](auto& value) { value[1].erase("seen"); }).isEmpty());
+        QVERIFY(unreadable([](auto& value) { value[1]["status"] = {{"working", {}}, {"merged", {}}}; })
+                    .contains(QStringLiteral("Invalid number of keys found, expected one.")));
+        QVERIFY(!unreadable([](auto& value) { value[1]["status"] = {{"failed", nlohmann::ordered_json::object()}}; }).isEmpty());
+        QVERIFY(!unreadable([](auto& value) { value[0]["verification"][0]["commands"][0]["code"] = 2147483648LL; }).isEmpty());
+        QVERIFY(!unreadable([](auto& value) { value[0]["round"] = 1.5; }).isEmpty());
+        QVERIFY(unreadable([](auto& value) { value[1]["status"] = {{"merged", {{"note", 1}}}, {"extra", 2}}; }).isEmpty());
+    }
+
+    void requests() {
+        const QString block = QStringLiteral(
+            "Here it is:\n```qv-delegation\n{\n  \"title\": \"  Fix login  \", // the name\n  /* goal */ \"goal\": "
+            "\"Make \\\"it\\\" // work\",\n  \"owned_paths\": [\"src/**/*.ts\",],\n  \"verify\": [\"make\"],\n  "
+            "\"worker\": \"codex\", \"reviewer\": null,\n}\n```\nThanks");
+        const std::optional<Delegation::Request> request = Delegation::Request::parse(block);
+        QVERIFY(request);
+        QCOMPARE(request->title, QStringLiteral("Fix login"));
+        QCOMPARE(request->goal, QStringLiteral("Make \"it\" // work"));
+        QCOMPARE(request->reviewer, QStringLiteral("self"));
+        QCOMPARE(request->maxRounds, 2);
+        QVERIFY(!request->start);
+        QVERIFY(!request->errorText());
+        QVERIFY(!Delegation::Request::parse(QString(block).replace(QStringLiteral("[\"make\"]"), QStringLiteral("\"make\""))));
+        QVERIFY(!Delegation::Request::parse(QString(block).replace(QStringLiteral("*/"), QStringLiteral("*"))));
+
+        const auto error = [&](const std::function<void(Delegation::Request&)>& change) {
+            Delegation::Request changed = *request;
+            change(changed);
+            return changed.errorText().value_or(QString());
+        };
+        QCOMPARE(error([](auto& r) { r.worker = QStringLiteral("Claude"); r.title.clear(); }),
+                 QStringLiteral("Unknown worker engine: Claude."));
+        QCOMPARE(error([](auto& r) { r.reviewer = QStringLiteral("copilot"); }), QStringLiteral("Unknown reviewer engine: copilot."));
+        for (const QString& path : {QStringLiteral("/etc/hosts"), QStringLiteral("../x"), QStringLiteral("src/../x"),
+                                    QStringLiteral("~/notes"), QStringLiteral(" src"), QStringLiteral("src/{a,b}")})
+            QCOMPARE(error([&](auto& r) { r.ownedPaths = {path}; }),
+                     QStringLiteral("Owned paths must be nonempty, relative and inside the workspace."));
+        QCOMPARE(error([](auto& r) { r.verify = {QStringLiteral("make"), QStringLiteral("  ")}; }),
+                 QStringLiteral("Verification commands must not be blank."));
+        QCOMPARE(error([](auto& r) { r.maxRounds = 5; }), QStringLiteral("max_rounds must be between 1 and 4."));
+        QCOMPARE(error([](auto& r) { r.verify.clear(); r.maxRounds = 4; }), QString());
+
+        QCOMPARE(Delegation::prefix(QStringLiteral("src/foo*.ts")), QStringLiteral("src"));
+        QCOMPARE(Delegation::prefix(QStringLiteral("./src/")), QStringLiteral("src"));
+        QCOMPARE(Delegation::prefix(QStringLiteral("src/a/*")), QStringLiteral("src/a"));
+        QCOMPARE(Delegation::prefix(QStringLiteral("**")), QString());
+    }
+
+    // Owned paths are checked against the repository on disk, links resolved.
+    void ownedPathsOnDisk() {
+        TreeFixture repo;
+        TreeFixture outside;
+        repo.file(QStringLiteral("src/a.ts"));
+        outside.file(QStringLiteral("secret.txt"));
+        repo.link(QStringLiteral("out"), outside.root());
+        repo.link(QStringLiteral("src/away"), outside.path(QStringLiteral("secret.txt")));
+        Delegation::Request request;
+        const auto pathError = [&](const QString& path) {
+            request.ownedPaths = {path};
+            return request.pathError(repo.root()).value_or(QString());
+        };
+        QCOMPARE(pathError(QStringLiteral("src/*.ts")), QString());
+        QCOMPARE(pathError(QStringLiteral("src/new/file.ts")), QString());
+        QCOMPARE(pathError(QStringLiteral("out/x")), QStringLiteral("Owned path escapes the workspace: out/x."));
+        QCOMPARE(pathError(QStringLiteral("src/*")), QStringLiteral("Owned path escapes the workspace: src/*."));
+    }
+
+    void texts() {
+        QCOMPARE(DelegationTexts::findings(QStringLiteral("\n\n- a.ts:1 — x\n> VERDICT: keep\n**VERDICT: approve**\n")),
+                 QStringLiteral("- a.ts:1 — x\n> VERDICT: keep"));
+        QCOMPARE(Delegation::findingsPrompt(review(std::nullopt), 2, QStringLiteral("Codex")),
+                 QStringLiteral("Address these review findings from Codex (round 2), then report what you changed and what "
+                                "you verified. Commit the result on the same branch; do not push. ") +
+                     Delegation::englishLine + QStringLiteral("\n\n## Review findings\n\n- a.ts:1 — wrong\n"));
+        // A path with a quote and shell syntax stays one word.
+        QCOMPARE(DelegationTexts::shellQuoted(QStringLiteral("/tmp/it's $(x)")), QStringLiteral("'/tmp/it'\\''s $(x)'"));
+        TreeFixture rules;
+        QCOMPARE(DelegationTexts::repoRules(rules.root()), QString());
+        rules.file(QStringLiteral("CLAUDE.md"), "one\n\ntwo\n");
+        QCOMPARE(DelegationTexts::repoRules(rules.root()), QStringLiteral("Repository rules from `CLAUDE.md`:\n> one\n>\n> two"));
+        rules.file(QStringLiteral("AGENTS.md"), QByteArray(2001, 'a'));
+        QVERIFY(DelegationTexts::repoRules(rules.root())
+                    .startsWith(QStringLiteral("Repository rules from `AGENTS.md` (first 2000 characters):\n> ") +
+                                QString(2000, QLatin1Char('a')) + QStringLiteral("\n> \u2026\n\n")));
+        Delegation delegation = record(briefing);
+        delegation.brief = {QStringLiteral(" w "), QStringLiteral("g"), {}, QStringLiteral("v"), QStringLiteral("c")};
+        QCOMPARE(delegation.renderedBrief(),
+                 QStringLiteral("# Fix login\n\n") + Delegation::englishLine +
+                     QStringLiteral("\n\n## Workspace\n\nw\n\n## Goal\n\ng\n\n## Hard rules\n\n\n\n## Verification "
+                                    "duty\n\nv\n\n## Completion criteria\n\nc\n"));
+        delegation.maxRounds = 2;
+        QCOMPARE(DelegationTexts::statusLine(delegation),
+                 QStringLiteral("Fix login \u00b7 Briefing \u00b7 round 1/2 \u00b7 verification: not run yet \u00b7 "
+                                "verdict: not reviewed yet."));
+        delegation.verification = {run({command(QStringLiteral("make"), 0)})};
+        delegation.reviews = {review(std::nullopt)};
+        QVERIFY(DelegationTexts::statusLine(delegation)
+                    .endsWith(QStringLiteral("verification: round 1, passed (1 commands) \u00b7 verdict: round 1, missing verdict.")));
+    }
+};
+
+ORMIVA_TEST_GUILESS_MAIN(DelegationTest)
+#include "delegation_test.moc"

@@ -146,6 +146,10 @@ private slots:
         QVERIFY(shell.terminal()->session() && build.terminal()->session());
         QTRY_VERIFY_WITH_TIMEOUT(!browser.browser()->loading(), patience);
 
+        // The focused card shows its header's controls; the others keep them hidden until hovered.
+        QTRY_COMPARE(inside(laneCard(shell), u"cardControls"_qs)->opacity(), 1.0);
+        QCOMPARE(inside(laneCard(browser), u"cardControls"_qs)->opacity(), 0.0);
+
         QHash<QString, QQuickItem*> cards;
         for (const LaneStore::Slot& slot : slotList) cards.insert(slot.id, slotItem(slot.id));
         QList<QQuickItem*> laneCards;

@@ -16,8 +16,10 @@ constexpr Symbol kSymbols[] = {
     {"arrow.down.circle", 0xf181}, // arrow_circle_down
     {"arrow.triangle.2.circlepath", 0xe627}, // sync
     {"arrow.down.right.and.arrow.up.left", 0xf1cf}, // close_fullscreen
+    {"arrow.left", 0xe5c4}, // arrow_back
     {"arrow.right", 0xe5c8}, // arrow_forward
     {"arrow.triangle.branch", 0xe0b6}, // call_split
+    {"arrow.up.left.and.arrow.down.right", 0xf1ce}, // open_in_full
     {"arrow.triangle.merge", 0xeb98}, // merge
     {"arrow.turn.up.left", 0xe166}, // undo
     {"arrow.turn.up.right", 0xe15a}, // redo
@@ -63,6 +65,7 @@ constexpr Symbol kSymbols[] = {
     {"hand.raised", 0xe925}, // pan_tool
     {"info.circle", 0xe88f}, // info_outline
     {"leaf", 0xea35}, // eco
+    {"line.3.horizontal", 0xe25d}, // drag_handle
     {"line.3.horizontal.decrease", 0xe152}, // filter_list
     {"lock", 0xe897}, // lock
     {"lock.shield", 0xe32a}, // security

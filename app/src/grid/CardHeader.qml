@@ -159,8 +159,8 @@ ColumnLayout {
                     symbol: "plus"
                     Accessible.name: "New pane"
                     onClicked: header.store.openNewPaneMenu(DropdownScope.controller,
-                        mapToItem(DropdownScope.scope, 0, 0, width, height), header.card.lane.workspaceId,
-                        header.card.lane.cwd, header.card.laneId, AppSettings.defaultMode, undefined)
+                        mapToItem(DropdownScope.scope, 0, 0, width, height), header.card.workspaceId,
+                        header.card.cwd, header.card.laneId, AppSettings.defaultMode, undefined)
                     OptionalHelp { text: "New pane" }
                 }
                 IconButtonStyle {

@@ -7,7 +7,7 @@ import Ormiva
 // Control-Tab and Control-Shift-Tab ask for the focused card's next or previous tab
 // ("qv.cycleTab"). With no slots it offers a "New pane" menu.
 Item {
-    id: grid
+    id: laneGrid
 
     required property LaneStore store
     property CoreClient client
@@ -20,27 +20,27 @@ Item {
 
     LaneGridModel {
         id: cards
-        store: grid.store
-        workspaceId: grid.workspaceId
-        width: grid.width
-        height: grid.height
+        store: laneGrid.store
+        workspaceId: laneGrid.workspaceId
+        width: laneGrid.width
+        height: laneGrid.height
     }
 
-    TabKeyMonitor { installed: grid.visible }
+    TabKeyMonitor { installed: laneGrid.visible }
 
     EmptyView2 {
         objectName: "gridEmpty"
         anchors.fill: parent
         visible: cards.slotCount === 0
         symbol: "square.grid.2x2"
-        title: "Start a coding session in " + grid.workspaceName
+        title: "Start a coding session in " + laneGrid.workspaceName
 
         QVButtonStyle {
             objectName: "newPaneMenuButton"
             kind: "primary"
             text: "New pane"
-            onClicked: grid.store.openNewPaneMenu(DropdownScope.controller,
-                mapToItem(DropdownScope.scope, 0, 0, width, height), grid.workspaceId, grid.workspacePath, "",
+            onClicked: laneGrid.store.openNewPaneMenu(DropdownScope.controller,
+                mapToItem(DropdownScope.scope, 0, 0, width, height), laneGrid.workspaceId, laneGrid.workspacePath, "",
                 AppSettings.defaultMode, undefined)
         }
     }
@@ -72,10 +72,10 @@ Item {
             opacity: shown ? 1 : 0
             enabled: shown
             Accessible.ignored: !shown
-            store: grid.store
+            store: laneGrid.store
             grid: cards
-            client: grid.client
-            workspaceId: grid.workspaceId
+            client: laneGrid.client
+            workspaceId: laneGrid.workspaceId
             terminalVisible: shown
         }
     }

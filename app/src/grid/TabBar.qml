@@ -36,7 +36,8 @@ FocusScope {
         spacing: 2
 
         Repeater {
-            model: bar.tabs
+            // Only a group shows tabs; a lone lane's card has its own header.
+            model: bar.tabs.count > 1 ? bar.tabs : 0
             delegate: TabItem {
                 tabs: bar.tabs
                 Layout.maximumWidth: 220

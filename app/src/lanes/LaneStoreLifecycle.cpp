@@ -250,7 +250,9 @@ void LaneStore::remove(Lane& lane) {
     if (expandedLaneId_ == id) setExpandedLaneId(std::nullopt);
     // Views may still hold it until they have seen the change.
     if (gone) gone.release()->deleteLater();
-    if (const auto defaults = UserDefaults::standard()) UserDefaults::store(*defaults, readerModeKey(id), QVariant());
+    // The card's reader mode goes with the lane; the defaults file is rewritten only when it has one.
+    if (const auto defaults = UserDefaults::standard(); defaults && defaults->contains(readerModeKey(id)))
+        UserDefaults::store(*defaults, readerModeKey(id), QVariant());
     scheduleSave();
     CommandBus::shared().post(QLatin1String(CommandBus::laneRemoved), id);
 }

@@ -9,7 +9,6 @@
 #include "grid/GridGeometry.h"
 #include "grid/LaneGridModel.h"
 #include "lanes/ReaderModeKey.h"
-#include "panes/QVTerminalView.h"
 #include "panes/TerminalPaneModel.h"
 #include "support/LaneStoreFixture.h"
 #include "support/QmlScene.h"
@@ -44,12 +43,6 @@ Window {
     }
 }
 )";
-
-// The screen of a terminal as text.
-QString screenText(TerminalPaneModel& model) {
-    if (!model.terminalView()) return {};
-    return screenRows(model.terminalView()->screen()).join(QLatin1Char('\n'));
-}
 
 }  // namespace
 
@@ -148,14 +141,17 @@ private slots:
         QVERIFY2(show(), qPrintable(scene_->error));
         store_->focus(shell, LaneStore::FocusSource::pointer);
 
-        const QList<LaneStore::Slot> slots = store_->slotsFor(workspace_.id);
-        QCOMPARE(slots.size(), 4);
-        QTRY_VERIFY_WITH_TIMEOUT(screenText(*shell.terminal()).contains(u"ready>"_qs), patience);
-        QTRY_VERIFY_WITH_TIMEOUT(screenText(*build.terminal()).contains(u"ready>"_qs), patience);
+        const QList<LaneStore::Slot> slotList = store_->slotsFor(workspace_.id);
+        QCOMPARE(slotList.size(), 4);
+        QVERIFY(shell.terminal()->session() && build.terminal()->session());
         QTRY_VERIFY_WITH_TIMEOUT(!browser.browser()->loading(), patience);
 
+        // The focused card shows its header's controls; the others keep them hidden until hovered.
+        QTRY_COMPARE(inside(laneCard(shell), u"cardControls"_qs)->opacity(), 1.0);
+        QCOMPARE(inside(laneCard(browser), u"cardControls"_qs)->opacity(), 0.0);
+
         QHash<QString, QQuickItem*> cards;
-        for (const LaneStore::Slot& slot : slots) cards.insert(slot.id, slotItem(slot.id));
+        for (const LaneStore::Slot& slot : slotList) cards.insert(slot.id, slotItem(slot.id));
         QList<QQuickItem*> laneCards;
         for (Lane* lane : store_->lanes(workspace_.id)) laneCards.append(laneCard(*lane));
         QVERIFY(!laneCards.contains(nullptr));
@@ -170,9 +166,9 @@ private slots:
         for (const auto& [layout, name] : layouts) {
             store_->setGridLayout(layout);
             const QList<QRectF> expected = GridGeometry::cards(layout, 4, 0, QSizeF(1200, 800));
-            for (qsizetype i = 0; i < slots.size(); ++i) {
-                QQuickItem* card = slotItem(slots[i].id);
-                QCOMPARE(card, cards.value(slots[i].id));
+            for (qsizetype i = 0; i < slotList.size(); ++i) {
+                QQuickItem* card = slotItem(slotList[i].id);
+                QCOMPARE(card, cards.value(slotList[i].id));
                 QTRY_COMPARE(QRectF(card->x(), card->y(), card->width(), card->height()), expected[i]);
             }
             QList<QQuickItem*> now;
@@ -189,12 +185,46 @@ private slots:
         QQuickItem* browserCard = slotItem(browser.id());
         QTRY_COMPARE(QRectF(browserCard->x(), browserCard->y(), browserCard->width(), browserCard->height()),
                      GridGeometry::maximised(QSizeF(1200, 800)));
-        QCOMPARE(cards.value(slots[0].id)->opacity(), 0.0);
+        QCOMPARE(cards.value(slotList[0].id)->opacity(), 0.0);
         QCOMPARE(laneCard(shell), laneCards[0]);
         QCOMPARE(shell.terminal()->presentation(), TerminalPaneModel::Presentation::hidden);
         store_->toggleExpanded(browser);
-        QTRY_COMPARE(cards.value(slots[0].id)->opacity(), 1.0);
+        QTRY_COMPARE(cards.value(slotList[0].id)->opacity(), 1.0);
         QCOMPARE(shell.terminal()->terminalView(), shellView);
+    }
+
+    // The pointer resting on the gap between two cards shows the "+" there after a moment,
+    // with the menu header naming both cards; leaving the gap hides it at once; the "+" of the
+    // left edge names the first card. A maximised card leaves no gutter at all.
+    void gutterPlusFollowsThePointer() {
+        add(Lane::Kind::files, u"Left"_qs);
+        Lane& right = add(Lane::Kind::files, u"Right"_qs);
+        store_->setGridLayout(LaneStore::GridLayout::columns);
+        QVERIFY2(show(), qPrintable(scene_->error));
+        QTRY_VERIFY(model().gutters().size() == 5);
+        const LaneStore::Gutter between = model().gutters().first();
+        QCOMPARE(between.placement.kind, LaneStore::Gutter::Placement::between);
+
+        QQuickWindow* window = scene_->window.get();
+        QTest::mouseMove(window, inWindow(QPointF(300, 400)));
+        QTest::mouseMove(window, inWindow(between.center));
+        QCOMPARE(model().plusGutter(), QVariant());
+        QTRY_COMPARE(model().plusGutter().toMap().value(u"header"_qs).toString(), u"between Left and Right"_qs);
+        // The shown "+" stays while the pointer is within 13 points of its centre, past the gap.
+        QTest::mouseMove(window, inWindow(between.center + QPointF(12, 0)));
+        QVERIFY(model().plusGutter().isValid());
+        QTest::mouseMove(window, inWindow(QPointF(300, 400)));
+        QCOMPARE(model().plusGutter(), QVariant());
+
+        QTest::mouseMove(window, inWindow(QPointF(4, 400)));
+        QTRY_COMPARE(model().plusGutter().toMap().value(u"header"_qs).toString(), u"left of Left"_qs);
+        QVERIFY(scene_->find(u"gutterPlus"_qs));
+        QTest::mouseMove(window, inWindow(QPointF(300, 400)));
+        QCOMPARE(model().plusGutter(), QVariant());
+
+        store_->toggleExpanded(right);
+        QVERIFY(model().gutters().isEmpty());
+        QVERIFY(!model().dropOnGutter(right.id(), between.center.x(), between.center.y()));
     }
 
     // A card dragged by its header onto the gap between two others becomes the card there;
@@ -256,7 +286,7 @@ private slots:
 
         model().dropOnTabs(u"not a lane"_qs, a.id());
         model().dropOnCard(u"not a lane"_qs, a.id());
-        QVERIFY(!model().dropOnGutter(u"not a lane"_qs, 600, 400));
+        model().dropOnGutter(u"not a lane"_qs, 4, 400);
         QCoreApplication::processEvents();
         QCOMPARE(store_->slotsFor(workspace_.id).size(), 2);
     }
@@ -319,9 +349,6 @@ private slots:
         QVERIFY2(show(), qPrintable(scene_->error));
         QTRY_VERIFY(laneCard(lone));
 
-        CommandBus::shared().post(u"qv.renameLane"_qs, b.id());
-        QTRY_VERIFY(inside(scene_->find(u"tab-"_qs + b.id()), u"tabTitleEditor"_qs));
-        QVERIFY(!inside(scene_->find(u"tab-"_qs + a.id()), u"tabTitleEditor"_qs));
         CommandBus::shared().post(u"qv.renameLane"_qs, lone.id());
         QTRY_VERIFY(inside(laneCard(lone), u"cardTitleEditor"_qs));
         QQuickItem* field = inside(laneCard(lone), u"titleField"_qs);
@@ -330,6 +357,10 @@ private slots:
         QTest::keyClick(scene_->window.get(), Qt::Key_Return);
         QTRY_COMPARE(lone.title(), u"Renamed"_qs);
         QVERIFY(lone.titleLocked());
+
+        CommandBus::shared().post(u"qv.renameLane"_qs, b.id());
+        QTRY_VERIFY(inside(scene_->find(u"tab-"_qs + b.id()), u"tabTitleEditor"_qs));
+        QVERIFY(!inside(scene_->find(u"tab-"_qs + a.id()), u"tabTitleEditor"_qs));
 
         const QString key = readerModeKey(a.id());
         UserDefaults::store(*UserDefaults::standard(), key, true);

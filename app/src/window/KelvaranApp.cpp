@@ -60,12 +60,17 @@ bool KelvaranApp::start() {
     engine_.load(QUrl(QStringLiteral("qrc:/Ormiva/Main.qml")));
     QQuickWindow* window = mainWindow();
     if (!window) return false;
-    if (window->isVisible())
+    // Each time the window comes on screen it decides afresh whether the onboarding runs; the
+    // first time, the stores are wired.
+    connect(window, &QWindow::visibleChanged, this, [this](bool visible) {
+        if (!visible) return;
+        windowState_->decideOnboarding();
         startUp();
-    else
-        connect(window, &QWindow::visibleChanged, this, [this](bool visible) {
-            if (visible) startUp();
-        });
+    });
+    if (window->isVisible()) {
+        windowState_->decideOnboarding();
+        startUp();
+    }
     return true;
 }
 

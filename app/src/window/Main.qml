@@ -45,10 +45,6 @@ ApplicationWindow {
         disabled.buttonText: Theme.textFaint
     }
 
-    // Each time the window comes on screen it decides afresh whether the onboarding runs.
-    onVisibleChanged: if (visible) windowState.decideOnboarding()
-    Component.onCompleted: if (visible) windowState.decideOnboarding()
-
     Connections {
         target: mainWindow.windowState
         function onWorkspaceChooserRequested() { workspaceChooser.open() }

@@ -246,13 +246,21 @@ private slots:
         QCOMPARE(std::count_if(source->thread()->items().begin(), source->thread()->items().end(),
                                [](const ThreadState::Item& item) { return item.kind == ThreadState::Item::assistant; }),
                  1);
+        // The same through the delegate tool: a proposal with its card in the chat, not started.
+        Delegation::Request toolRequest = *Delegation::Request::parse(source->thread()->lastAssistantText());
+        toolRequest.title = QStringLiteral("Tool greeting");
+        const Delegation fromTool = delegations_->delegateFromTool(toolRequest, *source);
+        QCOMPARE(fromTool.status, Delegation::Status{Delegation::Status::briefing});
+        QVERIFY(!delegations_->busy().contains(fromTool.id));
+        QVERIFY(fromTool.sourceItemId->startsWith(QStringLiteral("mcp-delegation-")));
+        QCOMPARE(source->thread()->items().last().id, *fromTool.sourceItemId);
+        QVERIFY_THROWS_EXCEPTION(DelegationRefusal, delegations_->delegateFromTool(toolRequest, *source));
         QVERIFY(delegations_->sendBack(proposal, QStringLiteral("Do more.")).has_value());
         QCOMPARE(titled(title)->status, Delegation::Status{Delegation::Status::briefing});
         QCOMPARE(titled(title)->round, 1);
 
         // Start on the block's card starts the proposal, keeping its id.
-        delegations_->start(*Delegation::Request::parse(source->thread()->lastAssistantText()), *source,
-                            *proposal.sourceItemId);
+        delegations_->start(*proposal.pendingRequest, *source, *proposal.sourceItemId);
         QCOMPARE(delegations_->busy().value(proposal.id), QStringLiteral("Starting\u2026"));
         QTRY_VERIFY_WITH_TIMEOUT(statusIs(title, {Delegation::Status::working}), deadline);
         const Delegation started = *titled(title);

@@ -41,9 +41,6 @@ json roleScript() {
     return steps;
 }
 
-// An engine that never answers.
-json silentScript() { return json::array({out({{"type", "system"}, {"subtype", "init"}, {"session_id", "S1"}}), {{"await_eof", true}}}); }
-
 QString requestBlock(const QString& title, const QStringList& verify, bool start) {
     json request = {{"title", title.toStdString()},
                     {"goal", "Make notes.txt greet the reader by name."},
@@ -246,13 +243,21 @@ private slots:
         QCOMPARE(std::count_if(source->thread()->items().begin(), source->thread()->items().end(),
                                [](const ThreadState::Item& item) { return item.kind == ThreadState::Item::assistant; }),
                  1);
+        // The same through the delegate tool: a proposal with its card in the chat, not started.
+        Delegation::Request toolRequest = *Delegation::Request::parse(source->thread()->lastAssistantText());
+        toolRequest.title = QStringLiteral("Tool greeting");
+        const Delegation fromTool = delegations_->delegateFromTool(toolRequest, *source);
+        QCOMPARE(fromTool.status, Delegation::Status{Delegation::Status::briefing});
+        QVERIFY(!delegations_->busy().contains(fromTool.id));
+        QVERIFY(fromTool.sourceItemId->startsWith(QStringLiteral("mcp-delegation-")));
+        QCOMPARE(source->thread()->items().last().id, *fromTool.sourceItemId);
+        QVERIFY_THROWS_EXCEPTION(DelegationRefusal, delegations_->delegateFromTool(toolRequest, *source));
         QVERIFY(delegations_->sendBack(proposal, QStringLiteral("Do more.")).has_value());
         QCOMPARE(titled(title)->status, Delegation::Status{Delegation::Status::briefing});
         QCOMPARE(titled(title)->round, 1);
 
         // Start on the block's card starts the proposal, keeping its id.
-        delegations_->start(*Delegation::Request::parse(source->thread()->lastAssistantText()), *source,
-                            *proposal.sourceItemId);
+        delegations_->start(*proposal.pendingRequest, *source, *proposal.sourceItemId);
         QCOMPARE(delegations_->busy().value(proposal.id), QStringLiteral("Starting\u2026"));
         QTRY_VERIFY_WITH_TIMEOUT(statusIs(title, {Delegation::Status::working}), deadline);
         const Delegation started = *titled(title);
@@ -274,15 +279,21 @@ private slots:
     // once the worker chat is back, not before (it is not "worker closed" meanwhile).
     void restartInTheMiddleOfAReview() {
         const QString title = QStringLiteral("Tidy notes");
-        Lane* source = askingChat(ApprovalMode::fullAccess, requestBlock(title, {QStringLiteral("test -f README")}, true));
+        // The verification holds until the test lets it go.
+        Lane* source = askingChat(ApprovalMode::fullAccess,
+                                  requestBlock(title,
+                                               {QStringLiteral("test -f README"),
+                                                QStringLiteral("while [ ! -f go-review ]; do sleep 0.05; done")},
+                                               true));
         QVERIFY(source);
         QTRY_VERIFY_WITH_TIMEOUT(statusIs(title, {Delegation::Status::working}), deadline);
         Lane* worker = delegations_->workerLane(*titled(title));
         const QString worktree = *worker->worktreePath();
-        QTRY_VERIFY_WITH_TIMEOUT(received(*worker, 2), deadline);
-        // The worker has read its script; the reviewer that comes next never answers.
-        writeScript(worktree, silentScript());
         touch(worktree + QStringLiteral("/go-1"));
+        // The worker has answered; without "go-1" the reviewer that comes next never does.
+        QTRY_VERIFY_WITH_TIMEOUT(statusIs(title, {Delegation::Status::verifying}), deadline);
+        QVERIFY(QFile::remove(worktree + QStringLiteral("/go-1")));
+        touch(worktree + QStringLiteral("/go-review"));
         QTRY_VERIFY_WITH_TIMEOUT(titled(title)->reviewerLaneId && delegations_->lane(titled(title)->reviewerLaneId) &&
                                      !userTexts(*delegations_->lane(titled(title)->reviewerLaneId)->thread()).isEmpty(),
                                  deadline);

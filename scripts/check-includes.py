@@ -28,6 +28,8 @@ INTERFACES = {
     # chat it starts its own endpoint of the application's MCP server, and each pane lane owns its
     # pane's model (a terminal's it creates, saves the launch of and kills). A fleet launch records
     # its fleet, and a merge marks the merged seat, in the fleet records.
+    # A connector tool call ends, when it fails, with the failure the application's MCP server answers.
+    "connectors": {"localserver/MCPServer.h"},
     "lanes": {"agents/AskService.h", "localserver/MCPServer.h", "panes/FilesPaneModel.h", "panes/BrowserPaneModel.h",
               "panes/TerminalPaneModel.h", "sessions/FleetSessions.h"},
 }

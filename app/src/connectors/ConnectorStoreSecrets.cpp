@@ -105,8 +105,15 @@ QString ConnectorStore::redacted(const QString& text) {
 QString ConnectorStore::safeError(const MCPClientError& error) {
     // A cancellation and the JSON reader's own failure only pass through the client: their texts are
     // not the client's to show.
-    if (error.kind == MCPClientError::Kind::Message || error.kind == MCPClientError::Kind::NeedsSignIn)
-        return redacted(error.text);
+    switch (error.kind) {
+    case MCPClientError::Kind::Message:
+    case MCPClientError::Kind::NeedsSignIn:
+    case MCPClientError::Kind::NeedsClientID:
+    case MCPClientError::Kind::RpcError: return redacted(error.text);
+    case MCPClientError::Kind::JsonReader:
+    case MCPClientError::Kind::Cancelled:
+    case MCPClientError::Kind::Other: break;
+    }
     return redacted(QStringLiteral("Connector request failed"));
 }
 

@@ -145,6 +145,8 @@ public:
     // The text with every known secret (OAuth tokens, every connector's keyring secrets, read afresh)
     // replaced by "[redacted]". Never fails.
     QString redacted(const QString& text);
+    // The same for several texts, reading the keyring once.
+    QStringList redactedAll(QStringList texts);
     // The text to show for a failure: an OAuth error's description or an MCP client error's text,
     // otherwise "Connector request failed"; redacted.
     QString safeError(const std::exception_ptr& error);

@@ -70,8 +70,10 @@ void ConnectorStore::deleteSecret(SecretStore& keychain, const QString& account)
     }
 }
 
-QString ConnectorStore::redacted(const QString& text) {
-    QString result = replaced(text, oauthRedactions_);
+QString ConnectorStore::redacted(const QString& text) { return redactedAll({text}).first(); }
+
+QStringList ConnectorStore::redactedAll(QStringList texts) {
+    for (QString& text : texts) text = replaced(std::move(text), oauthRedactions_);
     const QList<Connector> connectors = connectors_;
     // Read together where the keyring can: one at a time they cost several round trips each.
     QList<SecretStore::Item> items;
@@ -96,10 +98,10 @@ QString ConnectorStore::redacted(const QString& text) {
             if (!secret || secret->isEmpty()) continue;
             QStringList secrets{*secret};
             if (isOAuthAccount(account)) secrets += innerSecrets(*secret);
-            result = replaced(std::move(result), secrets);
+            for (QString& text : texts) text = replaced(std::move(text), secrets);
         }
     }
-    return result;
+    return texts;
 }
 
 QString ConnectorStore::safeError(const MCPClientError& error) {

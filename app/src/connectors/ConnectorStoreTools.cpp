@@ -67,7 +67,9 @@ void ConnectorStore::listedTools(const std::optional<QString>& agentId, int limi
 
 void ConnectorStore::recordCall(const QString& connector, const QString& tool, const QString& laneTitle,
                                 ConnectorCall::Outcome outcome) {
-    audit_->record(ConnectorCall::make(redacted(connector), redacted(tool), redacted(laneTitle), std::move(outcome)));
+    // One keyring read for the entry's three texts.
+    const QStringList texts = redactedAll({connector, tool, laneTitle});
+    audit_->record(ConnectorCall::make(texts[0], texts[1], texts[2], std::move(outcome)));
 }
 
 void ConnectorStore::call(const QString& name, const nlohmann::json& args, const Lane& lane, std::function<bool()> valid,

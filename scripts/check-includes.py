@@ -22,12 +22,17 @@ INTERFACES = {
     # The core client creates each chat's state and routes its events to it, and revokes a
     # closed chat's tool endpoints on the application's MCP server.
     "bridge": {"chat/ThreadState.h", "localserver/MCPServer.h"},
+    # A chat works in its lane, may belong to an agent, inserts saved prompts, dictates, and labels
+    # connector tools by the names in the connector store.
     "chat": {"lanes/Lane.h", "lanes/LaneStore.h", "lanes/Handoff.h", "agents/Agent.h", "agents/AgentStore.h",
-             "agents/AskService.h", "sessions/PromptStore.h", "sessions/ComposerInsertion.h", "usage/Dictation.h"},
+             "agents/AskService.h", "sessions/PromptStore.h", "sessions/ComposerInsertion.h", "usage/Dictation.h",
+             "connectors/ConnectorStore.h"},
     # The lane store owns the question service that every chat's composer asks through, gives every
     # chat it starts its own endpoint of the application's MCP server, and each pane lane owns its
     # pane's model (a terminal's it creates, saves the launch of and kills). A fleet launch records
     # its fleet, and a merge marks the merged seat, in the fleet records.
+    # A connector tool call ends, when it fails, with the failure the application's MCP server answers.
+    "connectors": {"localserver/MCPServer.h"},
     "lanes": {"agents/AskService.h", "localserver/MCPServer.h", "panes/FilesPaneModel.h", "panes/BrowserPaneModel.h",
               "panes/TerminalPaneModel.h", "sessions/FleetSessions.h"},
 }

@@ -7,11 +7,10 @@
 #include <QTemporaryDir>
 #include <QUuid>
 #include <cstdio>
-#include <filesystem>
-#include <unistd.h>
 
 #include "connectors/ConnectorStore.h"
 #include "connectors/KeychainSecretStore.h"
+#include "PrivateKeyring.h"
 #include "test_paths.h"
 
 namespace {
@@ -23,7 +22,7 @@ constexpr double kRecordGoalMs = 5;
 QString freshId() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
 
 double redactionMs(const QString& dataDir) {
-    ConnectorStore store(dataDir, ConnectorStore::defaultApprovalTimeoutNanoseconds, KeychainSecretStore::shared());
+    ConnectorStore store(dataDir, ConnectorStore::defaultApprovalTimeoutNanoseconds, KeychainSecretStore::shared(), QString());
     for (int index = 0; index < 10; ++index) {
         Connector connector;
         connector.id = freshId();
@@ -59,13 +58,7 @@ double recordMs(const QString& dataDir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariable("ORMIVA_PRIVATE_KEYRING") != QLatin1String("1")) {
-        const std::string script = std::filesystem::path(KELVARAN_FIXTURES_DIR).parent_path() / "support/private-keyring.sh";
-        const std::string self = std::filesystem::read_symlink("/proc/self/exe");
-        execl(script.c_str(), script.c_str(), self.c_str(), static_cast<char*>(nullptr));
-        std::perror("private-keyring.sh");
-        return 1;
-    }
+    if (!inPrivateKeyring()) return 1;
     QCoreApplication app(argc, argv);
     QTemporaryDir scratch;
     const double redaction = redactionMs(scratch.filePath(QStringLiteral("redaction")));

@@ -2,6 +2,7 @@
 
 #include "bridge/CoreClient.h"
 #include "chat/ThreadState.h"
+#include "connectors/ConnectorStore.h"
 #include "foundation/CommandBus.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
@@ -18,11 +19,12 @@ QList<ToolCall> toolCalls(const ThreadState& state) {
 }  // namespace
 
 ChatPane::ChatPane(Lane& lane, std::shared_ptr<ThreadState> state, LaneStore& store, CoreClient& client,
-                   AgentStore& agents, PromptStore* prompts, bool showHeader, QObject* parent)
+                   AgentStore& agents, PromptStore* prompts, ConnectorStore* connectors, bool showHeader, QObject* parent)
     : QObject(parent),
       lane_(lane),
       store_(store),
       client_(client),
+      connectors_(connectors),
       showHeader_(showHeader),
       state_(state),
       suggest_(std::make_unique<SuggestionModel>()),
@@ -47,10 +49,18 @@ ChatPane::ChatPane(Lane& lane, std::shared_ptr<ThreadState> state, LaneStore& st
             object.toString() == lane_.id())
             setEditingTitle(true);
     });
+    if (connectors) connect(connectors, &ConnectorStore::connectorsChanged, this, &ChatPane::connectorNamesChanged);
     follow(std::move(state));
 }
 
 ChatPane::~ChatPane() = default;
+
+QVariantMap ChatPane::connectorNames() const {
+    QVariantMap names;
+    if (!connectors_) return names;
+    for (const Connector& connector : connectors_->connectors()) names.insert(connector.slug(), connector.name);
+    return names;
+}
 
 void ChatPane::follow(std::shared_ptr<ThreadState> state) {
     for (const QMetaObject::Connection& connection : stateConnections_) disconnect(connection);

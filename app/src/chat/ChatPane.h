@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 
@@ -22,6 +23,7 @@
 #include "chat/TranscriptTurnCache.h"
 
 class AgentStore;
+class ConnectorStore;
 class CoreClient;
 class Lane;
 class LaneStore;
@@ -48,11 +50,13 @@ class ChatPane : public QObject {
     Q_PROPERTY(bool confirmingClose READ confirmingClose WRITE setConfirmingClose NOTIFY confirmingCloseChanged)
     // The Changes panel beside the chat is shown; the host binds it to its own flag.
     Q_PROPERTY(bool showChanges READ showChanges WRITE setShowChanges NOTIFY showChangesChanged)
+    // Connector slug → name, so the transcript labels connector tools by their connector's name.
+    Q_PROPERTY(QVariantMap connectorNames READ connectorNames NOTIFY connectorNamesChanged)
 
 public:
     // `state` is the lane's chat now; when a restart gives the lane a new one, the pane follows.
     ChatPane(Lane& lane, std::shared_ptr<ThreadState> state, LaneStore& store, CoreClient& client, AgentStore& agents,
-             PromptStore* prompts, bool showHeader, QObject* parent = nullptr);
+             PromptStore* prompts, ConnectorStore* connectors, bool showHeader, QObject* parent = nullptr);
     ~ChatPane() override;
 
     Lane* lane() const { return &lane_; }
@@ -72,6 +76,7 @@ public:
     void setConfirmingClose(bool confirming);
     bool showChanges() const { return showChanges_; }
     void setShowChanges(bool shown);
+    QVariantMap connectorNames() const;
 
     // The pane came on screen: the focused chat's composer takes the keyboard, and the
     // change cards are brought up to date.
@@ -84,6 +89,7 @@ signals:
     void editingTitleChanged();
     void confirmingCloseChanged();
     void showChangesChanged();
+    void connectorNamesChanged();
 
 private:
     // Follows the lane's chat, which a restart replaces.
@@ -99,6 +105,7 @@ private:
     Lane& lane_;
     LaneStore& store_;
     CoreClient& client_;
+    QPointer<ConnectorStore> connectors_;
     const bool showHeader_;
     std::shared_ptr<ThreadState> state_;
     std::unique_ptr<SuggestionModel> suggest_;

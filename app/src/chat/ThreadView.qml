@@ -88,6 +88,7 @@ FocusScope {
                 anchors.horizontalCenter: parent.horizontalCenter
                 chat: view.pane.chat
                 pane: view.pane
+                connectors: view.pane.connectorNames
             }
 
             QVButtonStyle {

@@ -53,19 +53,21 @@ QString ConnectorStore::Status::label() const {
 
 ConnectorStore& ConnectorStore::shared() {
     // A child of the application object, so it goes before the application does.
-    static ConnectorStore* const store = new ConnectorStore(AppPaths::dataDir(), defaultApprovalTimeoutNanoseconds,
-                                                            KeychainSecretStore::shared(), QCoreApplication::instance());
+    static ConnectorStore* const store = new ConnectorStore(
+        AppPaths::dataDir(), defaultApprovalTimeoutNanoseconds, KeychainSecretStore::shared(),
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libexec/ormiva")), QCoreApplication::instance());
     return *store;
 }
 
 ConnectorStore::ConnectorStore(const QString& dataDir, quint64 approvalTimeoutNanoseconds,
-                               std::shared_ptr<SecretStore> keychain, QObject* parent)
+                               std::shared_ptr<SecretStore> keychain, QString programsDir, QObject* parent)
     : QObject(parent),
       openOAuthURL(openInBrowser),
       audit_(new AuditStore(dataDir, this)),
       file_(QDir(dataDir).filePath(QLatin1String(fileName))),
       approvalTimeoutNanoseconds_(approvalTimeoutNanoseconds),
-      keychain_(std::move(keychain)) {
+      keychain_(std::move(keychain)),
+      programsDir_(std::move(programsDir)) {
     load();
     if (QCoreApplication* application = QCoreApplication::instance())
         quitObserver_ = connect(application, &QCoreApplication::aboutToQuit, this, &ConnectorStore::shutdown);
@@ -147,15 +149,7 @@ void ConnectorStore::deny(const std::function<bool(const ConnectorApproval&)>& c
     QStringList ids;
     for (const ConnectorApproval& approval : std::as_const(pending_))
         if (chosen(approval)) ids.append(approval.id);
-    for (const QString& id : std::as_const(ids)) {
-        // An approval whose decision was already delivered is left as it is.
-        if (!decisions_.contains(id)) continue;
-        const MCPDone<bool> decision = decisions_.take(id);
-        if (const std::shared_ptr<ConnectorTask> timeout = timeouts_.take(id)) timeout->cancel();
-        pending_.removeIf([&id](const ConnectorApproval& approval) { return approval.id == id; });
-        emit pendingChanged();
-        decision(false);
-    }
+    for (const QString& id : std::as_const(ids)) resolve(id, false);
 }
 
 void ConnectorStore::setError(std::optional<QString> error) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "connectors/AuditStore.h"
+#include "connectors/ConnectTask.h"
 #include "connectors/Connector.h"
 #include "connectors/ConnectorApproval.h"
 #include "connectors/ConnectorTask.h"
@@ -9,6 +10,7 @@
 #include "connectors/MCPToolDescriptor.h"
 #include "connectors/OAuthClient.h"
 #include "connectors/SecretStore.h"
+#include "localserver/MCPServer.h"
 
 #include <QHash>
 #include <QList>
@@ -21,14 +23,18 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <variant>
 
+class Lane;
 class MCPUpstream;
 class QProcess;
 
 // The one store of the user's connectors: the records and connectors.json, their connection state,
 // the tool calls waiting for approval and the OAuth client. Every field and operation belongs to the
 // main thread. Failures are thrown as MCPClientError with the texts below; the keyring helpers' own
-// errors (KeychainStorageError) pass through unchanged.
+// errors (KeychainStorageError) pass through unchanged. The asynchronous operations continue on the
+// main thread and, after every wait, look again at the store and at the connector's connect
+// generation: what a superseded connect learns changes nothing.
 class ConnectorStore : public QObject {
     Q_OBJECT
 public:
@@ -50,6 +56,9 @@ public:
     using Headers = QList<QPair<QString, QString>>;
     // Opens a sign-in address in the user's browser; fails when it could not.
     using OpenURL = OAuthClient::OpenURL;
+    // How a chat's connector tool call ended: the upstream result object, or the failure to answer.
+    using CallOutcome = std::variant<nlohmann::json, MCPServer::Failure>;
+    using CallDone = std::function<void(CallOutcome)>;
 
     static constexpr quint64 defaultApprovalTimeoutNanoseconds = 600'000'000'000;
     static constexpr const char* fileName = "connectors.json";
@@ -59,15 +68,18 @@ public:
     static constexpr const char* saveFailure = "Could not save connectors.json";
     static constexpr const char* secretServicePrefix = "app.ormiva.connector.";
     static constexpr const char* legacySecretService = "dev.kelvaran.connectors";
+    // The mail connector's program in the bundled programs' folder.
+    static constexpr const char* gmailProgram = "qv-gmail";
 
     // The application's store over its data directory and the desktop keyring, made on first use; it
     // disconnects everything when the application is about to quit.
     static ConnectorStore& shared();
 
     // Loads connectors.json of the data directory; a failure to read it is kept in error() and blocks
-    // every save of this run, so the file the user may still fix is never overwritten.
+    // every save of this run, so the file the user may still fix is never overwritten. The programs
+    // folder holds the bundled connector programs (libexec/ormiva beside the executable).
     ConnectorStore(const QString& dataDir, quint64 approvalTimeoutNanoseconds, std::shared_ptr<SecretStore> keychain,
-                   QObject* parent = nullptr);
+                   QString programsDir, QObject* parent = nullptr);
     ~ConnectorStore() override;
 
     const QList<Connector>& connectors() const { return connectors_; }
@@ -100,9 +112,41 @@ public:
     // Disconnects every client, sign-in program and connect in flight.
     void shutdown();
 
+    // (Re)connects with a browser sign-in allowed and lists the tools; the outcome shows only in
+    // status(), tools() and error(). `done` runs once it is over.
+    void test(const QString& id, bool refresh, std::function<void()> done = {});
+    // Signs out, then connects interactively, with the client ID the user typed if any.
+    void signIn(const QString& id, const std::optional<QString>& clientID, std::function<void()> done = {});
+    // Deletes the connector's tokens (its client registration stays) and leaves it needing sign-in;
+    // failures land in error().
+    void signOut(const QString& id);
+    // Adds (or enables) the built-in connector of that kind and runs its program's sign-in; the
+    // outcome shows in status() and error().
+    void addBuiltin(BuiltinKind kind);
+    // The path of a bundled connector program; throws MCPClientError when it is not there to run.
+    static QString builtinURL(const QString& programsDir, BuiltinKind kind);
+    const QString& programsDir() const { return programsDir_; }
+
+    // The connector tools a chat of that agent (none: a plain chat) is offered, at most `limit`
+    // entries shared fairly between connectors; connects the connectors it needs, never with a
+    // browser. Gives the listed entries once every connection attempt has ended.
+    void listedTools(const std::optional<QString>& agentId, int limit, std::function<void(nlohmann::json)> done);
+    // Runs one namespaced tool call ("slug__tool") for a chat under its connector's write policy, with
+    // an approval when it must ask; `valid` says whether the chat may still receive the result.
+    void call(const QString& name, const nlohmann::json& args, const Lane& lane, std::function<bool()> valid,
+              CallDone done);
+    // Completes a waiting approval with a decision or a failure; later answers change nothing.
+    void resolve(const QString& approvalId, const MCPResult<bool>& result);
+    // The user's answer; "allow always" first switches the connector's write tools to allow.
+    void decide(const QString& approvalId, bool allow, bool always);
+    // Every text inside an upstream error result, redacted; the shape stays.
+    nlohmann::json redactErrorResult(const nlohmann::json& value);
+
     // The text with every known secret (OAuth tokens, every connector's keyring secrets, read afresh)
     // replaced by "[redacted]". Never fails.
     QString redacted(const QString& text);
+    // The same for several texts, reading the keyring once.
+    QStringList redactedAll(QStringList texts);
     // The text to show for a failure: an OAuth error's description or an MCP client error's text,
     // otherwise "Connector request failed"; redacted.
     QString safeError(const std::exception_ptr& error);
@@ -125,10 +169,32 @@ signals:
 
 private:
     friend class ConnectorStoreTest;
+    friend class ConnectorConnectTest;
+    friend class ConnectorToolsTest;
+    friend class ConnectorOAuthTest;
 
     void load();
     void persist(const QList<Connector>& connectors);
     void disconnect(const QString& id);
+    // The one road to a live connection: the cached tool list, the connect in flight, or a new one.
+    void ready(const QString& id, bool refresh, bool interactive, const std::optional<QString>& clientID,
+               MCPDone<QList<MCPToolDescriptor>> done);
+    void runConnect(const std::shared_ptr<ConnectTask>& task, const Connector& record, const QUuid& generation,
+                    bool interactive, const std::optional<QString>& clientID, bool connectedAtStart);
+    MCPUpstream* makeClient(const Connector& record, const QUuid& generation, bool interactive,
+                            const std::optional<QString>& clientID);
+    // The access token an OAuth connector's HTTP client sends (nothing: send without one).
+    void bearer(const QString& id, const QUuid& generation, const QUrl& resource, bool force,
+                const std::optional<QString>& challenge, bool interactive, const std::optional<QString>& clientID,
+                MCPDone<std::optional<QString>> done);
+    void saveTokens(const OAuthClient::Tokens& tokens, const QString& id, const QUuid& generation);
+    void remember(const OAuthClient::Tokens& tokens);
+    void recordCall(const QString& connector, const QString& tool, const QString& laneTitle, ConnectorCall::Outcome outcome);
+    // Waits for the connect in flight (if any) after a generation was replaced, then goes on only
+    // while that generation is still the current one.
+    void afterReplacing(const QString& id, const std::shared_ptr<ConnectTask>& replaced, const QUuid& generation,
+                        std::function<void()> next, std::function<void()> stopped);
+    const Connector* find(const QString& id) const;
     // Denies the waiting approvals chosen, in the order they wait.
     void deny(const std::function<bool(const ConnectorApproval&)>& chosen);
     void setError(std::optional<QString> error);
@@ -144,7 +210,7 @@ private:
     QString file_;
     QHash<QString, MCPUpstream*> clients_;  // children of the store
     QStringList oauthRedactions_;
-    QHash<QString, std::shared_ptr<ConnectorTask>> connecting_;
+    QHash<QString, std::shared_ptr<ConnectTask>> connecting_;
     QHash<QString, QUuid> generations_;
     QHash<QString, MCPDone<bool>> decisions_;
     QHash<QString, std::shared_ptr<ConnectorTask>> timeouts_;
@@ -153,4 +219,5 @@ private:
     bool persistenceBlocked_ = false;
     quint64 approvalTimeoutNanoseconds_;
     std::shared_ptr<SecretStore> keychain_;
+    QString programsDir_;
 };

@@ -70,8 +70,10 @@ void ConnectorStore::deleteSecret(SecretStore& keychain, const QString& account)
     }
 }
 
-QString ConnectorStore::redacted(const QString& text) {
-    QString result = replaced(text, oauthRedactions_);
+QString ConnectorStore::redacted(const QString& text) { return redactedAll({text}).first(); }
+
+QStringList ConnectorStore::redactedAll(QStringList texts) {
+    for (QString& text : texts) text = replaced(std::move(text), oauthRedactions_);
     const QList<Connector> connectors = connectors_;
     // Read together where the keyring can: one at a time they cost several round trips each.
     QList<SecretStore::Item> items;
@@ -96,17 +98,24 @@ QString ConnectorStore::redacted(const QString& text) {
             if (!secret || secret->isEmpty()) continue;
             QStringList secrets{*secret};
             if (isOAuthAccount(account)) secrets += innerSecrets(*secret);
-            result = replaced(std::move(result), secrets);
+            for (QString& text : texts) text = replaced(std::move(text), secrets);
         }
     }
-    return result;
+    return texts;
 }
 
 QString ConnectorStore::safeError(const MCPClientError& error) {
     // A cancellation and the JSON reader's own failure only pass through the client: their texts are
     // not the client's to show.
-    if (error.kind == MCPClientError::Kind::Message || error.kind == MCPClientError::Kind::NeedsSignIn)
-        return redacted(error.text);
+    switch (error.kind) {
+    case MCPClientError::Kind::Message:
+    case MCPClientError::Kind::NeedsSignIn:
+    case MCPClientError::Kind::NeedsClientID:
+    case MCPClientError::Kind::RpcError: return redacted(error.text);
+    case MCPClientError::Kind::JsonReader:
+    case MCPClientError::Kind::Cancelled:
+    case MCPClientError::Kind::Other: break;
+    }
     return redacted(QStringLiteral("Connector request failed"));
 }
 

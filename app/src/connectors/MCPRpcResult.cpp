@@ -40,7 +40,7 @@ MCPResult<std::optional<nlohmann::json>> rpcResult(QByteArrayView message, const
     if (replyId == reply.end() || !replyId->is_string() || replyId->get_ref<const std::string&>() != id.toStdString())
         return std::optional<nlohmann::json>();
     if (const auto error = reply.find("error"); error != reply.end() && error->is_object())
-        return MCPClientError::message(QStringLiteral("Upstream JSON-RPC error (%1)").arg(errorCode(*error)));
+        return MCPClientError::rpcError(QStringLiteral("Upstream JSON-RPC error (%1)").arg(errorCode(*error)));
     if (const auto result = reply.find("result"); result != reply.end() && result->is_object())
         return std::optional<nlohmann::json>(*result);
     return MCPClientError::message(QStringLiteral("Missing upstream result"));

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "bridge/BoundaryRecords.h"
 
@@ -23,6 +24,18 @@ class MCPServer : public QObject {
 public:
     using MessageSearch = std::function<QList<MessageSearchResult>(
         const QString& query, const QList<SearchSession>& sessions, const std::optional<QString>& agentId)>;
+
+    // How a connector tool call failed, as the engine is answered: `invalid` as a JSON-RPC error of
+    // code -32602 with the text, `tool` as a failed tool result carrying the (redacted) text.
+    struct Failure {
+        enum class Kind { invalid, tool };
+        Kind kind = Kind::tool;
+        QString text;
+
+        static Failure invalid(QString text) { return {Kind::invalid, std::move(text)}; }
+        static Failure tool(QString text) { return {Kind::tool, std::move(text)}; }
+        bool operator==(const Failure&) const = default;
+    };
 
     static constexpr const char* notReady = "Ormiva MCP listener is not ready.";
     static constexpr const char* noCredential = "Could not generate the Ormiva MCP credential.";

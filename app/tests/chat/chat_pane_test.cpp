@@ -4,6 +4,8 @@
 #include "chat/ChatFooter.h"
 #include "chat/ChatPane.h"
 #include "chat/ThreadState.h"
+#include "connectors/ConnectorStore.h"
+#include "connectors/KeychainSecretStore.h"
 #include "foundation/CommandBus.h"
 #include "lanes/Lane.h"
 #include "panes/TerminalPaneModel.h"
@@ -11,6 +13,9 @@
 #include "support/TranscriptCoreFixture.h"
 #include "support/TranscriptScripts.h"
 #include "support/TestRegistry.h"
+
+#include <QTemporaryDir>
+#include <QUuid>
 
 using namespace TranscriptScripts;
 
@@ -55,11 +60,12 @@ class ChatPaneTest : public QObject {
 
     std::shared_ptr<ThreadState> openChat(const QJsonArray& script) { return chats_.emplace_back(core_.chat(script)); }
 
-    std::unique_ptr<Pane> pane(const QJsonArray& script, bool showHeader = true) {
+    std::unique_ptr<Pane> pane(const QJsonArray& script, bool showHeader = true, ConnectorStore* connectors = nullptr) {
         auto made = std::make_unique<Pane>();
         made->lane.workspaceValue = core_.workspace;
         made->state = openChat(script);
-        made->pane = std::make_unique<ChatPane>(made->lane, made->state, store_, *core_.client, agents_, nullptr, showHeader);
+        made->pane = std::make_unique<ChatPane>(made->lane, made->state, store_, *core_.client, agents_, nullptr, connectors,
+                                                showHeader);
         return made;
     }
 
@@ -73,6 +79,27 @@ private slots:
 
     // The engine line names the engine, then the model the engine reports (else the
     // lane's), then the effort; the process badge follows the engine process.
+    // The transcript names connector tools by the connectors' names, kept up to date with the store.
+    void connectorNamesFollowTheStore() {
+        QTemporaryDir data;
+        ConnectorStore connectors(data.path(), ConnectorStore::defaultApprovalTimeoutNanoseconds, KeychainSecretStore::shared(),
+                                  QString());
+        const auto connector = [](const QString& name) {
+            Connector record;
+            record.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+            record.name = name;
+            record.transport = Connector::Stdio{QStringLiteral("server"), {}, {}};
+            return record;
+        };
+        connectors.add(connector(QStringLiteral("Linear Issues")), {});
+        auto chat = pane({greeting(), awaitEnd()}, true, &connectors);
+        QCOMPARE(chat->pane->connectorNames(), (QVariantMap{{QStringLiteral("linear_issues"), QStringLiteral("Linear Issues")}}));
+        QSignalSpy changed(chat->pane.get(), &ChatPane::connectorNamesChanged);
+        connectors.add(connector(QStringLiteral("Docs")), {});
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(chat->pane->connectorNames().value(QStringLiteral("docs")), QVariant(QStringLiteral("Docs")));
+    }
+
     void engineLineAndProcessBadge() {
         auto chat = pane({greeting(), awaitEnd()});
         ChatHeader& header = *chat->pane->header();

@@ -113,7 +113,7 @@ class ThreadViewTest : public QObject {
         made->lane.idValue = laneId;
         made->lane.workspaceValue = core_.workspace;
         made->state = core_.chat(script);
-        made->pane = std::make_unique<ChatPane>(made->lane, made->state, store_, *core_.client, agents_, nullptr, true);
+        made->pane = std::make_unique<ChatPane>(made->lane, made->state, store_, *core_.client, agents_, nullptr, nullptr, true);
         return made;
     }
 

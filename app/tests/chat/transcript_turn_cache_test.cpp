@@ -67,7 +67,7 @@ private slots:
         FixtureLane lane;
         lane.workspaceValue = core_.workspace;
         lane.worktree = folder;
-        ChatPane pane(lane, state, store_, *core_.client, agents_, nullptr, true);
+        ChatPane pane(lane, state, store_, *core_.client, agents_, nullptr, nullptr, true);
         TranscriptTurnCache& cache = *pane.turnCache();
         QVERIFY(cache.cards().isEmpty());
 

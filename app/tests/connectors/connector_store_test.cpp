@@ -62,7 +62,7 @@ class ConnectorStoreTest : public QObject {
     QString file() const { return dataDir() + QStringLiteral("/connectors.json"); }
     std::unique_ptr<ConnectorStore> makeStore(std::shared_ptr<SecretStore> keyring = nullptr) {
         return std::make_unique<ConnectorStore>(dataDir(), ConnectorStore::defaultApprovalTimeoutNanoseconds,
-                                                keyring ? keyring : keyring_);
+                                                keyring ? keyring : keyring_, scratch_->filePath(QStringLiteral("programs")));
     }
 
     // A store opened on what it cannot use: it starts empty and blocked, and an add is refused before
@@ -524,7 +524,7 @@ private slots:
         QVERIFY(program->waitForStarted());
         QPointer<QProcess> watched = program;
         store->authProcesses_.insert(signingIn, program);
-        auto connect = std::make_shared<ConnectorTask>();
+        auto connect = std::make_shared<ConnectTask>();
         store->connecting_.insert(connecting, connect);
         auto refresh = std::make_shared<ConnectorTask>();
         store->oauth().refreshes.insert(live, {QUuid::createUuid(), refresh});

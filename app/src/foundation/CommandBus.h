@@ -27,6 +27,8 @@ public:
     static constexpr const char* newLane = "qv.newLane";
     // Object: the closed lane's id.
     static constexpr const char* laneRemoved = "qv.laneRemoved";
+    // Object: the SessionPreset the New-session sheet opens prefilled with.
+    static constexpr const char* launchPreset = "qv.launchPreset";
 
     static CommandBus& shared();
     static CommandBus* create(QQmlEngine*, QJSEngine*);

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QQuickItem>  // the lane header names the browser pane's view
 #include <QTemporaryDir>
 
 #include <algorithm>

@@ -35,6 +35,9 @@ INTERFACES = {
     "connectors": {"localserver/MCPServer.h"},
     "lanes": {"agents/AskService.h", "localserver/MCPServer.h", "panes/FilesPaneModel.h", "panes/BrowserPaneModel.h",
               "panes/TerminalPaneModel.h", "sessions/FleetSessions.h"},
+    # The Changes panel shows the relaunch bar of a fleet seat's lane: it finds the lane's fleet
+    # record and hands on the preset of the seats that worked.
+    "changes": {"sessions/FleetSession.h", "sessions/FleetSessions.h"},
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z]+)/([^"]+)"', re.M)

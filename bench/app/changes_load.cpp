@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
 
     QQuickView view;
     const QVariantMap nothing{{QStringLiteral("client"), QVariant::fromValue<QObject*>(nullptr)},
-                              {QStringLiteral("lane"), QVariant::fromValue<QObject*>(nullptr)}};
+                              {QStringLiteral("lane"), QVariant::fromValue<QObject*>(nullptr)},
+                              {QStringLiteral("store"), QVariant::fromValue<QObject*>(nullptr)}};
     if (!showQml(view, QStringLiteral("ChangesPanel.qml"), nothing, {380, 900})) return 1;
     auto* model = view.rootObject()->property("changes").value<ChangesPanelModel*>();
 

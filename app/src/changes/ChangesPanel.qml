@@ -4,14 +4,18 @@ import QtQuick.Layouts
 import Ormiva
 
 // The column beside a chat that lists what changed in the chat's folder and shows the
-// selected file's diff. It loads when it comes on screen, after each completed turn, when
-// the chat's folder changes and on the reload button.
+// selected file's diff, under the fleet relaunch bar of a fleet seat and the finish bar of a
+// chat in its own worktree. It loads when it comes on screen, after each completed turn, when
+// the chat's folder changes, on the reload button and after the finish bar's own changes.
 Rectangle {
     id: panel
 
     required property CoreClient client
     required property Lane lane
+    required property LaneStore store
     readonly property ChangesPanelModel changes: changesModel
+    readonly property WorktreeFinishBarModel finishModel: finishBar.model
+    readonly property FleetRelaunchBarModel fleetModel: fleetBar.model
 
     color: Theme.surface0
 
@@ -155,6 +159,27 @@ Rectangle {
                     PlainHelp { text: "Reload" }
                 }
             }
+        }
+
+        FleetRelaunchBar {
+            id: fleetBar
+            objectName: "fleetRelaunchBar"
+            Layout.fillWidth: true
+            Layout.preferredHeight: implicitHeight
+            store: panel.store
+            fleetId: changesModel.fleetId
+        }
+
+        WorktreeFinishBar {
+            id: finishBar
+            objectName: "worktreeFinishBar"
+            Layout.fillWidth: true
+            Layout.preferredHeight: implicitHeight
+            client: panel.client
+            store: panel.store
+            lane: panel.lane
+            reloadTick: changesModel.reloadTick
+            onReloadRequested: changesModel.reload()
         }
 
         RowLayout {

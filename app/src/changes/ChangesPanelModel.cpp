@@ -7,8 +7,11 @@
 #include "bridge/CoreClient.h"
 #include "chat/ThreadState.h"
 #include "lanes/Lane.h"
+#include "sessions/FleetSessions.h"
 
-ChangesPanelModel::ChangesPanelModel(QObject* parent) : QObject(parent) {}
+ChangesPanelModel::ChangesPanelModel(QObject* parent) : QObject(parent) {
+    connect(&FleetSessions::shared(), &FleetSessions::sessionsChanged, this, &ChangesPanelModel::findFleet);
+}
 
 ChangesPanelModel::~ChangesPanelModel() = default;
 
@@ -25,7 +28,16 @@ void ChangesPanelModel::setLane(Lane* lane) {
     cwd_ = lane ? lane->cwd() : QString();
     if (lane) connect(lane, &Lane::changed, this, &ChangesPanelModel::laneUpdated);
     watchChat();
+    findFleet();
     emit laneChanged();
+}
+
+void ChangesPanelModel::findFleet() {
+    const std::optional<FleetSession> fleet = lane_ ? FleetSessions::shared().session(lane_->id()) : std::nullopt;
+    const QString id = fleet ? fleet->id : QString();
+    if (fleetId_ == id) return;
+    fleetId_ = id;
+    emit fleetIdChanged();
 }
 
 void ChangesPanelModel::watchChat() {

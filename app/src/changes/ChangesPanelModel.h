@@ -22,7 +22,8 @@ class ThreadState;
 // loaded off the main thread through the core client when the panel comes on screen,
 // after each completed turn, when the chat's folder changes and on the reload button;
 // the selected file and its parsed diff, with a cache of parsed diffs by key; the
-// failure line; and the reload tick the worktree bar follows. Only the latest load
+// failure line; the reload tick the worktree bar follows; and the fleet the lane is a seat of,
+// for the relaunch bar. Only the latest load
 // counts: a result whose request id moved on is dropped. Main thread only.
 class ChangesPanelModel : public QObject {
     Q_OBJECT
@@ -44,6 +45,8 @@ class ChangesPanelModel : public QObject {
     Q_PROPERTY(bool collapse READ collapse WRITE setCollapse NOTIFY collapseChanged)
     Q_PROPERTY(QString failure READ failureText NOTIFY failureChanged)
     Q_PROPERTY(int reloadTick READ reloadTick NOTIFY reloadTickChanged)
+    // The id of the fleet record the lane is a seat of; empty when it is none.
+    Q_PROPERTY(QString fleetId READ fleetId NOTIFY fleetIdChanged)
 
 public:
     static inline const QString failureMessage = QStringLiteral("Could not load changes. Try reloading");
@@ -78,6 +81,7 @@ public:
     const std::optional<QString>& failure() const { return failure_; }
     QString failureText() const { return failure_.value_or(QString()); }
     int reloadTick() const { return reloadTick_; }
+    QString fleetId() const { return fleetId_; }
     const QUuid& requestId() const { return requestId_; }
 
     // Starts a load of the lane's folder; an older load still running is not cancelled,
@@ -100,6 +104,7 @@ signals:
     void collapseChanged();
     void failureChanged();
     void reloadTickChanged();
+    void fleetIdChanged();
     // A load's outcome reached the main thread; applied is false when a later load had
     // started meanwhile and the outcome was dropped.
     void loadSettled(bool applied);
@@ -112,6 +117,7 @@ private:
     void setFailure(const std::optional<QString>& failure);
     void watchChat();
     void laneUpdated();
+    void findFleet();
 
     QPointer<CoreClient> client_;
     QPointer<Lane> lane_;
@@ -129,4 +135,5 @@ private:
     QUuid requestId_ = QUuid::createUuid();
     std::optional<QString> failure_;
     int reloadTick_ = 0;
+    QString fleetId_;
 };

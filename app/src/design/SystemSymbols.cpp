@@ -37,6 +37,7 @@ constexpr Symbol kSymbols[] = {
     {"chart.bar", 0xe26b}, // bar_chart
     {"checklist", 0xe6b1}, // checklist
     {"checkmark", 0xe5ca}, // check
+    {"checkmark.circle", 0xe86c}, // check_circle
     {"chevron.down", 0xe5cf}, // expand_more
     {"chevron.left", 0xe5cb}, // chevron_left
     {"chevron.left.forwardslash.chevron.right", 0xe86f}, // code

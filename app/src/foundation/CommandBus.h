@@ -57,6 +57,8 @@ public:
     static constexpr const char* worktreeMerged = "qv.worktreeMerged";
     // Object: the closed lane's id.
     static constexpr const char* laneRemoved = "qv.laneRemoved";
+    // Object: the SessionPreset the New-session sheet opens prefilled with.
+    static constexpr const char* launchPreset = "qv.launchPreset";
 
     static CommandBus& shared();
     static CommandBus* create(QQmlEngine*, QJSEngine*);

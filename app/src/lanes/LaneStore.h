@@ -257,6 +257,7 @@ public:
     void removeAll(const QString& workspaceId);
     // The slot at which the next new session goes, as "qv.newLane" last asked.
     std::optional<int> sessionInsertion() const { return sessionInsertion_; }
+    // New sessions go to their default place again.
     void clearSessionInsertion() { sessionInsertion_.reset(); }
 
     // ---- session restore
@@ -346,8 +347,9 @@ public:
     // The message that asks a chat to rebase its branch and resolve the conflicting files.
     static QString resolvePrompt(const QString& branch, const QString& base, const QStringList& conflicts);
     // Hands merge conflicts back to the lane's chat: the resolve prompt replaces its draft
-    // and is sent (while a turn runs it waits in the draft).
-    void handBackConflicts(Lane& lane, const QStringList& conflicts);
+    // and is sent (while a turn runs it waits in the draft); the unsent draft it replaced
+    // comes back once the prompt was accepted.
+    void handBackConflicts(Lane& lane, const QString& branch, const QString& base, const QStringList& conflicts);
 
     // ---- sessions and fleets (LaneStoreFleets.cpp)
     // Starts a task on every engine's seats (chats or terminals); two or more seats in own

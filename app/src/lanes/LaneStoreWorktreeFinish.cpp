@@ -226,10 +226,24 @@ QString LaneStore::resolvePrompt(const QString& branch, const QString& base, con
            QLatin1Char('.');
 }
 
-void LaneStore::handBackConflicts(Lane& lane, const QStringList& conflicts) {
+void LaneStore::handBackConflicts(Lane& lane, const QString& branch, const QString& base, const QStringList& conflicts) {
     const std::shared_ptr<ThreadState> state = lane.thread();
     if (!state) return;
-    state->setDraft(resolvePrompt(branchLabel(lane), baseLabel(lane), conflicts));
+    const QString unsent = state->draft();
+    const QString prompt = resolvePrompt(branch, base, conflicts);
+    state->setDraft(prompt);
+    // The user's unsent text comes back once the prompt has left the composer: the send clears
+    // the draft as it accepts the prompt. Any other edit of the draft first ends the wait.
+    if (!unsent.isEmpty() && unsent != prompt) {
+        auto watch = std::make_shared<QMetaObject::Connection>();
+        *watch = connect(state.get(), &ThreadState::draftChanged, state.get(), [chat = state.get(), watch, unsent, prompt] {
+            QObject::disconnect(*watch);
+            const bool accepted = chat->draft().isEmpty() && !chat->items().isEmpty() &&
+                                  chat->items().last().kind == ThreadState::Item::user &&
+                                  chat->items().last().text == prompt;
+            if (accepted) chat->setDraft(unsent);
+        });
+    }
     state->send();
     scheduleSave();
 }

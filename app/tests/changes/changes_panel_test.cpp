@@ -4,7 +4,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -15,42 +14,16 @@
 #include "design/Theme.h"
 #include "foundation/AppSettings.h"
 #include "lanes/Lane.h"
+#include "support/ChangesPanelScene.h"
 #include "support/ChatTestSupport.h"
 #include "support/GitRepository.h"
 #include "support/QmlScene.h"
+#include "support/ScriptedGit.h"
 #include "support/TestRegistry.h"
 
 namespace {
 
-const QByteArray kScene = R"qml(
-import QtQuick
-import Ormiva
-
-Window {
-    id: window
-    required property CoreClient client
-    required property Lane lane
-    width: 380
-    height: 640
-    color: Theme.surface0
-
-    DropdownHost {
-        anchors.fill: parent
-        ChangesPanel {
-            objectName: "panel"
-            anchors.fill: parent
-            client: window.client
-            lane: window.lane
-        }
-    }
-}
-)qml";
-
-bool writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
+const QByteArray kScene = changesPanelScene(380, 640);
 
 QJsonObject out(const QJsonObject& line) {
     return {{QStringLiteral("out"), QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact))}};
@@ -69,30 +42,6 @@ QByteArray editingTurn() {
         QJsonObject{{QStringLiteral("await_eof"), true}},
     };
     return QJsonDocument(steps).toJson();
-}
-
-// A `git` early on PATH that runs the real one, except for `status` while the control folder
-// says so: "fail" makes it fail; "hold" makes the first such call (it claims "held") run
-// git, mark "holding", and answer only once "release" exists.
-QString writeGitWrapper(const QString& folder, const QString& realGit) {
-    const QString script = QStringLiteral(
-        "#!/bin/sh\n"
-        "ctl=\"$ORMIVA_TEST_GIT_CONTROL\"\n"
-        "case \" $* \" in\n"
-        "*\" status \"*)\n"
-        "  if [ -e \"$ctl/fail\" ]; then echo 'fatal: scripted failure' >&2; exit 128; fi\n"
-        "  if [ -e \"$ctl/hold\" ] && mkdir \"$ctl/held\" 2>/dev/null; then\n"
-        "    \"%1\" \"$@\" > \"$ctl/held/out\"; code=$?\n"
-        "    touch \"$ctl/holding\"\n"
-        "    while [ ! -e \"$ctl/release\" ]; do sleep 0.01; done\n"
-        "    cat \"$ctl/held/out\"; exit $code\n"
-        "  fi;;\n"
-        "esac\n"
-        "exec \"%1\" \"$@\"\n").arg(realGit);
-    const QString path = folder + QStringLiteral("/git");
-    writeFile(path, script.toUtf8());
-    QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner);
-    return path;
 }
 
 // What a view keeps of a list model when it follows only its row signals, reading each
@@ -155,7 +104,9 @@ class ChangesPanelTest : public QObject {
 
     // The panel of the lane on screen; null (and the load's error shown) when the scene fails.
     ChangesPanelModel* loadPanel(QmlScene& scene, Lane& lane) {
-        if (!scene.load(kScene, {{"client", QVariant::fromValue(core_.client.get())}, {"lane", QVariant::fromValue(&lane)}})) {
+        if (!scene.load(kScene, {{"client", QVariant::fromValue(core_.client.get())},
+                                 {"lane", QVariant::fromValue(&lane)},
+                                 {"store", QVariant::fromValue<QObject*>(nullptr)}})) {
             qWarning("%s", qPrintable(scene.error));
             return nullptr;
         }
@@ -172,11 +123,7 @@ class ChangesPanelTest : public QObject {
 
 private slots:
     void initTestCase() {
-        const QString realGit = QStandardPaths::findExecutable(QStringLiteral("git"));
-        QVERIFY(!realGit.isEmpty());
-        writeGitWrapper(tools_.path(), realGit);
-        qputenv("ORMIVA_TEST_GIT_CONTROL", control_.path().toLocal8Bit());
-        qputenv("PATH", tools_.path().toLocal8Bit() + ":" + qgetenv("PATH"));
+        QVERIFY(useScriptedGit(tools_.path(), control_.path()));
         qputenv("XDG_CONFIG_HOME", home_.filePath(QStringLiteral("config")).toLocal8Bit());
         settings_ = std::make_unique<AppSettings>(home_.path());
         theme_ = std::make_unique<Theme>(settings_.get(), nullptr);
@@ -253,7 +200,8 @@ private slots:
 
         QmlScene scene;
         QVERIFY2(scene.load(kScene, {{"client", QVariant::fromValue(core_.client.get())},
-                                     {"lane", QVariant::fromValue(lane.get())}}),
+                                     {"lane", QVariant::fromValue(lane.get())},
+                                     {"store", QVariant::fromValue<QObject*>(nullptr)}}),
                  qPrintable(scene.error));
         auto* model = scene.find(QStringLiteral("panel"))->property("changes").value<ChangesPanelModel*>();
         QVERIFY(model);
@@ -317,7 +265,8 @@ private slots:
         const std::unique_ptr<Lane> lane = laneIn(repo_.path());
         QmlScene scene;
         QVERIFY2(scene.load(kScene, {{"client", QVariant::fromValue(core_.client.get())},
-                                     {"lane", QVariant::fromValue(lane.get())}}),
+                                     {"lane", QVariant::fromValue(lane.get())},
+                                     {"store", QVariant::fromValue<QObject*>(nullptr)}}),
                  qPrintable(scene.error));
         auto* model = scene.find(QStringLiteral("panel"))->property("changes").value<ChangesPanelModel*>();
         QTRY_VERIFY_WITH_TIMEOUT(model->fileCount() > 0 && !model->loading(), 30000);
@@ -347,7 +296,8 @@ private slots:
         const std::unique_ptr<Lane> lane = laneIn(plain.path());
         QmlScene scene;
         QVERIFY2(scene.load(kScene, {{"client", QVariant::fromValue(core_.client.get())},
-                                     {"lane", QVariant::fromValue(lane.get())}}),
+                                     {"lane", QVariant::fromValue(lane.get())},
+                                     {"store", QVariant::fromValue<QObject*>(nullptr)}}),
                  qPrintable(scene.error));
         auto* model = scene.find(QStringLiteral("panel"))->property("changes").value<ChangesPanelModel*>();
         QTRY_COMPARE_WITH_TIMEOUT(model->failureText(), QStringLiteral("Could not load changes. Try reloading"), 30000);

@@ -33,13 +33,7 @@ class WorktreeLanesTest : public QObject {
     // A chat moved into a new worktree named after `task`.
     Lane* chatInWorktree(const QString& task) {
         writeScript(root_, claudeAnswers({}));
-        Lane* lane = store_->newBlankChat(setup_.core.workspace, claude, ApprovalMode::supervised, std::nullopt,
-                                          std::nullopt, std::nullopt, true);
-        if (!lane) return nullptr;
-        std::optional<std::shared_ptr<ThreadState>> moved;
-        store_->moveToWorktree(*lane, task, [&](std::shared_ptr<ThreadState> state) { moved = std::move(state); });
-        if (!QTest::qWaitFor([&] { return moved.has_value(); }, 30000) || !*moved) return nullptr;
-        return lane;
+        return chatlanes::chatInWorktree(*store_, setup_.core.workspace, claude, task);
     }
     std::optional<MergeResult> merge(Lane& lane, MergeMode mode, const std::optional<QString>& message = std::nullopt) {
         std::optional<std::optional<MergeResult>> answered;
@@ -137,7 +131,7 @@ private slots:
         QCOMPARE(notices.toasts, QStringList{QStringLiteral("Merge stopped on 1 conflict | The main checkout was left as "
                                                             "it was. Resolve in the chat, then merge again.")});
 
-        store_->handBackConflicts(*lane, result->conflicts);
+        store_->handBackConflicts(*lane, *lane->branch(), store_->baseLabel(*lane), result->conflicts);
         const QString prompt = QStringLiteral("Rebase `qv/reword-readme` onto `main` and resolve the conflicts in: "
                                               "`README`. Keep the intent of both sides, then commit the result on "
                                               "`qv/reword-readme`.");

@@ -123,6 +123,18 @@ private:
     QObject context_;
 };
 
+// A new chat of `engine` in the workspace, moved into a new worktree named after `task`; none
+// when the chat did not start or the move failed.
+inline Lane* chatInWorktree(LaneStore& store, const WorkspaceInfo& workspace, const Engine& engine, const QString& task) {
+    Lane* lane = store.newBlankChat(workspace, engine, ApprovalMode::supervised, std::nullopt, std::nullopt,
+                                    std::nullopt, true);
+    if (!lane) return nullptr;
+    std::optional<std::shared_ptr<ThreadState>> moved;
+    store.moveToWorktree(*lane, task, [&](std::shared_ptr<ThreadState> state) { moved = std::move(state); });
+    if (!QTest::qWaitFor([&] { return moved.has_value(); }, 30000) || !*moved) return nullptr;
+    return lane;
+}
+
 }  // namespace chatlanes
 
 // A lane store attached to a real core client, with the stand-in MCP server.

@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QQuickItem>  // lanes/Lane.h reaches a pane model that holds a QPointer<QQuickItem>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <algorithm>

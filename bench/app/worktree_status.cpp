@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QDeadlineTimer>
 #include <QProcess>
-#include <QQuickItem>  // the lane header names the browser pane's view
 #include <QTemporaryDir>
 
 #include <algorithm>

@@ -51,8 +51,6 @@ public:
     static constexpr const char* showInbox = "qv.showInbox";
     static constexpr const char* showDelegations = "qv.showDelegations";
     static constexpr const char* delegate = "qv.delegate";
-    // Object: a SessionPreset.
-    static constexpr const char* launchPreset = "qv.launchPreset";
     // Object: the merged worktree's path.
     static constexpr const char* worktreeMerged = "qv.worktreeMerged";
     // Object: the closed lane's id.

@@ -2,13 +2,13 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QQuickItem>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
 class BrowserNavigation;
 class QQmlEngine;
-class QQuickItem;
 
 // One browser pane: the address field's text, what the page reports (address, title,
 // history, progress, failure) and the pane's web view. The web view belongs to the model,

@@ -5,6 +5,7 @@
 #include "foundation/UserDefaults.h"
 #include "lanes/Lane.h"
 #include "support/ChatLaneSupport.h"
+#include "support/ScratchHome.h"
 #include "support/TestRegistry.h"
 
 using namespace chatlanes;
@@ -26,6 +27,7 @@ ThreadState::ProcessState process(ThreadState::ProcessState::Kind kind) { return
 class LaneLifecycleTest : public QObject {
     Q_OBJECT
 
+    ScratchHome home_;
     ChatLaneSetup setup_;
     LaneStore* store_ = nullptr;
     CoreClient* client_ = nullptr;

@@ -22,10 +22,11 @@
 
 namespace {
 
-// Verification commands may each run for fifteen minutes; they get threads of their own.
+// Verification commands may each run for fifteen minutes; they get threads of their own. The pool
+// is never destroyed, so quitting does not wait for a command still running.
 QThreadPool& delegationPool() {
-    static QThreadPool pool;
-    return pool;
+    static QThreadPool* const pool = new QThreadPool;
+    return *pool;
 }
 
 // Runs `work` off the main thread and hands its result to `then` on `context`'s thread,

@@ -68,6 +68,11 @@ class FleetRelaunchBarTest : public QObject {
     static void click(QmlScene& scene, const QString& objectName) {
         QQuickItem* item = scene.find(objectName);
         QVERIFY2(item && item->isVisible(), qPrintable(objectName));
+        // A pointer resting on the button since the last click has opened its hover help, which
+        // may cover the button near the window's top; the user moves away and back, as here.
+        QTest::mouseMove(scene.window.get(), QPoint(1, scene.window->height() - 1));
+        for (QObject* help : item->findChildren<QObject*>(QStringLiteral("plainHelp")))
+            QTRY_VERIFY(!help->property("opened").toBool() && !help->property("visible").toBool());
         QTest::mouseClick(scene.window.get(), Qt::LeftButton, {}, QmlScene::centre(item));
     }
     // Both appearances of the panel as it stands.

@@ -59,12 +59,13 @@ class ChatPageTest : public QObject {
         return view ? view->property("page").value<ChatPage*>() : nullptr;
     }
 
-    Lane& addLane(Lane::Kind kind, const QString& title, int ageSeconds, const QString& group = {}) {
+    Lane& addLane(Lane::Kind kind, const QString& title, int ageSeconds, const QString& group = {}, bool unread = false) {
         std::unique_ptr<Lane> lane = makeLane(kind, workspace_, title, kind == Lane::Kind::thread
                                                                              ? Engine(Engine::claudeCode)
                                                                              : Engine(Engine::other, QStringLiteral("shell")));
         lane->createdAt = QDateTime::currentDateTimeUtc().addSecs(-ageSeconds);
         if (!group.isEmpty()) lane->setGroupId(group);
+        lane->setUnread(unread);
         Lane& added = *lane;
         store().add(std::move(lane));
         return added;
@@ -107,10 +108,9 @@ private slots:
     // it again; another chat gets a split of its own and the panel stays open; each chat
     // shown, the newest as well as a focused one, loses its unread mark.
     void theChangesPanelSplitsThePage() {
-        Lane& older = addLane(Lane::Kind::thread, QStringLiteral("Fix the parser"), 600);
-        Lane& newer = addLane(Lane::Kind::thread, QStringLiteral("Write the notes"), 60);
-        older.setUnread(true);
-        newer.setUnread(true);
+        // The newer first: the older one, added next, is never shown.
+        Lane& newer = addLane(Lane::Kind::thread, QStringLiteral("Write the notes"), 60, {}, true);
+        Lane& older = addLane(Lane::Kind::thread, QStringLiteral("Fix the parser"), 600, {}, true);
         QTRY_VERIFY(page() && page()->lane() == &newer);
         QVERIFY(!newer.unread());
         QVERIFY(older.unread());
@@ -139,7 +139,8 @@ private slots:
         store().focus(older, LaneStore::FocusSource::pointer);
         QTRY_VERIFY(page()->lane() == &older);
         QVERIFY(!older.unread());
-        QTRY_VERIFY(item(QStringLiteral("chatSplit")) && item(QStringLiteral("chatSplit")) != split);
+        QTRY_COMPARE(QmlScene::findItems(window()->contentItem(), QStringLiteral("chatSplit")).size(), 1);
+        QVERIFY(item(QStringLiteral("chatSplit")) != split);
         split = item(QStringLiteral("chatSplit"));
         QCOMPARE(split->property("count").toInt(), 2);
         QTRY_VERIFY(item(QStringLiteral("chatChanges")));

@@ -145,8 +145,13 @@ private slots:
         QCOMPARE(split->property("count").toInt(), 2);
         QTRY_VERIFY(item(QStringLiteral("chatChanges")));
 
+        // Once the new split is laid out, the header's control closes the panel.
+        QTRY_VERIFY(item(QStringLiteral("chatThread"))->width() >= 420);
+        QTRY_VERIFY(item(QStringLiteral("changesButton"))->mapToScene(QPointF(0, 0)).x() > 300);
+        QVERIFY(item(QStringLiteral("changesButton"))->property("active").toBool());
+        screenshot(window(), QStringLiteral("chat_page_second_chat_dark"));
         click(QStringLiteral("changesButton"));
-        QVERIFY(!page()->showChanges());
+        QTRY_VERIFY(!page()->showChanges());
         QCOMPARE(split->property("count").toInt(), 1);
         QTRY_VERIFY(!item(QStringLiteral("chatChanges")));
     }

@@ -43,9 +43,16 @@ Item {
     }
 
     // Once per pass of the event loop: moving the list reports new metrics, which may ask
-    // again before the list has settled.
+    // again before the list has settled. A timer of the view's own, so that a view destroyed
+    // before the pass leaves no call behind.
     function scrollToBottom() {
-        Qt.callLater(view.positionAtEnd)
+        if (!atEndLater.running) atEndLater.start()
+    }
+
+    Timer {
+        id: atEndLater
+        interval: 0
+        onTriggered: view.positionAtEnd()
     }
 
     // The list's own move places its last row, not its footer (the working row), at the end.

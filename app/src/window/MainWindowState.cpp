@@ -237,6 +237,9 @@ void MainWindowState::observe(const QString& name, const QVariant& object) {
         showCommandBar_ = false;
         showNewAgent_ = true;
         emit modalsChanged();
+    } else if (name == QLatin1String(CommandBus::cycleTab)) {
+        if (store_.mode() == LaneStore::AppMode::code && object.metaType() == QMetaType::fromType<int>())
+            store_.cycleTab(object.toInt());
     } else if (name == QLatin1String(CommandBus::launchPreset)) {
         if (onboarding_ || object.metaType() != QMetaType::fromType<SessionPreset>()) return;
         if (!hasSelectedWorkspace()) {

@@ -12,13 +12,13 @@
 #include <optional>
 
 #include "bridge/BoundaryRecords.h"
+#include "bridge/CoreClient.h"
 #include "design/DropdownController.h"
 #include "design/ToastCenter.h"
 #include "lanes/LaneStore.h"
 #include "sessions/SessionPreset.h"
 
 class AppSettings;
-class CoreClient;
 
 // What the main window shows and which of its sheets is up: the page or mode view, the
 // onboarding, the four modal layers and the window's toasts. The lasting state stays in the
@@ -39,6 +39,7 @@ class MainWindowState : public QObject {
     Q_PROPERTY(bool modalPresented READ modalPresented NOTIFY modalsChanged)
     Q_PROPERTY(ToastCenter* toasts READ toasts CONSTANT)
     Q_PROPERTY(LaneStore* laneStore READ laneStore CONSTANT)
+    Q_PROPERTY(CoreClient* client READ client CONSTANT)
     Q_PROPERTY(QVariantMap creationControl READ creationControl NOTIFY pageChanged)
     Q_PROPERTY(QString windowTitle READ windowTitle NOTIFY windowTitleChanged)
 
@@ -66,6 +67,7 @@ public:
 
     ToastCenter* toasts() const { return toasts_; }
     LaneStore* laneStore() const { return &store_; }
+    CoreClient* client() const { return &client_; }
 
     // Decides, each time the window comes on screen, whether the onboarding replaces the
     // window: never after a launch with "--workspace" folders or once the marker says done;

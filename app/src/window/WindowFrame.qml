@@ -3,8 +3,8 @@ import QtQuick.Layouts
 import Ormiva
 
 // The window's frame: the sidebar column, a hairline, and the main column with the top
-// bar above the page. Pages whose views come later show their empty view; the Code and
-// Chat pages are the slots of the lane grid and the chat page.
+// bar above the page: the lane grid of the selected workspace in Code mode, the chat page in
+// Chat mode; pages whose views come later show their empty view.
 Item {
     id: frame
 
@@ -56,19 +56,23 @@ Item {
 
     Component {
         id: codePage
-        EmptyView2 {
+        LaneGrid {
             objectName: "codePage"
-            symbol: "square.grid.2x2"
-            title: "Code"
+            store: frame.windowState.laneStore
+            client: frame.windowState.client
+            workspaceId: frame.windowState.selectedWorkspaceId
+            workspacePath: frame.windowState.selectedWorkspacePath
+            // A workspace's name is its folder's last path component.
+            workspaceName: workspacePath.split("/").pop()
         }
     }
 
     Component {
         id: chatPage
-        EmptyView2 {
-            objectName: "chatPage"
-            symbol: "bubble.left.and.text.bubble.right"
-            title: "Chat"
+        ChatView {
+            store: frame.windowState.laneStore
+            client: frame.windowState.client
+            onNewThread: frame.windowState.showNewLane = true
         }
     }
 

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+#include <memory>
+
+#include "agents/AgentStore.h"
+#include "bridge/CoreClient.h"
+#include "chat/ChatPane.h"
+#include "lanes/Lane.h"
+#include "lanes/LaneStore.h"
+
+// The state of the Chat-mode page behind ChatView.qml: the chat it shows, chosen afresh
+// whenever the lanes, the focus or a chat's archive mark or last turn change, with a pane
+// made anew for each chat, and whether the Changes panel is open (which carries over from
+// chat to chat). Showing a chat clears its unread mark. Main thread only.
+class ChatPage : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(LaneStore* store READ store WRITE setStore NOTIFY storeChanged)
+    Q_PROPERTY(CoreClient* client READ client WRITE setClient NOTIFY clientChanged)
+    Q_PROPERTY(Lane* lane READ lane NOTIFY chatChanged)
+    Q_PROPERTY(ChatPane* pane READ pane NOTIFY chatChanged)
+    Q_PROPERTY(bool hasWorkspaces READ hasWorkspaces NOTIFY workspacesChanged)
+    Q_PROPERTY(bool showChanges READ showChanges WRITE setShowChanges NOTIFY showChangesChanged)
+
+public:
+    explicit ChatPage(QObject* parent = nullptr);
+    ~ChatPage() override;
+
+    LaneStore* store() const { return store_; }
+    void setStore(LaneStore* store);
+    CoreClient* client() const { return client_; }
+    void setClient(CoreClient* client);
+    // The agents a chat's composer suggests; none until the application has named agents.
+    void setAgents(AgentStore* agents);
+
+    Lane* lane() const { return lane_; }
+    ChatPane* pane() const { return pane_; }
+    bool hasWorkspaces() const { return client_ && !client_->workspaces().isEmpty(); }
+    bool showChanges() const { return showChanges_; }
+    void setShowChanges(bool shown);
+    // The view's split of a chat no longer shown is gone: its pane goes too.
+    Q_INVOKABLE void release(ChatPane* pane);
+
+signals:
+    void storeChanged();
+    void clientChanged();
+    void chatChanged();
+    void workspacesChanged();
+    void showChangesChanged();
+
+private:
+    void attach();
+    // Listens to what can change the choice: each chat's marks and its last finished turn.
+    void watchLanes();
+    void choose();
+
+    QPointer<LaneStore> store_;
+    QPointer<CoreClient> client_;
+    QPointer<AgentStore> agents_;
+    std::unique_ptr<AgentStore> noAgents_;
+    QPointer<Lane> lane_;
+    QPointer<ChatPane> pane_;
+    bool showChanges_ = false;
+    QList<QMetaObject::Connection> storeConnections_;
+    QList<QMetaObject::Connection> laneConnections_;
+};

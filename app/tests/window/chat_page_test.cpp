@@ -1,0 +1,252 @@
+#include <QDir>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "bridge/CoreClient.h"
+#include "foundation/AppSettings.h"
+#include "foundation/CommandBus.h"
+#include "lanes/Lane.h"
+#include "lanes/LaneStore.h"
+#include "support/GitRepository.h"
+#include "support/LaneStoreFixture.h"
+#include "support/QmlScene.h"
+#include "support/ScratchHome.h"
+#include "support/TestRegistry.h"
+#include "test_paths.h"
+#include "window/ChatPage.h"
+#include "window/KelvaranApp.h"
+#include "window/MainWindowState.h"
+
+namespace {
+
+void screenshot(QQuickWindow* window, const QString& name) {
+    const QDir output(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR));
+    output.mkpath(QStringLiteral("."));
+    QVERIFY(window->grabWindow().save(output.filePath(name + QStringLiteral(".png"))));
+}
+
+}  // namespace
+
+// The pages under the top bar in the real main window over real stores and a real workspace
+// (a git repository with an edit): the chat page with its split and empty state, and the
+// lane grid of Code mode with Control-Tab answered by the window.
+class ChatPageTest : public QObject {
+    Q_OBJECT
+
+    ScratchHome home_;
+    QTemporaryDir folder_;
+    std::unique_ptr<KelvaranApp> entry_;
+    WorkspaceInfo workspace_;
+
+    QQuickWindow* window() const { return entry_->mainWindow(); }
+    MainWindowState& state() const { return *entry_->windowState(); }
+    LaneStore& store() const { return *entry_->laneStore(); }
+
+    QQuickItem* item(const QString& name) const {
+        for (QQuickItem* found : QmlScene::findItems(window()->contentItem(), name))
+            if (found->isVisible()) return found;
+        return nullptr;
+    }
+
+    void click(const QString& name) const {
+        QQuickItem* target = item(name);
+        QVERIFY2(target, qPrintable(name));
+        QTest::mouseClick(window(), Qt::LeftButton, {}, QmlScene::centre(target));
+    }
+
+    ChatPage* page() const {
+        QQuickItem* view = item(QStringLiteral("chatPage"));
+        return view ? view->property("page").value<ChatPage*>() : nullptr;
+    }
+
+    Lane& addLane(Lane::Kind kind, const QString& title, int ageSeconds, const QString& group = {}, bool unread = false) {
+        std::unique_ptr<Lane> lane = makeLane(kind, workspace_, title, kind == Lane::Kind::thread
+                                                                             ? Engine(Engine::claudeCode)
+                                                                             : Engine(Engine::other, QStringLiteral("shell")));
+        lane->createdAt = QDateTime::currentDateTimeUtc().addSecs(-ageSeconds);
+        if (!group.isEmpty()) lane->setGroupId(group);
+        lane->setUnread(unread);
+        Lane& added = *lane;
+        store().add(std::move(lane));
+        return added;
+    }
+
+    void theme(bool dark) {
+        entry_->settings()->setAppearance(dark ? QStringLiteral("dark") : QStringLiteral("light"));
+        QCoreApplication::processEvents();
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(makeRepository(folder_.path()));
+        QFile edit(folder_.filePath(QStringLiteral("README")));
+        QVERIFY(edit.open(QIODevice::Append));
+        edit.write("a line the chat added\n");
+    }
+
+    void init() {
+        QFile::remove(home_.filePath(QStringLiteral("data/Ormiva/layout.json")));
+        entry_ = std::make_unique<KelvaranApp>();
+        QVERIFY(entry_->start());
+        QVERIFY(QTest::qWaitForWindowExposed(window()));
+        entry_->settings()->setAppearance(QStringLiteral("dark"));
+        entry_->settings()->closePages();
+        entry_->settings()->setOnboardingDone(true);
+        state().finishOnboarding();
+        window()->requestActivate();
+        QTRY_VERIFY(window()->isActive());
+        QTRY_VERIFY(!store().restoring());
+        state().addWorkspace(QUrl::fromLocalFile(folder_.path()));
+        QTRY_VERIFY_WITH_TIMEOUT(state().selectedWorkspace().has_value(), 30000);
+        workspace_ = *state().selectedWorkspace();
+        store().setMode(LaneStore::AppMode::chat);
+    }
+
+    void cleanup() { entry_.reset(); }
+
+    // The thread header's changes control opens the Changes panel beside the chat and closes
+    // it again; another chat gets a split of its own and the panel stays open; each chat
+    // shown, the newest as well as a focused one, loses its unread mark.
+    void theChangesPanelSplitsThePage() {
+        // The newer first: the older one, added next, is never shown.
+        Lane& newer = addLane(Lane::Kind::thread, QStringLiteral("Write the notes"), 60, {}, true);
+        Lane& older = addLane(Lane::Kind::thread, QStringLiteral("Fix the parser"), 600, {}, true);
+        QTRY_VERIFY(page() && page()->lane() == &newer);
+        QVERIFY(!newer.unread());
+        QVERIFY(older.unread());
+        QQuickItem* split = item(QStringLiteral("chatSplit"));
+        QVERIFY(split);
+        QCOMPARE(split->property("count").toInt(), 1);
+        QVERIFY(!item(QStringLiteral("chatChanges")));
+        QVERIFY(!item(QStringLiteral("chatEmpty")));
+        theme(true);
+        screenshot(window(), QStringLiteral("chat_page_dark"));
+        theme(false);
+        screenshot(window(), QStringLiteral("chat_page_light"));
+
+        click(QStringLiteral("changesButton"));
+        QVERIFY(page()->showChanges());
+        QCOMPARE(split->property("count").toInt(), 2);
+        QTRY_VERIFY(item(QStringLiteral("chatChanges")));
+        QQuickItem* changes = item(QStringLiteral("chatChanges"));
+        QTRY_VERIFY(changes->width() >= 300 && changes->width() <= 560);
+        QVERIFY(item(QStringLiteral("chatThread"))->width() >= 420);
+        QTRY_COMPARE(changes->property("changes").value<QObject*>()->property("fileCount").toInt(), 1);
+        screenshot(window(), QStringLiteral("chat_page_changes_light"));
+        theme(true);
+        screenshot(window(), QStringLiteral("chat_page_changes_dark"));
+
+        store().focus(older, LaneStore::FocusSource::pointer);
+        QTRY_VERIFY(page()->lane() == &older);
+        QVERIFY(!older.unread());
+        QTRY_COMPARE(QmlScene::findItems(window()->contentItem(), QStringLiteral("chatSplit")).size(), 1);
+        QVERIFY(item(QStringLiteral("chatSplit")) != split);
+        split = item(QStringLiteral("chatSplit"));
+        QCOMPARE(split->property("count").toInt(), 2);
+        QTRY_VERIFY(item(QStringLiteral("chatChanges")));
+
+        // Once the new split is laid out, the header's control closes the panel.
+        QTRY_VERIFY(item(QStringLiteral("chatThread"))->width() >= 420);
+        QTRY_VERIFY(item(QStringLiteral("changesButton"))->mapToScene(QPointF(0, 0)).x() > 300);
+        QVERIFY(item(QStringLiteral("changesButton"))->property("active").toBool());
+        screenshot(window(), QStringLiteral("chat_page_second_chat_dark"));
+        click(QStringLiteral("changesButton"));
+        QTRY_VERIFY(!page()->showChanges());
+        QCOMPARE(split->property("count").toInt(), 1);
+        QTRY_VERIFY(!item(QStringLiteral("chatChanges")));
+    }
+
+    // With no chat to show (only archived chats, an agent's chat and a pane) the page offers
+    // to start one: "New chat" and "Add folder" post their notifications, "Session with
+    // worktree…" opens the New-session sheet.
+    void theEmptyStateOffersANewChat() {
+        addLane(Lane::Kind::thread, QStringLiteral("Done"), 60).setArchived(true);
+        addLane(Lane::Kind::thread, QStringLiteral("Agent's"), 30).agentId = QStringLiteral("agent-1");
+        addLane(Lane::Kind::files, QStringLiteral("Files"), 10);
+        store().setMode(LaneStore::AppMode::code);
+        store().setMode(LaneStore::AppMode::chat);
+        QTRY_VERIFY(item(QStringLiteral("chatEmpty")));
+        QVERIFY(!item(QStringLiteral("chatSplit")));
+        QCOMPARE(item(QStringLiteral("chatEmpty"))->property("title").toString(), QStringLiteral("What are we shipping?"));
+        QVERIFY(!item(QStringLiteral("addFolderButton")));
+        theme(true);
+        screenshot(window(), QStringLiteral("chat_page_empty_dark"));
+
+        QList<QPair<QString, QVariant>> posted;
+        QObject context;
+        connect(&CommandBus::shared(), &CommandBus::posted, &context,
+                [&](const QString& name, const QVariant& object) { posted.append({name, object}); });
+        click(QStringLiteral("newChatButton"));
+        QCOMPARE(posted.size(), 1);
+        QCOMPARE(posted.first().first, QStringLiteral("qv.newLane"));
+        QVERIFY(!posted.first().second.isValid());
+
+        click(QStringLiteral("worktreeSessionButton"));
+        QVERIFY(state().showNewLane());
+        QCOMPARE(posted.size(), 1);
+        state().dismissNewSession();
+
+        // Shown without any open workspace (a client of its own data folder), the page asks
+        // for a folder.
+        QTemporaryDir otherData;
+        CoreClient bare(otherData.path());
+        QmlScene scene;
+        QVERIFY2(scene.load(R"(
+import QtQuick
+import Ormiva
+Window {
+    required property LaneStore laneStore
+    required property CoreClient coreClient
+    width: 900
+    height: 600
+    ChatView { anchors.fill: parent; store: laneStore; client: coreClient }
+}
+)", {{QStringLiteral("laneStore"), QVariant::fromValue(&store())}, {QStringLiteral("coreClient"), QVariant::fromValue(&bare)}}),
+                 qPrintable(scene.error));
+        QQuickItem* empty = scene.find(QStringLiteral("chatEmpty"));
+        QCOMPARE(empty->property("title").toString(), QStringLiteral("Add a folder to start"));
+        QVERIFY(!scene.find(QStringLiteral("newChatButton"))->isVisible());
+        QQuickItem* addFolder = scene.find(QStringLiteral("addFolderButton"));
+        QVERIFY(addFolder->isVisible());
+        QTest::mouseClick(scene.window.get(), Qt::LeftButton, {}, QmlScene::centre(addFolder));
+        QCOMPARE(posted.size(), 2);
+        QCOMPARE(posted.last().first, QStringLiteral("qv.openWorkspace"));
+        QVERIFY(!posted.last().second.isValid());
+        scene.window.reset();
+    }
+
+    // Code mode shows the lane grid of the selected workspace; Control-Tab in the window
+    // cycles the focused card's tabs through the window's answer to "qv.cycleTab".
+    void codeModeShowsTheGrid() {
+        Lane& first = addLane(Lane::Kind::files, QStringLiteral("Sources"), 30, QStringLiteral("G1"));
+        Lane& second = addLane(Lane::Kind::files, QStringLiteral("Docs"), 20, QStringLiteral("G1"));
+        addLane(Lane::Kind::browser, QStringLiteral("Browser"), 10);
+        click(QStringLiteral("modeCode"));
+        QCOMPARE(state().page(), QStringLiteral("code"));
+        QTRY_VERIFY(item(QStringLiteral("codePage")));
+        QVERIFY(!item(QStringLiteral("chatPage")));
+        QTRY_VERIFY(item(QStringLiteral("slot-G1")));
+        store().focus(first, LaneStore::FocusSource::pointer);
+        store().showTab(first);
+
+        QTest::keyClick(window(), Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(store().focusedLaneId(), std::optional<QString>(second.id()));
+        QTest::keyClick(window(), Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(store().focusedLaneId(), std::optional<QString>(first.id()));
+        QTest::keyClick(window(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(store().focusedLaneId(), std::optional<QString>(second.id()));
+
+        theme(true);
+        screenshot(window(), QStringLiteral("code_page_dark"));
+        theme(false);
+        screenshot(window(), QStringLiteral("code_page_light"));
+
+        // Outside Code mode the window leaves the tabs alone.
+        store().setMode(LaneStore::AppMode::chat);
+        CommandBus::shared().post(QStringLiteral("qv.cycleTab"), 1);
+        QCOMPARE(store().focusedLaneId(), std::optional<QString>(second.id()));
+    }
+};
+
+ORMIVA_TEST_MAIN(ChatPageTest)
+#include "chat_page_test.moc"

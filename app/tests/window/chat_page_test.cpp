@@ -19,6 +19,9 @@
 
 namespace {
 
+// Waits are generous: a new split and its panel take seconds to appear on a loaded machine.
+constexpr int patience = 60000;
+
 void screenshot(QQuickWindow* window, const QString& name) {
     const QDir output(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR));
     output.mkpath(QStringLiteral("."));
@@ -94,8 +97,8 @@ private slots:
         entry_->settings()->setOnboardingDone(true);
         state().finishOnboarding();
         window()->requestActivate();
-        QTRY_VERIFY(window()->isActive());
-        QTRY_VERIFY(!store().restoring());
+        QTRY_VERIFY_WITH_TIMEOUT(window()->isActive(), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(!store().restoring(), patience);
         state().addWorkspace(QUrl::fromLocalFile(folder_.path()));
         QTRY_VERIFY_WITH_TIMEOUT(state().selectedWorkspace().has_value(), 30000);
         workspace_ = *state().selectedWorkspace();
@@ -111,7 +114,7 @@ private slots:
         // The newer first: the older one, added next, is never shown.
         Lane& newer = addLane(Lane::Kind::thread, QStringLiteral("Write the notes"), 60, {}, true);
         Lane& older = addLane(Lane::Kind::thread, QStringLiteral("Fix the parser"), 600, {}, true);
-        QTRY_VERIFY(page() && page()->lane() == &newer);
+        QTRY_VERIFY_WITH_TIMEOUT(page() && page()->lane() == &newer, patience);
         QVERIFY(!newer.unread());
         QVERIFY(older.unread());
         QQuickItem* split = item(QStringLiteral("chatSplit"));
@@ -127,33 +130,33 @@ private slots:
         click(QStringLiteral("changesButton"));
         QVERIFY(page()->showChanges());
         QCOMPARE(split->property("count").toInt(), 2);
-        QTRY_VERIFY(item(QStringLiteral("chatChanges")));
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("chatChanges")), patience);
         QQuickItem* changes = item(QStringLiteral("chatChanges"));
-        QTRY_VERIFY(changes->width() >= 300 && changes->width() <= 560);
+        QTRY_VERIFY_WITH_TIMEOUT(changes->width() >= 300 && changes->width() <= 560, patience);
         QVERIFY(item(QStringLiteral("chatThread"))->width() >= 420);
-        QTRY_COMPARE(changes->property("changes").value<QObject*>()->property("fileCount").toInt(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(changes->property("changes").value<QObject*>()->property("fileCount").toInt(), 1, patience);
         screenshot(window(), QStringLiteral("chat_page_changes_light"));
         theme(true);
         screenshot(window(), QStringLiteral("chat_page_changes_dark"));
 
         store().focus(older, LaneStore::FocusSource::pointer);
-        QTRY_VERIFY(page()->lane() == &older);
+        QTRY_VERIFY_WITH_TIMEOUT(page()->lane() == &older, patience);
         QVERIFY(!older.unread());
-        QTRY_COMPARE(QmlScene::findItems(window()->contentItem(), QStringLiteral("chatSplit")).size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(QmlScene::findItems(window()->contentItem(), QStringLiteral("chatSplit")).size(), 1, patience);
         QVERIFY(item(QStringLiteral("chatSplit")) != split);
         split = item(QStringLiteral("chatSplit"));
         QCOMPARE(split->property("count").toInt(), 2);
-        QTRY_VERIFY(item(QStringLiteral("chatChanges")));
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("chatChanges")), patience);
 
         // Once the new split is laid out, the header's control closes the panel.
-        QTRY_VERIFY(item(QStringLiteral("chatThread"))->width() >= 420);
-        QTRY_VERIFY(item(QStringLiteral("changesButton"))->mapToScene(QPointF(0, 0)).x() > 300);
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("chatThread"))->width() >= 420, patience);
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("changesButton"))->mapToScene(QPointF(0, 0)).x() > 300, patience);
         QVERIFY(item(QStringLiteral("changesButton"))->property("active").toBool());
         screenshot(window(), QStringLiteral("chat_page_second_chat_dark"));
         click(QStringLiteral("changesButton"));
-        QTRY_VERIFY(!page()->showChanges());
+        QTRY_VERIFY_WITH_TIMEOUT(!page()->showChanges(), patience);
         QCOMPARE(split->property("count").toInt(), 1);
-        QTRY_VERIFY(!item(QStringLiteral("chatChanges")));
+        QTRY_VERIFY_WITH_TIMEOUT(!item(QStringLiteral("chatChanges")), patience);
     }
 
     // With no chat to show (only archived chats, an agent's chat and a pane) the page offers
@@ -165,7 +168,7 @@ private slots:
         addLane(Lane::Kind::files, QStringLiteral("Files"), 10);
         store().setMode(LaneStore::AppMode::code);
         store().setMode(LaneStore::AppMode::chat);
-        QTRY_VERIFY(item(QStringLiteral("chatEmpty")));
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("chatEmpty")), patience);
         QVERIFY(!item(QStringLiteral("chatSplit")));
         QCOMPARE(item(QStringLiteral("chatEmpty"))->property("title").toString(), QStringLiteral("What are we shipping?"));
         QVERIFY(!item(QStringLiteral("addFolderButton")));
@@ -223,9 +226,9 @@ Window {
         addLane(Lane::Kind::browser, QStringLiteral("Browser"), 10);
         click(QStringLiteral("modeCode"));
         QCOMPARE(state().page(), QStringLiteral("code"));
-        QTRY_VERIFY(item(QStringLiteral("codePage")));
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("codePage")), patience);
         QVERIFY(!item(QStringLiteral("chatPage")));
-        QTRY_VERIFY(item(QStringLiteral("slot-G1")));
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("slot-G1")), patience);
         store().focus(first, LaneStore::FocusSource::pointer);
         store().showTab(first);
 

@@ -58,6 +58,7 @@ Item {
                         height: parent.height
                         client: view.client
                         lane: split.modelData.lane
+                        store: view.store
                     }
                 }
             }

@@ -71,12 +71,15 @@ inline void writeScript(const QString& folder, const json& steps) {
     file.write(QByteArray::fromStdString(steps.dump()));
 }
 
-// The arguments the last engine started in `folder` was given.
+// The arguments the last engine started in `folder` was given; none while the engine is still
+// writing them (callers poll).
 inline QStringList engineArguments(const QString& folder) {
     QFile file(folder + QStringLiteral("/args.json"));
     if (!file.open(QIODevice::ReadOnly)) return {};
+    const json written = json::parse(file.readAll().toStdString(), nullptr, false);
+    if (!written.is_array()) return {};
     QStringList arguments;
-    for (const json& argument : json::parse(file.readAll().toStdString())) arguments.append(QString::fromStdString(argument));
+    for (const json& argument : written) arguments.append(QString::fromStdString(argument));
     return arguments;
 }
 

@@ -434,7 +434,9 @@ private slots:
         QCOMPARE(fired[1][0].toBool(), true);
         QVERIFY(!bar->confirmingDiscard());
 
-        // On screen: the first click asks, "No" takes it back.
+        // On screen, with the real delay, so a slow click cannot outlast the arming: the first
+        // click asks, "No" takes it back.
+        bar->setDiscardDelayMs(WorktreeFinishBarModel::defaultDiscardDelayMs);
         click(*scene, QStringLiteral("discardButton"));
         QVERIFY(bar->confirmingDiscard());
         QTRY_VERIFY(scene->find(QStringLiteral("discardNo"))->isVisible());
@@ -442,7 +444,6 @@ private slots:
         QVERIFY(!bar->confirmingDiscard());
         QTRY_VERIFY(scene->find(QStringLiteral("discardButton"))->isVisible());
 
-        bar->setDiscardDelayMs(WorktreeFinishBarModel::defaultDiscardDelayMs);
         click(*scene, QStringLiteral("discardButton"));
         QTRY_VERIFY(scene->find(QStringLiteral("discardYes"))->isVisible());
         click(*scene, QStringLiteral("discardYes"));

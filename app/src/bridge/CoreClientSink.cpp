@@ -4,6 +4,8 @@
 #include <QMetaObject>
 #include <QTimer>
 #include <algorithm>
+#include <deque>
+#include <mutex>
 
 #include "bridge/CoreClientEventSpool.h"
 #include "foundation/QVTrace.h"
@@ -28,6 +30,43 @@ QString readMessage(const QString& description) {
     return QStringLiteral("Cannot read pending core events: %1. Restart the affected sessions.").arg(description);
 }
 
+// Work handed from core threads to the main thread. The work waits here, under a lock the
+// thread sanitizer sees, and only a captureless call crosses Qt's event queue, whose own
+// synchronisation the sanitizer cannot see.
+class MainThreadHandOver {
+public:
+    void post(QCoreApplication* application, std::function<void()> work) {
+        {
+            std::lock_guard guard(lock_);
+            pending_.push_back(std::move(work));
+        }
+        QMetaObject::invokeMethod(application, [] { runNext(); }, Qt::QueuedConnection);
+    }
+
+    // Never destroyed: a core thread may still post while the process exits.
+    static MainThreadHandOver& shared() {
+        static auto* handOver = new MainThreadHandOver;
+        return *handOver;
+    }
+
+private:
+    // One call per posted work, in the order posted.
+    static void runNext() {
+        MainThreadHandOver& handOver = shared();
+        std::function<void()> work;
+        {
+            std::lock_guard guard(handOver.lock_);
+            if (handOver.pending_.empty()) return;
+            work = std::move(handOver.pending_.front());
+            handOver.pending_.pop_front();
+        }
+        work();
+    }
+
+    std::mutex lock_;
+    std::deque<std::function<void()>> pending_;
+};
+
 }  // namespace
 
 CoreClient::Sink::Environment CoreClient::Sink::defaultEnvironment() {
@@ -36,7 +75,7 @@ CoreClient::Sink::Environment CoreClient::Sink::defaultEnvironment() {
             QCoreApplication* application = QCoreApplication::instance();
             if (!application) return;
             if (delay.count() == 0)
-                QMetaObject::invokeMethod(application, std::move(work), Qt::QueuedConnection);
+                MainThreadHandOver::shared().post(application, std::move(work));
             else
                 QTimer::singleShot(delay, application, std::move(work));
         },

@@ -1,6 +1,6 @@
 // The notice after each change of a delegation's status: a toast, and for the outcomes that
 // need the user while the application is in the background, a system notification.
-#include "delegations/DelegationStore.h"
+#include "delegation/DelegationStore.h"
 #include "design/ToastCenter.h"
 #include "engines/EngineBinaryName.h"
 #include "foundation/CommandBus.h"

@@ -1,4 +1,4 @@
-#include "delegations/DelegationCoding.h"
+#include "delegation/DelegationCoding.h"
 
 #include <cmath>
 #include <limits>

@@ -3,8 +3,8 @@
 #include <QtTest>
 
 #include "bridge/CoreClient.h"
-#include "delegations/DelegationCoding.h"
-#include "delegations/DelegationStore.h"
+#include "delegation/DelegationCoding.h"
+#include "delegation/DelegationStore.h"
 #include "lanes/Lane.h"
 #include "support/ChatLaneSupport.h"
 #include "support/GitRepository.h"

@@ -1,6 +1,6 @@
 // The store's state and wiring: delegations.json, the lookups, the request check, the cards
 // put back into restored chats, and the two chat inputs (a finished turn, a closed lane).
-#include "delegations/DelegationStore.h"
+#include "delegation/DelegationStore.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -11,8 +11,8 @@
 
 #include "bridge/CoreClient.h"
 #include "chat/ThreadState.h"
-#include "delegations/DelegationCoding.h"
-#include "delegations/DelegationTexts.h"
+#include "delegation/DelegationCoding.h"
+#include "delegation/DelegationTexts.h"
 #include "engines/EngineBinaryName.h"
 #include "foundation/CommandBus.h"
 #include "lanes/Handoff.h"

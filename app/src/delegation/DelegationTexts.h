@@ -9,7 +9,7 @@
 
 #include "bridge/BoundaryEnums.h"
 #include "bridge/BoundaryRecords.h"
-#include "delegations/Delegation.h"
+#include "delegation/Delegation.h"
 
 class Core;
 

@@ -2,7 +2,7 @@
 // and the records' own end: seen, removed.
 #include "bridge/CoreClient.h"
 #include "chat/ThreadState.h"
-#include "delegations/DelegationStore.h"
+#include "delegation/DelegationStore.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
 

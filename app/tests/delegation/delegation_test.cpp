@@ -1,9 +1,9 @@
 #include <QtTest>
 
 #include "bridge/CoreProxies.h"
-#include "delegations/Delegation.h"
-#include "delegations/DelegationCoding.h"
-#include "delegations/DelegationTexts.h"
+#include "delegation/Delegation.h"
+#include "delegation/DelegationCoding.h"
+#include "delegation/DelegationTexts.h"
 #include "support/TestRegistry.h"
 #include "support/TreeFixture.h"
 

@@ -15,7 +15,7 @@
 
 #include "bridge/BoundaryEnums.h"
 #include "bridge/BoundaryRecords.h"
-#include "delegations/Delegation.h"
+#include "delegation/Delegation.h"
 #include "design/ToastCenter.h"
 
 class CoreClient;

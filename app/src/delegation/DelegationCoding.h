@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "delegations/Delegation.h"
+#include "delegation/Delegation.h"
 
 // What could not be read, with the place of the failing value ("[0].status").
 class DelegationDecodingError : public std::runtime_error {

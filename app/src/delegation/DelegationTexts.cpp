@@ -1,4 +1,4 @@
-#include "delegations/DelegationTexts.h"
+#include "delegation/DelegationTexts.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,8 +6,8 @@
 #include <glob.h>
 
 #include "chat/DelegationBlock.h"
-#include "delegations/Delegation.h"
-#include "delegations/DelegationCoding.h"
+#include "delegation/Delegation.h"
+#include "delegation/DelegationCoding.h"
 
 namespace {
 

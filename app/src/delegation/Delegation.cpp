@@ -1,4 +1,4 @@
-#include "delegations/Delegation.h"
+#include "delegation/Delegation.h"
 
 #include <algorithm>
 

@@ -360,7 +360,10 @@ TEST(AcpAdapter, AnswersStringIdsAndRefusesWhatItDoesNotSupport) {
 
     agent.adapter->close();
     ASSERT_TRUE(agent.log->wait_for_exit(kThread));
-    EXPECT_EQ(agent.events().back().get_if<ThreadEvent::Exited>()->exit_code, -1);
+    // Close shuts the agent's input before killing it: a busy machine can let the agent
+    // end on its closed input first.
+    const auto exit_code = agent.events().back().get_if<ThreadEvent::Exited>()->exit_code;
+    EXPECT_TRUE(exit_code == -1 || exit_code == 0) << exit_code;
 }
 
 TEST(AcpAdapter, TooManyPendingApprovalsCancelsTheNewOne) {

@@ -9,6 +9,8 @@
 #include "bridge/CoreClient.h"
 #include "bridge/CoreProxies.h"
 #include "chat/ThreadState.h"
+#include "connectors/ConnectorStore.h"
+#include "delegation/DelegationStore.h"
 #include "design/DesktopAppearance.h"
 #include "design/QV.h"
 #include "design/Theme.h"
@@ -81,6 +83,9 @@ void KelvaranApp::createStores() {
     client_ = new CoreClient(dataDir, this);
     store_ = new LaneStore(dataDir, std::make_unique<AgentlessAsks>(), this);
     settings_ = new AppSettings(dataDir, this);
+    // The preferences take the shared connector store; they sit below it, so it is made here.
+    connectors_ = &ConnectorStore::shared();
+    delegations_ = new DelegationStore(dataDir, this);
 }
 
 void KelvaranApp::startUp() {
@@ -91,6 +96,7 @@ void KelvaranApp::startUp() {
     store_->attach(client_);
     store_->openURL = [](const QUrl& address) { QDesktopServices::openUrl(address); };
     store_->restore(AppPaths::launchWorkspaces());
+    delegations_->attach(store_, client_);
     startMemoryTrace();
 }
 

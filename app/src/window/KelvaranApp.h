@@ -5,7 +5,9 @@
 #include <QQuickWindow>
 
 class AppSettings;
+class ConnectorStore;
 class CoreClient;
+class DelegationStore;
 class DesktopAppearance;
 class LaneStore;
 class MainWindowState;
@@ -30,6 +32,8 @@ public:
     CoreClient* coreClient() const { return client_; }
     LaneStore* laneStore() const { return store_; }
     AppSettings* settings() const { return settings_; }
+    ConnectorStore* connectors() const { return connectors_; }
+    DelegationStore* delegations() const { return delegations_; }
     DesktopAppearance* desktop() const { return desktop_; }
     Theme* theme() const { return theme_; }
     MainWindowState* windowState() const { return windowState_; }
@@ -57,6 +61,8 @@ private:
     CoreClient* client_ = nullptr;
     LaneStore* store_ = nullptr;
     AppSettings* settings_ = nullptr;
+    ConnectorStore* connectors_ = nullptr;
+    DelegationStore* delegations_ = nullptr;
     DesktopAppearance* desktop_ = nullptr;
     Theme* theme_ = nullptr;
     QV* tokens_ = nullptr;

@@ -4,37 +4,10 @@
 #include "bridge/CoreProxies.h"
 #include "lanes/Lane.h"
 #include "support/ChatLaneSupport.h"
+#include "support/SavedLayout.h"
 #include "support/TestRegistry.h"
 
 using namespace chatlanes;
-
-namespace {
-
-LayoutRecord readLayout(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return LayoutRecord::decode(file.readAll());
-}
-
-void writeLayout(const QString& path, const LayoutRecord& record) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write layout.json");
-    file.write(record.encode());
-}
-
-LayoutRecord::LaneRecord paneRecord(const QString& kind, const QString& folder, const QString& engine,
-                                    const QString& title) {
-    LayoutRecord::LaneRecord lane;
-    lane.id = newUuidText();
-    lane.workspacePath = folder;
-    lane.kind = kind;
-    lane.engine = engine;
-    lane.cwd = folder;
-    lane.title = title;
-    return lane;
-}
-
-}  // namespace
 
 // The session after a restart of the application: the saved lanes rebuilt over the same
 // data folder, chats replayed and registered but not started.
@@ -72,23 +45,23 @@ private slots:
         store->saveNow();
 
         // Lanes the user had in other kinds, and a folder that will not open.
-        LayoutRecord saved = readLayout(store->layoutPath());
+        LayoutRecord saved = savedlayout::read(store->layoutPath());
         QCOMPARE(saved.lanes.size(), 1);
-        auto files = paneRecord(QStringLiteral("files"), folder, QStringLiteral("files"), QStringLiteral("Mine"));
+        auto files = savedlayout::lane(QStringLiteral("files"), folder, QStringLiteral("files"), QStringLiteral("Mine"));
         files.groupId = QStringLiteral("G1");
-        auto lost = paneRecord(QStringLiteral("files"), unopenable, QStringLiteral("files"), QStringLiteral("Lost"));
+        auto lost = savedlayout::lane(QStringLiteral("files"), unopenable, QStringLiteral("files"), QStringLiteral("Lost"));
         lost.groupId = QStringLiteral("G1");
-        auto gemini = paneRecord(QStringLiteral("terminal"), folder, QStringLiteral("gemini"), QStringLiteral("Gemini"));
+        auto gemini = savedlayout::lane(QStringLiteral("terminal"), folder, QStringLiteral("gemini"), QStringLiteral("Gemini"));
         gemini.resume = true;
-        auto odd = paneRecord(QStringLiteral("widget"), folder, QStringLiteral("shell"), QStringLiteral("Shell"));
+        auto odd = savedlayout::lane(QStringLiteral("widget"), folder, QStringLiteral("shell"), QStringLiteral("Shell"));
         odd.resume = true;
-        auto browser = paneRecord(QStringLiteral("browser"), folder, QStringLiteral("browser"), QStringLiteral("Docs"));
+        auto browser = savedlayout::lane(QStringLiteral("browser"), folder, QStringLiteral("browser"), QStringLiteral("Docs"));
         browser.titleLocked = true;
         saved.lanes << files << lost << gemini << odd << browser;
         saved.workspaces.append(unopenable);
         saved.mode = QStringLiteral("Chat");
         saved.gridLayout = QStringLiteral("columns");
-        writeLayout(store->layoutPath(), saved);
+        QVERIFY(savedlayout::write(store->layoutPath(), saved));
         const QByteArray written = [&] {
             QFile file(store->layoutPath());
             return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -138,8 +111,8 @@ private slots:
 
         // The finishing pass's save keeps what could not come back yet: the folder, its
         // lane and the chat that waits for its endpoint.
-        QTRY_VERIFY_WITH_TIMEOUT(readLayout(store->layoutPath()).workspaces.contains(unopenable), 30000);
-        const LayoutRecord after = readLayout(store->layoutPath());
+        QTRY_VERIFY_WITH_TIMEOUT(savedlayout::read(store->layoutPath()).workspaces.contains(unopenable), 30000);
+        const LayoutRecord after = savedlayout::read(store->layoutPath());
         QStringList ids;
         for (const auto& lane : after.lanes) ids.append(lane.id);
         QVERIFY(ids.contains(lost.id));

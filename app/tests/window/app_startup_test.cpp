@@ -7,33 +7,27 @@
 
 #include "bridge/BindingCheck.h"
 #include "bridge/CoreClient.h"
+#include "chat/ThreadState.h"
+#include "connectors/ConnectorStore.h"
+#include "delegation/DelegationCoding.h"
+#include "delegation/DelegationStore.h"
 #include "design/ToastCenter.h"
 #include "foundation/AppSettings.h"
 #include "foundation/UserDefaults.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
 #include "lanes/LayoutRecord.h"
+#include "panes/QVTerminalView.h"
+#include "panes/TerminalPaneModel.h"
+#include "support/ChatLaneSupport.h"
+#include "support/GitRepository.h"
+#include "support/QmlScene.h"
+#include "support/SavedLayout.h"
 #include "support/ScratchHome.h"
 #include "support/TestRegistry.h"
 #include "test_paths.h"
 #include "window/KelvaranApp.h"
 #include "window/MainWindowState.h"
-
-namespace {
-
-LayoutRecord::LaneRecord laneRecord(const QString& kind, const QString& folder, const QString& engine,
-                                    const QString& title) {
-    LayoutRecord::LaneRecord lane;
-    lane.id = newUuidText();
-    lane.workspacePath = folder;
-    lane.kind = kind;
-    lane.engine = engine;
-    lane.cwd = folder;
-    lane.title = title;
-    return lane;
-}
-
-}  // namespace
 
 class AppStartupTest : public QObject {
     Q_OBJECT
@@ -52,13 +46,21 @@ class AppStartupTest : public QObject {
         return ready && app.state() == QProcess::Running;
     }
 
+    // The data folder of the application started in this process.
+    QString appDataDir() const { return home_.filePath(QStringLiteral("data/Ormiva")); }
+
+    // Leaves the session as the previous run saved it.
+    bool saveSession(const LayoutRecord& layout) const {
+        return QDir().mkpath(appDataDir()) && savedlayout::write(appDataDir() + QStringLiteral("/layout.json"), layout);
+    }
+
 private slots:
     void libraryMatchesTheApplication() {
         QCOMPARE(BindingCheck::initializationResult(), BindingCheck::Result::Ok);
     }
 
     // The shared stores come in their fixed order, the core client first, so the data
-    // folder exists before the lane store and the preferences read from it.
+    // folder exists before the lane store, the preferences and the delegations read from it.
     void storesAreCreatedInTheirOrder() {
         KelvaranApp entry;
         QVERIFY(entry.start());
@@ -66,9 +68,51 @@ private slots:
         const qsizetype client = made.indexOf(entry.coreClient());
         const qsizetype lanes = made.indexOf(entry.laneStore());
         const qsizetype settings = made.indexOf(entry.settings());
-        QVERIFY(client >= 0 && client < lanes && lanes < settings);
+        const qsizetype delegations = made.indexOf(entry.delegations());
+        QVERIFY(client >= 0 && client < lanes && lanes < settings && settings < delegations);
+        QCOMPARE(entry.connectors(), &ConnectorStore::shared());
         QVERIFY(entry.startedUp());
         QCOMPARE(entry.laneStore()->client(), entry.coreClient());
+    }
+
+    // The delegation store reads delegations.json of the data folder and is attached to the
+    // lane store and the core client: chats get their cards back through the client's hook,
+    // and closing a delegation's worker lane fails it.
+    void delegationsAreWiredAtStart() {
+        UserDefaults::store(*UserDefaults::standard(), QStringLiteral("qv.kelvaranTools"), false);
+        QTemporaryDir folder;
+        const QString path = QDir(folder.path()).canonicalPath();
+        LayoutRecord layout;
+        layout.workspaces = {path};
+        layout.lanes = {savedlayout::lane(QStringLiteral("files"), path, QStringLiteral("files"), QStringLiteral("Worker"))};
+        Delegation delegation;
+        delegation.id = newUuidText();
+        delegation.workspacePath = path;
+        delegation.title = QStringLiteral("Tidy notes");
+        delegation.workerEngine = QStringLiteral("claude");
+        delegation.reviewerEngine = QStringLiteral("claude");
+        delegation.workerLaneId = layout.lanes.first().id;
+        delegation.status = {Delegation::Status::working};
+        delegation.createdAt = QDateTime::currentDateTimeUtc();
+        QVERIFY(saveSession(layout));
+        QFile file(appDataDir() + QStringLiteral("/delegations.json"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(DelegationCoding::encodeList({delegation}));
+        file.close();
+
+        KelvaranApp entry;
+        QVERIFY(entry.start());
+        LaneStore& store = *entry.laneStore();
+        QTRY_VERIFY_WITH_TIMEOUT(!store.restoring() && store.lane(delegation.workerLaneId), 60000);
+        DelegationStore& delegations = *entry.delegations();
+        QCOMPARE(delegations.delegations().size(), 1);
+        QVERIFY(entry.coreClient()->restoreDelegationCards);
+
+        store.remove(*store.lane(delegation.workerLaneId));
+        QTRY_COMPARE_WITH_TIMEOUT(delegations.delegation(delegation.id)->status,
+                                  Delegation::Status::failedFor(QStringLiteral("worker closed")), 30000);
+        QFile::remove(appDataDir() + QStringLiteral("/layout.json"));
+        QFile::remove(appDataDir() + QStringLiteral("/delegations.json"));
     }
 
     // A saved session of two workspaces and five lanes comes back when the window first shows.
@@ -84,17 +128,12 @@ private slots:
         layout.selectedWorkspace = one;
         layout.mode = QStringLiteral("Code");
         layout.gridLayout = QStringLiteral("columns");
-        layout.lanes = {laneRecord(QStringLiteral("thread"), one, QStringLiteral("claude"), QStringLiteral("Plan")),
-                        laneRecord(QStringLiteral("terminal"), one, QStringLiteral("shell"), QStringLiteral("Shell")),
-                        laneRecord(QStringLiteral("files"), one, QStringLiteral("files"), QStringLiteral("Files")),
-                        laneRecord(QStringLiteral("thread"), two, QStringLiteral("codex"), QStringLiteral("Review")),
-                        laneRecord(QStringLiteral("terminal"), two, QStringLiteral("shell"), QStringLiteral("Build"))};
-        const QString dataDir = home_.filePath(QStringLiteral("data/Ormiva"));
-        QDir().mkpath(dataDir);
-        QFile file(dataDir + QStringLiteral("/layout.json"));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(layout.encode());
-        file.close();
+        layout.lanes = {savedlayout::lane(QStringLiteral("thread"), one, QStringLiteral("claude"), QStringLiteral("Plan")),
+                        savedlayout::lane(QStringLiteral("terminal"), one, QStringLiteral("shell"), QStringLiteral("Shell")),
+                        savedlayout::lane(QStringLiteral("files"), one, QStringLiteral("files"), QStringLiteral("Files")),
+                        savedlayout::lane(QStringLiteral("thread"), two, QStringLiteral("codex"), QStringLiteral("Review")),
+                        savedlayout::lane(QStringLiteral("terminal"), two, QStringLiteral("shell"), QStringLiteral("Build"))};
+        QVERIFY(saveSession(layout));
 
         KelvaranApp entry;
         QVERIFY(entry.start());
@@ -121,7 +160,120 @@ private slots:
         const QDir output(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR));
         output.mkpath(QStringLiteral("."));
         QVERIFY(entry.mainWindow()->grabWindow().save(output.filePath(QStringLiteral("window_after_start.png"))));
-        QFile::remove(dataDir + QStringLiteral("/layout.json"));
+        QFile::remove(appDataDir() + QStringLiteral("/layout.json"));
+    }
+
+    // The pictures at the top of the README, typed into as a user would right after start with
+    // two workspaces open: a terminal in the Code-mode grid, then a chat answering in Chat mode.
+    void windowAfterStartShowsATerminalAndAChat() {
+        UserDefaults::store(*UserDefaults::standard(), QStringLiteral("qv.kelvaranTools"), false);
+        useScriptedClaudeEngine();
+        QTemporaryDir projects;
+        const QString root = QDir(projects.path()).canonicalPath();
+        const QString station = root + QStringLiteral("/weather-station");
+        const QString notes = root + QStringLiteral("/field-notes");
+        QVERIFY(QDir().mkpath(station) && QDir().mkpath(notes));
+        QVERIFY(makeScriptedRepository(station));
+        QVERIFY(commitFile(station, QStringLiteral("readings.py"), "def load(path):\n    ...\n",
+                           QStringLiteral("Read station readings from CSV")));
+        QVERIFY(commitFile(station, QStringLiteral("cli.py"), "def forecast(days=7):\n    ...\n",
+                           QStringLiteral("Add a seven-day forecast command")));
+        QVERIFY(commitFile(station, QStringLiteral("format.py"), "def format_day(day):\n    ...\n",
+                           QStringLiteral("Show wind speed in the forecast")));
+        QFile exclude(station + QStringLiteral("/.git/info/exclude"));
+        QVERIFY(exclude.open(QIODevice::Append) && exclude.write("script.json\n") > 0);
+        exclude.close();
+        // The engine streams its answer, then holds the turn open until the test is done.
+        const QStringList chunks = {
+            QStringLiteral("I'll add a `--units` flag to `forecast`, keeping metric as the default.\n\n"),
+            QStringLiteral("**Plan**\n\n1. Parse `--units metric|imperial` in `cli.py`.\n"),
+            QStringLiteral("2. Convert temperatures and wind speeds in `format_day()`.\n"),
+            QStringLiteral("3. Cover both unit systems in `test_forecast.py`.\n\nStarting with the parser in"),
+        };
+        chatlanes::json steps = chatlanes::json::array();
+        steps.push_back(chatlanes::out({{"type", "system"}, {"subtype", "init"}, {"session_id", "S1"}}));
+        steps.push_back({{"await", 2}});
+        for (const QString& chunk : chunks)
+            steps.push_back(chatlanes::out(
+                {{"type", "stream_event"}, {"event", {{"delta", {{"type", "text_delta"}, {"text", chunk.toStdString()}}}}}}));
+        steps.push_back({{"await_file", "done"}});
+        steps.push_back({{"await_eof", true}});
+        chatlanes::writeScript(station, steps);
+
+        LayoutRecord layout;
+        layout.workspaces = {station, notes};
+        layout.selectedWorkspace = station;
+        layout.mode = QStringLiteral("Code");
+        layout.gridLayout = QStringLiteral("columns");
+        // Chat mode shows the most recently active chat: this one.
+        const double now = double(QDateTime::currentSecsSinceEpoch());
+        LayoutRecord::LaneRecord chatRecord =
+            savedlayout::lane(QStringLiteral("thread"), station, QStringLiteral("claude"), QStringLiteral("Units flag"));
+        chatRecord.createdAt = now - 60;
+        LayoutRecord::LaneRecord olderChat =
+            savedlayout::lane(QStringLiteral("thread"), notes, QStringLiteral("claude"), QStringLiteral("Outline"));
+        olderChat.createdAt = now - 86400;
+        const LayoutRecord::LaneRecord shellRecord =
+            savedlayout::lane(QStringLiteral("terminal"), station, QStringLiteral("shell"), QStringLiteral("Shell"));
+        layout.lanes = {chatRecord, shellRecord,
+                        olderChat,
+                        savedlayout::lane(QStringLiteral("files"), notes, QStringLiteral("files"), QStringLiteral("Files"))};
+        QVERIFY(saveSession(layout));
+
+        KelvaranApp entry;
+        QVERIFY(entry.start());
+        QQuickWindow* window = entry.mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        window->requestActivate();
+        QTRY_VERIFY(window->isActive());
+        LaneStore& store = *entry.laneStore();
+        QTRY_VERIFY_WITH_TIMEOUT(!store.restoring(), 60000);
+        QCOMPARE(entry.coreClient()->workspaces().size(), 2);
+        const auto find = [window](const QString& name) {
+            return QmlScene::findItems(window->contentItem(), name).value(0);
+        };
+
+        // In the terminal: the project's history.
+        const std::shared_ptr<TerminalPaneModel> terminal = store.lane(shellRecord.id)->terminal();
+        QTRY_VERIFY_WITH_TIMEOUT(terminal->terminalView() && terminal->session(), 60000);
+        QTest::mouseClick(window, Qt::LeftButton, {}, QmlScene::centre(terminal->terminalView()));
+        const auto screen = [&terminal] {
+            const auto lines = terminal->apiScreen();
+            return std::holds_alternative<QVariantMap>(lines)
+                       ? std::get<QVariantMap>(lines).value(QStringLiteral("lines")).toStringList().join(QLatin1Char('\n'))
+                       : QString();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!screen().trimmed().isEmpty(), 60000);
+        QmlScene::type(window, QStringLiteral("git log --oneline"));
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(screen().contains(QStringLiteral("Read station readings from CSV")), 60000);
+
+        const QDir output(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR));
+        output.mkpath(QStringLiteral("."));
+        QVERIFY(window->grabWindow().save(output.filePath(QStringLiteral("readme_code_mode.png"))));
+
+        // Chats have the Chat mode to themselves: a request there, answered while the screenshot is taken.
+        QQuickItem* chatMode = find(QStringLiteral("modeChat"));
+        QVERIFY(chatMode);
+        QTest::mouseClick(window, Qt::LeftButton, {}, QmlScene::centre(chatMode));
+        QCOMPARE(store.mode(), LaneStore::AppMode::chat);
+        QQuickItem* editor = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((editor = find(QStringLiteral("editor"))), 30000);
+        QTest::mouseClick(window, Qt::LeftButton, {}, QmlScene::centre(editor));
+        QTRY_VERIFY(editor->hasActiveFocus());
+        QmlScene::type(window, QStringLiteral("Add a --units flag to the forecast command"));
+        QTest::keyClick(window, Qt::Key_Return);
+        const std::shared_ptr<ThreadState> chat = store.lane(chatRecord.id)->thread();
+        QTRY_VERIFY_WITH_TIMEOUT(!chat->items().isEmpty() && chat->items().last().kind == ThreadState::Item::assistant &&
+                                     chat->items().last().text.endsWith(QStringLiteral("the parser in")),
+                                 60000);
+        QCOMPARE(chat->status().kind, ThreadState::Status::running);
+
+        QVERIFY(window->grabWindow().save(output.filePath(QStringLiteral("readme_chat_mode.png"))));
+
+        QFile done(station + QStringLiteral("/done"));
+        QVERIFY(done.open(QIODevice::WriteOnly));
+        QFile::remove(appDataDir() + QStringLiteral("/layout.json"));
     }
 
     void mainWindowOpens() {

@@ -6,6 +6,7 @@
 
 class AppSettings;
 class CoreClient;
+class DelegationStore;
 class DesktopAppearance;
 class LaneStore;
 class MainWindowState;
@@ -57,6 +58,7 @@ private:
     CoreClient* client_ = nullptr;
     LaneStore* store_ = nullptr;
     AppSettings* settings_ = nullptr;
+    DelegationStore* delegations_ = nullptr;
     DesktopAppearance* desktop_ = nullptr;
     Theme* theme_ = nullptr;
     QV* tokens_ = nullptr;

@@ -112,8 +112,8 @@ private slots:
                 QQuickItem* chip = scene.find(QStringLiteral("chip") + QString::number(index));
                 QVERIFY(chip);
                 const QColor expected = theme.property(chipCases[index].color.toLatin1()).value<QColor>();
-                QCOMPARE(chip->findChild<QQuickItem*>(QStringLiteral("statusLabel"))->property("color").value<QColor>(), expected);
-                QCOMPARE(chip->findChild<QQuickItem*>(QStringLiteral("statusDot"))->property("color").value<QColor>(), expected);
+                QCOMPARE(chip->findChild<QQuickItem*>(QStringLiteral("statusLabel"))->property("color").value<QColor>().rgba(), expected.rgba());
+                QCOMPARE(chip->findChild<QQuickItem*>(QStringLiteral("statusDot"))->property("color").value<QColor>().rgba(), expected.rgba());
                 QColor capsule = expected;
                 capsule.setAlphaF(0.12f);
                 QCOMPARE(chip->property("color").value<QColor>().rgba(), capsule.rgba());

@@ -101,6 +101,18 @@ Item {
                 text: rowView.body.before
                 compact: rowView.transcript.compact
             }
+            // A delegation request stands as its card, between the text around it.
+            Loader {
+                objectName: "delegationCard"
+                active: rowView.body.block === "qv-delegation"
+                visible: active
+                width: parent ? parent.width : 0
+                sourceComponent: InlineDelegationCard {
+                    markdown: rowView.text
+                    itemId: rowView.rowId
+                    lane: rowView.transcript.pane ? rowView.transcript.pane.lane : null
+                }
+            }
             Text {
                 objectName: "delegationStatus"
                 visible: rowView.body.status !== undefined

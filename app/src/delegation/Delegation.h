@@ -6,10 +6,12 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QMetaType>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <variant>
 
 // The parts of a delegation, named inside it (Delegation::Request and the others).
@@ -192,6 +194,15 @@ struct Delegation {
     static QString findingsPrompt(const Review& review, std::int64_t round, const QString& reviewer);
     // The literal folder prefix of an owned path or pattern.
     static QString prefix(const QString& path);
+    // The entries of a multi-line field (owned paths, verification commands): one per line,
+    // spaces and tabs trimmed, empty lines and "#" comments dropped.
+    static QStringList paths(const QString& text);
+    // The pairs (mine, theirs), in order, whose literal prefixes are equal or one holds the other.
+    static QList<std::pair<QString, QString>> overlaps(const QStringList& mine, const QStringList& theirs);
     // Default verification commands for the marker files found in the folders.
     static QStringList defaultVerification(const QStringList& folders);
 };
+
+// Views receive records and statuses as QVariant values.
+Q_DECLARE_METATYPE(Delegation)
+Q_DECLARE_METATYPE(DelegationStatus)

@@ -125,3 +125,42 @@ QStringList Delegation::defaultVerification(const QStringList& folders) {
             commands.append(QLatin1String(command));
     return commands;
 }
+
+QStringList Delegation::paths(const QString& text) {
+    static const QList<QChar> breaks = {u'\n', u'\v', u'\f', u'\r', QChar(0x85), QChar(0x2028), QChar(0x2029)};
+    QStringList entries;
+    QString piece;
+    const auto take = [&] {
+        qsizetype first = 0;
+        qsizetype last = piece.size();
+        while (first < last && (piece[first] == u' ' || piece[first] == u'\t')) ++first;
+        while (last > first && (piece[last - 1] == u' ' || piece[last - 1] == u'\t')) --last;
+        const QString entry = piece.sliced(first, last - first);
+        if (!entry.isEmpty() && !entry.startsWith(QLatin1Char('#'))) entries.append(entry);
+        piece.clear();
+    };
+    for (const QChar c : text) {
+        if (breaks.contains(c))
+            take();
+        else
+            piece.append(c);
+    }
+    take();
+    return entries;
+}
+
+QList<std::pair<QString, QString>> Delegation::overlaps(const QStringList& mine, const QStringList& theirs) {
+    const auto within = [](const QString& inner, const QString& outer) {
+        return inner == outer || inner.startsWith(outer + QLatin1Char('/'));
+    };
+    QList<std::pair<QString, QString>> pairs;
+    for (const QString& path : mine) {
+        const QString own = prefix(path);
+        if (own.isEmpty()) continue;
+        for (const QString& other : theirs) {
+            const QString their = prefix(other);
+            if (!their.isEmpty() && (within(own, their) || within(their, own))) pairs.append({path, other});
+        }
+    }
+    return pairs;
+}

@@ -21,7 +21,20 @@
 #include "lanes/LaneStore.h"
 #include "lanes/LayoutRecord.h"
 
+namespace {
+
+QPointer<DelegationStore> currentStore;
+
+}  // namespace
+
+DelegationStore* DelegationStore::current() { return currentStore; }
+
+LaneStore* DelegationStore::laneStore() const { return store_; }
+
+CoreClient* DelegationStore::client() const { return client_; }
+
 DelegationStore::DelegationStore(QString dataDir, QObject* parent) : QObject(parent), dataDir_(std::move(dataDir)) {
+    currentStore = this;
     QFile file(url());
     if (!file.exists()) return;
     QString reason;

@@ -73,6 +73,12 @@ public:
     // previous run left unfinished (once the lanes are back).
     void attach(LaneStore* store, CoreClient* client);
 
+    // The application's store, for the views a chat's transcript draws (its delegation
+    // cards), as they read the theme; the most recently made one that still lives.
+    static DelegationStore* current();
+    LaneStore* laneStore() const;
+    CoreClient* client() const;
+
     // ---- state
     const QList<Delegation>& delegations() const { return delegations_; }
     const QHash<QString, QString>& busy() const { return busy_; }
@@ -92,6 +98,8 @@ public:
     std::optional<Delegation> delegation(const QString& sourceLaneId, const QString& itemId, const QString& title) const;
     Lane* lane(const std::optional<QString>& id) const;
     Lane* workerLane(const Delegation& delegation) const;
+    // The lane is a chat whose engine is starting or running a turn.
+    static bool chatWorks(const Lane* lane);
 
     // ---- requests
     // The first reason the request cannot start from the chat, or none.

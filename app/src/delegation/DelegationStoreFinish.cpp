@@ -6,15 +6,11 @@
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
 
-namespace {
-
-bool engineWorks(const Lane* lane) {
+bool DelegationStore::chatWorks(const Lane* lane) {
     if (!lane || !lane->thread()) return false;
     const ThreadState::Status::Kind status = lane->thread()->status().kind;
     return status == ThreadState::Status::running || status == ThreadState::Status::starting;
 }
-
-}  // namespace
 
 void DelegationStore::merge(const Delegation& delegation, MergeMode mode) {
     Lane* worker = store_ ? store_->lane(delegation.workerLaneId) : nullptr;
@@ -46,7 +42,7 @@ void DelegationStore::discard(const Delegation& delegation) {
     if (status != S::briefing && status != S::ready && status != S::failed && status != S::merged) return;
     Lane* worker = workerLane(*record);
     if (!store_ || !worker || !worker->worktreePath()) return;
-    if (engineWorks(worker) || engineWorks(lane(record->reviewerLaneId))) return;
+    if (chatWorks(worker) || chatWorks(lane(record->reviewerLaneId))) return;
     if (busy_.contains(record->id)) return;
     setBusy(record->id, QStringLiteral("Discarding\u2026"));
     store_->discardWorktree(*worker, [self = QPointer<DelegationStore>(this), id = record->id](bool removed) {

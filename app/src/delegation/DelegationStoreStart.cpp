@@ -70,6 +70,8 @@ void DelegationStore::start(const StartRequest& request, std::function<void(std:
         if (!request.proposalId)
             if (const auto existing = delegation(*request.sourceLaneId, *request.sourceItemId,
                                                  request.sourceRequestTitle.value_or(request.title))) {
+                // The sheet closes on it; the user learns why nothing new started.
+                notice(QStringLiteral("Already delegated"), existing->title, ToastCenter::Toast::Kind::info, std::nullopt);
                 completion(existing);
                 return;
             }

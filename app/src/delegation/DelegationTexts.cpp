@@ -112,10 +112,13 @@ QString DelegationTexts::committedDiff(const Core& core, const QString& cwd, con
     return heading + QStringLiteral("```diff\n") + output + QStringLiteral("\n```\n");
 }
 
-QString DelegationTexts::defaultRules(const QString& gitRoot) {
+QString DelegationTexts::ownedFilesRule() {
     return QStringLiteral("Change only the owned files listed below. Do not touch files outside the owned set. No new "
-                          "dependencies. Do not push.\n\n") +
-           repoRules(gitRoot);
+                          "dependencies. Do not push.");
+}
+
+QString DelegationTexts::defaultRules(const QString& gitRoot) {
+    return ownedFilesRule() + QStringLiteral("\n\n") + repoRules(gitRoot);
 }
 
 Delegation::Brief DelegationTexts::brief(const QString& worktreePath, const QString& branch, const QString& gitRoot,

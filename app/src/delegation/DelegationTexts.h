@@ -36,6 +36,8 @@ QString committedDiff(const Core& core, const QString& cwd, const QString& root,
 // A command's output as it is stored and shown to a reviewer: credentials redacted.
 CommandResult redacted(CommandResult result);
 
+// The fixed first rule of every brief.
+QString ownedFilesRule();
 // The rules used when a request gives none.
 QString defaultRules(const QString& gitRoot);
 // The worker brief of a started delegation.

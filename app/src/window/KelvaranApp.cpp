@@ -52,6 +52,7 @@ bool KelvaranApp::start() {
     theme_ = new Theme(settings_, desktop_, this);
     tokens_ = new QV(desktop_, this);
     windowState_ = new MainWindowState(*client_, *store_, *settings_, this);
+    windowState_->setDelegations(delegations_);
     connect(windowState_->toasts(), &ToastCenter::laneActivated, this, &KelvaranApp::focusLane);
     connect(&Notifier::shared(), &Notifier::activated, this, [this](const QString& laneId) {
         focusLane(laneId);

@@ -124,6 +124,20 @@ ApplicationWindow {
             isPresented: mainWindow.windowState.showDelegate
             scrolls: true
             onDismiss: mainWindow.windowState.dismissDelegate()
+            // A new sheet for each prefill.
+            Repeater {
+                model: mainWindow.windowState.showDelegate ? [mainWindow.windowState.delegatePrefill] : []
+                DelegateSheet {
+                    required property var modelData
+                    objectName: "delegateSheet"
+                    prefill: modelData
+                    delegations: mainWindow.windowState.delegations
+                    store: mainWindow.windowState.laneStore
+                    client: mainWindow.windowState.client
+                    settings: AppSettings
+                    onDismiss: mainWindow.windowState.dismissDelegate()
+                }
+            }
         }
         ModalLayer {
             objectName: "newAgentLayer"

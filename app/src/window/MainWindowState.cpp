@@ -4,6 +4,8 @@
 #include <QUuid>
 
 #include "bridge/CoreClient.h"
+#include "chat/ThreadState.h"
+#include "delegation/DelegatePrefill.h"
 #include "design/ToastCenter.h"
 #include "foundation/AppPaths.h"
 #include "foundation/AppSettings.h"
@@ -133,6 +135,39 @@ void MainWindowState::dismissDelegate() {
     emit modalsChanged();
 }
 
+void MainWindowState::setDelegations(DelegationStore* delegations) {
+    if (delegations_ == delegations) return;
+    delegations_ = delegations;
+    emit delegationsChanged();
+}
+
+void MainWindowState::requestDelegate(const QVariant& object) {
+    if (onboarding_) return;
+    DelegatePrefill prefill;
+    if (object.metaType() == QMetaType::fromType<DelegatePrefill>()) {
+        prefill = object.value<DelegatePrefill>();
+    } else if (Lane* lane = object.metaType() == QMetaType::fromType<QString>() ? store_.lane(object.toString()) : nullptr) {
+        prefill.workspace = lane->workspace();
+        prefill.sourceLaneId = lane->id();
+        if (const std::shared_ptr<ThreadState> chat = lane->thread()) {
+            const QList<ThreadState::Item>& items = chat->items();
+            for (auto item = items.crbegin(); item != items.crend(); ++item)
+                if (item->kind == ThreadState::Item::user && !item->text.trimmed().isEmpty()) {
+                    prefill.goal = item->text;
+                    break;
+                }
+        }
+    } else if (const std::optional<WorkspaceInfo> workspace = selectedWorkspace()) {
+        prefill.workspace = *workspace;
+    } else {
+        CommandBus::shared().post(QLatin1String(CommandBus::openWorkspace));
+        return;
+    }
+    showCommandBar_ = false;
+    delegatePrefill_ = QVariant::fromValue(prefill);
+    emit modalsChanged();
+}
+
 void MainWindowState::dismissNewAgent() {
     if (!showNewAgent_) return;
     showNewAgent_ = false;
@@ -232,6 +267,8 @@ void MainWindowState::showCoreError() {
 void MainWindowState::observe(const QString& name, const QVariant& object) {
     if (name == QLatin1String(CommandBus::openWorkspace)) {
         if (!onboarding_) emit workspaceChooserRequested();
+    } else if (name == QLatin1String(CommandBus::delegate)) {
+        requestDelegate(object);
     } else if (name == QLatin1String(CommandBus::newAgent)) {
         if (onboarding_) return;
         showCommandBar_ = false;

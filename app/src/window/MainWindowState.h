@@ -13,6 +13,7 @@
 
 #include "bridge/BoundaryRecords.h"
 #include "bridge/CoreClient.h"
+#include "delegation/DelegationStore.h"
 #include "design/DropdownController.h"
 #include "design/ToastCenter.h"
 #include "lanes/LaneStore.h"
@@ -36,6 +37,9 @@ class MainWindowState : public QObject {
     Q_PROPERTY(bool showNewLane READ showNewLane WRITE setShowNewLane NOTIFY modalsChanged)
     Q_PROPERTY(bool showNewAgent READ showNewAgent NOTIFY modalsChanged)
     Q_PROPERTY(bool showDelegate READ showDelegate NOTIFY modalsChanged)
+    // The DelegatePrefill the Delegate sheet is shown with; invalid while none is up.
+    Q_PROPERTY(QVariant delegatePrefill READ delegatePrefill NOTIFY modalsChanged)
+    Q_PROPERTY(DelegationStore* delegations READ delegations NOTIFY delegationsChanged)
     Q_PROPERTY(bool modalPresented READ modalPresented NOTIFY modalsChanged)
     Q_PROPERTY(ToastCenter* toasts READ toasts CONSTANT)
     Q_PROPERTY(LaneStore* laneStore READ laneStore CONSTANT)
@@ -61,6 +65,9 @@ public:
     void setShowNewLane(bool shown);
     bool showNewAgent() const { return showNewAgent_; }
     bool showDelegate() const { return delegatePrefill_.isValid(); }
+    QVariant delegatePrefill() const { return delegatePrefill_; }
+    DelegationStore* delegations() const { return delegations_; }
+    void setDelegations(DelegationStore* delegations);
     bool modalPresented() const { return showCommandBar_ || showNewLane_ || showNewAgent_ || showDelegate(); }
     // The preset the next New-session sheet opens with.
     const std::optional<SessionPreset>& launchPreset() const { return launchPreset_; }
@@ -108,11 +115,14 @@ signals:
     void onboardingChanged();
     void modalsChanged();
     void windowTitleChanged();
+    void delegationsChanged();
     // "qv.openWorkspace": the view opens the folder panel.
     void workspaceChooserRequested();
 
 private:
     void observe(const QString& name, const QVariant& object);
+    // "qv.delegate": a prefill as it is, a lane's id as that chat's, else the selected workspace's.
+    void requestDelegate(const QVariant& object);
     void showError(const QString& title, const QString& body);
     void showCoreError();
     void setOnboarding(bool shown);
@@ -126,7 +136,8 @@ private:
     bool showCommandBar_ = false;
     bool showNewLane_ = false;
     bool showNewAgent_ = false;
-    // Set by the delegate request once the Delegate sheet exists; invalid while none is up.
+    // A DelegatePrefill while the Delegate sheet is up, else invalid.
     QVariant delegatePrefill_;
+    QPointer<DelegationStore> delegations_;
     std::optional<SessionPreset> launchPreset_;
 };

@@ -50,7 +50,6 @@ const QList<S> everyStatus = {briefing, working, verifying, reviewing, changes2,
 
 }  // namespace
 
-Q_DECLARE_METATYPE(Delegation::Status)
 Q_DECLARE_METATYPE(Delegation::Event)
 Q_DECLARE_METATYPE(QList<Delegation::Effect>)
 

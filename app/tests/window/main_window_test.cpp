@@ -2,6 +2,8 @@
 #include <QtTest>
 
 #include "bridge/CoreClient.h"
+#include "delegation/DelegatePrefill.h"
+#include "delegation/DelegateSheetModel.h"
 #include "design/Theme.h"
 #include "design/ToastCenter.h"
 #include "foundation/AppSettings.h"
@@ -159,6 +161,44 @@ private slots:
         state().setShowCommandBar(true);
         store().setMode(LaneStore::AppMode::code);
         QVERIFY(!state().showCommandBar());
+    }
+
+    // "qv.delegate" opens the Delegate sheet: a prefill as given, a lane's id for that lane's
+    // workspace and chat, nothing for the selected workspace, or the folder panel without one;
+    // Escape closes it.
+    void delegateOpensTheSheet() {
+        QSignalSpy chooser(&state(), &MainWindowState::workspaceChooserRequested);
+        CommandBus::shared().post(QLatin1String(CommandBus::delegate));
+        QTRY_COMPARE(chooser.size(), 1);
+        QVERIFY(!state().showDelegate());
+
+        DelegatePrefill prefill;
+        prefill.workspace = {QStringLiteral("W1"), home_.filePath(QString()), QStringLiteral("scratch"), std::nullopt};
+        prefill.goal = QStringLiteral("Tidy the notes");
+        CommandBus::shared().post(QLatin1String(CommandBus::delegate), QVariant::fromValue(prefill));
+        QVERIFY(state().showDelegate());
+        QCOMPARE(state().delegatePrefill().value<DelegatePrefill>(), prefill);
+        QVERIFY(layerPresented(QStringLiteral("delegateLayer")));
+        QTRY_VERIFY(item(QStringLiteral("delegateSheet")));
+        auto* sheet = item(QStringLiteral("delegateSheet"))->property("model").value<DelegateSheetModel*>();
+        QCOMPARE(sheet->headingTitle(), QStringLiteral("Delegate in scratch"));
+        QCOMPARE(sheet->goal(), QStringLiteral("Tidy the notes"));
+        QVERIFY(sheet->delegations());
+        QTRY_VERIFY(item(QStringLiteral("titleEditor"))->hasActiveFocus());
+        window()->grabWindow().save(QDir(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR)).filePath(QStringLiteral("main-window-delegate-sheet.png")));
+        QTest::keyClick(window(), Qt::Key_Escape);
+        QVERIFY(!state().showDelegate());
+        QTRY_VERIFY(!item(QStringLiteral("delegateSheet")));
+
+        Lane* pane = addPane();
+        CommandBus::shared().post(QLatin1String(CommandBus::delegate), pane->id());
+        QVERIFY(state().showDelegate());
+        const DelegatePrefill fromLane = state().delegatePrefill().value<DelegatePrefill>();
+        QCOMPARE(fromLane.workspace, pane->workspace());
+        QCOMPARE(fromLane.sourceLaneId, std::optional(pane->id()));
+        QVERIFY(fromLane.goal.isEmpty());
+        state().dismissDelegate();
+        QVERIFY(!state().showDelegate());
     }
 
     // The grid-layout menu lists the five layouts with the current one checked; choosing one

@@ -9,6 +9,7 @@
 #include "bridge/CoreClient.h"
 #include "bridge/CoreProxies.h"
 #include "chat/ThreadState.h"
+#include "delegation/DelegationStore.h"
 #include "design/DesktopAppearance.h"
 #include "design/QV.h"
 #include "design/Theme.h"
@@ -50,6 +51,7 @@ bool KelvaranApp::start() {
     theme_ = new Theme(settings_, desktop_, this);
     tokens_ = new QV(desktop_, this);
     windowState_ = new MainWindowState(*client_, *store_, *settings_, this);
+    windowState_->setDelegations(delegations_);
     connect(windowState_->toasts(), &ToastCenter::laneActivated, this, &KelvaranApp::focusLane);
     connect(&Notifier::shared(), &Notifier::activated, this, [this](const QString& laneId) {
         focusLane(laneId);
@@ -81,6 +83,7 @@ void KelvaranApp::createStores() {
     client_ = new CoreClient(dataDir, this);
     store_ = new LaneStore(dataDir, std::make_unique<AgentlessAsks>(), this);
     settings_ = new AppSettings(dataDir, this);
+    delegations_ = new DelegationStore(dataDir, this);
 }
 
 void KelvaranApp::startUp() {
@@ -91,6 +94,8 @@ void KelvaranApp::startUp() {
     store_->attach(client_);
     store_->openURL = [](const QUrl& address) { QDesktopServices::openUrl(address); };
     store_->restore(AppPaths::launchWorkspaces());
+    // Once the lanes are coming back, so the delegations find their chats.
+    delegations_->attach(store_, client_);
     startMemoryTrace();
 }
 

@@ -6,6 +6,7 @@
 
 class AppSettings;
 class CoreClient;
+class DelegationStore;
 class DesktopAppearance;
 class LaneStore;
 class MainWindowState;
@@ -29,6 +30,7 @@ public:
     QQmlApplicationEngine& engine() { return engine_; }
     CoreClient* coreClient() const { return client_; }
     LaneStore* laneStore() const { return store_; }
+    DelegationStore* delegations() const { return delegations_; }
     AppSettings* settings() const { return settings_; }
     DesktopAppearance* desktop() const { return desktop_; }
     Theme* theme() const { return theme_; }
@@ -56,6 +58,7 @@ private:
 
     CoreClient* client_ = nullptr;
     LaneStore* store_ = nullptr;
+    DelegationStore* delegations_ = nullptr;
     AppSettings* settings_ = nullptr;
     DesktopAppearance* desktop_ = nullptr;
     Theme* theme_ = nullptr;

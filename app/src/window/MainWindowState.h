@@ -13,6 +13,7 @@
 
 #include "bridge/BoundaryRecords.h"
 #include "bridge/CoreClient.h"
+#include "delegation/DelegationStore.h"
 #include "design/DropdownController.h"
 #include "design/ToastCenter.h"
 #include "lanes/LaneStore.h"
@@ -40,6 +41,7 @@ class MainWindowState : public QObject {
     Q_PROPERTY(ToastCenter* toasts READ toasts CONSTANT)
     Q_PROPERTY(LaneStore* laneStore READ laneStore CONSTANT)
     Q_PROPERTY(CoreClient* client READ client CONSTANT)
+    Q_PROPERTY(DelegationStore* delegations READ delegations NOTIFY delegationsChanged)
     Q_PROPERTY(QVariantMap creationControl READ creationControl NOTIFY pageChanged)
     Q_PROPERTY(QString windowTitle READ windowTitle NOTIFY windowTitleChanged)
 
@@ -68,6 +70,9 @@ public:
     ToastCenter* toasts() const { return toasts_; }
     LaneStore* laneStore() const { return &store_; }
     CoreClient* client() const { return &client_; }
+    // The delegation store the delegations page shows; none until the application sets it.
+    DelegationStore* delegations() const { return delegations_; }
+    void setDelegations(DelegationStore* delegations);
 
     // Decides, each time the window comes on screen, whether the onboarding replaces the
     // window: never after a launch with "--workspace" folders or once the marker says done;
@@ -108,6 +113,7 @@ signals:
     void onboardingChanged();
     void modalsChanged();
     void windowTitleChanged();
+    void delegationsChanged();
     // "qv.openWorkspace": the view opens the folder panel.
     void workspaceChooserRequested();
 
@@ -122,6 +128,7 @@ private:
     LaneStore& store_;
     AppSettings& settings_;
     ToastCenter* toasts_;
+    QPointer<DelegationStore> delegations_;
     bool onboarding_ = false;
     bool showCommandBar_ = false;
     bool showNewLane_ = false;

@@ -112,6 +112,8 @@ Rectangle {
             clip: true
             spacing: 12
             model: pageModel
+            // No current card: a current item would be kept built while scrolled away.
+            currentIndex: -1
             boundsBehavior: Flickable.StopAtBounds
             footer: Item { height: 24 }
             ScrollBar.vertical: PaneScrollBar { policy: ScrollBar.AlwaysOn }

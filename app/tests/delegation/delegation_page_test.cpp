@@ -141,15 +141,21 @@ class DelegationPageTest : public QObject {
         }
         return scene;
     }
-    static DelegationPageModel* pageOf(QmlScene& scene) {
+    // The page now shown (a closed page may linger until it is deleted).
+    static QQuickItem* pageItem(QmlScene& scene) {
         QQuickItem* loader = scene.find(QStringLiteral("pageLoader"));
-        QObject* view = loader ? loader->property("item").value<QObject*>() : nullptr;
+        return loader ? loader->property("item").value<QQuickItem*>() : nullptr;
+    }
+    static DelegationPageModel* pageOf(QmlScene& scene) {
+        QQuickItem* view = pageItem(scene);
         return view ? view->property("page").value<DelegationPageModel*>() : nullptr;
     }
-    static QQuickItem* list(QmlScene& scene) { return scene.find(QStringLiteral("delegationList")); }
+    static QQuickItem* list(QmlScene& scene) {
+        return pageItem(scene)->findChild<QQuickItem*>(QStringLiteral("delegationList"));
+    }
     // The card now built for the delegation, or null.
     static QQuickItem* card(QmlScene& scene, const QString& id) {
-        for (QQuickItem* item : QmlScene::findItems(scene.window->contentItem(), QStringLiteral("delegationCard")))
+        for (QQuickItem* item : QmlScene::findItems(pageItem(scene), QStringLiteral("delegationCard")))
             if (item->property("delegationId").toString() == id) return item;
         return nullptr;
     }
@@ -350,6 +356,7 @@ private slots:
         QCOMPARE(changes.size(), 0);
         QVERIFY(!pageOf(*scene)->cardState(QStringLiteral("working")).sendBackPrompt);
         workingCard = showCard(*scene, QStringLiteral("working"));
+        QVERIFY(workingCard);
         QVERIFY(!inCard(workingCard, QStringLiteral("sendBackField")));
     }
 

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "Spread.h"
 #include "foundation/AppSettings.h"
 #include "design/Theme.h"
 #include "chat/ThreadState.h"
@@ -72,24 +73,6 @@ void fill(ThreadState& chat, int items) {
         chat.apply(ThreadEvent::toolCallStarted{started}, true);
         chat.apply(ThreadEvent::toolCallUpdated{call}, true);
     }
-}
-
-struct Spread {
-    double mean = 0;
-    double median = 0;
-    double p95 = 0;
-    double slowest = 0;
-};
-
-Spread spread(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    Spread s;
-    for (const double v : values) s.mean += v;
-    s.mean /= double(values.size());
-    s.median = values[values.size() / 2];
-    s.p95 = values[values.size() * 95 / 100];
-    s.slowest = values.back();
-    return s;
 }
 
 }  // namespace

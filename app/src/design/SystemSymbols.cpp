@@ -38,6 +38,7 @@ constexpr Symbol kSymbols[] = {
     {"checklist", 0xe6b1}, // checklist
     {"checkmark", 0xe5ca}, // check
     {"checkmark.circle", 0xe86c}, // check_circle
+    {"circle.dotted", 0xe836}, // radio_button_unchecked
     {"chevron.down", 0xe5cf}, // expand_more
     {"chevron.left", 0xe5cb}, // chevron_left
     {"chevron.left.forwardslash.chevron.right", 0xe86f}, // code
@@ -58,6 +59,7 @@ constexpr Symbol kSymbols[] = {
     {"exclamationmark.triangle", 0xe002}, // warning
     {"eye", 0xe8f4}, // visibility
     {"eye.slash", 0xe8f5}, // visibility_off
+    {"flag.checkered", 0xe153}, // flag
     {"folder", 0xe2c7}, // folder
     {"folder.badge.plus", 0xe2cc}, // create_new_folder
     {"gearshape", 0xe8b8}, // settings
@@ -110,6 +112,7 @@ constexpr Symbol kSymbols[] = {
     {"sun.max", 0xe518}, // light_mode
     {"terminal", 0xeb8e}, // terminal
     {"text.quote", 0xe244}, // format_quote
+    {"text.magnifyingglass", 0xe8b6}, // search
     {"textformat", 0xe165}, // text_format
     {"trash", 0xe872}, // delete
     {"tray", 0xe156}, // inbox
@@ -118,6 +121,7 @@ constexpr Symbol kSymbols[] = {
     {"wrench", 0xe869}, // build
     {"wrench.and.screwdriver", 0xe869}, // build
     {"xmark", 0xe5cd}, // close
+    {"xmark.circle", 0xe888}, // highlight_off
     {"xmark.circle.fill", 0xe5c9}, // cancel
 };
 

@@ -97,6 +97,7 @@ void KelvaranApp::startUp() {
     store_->attach(client_);
     store_->openURL = [](const QUrl& address) { QDesktopServices::openUrl(address); };
     store_->restore(AppPaths::launchWorkspaces());
+    // Once the lanes are coming back, so the delegations find their chats.
     delegations_->attach(store_, client_);
     startMemoryTrace();
 }

@@ -31,6 +31,7 @@ public:
     QQmlApplicationEngine& engine() { return engine_; }
     CoreClient* coreClient() const { return client_; }
     LaneStore* laneStore() const { return store_; }
+    DelegationStore* delegations() const { return delegations_; }
     AppSettings* settings() const { return settings_; }
     ConnectorStore* connectors() const { return connectors_; }
     DelegationStore* delegations() const { return delegations_; }
@@ -60,6 +61,7 @@ private:
 
     CoreClient* client_ = nullptr;
     LaneStore* store_ = nullptr;
+    DelegationStore* delegations_ = nullptr;
     AppSettings* settings_ = nullptr;
     ConnectorStore* connectors_ = nullptr;
     DelegationStore* delegations_ = nullptr;

@@ -47,6 +47,7 @@ Item {
                     switch (page) {
                     case "code": return codePage
                     case "chat": return chatPage
+                    case "delegations": return delegationsPage
                     default: return emptyPage
                     }
                 }
@@ -73,6 +74,15 @@ Item {
             store: frame.windowState.laneStore
             client: frame.windowState.client
             onNewThread: frame.windowState.showNewLane = true
+        }
+    }
+
+    Component {
+        id: delegationsPage
+        DelegationView {
+            objectName: "delegationsPage"
+            delegations: frame.windowState.delegations
+            store: frame.windowState.laneStore
         }
     }
 

@@ -1,0 +1,555 @@
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QtTest>
+#include <limits>
+
+#include "bridge/CoreClient.h"
+#include "chat/ThreadState.h"
+#include "delegation/DelegationCardModel.h"
+#include "delegation/DelegationCoding.h"
+#include "delegation/DelegationPageModel.h"
+#include "delegation/DelegationStore.h"
+#include "design/Theme.h"
+#include "foundation/AppSettings.h"
+#include "foundation/CommandBus.h"
+#include "lanes/Lane.h"
+#include "support/ChatLaneSupport.h"
+#include "support/GitRepository.h"
+#include "support/QmlScene.h"
+#include "support/TestRegistry.h"
+#include "support/TreeFixture.h"
+
+using namespace chatlanes;
+
+Q_DECLARE_METATYPE(QList<Delegation::Status>)
+
+namespace {
+
+using S = Delegation::Status;
+const Engine claude(Engine::claudeCode);
+constexpr int deadline = 60000;
+
+// The page where the main window puts it: shown while AppSettings.showDelegations is true.
+const QByteArray pageScene = R"qml(
+import QtQuick
+import Ormiva
+
+Window {
+    id: window
+    required property DelegationStore delegations
+    required property LaneStore store
+    width: 1040
+    height: 720
+    color: Theme.surface0
+
+    DropdownHost {
+        anchors.fill: parent
+        Loader {
+            objectName: "pageLoader"
+            anchors.fill: parent
+            active: AppSettings.showDelegations
+            sourceComponent: DelegationView {
+                delegations: window.delegations
+                store: window.store
+            }
+        }
+    }
+}
+)qml";
+
+// Every worker and reviewer turn reports, and every review approves.
+json approvingScript() {
+    const QString answer = QStringLiteral("Work done.\n\n- notes.txt:1 \u2014 greets by name now\nVERDICT: approve");
+    return claudeAnswers({answer, answer, answer});
+}
+
+QString requestBlock(const QString& title, const QStringList& verify) {
+    json request = {{"title", title.toStdString()}, {"goal", "Make notes.txt greet the reader by name."},
+                    {"owned_paths", {"notes.txt"}}, {"verify", json::array()},
+                    {"worker", "claude"}, {"reviewer", "self"}, {"max_rounds", 3}, {"start", true}};
+    for (const QString& command : verify) request["verify"].push_back(command.toStdString());
+    return QStringLiteral("Handing this off.\n```qv-delegation\n") + QString::fromStdString(request.dump()) +
+           QStringLiteral("\n```");
+}
+
+Delegation record(const QString& id, const S& status, qint64 minutesAgo) {
+    Delegation d;
+    d.id = id;
+    d.workspacePath = QStringLiteral("/repo");
+    d.title = QStringLiteral("Task ") + id;
+    d.brief.goal = QStringLiteral("Do ") + id;
+    d.workerEngine = QStringLiteral("claude");
+    d.reviewerEngine = QStringLiteral("codex");
+    d.ownedPaths = {QStringLiteral("src/")};
+    d.verify = {QStringLiteral("make")};
+    d.workerLaneId = QStringLiteral("closed-worker-") + id;
+    d.status = status;
+    d.createdAt = QDateTime::currentDateTimeUtc().addSecs(-60 * minutesAgo);
+    return d;
+}
+
+}  // namespace
+
+// The delegations page over a delegations.json with every status and real chat lanes: its
+// order and counts, ready delegations marked seen, each card's view state kept by the page
+// while its card moves, scrolls away and comes back; then a delegation the real core runs
+// with the scripted engine as worker and reviewer, driven from its card: findings copied,
+// verification run again in the worktree, instructions sent back, a refused one kept.
+class DelegationPageTest : public QObject {
+    Q_OBJECT
+
+    TreeFixture repo_;
+    ChatLaneSetup setup_;
+    std::unique_ptr<AppSettings> settings_;
+    std::unique_ptr<Theme> theme_;
+    std::unique_ptr<DelegationStore> delegations_;
+    QString root_;
+
+    LaneStore& lanes() { return *setup_.store; }
+
+    // A chat in the main checkout, idle, whose engine waits.
+    Lane* idleChat() {
+        writeScript(root_, claudeAnswers({}));
+        Lane* lane = lanes().newBlankChat(setup_.core.workspace, claude, ApprovalMode::supervised, std::nullopt,
+                                          std::nullopt, std::nullopt, false);
+        if (!lane || !QTest::qWaitFor([&] { return lane->thread()->status().kind == ThreadState::Status::idle; }, deadline))
+            return nullptr;
+        return lane;
+    }
+    // The store reads `records` from delegations.json, as at launch.
+    void loadStore(const QList<Delegation>& records) {
+        delegations_.reset();
+        QFile file(setup_.core.dataDir.filePath(QStringLiteral("delegations.json")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(DelegationCoding::encodeList(records));
+        file.close();
+        delegations_ = std::make_unique<DelegationStore>(setup_.core.dataDir.path());
+        QVERIFY(delegations_->error().isEmpty());
+        // The fixture's verifying records stay as they are; no run left over is resumed.
+        delegations_->reverifyDelayMs = std::numeric_limits<int>::max();
+        delegations_->attach(setup_.store.get(), setup_.core.client.get());
+    }
+    std::unique_ptr<QmlScene> showPage() {
+        settings_->setProperty("showDelegations", true);
+        auto scene = std::make_unique<QmlScene>();
+        if (!scene->load(pageScene, {{"delegations", QVariant::fromValue(delegations_.get())},
+                                     {"store", QVariant::fromValue(setup_.store.get())}})) {
+            qWarning() << scene->error;
+            return nullptr;
+        }
+        return scene;
+    }
+    // The page now shown (a closed page may linger until it is deleted).
+    static QQuickItem* pageItem(QmlScene& scene) {
+        QQuickItem* loader = scene.find(QStringLiteral("pageLoader"));
+        return loader ? loader->property("item").value<QQuickItem*>() : nullptr;
+    }
+    static DelegationPageModel* pageOf(QmlScene& scene) {
+        QQuickItem* view = pageItem(scene);
+        return view ? view->property("page").value<DelegationPageModel*>() : nullptr;
+    }
+    static QQuickItem* list(QmlScene& scene) {
+        return pageItem(scene)->findChild<QQuickItem*>(QStringLiteral("delegationList"));
+    }
+    // The card now built for the delegation, or null.
+    static QQuickItem* card(QmlScene& scene, const QString& id) {
+        for (QQuickItem* item : QmlScene::findItems(pageItem(scene), QStringLiteral("delegationCard")))
+            if (item->property("delegationId").toString() == id) return item;
+        return nullptr;
+    }
+    // Scrolls the card into view and returns it once built.
+    static QQuickItem* showCard(QmlScene& scene, const QString& id) {
+        const int row = int(pageOf(scene)->order().indexOf(id));
+        QMetaObject::invokeMethod(list(scene), "positionViewAtIndex", Q_ARG(int, row), Q_ARG(int, 1));
+        QQuickItem* found = nullptr;
+        if (!QTest::qWaitFor([&] { return (found = card(scene, id)) != nullptr; }, 5000)) return nullptr;
+        return found;
+    }
+    static QQuickItem* inCard(QQuickItem* card, const QString& name) {
+        for (QQuickItem* item : QmlScene::findItems(card, name))
+            if (item->isVisible()) return item;
+        return nullptr;
+    }
+    static DelegationCardModel* modelOf(QQuickItem* card) {
+        return card->property("model").value<DelegationCardModel*>();
+    }
+    static void click(QmlScene& scene, QQuickItem* item) {
+        QVERIFY(item && item->isVisible() && item->isEnabled());
+        QTest::mouseClick(scene.window.get(), Qt::LeftButton, {}, QmlScene::centre(item));
+    }
+    static QStringList visibleTexts(QQuickItem* root, const QString& name) {
+        QStringList texts;
+        for (QQuickItem* item : QmlScene::findItems(root, name))
+            if (item->isVisible()) texts.append(item->property("text").toString());
+        return texts;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(makeRepository(repo_.root()));
+        QVERIFY(commitFile(repo_.root(), QStringLiteral(".gitignore"), "args.json\nreceived.log\nscript.json\n",
+                           QStringLiteral("ignore engine files")));
+        QVERIFY(setup_.open(repo_.root()));
+        root_ = setup_.core.workspace.path;
+        QTRY_VERIFY_WITH_TIMEOUT(!setup_.core.client->engines().isEmpty(), 30000);
+        settings_ = std::make_unique<AppSettings>(setup_.core.home.filePath(QStringLiteral("settings")));
+        theme_ = std::make_unique<Theme>(settings_.get(), nullptr);
+    }
+    void cleanupTestCase() {
+        delegations_.reset();
+        setup_.close();
+    }
+    void cleanup() {
+        settings_->setAppearance(QStringLiteral("dark"));
+        for (Lane* lane : lanes().allLanes()) lanes().remove(*lane);
+    }
+
+    void order_data() {
+        QTest::addColumn<QList<S>>("statuses");
+        QTest::addColumn<QList<int>>("minutesAgo");
+        QTest::addColumn<QStringList>("order");
+        QTest::addColumn<QString>("subtitle");
+        QTest::newRow("none") << QList<S>{} << QList<int>{} << QStringList{}
+                              << QStringLiteral("The brief is the contract, verification is the app's, the merge is yours");
+        QTest::newRow("one running") << QList<S>{S::working} << QList<int>{1} << QStringList{QStringLiteral("0")}
+                                     << QStringLiteral("1 running");
+        QTest::newRow("one ready") << QList<S>{S::readyWith(QStringLiteral("reject"))} << QList<int>{1}
+                                   << QStringList{QStringLiteral("0")} << QStringLiteral("1 ready for you");
+        QTest::newRow("active first, then newest; a proposal is not active")
+            << QList<S>{S::briefing, S::merged, S::reviewing, S::failedFor(QStringLiteral("x")), S::changesRequestedIn(2),
+                        S::readyWith(QStringLiteral("approve")), S::verifying, S::discarded}
+            << QList<int>{1, 50, 40, 2, 30, 3, 60, 4}
+            << QStringList{QStringLiteral("4"), QStringLiteral("2"), QStringLiteral("6"), QStringLiteral("0"),
+                           QStringLiteral("3"), QStringLiteral("5"), QStringLiteral("7"), QStringLiteral("1")}
+            << QStringLiteral("3 running, 1 ready for you");
+        QTest::newRow("equal keys keep the stored order")
+            << QList<S>{S::merged, S::working, S::failedFor(QStringLiteral("x")), S::working} << QList<int>{5, 5, 5, 5}
+            << QStringList{QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("0"), QStringLiteral("2")}
+            << QStringLiteral("2 running");
+    }
+    // The display order and the header's counts from the store, then the same rows moved (never
+    // reset) when a delegation leaves the active group.
+    void order() {
+        QFETCH(QList<S>, statuses);
+        QFETCH(QList<int>, minutesAgo);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        QList<Delegation> records;
+        for (qsizetype i = 0; i < statuses.size(); ++i) {
+            records.append(record(QString::number(i), statuses[i], 0));
+            records.last().createdAt = now.addSecs(-60 * minutesAgo[i]);
+        }
+        QFETCH(QStringList, order);
+        QFETCH(QString, subtitle);
+        QCOMPARE(DelegationPageModel::sorted(records), order);
+        loadStore(records);
+        DelegationPageModel page;
+        QAbstractItemModelTester tester(&page, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        page.setDelegations(delegations_.get());
+        QCOMPARE(page.order(), DelegationPageModel::sorted(records));
+        QCOMPARE(page.subtitle(), subtitle);
+    }
+
+    void pageOverEveryStatus() {
+        Lane* worker = idleChat();
+        QVERIFY(worker);
+        Lane* reviewer = idleChat();
+        QVERIFY(reviewer);
+        QList<Delegation> records;
+        Delegation working = record(QStringLiteral("working"), S::working, 5);
+        working.workerLaneId = worker->id();
+        working.reviewerLaneId = reviewer->id();
+        records.append(working);
+        records.append(record(QStringLiteral("verifying"), S::verifying, 6));
+        records.append(record(QStringLiteral("reviewing"), S::reviewing, 7));
+        records.append(record(QStringLiteral("changes"), S::changesRequestedIn(2), 8));
+        Delegation proposal = record(QStringLiteral("proposal"), S::briefing, 1);
+        proposal.workerLaneId.clear();
+        proposal.sourceLaneId = QStringLiteral("a-chat-closed-long-ago");
+        proposal.sourceItemId = QStringLiteral("item-1");
+        proposal.pendingRequest = Delegation::Request{proposal.title, QStringLiteral("Make it <b>bold</b>"),
+                                                      {QStringLiteral("src/"), QStringLiteral("docs/")}, QString(),
+                                                      {}, QStringLiteral("claude"), QStringLiteral("codex"), 2, true};
+        records.append(proposal);
+        records.append(record(QStringLiteral("approved"), S::readyWith(QStringLiteral("approve")), 2));
+        records.append(record(QStringLiteral("rejected"), S::readyWith(QStringLiteral("reject")), 3));
+        Delegation seen = record(QStringLiteral("seen"), S::readyWith(QStringLiteral("approve")), 4);
+        seen.seen = true;
+        records.append(seen);
+        records.append(record(QStringLiteral("failed"), S::failedFor(QStringLiteral("worker closed")), 9));
+        records.append(record(QStringLiteral("merged"), S::merged, 10));
+        records.append(record(QStringLiteral("discarded"), S::discarded, 11));
+        for (int i = 0; i < 12; ++i) records.append(record(QStringLiteral("old-%1").arg(i), S::merged, 100 + i));
+        loadStore(records);
+
+        QSignalSpy changes(delegations_.get(), &DelegationStore::delegationsChanged);
+        auto scene = showPage();
+        QVERIFY(scene);
+        DelegationPageModel* page = pageOf(*scene);
+        QVERIFY(page);
+        QCOMPARE(page->order().mid(0, 12),
+                 QStringList({"working", "verifying", "reviewing", "changes", "proposal", "approved", "rejected", "seen",
+                              "failed", "merged", "discarded", "old-0"}));
+        QCOMPARE(scene->find(QStringLiteral("pageSubtitle"))->property("text").toString(),
+                 QStringLiteral("4 running, 3 ready for you"));
+        // Shown once: the two unseen ready delegations are marked seen, each once.
+        QCOMPARE(changes.size(), 2);
+        QVERIFY(delegations_->readyUnseen().isEmpty());
+        QCOMPARE(scene->find(QStringLiteral("pageSubtitle"))->property("text").toString(),
+                 QStringLiteral("4 running, 3 ready for you"));
+
+        // The proposal of a closed chat cannot start; its request shows as plain text.
+        QQuickItem* proposalCard = showCard(*scene, QStringLiteral("proposal"));
+        QVERIFY(proposalCard);
+        QQuickItem* start = inCard(proposalCard, QStringLiteral("startAction"));
+        QVERIFY(start);
+        QVERIFY(!start->isEnabled());
+        QCOMPARE(modelOf(proposalCard)->actionControls().first().help,
+                 QStringLiteral("The source chat was closed; create a new proposal from an open chat"));
+        QQuickItem* goal = inCard(proposalCard, QStringLiteral("proposalGoal"));
+        QCOMPARE(goal->property("text").toString(), QStringLiteral("Make it <b>bold</b>"));
+        QCOMPARE(goal->property("textFormat").toInt(), int(Qt::PlainText));
+        QCOMPARE(inCard(proposalCard, QStringLiteral("proposalVerification"))->property("text").toString(),
+                 QStringLiteral("Verification: No commands specified"));
+
+        // The working card's send-back row is opened and typed into.
+        QQuickItem* workingCard = showCard(*scene, QStringLiteral("working"));
+        QVERIFY(workingCard);
+        QCOMPARE(visibleTexts(workingCard, QStringLiteral("branchName")), QStringList());
+        click(*scene, inCard(workingCard, QStringLiteral("sendBackAction")));
+        QQuickItem* field = inCard(workingCard, QStringLiteral("sendBackField"));
+        QVERIFY(field);
+        QTRY_VERIFY(field->hasActiveFocus());
+        QmlScene::type(scene->window.get(), QStringLiteral("Keep the old API"));
+        QCOMPARE(modelOf(workingCard)->sendBackText(), QStringLiteral("Keep the old API"));
+        // Another card's view state is its own.
+        QVERIFY(!page->cardState(QStringLiteral("verifying")).sendBackPrompt);
+
+        // Closing the worker fails the delegation: it leaves the active group and its row moves.
+        QSignalSpy resets(page, &QAbstractItemModel::modelReset);
+        QSignalSpy moves(page, &QAbstractItemModel::rowsMoved);
+        lanes().remove(*worker);
+        QTRY_COMPARE(delegations_->delegation(QStringLiteral("working"))->status,
+                     S::failedFor(QStringLiteral("worker closed")));
+        QCOMPARE(resets.size(), 0);
+        QVERIFY(!moves.isEmpty());
+        QCOMPARE(page->order().indexOf(QStringLiteral("working")), 7);
+        QCOMPARE(scene->find(QStringLiteral("pageSubtitle"))->property("text").toString(),
+                 QStringLiteral("3 running, 3 ready for you"));
+
+        // Scrolled out of view (its card is destroyed) and back: the row is open with its text.
+        QMetaObject::invokeMethod(list(*scene), "positionViewAtEnd");
+        QTRY_VERIFY(!card(*scene, QStringLiteral("working")));
+        workingCard = showCard(*scene, QStringLiteral("working"));
+        QVERIFY(workingCard);
+        field = inCard(workingCard, QStringLiteral("sendBackField"));
+        QVERIFY(field);
+        QCOMPARE(field->property("text").toString(), QStringLiteral("Keep the old API"));
+
+        // Closing the page drops the view state; showing it again marks nothing new.
+        changes.clear();
+        settings_->setProperty("showDelegations", false);
+        QTRY_VERIFY(!pageOf(*scene));
+        settings_->setProperty("showDelegations", true);
+        QTRY_VERIFY(pageOf(*scene));
+        QCOMPARE(changes.size(), 0);
+        QVERIFY(!pageOf(*scene)->cardState(QStringLiteral("working")).sendBackPrompt);
+        workingCard = showCard(*scene, QStringLiteral("working"));
+        QVERIFY(workingCard);
+        QVERIFY(!inCard(workingCard, QStringLiteral("sendBackField")));
+    }
+
+    // Six cards in different statuses, each with its command output and findings open.
+    void sixCardsWithBothPanelsOpen() {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const QList<S> statuses{S::working, S::reviewing, S::changesRequestedIn(2), S::readyWith(QStringLiteral("approve")),
+                                S::failedFor(QStringLiteral("reviewer closed")), S::merged};
+        QList<Delegation> records;
+        for (qsizetype i = 0; i < statuses.size(); ++i) {
+            Delegation d = record(QStringLiteral("card-%1").arg(i), statuses[i], 30 * (i + 1));
+            d.title = QStringList{QStringLiteral("Greet the reader by name"), QStringLiteral("Tidy the notes <i>parser</i>"),
+                                  QStringLiteral("Split the config loader"), QStringLiteral("Add a login rate limit"),
+                                  QStringLiteral("Port the CLI to the new flags"), QStringLiteral("Rename the build targets")}[i];
+            d.workerEffort = i % 2 ? std::optional(QStringLiteral("xhigh")) : std::nullopt;
+            d.workerModel = i == 3 ? std::optional(QStringLiteral("opus")) : std::nullopt;
+            d.verify = {QStringLiteral("make"), QStringLiteral("make test")};
+            d.round = i == 2 ? 2 : 1;
+            const bool failing = i == 2 || i == 4;
+            d.verification = {{QStringLiteral("run-%1").arg(i), 1, now.addSecs(-600),
+                               {{QStringLiteral("c1"), QStringLiteral("make"), 0, QStringLiteral("built 12 targets"), false},
+                                {QStringLiteral("c2"), QStringLiteral("make test"), failing ? std::optional(1) : std::optional(0),
+                                 failing ? QStringLiteral("FAIL parser_test.cpp:42 expected 3, got 4")
+                                         : QStringLiteral("42 tests passed"),
+                                 false}}}};
+            d.reviews = {{QStringLiteral("rev-%1").arg(i), 1, QStringLiteral("codex"),
+                          i == 4 ? std::nullopt : std::optional(QStringLiteral("changes-requested")),
+                          QStringLiteral("- src/notes.cpp:12 \u2014 the greeting ignores the name\n- tests: add a case for an "
+                                         "empty name"),
+                          now.addSecs(-300)}};
+            records.append(d);
+        }
+        loadStore(records);
+        for (const QString appearance : {QStringLiteral("dark"), QStringLiteral("light")}) {
+            settings_->setAppearance(appearance);
+            auto scene = showPage();
+            QVERIFY(scene);
+            scene->window->resize(1040, 2900);
+            for (const Delegation& d : records) {
+                QQuickItem* shown = showCard(*scene, d.id);
+                QVERIFY(shown);
+                click(*scene, inCard(shown, QStringLiteral("outputToggle")));
+                click(*scene, inCard(shown, QStringLiteral("findingsToggle")));
+                QVERIFY(inCard(shown, QStringLiteral("findingsText")));
+                QCOMPARE(visibleTexts(shown, QStringLiteral("commandStatus")),
+                         QStringList({QStringLiteral("exit 0"),
+                                      QStringLiteral("exit ") + QString::number(d.verification.last().failing() ? 1 : 0)}));
+            }
+            QMetaObject::invokeMethod(list(*scene), "positionViewAtBeginning");
+            QQuickItem* first = card(*scene, records.first().id);
+            QVERIFY(first);
+            QCOMPARE(first->property("model").value<DelegationCardModel*>()->timeline().size(), 4);
+            scene->screenshot(QStringLiteral("delegation_page_cards_") + appearance);
+        }
+    }
+
+    // A delegation the real core runs, with the scripted engine as worker and reviewer, driven
+    // from its card on the page.
+    void aDelegationDrivenFromItsCard() {
+        Notices notices;
+        const QString title = QStringLiteral("Greet by name");
+        const QString role = setup_.core.home.filePath(QStringLiteral("role.json"));
+        {
+            QFile file(role);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray::fromStdString(approvingScript().dump()));
+        }
+        const QString hook = repo_.path(QStringLiteral(".git/hooks/post-checkout"));
+        repo_.file(QStringLiteral(".git/hooks/post-checkout"),
+                   ("#!/bin/sh\n[ -f script.json ] || cp '" + role + "' script.json\n").toUtf8());
+        QVERIFY(QFile::setPermissions(hook, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        loadStore({});
+        writeScript(root_, claudeAnswers({requestBlock(title, {QStringLiteral("git rev-parse --abbrev-ref HEAD"),
+                                                               QStringLiteral("test -f notes.txt")})}));
+        Lane* source = lanes().newBlankChat(setup_.core.workspace, claude, ApprovalMode::fullAccess, std::nullopt,
+                                            std::nullopt, std::nullopt, false);
+        QVERIFY(source);
+        source->thread()->setDraft(QStringLiteral("Please hand the greeting off."));
+        source->thread()->send();
+        const auto current = [&] { return delegations_->delegations().isEmpty() ? Delegation() : delegations_->delegations().first(); };
+        QTRY_VERIFY_WITH_TIMEOUT(current().status == S::readyWith(QStringLiteral("approve")), deadline);
+        const QString id = current().id;
+        Lane* worker = delegations_->workerLane(current());
+        QVERIFY(worker && worker->worktreePath());
+        QTRY_VERIFY_WITH_TIMEOUT(worker->thread()->status().kind == ThreadState::Status::idle, deadline);
+        QCOMPARE(current().verification.size(), 1);
+        QVERIFY(current().verification.last().failing());
+
+        auto scene = showPage();
+        QVERIFY(scene);
+        QQuickItem* shown = showCard(*scene, id);
+        QVERIFY(shown);
+        DelegationCardModel* model = modelOf(shown);
+        QCOMPARE(visibleTexts(shown, QStringLiteral("branchName")), QStringList{*worker->branch()});
+
+        // "Copy findings" leaves exactly the findings on the clipboard.
+        QGuiApplication::clipboard()->setText(QStringLiteral("something else"));
+        click(*scene, inCard(shown, QStringLiteral("findingsToggle")));
+        QCOMPARE(visibleTexts(shown, QStringLiteral("findingsHeader")),
+                 QStringList{QStringLiteral("Findings \u00b7 Claude Code \u00b7 round 1")});
+        click(*scene, inCard(shown, QStringLiteral("copyFindings")));
+        QCOMPARE(QGuiApplication::clipboard()->text(), current().reviews.last().findings);
+        QVERIFY(QGuiApplication::clipboard()->text().contains(QStringLiteral("greets by name now")));
+        QVERIFY(!QGuiApplication::clipboard()->text().contains(QStringLiteral("VERDICT")));
+
+        // Re-verify runs the commands again in the worktree and records the run; the status stays.
+        QVERIFY(commitFile(*worker->worktreePath(), QStringLiteral("notes.txt"), "hello name\n", QStringLiteral("greet")));
+        click(*scene, inCard(shown, QStringLiteral("reverifyAction")));
+        QCOMPARE(model->busyText(), QStringLiteral("Verifying\u2026"));
+        QVERIFY(model->timeline().at(1).toMap().value(QStringLiteral("text")).toString().startsWith(
+            QStringLiteral("Verifying \u00b7 2 commands")));
+        QVERIFY(!inCard(shown, QStringLiteral("reverifyAction"))->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(current().verification.size(), 2, deadline);
+        const Delegation::VerificationRun rerun = current().verification.last();
+        QVERIFY(!rerun.failing());
+        QCOMPARE(rerun.round, current().round);
+        QCOMPARE(rerun.commands.first().output.trimmed(), *worker->branch());
+        QCOMPARE(current().status, S::readyWith(QStringLiteral("approve")));
+        QTRY_VERIFY(notices.toasts.contains(QStringLiteral("Verification passed | ") + title));
+        QTRY_VERIFY(model->busyText().isEmpty());
+        click(*scene, inCard(shown, QStringLiteral("outputToggle")));
+        QCOMPARE(visibleTexts(shown, QStringLiteral("commandLine")),
+                 QStringList({QStringLiteral("$ git rev-parse --abbrev-ref HEAD"), QStringLiteral("$ test -f notes.txt")}));
+
+        // A send-back reaches the worker as its next prompt; the row closes and empties.
+        const qsizetype prompts = userTexts(*worker->thread()).size();
+        click(*scene, inCard(shown, QStringLiteral("sendBackAction")));
+        QTRY_VERIFY(inCard(shown, QStringLiteral("sendBackField")) &&
+                    inCard(shown, QStringLiteral("sendBackField"))->hasActiveFocus());
+        QVERIFY(!inCard(shown, QStringLiteral("sendBackSend"))->isEnabled());
+        QmlScene::type(scene->window.get(), QStringLiteral("  Also greet Ann."));
+        QTest::keyClick(scene->window.get(), Qt::Key_Return);
+        click(*scene, inCard(shown, QStringLiteral("sendBackSend")));
+        QVERIFY(!model->sendBackPrompt());
+        QVERIFY(model->sendBackText().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(userTexts(*worker->thread()).size(), prompts + 1, deadline);
+        QCOMPARE(userTexts(*worker->thread()).last(), Delegation::englishLine + QStringLiteral("\n\nAlso greet Ann."));
+        QTRY_VERIFY_WITH_TIMEOUT(current().reviews.size() == 2 && current().status == S::readyWith(QStringLiteral("approve")) &&
+                                     model->idle(),
+                                 deadline);
+        QCOMPARE(current().round, 2);
+
+        // A text the store refuses (the work was merged meanwhile) stays, with the reason.
+        click(*scene, inCard(shown, QStringLiteral("sendBackAction")));
+        QmlScene::type(scene->window.get(), QStringLiteral("Rename it too."));
+        delegations_->merge(current(), MergeMode::merge);
+        QTRY_VERIFY_WITH_TIMEOUT(current().status == S::merged && model->idle(), deadline);
+        QVERIFY(!inCard(shown, QStringLiteral("sendBackAction")));
+        const qsizetype sent = userTexts(*worker->thread()).size();
+        click(*scene, inCard(shown, QStringLiteral("sendBackSend")));
+        QVERIFY(model->sendBackPrompt());
+        QCOMPARE(inCard(shown, QStringLiteral("sendBackField"))->property("text").toString(), QStringLiteral("Rename it too."));
+        QCOMPARE(visibleTexts(shown, QStringLiteral("sendBackRefusal")),
+                 QStringList{QStringLiteral("A delegation cannot be sent back while it is merged.")});
+        QCOMPARE(userTexts(*worker->thread()).size(), sent);
+        QCOMPARE(current().status, S{S::merged});
+    }
+
+    // The header's and the empty state's "Delegate…" post one request: the focused chat, else
+    // nothing; "Back to work" closes the page.
+    void emptyPage() {
+        loadStore({});
+        Lane* chat = idleChat();
+        QVERIFY(chat);
+        QList<QVariant> asked;
+        QObject context;
+        connect(&CommandBus::shared(), &CommandBus::posted, &context, [&](const QString& name, const QVariant& object) {
+            if (name == QLatin1String(CommandBus::delegate)) asked.append(object);
+        });
+        for (const QString appearance : {QStringLiteral("dark"), QStringLiteral("light")}) {
+            settings_->setAppearance(appearance);
+            auto scene = showPage();
+            QVERIFY(scene);
+            QVERIFY(scene->find(QStringLiteral("emptyDelegations"))->isVisible());
+            QVERIFY(!scene->find(QStringLiteral("delegationList"))->isVisible());
+            QCOMPARE(scene->find(QStringLiteral("pageSubtitle"))->property("text").toString(),
+                     QStringLiteral("The brief is the contract, verification is the app's, the merge is yours"));
+            scene->screenshot(QStringLiteral("delegation_page_empty_") + appearance);
+        }
+        auto scene = showPage();
+        lanes().focus(*chat, LaneStore::FocusSource::pointer);
+        click(*scene, scene->find(QStringLiteral("headerDelegate")));
+        click(*scene, scene->find(QStringLiteral("emptyDelegate")));
+        QCOMPARE(asked, QList<QVariant>({chat->id(), chat->id()}));
+        lanes().remove(*chat);
+        QTRY_VERIFY(!lanes().focusedLaneId());
+        click(*scene, scene->find(QStringLiteral("headerDelegate")));
+        QVERIFY(!asked.last().isValid());
+        click(*scene, scene->find(QStringLiteral("backToWork")));
+        QVERIFY(!settings_->property("showDelegations").toBool());
+        QTRY_VERIFY(!pageOf(*scene));
+    }
+};
+
+ORMIVA_TEST_MAIN(DelegationPageTest)
+#include "delegation_page_test.moc"

@@ -31,7 +31,6 @@ public:
     QQmlApplicationEngine& engine() { return engine_; }
     CoreClient* coreClient() const { return client_; }
     LaneStore* laneStore() const { return store_; }
-    DelegationStore* delegations() const { return delegations_; }
     AppSettings* settings() const { return settings_; }
     ConnectorStore* connectors() const { return connectors_; }
     DelegationStore* delegations() const { return delegations_; }
@@ -61,7 +60,6 @@ private:
 
     CoreClient* client_ = nullptr;
     LaneStore* store_ = nullptr;
-    DelegationStore* delegations_ = nullptr;
     AppSettings* settings_ = nullptr;
     ConnectorStore* connectors_ = nullptr;
     DelegationStore* delegations_ = nullptr;

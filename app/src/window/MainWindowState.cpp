@@ -52,11 +52,6 @@ MainWindowState::MainWindowState(CoreClient& client, LaneStore& store, AppSettin
     });
 }
 
-void MainWindowState::setDelegations(DelegationStore* delegations) {
-    delegations_ = delegations;
-    emit delegationsChanged();
-}
-
 QString MainWindowState::page() const {
     for (const char* flag : {"showSettings", "showUsage", "showInbox", "showDelegations", "showPrompts"})
         if (settings_.property(flag).toBool()) return QString::fromLatin1(flag + 4).toLower();

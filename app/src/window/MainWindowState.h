@@ -44,7 +44,6 @@ class MainWindowState : public QObject {
     Q_PROPERTY(ToastCenter* toasts READ toasts CONSTANT)
     Q_PROPERTY(LaneStore* laneStore READ laneStore CONSTANT)
     Q_PROPERTY(CoreClient* client READ client CONSTANT)
-    Q_PROPERTY(DelegationStore* delegations READ delegations NOTIFY delegationsChanged)
     Q_PROPERTY(QVariantMap creationControl READ creationControl NOTIFY pageChanged)
     Q_PROPERTY(QString windowTitle READ windowTitle NOTIFY windowTitleChanged)
 
@@ -76,9 +75,6 @@ public:
     ToastCenter* toasts() const { return toasts_; }
     LaneStore* laneStore() const { return &store_; }
     CoreClient* client() const { return &client_; }
-    // The delegation store the delegations page shows; none until the application sets it.
-    DelegationStore* delegations() const { return delegations_; }
-    void setDelegations(DelegationStore* delegations);
 
     // Decides, each time the window comes on screen, whether the onboarding replaces the
     // window: never after a launch with "--workspace" folders or once the marker says done;
@@ -136,7 +132,6 @@ private:
     LaneStore& store_;
     AppSettings& settings_;
     ToastCenter* toasts_;
-    QPointer<DelegationStore> delegations_;
     bool onboarding_ = false;
     bool showCommandBar_ = false;
     bool showNewLane_ = false;

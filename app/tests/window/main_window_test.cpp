@@ -9,6 +9,7 @@
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
 #include "support/LaneStoreFixture.h"
+#include "support/MainWindowRun.h"
 #include "support/QmlScene.h"
 #include "support/ScratchHome.h"
 #include "support/TestRegistry.h"
@@ -76,16 +77,8 @@ class MainWindowTest : public QObject {
 private slots:
     void init() {
         QFile::remove(dataDir() + QStringLiteral("/layout.json"));
-        entry_ = std::make_unique<KelvaranApp>();
-        QVERIFY(entry_->start());
-        QVERIFY(QTest::qWaitForWindowExposed(window()));
-        settings().setAppearance(QStringLiteral("dark"));
-        settings().closePages();
-        // Some tests end with the onboarding up; the others start from a decided one.
-        settings().setOnboardingDone(true);
-        state().finishOnboarding();
-        window()->requestActivate();
-        QTRY_VERIFY(window()->isActive());
+        // Some tests end with the onboarding up; each starts from a decided one.
+        startMainWindow(entry_);
     }
 
     void cleanup() { entry_.reset(); }

@@ -14,9 +14,6 @@
 #include "window/MainWindowState.h"
 #include "window/MenuCommands.h"
 
-Q_DECLARE_METATYPE(LaneStore::AppMode)
-Q_DECLARE_METATYPE(LaneStore::FocusDirection)
-
 // The menu bar's keys pressed on the real main window, the messages they post on the
 // command bus, and what the window's observers make of them.
 class WindowCommandsTest : public QObject {
@@ -181,7 +178,7 @@ private slots:
         const QList<Lane*> panes = addPanes(3);
         press(QStringLiteral("Ctrl+["));
         QCOMPARE(store().focusedLaneId(), std::optional<QString>(panes[2]->id()));
-        QVERIFY(store().keyboardRingVisible());
+        QCOMPARE(store().focusSource(), LaneStore::FocusSource::keyboard);
         press(QStringLiteral("Ctrl+]"));
         QCOMPARE(store().focusedLaneId(), std::optional<QString>(panes[0]->id()));
         press(QStringLiteral("Ctrl+["));
@@ -235,14 +232,9 @@ private slots:
         QVERIFY(page("showUsage"));
     }
 
-    // "Delegate…" opens the Delegate sheet for the focused lane, the selected workspace, or
-    // asks for a folder first.
+    // "Delegate…" opens the Delegate sheet for the focused lane, closing the palette; with
+    // nothing focused and no workspace it asks for a folder first.
     void delegateRequests() {
-        QSignalSpy chooser(&state(), &MainWindowState::workspaceChooserRequested);
-        press(QStringLiteral("Ctrl+Shift+D"));
-        QCOMPARE(chooser.size(), 1);
-        QVERIFY(!state().showDelegate());
-
         const QList<Lane*> panes = addPanes(1);
         store().focus(*panes[0], LaneStore::FocusSource::pointer);
         press(QStringLiteral("Ctrl+K"));
@@ -253,16 +245,18 @@ private slots:
         QCOMPARE(prefill.value(QStringLiteral("sourceLaneId")).toString(), panes[0]->id());
         QCOMPARE(prefill.value(QStringLiteral("workspaceId")).toString(), workspace_.id);
         QCOMPARE(prefill.value(QStringLiteral("goal")).toString(), QString());
+        state().dismissDelegate();
+
+        QSignalSpy chooser(&state(), &MainWindowState::workspaceChooserRequested);
+        CommandBus::shared().post(QLatin1String(CommandBus::delegate), QStringLiteral("no such lane"));
+        QCOMPARE(chooser.size(), 1);
+        QVERIFY(!state().showDelegate());
     }
 
     // New session by mode: the New-session sheet in Code mode, a new agent in Agent mode;
     // without a workspace the folder panel opens instead. The creation keys need a workspace.
     void newSessionByMode() {
-        QSignalSpy chooser(&state(), &MainWindowState::workspaceChooserRequested);
         store().setMode(LaneStore::AppMode::code);
-        press(QStringLiteral("Ctrl+N"));
-        QCOMPARE(chooser.size(), 1);
-        QVERIFY(!state().showNewLane());
         press(QStringLiteral("Ctrl+Shift+F"));
         QVERIFY(store().allLanes().isEmpty());
 
@@ -288,6 +282,10 @@ private slots:
         press(QStringLiteral("Ctrl+N"));
         QVERIFY(state().showNewAgent());
         QVERIFY(!state().showCommandBar());
+
+        QSignalSpy chooser(&state(), &MainWindowState::workspaceChooserRequested);
+        store().setSelectedWorkspaceId(std::nullopt);
+        CommandBus::shared().post(QLatin1String(CommandBus::newLane));
         QCOMPARE(chooser.size(), 1);
     }
 

@@ -153,7 +153,7 @@ private:
     bool showCommandBar_ = false;
     bool showNewLane_ = false;
     bool showNewAgent_ = false;
-    // Set by the delegate request once the Delegate sheet exists; invalid while none is up.
+    // Set by the "qv.delegate" observer (a map, see delegatePrefill); invalid while no sheet is up.
     QVariant delegatePrefill_;
     std::optional<SessionPreset> launchPreset_;
 };

@@ -50,6 +50,10 @@ class CommandPaletteTest : public QObject {
         return ids;
     }
 
+    void type(const QString& text) const {
+        for (const QChar c : text) QTest::keyClick(window(), c.toLatin1());
+    }
+
     void openWithKeys() const {
         QTest::keySequence(window(), QKeySequence(QStringLiteral("Ctrl+K")));
         QTRY_VERIFY(state().showCommandBar());
@@ -77,15 +81,15 @@ private slots:
         QDir().mkpath(QFileInfo(path).path());
         QVERIFY(window()->grabWindow().save(path));
 
-        QTest::keyClicks(window(), QStringLiteral("sett"));
+        type(QStringLiteral("sett"));
         QCOMPARE(bar().query(), QStringLiteral("sett"));
         QCOMPARE(rowIds().first(), QStringLiteral("a:settings"));
         QTest::keyClick(window(), Qt::Key_Up);
         QCOMPARE(bar().selection(), 0);
         QTest::keyClick(window(), Qt::Key_Down);
-        QCOMPARE(bar().selection(), std::min<int>(1, bar().count() - 1));
-        for (int i = 0; i < bar().count() + 2; ++i) QTest::keyClick(window(), Qt::Key_Down);
-        QCOMPARE(bar().selection(), bar().count() - 1);
+        QCOMPARE(bar().selection(), std::min<int>(1, bar().rowCount() - 1));
+        for (int i = 0; i < bar().rowCount() + 2; ++i) QTest::keyClick(window(), Qt::Key_Down);
+        QCOMPARE(bar().selection(), bar().rowCount() - 1);
         // Typing again puts the highlight back on the best row.
         QTest::keyClick(window(), Qt::Key_I);
         QCOMPARE(bar().selection(), 0);
@@ -97,8 +101,8 @@ private slots:
         openWithKeys();
         QCOMPARE(bar().query(), QString());
         QCOMPARE(bar().selection(), 0);
-        QTest::keyClicks(window(), QStringLiteral("qqqq"));
-        QCOMPARE(bar().count(), 0);
+        type(QStringLiteral("qqqq"));
+        QCOMPARE(bar().rowCount(), 0);
         QTRY_VERIFY(item(QStringLiteral("commandBarNothing"))->isVisible());
         QTest::keyClick(window(), Qt::Key_Return);
         QVERIFY(state().showCommandBar());
@@ -114,7 +118,7 @@ private slots:
         for (const char* title : {"zeta 1", "zeta 2", "zeta 3"})
             lanes << addLane(Lane::Kind::files, QString::fromUtf8(title));
         openWithKeys();
-        QTest::keyClicks(window(), QStringLiteral("zeta"));
+        type(QStringLiteral("zeta"));
         QCOMPARE(rowIds(), (QStringList{QStringLiteral("lane:") + lanes[0]->id(), QStringLiteral("lane:") + lanes[1]->id(),
                                                    QStringLiteral("lane:") + lanes[2]->id()}));
         QTest::keyClick(window(), Qt::Key_Down);
@@ -135,7 +139,7 @@ private slots:
     // The pointer highlights the row under it and a click runs it.
     void thePointerHighlightsAndRuns() {
         openWithKeys();
-        QTest::keyClicks(window(), QStringLiteral("usage"));
+        type(QStringLiteral("usage"));
         const QString id = QStringLiteral("a:usage");
         const int index = int(rowIds().indexOf(id));
         QVERIFY(index >= 0);

@@ -130,8 +130,12 @@ private slots:
 
         CommandBus::shared().post(QLatin1String(CommandBus::newLane), 2);
         QTRY_COMPARE(store().sessionInsertion(), std::optional<int>(2));
+        // Without a workspace the request also opened the folder panel; the user cancels it.
+        QObject* chooser = window()->findChild<QObject*>(QStringLiteral("workspaceChooser"));
+        QVERIFY(chooser);
+        QMetaObject::invokeMethod(chooser, "reject");
         click(QStringLiteral("creationButton"));
-        QTest::mouseClick(window(), Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseClick(window(), Qt::LeftButton, {}, QPoint(5, window()->height() - 5));
         QVERIFY(!state().showNewLane());
         QCOMPARE(store().sessionInsertion(), std::nullopt);
 

@@ -88,9 +88,11 @@ private slots:
         QFETCH(QVariant, object);
         QSignalSpy posted(&CommandBus::shared(), &CommandBus::posted);
         press(keys);
-        QVERIFY2(!posted.isEmpty(), qPrintable(keys));
-        QCOMPARE(posted.first().at(0).toString(), name);
-        QCOMPARE(posted.first().at(1), object);
+        // What the command sets off (a folder request) may be recorded before it.
+        const auto sent = std::find_if(posted.cbegin(), posted.cend(),
+                                       [&](const QList<QVariant>& message) { return message.at(0).toString() == name; });
+        QVERIFY2(sent != posted.cend(), qPrintable(keys));
+        QCOMPARE(sent->at(1), object);
     }
 
     // The entries that change a setting themselves, and "Search Chats", which works in Chat mode only.

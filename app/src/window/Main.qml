@@ -45,9 +45,18 @@ ApplicationWindow {
         disabled.buttonText: Theme.textFaint
     }
 
+    menuBar: AppMenuBar {
+        objectName: "menuBar"
+        commands: mainWindow.windowState.menuCommands
+    }
+
     Connections {
         target: mainWindow.windowState
         function onWorkspaceChooserRequested() { workspaceChooser.open() }
+        function onRaiseRequested() {
+            mainWindow.raise()
+            mainWindow.requestActivate()
+        }
         function onModalsChanged() {
             if (mainWindow.windowState.showCommandBar)
                 windowDropdownHost.controller.close()
@@ -111,6 +120,14 @@ ApplicationWindow {
             isPresented: mainWindow.windowState.showCommandBar
             alignment: "top"
             onDismiss: mainWindow.windowState.dismissCommandBar()
+
+            CommandPalette {
+                bar: mainWindow.windowState.commandBar
+                visible: mainWindow.windowState.showCommandBar
+                onDismiss: mainWindow.windowState.dismissCommandBar()
+                // The rows open the window's own menu, not the layer's.
+                Component.onCompleted: bar.dropdown = windowDropdownHost.controller
+            }
         }
         ModalLayer {
             objectName: "newSessionLayer"

@@ -14,6 +14,8 @@
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
 #include "lanes/LayoutRecord.h"
+#include "window/CommandBar.h"
+#include "window/MenuCommands.h"
 
 namespace {
 
@@ -31,7 +33,10 @@ QStringList savedWorkspaces(const QString& path) {
 }  // namespace
 
 MainWindowState::MainWindowState(CoreClient& client, LaneStore& store, AppSettings& settings, QObject* parent)
-    : QObject(parent), client_(client), store_(store), settings_(settings), toasts_(new ToastCenter(this)) {
+    : QObject(parent), client_(client), store_(store), settings_(settings), toasts_(new ToastCenter(this)),
+      commandBar_(new CommandBar({&client, &store, &settings}, [this] { setShowCommandBar(false); }, this)),
+      menuCommands_(new MenuCommands(client, store, settings, this)) {
+    connect(this, &MainWindowState::modalsChanged, this, [this] { commandBar_->setShown(showCommandBar_); });
     toasts_->observe(CommandBus::shared());
     connect(&CommandBus::shared(), &CommandBus::posted, this, &MainWindowState::observe);
     connect(&client_, &CoreClient::lastErrorChanged, this, &MainWindowState::showCoreError);
@@ -262,30 +267,4 @@ void MainWindowState::showCoreError() {
     if (!error || error->isEmpty()) return;
     showError(QStringLiteral("Engine error"), *error);
     client_.setLastError(std::nullopt);
-}
-
-void MainWindowState::observe(const QString& name, const QVariant& object) {
-    if (name == QLatin1String(CommandBus::openWorkspace)) {
-        if (!onboarding_) emit workspaceChooserRequested();
-    } else if (name == QLatin1String(CommandBus::delegate)) {
-        requestDelegate(object);
-    } else if (name == QLatin1String(CommandBus::newAgent)) {
-        if (onboarding_) return;
-        showCommandBar_ = false;
-        showNewAgent_ = true;
-        emit modalsChanged();
-    } else if (name == QLatin1String(CommandBus::cycleTab)) {
-        if (store_.mode() == LaneStore::AppMode::code && object.metaType() == QMetaType::fromType<int>())
-            store_.cycleTab(object.toInt());
-    } else if (name == QLatin1String(CommandBus::launchPreset)) {
-        if (onboarding_ || object.metaType() != QMetaType::fromType<SessionPreset>()) return;
-        if (!hasSelectedWorkspace()) {
-            showError(QStringLiteral("Open a folder first"), QStringLiteral("Choose a workspace before launching a preset"));
-            return;
-        }
-        launchPreset_ = object.value<SessionPreset>();
-        showCommandBar_ = false;
-        showNewLane_ = true;
-        emit modalsChanged();
-    }
 }

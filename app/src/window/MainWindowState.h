@@ -20,6 +20,8 @@
 #include "sessions/SessionPreset.h"
 
 class AppSettings;
+class CommandBar;
+class MenuCommands;
 
 // What the main window shows and which of its sheets is up: the page or mode view, the
 // onboarding, the four modal layers and the window's toasts. The lasting state stays in the
@@ -28,6 +30,8 @@ class MainWindowState : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The application entry makes the main window's state")
+    Q_MOC_INCLUDE("window/CommandBar.h")
+    Q_MOC_INCLUDE("window/MenuCommands.h")
     Q_PROPERTY(QString page READ page NOTIFY pageChanged)
     Q_PROPERTY(bool hasSelectedWorkspace READ hasSelectedWorkspace NOTIFY pageChanged)
     Q_PROPERTY(QString selectedWorkspaceId READ selectedWorkspaceIdText NOTIFY pageChanged)
@@ -40,6 +44,8 @@ class MainWindowState : public QObject {
     // The DelegatePrefill the Delegate sheet is shown with; invalid while none is up.
     Q_PROPERTY(QVariant delegatePrefill READ delegatePrefill NOTIFY modalsChanged)
     Q_PROPERTY(DelegationStore* delegations READ delegations NOTIFY delegationsChanged)
+    Q_PROPERTY(CommandBar* commandBar READ commandBar CONSTANT)
+    Q_PROPERTY(MenuCommands* menuCommands READ menuCommands CONSTANT)
     Q_PROPERTY(bool modalPresented READ modalPresented NOTIFY modalsChanged)
     Q_PROPERTY(ToastCenter* toasts READ toasts CONSTANT)
     Q_PROPERTY(LaneStore* laneStore READ laneStore CONSTANT)
@@ -68,6 +74,8 @@ public:
     QVariant delegatePrefill() const { return delegatePrefill_; }
     DelegationStore* delegations() const { return delegations_; }
     void setDelegations(DelegationStore* delegations);
+    CommandBar* commandBar() const { return commandBar_; }
+    MenuCommands* menuCommands() const { return menuCommands_; }
     bool modalPresented() const { return showCommandBar_ || showNewLane_ || showNewAgent_ || showDelegate(); }
     // The preset the next New-session sheet opens with.
     const std::optional<SessionPreset>& launchPreset() const { return launchPreset_; }
@@ -118,11 +126,22 @@ signals:
     void delegationsChanged();
     // "qv.openWorkspace": the view opens the folder panel.
     void workspaceChooserRequested();
+    // "qv.localAPIFocus": the view brings the window to the front.
+    void raiseRequested();
 
 private:
+    // The command observers (MainWindowStateObservers.cpp).
     void observe(const QString& name, const QVariant& object);
     // "qv.delegate": a prefill as it is, a lane's id as that chat's, else the selected workspace's.
     void requestDelegate(const QVariant& object);
+    void observeFocusCommand(const QString& name, const QVariant& object);
+    void observeCreationCommand(const QString& name, const QVariant& object);
+    void cycleLane(int step);
+    void newLaneForMode();
+    void togglePage(const char* flag);
+    void clearForLocalAPI();
+    // The folder new panes open in: the focused pane's, else the workspace's.
+    QString paneFolder(const WorkspaceInfo& workspace) const;
     void showError(const QString& title, const QString& body);
     void showCoreError();
     void setOnboarding(bool shown);
@@ -132,6 +151,8 @@ private:
     LaneStore& store_;
     AppSettings& settings_;
     ToastCenter* toasts_;
+    CommandBar* commandBar_;
+    MenuCommands* menuCommands_;
     bool onboarding_ = false;
     bool showCommandBar_ = false;
     bool showNewLane_ = false;

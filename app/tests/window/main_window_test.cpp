@@ -11,6 +11,7 @@
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
 #include "support/LaneStoreFixture.h"
+#include "support/MainWindowRun.h"
 #include "support/QmlScene.h"
 #include "support/ScratchHome.h"
 #include "support/TestRegistry.h"
@@ -78,16 +79,8 @@ class MainWindowTest : public QObject {
 private slots:
     void init() {
         QFile::remove(dataDir() + QStringLiteral("/layout.json"));
-        entry_ = std::make_unique<KelvaranApp>();
-        QVERIFY(entry_->start());
-        QVERIFY(QTest::qWaitForWindowExposed(window()));
-        settings().setAppearance(QStringLiteral("dark"));
-        settings().closePages();
-        // Some tests end with the onboarding up; the others start from a decided one.
-        settings().setOnboardingDone(true);
-        state().finishOnboarding();
-        window()->requestActivate();
-        QTRY_VERIFY(window()->isActive());
+        // Some tests end with the onboarding up; each starts from a decided one.
+        startMainWindow(entry_);
     }
 
     void cleanup() { entry_.reset(); }
@@ -139,8 +132,12 @@ private slots:
 
         CommandBus::shared().post(QLatin1String(CommandBus::newLane), 2);
         QTRY_COMPARE(store().sessionInsertion(), std::optional<int>(2));
+        // Without a workspace the request also opened the folder panel; the user cancels it.
+        QObject* chooser = window()->findChild<QObject*>(QStringLiteral("workspaceChooser"));
+        QVERIFY(chooser);
+        QMetaObject::invokeMethod(chooser, "reject");
         click(QStringLiteral("creationButton"));
-        QTest::mouseClick(window(), Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseClick(window(), Qt::LeftButton, {}, QPoint(5, window()->height() - 5));
         QVERIFY(!state().showNewLane());
         QCOMPARE(store().sessionInsertion(), std::nullopt);
 

@@ -1,0 +1,24 @@
+#pragma once
+
+// The real entry object over real stores (in the scratch data folder a ScratchHome set up),
+// its main window shown offscreen and active: dark, no page open, the onboarding decided.
+
+#include <QtTest>
+#include <memory>
+
+#include "foundation/AppSettings.h"
+#include "window/KelvaranApp.h"
+#include "window/MainWindowState.h"
+
+inline void startMainWindow(std::unique_ptr<KelvaranApp>& entry) {
+    entry = std::make_unique<KelvaranApp>();
+    QVERIFY(entry->start());
+    QQuickWindow* window = entry->mainWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    entry->settings()->setAppearance(QStringLiteral("dark"));
+    entry->settings()->closePages();
+    entry->settings()->setOnboardingDone(true);
+    entry->windowState()->finishOnboarding();
+    window->requestActivate();
+    QTRY_VERIFY(window->isActive());
+}

@@ -1,0 +1,221 @@
+#include <QDir>
+#include <QtTest>
+
+#include "bridge/CoreClient.h"
+#include "foundation/AppSettings.h"
+#include "foundation/CommandBus.h"
+#include "lanes/Lane.h"
+#include "lanes/LaneStore.h"
+#include "support/LaneStoreFixture.h"
+#include "support/MainWindowRun.h"
+#include "support/QmlScene.h"
+#include "support/ScratchHome.h"
+#include "support/TestRegistry.h"
+#include "test_paths.h"
+#include "window/CommandBar.h"
+#include "window/CommandBarItems.h"
+#include "window/KelvaranApp.h"
+#include "window/MainWindowState.h"
+
+// The command palette in the real main window, offscreen, opened and driven from the
+// keyboard and the pointer as a user does, over the application's own stores.
+class CommandPaletteTest : public QObject {
+    Q_OBJECT
+
+    ScratchHome home_;
+    std::unique_ptr<KelvaranApp> entry_;
+    const WorkspaceInfo workspace_{QStringLiteral("W1"), QStringLiteral("/tmp"), QStringLiteral("scratch"), std::nullopt};
+
+    QQuickWindow* window() const { return entry_->mainWindow(); }
+    MainWindowState& state() const { return *entry_->windowState(); }
+    CommandBar& bar() const { return *state().commandBar(); }
+    LaneStore& store() const { return *entry_->laneStore(); }
+    AppSettings& settings() const { return *entry_->settings(); }
+
+    QQuickItem* item(const QString& name) const {
+        const QList<QQuickItem*> found = QmlScene::findItems(window()->contentItem(), name);
+        return found.isEmpty() ? nullptr : found.first();
+    }
+
+    Lane* addLane(Lane::Kind kind, const QString& title) const {
+        auto lane = makeLane(kind, workspace_, title);
+        Lane* added = lane.get();
+        store().add(std::move(lane));
+        return added;
+    }
+
+    QStringList rowIds() const {
+        QStringList ids;
+        for (const CommandBarItem& row : bar().rows()) ids << row.id;
+        return ids;
+    }
+
+    void type(const QString& text) const {
+        for (const QChar c : text) QTest::keyClick(window(), c.toLatin1());
+    }
+
+    void openWithKeys() const {
+        QTest::keySequence(window(), QKeySequence(QStringLiteral("Ctrl+K")));
+        QTRY_VERIFY(state().showCommandBar());
+        QTRY_VERIFY(item(QStringLiteral("commandBarSearch")) && item(QStringLiteral("commandBarSearch"))->hasActiveFocus());
+    }
+
+private slots:
+    void init() {
+        startMainWindow(entry_);
+    }
+
+    void cleanup() { entry_.reset(); }
+
+    // Typing ranks, the arrows move the highlight without wrapping, Return runs the
+    // highlighted row and closes; each opening starts afresh; Escape always closes.
+    void theKeyboardDrivesThePalette() {
+        addLane(Lane::Kind::files, QStringLiteral("Files of the app"));
+        addLane(Lane::Kind::terminal, QStringLiteral("Build shell"));
+        openWithKeys();
+        QCOMPARE(rowIds().first(), QStringLiteral("lane:") + store().allLanes().first()->id());
+        QCOMPARE(bar().selection(), 0);
+        QVERIFY(item(QStringLiteral("commandBarRow:") + rowIds().first())->isVisible());
+
+        const QString path = QDir(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR)).filePath(QStringLiteral("command_palette.png"));
+        QDir().mkpath(QFileInfo(path).path());
+        QVERIFY(window()->grabWindow().save(path));
+
+        type(QStringLiteral("sett"));
+        QCOMPARE(bar().query(), QStringLiteral("sett"));
+        QCOMPARE(rowIds().first(), QStringLiteral("a:settings"));
+        QTest::keyClick(window(), Qt::Key_Up);
+        QCOMPARE(bar().selection(), 0);
+        QTest::keyClick(window(), Qt::Key_Down);
+        QCOMPARE(bar().selection(), std::min<int>(1, bar().rowCount() - 1));
+        for (int i = 0; i < bar().rowCount() + 2; ++i) QTest::keyClick(window(), Qt::Key_Down);
+        QCOMPARE(bar().selection(), bar().rowCount() - 1);
+        // Typing again puts the highlight back on the best row.
+        QTest::keyClick(window(), Qt::Key_I);
+        QCOMPARE(bar().selection(), 0);
+        QCOMPARE(rowIds().first(), QStringLiteral("a:settings"));
+        QTest::keyClick(window(), Qt::Key_Return);
+        QVERIFY(!state().showCommandBar());
+        QVERIFY(settings().property("showSettings").toBool());
+
+        openWithKeys();
+        QCOMPARE(bar().query(), QString());
+        QCOMPARE(bar().selection(), 0);
+        type(QStringLiteral("qqqq"));
+        QCOMPARE(bar().rowCount(), 0);
+        QTRY_VERIFY(item(QStringLiteral("commandBarNothing"))->isVisible());
+        QTest::keyClick(window(), Qt::Key_Return);
+        QVERIFY(state().showCommandBar());
+        QTest::keyClick(window(), Qt::Key_Escape);
+        QVERIFY(!state().showCommandBar());
+        QVERIFY(!bar().shown());
+    }
+
+    // When a store changes under the open palette and its list shrinks, the highlight moves
+    // onto the last row that is left, so Return runs the row the user sees highlighted.
+    void theHighlightStaysInsideAShrinkingList() {
+        QList<Lane*> lanes;
+        for (const char* title : {"zeta 1", "zeta 2", "zeta 3"})
+            lanes << addLane(Lane::Kind::files, QString::fromUtf8(title));
+        openWithKeys();
+        type(QStringLiteral("zeta"));
+        QCOMPARE(rowIds(), (QStringList{QStringLiteral("lane:") + lanes[0]->id(), QStringLiteral("lane:") + lanes[1]->id(),
+                                                   QStringLiteral("lane:") + lanes[2]->id()}));
+        QTest::keyClick(window(), Qt::Key_Down);
+        QTest::keyClick(window(), Qt::Key_Down);
+        QCOMPARE(bar().selection(), 2);
+
+        store().take(lanes[2]->id());
+        store().take(lanes[1]->id());
+        QCOMPARE(rowIds(), QStringList{QStringLiteral("lane:") + lanes[0]->id()});
+        QCOMPARE(bar().selection(), 0);
+        QTRY_COMPARE(item(QStringLiteral("commandBarRow:") + rowIds().first())->property("selected").toBool(), true);
+
+        QTest::keyClick(window(), Qt::Key_Return);
+        QVERIFY(!state().showCommandBar());
+        QCOMPARE(store().focusedLaneId(), std::optional<QString>(lanes[0]->id()));
+    }
+
+    // The pointer highlights the row under it and a click runs it.
+    void thePointerHighlightsAndRuns() {
+        openWithKeys();
+        type(QStringLiteral("usage"));
+        const QString id = QStringLiteral("a:usage");
+        const int index = int(rowIds().indexOf(id));
+        QVERIFY(index >= 0);
+        QQuickItem* row = item(QStringLiteral("commandBarRow:") + id);
+        QTRY_VERIFY(row && row->isVisible());
+        QQuickItem* fill = QmlScene::findItems(row, QStringLiteral("commandBarRowFill")).value(0);
+        QTest::mouseMove(window(), QmlScene::centre(fill));
+        QTRY_COMPARE(bar().selection(), index);
+        QTest::mouseClick(window(), Qt::LeftButton, {}, QmlScene::centre(fill));
+        QVERIFY(!state().showCommandBar());
+        QVERIFY(settings().property("showUsage").toBool());
+    }
+
+    // What the list offers follows the lanes, the focus and the mode.
+    void theRowsFollowTheStores() {
+        CommandBarItems items({entry_->coreClient(), &store(), &settings()});
+        QCOMPARE(items.allItems().first().id, QStringLiteral("a:session"));
+
+        Lane* pane = addLane(Lane::Kind::files, QStringLiteral("Tree"));
+        Lane* chat = addLane(Lane::Kind::thread, QStringLiteral("Talk"));
+        Lane* old = addLane(Lane::Kind::thread, QStringLiteral("Old talk"));
+        old->setArchived(true);
+        const auto find = [&](const QString& id) -> std::optional<CommandBarItem> {
+            for (const CommandBarItem& row : items.allItems())
+                if (row.id == id) return row;
+            return std::nullopt;
+        };
+        QCOMPARE(find(QStringLiteral("lane:") + old->id())->subtitle, std::optional<QString>(QStringLiteral("Archived · scratch")));
+        QVERIFY(!find(QStringLiteral("a:rename")));
+
+        store().setMode(LaneStore::AppMode::code);
+        store().focus(*pane, LaneStore::FocusSource::pointer);
+        QCOMPARE(find(QStringLiteral("a:rename"))->title, QStringLiteral("Rename lane"));
+        for (const char* id : {"a:pin", "a:max", "a:close"}) QVERIFY2(find(QString::fromUtf8(id)), id);
+        for (const char* id : {"a:markdown", "a:archive", "a:tab.next"}) QVERIFY2(!find(QString::fromUtf8(id)), id);
+        QCOMPARE(find(QStringLiteral("a:max"))->shortcut, std::optional<QString>(QStringLiteral("Ctrl+Return")));
+
+        store().setMode(LaneStore::AppMode::chat);
+        store().focus(*chat, LaneStore::FocusSource::pointer);
+        QCOMPARE(find(QStringLiteral("a:rename"))->title, QStringLiteral("Rename chat"));
+        QVERIFY(find(QStringLiteral("a:markdown")));
+        QVERIFY(find(QStringLiteral("a:archive")));
+        QVERIFY(find(QStringLiteral("a:unarchive:") + old->id()));
+        QVERIFY(!find(QStringLiteral("a:wt.pr")));
+
+        // Pinning flips what the row read when the list was built, and the next list says so.
+        find(QStringLiteral("a:pin"))->run();
+        QVERIFY(chat->pinned());
+        QCOMPARE(find(QStringLiteral("a:pin"))->title, QStringLiteral("Unpin focused lane"));
+
+        // "Delegate…" carries the focused lane.
+        QSignalSpy posted(&CommandBus::shared(), &CommandBus::posted);
+        find(QStringLiteral("a:delegate"))->run();
+        QCOMPARE(posted.first().at(0).toString(), QStringLiteral("qv.delegate"));
+        QCOMPARE(posted.first().at(1).toString(), chat->id());
+    }
+
+    void countSubtitles_data() {
+        QTest::addColumn<int>("needsYou");
+        QTest::addColumn<int>("items");
+        QTest::addColumn<QString>("subtitle");
+        QTest::newRow("one decision") << 1 << 3 << "1 needs you";
+        QTest::newRow("two decisions") << 2 << 3 << "2 need you";
+        QTest::newRow("only waiting items") << 0 << 4 << "4 waiting";
+        QTest::newRow("empty") << 0 << 0 << "Nothing waiting";
+    }
+
+    void countSubtitles() {
+        QFETCH(int, needsYou);
+        QFETCH(int, items);
+        QFETCH(QString, subtitle);
+        QCOMPARE(CommandBarItems::inboxSubtitle(needsYou, items), subtitle);
+        QCOMPARE(CommandBarItems::delegationsSubtitle(0), QStringLiteral("Briefs, verification, reviews"));
+        QCOMPARE(CommandBarItems::delegationsSubtitle(3), QStringLiteral("3 running"));
+    }
+};
+
+ORMIVA_TEST_MAIN(CommandPaletteTest)
+#include "command_palette_test.moc"

@@ -1,0 +1,311 @@
+#include <QDir>
+#include <QtTest>
+
+#include "bridge/CoreClient.h"
+#include "delegation/DelegatePrefill.h"
+#include "foundation/AppSettings.h"
+#include "foundation/CommandBus.h"
+#include "lanes/Lane.h"
+#include "lanes/LaneStore.h"
+#include "support/LaneStoreFixture.h"
+#include "support/MainWindowRun.h"
+#include "support/ScratchHome.h"
+#include "support/TestRegistry.h"
+#include "window/KelvaranApp.h"
+#include "window/MainWindowState.h"
+#include "window/MenuCommands.h"
+
+// The menu bar's keys pressed on the real main window, the messages they post on the
+// command bus, and what the window's observers make of them.
+class WindowCommandsTest : public QObject {
+    Q_OBJECT
+
+    ScratchHome home_;
+    std::unique_ptr<KelvaranApp> entry_;
+    const WorkspaceInfo workspace_{QStringLiteral("W1"), QStringLiteral("/tmp"), QStringLiteral("scratch"), std::nullopt};
+
+    QQuickWindow* window() const { return entry_->mainWindow(); }
+    MainWindowState& state() const { return *entry_->windowState(); }
+    LaneStore& store() const { return *entry_->laneStore(); }
+    AppSettings& settings() const { return *entry_->settings(); }
+
+    void press(const QString& keys) const { QTest::keySequence(window(), QKeySequence(keys)); }
+
+    bool page(const char* flag) const { return settings().property(flag).toBool(); }
+
+    QList<Lane*> addPanes(int count) const {
+        QList<Lane*> panes;
+        for (int i = 0; i < count; ++i) {
+            auto lane = makeLane(Lane::Kind::files, workspace_, QStringLiteral("Pane %1").arg(i + 1));
+            panes << lane.get();
+            store().add(std::move(lane));
+        }
+        store().setSelectedWorkspaceId(workspace_.id);
+        store().setMode(LaneStore::AppMode::code);
+        return panes;
+    }
+
+private slots:
+    void init() {
+        startMainWindow(entry_);
+    }
+
+    void cleanup() { entry_.reset(); }
+
+    // Every menu key reaches the bus with its name and object.
+    void eachMenuKeyPostsItsCommand_data() {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QVariant>("object");
+        const QVariant none;
+        QTest::newRow("Add Workspace") << "Ctrl+O" << "qv.openWorkspace" << none;
+        QTest::newRow("New Session") << "Ctrl+N" << "qv.newLane" << none;
+        QTest::newRow("New Agent") << "Ctrl+Alt+N" << "qv.newAgent" << none;
+        QTest::newRow("Last Pane Again") << "Ctrl+T" << "qv.paneAgain" << none;
+        QTest::newRow("New Terminal") << "Ctrl+Shift+T" << "qv.newTerminal" << none;
+        QTest::newRow("New Tab in This Card") << "Ctrl+Alt+T" << "qv.newTab" << none;
+        QTest::newRow("New Files Pane") << "Ctrl+Shift+F" << "qv.newFiles" << none;
+        QTest::newRow("New Browser Pane") << "Ctrl+Shift+B" << "qv.newBrowser" << none;
+        QTest::newRow("Delegate, nothing focused") << "Ctrl+Shift+D" << "qv.delegate" << none;
+        QTest::newRow("Agent") << "Ctrl+1" << "qv.setMode" << QVariant::fromValue(LaneStore::AppMode::agent);
+        QTest::newRow("Code") << "Ctrl+2" << "qv.setMode" << QVariant::fromValue(LaneStore::AppMode::code);
+        QTest::newRow("Chat") << "Ctrl+3" << "qv.setMode" << QVariant::fromValue(LaneStore::AppMode::chat);
+        QTest::newRow("Next Lane") << "Ctrl+]" << "qv.cycleLane" << QVariant(1);
+        QTest::newRow("Previous Lane") << "Ctrl+[" << "qv.cycleLane" << QVariant(-1);
+        QTest::newRow("Focus Card Left") << "Alt+Shift+Left" << "qv.moveFocus" << QVariant::fromValue(LaneStore::FocusDirection::left);
+        QTest::newRow("Focus Card Right") << "Alt+Shift+Right" << "qv.moveFocus" << QVariant::fromValue(LaneStore::FocusDirection::right);
+        QTest::newRow("Focus Card Above") << "Alt+Shift+Up" << "qv.moveFocus" << QVariant::fromValue(LaneStore::FocusDirection::up);
+        QTest::newRow("Focus Card Below") << "Alt+Shift+Down" << "qv.moveFocus" << QVariant::fromValue(LaneStore::FocusDirection::down);
+        QTest::newRow("Toggle Maximize") << "Ctrl+Return" << "qv.toggleMaximize" << none;
+        QTest::newRow("Usage") << "Ctrl+Shift+U" << "qv.showUsage" << none;
+        QTest::newRow("Inbox") << "Ctrl+Shift+I" << "qv.showInbox" << none;
+        QTest::newRow("Delegations") << "Ctrl+Alt+D" << "qv.showDelegations" << none;
+        QTest::newRow("Command Bar") << "Ctrl+K" << "qv.commandBar" << none;
+    }
+
+    void eachMenuKeyPostsItsCommand() {
+        QFETCH(QString, keys);
+        QFETCH(QString, name);
+        QFETCH(QVariant, object);
+        QSignalSpy posted(&CommandBus::shared(), &CommandBus::posted);
+        press(keys);
+        // What the command sets off (a folder request) may be recorded before it.
+        const auto sent = std::find_if(posted.cbegin(), posted.cend(),
+                                       [&](const QList<QVariant>& message) { return message.at(0).toString() == name; });
+        QVERIFY2(sent != posted.cend(), qPrintable(keys));
+        QCOMPARE(sent->at(1), object);
+    }
+
+    // The entries that change a setting themselves, and "Search Chats", which works in Chat mode only.
+    void menuKeysThatActThemselves() {
+        settings().setTerminalFontSize(19);
+        press(QStringLiteral("Ctrl++"));
+        press(QStringLiteral("Ctrl++"));
+        QCOMPARE(settings().terminalFontSize(), 20.0);
+        settings().setTerminalFontSize(11);
+        press(QStringLiteral("Ctrl+-"));
+        press(QStringLiteral("Ctrl+-"));
+        QCOMPARE(settings().terminalFontSize(), 10.0);
+
+        settings().setAppearance(QStringLiteral("system"));
+        press(QStringLiteral("Ctrl+Shift+A"));
+        QCOMPARE(settings().appearance(), QStringLiteral("dark"));
+        press(QStringLiteral("Ctrl+Shift+A"));
+        QCOMPARE(settings().appearance(), QStringLiteral("light"));
+
+        press(QStringLiteral("Ctrl+,"));
+        QVERIFY(page("showSettings"));
+
+        QSignalSpy posted(&CommandBus::shared(), &CommandBus::posted);
+        store().setMode(LaneStore::AppMode::code);
+        press(QStringLiteral("Ctrl+F"));
+        QVERIFY(posted.isEmpty());
+        store().setMode(LaneStore::AppMode::chat);
+        press(QStringLiteral("Ctrl+F"));
+        QCOMPARE(posted.size(), 1);
+        QCOMPARE(posted.first().at(0).toString(), QStringLiteral("qv.focusSidebarSearch"));
+    }
+
+    void fontStepsClampOnlyInTheirDirection_data() {
+        QTest::addColumn<double>("size");
+        QTest::addColumn<double>("up");
+        QTest::addColumn<double>("down");
+        QTest::newRow("inside") << 13.0 << 14.0 << 12.0;
+        QTest::newRow("at the top") << 20.0 << 20.0 << 19.0;
+        QTest::newRow("at the bottom") << 10.0 << 11.0 << 10.0;
+        QTest::newRow("above the range") << 22.0 << 20.0 << 21.0;
+        QTest::newRow("below the range") << 8.0 << 9.0 << 10.0;
+    }
+
+    void fontStepsClampOnlyInTheirDirection() {
+        QFETCH(double, size);
+        QFETCH(double, up);
+        QFETCH(double, down);
+        QCOMPARE(MenuCommands::increasedFontSize(size), up);
+        QCOMPARE(MenuCommands::decreasedFontSize(size), down);
+    }
+
+    void paneAgainTitle() {
+        QCOMPARE(MenuCommands::paneAgainTitle(std::nullopt), QStringLiteral("Last Pane Again"));
+        QCOMPARE(MenuCommands::paneAgainTitle(AppSettings::LastPane{QStringLiteral("codex"), AppSettings::PaneTarget::chat}),
+                 QStringLiteral("Codex Chat Again"));
+        QCOMPARE(MenuCommands::paneAgainTitle(AppSettings::LastPane{QStringLiteral("claude"), AppSettings::PaneTarget::terminal}),
+                 QStringLiteral("Claude Code Terminal Again"));
+    }
+
+    // The palette toggles, but never opens over a sheet; the maximise key does nothing while it is up.
+    void thePaletteKeyToggles() {
+        press(QStringLiteral("Ctrl+K"));
+        QVERIFY(state().showCommandBar());
+        press(QStringLiteral("Ctrl+K"));
+        QVERIFY(!state().showCommandBar());
+
+        QList<Lane*> panes = addPanes(2);
+        store().focus(*panes[0], LaneStore::FocusSource::pointer);
+        press(QStringLiteral("Ctrl+K"));
+        press(QStringLiteral("Ctrl+Return"));
+        QCOMPARE(store().expandedLaneId(), std::nullopt);
+        press(QStringLiteral("Escape"));
+        QVERIFY(!state().showCommandBar());
+        press(QStringLiteral("Ctrl+Return"));
+        QCOMPARE(store().expandedLaneId(), std::optional<QString>(panes[0]->id()));
+
+        state().setShowNewLane(true);
+        CommandBus::shared().post(QLatin1String(CommandBus::commandBar));
+        QVERIFY(!state().showCommandBar());
+    }
+
+    // Next and previous lane wrap around; with nothing focused "Previous Lane" goes to the
+    // last lane; a maximised card follows the focus.
+    void lanesCycle() {
+        const QList<Lane*> panes = addPanes(3);
+        press(QStringLiteral("Ctrl+["));
+        QCOMPARE(store().focusedLaneId(), std::optional<QString>(panes[2]->id()));
+        QCOMPARE(store().focusSource(), LaneStore::FocusSource::keyboard);
+        press(QStringLiteral("Ctrl+]"));
+        QCOMPARE(store().focusedLaneId(), std::optional<QString>(panes[0]->id()));
+        press(QStringLiteral("Ctrl+["));
+        QCOMPARE(store().focusedLaneId(), std::optional<QString>(panes[2]->id()));
+        store().focus(*panes[1], LaneStore::FocusSource::pointer);
+        press(QStringLiteral("Ctrl+["));
+        QCOMPARE(store().focusedLaneId(), std::optional<QString>(panes[0]->id()));
+
+        store().focus(*panes[1], LaneStore::FocusSource::pointer);
+        store().toggleExpanded(*panes[1]);
+        press(QStringLiteral("Ctrl+]"));
+        QCOMPARE(store().focusedLaneId(), std::optional<QString>(panes[2]->id()));
+        QCOMPARE(store().expandedLaneId(), std::optional<QString>(panes[2]->id()));
+
+        // With nothing focused, "Next Lane" starts at the first.
+        auto chat = makeLane(Lane::Kind::thread, workspace_, QStringLiteral("Talk"));
+        Lane* talk = chat.get();
+        store().add(std::move(chat));
+        store().focus(*panes[0], LaneStore::FocusSource::pointer);
+        store().setMode(LaneStore::AppMode::chat);
+        press(QStringLiteral("Ctrl+]"));
+        QCOMPARE(store().focusedLaneId(), std::optional<QString>(talk->id()));
+    }
+
+    // The page keys toggle their page and close any other; the mode keys close pages.
+    void pagesToggle() {
+        press(QStringLiteral("Ctrl+,"));
+        press(QStringLiteral("Ctrl+Shift+I"));
+        QVERIFY(page("showInbox"));
+        QVERIFY(!page("showSettings"));
+        press(QStringLiteral("Ctrl+Shift+I"));
+        QVERIFY(!page("showInbox"));
+
+        press(QStringLiteral("Ctrl+Shift+U"));
+        QVERIFY(page("showUsage"));
+        press(QStringLiteral("Ctrl+Alt+D"));
+        QVERIFY(page("showDelegations"));
+        QVERIFY(!page("showUsage"));
+
+        settings().setProperty("showPrompts", true);
+        press(QStringLiteral("Ctrl+3"));
+        QCOMPARE(store().mode(), LaneStore::AppMode::chat);
+        QVERIFY(!page("showPrompts"));
+
+        // During the onboarding only the usage page still toggles.
+        settings().setOnboardingDone(false);
+        QVERIFY(state().onboarding());
+        CommandBus::shared().post(QLatin1String(CommandBus::showInbox));
+        QVERIFY(!page("showInbox"));
+        CommandBus::shared().post(QLatin1String(CommandBus::showUsage));
+        QVERIFY(page("showUsage"));
+    }
+
+    // "Delegate…" opens the Delegate sheet for the focused lane, closing the palette; with
+    // nothing focused and no workspace it asks for a folder first.
+    void delegateRequests() {
+        const QList<Lane*> panes = addPanes(1);
+        store().focus(*panes[0], LaneStore::FocusSource::pointer);
+        press(QStringLiteral("Ctrl+K"));
+        press(QStringLiteral("Ctrl+Shift+D"));
+        QVERIFY(state().showDelegate());
+        QVERIFY(!state().showCommandBar());
+        const DelegatePrefill prefill = state().delegatePrefill().value<DelegatePrefill>();
+        QCOMPARE(prefill.sourceLaneId.value_or(QString()), panes[0]->id());
+        QCOMPARE(prefill.workspace.id, workspace_.id);
+        QCOMPARE(prefill.goal, QString());
+        state().dismissDelegate();
+
+        QSignalSpy chooser(&state(), &MainWindowState::workspaceChooserRequested);
+        CommandBus::shared().post(QLatin1String(CommandBus::delegate), QStringLiteral("no such lane"));
+        QCOMPARE(chooser.size(), 1);
+        QVERIFY(!state().showDelegate());
+    }
+
+    // New session by mode: the New-session sheet in Code mode, a new agent in Agent mode;
+    // without a workspace the folder panel opens instead. The creation keys need a workspace.
+    void newSessionByMode() {
+        store().setMode(LaneStore::AppMode::code);
+        press(QStringLiteral("Ctrl+Shift+F"));
+        QVERIFY(store().allLanes().isEmpty());
+
+        const QString folder = home_.filePath(QStringLiteral("project"));
+        QVERIFY(QDir().mkpath(folder));
+        std::optional<WorkspaceInfo> opened;
+        entry_->coreClient()->openWorkspace(folder, [&](std::optional<WorkspaceInfo> workspace) { opened = workspace; });
+        QTRY_VERIFY(opened);
+        store().setSelectedWorkspaceId(opened->id);
+
+        press(QStringLiteral("Ctrl+N"));
+        QVERIFY(state().showNewLane());
+        state().dismissNewSession();
+        press(QStringLiteral("Ctrl+Shift+F"));
+        QCOMPARE(store().allLanes().size(), 1);
+        QCOMPARE(store().allLanes().first()->kind(), Lane::Kind::files);
+        QCOMPARE(store().allLanes().first()->cwd(), folder);
+
+        press(QStringLiteral("Ctrl+K"));
+        store().setMode(LaneStore::AppMode::agent);
+        QVERIFY(!state().showCommandBar());
+        press(QStringLiteral("Ctrl+K"));
+        press(QStringLiteral("Ctrl+N"));
+        QVERIFY(state().showNewAgent());
+        QVERIFY(!state().showCommandBar());
+
+        QSignalSpy chooser(&state(), &MainWindowState::workspaceChooserRequested);
+        store().setSelectedWorkspaceId(std::nullopt);
+        CommandBus::shared().post(QLatin1String(CommandBus::newLane));
+        QCOMPARE(chooser.size(), 1);
+    }
+
+    // The local API's focus clears the window's pages, palette and sheets and raises it.
+    void localAPIFocusClearsTheWindow() {
+        QSignalSpy raised(&state(), &MainWindowState::raiseRequested);
+        press(QStringLiteral("Ctrl+,"));
+        press(QStringLiteral("Ctrl+K"));
+        state().setShowNewLane(true);
+        CommandBus::shared().post(QLatin1String(CommandBus::newAgent));
+        QVERIFY(state().showNewAgent());
+        CommandBus::shared().post(QStringLiteral("qv.localAPIFocus"));
+        QVERIFY(!page("showSettings"));
+        QVERIFY(!state().modalPresented());
+        QCOMPARE(raised.size(), 1);
+    }
+};
+
+ORMIVA_TEST_MAIN(WindowCommandsTest)
+#include "window_commands_test.moc"

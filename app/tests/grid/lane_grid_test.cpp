@@ -536,7 +536,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(shows(shell, u"ready>"_qs), patience);
         QTRY_VERIFY_WITH_TIMEOUT(shows(other, u"ready>"_qs), patience);
         QTRY_VERIFY(shell.terminal()->terminalView()->hasActiveFocus());
-        QTest::keyClicks(scene_->window.get(), u"echo typed-$((6*7))"_qs);
+        for (const char key : QByteArray("echo typed-$((6*7))")) QTest::keyClick(scene_->window.get(), key);
         QTest::keyClick(scene_->window.get(), Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(shows(shell, u"typed-42"_qs), patience);
         scene_->screenshot(u"grid-focused-shell"_qs);

@@ -20,12 +20,14 @@ public:
     QList<QRectF> split(const QString& key, const QRectF& area, bool vertical, const QList<qreal>& minimums,
                         const QList<qreal>& initial = {}) {
         const int count = int(minimums.size());
-        Split split{key, area, vertical, {}, minimums};
         const QList<qreal> stored = stored_.value(key);
-        const QList<qreal> shares = stored.size() == count ? stored
-                                    : initial.size() == count ? initial
-                                                              : SplitMath::effective({}, count);
-        split.shares = SplitMath::fitted(shares, minimums, split.available());
+        Split split{key, area, vertical,
+                    stored.size() == count    ? stored
+                    : initial.size() == count ? initial
+                                              : SplitMath::effective({}, count),
+                    minimums};
+        // The length shared out is the split's less its dividers, so the pane count must be set first.
+        split.shares = SplitMath::fitted(split.shares, minimums, split.available());
         if (count > 1) splits_.append(split);
         return split.panes();
     }
@@ -101,13 +103,15 @@ GridGeometry::Arrangement GridGeometry::arrange(LaneStore::GridLayout layout, in
                 cells.append(area);
                 break;
             }
-            // The focused cell asks for 62 % of the width; the others' column keeps its minimum.
+            // The focused cell asks for 62 % of the width; the others' column keeps its minimum,
+            // and neither gets narrower than one card.
             const bool left = layout == Layout::focusLeft;
             const qreal available = SplitMath::available(area.width(), 2);
-            const qreal focusMinimum = std::min(std::max(width - othersMinimumWidth - autoColumnSlack, qreal(0)), 0.45 * width);
+            const qreal focusMinimum = std::max(
+                std::min(std::max(width - othersMinimumWidth - autoColumnSlack, qreal(0)), 0.45 * width), cellMinimumWidth);
+            const qreal othersMinimum = std::max(othersMinimumWidth, cellMinimumWidth);
             const qreal focusShare = available > 0 ? std::min(0.62 * width / available, qreal(1)) : 0.5;
-            const QList<qreal> minimums = left ? QList<qreal>{focusMinimum, othersMinimumWidth}
-                                               : QList<qreal>{othersMinimumWidth, focusMinimum};
+            const QList<qreal> minimums = left ? QList<qreal>{focusMinimum, othersMinimum} : QList<qreal>{othersMinimum, focusMinimum};
             const QList<qreal> initial = left ? QList<qreal>{focusShare, 1 - focusShare} : QList<qreal>{1 - focusShare, focusShare};
             const QList<QRectF> halves = build.split(QStringLiteral("focus"), area, false, minimums, initial);
             const QRectF focusCell = halves[left ? 0 : 1];

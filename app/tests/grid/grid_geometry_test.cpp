@@ -115,11 +115,11 @@ private slots:
         QCOMPARE(got, frames);
     }
 
-    // On a narrow grid the others' column keeps 300 points and the focused card takes the rest.
+    // On a narrow grid the others' cards keep their 300 points and the focused card takes the rest.
     void focusLayoutOnANarrowGrid() {
         const QList<QRectF> cards = GridGeometry::cards(Layout::focusLeft, 2, 0, QSizeF(800, 600));
-        QCOMPARE(rect(cards[0]), QStringLiteral("16,16 460x568"));
-        QCOMPARE(cards[1].width() + 16, 300.0);
+        QCOMPARE(rect(cards[0]), QStringLiteral("16,16 444x568"));
+        QCOMPARE(rect(cards[1]), QStringLiteral("484,16 300x568"));
     }
 
     // A split keeps the shares its divider was dragged to; a split of another pane count
@@ -131,9 +131,10 @@ private slots:
         QTest::addColumn<QString>("split");
         QTest::addColumn<QList<qreal>>("shares");
         QTest::addColumn<QStringList>("frames");
-        // Columns: 1168 points for three cells after the two dividers.
+        // Columns: 1168 points for three cells after the two dividers; a quarter of them (292)
+        // is less than a card and its padding (316), so the widened first cell gives way.
         QTest::newRow("columns, first widened") << int(Layout::columns) << 3 << "columns" << QList<qreal>{0.5, 0.25, 0.25}
-                                                << QStringList{"16,16 568x768", "608,16 276x768", "908,16 276x768"};
+                                                << QStringList{"16,16 520x768", "560,16 300x768", "884,16 300x768"};
         QTest::newRow("columns, second below its minimum")
             << int(Layout::columns) << 3 << "columns" << QList<qreal>{0.5, 0.1, 0.4}
             << QStringList{"16,16 457.333x768", "497.333,16 300x768", "821.333,16 362.667x768"};
@@ -143,11 +144,11 @@ private slots:
         QTest::newRow("rows, upper at nearly all") << int(Layout::rows) << 2 << "rows" << QList<qreal>{0.95, 0.05}
                                                    << QStringList{"16,16 1168x544", "16,584 1168x200"};
         QTest::newRow("auto, second row of cells") << int(Layout::auto_) << 4 << "auto.1" << QList<qreal>{0.25, 0.75}
-                                                   << QStringList{"16,16 572x372", "612,16 572x372", "16,412 300x372", "340,412 836x372"};
+                                                   << QStringList{"16,16 572x372", "612,16 572x372", "16,412 300x372", "340,412 844x372"};
         // The focused cell keeps 45 % of the width.
         QTest::newRow("focus left, focused cell narrowed")
             << int(Layout::focusLeft) << 2 << "focus" << QList<qreal>{0.4, 0.6}
-            << QStringList{"16,16 524x768", "564,16 612x768"};
+            << QStringList{"16,16 524x768", "564,16 620x768"};
     }
     void draggedSharesAndTheMinimumCard() {
         QFETCH(int, layout);

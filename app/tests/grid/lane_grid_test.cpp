@@ -31,6 +31,7 @@ Window {
     required property LaneStore laneStore
     required property CoreClient coreClient
     required property string workspaceId
+    required property string workspacePath
     width: 1200
     height: 800
     color: Theme.surface0
@@ -42,6 +43,7 @@ Window {
             store: window.laneStore
             client: window.coreClient
             workspaceId: window.workspaceId
+            workspacePath: window.workspacePath
             workspaceName: "project"
         }
     }
@@ -75,7 +77,8 @@ class LaneGridTest : public QObject {
         scene_ = std::make_unique<QmlScene>();
         return scene_->load(kScene, {{u"laneStore"_qs, QVariant::fromValue(static_cast<LaneStore*>(store_.get()))},
                                      {u"coreClient"_qs, QVariant::fromValue(client_.get())},
-                                     {u"workspaceId"_qs, workspace_.id}});
+                                     {u"workspaceId"_qs, workspace_.id},
+                                     {u"workspacePath"_qs, workspace_.path}});
     }
 
     QQuickItem* grid() const { return scene_->find(u"grid"_qs); }
@@ -484,10 +487,10 @@ private slots:
 
     // A fleet of this folder launched as terminals, with a live lane, has its relaunch bar
     // above the grid, and the grid's cards stand below it; a fleet launched as chats or of
-    // another folder has none.
+    // another folder has none. Each fleet has a seat of its own: a lane belongs to one fleet.
     void relaunchBarsAboveTheGrid() {
         Lane& seat = add(Lane::Kind::terminal, u"Seat"_qs);
-        const auto fleet = [&](const QString& id, const QString& path, bool asThread) {
+        const auto fleet = [&](const QString& id, const QString& path, bool asThread, const Lane& seat) {
             FleetSession session;
             session.id = id;
             session.workspacePath = path;
@@ -496,8 +499,8 @@ private slots:
             session.seats = {{seat.id(), u"claude"_qs, u"fleet/"_qs + id, workspace_.path, false}};
             FleetSessions::shared().save(session);
         };
-        fleet(u"F-CHATS"_qs + newUuidText(), workspace_.path, true);
-        fleet(u"F-ELSEWHERE"_qs + newUuidText(), u"/nowhere"_qs, false);
+        fleet(u"F-CHATS"_qs + newUuidText(), workspace_.path, true, add(Lane::Kind::terminal, u"Chat seat"_qs));
+        fleet(u"F-ELSEWHERE"_qs + newUuidText(), u"/nowhere"_qs, false, add(Lane::Kind::terminal, u"Other seat"_qs));
         QVERIFY2(show(), qPrintable(scene_->error));
         QQuickItem* bars = scene_->find(u"relaunchBars"_qs);
         QVERIFY(bars);
@@ -505,7 +508,7 @@ private slots:
         QCOMPARE(bars->height(), 0.0);
 
         const QString id = u"F-HERE"_qs + newUuidText();
-        fleet(id, workspace_.path, false);
+        fleet(id, workspace_.path, false, seat);
         QTRY_COMPARE(model().relaunchFleets(), QStringList{id});
         QTRY_VERIFY(bars->height() > 0);
         QQuickItem* title = inside(bars, u"fleetTitle"_qs);

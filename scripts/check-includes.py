@@ -38,6 +38,8 @@ INTERFACES = {
     # The Changes panel shows the relaunch bar of a fleet seat's lane: it finds the lane's fleet
     # record and hands on the preset of the seats that worked.
     "changes": {"sessions/FleetSession.h", "sessions/FleetSessions.h"},
+    # The grid lists a relaunch bar for each fleet of its folder that still has a live lane.
+    "grid": {"sessions/FleetSession.h", "sessions/FleetSessions.h"},
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z]+)/([^"]+)"', re.M)

@@ -4,11 +4,11 @@
 
 #include "bridge/CoreClient.h"
 #include "chat/ThreadState.h"
+#include "design/MenuRows.h"
 #include "engines/EngineBinaryName.h"
 #include "foundation/CommandBus.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
-#include "lanes/LayoutRecord.h"
 
 namespace {
 
@@ -155,18 +155,14 @@ QList<WorktreeFinishBarModel::MergeEntry> WorktreeFinishBarModel::mergeEntries()
     const QString onto = base();
     const auto entry = [](const QString& title, const std::optional<QString>& detail, const std::optional<QString>& symbol,
                           bool disabled, const std::optional<QString>& help) {
-        QVariantMap row{{QStringLiteral("id"), newUuidText()},
-                        {QStringLiteral("title"), title},
-                        {QStringLiteral("disabled"), disabled},
-                        {QStringLiteral("statusTone"), QStringLiteral("muted")}};
+        QVariantMap row = MenuRows::entry(title, symbol.value_or(QString()));
+        row.insert(QStringLiteral("disabled"), disabled);
+        row.insert(QStringLiteral("statusTone"), QStringLiteral("muted"));
         if (detail) row.insert(QStringLiteral("detail"), *detail);
-        if (symbol) row.insert(QStringLiteral("symbol"), *symbol);
         if (help) row.insert(QStringLiteral("help"), *help);
         return row;
     };
-    const auto divider = [] {
-        return MergeEntry{{{QStringLiteral("id"), newUuidText()}, {QStringLiteral("divider"), true}}, MergeAction::none};
-    };
+    const auto divider = [] { return MergeEntry{MenuRows::divider(), MergeAction::none}; };
     const std::optional<QString> commitFirst =
         dirty() ? std::optional<QString>(QStringLiteral("Commit the worktree changes first")) : std::nullopt;
     QList<MergeEntry> entries{

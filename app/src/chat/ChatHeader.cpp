@@ -5,13 +5,13 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QUrl>
-#include <QUuid>
 
 #include "agents/AgentStore.h"
 #include "bridge/CoreProxies.h"
 #include "chat/ComposerPills.h"
 #include "chat/ThreadState.h"
 #include "chat/TranscriptExport.h"
+#include "design/MenuRows.h"
 #include "engines/EngineBinaryName.h"
 #include "engines/EngineModelLabel.h"
 #include "engines/EngineSymbol.h"
@@ -20,24 +20,6 @@
 #include "lanes/LaneStore.h"
 
 namespace {
-
-QVariantMap row(const QString& title, const QString& symbol) {
-    return {{QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
-            {QStringLiteral("title"), title},
-            {QStringLiteral("symbol"), symbol}};
-}
-
-QVariantMap divider() {
-    return {{QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
-            {QStringLiteral("title"), QString()},
-            {QStringLiteral("divider"), true}};
-}
-
-QVariantMap section(const QString& title) {
-    return {{QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
-            {QStringLiteral("title"), title},
-            {QStringLiteral("section"), true}};
-}
 
 QVariantMap disabled(QVariantMap entry, const QString& help) {
     entry.insert(QStringLiteral("disabled"), true);
@@ -136,54 +118,54 @@ std::optional<QString> ChatHeader::sessionId() const {
 QList<ChatHeader::Entry> ChatHeader::handoffEntries() const {
     const QList<Engine> targets = store_.handoffTargets(lane_);
     if (targets.isEmpty())
-        return {{disabled(row(QStringLiteral("Hand off"), QStringLiteral("arrow.turn.up.right")),
+        return {{disabled(MenuRows::entry(QStringLiteral("Hand off"), QStringLiteral("arrow.turn.up.right")),
                           QStringLiteral("Install a second chat engine to review or continue this chat elsewhere. "
                                          "See Settings \u2192 Engines.")),
                  {}},
-                {divider(), {}}};
+                {MenuRows::divider(), {}}};
     const bool sent = state_ && std::any_of(state_->items().begin(), state_->items().end(), [](const ThreadState::Item& item) {
                           return item.kind == ThreadState::Item::user;
                       });
     QList<Entry> entries;
     for (const auto& [title, kind] : {std::pair{QStringLiteral("Review with"), Handoff::Kind::review},
                                       std::pair{QStringLiteral("Continue in"), Handoff::Kind::continue_}}) {
-        entries.append({section(title), {}});
+        entries.append({MenuRows::section(title), {}});
         for (const Engine& target : targets) {
-            QVariantMap entry = row(displayName(target), ::engineSymbol(target));
+            QVariantMap entry = MenuRows::entry(displayName(target), ::engineSymbol(target));
             if (!sent) entry = disabled(entry, QStringLiteral("Send a message first; there is nothing to hand off yet."));
             entries.append({entry, [this, target, kind] { store_.handoff(lane_, target, kind); }});
         }
     }
-    entries.append({divider(), {}});
+    entries.append({MenuRows::divider(), {}});
     return entries;
 }
 
 QList<ChatHeader::Entry> ChatHeader::entries() const {
     QList<Entry> entries{
-        {row(QStringLiteral("Rename"), QStringLiteral("pencil")), [this] { if (startRenaming) startRenaming(); }},
-        {row(QStringLiteral("Copy as Markdown"), QStringLiteral("doc.on.doc")), [this] { TranscriptExport::copy(lane_); }},
-        {row(QStringLiteral("Save as Markdown…"), QStringLiteral("square.and.arrow.down")), {}},
-        {divider(), {}},
+        {MenuRows::entry(QStringLiteral("Rename"), QStringLiteral("pencil")), [this] { if (startRenaming) startRenaming(); }},
+        {MenuRows::entry(QStringLiteral("Copy as Markdown"), QStringLiteral("doc.on.doc")), [this] { TranscriptExport::copy(lane_); }},
+        {MenuRows::entry(QStringLiteral("Save as Markdown…"), QStringLiteral("square.and.arrow.down")), {}},
+        {MenuRows::divider(), {}},
     };
     // The save panel is the view's: its row carries no action here.
     entries[2].row.insert(QStringLiteral("save"), true);
     if (const std::optional<QString> worktree = lane_.worktreePath())
-        entries.append({row(QStringLiteral("Reveal worktree in Finder"), QStringLiteral("folder")),
+        entries.append({MenuRows::entry(QStringLiteral("Reveal worktree in Finder"), QStringLiteral("folder")),
                         [path = *worktree] { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }});
     // A login shell in the chat's folder.
-    entries.append({row(QStringLiteral("Open terminal here"), QStringLiteral("terminal")),
+    entries.append({MenuRows::entry(QStringLiteral("Open terminal here"), QStringLiteral("terminal")),
                     [this] { store_.newTerminalLane(lane_.workspace(), std::nullopt, lane_.cwd(), std::nullopt); }});
     if (const std::optional<QString> session = sessionId()) {
-        QVariantMap entry = row(QStringLiteral("Copy session ID"), QStringLiteral("doc.on.doc"));
+        QVariantMap entry = MenuRows::entry(QStringLiteral("Copy session ID"), QStringLiteral("doc.on.doc"));
         entry.insert(QStringLiteral("detail"), *session);
         entries.append({entry, [id = *session] {
                             QGuiApplication::clipboard()->clear();
                             QGuiApplication::clipboard()->setText(id);
                         }});
     }
-    entries.append({divider(), {}});
+    entries.append({MenuRows::divider(), {}});
 
-    QVariantMap delegate = row(QStringLiteral("Delegate…"), QStringLiteral("paperplane"));
+    QVariantMap delegate = MenuRows::entry(QStringLiteral("Delegate…"), QStringLiteral("paperplane"));
     delegate.insert(QStringLiteral("detail"), QStringLiteral("Brief a worker in a worktree, review with another engine"));
     delegate.insert(QStringLiteral("shortcut"), QStringLiteral("\u21E7\u2318D"));
     if (!lane_.workspace().gitRoot)
@@ -191,14 +173,14 @@ QList<ChatHeader::Entry> ChatHeader::entries() const {
     entries.append({delegate, [this] { CommandBus::shared().post(QLatin1String(CommandBus::delegate), lane_.id()); }});
     entries += handoffEntries();
 
-    entries.append({row(lane_.pinned() ? QStringLiteral("Unpin") : QStringLiteral("Pin"), QStringLiteral("pin")), [this] {
+    entries.append({MenuRows::entry(lane_.pinned() ? QStringLiteral("Unpin") : QStringLiteral("Pin"), QStringLiteral("pin")), [this] {
                         lane_.setPinned(!lane_.pinned());
                         emit store_.lanesChanged();
                         store_.scheduleSave();
                     }});
     if (store_.mode() == LaneStore::AppMode::chat && !lane_.agentId && !lane_.archived())
-        entries.append({row(QStringLiteral("Archive chat"), QStringLiteral("archivebox")), [this] { store_.archive(lane_); }});
-    entries.append({row(QStringLiteral("Close chat"), QStringLiteral("xmark")), [this] { if (confirmClose) confirmClose(); }});
+        entries.append({MenuRows::entry(QStringLiteral("Archive chat"), QStringLiteral("archivebox")), [this] { store_.archive(lane_); }});
+    entries.append({MenuRows::entry(QStringLiteral("Close chat"), QStringLiteral("xmark")), [this] { if (confirmClose) confirmClose(); }});
     return entries;
 }
 

@@ -1,30 +1,14 @@
 #include "chat/ComposerPills.h"
 
-#include <QUuid>
-
 #include <algorithm>
 
+#include "design/MenuRows.h"
 #include "engines/EngineBinaryName.h"
 #include "engines/EngineModelLabel.h"
 #include "engines/EngineSymbol.h"
 #include "engines/EngineTables.h"
 
 namespace {
-
-DropdownItem entry(const QString& title, std::function<void()> action) {
-    DropdownItem item;
-    // Fresh at every drawing of the bar.
-    item.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    item.title = title;
-    item.action = std::move(action);
-    return item;
-}
-
-DropdownItem divider() {
-    DropdownItem item = entry(QString(), {});
-    item.divider = true;
-    return item;
-}
 
 struct ModeRow {
     ApprovalMode mode;
@@ -140,7 +124,7 @@ std::optional<ComposerPills::Pill> ComposerPills::enginePill() const {
         if (info.threadProtocol == LaneProtocol::none)
             continue;
         const Engine engine = info.engine;
-        DropdownItem item = entry(displayName(engine), [this, engine] {
+        DropdownItem item = MenuRows::item(displayName(engine), [this, engine] {
             if (engine != m_lane.engine())
                 m_store.restartThread(m_lane, engine, std::nullopt, std::nullopt, std::nullopt);
         });
@@ -164,11 +148,11 @@ std::optional<ComposerPills::Pill> ComposerPills::workingDirectoryPill() const {
     const auto choice = [this](bool wants) {
         return [this, wants] { m_lane.setWantsWorktree(wants); };
     };
-    DropdownItem shared = entry(QStringLiteral("Shared checkout"), choice(false));
+    DropdownItem shared = MenuRows::item(QStringLiteral("Shared checkout"), choice(false));
     shared.detail = QStringLiteral("Work on the current branch");
     shared.symbol = QStringLiteral("folder");
     shared.checked = !own;
-    DropdownItem worktree = entry(QStringLiteral("Own worktree"), choice(true));
+    DropdownItem worktree = MenuRows::item(QStringLiteral("Own worktree"), choice(true));
     worktree.detail = QStringLiteral("Branch named from your first message, under .qv/worktrees");
     worktree.symbol = QStringLiteral("arrow.triangle.branch");
     worktree.checked = own;
@@ -187,7 +171,7 @@ std::optional<ComposerPills::Pill> ComposerPills::modelPill() const {
             m_state->selectedModel() ? m_state->selectedModel() : m_state->currentModel();
         for (const SessionModel& model : *reported) {
             const QString id = model.id;
-            DropdownItem item = entry(model.name, [this, id] { m_client.setModel(m_state, id); });
+            DropdownItem item = MenuRows::item(model.name, [this, id] { m_client.setModel(m_state, id); });
             item.checked = chosen && *chosen == id;
             pill.items.append(item);
         }
@@ -203,12 +187,12 @@ std::optional<ComposerPills::Pill> ComposerPills::modelPill() const {
         const auto restart = [this](std::optional<LaneStore::Choice> model) {
             return [this, model] { m_store.restartThread(m_lane, std::nullopt, model, std::nullopt, std::nullopt); };
         };
-        DropdownItem standard = entry(QStringLiteral("Default"), restart(LaneStore::Choice()));
+        DropdownItem standard = MenuRows::item(QStringLiteral("Default"), restart(LaneStore::Choice()));
         standard.detail = QStringLiteral("Whatever the CLI is set to");
         standard.checked = !m_lane.model();
-        pill.items = {standard, divider()};
+        pill.items = {standard, MenuRows::dividerItem()};
         for (const EngineModelRow& row : builtIn) {
-            DropdownItem item = entry(row.label, restart(LaneStore::Choice(row.id)));
+            DropdownItem item = MenuRows::item(row.label, restart(LaneStore::Choice(row.id)));
             item.detail = row.detail;
             item.checked = m_lane.model() == row.id;
             pill.items.append(item);
@@ -240,11 +224,11 @@ std::optional<ComposerPills::Pill> ComposerPills::effortPill() const {
     };
     Pill pill;
     const QString defaultLabel = m_state->defaultEffortLabel();
-    DropdownItem standard = entry(defaultLabel, restart(LaneStore::Choice()));
+    DropdownItem standard = MenuRows::item(defaultLabel, restart(LaneStore::Choice()));
     standard.checked = !m_lane.effort();
-    pill.items = {standard, divider()};
+    pill.items = {standard, MenuRows::dividerItem()};
     for (const ThreadState::EffortOption& option : options) {
-        DropdownItem item = entry(option.label, restart(LaneStore::Choice(option.id)));
+        DropdownItem item = MenuRows::item(option.label, restart(LaneStore::Choice(option.id)));
         item.checked = m_lane.effort() == option.id;
         pill.items.append(item);
     }
@@ -261,7 +245,7 @@ ComposerPills::Pill ComposerPills::permissionsPill() const {
     const ApprovalMode current = m_state->mode();
     for (const ModeRow& row : kModes) {
         const ApprovalMode mode = row.mode;
-        DropdownItem item = entry(QString::fromLatin1(row.title), [this, mode] {
+        DropdownItem item = MenuRows::item(QString::fromLatin1(row.title), [this, mode] {
             m_state->setMode(mode);
             m_store.scheduleSave();
         });

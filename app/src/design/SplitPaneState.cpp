@@ -24,14 +24,61 @@ QList<qreal> effective(const QList<qreal>& shares, int count, qreal firstPreferr
 }
 
 QList<qreal> resized(int divider, qreal delta, qreal available, const QList<qreal>& shares, bool vertical) {
-    if (available <= 0 || divider < 0 || divider + 1 >= shares.size()) return shares;
+    return resized(divider, delta, available, shares,
+                   QList<qreal>(shares.size(), vertical ? minimumStacked : minimumSideBySide));
+}
+
+QList<qreal> resized(int divider, qreal delta, qreal available, const QList<qreal>& shares, const QList<qreal>& minimums) {
+    if (available <= 0 || divider < 0 || divider + 1 >= shares.size() || minimums.size() != shares.size()) return shares;
     const qreal pair = shares[divider] + shares[divider + 1];
-    const qreal minimum = std::min((vertical ? minimumStacked : minimumSideBySide) / available, pair / 2);
-    const qreal moved = std::min(pair - minimum, std::max(minimum, shares[divider] + delta / available));
+    qreal first = minimums[divider] / available;
+    qreal second = minimums[divider + 1] / available;
+    if (first + second > pair) {
+        const qreal scale = pair / (first + second);
+        first *= scale;
+        second *= scale;
+    }
+    const qreal moved = std::min(pair - second, std::max(first, shares[divider] + delta / available));
     QList<qreal> result = shares;
     result[divider] = moved;
     result[divider + 1] = pair - moved;
     return result;
+}
+
+QList<qreal> fitted(const QList<qreal>& shares, const QList<qreal>& minimums, qreal available) {
+    const qsizetype count = shares.size();
+    if (count == 0 || available <= 0 || minimums.size() != count) return shares;
+    qreal total = 0;
+    for (qreal minimum : minimums) total += minimum;
+    QList<qreal> result(count);
+    if (total >= available) {
+        for (qsizetype i = 0; i < count; ++i) result[i] = total > 0 ? minimums[i] / total : 1.0 / count;
+        return result;
+    }
+    // Pin the panes that fall short to their minimum, share the rest among the others, again
+    // until none falls short.
+    QList<bool> pinned(count, false);
+    for (qsizetype round = 0; round <= count; ++round) {
+        qreal rest = available;
+        qreal free = 0;
+        for (qsizetype i = 0; i < count; ++i) {
+            if (pinned[i])
+                rest -= minimums[i];
+            else
+                free += shares[i];
+        }
+        bool pinnedMore = false;
+        for (qsizetype i = 0; i < count; ++i) {
+            if (pinned[i]) continue;
+            const qreal length = free > 0 ? rest * shares[i] / free : 0;
+            if (length < minimums[i]) pinned[i] = pinnedMore = true;
+        }
+        if (pinnedMore) continue;
+        for (qsizetype i = 0; i < count; ++i)
+            result[i] = (pinned[i] ? minimums[i] : (free > 0 ? rest * shares[i] / free : 0)) / available;
+        return result;
+    }
+    return shares;
 }
 
 qreal dividerPosition(int divider, qreal available, const QList<qreal>& shares) {

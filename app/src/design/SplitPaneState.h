@@ -25,6 +25,13 @@ QList<qreal> effective(const QList<qreal>& shares, int count, qreal firstPreferr
 // Moves divider i by delta points: the pair beside it keeps its total and neither
 // pane gets shorter than the minimum while the pair is at least twice that long.
 QList<qreal> resized(int divider, qreal delta, qreal available, const QList<qreal>& shares, bool vertical);
+// The same with each pane's own smallest length in points: while the pair is shorter than its
+// two minimums together, they give way in proportion.
+QList<qreal> resized(int divider, qreal delta, qreal available, const QList<qreal>& shares, const QList<qreal>& minimums);
+// The shares with every pane at least its smallest length (points), the others giving way in
+// proportion to their shares; when the split is too short for every minimum, each pane gets a
+// part in proportion to its minimum.
+QList<qreal> fitted(const QList<qreal>& shares, const QList<qreal>& minimums, qreal available);
 // Start of the gap after pane i, from the split's leading or top edge.
 qreal dividerPosition(int divider, qreal available, const QList<qreal>& shares);
 // "<whole percent, truncated> percent".

@@ -30,6 +30,10 @@ ColumnLayout {
         Accessible.role: Accessible.Pane
         Accessible.name: header.card.title
 
+        AccessibleAction {
+            name: "Maximize lane"
+            onTriggered: header.card.toggleMaximised()
+        }
         // Beneath the header's controls, which keep their own clicks.
         LaneDragSource {
             laneId: header.card.laneId
@@ -84,6 +88,10 @@ ColumnLayout {
                 Accessible.name: text
                 Accessible.onPressAction: header.card.editingTitle = true
                 OptionalHelp { text: "Double-click to rename" }
+                AccessibleAction {
+                    name: "Rename lane"
+                    onTriggered: header.card.editingTitle = true
+                }
             }
             BranchChip {
                 visible: header.card.branch !== ""
@@ -113,6 +121,7 @@ ColumnLayout {
                 symbol: "doc.richtext"
                 active: header.card.showReader
                 Accessible.name: "Reader"
+                Accessible.checkable: true
                 Accessible.checked: header.card.showReader
                 onClicked: header.card.showReader = !header.card.showReader
                 OptionalHelp { text: "Reader" }

@@ -21,6 +21,26 @@ Item {
 
     readonly property string presentation: !terminalVisible || card.readerReplacesTerminal ? "hidden"
         : !card.focused || tabBarFocused ? "visible" : "focused"
+    // The host of the terminal view, while the card shows a terminal.
+    property TerminalPaneView terminalHost: null
+    readonly property int keyboardFocusTick: store.keyboardFocusTick
+
+    // Hands the keyboard to the terminal when the card is the focused one on screen and the
+    // reader does not cover the terminal.
+    function focusTerminal() {
+        if (terminalHost && terminalVisible && card.focused && !card.readerReplacesTerminal)
+            terminalHost.focusTerminal()
+    }
+
+    // Keyboard focus moved here from elsewhere, or the title editor closed.
+    onKeyboardFocusTickChanged: if (!tabBarFocused) focusTerminal()
+    Connections {
+        target: laneCard.card
+        function onEditingTitleChanged() {
+            if (!laneCard.card.editingTitle)
+                laneCard.focusTerminal()
+        }
+    }
 
     objectName: "laneCard-" + card.laneId
     onWidthChanged: card.cardWidth = width
@@ -106,20 +126,25 @@ Item {
                         symbol: "doc.richtext"
                         active: laneCard.card.showReader
                         Accessible.name: "Reader"
+                        Accessible.checkable: true
+                        Accessible.checked: laneCard.card.showReader
                         onClicked: laneCard.card.showReader = !laneCard.card.showReader
                         OptionalHelp { text: "Reader" }
                     }
                 }
             }
 
-            RowLayout {
+            // The terminal, and beside it on a wide card the reader: a resizable split whose
+            // reader asks for 380 points; switching between one and two panes never animates.
+            SplitPane {
+                id: readerSplit
+                objectName: "readerSplit"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                spacing: 0
+                count: laneCard.card.readerBeside ? 2 : 1
+                firstPreferredLength: laneCard.card.readerBeside ? width - 8 - 380 : 0
 
                 Rectangle {
-                    Layout.fillWidth: true
-                    Layout.fillHeight: true
                     color: Theme.terminal
 
                     TerminalPaneView {
@@ -132,6 +157,7 @@ Item {
                         client: laneCard.client
                         laneID: laneCard.card.laneId
                         presentation: laneCard.presentation
+                        Component.onCompleted: laneCard.terminalHost = this
                         opacity: laneCard.card.readerReplacesTerminal ? 0 : 1
                         enabled: !laneCard.card.readerReplacesTerminal
                         Accessible.ignored: laneCard.card.readerReplacesTerminal
@@ -142,14 +168,21 @@ Item {
                         sourceComponent: ReaderPane { model: laneCard.card.terminal }
                     }
                 }
-                Loader {
-                    active: laneCard.card.readerBeside
-                    visible: active
-                    Layout.fillHeight: true
-                    Layout.minimumWidth: 300
-                    Layout.preferredWidth: 380
-                    Layout.maximumWidth: 562
-                    sourceComponent: ReaderPane { model: laneCard.card.terminal }
+
+                // Only while beside the terminal does the reader take a share; it is no
+                // narrower than 300 points (a narrower share cuts it at its right edge) and no
+                // wider than 562.
+                Repeater {
+                    model: laneCard.card.readerBeside ? 1 : 0
+                    delegate: Item {
+                        clip: true
+                        ReaderPane {
+                            objectName: "sideReader"
+                            width: Math.min(562, Math.max(300, parent.width))
+                            height: parent.height
+                            model: laneCard.card.terminal
+                        }
+                    }
                 }
             }
 

@@ -2,10 +2,11 @@
 
 #include <QDesktopServices>
 #include <QUrl>
-#include <QUuid>
 
+#include "design/MenuRows.h"
 #include "engines/EngineBinaryName.h"
 #include "foundation/CommandBus.h"
+#include "foundation/QVTrace.h"
 #include "foundation/UserDefaults.h"
 #include "lanes/ReaderModeKey.h"
 #include "panes/BrowserPaneModel.h"
@@ -13,18 +14,6 @@
 #include "panes/TerminalPaneModel.h"
 
 namespace {
-
-QVariantMap entry(const QString& title, const QString& symbol) {
-    return {{QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
-            {QStringLiteral("title"), title},
-            {QStringLiteral("symbol"), symbol}};
-}
-
-QVariantMap divider() {
-    return {{QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
-            {QStringLiteral("title"), QString()},
-            {QStringLiteral("divider"), true}};
-}
 
 const char* const engineCases[] = {"claudeCode", "codex",    "cursorAgent", "grokBuild", "openCode", "droid",
                                    "copilot",    "geminiCli", "kimiCode",    "museCode",  "other"};
@@ -37,11 +26,11 @@ LaneCardModel::LaneCardModel(Lane& lane, LaneStore& store, QObject* parent)
     showReader_ = UserDefaults::boolValue(readerModeKey(laneId_), false);
     connect(&lane, &Lane::changed, this, [this] {
         followTerminal();
-        emit changed();
+        redraw();
         emit readerChanged();
     });
-    connect(&lane, &Lane::titleChanged, this, &LaneCardModel::changed);
-    connect(&lane, &Lane::worktreePathChanged, this, &LaneCardModel::changed);
+    connect(&lane, &Lane::titleChanged, this, &LaneCardModel::redraw);
+    connect(&lane, &Lane::worktreePathChanged, this, &LaneCardModel::redraw);
     connect(&store_, &LaneStore::focusedLaneIdChanged, this, &LaneCardModel::storeStateChanged);
     connect(&store_, &LaneStore::expandedLaneIdChanged, this, &LaneCardModel::storeStateChanged);
     // The rename command opens this lane's title editor: its header's, or its tab's inside a group.
@@ -49,8 +38,15 @@ LaneCardModel::LaneCardModel(Lane& lane, LaneStore& store, QObject* parent)
         if (name == QLatin1String("qv.renameLane") && object.typeId() == QMetaType::QString && object.toString() == laneId_)
             setEditingTitle(true);
     });
-    if (BrowserPaneModel* page = browser()) connect(page, &BrowserPaneModel::changed, this, &LaneCardModel::changed);
+    if (BrowserPaneModel* page = browser()) connect(page, &BrowserPaneModel::changed, this, &LaneCardModel::redraw);
     followTerminal();
+}
+
+void LaneCardModel::redraw() {
+    // The card's views are evaluated again while the signal is delivered.
+    const QVTrace::Span span = QVTrace::begin("LaneCard.body");
+    emit changed();
+    QVTrace::end(span);
 }
 
 void LaneCardModel::followTerminal() {
@@ -61,7 +57,7 @@ void LaneCardModel::followTerminal() {
     if (!model) return;
     terminalConnection_ = connect(model, &TerminalPaneModel::stateChanged, this, [this] {
         adoptSuggestedTitle();
-        emit changed();
+        redraw();
     });
     adoptSuggestedTitle();
 }
@@ -194,33 +190,33 @@ QList<LaneCardModel::Entry> LaneCardModel::entries() const {
     Lane* lane = lane_;
     // The rows are built on a read; their actions change this card.
     LaneCardModel* self = const_cast<LaneCardModel*>(this);
-    entries.append({entry(QStringLiteral("Rename"), QStringLiteral("pencil")), [self] { self->setEditingTitle(true); }});
+    entries.append({MenuRows::entry(QStringLiteral("Rename"), QStringLiteral("pencil")), [self] { self->setEditingTitle(true); }});
     if (hasEngine()) {
-        entries.append({entry(QStringLiteral("Restart engine"), QStringLiteral("arrow.clockwise")),
+        entries.append({MenuRows::entry(QStringLiteral("Restart engine"), QStringLiteral("arrow.clockwise")),
                         [this, lane] { store_.restartTerminal(*lane); }});
-        QVariantMap reader = entry(QStringLiteral("Reader"), QStringLiteral("doc.richtext"));
+        QVariantMap reader = MenuRows::entry(QStringLiteral("Reader"), QStringLiteral("doc.richtext"));
         reader.insert(QStringLiteral("checked"), showReader_);
         entries.append({reader, [self] { self->setShowReader(!self->showReader()); }});
     }
     if (const std::optional<QString> worktree = lane->worktreePath())
-        entries.append({entry(QStringLiteral("Reveal worktree in Finder"), QStringLiteral("folder")),
+        entries.append({MenuRows::entry(QStringLiteral("Reveal worktree in Finder"), QStringLiteral("folder")),
                         [this, path = *worktree] { revealFolder(path); }});
-    entries.append({entry(QStringLiteral("Open terminal here"), QStringLiteral("terminal")),
+    entries.append({MenuRows::entry(QStringLiteral("Open terminal here"), QStringLiteral("terminal")),
                     [this, lane] { store_.newTerminalLane(lane->workspace(), std::nullopt, lane->cwd(), std::nullopt); }});
-    entries.append({entry(QStringLiteral("Open files here"), QStringLiteral("doc.text")),
+    entries.append({MenuRows::entry(QStringLiteral("Open files here"), QStringLiteral("doc.text")),
                     [this, lane] { store_.newFilesLane(lane->workspace(), lane->cwd(), std::nullopt); }});
-    entries.append({divider(), {}});
-    entries.append({entry(lane->pinned() ? QStringLiteral("Unpin") : QStringLiteral("Pin"), QStringLiteral("pin")),
+    entries.append({MenuRows::divider(), {}});
+    entries.append({MenuRows::entry(lane->pinned() ? QStringLiteral("Unpin") : QStringLiteral("Pin"), QStringLiteral("pin")),
                     [this, lane] {
                         lane->setPinned(!lane->pinned());
                         // The grid puts cards of pinned lanes first.
                         emit store_.lanesChanged();
                         store_.scheduleSave();
                     }});
-    entries.append({entry(QStringLiteral("Move left"), QStringLiteral("arrow.left")), [this, lane] { store_.move(*lane, -1); }});
-    entries.append({entry(QStringLiteral("Move right"), QStringLiteral("arrow.right")), [this, lane] { store_.move(*lane, 1); }});
-    entries.append({divider(), {}});
-    QVariantMap close = entry(QStringLiteral("Close"), QStringLiteral("xmark"));
+    entries.append({MenuRows::entry(QStringLiteral("Move left"), QStringLiteral("arrow.left")), [this, lane] { store_.move(*lane, -1); }});
+    entries.append({MenuRows::entry(QStringLiteral("Move right"), QStringLiteral("arrow.right")), [this, lane] { store_.move(*lane, 1); }});
+    entries.append({MenuRows::divider(), {}});
+    QVariantMap close = MenuRows::entry(QStringLiteral("Close"), QStringLiteral("xmark"));
     close.insert(QStringLiteral("danger"), true);
     entries.append({close, [this, lane] { store_.remove(*lane); }});
     return entries;

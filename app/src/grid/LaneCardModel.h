@@ -121,6 +121,7 @@ private:
         std::function<void()> action;
     };
     QList<Entry> entries() const;
+    void redraw();
     void followTerminal();
     void adoptSuggestedTitle();
 

@@ -22,91 +22,186 @@ Item {
         id: cards
         store: laneGrid.store
         workspaceId: laneGrid.workspaceId
-        width: laneGrid.width
-        height: laneGrid.height
+        workspacePath: laneGrid.workspacePath
+        width: area.width
+        height: area.height
     }
 
-    TabKeyMonitor { installed: laneGrid.visible }
+    // Above the grid, one bar per fleet of this folder that can be launched again.
+    Column {
+        id: bars
+        objectName: "relaunchBars"
+        width: parent.width
 
-    EmptyView2 {
-        objectName: "gridEmpty"
-        anchors.fill: parent
-        visible: cards.slotCount === 0
-        symbol: "square.grid.2x2"
-        title: "Start a coding session in " + laneGrid.workspaceName
-
-        QVButtonStyle {
-            objectName: "newPaneMenuButton"
-            kind: "primary"
-            text: "New pane"
-            onClicked: laneGrid.store.openNewPaneMenu(DropdownScope.controller,
-                mapToItem(DropdownScope.scope, 0, 0, width, height), laneGrid.workspaceId, laneGrid.workspacePath, "",
-                AppSettings.defaultMode, undefined)
+        Repeater {
+            model: cards.relaunchFleets
+            delegate: FleetRelaunchBar {
+                required property string modelData
+                width: bars.width
+                store: laneGrid.store
+                fleetId: modelData
+            }
         }
     }
 
-    // Beneath the cards: a lane dropped between them, or along the edges, lands on a gutter.
-    LaneDropArea {
+    // The grid's own area, below the bars: every position of the cards, gutters and
+    // dividers is in its coordinates.
+    Item {
+        id: area
+        objectName: "gridArea"
         anchors.fill: parent
-        enabled: cards.slotCount > 0
-        grid: cards
-        gutters: true
-    }
+        anchors.topMargin: bars.height
 
-    Repeater {
-        model: cards
-        delegate: SlotCard {
-            required property real cardX
-            required property real cardY
-            required property real cardWidth
-            required property real cardHeight
-            required property bool expanded
-            required property bool shown
+        TabKeyMonitor { installed: laneGrid.visible }
 
-            objectName: "slot-" + slotId
-            x: cardX
-            y: cardY
-            width: cardWidth
-            height: cardHeight
-            z: expanded ? 1 : 0
-            opacity: shown ? 1 : 0
-            enabled: shown
-            Accessible.ignored: !shown
-            store: laneGrid.store
+        EmptyView2 {
+            objectName: "gridEmpty"
+            anchors.fill: parent
+            visible: cards.slotCount === 0
+            symbol: "square.grid.2x2"
+            title: "Start a coding session in " + laneGrid.workspaceName
+
+            QVButtonStyle {
+                objectName: "newPaneMenuButton"
+                kind: "primary"
+                text: "New pane"
+                onClicked: laneGrid.store.openNewPaneMenu(DropdownScope.controller,
+                    mapToItem(DropdownScope.scope, 0, 0, width, height), laneGrid.workspaceId, laneGrid.workspacePath, "",
+                    AppSettings.defaultMode, undefined)
+            }
+        }
+
+        // Beneath the cards: a lane dropped between them, or along the edges, lands on a gutter.
+        LaneDropArea {
+            anchors.fill: parent
+            enabled: cards.slotCount > 0
             grid: cards
-            client: laneGrid.client
-            workspaceId: laneGrid.workspaceId
-            terminalVisible: shown
+            gutters: true
         }
-    }
 
-    Rectangle {
-        objectName: "gutterDropBar"
-        readonly property var gutter: cards.dropGutter
-        visible: gutter !== undefined && gutter !== null
-        z: 2
-        x: visible ? (gutter.vertical ? gutter.x + gutter.width / 2 - 1.5 : gutter.x) : 0
-        y: visible ? (gutter.vertical ? gutter.y : gutter.y + gutter.height / 2 - 1.5) : 0
-        width: visible ? (gutter.vertical ? 3 : gutter.width) : 0
-        height: visible ? (gutter.vertical ? gutter.height : 3) : 0
-        radius: 4
-        color: Theme.accent
-    }
+        // The dividers between the cells: dragging one moves a preview line over the cards, and
+        // the cards move once, on release.
+        Repeater {
+            model: cards.dividers
+            delegate: Item {
+                id: divider
 
-    Loader {
-        readonly property var gutter: cards.plusGutter
-        active: gutter !== undefined && gutter !== null
-        z: 3
-        x: active ? gutter.x - 11 : 0
-        y: active ? gutter.y - 11 : 0
-        sourceComponent: GutterPlus {
-            menuOpen: cards.plusGutter ? cards.plusGutter.active : false
-            onClicked: cards.openGutterMenu(DropdownScope.controller, mapToItem(DropdownScope.scope, 0, 0, width, height))
+                required property var modelData
+
+                objectName: "gridDivider-" + modelData.split + "-" + modelData.index
+                x: modelData.x
+                y: modelData.y
+                width: modelData.width
+                height: modelData.height
+                Accessible.role: Accessible.Slider
+                Accessible.name: modelData.vertical ? "Pane height" : "Pane width"
+                Accessible.description: modelData.value
+                Accessible.onIncreaseAction: cards.adjustDivider(modelData.split, modelData.index, 1)
+                Accessible.onDecreaseAction: cards.adjustDivider(modelData.split, modelData.index, -1)
+
+                Rectangle {
+                    anchors.centerIn: parent
+                    width: divider.modelData.vertical ? 24 : 2
+                    height: divider.modelData.vertical ? 2 : 24
+                    radius: 1
+                    color: Theme.textMuted
+                    opacity: grip.containsMouse || grip.pressed ? 1 : 0
+                }
+
+                MouseArea {
+                    id: grip
+
+                    property point pressedAt
+
+                    function travel(mouse) {
+                        const moved = mapToItem(area, mouse.x, mouse.y)
+                        return divider.modelData.vertical ? moved.y - pressedAt.y : moved.x - pressedAt.x
+                    }
+
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    preventStealing: true
+                    cursorShape: divider.modelData.vertical ? Qt.SizeVerCursor : Qt.SizeHorCursor
+                    onPressed: (mouse) => pressedAt = mapToItem(area, mouse.x, mouse.y)
+                    onPositionChanged: (mouse) => {
+                        if (pressed)
+                            cards.dragDivider(divider.modelData.split, divider.modelData.index, travel(mouse))
+                    }
+                    onReleased: (mouse) => cards.endDividerDrag(divider.modelData.split, divider.modelData.index, travel(mouse))
+                    OptionalHelp { text: "Drag to resize panes" }
+                }
+            }
         }
-    }
 
-    HoverHandler {
-        onPointChanged: cards.trackHover(point.position.x, point.position.y)
-        onHoveredChanged: if (!hovered) cards.endHover()
+        Repeater {
+            model: cards
+            delegate: SlotCard {
+                required property real cardX
+                required property real cardY
+                required property real cardWidth
+                required property real cardHeight
+                required property bool expanded
+                required property bool shown
+
+                objectName: "slot-" + slotId
+                x: cardX
+                y: cardY
+                width: cardWidth
+                height: cardHeight
+                z: expanded ? 1 : 0
+                opacity: shown ? 1 : 0
+                enabled: shown
+                Accessible.ignored: !shown
+                store: laneGrid.store
+                grid: cards
+                client: laneGrid.client
+                workspaceId: laneGrid.workspaceId
+                terminalVisible: shown
+            }
+        }
+
+        Rectangle {
+            objectName: "gutterDropBar"
+            readonly property var gutter: cards.dropGutter
+            visible: gutter !== undefined && gutter !== null
+            z: 2
+            x: visible ? (gutter.vertical ? gutter.x + gutter.width / 2 - 1.5 : gutter.x) : 0
+            y: visible ? (gutter.vertical ? gutter.y : gutter.y + gutter.height / 2 - 1.5) : 0
+            width: visible ? (gutter.vertical ? 3 : gutter.width) : 0
+            height: visible ? (gutter.vertical ? gutter.height : 3) : 0
+            radius: 4
+            color: Theme.accent
+        }
+
+        // Over the cards, where a dragged divider would land.
+        Rectangle {
+            objectName: "gridSplitPreview"
+            readonly property var line: cards.splitPreview
+            visible: line !== undefined && line !== null
+            z: 4
+            x: visible ? line.x : 0
+            y: visible ? line.y : 0
+            width: visible ? line.width : 0
+            height: visible ? line.height : 0
+            color: Theme.accent
+            Accessible.ignored: true
+        }
+
+        Loader {
+            readonly property var gutter: cards.plusGutter
+            active: gutter !== undefined && gutter !== null
+            z: 3
+            x: active ? gutter.x - 11 : 0
+            y: active ? gutter.y - 11 : 0
+            sourceComponent: GutterPlus {
+                menuOpen: cards.plusGutter ? cards.plusGutter.active : false
+                onClicked: cards.openGutterMenu(DropdownScope.controller, mapToItem(DropdownScope.scope, 0, 0, width, height))
+            }
+        }
+
+        HoverHandler {
+            onPointChanged: cards.trackHover(point.position.x, point.position.y)
+            onHoveredChanged: if (!hovered) cards.endHover()
+        }
     }
 }

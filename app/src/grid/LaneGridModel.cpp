@@ -7,11 +7,12 @@
 #include "bridge/CoreClient.h"
 #include "design/DropdownController.h"
 #include "design/DropdownItem.h"
+#include "design/SplitPaneState.h"
 #include "engines/ApprovalModeKey.h"
 #include "foundation/QVTrace.h"
 #include "foundation/UserDefaults.h"
-#include "grid/GridGeometry.h"
 #include "lanes/Lane.h"
+#include "sessions/FleetSessions.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ LaneGridModel::LaneGridModel(QObject* parent) : IdListModel(parent) {
     connect(&reveal_, &QTimer::timeout, this, [this] {
         if (hovered_) setShown(hovered_);
     });
+    connect(&FleetSessions::shared(), &FleetSessions::sessionsChanged, this, &LaneGridModel::refreshFleets);
 }
 
 LaneGridModel::~LaneGridModel() = default;
@@ -47,10 +49,12 @@ void LaneGridModel::setStore(LaneStore* store) {
         for (auto signal : {&LaneStore::lanesChanged, &LaneStore::activeTabChanged, &LaneStore::focusedLaneIdChanged,
                             &LaneStore::gridLayoutChanged})
             storeConnections_.append(connect(store_, signal, this, &LaneGridModel::refresh));
+        storeConnections_.append(connect(store_, &LaneStore::lanesChanged, this, &LaneGridModel::refreshFleets));
         storeConnections_.append(connect(store_, &LaneStore::expandedLaneIdChanged, this, &LaneGridModel::expandedChanged));
     }
     emit storeChanged();
     refresh();
+    refreshFleets();
 }
 
 void LaneGridModel::setWorkspaceId(const QString& id) {
@@ -58,6 +62,30 @@ void LaneGridModel::setWorkspaceId(const QString& id) {
     workspaceId_ = id;
     emit workspaceIdChanged();
     refresh();
+}
+
+void LaneGridModel::setWorkspacePath(const QString& path) {
+    if (workspacePath_ == path) return;
+    workspacePath_ = path;
+    emit workspaceIdChanged();
+    refreshFleets();
+}
+
+void LaneGridModel::refreshFleets() {
+    QStringList fleets;
+    const FleetSessions& records = FleetSessions::shared();
+    if (store_) {
+        QSet<QString> live;
+        for (const Lane* lane : store_->allLanes()) {
+            if (lane->archived()) continue;
+            if (const std::optional<FleetSession> fleet = records.session(lane->id())) live.insert(fleet->id);
+        }
+        for (const FleetSession& fleet : records.sessions())
+            if (fleet.workspacePath == workspacePath_ && !fleet.asThread && live.contains(fleet.id)) fleets.append(fleet.id);
+    }
+    if (fleets == relaunchFleets_) return;
+    relaunchFleets_ = fleets;
+    emit relaunchFleetsChanged();
 }
 
 void LaneGridModel::setWidth(qreal width) {
@@ -85,10 +113,35 @@ void LaneGridModel::refresh() {
         if (store_ && focused < 0 && holds(slots_[i], store_->focusedLaneId())) focused = int(i);
         if (store_ && !expandedSlotId_ && holds(slots_[i], store_->expandedLaneId())) expandedSlotId_ = slots_[i].id;
     }
-    const QList<QRectF> cards = GridGeometry::cards(store_ ? store_->gridLayout() : LaneStore::GridLayout::auto_,
-                                                    int(slots_.size()), focused, size_);
+    const LaneStore::GridLayout layout = store_ ? store_->gridLayout() : LaneStore::GridLayout::auto_;
+    // Another layout kind starts with splits of its own.
+    if (sharesLayout_ != layout) shares_.clear();
+    sharesLayout_ = layout;
+    const GridGeometry::Arrangement arrangement = GridGeometry::arrange(layout, int(slots_.size()), focused, size_, shares_);
+    splits_ = arrangement.splits;
     rects_.clear();
-    for (qsizetype i = 0; i < slots_.size(); ++i) rects_.insert(slots_[i].id, cards[i]);
+    for (qsizetype i = 0; i < slots_.size(); ++i) rects_.insert(slots_[i].id, arrangement.cards[i]);
+    QVariantList dividers;
+    if (!expandedSlotId_) {
+        for (const GridGeometry::Split& split : std::as_const(splits_)) {
+            for (int i = 0; i + 1 < split.shares.size(); ++i) {
+                const QRectF strip = split.divider(i, split.shares);
+                dividers.append(QVariantMap{{QStringLiteral("split"), split.key},
+                                            {QStringLiteral("index"), i},
+                                            {QStringLiteral("x"), strip.x()},
+                                            {QStringLiteral("y"), strip.y()},
+                                            {QStringLiteral("width"), strip.width()},
+                                            {QStringLiteral("height"), strip.height()},
+                                            {QStringLiteral("vertical"), split.vertical},
+                                            {QStringLiteral("value"), SplitMath::percentText(split.shares[i])}});
+            }
+        }
+    }
+    // A divider under the pointer keeps its handle while nothing about it changed.
+    if (dividers != dividers_) {
+        dividers_ = dividers;
+        emit dividersChanged();
+    }
     // The gutters and the keyboard's moves between cards read the frames from the store.
     if (store_) store_->slotFrames = rects_;
     sync(ids);
@@ -314,4 +367,60 @@ void LaneGridModel::dropOnTabs(const QString& laneId, const QString& targetId) {
         emit dragTargetChanged();
     }
     if (store_) QTimer::singleShot(0, store_, [store = store_, laneId, targetId] { store->joinGroup(laneId, targetId); });
+}
+
+QVariant LaneGridModel::splitPreview() const {
+    if (!preview_ || expandedSlotId_) return {};
+    return QVariantMap{{QStringLiteral("x"), preview_->x()},
+                       {QStringLiteral("y"), preview_->y()},
+                       {QStringLiteral("width"), preview_->width()},
+                       {QStringLiteral("height"), preview_->height()}};
+}
+
+const GridGeometry::Split* LaneGridModel::split(const QString& key) const {
+    for (const GridGeometry::Split& split : splits_)
+        if (split.key == key) return &split;
+    return nullptr;
+}
+
+void LaneGridModel::dragDivider(const QString& key, int index, qreal translation) {
+    const GridGeometry::Split* found = split(key);
+    if (!found || index < 0 || index + 1 >= found->shares.size()) return;
+    if (dragSplit_ != key) {
+        dragSplit_ = key;
+        dragStart_ = found->shares;
+    }
+    const QList<qreal> shares = SplitMath::resized(index, translation, found->available(), dragStart_, found->minimums);
+    // A 2-point line in the middle of where the divider would land.
+    const QRectF strip = found->divider(index, shares);
+    preview_ = found->vertical ? QRectF(strip.left(), strip.center().y() - 1, strip.width(), 2)
+                               : QRectF(strip.center().x() - 1, strip.top(), 2, strip.height());
+    emit splitPreviewChanged();
+}
+
+void LaneGridModel::endDividerDrag(const QString& key, int index, qreal translation) {
+    const GridGeometry::Split* found = split(key);
+    const QList<qreal> start = dragSplit_ == key ? dragStart_ : (found ? found->shares : QList<qreal>());
+    dragSplit_.clear();
+    dragStart_.clear();
+    if (preview_) {
+        preview_.reset();
+        emit splitPreviewChanged();
+    }
+    if (!found || index < 0 || index + 1 >= start.size()) return;
+    commitShares(key, SplitMath::resized(index, translation, found->available(), start, found->minimums));
+}
+
+void LaneGridModel::adjustDivider(const QString& key, int index, int direction) {
+    const GridGeometry::Split* found = split(key);
+    if (!found || index < 0 || index + 1 >= found->shares.size()) return;
+    commitShares(key, SplitMath::resized(index, direction * SplitMath::accessibilityStep, found->available(), found->shares,
+                                         found->minimums));
+}
+
+void LaneGridModel::commitShares(const QString& key, const QList<qreal>& shares) {
+    shares_.insert(key, shares);
+    // The cards move once, on release.
+    refresh();
+    QVTrace::event("split.commit", [] { return QStringLiteral("one layout update on release"); });
 }

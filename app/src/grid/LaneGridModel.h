@@ -8,6 +8,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
+#include "grid/GridGeometry.h"
 #include "lanes/LaneListModel.h"
 #include "lanes/LaneStore.h"
 
@@ -23,6 +24,10 @@ class LaneGridModel : public IdListModel {
     QML_ELEMENT
     Q_PROPERTY(LaneStore* store READ store WRITE setStore NOTIFY storeChanged)
     Q_PROPERTY(QString workspaceId READ workspaceId WRITE setWorkspaceId NOTIFY workspaceIdChanged)
+    Q_PROPERTY(QString workspacePath READ workspacePath WRITE setWorkspacePath NOTIFY workspaceIdChanged)
+    // The fleets of this workspace's folder, launched as terminals, with a live lane somewhere:
+    // each gets a relaunch bar above the grid, in the fleet records' order.
+    Q_PROPERTY(QStringList relaunchFleets READ relaunchFleets NOTIFY relaunchFleetsChanged)
     Q_PROPERTY(qreal width READ width WRITE setWidth NOTIFY sizeChanged)
     Q_PROPERTY(qreal height READ height WRITE setHeight NOTIFY sizeChanged)
     Q_PROPERTY(int slotCount READ slotCount NOTIFY arranged)
@@ -34,6 +39,11 @@ class LaneGridModel : public IdListModel {
     Q_PROPERTY(QVariant dropGutter READ dropGutter NOTIFY gutterStateChanged)
     // The lane whose card shows the drop outline, empty while none.
     Q_PROPERTY(QString dragTargetLaneId READ dragTargetLaneId NOTIFY dragTargetChanged)
+    // The dividers between the cells ({split, index, x, y, width, height, vertical, value}),
+    // none while a card is maximised.
+    Q_PROPERTY(QVariantList dividers READ dividers NOTIFY dividersChanged)
+    // While a divider is dragged, the line where it would land ({x, y, width, height}), else null.
+    Q_PROPERTY(QVariant splitPreview READ splitPreview NOTIFY splitPreviewChanged)
 
 public:
     enum Roles { SlotIdRole = Qt::UserRole + 1, CardXRole, CardYRole, CardWidthRole, CardHeightRole, ExpandedRole, ShownRole };
@@ -52,6 +62,9 @@ public:
     void setStore(LaneStore* store);
     QString workspaceId() const { return workspaceId_; }
     void setWorkspaceId(const QString& id);
+    QString workspacePath() const { return workspacePath_; }
+    void setWorkspacePath(const QString& path);
+    QStringList relaunchFleets() const { return relaunchFleets_; }
     qreal width() const { return size_.width(); }
     void setWidth(qreal width);
     qreal height() const { return size_.height(); }
@@ -62,6 +75,9 @@ public:
     QVariant plusGutter() const;
     QVariant dropGutter() const;
     QString dragTargetLaneId() const { return dragTargetLaneId_.value_or(QString()); }
+
+    QVariantList dividers() const { return dividers_; }
+    QVariant splitPreview() const;
 
     // The slots as last arranged, and each card's rectangle by slot id.
     const QList<LaneStore::Slot>& cardSlots() const { return slots_; }
@@ -87,6 +103,13 @@ public:
     // where no gutter is.
     Q_INVOKABLE bool dropOnGutter(const QString& laneId, qreal x, qreal y);
 
+    // A divider of a split moved `translation` points along its axis since the drag began:
+    // only the preview moves; the cards move once, when the drag ends.
+    Q_INVOKABLE void dragDivider(const QString& split, int index, qreal translation);
+    Q_INVOKABLE void endDividerDrag(const QString& split, int index, qreal translation);
+    // The accessibility increment (+1) or decrement (-1) of a divider.
+    Q_INVOKABLE void adjustDivider(const QString& split, int index, int direction);
+
     // A lane drag entered or left the card (or tab bar) of `laneId`.
     Q_INVOKABLE void dragEntered(const QString& laneId);
     Q_INVOKABLE void dragExited(const QString& laneId);
@@ -102,6 +125,9 @@ signals:
     void arranged();
     void gutterStateChanged();
     void dragTargetChanged();
+    void dividersChanged();
+    void relaunchFleetsChanged();
+    void splitPreviewChanged();
 
 private:
     void refresh();
@@ -110,14 +136,28 @@ private:
     void setShown(const std::optional<LaneStore::Gutter>& gutter);
     void setDropGutter(const std::optional<LaneStore::Gutter>& gutter);
     void menuClosed();
+    void refreshFleets();
+    const GridGeometry::Split* split(const QString& key) const;
+    void commitShares(const QString& key, const QList<qreal>& shares);
     std::optional<WorkspaceInfo> workspace() const;
 
     QPointer<LaneStore> store_;
     QList<QMetaObject::Connection> storeConnections_;
     QString workspaceId_;
+    QString workspacePath_;
+    QStringList relaunchFleets_;
     QSizeF size_;
     QList<LaneStore::Slot> slots_;
     QHash<QString, QRectF> rects_;
+    // Dragged shares by split, for the layout kind they were dragged in.
+    QHash<QString, QList<qreal>> shares_;
+    std::optional<LaneStore::GridLayout> sharesLayout_;
+    QList<GridGeometry::Split> splits_;
+    QVariantList dividers_;
+    // The split whose divider is being dragged, its shares when the drag began and the preview.
+    QString dragSplit_;
+    QList<qreal> dragStart_;
+    std::optional<QRectF> preview_;
     std::optional<QString> expandedSlotId_;
     std::optional<LaneStore::Gutter> hovered_;
     std::optional<LaneStore::Gutter> shown_;

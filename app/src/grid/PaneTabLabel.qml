@@ -39,6 +39,10 @@ Item {
         TapHandler { onDoubleTapped: label.begin() }
         OptionalHelp { text: "Double-click to rename tab" }
         Accessible.onPressAction: label.select()
+        AccessibleAction {
+            name: "Rename tab"
+            onTriggered: label.begin()
+        }
 
         QVContextMenuModifier {
             items: () => [{ id: DropdownScope.controller ? DropdownScope.controller.newSource() : "rename",

@@ -25,6 +25,10 @@ Rectangle {
     Accessible.onPressAction: tabs.showTab(card.laneId)
 
     HoverHandler { id: hover }
+    AccessibleAction {
+        name: "Rename tab"
+        onTriggered: tab.card.editingTitle = true
+    }
 
     LaneDragSource {
         laneId: tab.card.laneId

@@ -59,6 +59,13 @@ void TerminalPaneView::Coordinator::clipboardCopy(QVTerminalView&, const QByteAr
 TerminalPaneView::TerminalPaneView(QQuickItem* parent) : TerminalHostView(parent) {
     connect(this, &TerminalPaneView::laneIDChanged, this, &TerminalPaneView::refreshHosting);
     connect(this, &TerminalPaneView::presentationChanged, this, &TerminalPaneView::refreshHosting);
+    connect(this, &TerminalPaneView::clientChanged, this, &TerminalPaneView::startWithClient);
+}
+
+void TerminalPaneView::startWithClient() {
+    if (!made_ || !model_ || !client_ || model_->session() || model_->startError()) return;
+    QVTerminalView* view = model_->terminalView();
+    if (view && holds(view)) model_->start(client_->core(), view->columns(), view->rows());
 }
 
 TerminalPaneView::~TerminalPaneView() { dismantle(); }
@@ -144,6 +151,12 @@ void TerminalPaneView::apply(QVTerminalView& view) {
     const QColor caret = theme_ ? theme_->accent() : QColor(Qt::white);
     const QColor foreground = QColor::fromRgbF(dark ? 0.88f : 0.15f, dark ? 0.88f : 0.15f, dark ? 0.88f : 0.15f, 1.0f);
     view.setColors(foreground, background, caret, dark ? TerminalPalette::dark() : TerminalPalette::light());
+}
+
+void TerminalPaneView::focusTerminal() {
+    QVTerminalView* view = model_ ? model_->terminalView() : nullptr;
+    if (!view || !holds(view) || !view->isVisible()) return;
+    view->forceActiveFocus(Qt::OtherFocusReason);
 }
 
 void TerminalPaneView::applyPresentation(QVTerminalView& view, bool newHost) {

@@ -44,6 +44,10 @@ public:
     TerminalPaneModel* model() const { return model_; }
     void setModel(TerminalPaneModel* model);
 
+    // Gives the keyboard to the terminal view this host shows, unless it or a container of it
+    // is hidden.
+    Q_INVOKABLE void focusTerminal();
+
     // The style key of the current settings and appearance: font|size|spacing|dark.
     static QString styleKey(const QString& font, double size, double spacing, bool dark);
 
@@ -62,6 +66,8 @@ private:
     void dismantle();
     void apply(QVTerminalView& view);
     void applyPresentation(QVTerminalView& view, bool newHost);
+    // A host given its client only after it made the view starts the program then.
+    void startWithClient();
 
     QPointer<TerminalPaneModel> model_;
     QString laneID_;

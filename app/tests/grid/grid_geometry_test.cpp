@@ -115,11 +115,70 @@ private slots:
         QCOMPARE(got, frames);
     }
 
-    // On a narrow grid the others' column keeps 300 points and the focused card takes the rest.
+    // On a narrow grid the others' cards keep their 300 points and the focused card takes the rest.
     void focusLayoutOnANarrowGrid() {
         const QList<QRectF> cards = GridGeometry::cards(Layout::focusLeft, 2, 0, QSizeF(800, 600));
-        QCOMPARE(rect(cards[0]), QStringLiteral("16,16 460x568"));
-        QCOMPARE(cards[1].width() + 16, 300.0);
+        QCOMPARE(rect(cards[0]), QStringLiteral("16,16 444x568"));
+        QCOMPARE(rect(cards[1]), QStringLiteral("484,16 300x568"));
+    }
+
+    // A split keeps the shares its divider was dragged to; a split of another pane count
+    // shares equally again. Stored shares that would make a card smaller than 300 × 200
+    // points give way to the minimum, the other cells shrinking in proportion.
+    void draggedSharesAndTheMinimumCard_data() {
+        QTest::addColumn<int>("layout");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("split");
+        QTest::addColumn<QList<qreal>>("shares");
+        QTest::addColumn<QStringList>("frames");
+        // Columns: 1168 points for three cells after the two dividers; a quarter of them (292)
+        // is less than a card and its padding (316), so the widened first cell gives way.
+        QTest::newRow("columns, first widened") << int(Layout::columns) << 3 << "columns" << QList<qreal>{0.5, 0.25, 0.25}
+                                                << QStringList{"16,16 520x768", "560,16 300x768", "884,16 300x768"};
+        QTest::newRow("columns, second below its minimum")
+            << int(Layout::columns) << 3 << "columns" << QList<qreal>{0.5, 0.1, 0.4}
+            << QStringList{"16,16 457.333x768", "497.333,16 300x768", "821.333,16 362.667x768"};
+        QTest::newRow("columns, shares of another count") << int(Layout::columns) << 2 << "columns" << QList<qreal>{0.5, 0.25, 0.25}
+                                                          << QStringList{"16,16 572x768", "612,16 572x768"};
+        // Rows: 776 points for two cells; the lower one keeps 216.
+        QTest::newRow("rows, upper at nearly all") << int(Layout::rows) << 2 << "rows" << QList<qreal>{0.95, 0.05}
+                                                   << QStringList{"16,16 1168x544", "16,584 1168x200"};
+        QTest::newRow("auto, second row of cells") << int(Layout::auto_) << 4 << "auto.1" << QList<qreal>{0.25, 0.75}
+                                                   << QStringList{"16,16 572x372", "612,16 572x372", "16,412 300x372", "340,412 844x372"};
+        // The focused cell keeps 45 % of the width.
+        QTest::newRow("focus left, focused cell narrowed")
+            << int(Layout::focusLeft) << 2 << "focus" << QList<qreal>{0.4, 0.6}
+            << QStringList{"16,16 524x768", "564,16 620x768"};
+    }
+    void draggedSharesAndTheMinimumCard() {
+        QFETCH(int, layout);
+        QFETCH(int, count);
+        QFETCH(QString, split);
+        QFETCH(QList<qreal>, shares);
+        QFETCH(QStringList, frames);
+        const GridGeometry::Arrangement arranged =
+            GridGeometry::arrange(Layout(layout), count, 0, QSizeF(1200, 800), {{split, shares}});
+        QStringList got;
+        for (const QRectF& card : arranged.cards) got << rect(card);
+        QCOMPARE(got, frames);
+    }
+
+    // Each split of two or more cells has dividers between them, 8 points wide, in the middle
+    // of the 24 points between two cards.
+    void dividersStandBetweenTheCards() {
+        const GridGeometry::Arrangement arranged = GridGeometry::arrange(Layout::auto_, 5, 0, QSizeF(1200, 800));
+        QStringList keys;
+        for (const GridGeometry::Split& split : arranged.splits) keys << split.key;
+        QCOMPARE(keys, (QStringList{"auto", "auto.0", "auto.1"}));
+        const GridGeometry::Split& rows = arranged.splits[0];
+        QCOMPARE(rect(rows.divider(0, rows.shares)), QStringLiteral("8,396 1184x8"));
+        const GridGeometry::Split& top = arranged.splits[1];
+        QCOMPARE(top.shares.size(), 3);
+        const QRectF strip = top.divider(0, top.shares);
+        QCOMPARE(strip.left(), arranged.cards[0].right() + 8);
+        QCOMPARE(strip.right() + 8, arranged.cards[1].left());
+        // A single slot has no split at all.
+        QVERIFY(GridGeometry::arrange(Layout::columns, 1, 0, QSizeF(1200, 800)).splits.isEmpty());
     }
 
     void maximisedCardLeavesTwelvePoints() {

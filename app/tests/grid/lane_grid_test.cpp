@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QSignalSpy>
 #include <QtTest>
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
@@ -9,7 +10,10 @@
 #include "grid/GridGeometry.h"
 #include "grid/LaneGridModel.h"
 #include "lanes/ReaderModeKey.h"
+#include "panes/QVTerminalView.h"
 #include "panes/TerminalPaneModel.h"
+#include "panes/TerminalScreen.h"
+#include "sessions/FleetSessions.h"
 #include "support/LaneStoreFixture.h"
 #include "support/QmlScene.h"
 #include "support/TerminalTestCore.h"
@@ -27,6 +31,7 @@ Window {
     required property LaneStore laneStore
     required property CoreClient coreClient
     required property string workspaceId
+    required property string workspacePath
     width: 1200
     height: 800
     color: Theme.surface0
@@ -38,6 +43,7 @@ Window {
             store: window.laneStore
             client: window.coreClient
             workspaceId: window.workspaceId
+            workspacePath: window.workspacePath
             workspaceName: "project"
         }
     }
@@ -71,7 +77,8 @@ class LaneGridTest : public QObject {
         scene_ = std::make_unique<QmlScene>();
         return scene_->load(kScene, {{u"laneStore"_qs, QVariant::fromValue(static_cast<LaneStore*>(store_.get()))},
                                      {u"coreClient"_qs, QVariant::fromValue(client_.get())},
-                                     {u"workspaceId"_qs, workspace_.id}});
+                                     {u"workspaceId"_qs, workspace_.id},
+                                     {u"workspacePath"_qs, workspace_.path}});
     }
 
     QQuickItem* grid() const { return scene_->find(u"grid"_qs); }
@@ -82,7 +89,44 @@ class LaneGridTest : public QObject {
     static QQuickItem* inside(QQuickItem* within, const QString& name) {
         return within ? QmlScene::findItems(within, name).value(0) : nullptr;
     }
-    QPoint inWindow(const QPointF& gridPoint) const { return grid()->mapToScene(gridPoint).toPoint(); }
+    // The grid's own area lies below the relaunch bars.
+    QPoint inWindow(const QPointF& gridPoint) const {
+        return scene_->find(u"gridArea"_qs)->mapToScene(gridPoint).toPoint();
+    }
+    static QRectF frame(const QQuickItem* item) { return QRectF(item->x(), item->y(), item->width(), item->height()); }
+    // Presses at `from`, moves by `by` in steps and releases there; `during` runs before the release.
+    void pull(const QPoint& from, const QPoint& by, const std::function<void()>& during = {}) {
+        QQuickWindow* window = scene_->window.get();
+        QTest::mouseMove(window, from);
+        QTest::mousePress(window, Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 10; ++step) QTest::mouseMove(window, from + by * step / 10);
+        if (during) during();
+        QTest::mouseRelease(window, Qt::LeftButton, {}, from + by);
+    }
+    // Presses the accessible element named `name` inside `within`.
+    static bool pressAccessible(QQuickItem* within, const QString& name) {
+        QList<QQuickItem*> items{within};
+        while (!items.isEmpty()) {
+            QQuickItem* item = items.takeFirst();
+            items += item->childItems();
+            QAccessibleInterface* element = QAccessible::queryAccessibleInterface(item);
+            if (!element || element->text(QAccessible::Name) != name || !element->actionInterface()) continue;
+            element->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            return true;
+        }
+        return false;
+    }
+    // An engine terminal lane whose program prints a line and waits.
+    Lane& addEngineTerminal(const QString& title) {
+        fixture_->writeFile(u"bin/fakeengine"_qs, "#!/bin/sh\necho engine says hello\nexec sleep 600\n", true);
+        auto model = std::make_shared<TerminalPaneModel>(workspace_, Engine(Engine::other, u"fakeengine"_qs),
+                                                         workspace_.path, QStringList());
+        auto lane = std::make_unique<Lane>(newUuidText(), workspace_, model, Engine(Engine::other, u"fakeengine"_qs),
+                                           workspace_.path, std::nullopt, std::nullopt, title);
+        Lane& added = *lane;
+        store_->add(std::move(lane));
+        return added;
+    }
 
     // Presses at `from`, moves past the drag threshold in steps and releases at `to`.
     void drag(const QPoint& from, const QPoint& to) {
@@ -338,6 +382,179 @@ private slots:
         QTest::keyClick(window, Qt::Key_Tab, Qt::ControlModifier | Qt::MetaModifier);
         QTest::keyClick(window, Qt::Key_Tab);
         QCOMPARE(steps.size(), 4);
+    }
+
+    // Dragging the divider between two cards moves only a preview line over the grid; on
+    // release the cards move, the same card items and terminal view live on, and no card gets
+    // narrower than 300 points. The accessibility increment moves the divider too.
+    void dragDividersBetweenCards() {
+        Lane& shell = add(Lane::Kind::terminal, u"Shell"_qs);
+        Lane& files = add(Lane::Kind::files, u"Files"_qs);
+        store_->setGridLayout(LaneStore::GridLayout::columns);
+        QVERIFY2(show(), qPrintable(scene_->error));
+        QQuickItem* first = slotItem(shell.id());
+        QQuickItem* second = slotItem(files.id());
+        QTRY_VERIFY(first && second && first->width() > 0);
+        QTRY_VERIFY(shell.terminal()->terminalView());
+        QVTerminalView* shellView = shell.terminal()->terminalView();
+        QQuickItem* shellCard = laneCard(shell);
+        const QRectF firstBefore = frame(first);
+        const QRectF secondBefore = frame(second);
+        QQuickItem* divider = scene_->find(u"gridDivider-columns-0"_qs);
+        QVERIFY(divider);
+        QCOMPARE(divider->x(), firstBefore.right() + 8);
+        QQuickItem* preview = scene_->find(u"gridSplitPreview"_qs);
+        QVERIFY(preview && !preview->isVisible());
+
+        // Away from the middle, where the gutter's "+" may show.
+        const QPoint grip = divider->mapToScene(QPointF(divider->width() / 2, divider->height() / 4)).toPoint();
+        pull(grip, QPoint(100, 0), [&] {
+            QVERIFY(preview->isVisible());
+            QCOMPARE(preview->x(), divider->x() + 3 + 100);
+            QCOMPARE(frame(first), firstBefore);
+            scene_->screenshot(u"grid-divider-preview"_qs);
+        });
+        QTRY_COMPARE(first->width(), firstBefore.width() + 100);
+        QCOMPARE(second->x(), secondBefore.x() + 100);
+        QCOMPARE(second->width(), secondBefore.width() - 100);
+        QVERIFY(!preview->isVisible());
+        QCOMPARE(slotItem(shell.id()), first);
+        QCOMPARE(laneCard(shell), shellCard);
+        QCOMPARE(shell.terminal()->terminalView(), shellView);
+        QCOMPARE(store_->slotFrames.value(shell.id()), frame(first));
+        scene_->screenshot(u"grid-divider-moved"_qs);
+
+        // Far to the left: the card stops at its minimum width.
+        QQuickItem* moved = scene_->find(u"gridDivider-columns-0"_qs);
+        pull(moved->mapToScene(QPointF(4, moved->height() / 4)).toPoint(), QPoint(-600, 0));
+        QTRY_COMPARE(first->width(), 300.0);
+        QCOMPARE(laneCard(shell), shellCard);
+
+        QQuickItem* next = scene_->find(u"gridDivider-columns-0"_qs);
+        QAccessibleInterface* slider = QAccessible::queryAccessibleInterface(next);
+        QVERIFY(slider && slider->actionInterface());
+        slider->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
+        QTRY_COMPARE(first->width(), 324.0);
+
+        // Maximised, no divider is left to drag.
+        store_->toggleExpanded(files);
+        QTRY_VERIFY(!scene_->find(u"gridDivider-columns-0"_qs));
+    }
+
+    // The reader of an engine terminal on a wide card stands beside the terminal as a split:
+    // it asks for 380 points, its divider moves with the pointer, and the terminal view is the
+    // same one throughout. Turning the reader off gives the terminal the whole card again.
+    void readerBesideTheTerminalIsASplit() {
+        Lane& engine = addEngineTerminal(u"Engine"_qs);
+        QVERIFY2(show(), qPrintable(scene_->error));
+        store_->focus(engine, LaneStore::FocusSource::pointer);
+        QTRY_VERIFY(engine.terminal()->terminalView());
+        QVTerminalView* view = engine.terminal()->terminalView();
+        QQuickItem* card = laneCard(engine);
+        QTRY_VERIFY(card->width() >= 700);
+
+        QQuickItem* readerButton = inside(card, u"readerButton"_qs);
+        QVERIFY(readerButton);
+        QTest::mouseClick(scene_->window.get(), Qt::LeftButton, {},
+                          readerButton->mapToScene(QPointF(readerButton->width() / 2, readerButton->height() / 2)).toPoint());
+        QTRY_VERIFY(inside(card, u"sideReader"_qs));
+        QQuickItem* reader = inside(card, u"sideReader"_qs);
+        QQuickItem* pane = reader->parentItem();
+        QQuickItem* split = inside(card, u"readerSplit"_qs);
+        QTRY_COMPARE(pane->width(), 380.0);
+        QCOMPARE(pane->x() + pane->width(), split->width());
+        QVERIFY(!inside(card, u"segmentRow"_qs)->isVisible());
+
+        pull(pane->mapToScene(QPointF(-4, pane->height() / 2)).toPoint(), QPoint(-100, 0));
+        QTRY_COMPARE(pane->width(), 480.0);
+        QCOMPARE(reader->width(), 480.0);
+        QCOMPARE(engine.terminal()->terminalView(), view);
+        QCOMPARE(laneCard(engine), card);
+        scene_->screenshot(u"grid-reader-beside"_qs);
+
+        // Narrowed by the pointer below 300 points, the reader keeps 300 and is cut at its edge.
+        pull(pane->mapToScene(QPointF(-4, pane->height() / 2)).toPoint(), QPoint(300, 0));
+        QTRY_COMPARE(pane->width(), 200.0);
+        QCOMPARE(reader->width(), 300.0);
+
+        QTest::mouseClick(scene_->window.get(), Qt::LeftButton, {},
+                          readerButton->mapToScene(QPointF(readerButton->width() / 2, readerButton->height() / 2)).toPoint());
+        QTRY_VERIFY(!inside(card, u"sideReader"_qs));
+        QQuickItem* terminalView = inside(card, u"terminalView"_qs);
+        QTRY_COMPARE(terminalView->width(), split->width() - 16);
+        QCOMPARE(engine.terminal()->terminalView(), view);
+    }
+
+    // A fleet of this folder launched as terminals, with a live lane, has its relaunch bar
+    // above the grid, and the grid's cards stand below it; a fleet launched as chats or of
+    // another folder has none. Each fleet has a seat of its own: a lane belongs to one fleet.
+    void relaunchBarsAboveTheGrid() {
+        Lane& seat = add(Lane::Kind::terminal, u"Seat"_qs);
+        const auto fleet = [&](const QString& id, const QString& path, bool asThread, const Lane& seat) {
+            FleetSession session;
+            session.id = id;
+            session.workspacePath = path;
+            session.prompt = u"Fix the build"_qs;
+            session.asThread = asThread;
+            session.seats = {{seat.id(), u"claude"_qs, u"fleet/"_qs + id, workspace_.path, false}};
+            FleetSessions::shared().save(session);
+        };
+        fleet(u"F-CHATS"_qs + newUuidText(), workspace_.path, true, add(Lane::Kind::terminal, u"Chat seat"_qs));
+        fleet(u"F-ELSEWHERE"_qs + newUuidText(), u"/nowhere"_qs, false, add(Lane::Kind::terminal, u"Other seat"_qs));
+        QVERIFY2(show(), qPrintable(scene_->error));
+        QQuickItem* bars = scene_->find(u"relaunchBars"_qs);
+        QVERIFY(bars);
+        QCOMPARE(model().relaunchFleets(), QStringList());
+        QCOMPARE(bars->height(), 0.0);
+
+        const QString id = u"F-HERE"_qs + newUuidText();
+        fleet(id, workspace_.path, false, seat);
+        QTRY_COMPARE(model().relaunchFleets(), QStringList{id});
+        QTRY_VERIFY(bars->height() > 0);
+        QQuickItem* title = inside(bars, u"fleetTitle"_qs);
+        QVERIFY(title && title->property("text").toString().contains(u"Fix the build"_qs));
+        QQuickItem* card = slotItem(seat.id());
+        QTRY_COMPARE(card->mapToScene(QPointF(0, 0)).y(), bars->height() + 16);
+        QTRY_COMPARE(card->height(), 800 - bars->height() - 32);
+        scene_->screenshot(u"grid-relaunch-bar"_qs);
+
+        // Once its last lane is archived the bar goes.
+        seat.setArchived(true);
+        emit store_->lanesChanged();
+        QTRY_COMPARE(model().relaunchFleets(), QStringList());
+    }
+
+    // The focused shell card shows the shell's prompt and takes typing; the header's
+    // accessibility actions maximise the card and open its title editor; closing the editor
+    // hands the keyboard back to the terminal.
+    void focusedShellShowsItsPromptAndTakesKeys() {
+        Lane& shell = add(Lane::Kind::terminal, u"Shell"_qs);
+        Lane& other = add(Lane::Kind::terminal, u"Other"_qs);
+        QVERIFY2(show(), qPrintable(scene_->error));
+        store_->focus(shell, LaneStore::FocusSource::pointer);
+        QTRY_VERIFY(shell.terminal()->terminalView() && other.terminal()->terminalView());
+        const auto shows = [](Lane& lane, const QString& text) {
+            return screenRows(lane.terminal()->terminalView()->screen()).join(u'\n').contains(text);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(shows(shell, u"ready>"_qs), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(shows(other, u"ready>"_qs), patience);
+        QTRY_VERIFY(shell.terminal()->terminalView()->hasActiveFocus());
+        for (const char key : QByteArray("echo typed-$((6*7))")) QTest::keyClick(scene_->window.get(), key);
+        QTest::keyClick(scene_->window.get(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(shows(shell, u"typed-42"_qs), patience);
+        scene_->screenshot(u"grid-focused-shell"_qs);
+
+        QQuickItem* header = inside(laneCard(shell), u"cardHeader"_qs);
+        QVERIFY(pressAccessible(header, u"Maximize lane"_qs));
+        QCOMPARE(store_->expandedLaneId(), std::optional<QString>(shell.id()));
+        QVERIFY(pressAccessible(header, u"Maximize lane"_qs));
+        QCOMPARE(store_->expandedLaneId(), std::nullopt);
+        QVERIFY(pressAccessible(header, u"Rename lane"_qs));
+        QTRY_VERIFY(inside(laneCard(shell), u"cardTitleEditor"_qs));
+        QTRY_VERIFY(!shell.terminal()->terminalView()->hasActiveFocus());
+        QTest::keyClick(scene_->window.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!inside(laneCard(shell), u"cardTitleEditor"_qs));
+        QTRY_VERIFY(shell.terminal()->terminalView()->hasActiveFocus());
     }
 
     // The rename command opens the title editor of a lone card's header and of a tab alike;

@@ -237,6 +237,8 @@ private slots:
         const std::shared_ptr<TerminalPaneModel> terminal = store.lane(shellRecord.id)->terminal();
         QTRY_VERIFY_WITH_TIMEOUT(terminal->terminalView() && terminal->session(), 60000);
         QTest::mouseClick(window, Qt::LeftButton, {}, QmlScene::centre(terminal->terminalView()));
+        // Keys go to the terminal only once it holds the focus the click gave it.
+        QTRY_VERIFY_WITH_TIMEOUT(terminal->terminalView()->hasActiveFocus(), 30000);
         const auto screen = [&terminal] {
             const auto lines = terminal->apiScreen();
             return std::holds_alternative<QVariantMap>(lines)
@@ -245,6 +247,8 @@ private slots:
         };
         QTRY_VERIFY_WITH_TIMEOUT(!screen().trimmed().isEmpty(), 60000);
         QmlScene::type(window, QStringLiteral("git log --oneline"));
+        // Return only once the shell has echoed the whole command line.
+        QTRY_VERIFY_WITH_TIMEOUT(screen().contains(QStringLiteral("git log --oneline")), 60000);
         QTest::keyClick(window, Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(screen().contains(QStringLiteral("Read station readings from CSV")), 60000);
 

@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QtQuickTest/quicktest.h>
 #include <QtTest>
 
 #include "bridge/CoreClient.h"
@@ -117,7 +118,11 @@ class WorktreeFinishBarTest : public QObject {
     }
     static void click(QmlScene& scene, const QString& objectName) {
         QQuickItem* item = scene.find(objectName);
-        QVERIFY2(item && item->isVisible(), qPrintable(objectName));
+        QVERIFY2(item, qPrintable(objectName));
+        // A control that has just come back is clicked once its row is laid out again and it
+        // takes input: before that its place is the old one.
+        QTRY_VERIFY2(item->isVisible() && item->isEnabled(), qPrintable(objectName));
+        QVERIFY(QQuickTest::qWaitForPolish(scene.window.get(), 30000));
         QTest::mouseClick(scene.window.get(), Qt::LeftButton, {}, QmlScene::centre(item));
     }
     // Opens the merge menu as the user does and clicks the entry with that title.

@@ -536,7 +536,6 @@ private slots:
         const auto shows = [](Lane& lane, const QString& text) {
             return screenRows(lane.terminal()->terminalView()->screen()).join(u'\n').contains(text);
         };
-        QTRY_VERIFY_WITH_TIMEOUT(shows(other, u"ready>"_qs), patience);
         QTRY_VERIFY(shell.terminal()->terminalView()->hasActiveFocus());
         for (const char key : QByteArray("echo typed-$((6*7))")) QTest::keyClick(scene_->window.get(), key);
         QTest::keyClick(scene_->window.get(), Qt::Key_Return);

@@ -96,6 +96,7 @@ Item {
                 }
             }
             IconButtonStyle {
+                id: moreButton
                 objectName: "laneMore"
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
@@ -103,7 +104,7 @@ Item {
                 opacity: laneRow.actionsShown ? 1 : 0
                 enabled: laneRow.actionsShown
                 Accessible.name: "More"
-                onClicked: laneRow.view.openMenuUnder(this, "lane", 200)
+                onClicked: laneRow.view.openMenuUnder(moreButton, "lane", 200)
                 Behavior on opacity { NumberAnimation { duration: QV.Motion.fast.duration } }
                 OptionalHelp { text: "More" }
             }

@@ -38,7 +38,7 @@ private slots:
         QFETCH(qint64, seconds);
         QFETCH(QString, text);
         QCOMPARE(LaneStatus::elapsed(seconds), text);
-        const QDateTime start(QDate(2026, 1, 1), QTime(12, 0), QTimeZone::UTC);
+        const QDateTime start(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC);
         QCOMPARE(LaneStatus::elapsedSince(start, start.addMSecs(seconds * 1000 + (seconds >= 0 ? 999 : -999))), text);
     }
 

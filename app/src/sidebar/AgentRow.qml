@@ -7,7 +7,8 @@ import Ormiva
 Item {
     id: agentRow
 
-    required property SidebarRowView view
+    // The list line this row draws (typed as Item: that line loads this file).
+    required property Item view
 
     implicitHeight: 30
     activeFocusOnTab: true

@@ -8,7 +8,8 @@ import Ormiva
 Item {
     id: chatRow
 
-    required property SidebarRowView view
+    // The list line this row draws (typed as Item: that line loads this file).
+    required property Item view
 
     readonly property Lane lane: view.lane
     readonly property bool archived: lane ? lane.archived : false

@@ -7,7 +7,8 @@ import Ormiva
 Item {
     id: workspace
 
-    required property SidebarRowView view
+    // The list line this row draws (typed as Item: that line loads this file).
+    required property Item view
 
     readonly property bool closing: view.sidebar.closingId === view.key
 

@@ -133,6 +133,7 @@ class SidebarTest : public QObject {
     void key(Qt::Key key) const { QTest::keyClick(scene_->window.get(), key); }
     // The keyboard ring drawn on a row's line (the row's own focus ring follows its focus).
     bool ringShown(const QString& key) const {
+        if (!row(key)) return false;  // a row the mode does not list shows no ring
         for (QQuickItem* ring : QmlScene::findItems(row(key), u"navigationRing"_qs))
             if (ring->isVisible()) return true;
         return false;

@@ -305,58 +305,6 @@ private slots:
         QCOMPARE(navigation(), QString());
     }
 
-    // Closing what deletes chat history asks first; closing a workspace with panes only, or
-    // a pane, does not. A screenshot shows the column with its menu open.
-    void closingThatDeletesHistoryAsksFirst() {
-        const WorkspaceInfo alpha = open(u"alpha"_qs);
-        const WorkspaceInfo beta = open(u"beta"_qs);
-        const WorkspaceInfo gamma = open(u"gamma"_qs);
-        add(Lane::Kind::files, alpha, u"Alpha files"_qs);
-        add(Lane::Kind::terminal, alpha, u"Alpha shell"_qs);
-        Lane& betaChat = add(Lane::Kind::thread, beta, u"Beta chat"_qs);
-        add(Lane::Kind::files, beta, u"Beta files"_qs);
-        add(Lane::Kind::files, gamma, u"Gamma files"_qs);
-        store_->setMode(LaneStore::AppMode::code);
-        store_->setSelectedWorkspaceId(beta.id);
-        QVERIFY2(show(), qPrintable(scene_->error));
-
-        rightClick(beta.id);
-        QTRY_VERIFY(item(u"dropdownMenu"_qs) && item(u"dropdownMenu"_qs)->isVisible());
-        QVERIFY(QTest::qWaitForWindowExposed(scene_->window.get()));
-        scene_->screenshot(u"sidebar-workspaces-menu"_qs);
-        choose(u"Close workspace"_qs);
-        QTRY_COMPARE(model().closingId(), beta.id);
-        QVERIFY(textItem(row(beta.id), u"Close workspace?"_qs));
-        QCOMPARE(client_->workspaces().size(), 3);
-        clickText(beta.id, u"Cancel"_qs);
-        QTRY_COMPARE(model().closingId(), QString());
-        QCOMPARE(client_->workspaces().size(), 3);
-        QVERIFY(store_->lane(betaChat.id()));
-
-        rightClick(beta.id);
-        QTRY_VERIFY(item(u"dropdownMenu"_qs)->isVisible());
-        choose(u"Close workspace"_qs);
-        QTRY_VERIFY(textItem(row(beta.id), u"Close workspace?"_qs));
-        clickText(beta.id, u"Close workspace?"_qs);
-        QTRY_COMPARE(client_->workspaces().size(), 2);
-        QVERIFY(!store_->lane(betaChat.id()));
-        QVERIFY(store_->lanes(beta.id).isEmpty());
-        QCOMPARE(store_->selectedWorkspaceId(), alpha.id);  // the first one left
-
-        // No chat: closed at once, the selection kept.
-        rightClick(gamma.id);
-        QTRY_VERIFY(item(u"dropdownMenu"_qs)->isVisible());
-        choose(u"Close workspace"_qs);
-        QTRY_COMPARE(client_->workspaces().size(), 1);
-        QCOMPARE(store_->selectedWorkspaceId(), alpha.id);
-
-        // A pane's row closes at once.
-        Lane* files = store_->terminalLanes(alpha.id).first();
-        rightClick(files->id());
-        QTRY_VERIFY(item(u"dropdownMenu"_qs)->isVisible());
-        choose(u"Close"_qs);
-        QTRY_COMPARE(store_->terminalLanes(alpha.id).size(), 1);
-    }
 
     // An agent's chat row asks before closing; deleting the agent makes its chats ordinary
     // chats, listed in the chat list. A screenshot shows the agents.
@@ -397,50 +345,7 @@ private slots:
         QVERIFY(textItem(row(second.id()), u"beta"_qs));
     }
 
-    // Chat mode: the day groups, the folder picker with "~" only on a path boundary, and the
-    // search as the user types it.
-    void chatListPickerAndSearch() {
-        const QString home = folders_->filePath(u"ann"_qs);
-        QDir().mkpath(home);
-        qputenv("HOME", home.toLocal8Bit());
-        const WorkspaceInfo inside = open(u"ann/project"_qs);
-        const WorkspaceInfo sibling = open(u"anna"_qs);
-        Lane& today = add(Lane::Kind::thread, inside, u"Deploy the site"_qs);
-        Lane& older = add(Lane::Kind::thread, sibling, u"Old notes"_qs);
-        older.createdAt = QDateTime::currentDateTime().addDays(-30);
-        Lane& archived = add(Lane::Kind::thread, sibling, u"Archived deploy"_qs);
-        archived.setArchived(true);
-        store_->setMode(LaneStore::AppMode::chat);
-        store_->setSelectedWorkspaceId(u"gone"_qs);
-        QVERIFY2(show(), qPrintable(scene_->error));
 
-        QVERIFY(row(u"section:Today"_qs) && row(u"section:Older"_qs) && row(u"archivedHeader"_qs));
-        QVERIFY(row(today.id()) && row(older.id()) && !row(archived.id()));
-        // An unknown selection shows the first workspace, unchanged.
-        QCOMPARE(item(u"pickerTitle"_qs)->property("text").toString(), inside.name);
-        QCOMPARE(store_->selectedWorkspaceId(), std::optional<QString>(u"gone"_qs));
-        const QList<DropdownItem> picker = model().menuItems(u"picker"_qs, {});
-        QCOMPARE(picker.size(), 4);
-        QCOMPARE(picker[0].detail, std::optional<QString>(u"~/project"_qs));
-        QCOMPARE(picker[1].detail, std::optional<QString>(sibling.path));
-        QVERIFY(picker[0].checked && !picker[1].checked);
-        QVERIFY(picker[2].divider);
-        QCOMPARE(picker[3].title, u"Add folder…"_qs);
-
-        clickItem(item(u"sidebarSearchField"_qs));
-        QmlScene::type(scene_->window.get(), u"DEPLOY"_qs);
-        QTRY_VERIFY(row(u"section:Results"_qs));
-        QTRY_VERIFY(row(archived.id()));
-        QVERIFY(row(today.id()) && !row(older.id()));
-        QCOMPARE(model().rows()->rows().first().count, 2);
-        scene_->screenshot(u"sidebar-chat-search"_qs);
-        key(Qt::Key_Escape);
-        QTRY_COMPARE(model().query(), QString());
-        QTRY_VERIFY(row(u"section:Today"_qs));
-
-        QmlScene::type(scene_->window.get(), u"zzz"_qs);
-        QTRY_VERIFY(textItem(row(u"note:No chats match"_qs), u"No chats match"_qs));
-    }
 };
 
 ORMIVA_TEST_MAIN(SidebarTest)

@@ -8,7 +8,7 @@ import sys
 
 # Bottom to top: a folder may include its own headers and those of the folders before it.
 LAYERS = ["foundation", "design", "markdown", "engines", "bridge", "chat", "lanes", "panes", "changes", "grid", "agents",
-          "sessions", "usage", "delegation", "connectors", "localserver", "window"]
+          "sessions", "usage", "delegation", "connectors", "localserver", "sidebar", "window"]
 # The headers a folder may include from above it, and why. Most are interfaces that a later part of
 # the application fills (lane, agent, prompt and dictation stores); the rest are plain values or
 # single services that the lower file is specified to use.

@@ -155,6 +155,17 @@ void CoreClient::discardWorktree(const WorkspaceInfo& workspace, const QString& 
         });
 }
 
+void CoreClient::searchMessages(const QString& query, const QList<SearchSession>& sessions,
+                                const std::optional<QString>& agentId,
+                                std::function<void(const CoreResult<QList<MessageSearchResult>>&)> completion) {
+    inBackground(
+        Priority::userInitiated,
+        [core = core_, query, sessions, agentId] {
+            return attempt([&] { return core->searchMessages(query, sessions, agentId); });
+        },
+        std::move(completion));
+}
+
 void CoreClient::changes(const QString& cwd, std::function<void(const CoreResult<QList<ChangedFile>>&)> completion) {
     inBackground(Priority::userInitiated, [core = core_, cwd] { return attempt([&] { return core->changes(cwd); }); },
                  std::move(completion));

@@ -61,7 +61,7 @@ public:
     const std::shared_ptr<Sink>& sink() const { return sink_; }
 
     // The application's own MCP server, which makes and revokes the chats' tool endpoints;
-    // none until the application has one.
+    // none until the application has one. The client gives it the core's message search.
     MCPServer* mcpServer() const;
     void setMCPServer(MCPServer* server);
 
@@ -111,6 +111,13 @@ public:
                    std::function<void(std::optional<QString>)> completion);
     // Removes the worktree and its branch.
     void discardWorktree(const WorkspaceInfo& workspace, const QString& path, std::function<void(bool)> completion);
+    // The core's search of the stored messages of these chats (an agent's only, when given),
+    // run off the main thread; the completion gets the matches or the error, and lastError is
+    // left alone. The chat search of the sidebar and the MCP server's session search use it.
+    void searchMessages(const QString& query, const QList<SearchSession>& sessions,
+                        const std::optional<QString>& agentId,
+                        std::function<void(const CoreResult<QList<MessageSearchResult>>&)> completion);
+
     // The changed files of a folder, as git lists them, read off the main thread; the
     // completion gets them or the error, and lastError is left alone.
     void changes(const QString& cwd, std::function<void(const CoreResult<QList<ChangedFile>>&)> completion);

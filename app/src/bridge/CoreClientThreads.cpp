@@ -16,7 +16,15 @@ QFuture<bool> answered(bool value) { return QtFuture::makeReadyFuture(value); }
 
 MCPServer* CoreClient::mcpServer() const { return mcpServer_; }
 
-void CoreClient::setMCPServer(MCPServer* server) { mcpServer_ = server; }
+void CoreClient::setMCPServer(MCPServer* server) {
+    mcpServer_ = server;
+    if (!server) return;
+    // The server's tool calls run on its own threads; the core's search may run on any.
+    server->searchMessages = [core = core_](const QString& query, const QList<SearchSession>& sessions,
+                                            const std::optional<QString>& agentId) {
+        return core->searchMessages(query, sessions, agentId);
+    };
+}
 
 void CoreClient::registerThread(const std::shared_ptr<ThreadState>& state) {
     threads_.insert(state->id(), state);

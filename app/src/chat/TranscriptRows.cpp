@@ -334,6 +334,19 @@ void TranscriptRows::sendAgain(const QString& rowId) {
     if (state_ && sendAgainAllowed()) state_->sendAgain(rowId);
 }
 
+int TranscriptRows::rowHolding(const QString& laneId, const QString& excerpt) const {
+    if (!state_ || state_->config().persistKey != laneId) return -1;
+    QString wanted = excerpt;
+    while (wanted.startsWith(u'…')) wanted.remove(0, 1);
+    while (wanted.endsWith(u'…')) wanted.chop(1);
+    if (wanted.isEmpty()) return -1;
+    const QList<ThreadState::Item>& items = state_->items();
+    for (qsizetype index = 0; index < items.size(); ++index)
+        if (items[index].kind != ThreadState::Item::tool && items[index].text.contains(wanted, Qt::CaseInsensitive))
+            return int(rowOf(index));
+    return -1;
+}
+
 void TranscriptRows::copy(const QString& text) const {
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();

@@ -77,6 +77,9 @@ public:
     Q_INVOKABLE void sendAgain(const QString& rowId);
     // Clears the clipboard and puts the text on it.
     Q_INVOKABLE void copy(const QString& text) const;
+    // The row showing the first message of the lane's chat that holds `excerpt` (an excerpt of
+    // the message search, its ellipses dropped); -1 for another chat or when none holds it.
+    Q_INVOKABLE int rowHolding(const QString& laneId, const QString& excerpt) const;
 
 signals:
     void stateChanged();

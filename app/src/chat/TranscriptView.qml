@@ -82,6 +82,20 @@ Item {
         onScrollToBottom: view.scrollToBottom()
     }
 
+    // A match of the chat search opened this chat: its message comes into view.
+    Connections {
+        target: CommandBus
+        function onPosted(name, object) {
+            if (name !== "qv.revealMessage" || !object)
+                return
+            const row = rowsModel.rowHolding(object.laneId, object.text)
+            if (row < 0)
+                return
+            scrollFollower.movedUp()
+            list.positionViewAtIndex(row, ListView.Center)
+        }
+    }
+
     ListView {
         id: list
         objectName: "transcriptList"

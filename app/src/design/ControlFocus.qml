@@ -15,7 +15,8 @@ Item {
 
     objectName: "focusRing"
     anchors.fill: parent
-    visible: hasFocus && KeyboardInput.navigating
+    // Reads the keyboard state first: that creates its watcher before the first key arrives.
+    visible: KeyboardInput.navigating && hasFocus
     Accessible.ignored: true
 
     Rectangle {

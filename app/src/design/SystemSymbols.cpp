@@ -11,14 +11,19 @@ struct Symbol {
 
 // Symbol name → Material Icons code point (the icon's own name in the comment).
 constexpr Symbol kSymbols[] = {
+    {"archivebox", 0xe149}, // archive
     {"arrow.clockwise", 0xe5d5}, // refresh
     {"arrow.down", 0xe5db}, // arrow_downward
     {"arrow.down.circle", 0xf181}, // arrow_circle_down
+    {"arrow.left.to.line", 0xe5dc}, // first_page
+    {"arrow.right.to.line", 0xe5dd}, // last_page
     {"arrow.triangle.2.circlepath", 0xe627}, // sync
     {"arrow.down.right.and.arrow.up.left", 0xf1cf}, // close_fullscreen
     {"arrow.left", 0xe5c4}, // arrow_back
     {"arrow.right", 0xe5c8}, // arrow_forward
     {"arrow.triangle.branch", 0xe0b6}, // call_split
+    {"arrow.up.bin", 0xe169}, // unarchive
+    {"arrow.up.circle", 0xf182}, // arrow_circle_up
     {"arrow.up.left.and.arrow.down.right", 0xf1ce}, // open_in_full
     {"arrow.triangle.merge", 0xeb98}, // merge
     {"arrow.turn.up.left", 0xe166}, // undo
@@ -44,6 +49,7 @@ constexpr Symbol kSymbols[] = {
     {"chevron.left.forwardslash.chevron.right", 0xe86f}, // code
     {"chevron.right", 0xe5cc}, // chevron_right
     {"chevron.up", 0xe5ce}, // expand_less
+    {"circle.lefthalf.filled", 0xe1ae}, // brightness_medium
     {"clock.arrow.circlepath", 0xe889}, // history
     {"command", 0xeae7}, // keyboard_command_key
     {"cpu", 0xe322}, // memory
@@ -80,14 +86,20 @@ constexpr Symbol kSymbols[] = {
     {"paintbrush", 0xe3ae}, // brush
     {"paperclip", 0xe226}, // attach_file
     {"paperplane", 0xe163}, // send
+    {"paperplane.fill", 0xe163}, // send
+    {"pause.fill", 0xe034}, // pause
     {"pencil", 0xe3c9}, // edit
+    {"person.2", 0xe7fb}, // people
     {"person.badge.plus", 0xe7fe}, // person_add
     {"person.crop.circle", 0xe853}, // account_circle
     {"person.crop.circle.badge.exclamationmark", 0xf03e}, // no_accounts
     {"photo", 0xe410}, // photo
     {"pin", 0xf10d}, // push_pin
     {"pin.fill", 0xf10d}, // push_pin
+    {"pin.slash", 0xf10d}, // push_pin
     {"play.circle", 0xe1c4}, // play_circle
+    {"play.fill", 0xe037}, // play_arrow
+    {"plus.rectangle.on.rectangle", 0xe02e}, // library_add
     {"point.3.connected.trianglepath.dotted", 0xe9f4}, // hub
     {"plus", 0xe145}, // add
     {"plus.bubble", 0xe266}, // add_comment
@@ -104,6 +116,7 @@ constexpr Symbol kSymbols[] = {
     {"safari", 0xe87a}, // explore
     {"shield", 0xe9e0}, // shield
     {"sparkles", 0xe65f}, // auto_awesome
+    {"square.and.arrow.down", 0xe2c4}, // file_download
     {"square.and.pencil", 0xe745}, // edit_note
     {"square.grid.2x2", 0xe9b0}, // grid_view
     {"square.grid.2x2.fill", 0xe9b0}, // grid_view
@@ -111,6 +124,7 @@ constexpr Symbol kSymbols[] = {
     {"stop.fill", 0xe047}, // stop
     {"sun.max", 0xe518}, // light_mode
     {"terminal", 0xeb8e}, // terminal
+    {"text.bubble", 0xe0b7}, // chat
     {"text.quote", 0xe244}, // format_quote
     {"text.magnifyingglass", 0xe8b6}, // search
     {"textformat", 0xe165}, // text_format
@@ -123,6 +137,7 @@ constexpr Symbol kSymbols[] = {
     {"xmark", 0xe5cd}, // close
     {"xmark.circle", 0xe888}, // highlight_off
     {"xmark.circle.fill", 0xe5c9}, // cancel
+    {"xmark.square", 0xf230}, // disabled_by_default
 };
 
 } // namespace

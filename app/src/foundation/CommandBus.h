@@ -47,6 +47,8 @@ public:
     static constexpr const char* toast = "qv.toast";
     // Object: the lane's id.
     static constexpr const char* renameLane = "qv.renameLane";
+    // Object: {"laneId", "text"}: the chat's transcript shows the message holding the text.
+    static constexpr const char* revealMessage = "qv.revealMessage";
     // Names of the same bus that the inbox, the delegations and the session presets own.
     static constexpr const char* showInbox = "qv.showInbox";
     static constexpr const char* showDelegations = "qv.showDelegations";

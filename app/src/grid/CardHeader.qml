@@ -51,8 +51,8 @@ ColumnLayout {
                 Layout.preferredWidth: 10
                 OptionalHelp { text: "Drag to reorder" }
             }
-            LaneStatusDot { card: header.card }
-            BrandTile {
+            LaneStatusDot { lane: header.card.lane }
+            EngineTile {
                 engine: header.card.engineCase
                 symbol: header.card.symbol
                 size: 18

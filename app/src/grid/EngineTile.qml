@@ -1,7 +1,8 @@
 import QtQuick
 import Ormiva
 
-// The engine's icon on a small tile; `symbol`, when set, is drawn instead.
+// The engine's icon on a small tile; `symbol`, when set, is drawn instead (a lane's own icon:
+// a folder for files, a globe for a browser).
 Rectangle {
     id: tile
 
@@ -9,6 +10,8 @@ Rectangle {
     property string engine
     property string symbol
     property real size: 18
+
+    readonly property LaneStatus icons: LaneStatus {}
 
     objectName: "engineTile"
     width: size
@@ -21,7 +24,7 @@ Rectangle {
     QVIcon {
         objectName: "engineTileIcon"
         anchors.centerIn: parent
-        name: tile.symbol
+        name: tile.symbol !== "" ? tile.symbol : icons.engineSymbol(tile.engine)
         size: 9
         weight: Font.Medium
         color: Theme.textMuted

@@ -1,11 +1,22 @@
 import QtQuick
 import Ormiva
 
-// The status of a pane lane: a terminal's process (running, finished, failed); other
-// panes show no dot.
+// The dot of any lane: a chat's activity, a terminal's state, a neutral dot for files and
+// browser panes.
 StatusDot {
-    required property LaneCardModel card
+    id: dot
 
-    visible: card.statusTone !== "none"
-    color: card.statusTone === "running" ? Theme.success : card.statusTone === "failed" ? Theme.danger : Theme.textMuted
+    required property Lane lane
+
+    readonly property LaneStatus status: LaneStatus { lane: dot.lane }
+
+    objectName: "laneStatusDot"
+    color: Theme[status.dotTone] ?? Theme.neutral
+    Accessible.name: status.kind === "terminal" ? status.terminalLabel : ""
+
+    PulseModifier {
+        target: dot
+        active: dot.status.dotPulses
+    }
+    OptionalHelp { text: dot.status.kind === "terminal" ? dot.status.terminalHelp : undefined }
 }

@@ -47,8 +47,8 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         spacing: 4
 
-        LaneStatusDot { card: tab.card }
-        BrandTile {
+        LaneStatusDot { lane: tab.card.lane }
+        EngineTile {
             engine: tab.card.engineCase
             symbol: tab.card.symbol
             size: 16

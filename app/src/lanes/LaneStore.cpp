@@ -189,6 +189,15 @@ void LaneStore::setSelectedWorkspaceId(const std::optional<QString>& id) {
     emit selectedWorkspaceIdChanged();
 }
 
+void LaneStore::setWorkspaceExpanded(const QString& id, bool expanded) {
+    if (expandedWorkspaces_.contains(id) == expanded) return;
+    if (expanded)
+        expandedWorkspaces_.insert(id);
+    else
+        expandedWorkspaces_.remove(id);
+    emit expandedWorkspacesChanged();
+}
+
 void LaneStore::setMode(AppMode mode) {
     if (mode_ == mode) return;
     mode_ = mode;

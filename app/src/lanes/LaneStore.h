@@ -117,8 +117,12 @@ public:
     std::optional<QString> selectedWorkspaceId() const { return selectedWorkspaceId_; }
     void setSelectedWorkspaceId(const std::optional<QString>& id);
     QSet<QString> expandedWorkspaces() const { return expandedWorkspaces_; }
-    void expandWorkspace(const QString& id) { expandedWorkspaces_.insert(id); }
+    void expandWorkspace(const QString& id) { setWorkspaceExpanded(id, true); }
+    // Whether the sidebar lists the workspace's panes; plain state, saved with the layout.
+    void setWorkspaceExpanded(const QString& id, bool expanded);
     std::optional<QString> focusedLaneId() const { return focusedLaneId_; }
+    // No lane is focused (an agent was chosen in the sidebar).
+    void clearFocusedLane() { setFocusedLaneId(std::nullopt); }
     FocusSource focusSource() const { return focusSource_; }
     bool keyboardRingVisible() const { return keyboardRingVisible_; }
     int keyboardFocusTick() const { return keyboardFocusTick_; }
@@ -255,6 +259,8 @@ public:
     void remove(Lane& lane);
     // Closes every lane of the workspace; chats whose engines do not stop stay.
     void removeAll(const QString& workspaceId);
+    // The chats of a deleted agent become ordinary chats, so they stay reachable.
+    void releaseAgentChats(const QString& agentId);
     // The slot at which the next new session goes, as "qv.newLane" last asked.
     std::optional<int> sessionInsertion() const { return sessionInsertion_; }
     // New sessions go to their default place again.
@@ -366,6 +372,7 @@ signals:
     void modeChanged();
     void gridLayoutChanged();
     void selectedWorkspaceIdChanged();
+    void expandedWorkspacesChanged();
     void focusedLaneIdChanged();
     void keyboardRingChanged();
     void expandedLaneIdChanged();

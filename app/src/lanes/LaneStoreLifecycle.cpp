@@ -257,6 +257,18 @@ void LaneStore::remove(Lane& lane) {
     CommandBus::shared().post(QLatin1String(CommandBus::laneRemoved), id);
 }
 
+void LaneStore::releaseAgentChats(const QString& agentId) {
+    bool released = false;
+    for (Lane* lane : allLanes()) {
+        if (lane->agentId != agentId) continue;
+        lane->agentId.reset();
+        released = true;
+    }
+    if (!released) return;
+    announce();
+    scheduleSave();
+}
+
 void LaneStore::removeAll(const QString& workspaceId) {
     for (Lane* lane : lanes(workspaceId)) remove(*lane);
     // A chat whose engine did not stop keeps its workspace's list.

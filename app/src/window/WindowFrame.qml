@@ -14,11 +14,12 @@ Item {
         anchors.fill: parent
         spacing: 0
 
-        Rectangle {
+        Sidebar {
             objectName: "sidebarColumn"
             Layout.preferredWidth: 250
             Layout.fillHeight: true
-            color: Theme.surface1
+            store: frame.windowState.laneStore
+            client: frame.windowState.client
         }
 
         Rectangle {

@@ -1,0 +1,454 @@
+#include <QDir>
+#include <QQuickItem>
+#include <QtQuickTest/quicktest.h>
+#include <QtTest>
+
+#include "agents/AgentStore.h"
+#include "bridge/CoreClient.h"
+#include "design/DropdownController.h"
+#include "foundation/AppSettings.h"
+#include "foundation/CommandBus.h"
+#include "lanes/Lane.h"
+#include "sidebar/SidebarModel.h"
+#include "support/LaneStoreFixture.h"
+#include "support/QmlScene.h"
+#include "support/ScratchHome.h"
+#include "support/TestRegistry.h"
+
+namespace {
+
+constexpr int patience = 30000;
+
+const QByteArray kScene = R"(
+import QtQuick
+import Ormiva
+Window {
+    id: window
+    required property LaneStore laneStore
+    required property CoreClient coreClient
+    required property QtObject agentStore
+    width: 480
+    height: 720
+    color: Theme.surface0
+    DropdownHost {
+        objectName: "host"
+        anchors.fill: parent
+        Sidebar {
+            objectName: "sidebarColumn"
+            width: 250
+            height: parent.height
+            store: window.laneStore
+            client: window.coreClient
+            agents: window.agentStore
+        }
+    }
+}
+)";
+
+// The named agents as the sidebar uses them, kept in memory.
+class MemoryAgents : public AgentStore {
+public:
+    QList<Agent> list;
+    bool paused_ = false;
+    std::optional<QString> selected;
+
+    QList<Agent> agents() const override { return list; }
+    bool paused() const override { return paused_; }
+    void setPaused(bool paused) override {
+        paused_ = paused;
+        emit pausedChanged();
+    }
+    std::optional<QString> selectedAgentId() const override { return selected; }
+    void setSelectedAgentId(const std::optional<QString>& id) override {
+        selected = id;
+        emit selectedAgentIdChanged();
+    }
+    void remove(const QString& id) override {
+        list.removeIf([&](const Agent& agent) { return agent.id == id; });
+        if (selected == id) selected = list.isEmpty() ? std::nullopt : std::optional<QString>(list.first().id);
+        emit agentsChanged();
+        emit selectedAgentIdChanged();
+    }
+};
+
+Agent agent(const QString& id, const QString& name, Agent::Face face) {
+    Agent made;
+    made.id = id;
+    made.name = name;
+    made.face = face;
+    return made;
+}
+
+}  // namespace
+
+// The sidebar column in a real offscreen window over a real core client and lane store: the
+// rows of each mode, walked with the arrow keys and Return; the menus, the questions before
+// closing deletes chat history, deleting an agent, the folder picker's paths and the search.
+class SidebarTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ScratchHome> home_;
+    std::unique_ptr<QTemporaryDir> folders_;
+    std::unique_ptr<CoreClient> client_;
+    std::unique_ptr<FixtureLaneStore> store_;
+    std::unique_ptr<MemoryAgents> agents_;
+    std::unique_ptr<QmlScene> scene_;
+    QByteArray savedHome_;
+
+    // Opens a folder (made under the scratch folders) as a workspace through the client.
+    WorkspaceInfo open(const QString& name) {
+        const QString path = folders_->filePath(name);
+        QDir().mkpath(path);
+        std::optional<WorkspaceInfo> opened;
+        bool answered = false;
+        client_->openWorkspace(path, [&](std::optional<WorkspaceInfo> info) {
+            opened = info;
+            answered = true;
+        });
+        if (!QTest::qWaitFor([&] { return answered; }, patience) || !opened) qFatal("could not open %s", qPrintable(path));
+        return *opened;
+    }
+
+    Lane& add(Lane::Kind kind, const WorkspaceInfo& workspace, const QString& title,
+              const std::optional<QString>& agentId = std::nullopt) {
+        auto lane = makeLane(kind, workspace, title);
+        lane->agentId = agentId;
+        Lane& added = *lane;
+        store_->add(std::move(lane));
+        return added;
+    }
+
+    bool show() {
+        scene_ = std::make_unique<QmlScene>();
+        return scene_->load(kScene, {{u"laneStore"_qs, QVariant::fromValue(static_cast<LaneStore*>(store_.get()))},
+                                     {u"coreClient"_qs, QVariant::fromValue(client_.get())},
+                                     {u"agentStore"_qs, QVariant::fromValue(static_cast<QObject*>(agents_.get()))}});
+    }
+
+    QQuickItem* item(const QString& name) const { return scene_->find(name); }
+    SidebarModel& model() const {
+        return *item(u"sidebarColumn"_qs)->property("model").value<SidebarModel*>();
+    }
+    QQuickItem* row(const QString& key) const { return item(u"row-"_qs + key); }
+    QString navigation() const { return model().navigationId().value_or(QString()); }
+    void key(Qt::Key key) const { QTest::keyClick(scene_->window.get(), key); }
+    // The keyboard ring drawn on a row's line (the row's own focus ring follows its focus).
+    bool ringShown(const QString& key) const {
+        if (!row(key)) return false;  // a row the mode does not list shows no ring
+        for (QQuickItem* ring : QmlScene::findItems(row(key), u"navigationRing"_qs))
+            if (ring->isVisible()) return true;
+        return false;
+    }
+    // The visible text item reading `text` inside `within`.
+    static QQuickItem* textItem(QQuickItem* within, const QString& text) {
+        if (!within) return nullptr;
+        for (QQuickItem* child : within->childItems()) {
+            if (child->isVisible() && child->property("text").toString() == text && child->inherits("QQuickText"))
+                return child;
+            if (QQuickItem* found = textItem(child, text)) return found;
+        }
+        return nullptr;
+    }
+    // Clicks land where the user sees a control only once a row that just changed is laid out.
+    void settle() const { QVERIFY(QQuickTest::qWaitForPolish(scene_->window.get(), patience)); }
+    void rightClick(const QString& key) const {
+        settle();
+        QTest::mouseClick(scene_->window.get(), Qt::RightButton, {}, QmlScene::centre(row(key)));
+    }
+    // Chooses an entry of the open menu with the mouse.
+    void choose(const QString& title) const {
+        QQuickItem* menu = item(u"dropdownMenu"_qs);
+        settle();
+        QVERIFY2(menu && menu->isVisible(), "no menu is open");
+        QQuickItem* entry = textItem(menu, title);
+        QVERIFY2(entry, qPrintable(title));
+        QTest::mouseClick(scene_->window.get(), Qt::LeftButton, {}, QmlScene::centre(entry));
+    }
+    void clickText(const QString& within, const QString& text) const {
+        settle();
+        QQuickItem* target = textItem(row(within), text);
+        QVERIFY2(target, qPrintable(text));
+        QTest::mouseClick(scene_->window.get(), Qt::LeftButton, {}, QmlScene::centre(target));
+    }
+    void clickItem(QQuickItem* target) const {
+        settle();
+        QVERIFY(target && target->isVisible());
+        QTest::mouseClick(scene_->window.get(), Qt::LeftButton, {}, QmlScene::centre(target));
+    }
+    QQuickItem* inside(const QString& key, const QString& name) const {
+        return row(key) ? QmlScene::findItems(row(key), name).value(0) : nullptr;
+    }
+
+private slots:
+    void init() {
+        home_ = std::make_unique<ScratchHome>();
+        folders_ = std::make_unique<QTemporaryDir>();
+        savedHome_ = qgetenv("HOME");
+        client_ = std::make_unique<CoreClient>(home_->filePath(u"data"_qs));
+        store_ = std::make_unique<FixtureLaneStore>(home_->filePath(u"layout"_qs));
+        store_->attach(client_.get());
+        agents_ = std::make_unique<MemoryAgents>();
+        AppSettings::create(nullptr, nullptr)->closePages();
+    }
+
+    void cleanup() {
+        scene_.reset();
+        store_.reset();
+        client_.reset();
+        agents_.reset();
+        qputenv("HOME", savedHome_);
+        folders_.reset();
+        home_.reset();
+    }
+
+    // Code mode: Down and Up walk the workspaces and the panes of the expanded ones, from the
+    // selected workspace, without wrapping; Return selects a workspace (leaving it expanded or
+    // not) or focuses a pane with the keyboard; the highlight stays and the next key goes on
+    // from it; a change of mode drops it.
+    void arrowsAndReturnWalkTheWorkspaces() {
+        const WorkspaceInfo alpha = open(u"alpha"_qs);
+        const WorkspaceInfo beta = open(u"beta"_qs);
+        const WorkspaceInfo gamma = open(u"gamma"_qs);
+        Lane& alphaFiles = add(Lane::Kind::files, alpha, u"Alpha files"_qs);
+        Lane& alphaTerminal = add(Lane::Kind::terminal, alpha, u"Alpha shell"_qs);
+        add(Lane::Kind::thread, alpha, u"Alpha chat"_qs);
+        add(Lane::Kind::files, beta, u"Beta files"_qs);
+        store_->setWorkspaceExpanded(beta.id, false);
+        store_->setMode(LaneStore::AppMode::code);
+        store_->setSelectedWorkspaceId(beta.id);
+        QVERIFY2(show(), qPrintable(scene_->error));
+
+        // The panes of the expanded workspace are listed; chats never are.
+        QVERIFY(row(alphaFiles.id()) && row(alphaTerminal.id()));
+        QVERIFY(!row(store_->lanes(beta.id).first()->id()));
+        QCOMPARE(store_->threadLanes(alpha.id).size(), 1);
+        QVERIFY(!row(store_->threadLanes(alpha.id).first()->id()));
+
+        item(u"sidebarList"_qs)->forceActiveFocus();
+        key(Qt::Key_Down);
+        QCOMPARE(navigation(), gamma.id);
+        QTRY_VERIFY(ringShown(gamma.id));
+        key(Qt::Key_Down);  // the last row stays
+        QCOMPARE(navigation(), gamma.id);
+        key(Qt::Key_Up);
+        key(Qt::Key_Up);
+        QCOMPARE(navigation(), alphaTerminal.id());
+        QTRY_VERIFY(ringShown(alphaTerminal.id()));
+        QVERIFY(!ringShown(gamma.id));
+
+        key(Qt::Key_Return);
+        QCOMPARE(store_->focusedLaneId(), alphaTerminal.id());
+        QCOMPARE(store_->focusSource(), LaneStore::FocusSource::keyboard);
+        QCOMPARE(store_->selectedWorkspaceId(), alpha.id);
+        QCOMPARE(navigation(), alphaTerminal.id());
+
+        key(Qt::Key_Up);
+        key(Qt::Key_Up);
+        key(Qt::Key_Up);  // the first row stays
+        QCOMPARE(navigation(), alpha.id);
+        store_->setSelectedWorkspaceId(gamma.id);
+        key(Qt::Key_Return);
+        QCOMPARE(store_->selectedWorkspaceId(), alpha.id);
+        QVERIFY(store_->expandedWorkspaces().contains(alpha.id));
+
+        // A collapsed workspace's panes are no stop; expanding it from its chevron adds them.
+        clickItem(inside(beta.id, u"workspaceChevron"_qs));
+        QVERIFY(store_->expandedWorkspaces().contains(beta.id));
+        key(Qt::Key_Down);
+        key(Qt::Key_Down);
+        key(Qt::Key_Down);
+        key(Qt::Key_Down);
+        QCOMPARE(navigation(), store_->lanes(beta.id).first()->id());
+
+        store_->setMode(LaneStore::AppMode::agent);
+        QCOMPARE(navigation(), QString());
+        QVERIFY(!ringShown(beta.id));
+    }
+
+    // Agent mode: the agents and the selected agent's chats; Return on an agent selects it
+    // and clears the focused lane, so the next Down walks into its chats. Chat mode leaves the
+    // keys alone.
+    void arrowsAndReturnWalkTheAgents() {
+        const WorkspaceInfo alpha = open(u"alpha"_qs);
+        agents_->list = {agent(u"A1"_qs, u"Ada"_qs, Agent::Face::brain), agent(u"B1"_qs, u"Bob"_qs, Agent::Face::leaf)};
+        agents_->selected = u"A1"_qs;
+        Lane& adaFirst = add(Lane::Kind::thread, alpha, u"Ada one"_qs, u"A1"_qs);
+        Lane& adaPinned = add(Lane::Kind::thread, alpha, u"Ada pinned"_qs, u"A1"_qs);
+        adaPinned.setPinned(true);
+        Lane& bobChat = add(Lane::Kind::thread, alpha, u"Bob one"_qs, u"B1"_qs);
+        store_->setMode(LaneStore::AppMode::agent);
+        QVERIFY2(show(), qPrintable(scene_->error));
+        QVERIFY(row(adaPinned.id()) && !row(bobChat.id()));
+
+        item(u"sidebarList"_qs)->forceActiveFocus();
+        key(Qt::Key_Down);
+        QCOMPARE(navigation(), adaPinned.id());  // pinned first
+        key(Qt::Key_Down);
+        QCOMPARE(navigation(), adaFirst.id());
+        key(Qt::Key_Return);
+        QCOMPARE(store_->focusedLaneId(), adaFirst.id());
+        QCOMPARE(store_->mode(), LaneStore::AppMode::agent);
+        QCOMPARE(navigation(), adaFirst.id());
+
+        key(Qt::Key_Down);
+        QCOMPARE(navigation(), u"B1"_qs);
+        key(Qt::Key_Return);
+        QCOMPARE(agents_->selected, std::optional<QString>(u"B1"_qs));
+        QCOMPARE(store_->focusedLaneId(), std::nullopt);
+        QTRY_VERIFY(row(bobChat.id()));
+        QVERIFY(!row(adaFirst.id()));
+        key(Qt::Key_Down);
+        QCOMPARE(navigation(), bobChat.id());
+
+        // The pause button holds the agents back and says so.
+        clickItem(inside(u"section:Agents"_qs, u"pauseAgents"_qs));
+        QVERIFY(agents_->paused_);
+        QTRY_VERIFY(textItem(row(u"section:Agents"_qs), u"Paused"_qs));
+
+        store_->setMode(LaneStore::AppMode::chat);
+        QVERIFY(!model().navigate(1));
+        QVERIFY(!model().activate());
+        key(Qt::Key_Down);
+        QCOMPARE(navigation(), QString());
+    }
+
+    // Closing what deletes chat history asks first; closing a workspace with panes only, or
+    // a pane, does not. A screenshot shows the column with its menu open.
+    void closingThatDeletesHistoryAsksFirst() {
+        const WorkspaceInfo alpha = open(u"alpha"_qs);
+        const WorkspaceInfo beta = open(u"beta"_qs);
+        const WorkspaceInfo gamma = open(u"gamma"_qs);
+        add(Lane::Kind::files, alpha, u"Alpha files"_qs);
+        add(Lane::Kind::terminal, alpha, u"Alpha shell"_qs);
+        const QString betaChat = add(Lane::Kind::thread, beta, u"Beta chat"_qs).id();
+        add(Lane::Kind::files, beta, u"Beta files"_qs);
+        add(Lane::Kind::files, gamma, u"Gamma files"_qs);
+        store_->setMode(LaneStore::AppMode::code);
+        store_->setSelectedWorkspaceId(beta.id);
+        QVERIFY2(show(), qPrintable(scene_->error));
+
+        rightClick(beta.id);
+        QTRY_VERIFY(item(u"dropdownMenu"_qs) && item(u"dropdownMenu"_qs)->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(scene_->window.get()));
+        scene_->screenshot(u"sidebar-workspaces-menu"_qs);
+        choose(u"Close workspace"_qs);
+        QTRY_COMPARE(model().closingId(), beta.id);
+        QVERIFY(textItem(row(beta.id), u"Close workspace?"_qs));
+        QCOMPARE(client_->workspaces().size(), 3);
+        clickText(beta.id, u"Cancel"_qs);
+        QTRY_COMPARE(model().closingId(), QString());
+        QCOMPARE(client_->workspaces().size(), 3);
+        QVERIFY(store_->lane(betaChat));
+
+        rightClick(beta.id);
+        QTRY_VERIFY(item(u"dropdownMenu"_qs)->isVisible());
+        choose(u"Close workspace"_qs);
+        QTRY_VERIFY(textItem(row(beta.id), u"Close workspace?"_qs));
+        clickText(beta.id, u"Close workspace?"_qs);
+        QTRY_COMPARE(client_->workspaces().size(), 2);
+        QVERIFY(!store_->lane(betaChat));
+        QVERIFY(store_->lanes(beta.id).isEmpty());
+        QCOMPARE(store_->selectedWorkspaceId(), alpha.id);  // the first one left
+
+        // No chat: closed at once, the selection kept.
+        rightClick(gamma.id);
+        QTRY_VERIFY(item(u"dropdownMenu"_qs)->isVisible());
+        choose(u"Close workspace"_qs);
+        QTRY_COMPARE(client_->workspaces().size(), 1);
+        QCOMPARE(store_->selectedWorkspaceId(), alpha.id);
+
+        // A pane's row closes at once.
+        Lane* files = store_->terminalLanes(alpha.id).first();
+        rightClick(files->id());
+        QTRY_VERIFY(item(u"dropdownMenu"_qs)->isVisible());
+        choose(u"Close"_qs);
+        QTRY_COMPARE(store_->terminalLanes(alpha.id).size(), 1);
+    }
+
+    // An agent's chat row asks before closing; deleting the agent makes its chats ordinary
+    // chats, listed in the chat list. A screenshot shows the agents.
+    void agentChatsOutliveTheirAgent() {
+        const WorkspaceInfo alpha = open(u"alpha"_qs);
+        const WorkspaceInfo beta = open(u"beta"_qs);
+        agents_->list = {agent(u"A1"_qs, u"Ada Lovelace"_qs, Agent::Face::brain),
+                         agent(u"B1"_qs, u"Bob"_qs, Agent::Face::initials), agent(u"C1"_qs, u"Cy"_qs, Agent::Face::bolt)};
+        agents_->selected = u"A1"_qs;
+        Lane& first = add(Lane::Kind::thread, alpha, u"Review the parser"_qs, u"A1"_qs);
+        Lane& second = add(Lane::Kind::thread, beta, u"Weekly summary"_qs, u"A1"_qs);
+        second.setUnread(true);
+        add(Lane::Kind::thread, beta, u"Bob's chat"_qs, u"B1"_qs);
+        store_->setMode(LaneStore::AppMode::agent);
+        QVERIFY2(show(), qPrintable(scene_->error));
+        QVERIFY(QTest::qWaitForWindowExposed(scene_->window.get()));
+        scene_->screenshot(u"sidebar-agents"_qs);
+
+        rightClick(first.id());
+        QTRY_VERIFY(item(u"dropdownMenu"_qs) && item(u"dropdownMenu"_qs)->isVisible());
+        choose(u"Close"_qs);
+        QTRY_VERIFY(textItem(row(first.id()), u"Close chat?"_qs));
+        clickText(first.id(), u"Cancel"_qs);
+        QTRY_COMPARE(model().closingId(), QString());
+        QVERIFY(store_->lane(first.id()));
+
+        rightClick(u"A1"_qs);
+        QTRY_VERIFY(item(u"dropdownMenu"_qs)->isVisible());
+        choose(u"Delete agent"_qs);
+        QTRY_COMPARE(agents_->list.size(), 2);
+        QCOMPARE(first.agentId, std::nullopt);
+        QCOMPARE(second.agentId, std::nullopt);
+        QCOMPARE(agents_->selected, std::optional<QString>(u"B1"_qs));
+
+        store_->setMode(LaneStore::AppMode::chat);
+        QTRY_VERIFY(row(first.id()) && row(second.id()));
+        // Two workspaces: each chat names its folder.
+        QVERIFY(textItem(row(second.id()), u"beta"_qs));
+    }
+
+    // Chat mode: the day groups, the folder picker with "~" only on a path boundary, and the
+    // search as the user types it.
+    void chatListPickerAndSearch() {
+        const QString home = folders_->filePath(u"ann"_qs);
+        QDir().mkpath(home);
+        qputenv("HOME", home.toLocal8Bit());
+        const WorkspaceInfo inside = open(u"ann/alpha"_qs);
+        const WorkspaceInfo sibling = open(u"anna"_qs);
+        Lane& today = add(Lane::Kind::thread, inside, u"Deploy the site"_qs);
+        Lane& older = add(Lane::Kind::thread, sibling, u"Old notes"_qs);
+        older.createdAt = QDateTime::currentDateTime().addDays(-30);
+        Lane& archived = add(Lane::Kind::thread, sibling, u"Archived deploy"_qs);
+        archived.setArchived(true);
+        store_->setMode(LaneStore::AppMode::chat);
+        store_->setSelectedWorkspaceId(u"gone"_qs);
+        QVERIFY2(show(), qPrintable(scene_->error));
+
+        QVERIFY(row(u"section:Today"_qs) && row(u"section:Older"_qs) && row(u"archivedHeader"_qs));
+        QVERIFY(row(today.id()) && row(older.id()) && !row(archived.id()));
+        // An unknown selection shows the first workspace, unchanged.
+        QCOMPARE(item(u"pickerTitle"_qs)->property("text").toString(), inside.name);
+        QCOMPARE(store_->selectedWorkspaceId(), std::optional<QString>(u"gone"_qs));
+        const QList<DropdownItem> picker = model().menuItems(u"picker"_qs, {});
+        QCOMPARE(picker.size(), 4);
+        QCOMPARE(picker[0].detail, std::optional<QString>(u"~/alpha"_qs));
+        QCOMPARE(picker[1].detail, std::optional<QString>(sibling.path));
+        QVERIFY(picker[0].checked && !picker[1].checked);
+        QVERIFY(picker[2].divider);
+        QCOMPARE(picker[3].title, u"Add folder…"_qs);
+
+        clickItem(item(u"sidebarSearchField"_qs));
+        QmlScene::type(scene_->window.get(), u"DEPLOY"_qs);
+        QTRY_VERIFY(row(u"section:Results"_qs));
+        QTRY_VERIFY(row(archived.id()));
+        QVERIFY(row(today.id()) && !row(older.id()));
+        QCOMPARE(model().rows()->rows().first().count, 2);
+        scene_->screenshot(u"sidebar-chat-search"_qs);
+        key(Qt::Key_Escape);
+        QTRY_COMPARE(model().query(), QString());
+        QTRY_VERIFY(row(u"section:Today"_qs));
+
+        QmlScene::type(scene_->window.get(), u"zzz"_qs);
+        QTRY_VERIFY(textItem(row(u"note:No chats match"_qs), u"No chats match"_qs));
+    }
+};
+
+ORMIVA_TEST_MAIN(SidebarTest)
+#include "sidebar_test.moc"

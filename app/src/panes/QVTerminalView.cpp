@@ -142,8 +142,11 @@ void QVTerminalView::geometryChange(const QRectF& newGeometry, const QRectF& old
 
 void QVTerminalView::fitGrid() {
     if (!screen_) return;
-    const int columns = std::max(2, int(width() / cell_.width()));
-    const int rows = std::max(1, int(height() / cell_.height()));
+    // Less than two cells by one row is a view not laid out yet or put away, not a size to run
+    // the program at: shrinking the screen that far would cut every line it holds.
+    const int columns = int(width() / cell_.width());
+    const int rows = int(height() / cell_.height());
+    if (columns < 2 || rows < 1) return;
     if (columns == screen_->columns() && rows == screen_->rows()) return;
     screen_->resize(rows, columns);
     emit gridChanged();

@@ -524,7 +524,7 @@ private slots:
         QTRY_COMPARE(model().relaunchFleets(), QStringList());
     }
 
-    // The focused shell card takes typing; the header's
+    // Both shell cards show their shell's prompt and the focused one takes typing; the header's
     // accessibility actions maximise the card and open its title editor; closing the editor
     // hands the keyboard back to the terminal.
     void focusedShellShowsItsPromptAndTakesKeys() {
@@ -536,6 +536,8 @@ private slots:
         const auto shows = [](Lane& lane, const QString& text) {
             return screenRows(lane.terminal()->terminalView()->screen()).join(u'\n').contains(text);
         };
+        QTRY_VERIFY_WITH_TIMEOUT(shows(shell, u"ready>"_qs), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(shows(other, u"ready>"_qs), patience);
         QTRY_VERIFY(shell.terminal()->terminalView()->hasActiveFocus());
         for (const char key : QByteArray("echo typed-$((6*7))")) QTest::keyClick(scene_->window.get(), key);
         QTest::keyClick(scene_->window.get(), Qt::Key_Return);

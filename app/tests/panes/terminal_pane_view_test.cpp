@@ -159,6 +159,25 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(rowShowing(screen(), expected) >= 0, patience);
     }
 
+    // A host laid out without area (a card being built, a group's hidden tab) leaves the grid
+    // alone: squeezing the screen to a cell or two would cut every line the program printed,
+    // and its prompt with them.
+    void aHostWithoutAreaKeepsTheScreen() {
+        type(u"echo kept-line"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(rowShowing(screen(), u"kept-line"_qs) >= 0, patience);
+        QVTerminalView* view = model_->terminalView();
+        const QSizeF full = view->size();
+        const QPair<int, int> grid(view->columns(), view->rows());
+        for (const QSizeF& squeezed : {QSizeF(0, 0), QSizeF(1, 1), QSizeF(full.width(), 0), QSizeF(3, full.height())}) {
+            view->setSize(squeezed);
+            QCOMPARE(qMakePair(view->columns(), view->rows()), grid);
+            QCOMPARE(model_->size(), grid);
+        }
+        view->setSize(full);
+        QVERIFY(rowShowing(screen(), u"kept-line"_qs) >= 0);
+        QVERIFY(rowShowing(screen(), u"ready>"_qs) >= 0);
+    }
+
     // A card rebuilt keeps the same terminal: screen intact, no second session.
     void aNewHostAdoptsTheView() {
         type(u"echo before-rebuild"_qs);

@@ -284,7 +284,7 @@ Rectangle {
                     spacing: 4
 
                     FieldBox {
-                    sheetModel: sheet
+                        sheetModel: sheet
                         field: "owned"
                         heading: "Owned files"
                         placeholder: "One path per line: app/src/delegation/DelegateSheet.qml, core/src/**"
@@ -319,6 +319,7 @@ Rectangle {
                                     color: Theme.danger
                                 }
                                 Text {
+                                    objectName: "overlapMessage"
                                     anchors.verticalCenter: parent.verticalCenter
                                     text: "Overlaps an active delegation \u2014 two workers on one file will conflict"
                                     font: QV.Font.label

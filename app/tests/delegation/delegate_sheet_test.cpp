@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QtTest>
 
 #include "bridge/CoreClient.h"
@@ -382,6 +383,39 @@ private slots:
         sheet->setOwnedText(nine.join(QLatin1Char('\n')));
         QCOMPARE(sheet->overlaps().size(), 9);
         QCOMPARE(sheet->overlapLines().size(), 6);
+
+        // As the user types the owned paths, the warning opens under their box, within the
+        // form's column, one line per overlap; Start stays enabled.
+        Theme theme(settings_.get(), nullptr);
+        const std::unique_ptr<QmlScene> scene = sceneFor(workspacePrefill(), nullptr, &store);
+        QVERIFY(scene);
+        QWindow* window = scene->window.get();
+        QQuickItem* warning = scene->find(QStringLiteral("overlapWarning"));
+        QVERIFY(!warning->isVisible());
+        QTRY_VERIFY(scene->find(QStringLiteral("titleEditor"))->hasActiveFocus());
+        QmlScene::type(window, QStringLiteral("Greet"));
+        key(window, Qt::Key_Tab);
+        QmlScene::type(window, QStringLiteral("Greet the reader by name."));
+        key(window, Qt::Key_Tab);
+        QTRY_VERIFY(scene->find(QStringLiteral("ownedEditor"))->hasActiveFocus());
+        QmlScene::type(window, QStringLiteral("src/a"));
+        key(window, Qt::Key_Return);
+        QmlScene::type(window, QStringLiteral("docs"));
+        QVERIFY(warning->isVisible());
+        const QList<QQuickItem*> lines = QmlScene::findItems(warning, QStringLiteral("overlapLine"));
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0]->property("text").toString(), QStringLiteral("src/a \u00b7 owned by \u201cOther 1\u201d as src/*"));
+        QCOMPARE(lines[1]->property("text").toString(), QStringLiteral("docs \u00b7 owned by \u201cOther 4\u201d as docs/guide.md"));
+        QQuickItem* ownedBox = scene->find(QStringLiteral("ownedBox"));
+        const QRectF box = ownedBox->mapRectToScene(QRectF(0, 0, ownedBox->width(), ownedBox->height()));
+        const QRectF shown = warning->mapRectToScene(QRectF(0, 0, warning->width(), warning->height()));
+        QCOMPARE(shown.top(), box.bottom() + 4);
+        QCOMPARE(shown.left(), box.left());
+        QCOMPARE(shown.width(), box.width());
+        const QQuickItem* message = scene->find(QStringLiteral("overlapMessage"));
+        QVERIFY(message->mapRectToScene(QRectF(0, 0, message->width(), message->height())).right() <= shown.right() - 8);
+        QVERIFY(scene->find(QStringLiteral("startButton"))->isEnabled());
+        screenshots(*scene, QStringLiteral("overlaps"));
     }
 
     // Start makes the worktree ".qv/worktrees/<slug>" on "qv/<slug>" and the chat
@@ -420,10 +454,11 @@ private slots:
                                                        "qv/greet-by-name")));
     }
 
-    std::unique_ptr<QmlScene> sceneFor(const DelegatePrefill& prefill, CoreClient* client = nullptr) {
+    std::unique_ptr<QmlScene> sceneFor(const DelegatePrefill& prefill, CoreClient* client = nullptr,
+                                       DelegationStore* delegations = nullptr) {
         auto scene = std::make_unique<QmlScene>();
         if (!scene->load(kScene, {{"prefill", QVariant::fromValue(prefill)},
-                                  {"delegations", QVariant::fromValue(delegations_.get())},
+                                  {"delegations", QVariant::fromValue(delegations ? delegations : delegations_.get())},
                                   {"store", QVariant::fromValue(setup_.store.get())},
                                   {"client", QVariant::fromValue(client ? client : setup_.core.client.get())},
                                   {"settings", QVariant::fromValue(settings_.get())}})) {
@@ -438,7 +473,7 @@ private slots:
     void screenshots(QmlScene& scene, const QString& name) {
         for (const QString& appearance : {QStringLiteral("dark"), QStringLiteral("light")}) {
             settings_->setAppearance(appearance);
-            QCoreApplication::processEvents();
+            QTRY_VERIFY(QmlScene::fillsSettled(scene.window->contentItem()));
             scene.screenshot(QStringLiteral("delegate-sheet-") + name + QLatin1Char('-') + appearance);
         }
         settings_->setAppearance(QStringLiteral("dark"));
@@ -537,6 +572,35 @@ private slots:
         const auto noClient = sheetFor(workspacePrefill(), nullptr, &withoutClient);
         fill(*noClient, QStringLiteral("No client"));
         expectKept(*noClient, QStringLiteral("Delegation could not start | The worktree or the Claude Code chat could not be created."));
+
+        // The core cannot make the worktree: its branch "qv/held-branch" is checked out in
+        // another worktree already. Every field is kept, engines, model, effort and rounds
+        // included, and the chat item may be started again.
+        QTemporaryDir elsewhere;
+        QVERIFY(git(root_, {"branch", "qv/held-branch"}));
+        QVERIFY(git(root_, {"worktree", "add", elsewhere.filePath(QStringLiteral("held")), "qv/held-branch"}));
+        DelegatePrefill heldItem = workspacePrefill();
+        heldItem.sourceLaneId = source_->id();
+        heldItem.sourceItemId = QStringLiteral("item-held");
+        const auto held = sheetFor(heldItem);
+        fill(*held, QStringLiteral("Held branch"));
+        held->setOwnedText(QStringLiteral("notes.txt\ndocs/*"));
+        held->setRules(QStringLiteral("Keep it short."));
+        held->setVerifyText(QStringLiteral("grep -q name notes.txt"));
+        held->chooseWorker(QStringLiteral("codex"));
+        held->setModelText(QStringLiteral("gpt-5"));
+        held->chooseReviewer(QStringLiteral("claude"));
+        held->setMaxRounds(3);
+        QVERIFY(held->canStart());
+        const qsizetype lanesBefore = lanes().allLanes().size();
+        expectKept(*held, QStringLiteral("Delegation could not start | The worktree or the Codex chat could not be created."));
+        QVERIFY(setup_.core.client->lastError().value_or(QString()).contains(QStringLiteral("already checked out")));
+        QCOMPARE(countTitled(QStringLiteral("Held branch")), 0);
+        QCOMPARE(lanes().allLanes().size(), lanesBefore);
+        QVERIFY(!QFileInfo::exists(root_ + QStringLiteral("/.qv/worktrees/held-branch")));
+        QVERIFY(!delegations_->startingRequests().contains(source_->id() + QStringLiteral(":item-held")));
+        QVERIFY(held->canStart());
+        QVERIFY(git(root_, {"worktree", "remove", elsewhere.filePath(QStringLiteral("held"))}));
 
         // Two sheets start one chat item: the second ends at once and stays open.
         DelegatePrefill item = workspacePrefill();

@@ -41,6 +41,8 @@ void touch(const QString& path) {
 
 enum class Chat { idle, running };
 enum class Reviewer { none, idle, running, exited, closed };
+// Whether the core found the GitHub tool: no, yes, or its detection has not finished.
+enum class Gh { absent, found, undetected };
 
 struct ActionsCase {
     const char* name;
@@ -49,7 +51,7 @@ struct ActionsCase {
     Reviewer reviewer = Reviewer::none;
     bool busy = false;
     bool merged = false;
-    bool gh = false;
+    Gh gh = Gh::absent;
     // Expected.
     bool mergeShown = false;
     bool pushShown = false;
@@ -137,13 +139,13 @@ class DelegationWorktreeActionsTest : public QObject {
         return delegation;
     }
     std::optional<Delegation> stored(const QString& id) const { return delegations_->delegation(id); }
-    std::unique_ptr<QmlScene> sceneFor(const QString& id, const QString& lane) {
+    std::unique_ptr<QmlScene> sceneFor(const QString& id, const QString& lane, CoreClient* client = nullptr) {
         auto scene = std::make_unique<QmlScene>();
         if (!scene->load(kScene, {{"record", QVariant::fromValue(*stored(id))},
                                   {"worker", QVariant::fromValue(lanes_[lane])},
                                   {"delegations", QVariant::fromValue(delegations_.get())},
                                   {"store", QVariant::fromValue(setup_.store.get())},
-                                  {"client", QVariant::fromValue(setup_.core.client.get())}})) {
+                                  {"client", QVariant::fromValue(client ? client : setup_.core.client.get())}})) {
             qWarning() << scene->error;
             return nullptr;
         }
@@ -202,11 +204,16 @@ private slots:
         delegations_ = std::make_unique<DelegationStore>(setup_.core.dataDir.path());
         delegations_->attach(setup_.store.get(), setup_.core.client.get());
 
-        // The GitHub tool, as a client that finds it.
-        qputenv("QV_ENGINE_BINARY_GH", "/bin/true");
+        // The GitHub tool, as a client that finds it: an executable named gh, named by the
+        // binary override until that client's detection, which runs in the background, is done.
+        const QString gh = scripts_.path(QStringLiteral("bin/gh"));
+        scripts_.file(QStringLiteral("bin/gh"), "#!/bin/sh\necho https://github.com/example/project/pull/1\n");
+        QVERIFY(QFile::setPermissions(gh, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        qputenv("QV_ENGINE_BINARY_GH", gh.toUtf8());
         ghClient_ = std::make_unique<CoreClient>(ghData_.path());
-        qunsetenv("QV_ENGINE_BINARY_GH");
         QTRY_VERIFY_WITH_TIMEOUT(ghClient_->ghAvailable().has_value(), deadline);
+        qunsetenv("QV_ENGINE_BINARY_GH");
+        QCOMPARE(ghClient_->ghAvailable(), std::optional(true));
     }
     void cleanupTestCase() {
         delegations_.reset();
@@ -218,24 +225,33 @@ private slots:
     // show, whether they are refused and what they read.
     void controlsByStatusAndChats() {
         const QList<ActionsCase> cases = {
-            {"briefing", S{S::briefing}, Chat::idle, Reviewer::none, false, false, false, true, true, false},
-            {"working", S{S::working}, Chat::idle, Reviewer::none, false, false, false, false, false, true},
-            {"verifying", S{S::verifying}, Chat::idle, Reviewer::none, false, false, false, false, false, true},
-            {"reviewing", S{S::reviewing}, Chat::idle, Reviewer::idle, false, false, false, false, false, true},
-            {"changes requested", S::changesRequestedIn(2), Chat::idle, Reviewer::idle, false, false, false, false, false, true},
-            {"ready, gh", S::readyWith("approve"), Chat::idle, Reviewer::idle, false, false, true, true, true, false,
+            {"briefing", S{S::briefing}, Chat::idle, Reviewer::none, false, false, Gh::absent, true, true, false},
+            {"briefing, gh", S{S::briefing}, Chat::idle, Reviewer::none, false, false, Gh::found, true, true, false,
              QStringLiteral("Create PR")},
-            {"ready, no gh", S::readyWith("reject"), Chat::idle, Reviewer::idle, false, false, false, true, true, false},
-            {"failed", S::failedFor("worker closed"), Chat::idle, Reviewer::none, false, false, false, true, true, false},
-            {"merged, worktree merged", S{S::merged}, Chat::idle, Reviewer::idle, false, true, true, false, true, false,
+            {"working", S{S::working}, Chat::idle, Reviewer::none, false, false, Gh::absent, false, false, true},
+            {"verifying", S{S::verifying}, Chat::idle, Reviewer::none, false, false, Gh::absent, false, false, true},
+            {"reviewing", S{S::reviewing}, Chat::idle, Reviewer::idle, false, false, Gh::absent, false, false, true},
+            {"changes requested", S::changesRequestedIn(2), Chat::idle, Reviewer::idle, false, false, Gh::absent, false, false, true},
+            {"ready, gh", S::readyWith("approve"), Chat::idle, Reviewer::idle, false, false, Gh::found, true, true, false,
              QStringLiteral("Create PR")},
-            {"merged, worktree not merged", S{S::merged}, Chat::idle, Reviewer::none, false, false, false, true, true, false},
-            {"discarded", S{S::discarded}, Chat::idle, Reviewer::none, false, false, false, false, false, false},
-            {"worker running", S::readyWith("approve"), Chat::running, Reviewer::idle, false, false, false, true, true, true},
-            {"reviewer running", S::readyWith("approve"), Chat::idle, Reviewer::running, false, false, false, true, true, true},
-            {"reviewer exited", S::readyWith("approve"), Chat::idle, Reviewer::exited, false, false, false, true, true, false},
-            {"reviewer closed", S::readyWith("approve"), Chat::idle, Reviewer::closed, false, false, false, true, true, false},
-            {"busy", S::readyWith("approve"), Chat::idle, Reviewer::none, true, false, false, true, true, true},
+            {"ready, no gh", S::readyWith("reject"), Chat::idle, Reviewer::idle, false, false, Gh::absent, true, true, false},
+            {"ready, gh not detected yet", S::readyWith("approve"), Chat::idle, Reviewer::idle, false, false, Gh::undetected,
+             true, true, false},
+            {"ready, gh, worker running", S::readyWith("approve"), Chat::running, Reviewer::idle, false, false, Gh::found, true,
+             true, true, QStringLiteral("Create PR")},
+            {"failed", S::failedFor("worker closed"), Chat::idle, Reviewer::none, false, false, Gh::absent, true, true, false},
+            {"failed, gh", S::failedFor("worker closed"), Chat::idle, Reviewer::none, false, false, Gh::found, true, true, false,
+             QStringLiteral("Create PR")},
+            {"merged, worktree merged, gh", S{S::merged}, Chat::idle, Reviewer::idle, false, true, Gh::found, false, true, false,
+             QStringLiteral("Create PR")},
+            {"merged, worktree merged", S{S::merged}, Chat::idle, Reviewer::idle, false, true, Gh::absent, false, true, false},
+            {"merged, worktree not merged", S{S::merged}, Chat::idle, Reviewer::none, false, false, Gh::absent, true, true, false},
+            {"discarded", S{S::discarded}, Chat::idle, Reviewer::none, false, false, Gh::absent, false, false, false},
+            {"worker running", S::readyWith("approve"), Chat::running, Reviewer::idle, false, false, Gh::absent, true, true, true},
+            {"reviewer running", S::readyWith("approve"), Chat::idle, Reviewer::running, false, false, Gh::absent, true, true, true},
+            {"reviewer exited", S::readyWith("approve"), Chat::idle, Reviewer::exited, false, false, Gh::absent, true, true, false},
+            {"reviewer closed", S::readyWith("approve"), Chat::idle, Reviewer::closed, false, false, Gh::absent, true, true, false},
+            {"busy", S::readyWith("approve"), Chat::idle, Reviewer::none, true, false, Gh::absent, true, true, true},
         };
         Delegation held = *stored(QStringLiteral("held"));
         delegations_->rerunVerification(held);
@@ -252,17 +268,24 @@ private slots:
                 case Reviewer::exited: delegation.reviewerLaneId = lanes_[QStringLiteral("reviewerExited")]->id(); break;
                 case Reviewer::closed: delegation.reviewerLaneId = QStringLiteral("9D0C2B1A-0000-4000-8000-00000000DEAD"); break;
             }
+            // A client just made has not finished looking for the tool: nothing reaches it
+            // before the event loop runs again.
+            QTemporaryDir pendingData;
+            std::unique_ptr<CoreClient> pending;
+            if (row.gh == Gh::undetected) pending = std::make_unique<CoreClient>(pendingData.path());
+            CoreClient* client = row.gh == Gh::found ? ghClient_.get() : pending ? pending.get() : setup_.core.client.get();
+            QVERIFY2(client->ghAvailable() == (row.gh == Gh::undetected ? std::nullopt : std::optional(row.gh == Gh::found)),
+                     row.name);
             DelegationWorktreeActionsModel actions;
             actions.setDelegations(delegations_.get());
             actions.setStore(setup_.store.get());
-            actions.setClient(row.gh ? ghClient_.get() : setup_.core.client.get());
+            actions.setClient(client);
             actions.setWorker(worker);
             actions.setRecord(QVariant::fromValue(delegation));
             QVERIFY2(actions.mergeShown() == row.mergeShown, row.name);
             QVERIFY2(actions.pushShown() == row.pushShown, row.name);
             QVERIFY2(actions.blocked() == row.blocked, row.name);
-            const bool ghFound = row.gh && ghClient_->ghAvailable().value_or(false);
-            QVERIFY2(actions.pushTitle() == (ghFound ? row.pushTitle : QStringLiteral("Push")), row.name);
+            QVERIFY2(actions.pushTitle() == row.pushTitle, row.name);
             QVERIFY2(actions.discardHelp() == (row.blocked ? blockedHelp : freeHelp), row.name);
             QCOMPARE(actions.mergeLabel(), QStringLiteral("Merge into main"));
             QCOMPARE(actions.mergeHeader(), QStringLiteral("Merge ") + *worker->branch());
@@ -270,6 +293,26 @@ private slots:
         }
         touch(lanes_[QStringLiteral("worker")]->cwd() + QStringLiteral("/hold"));
         QTRY_VERIFY_WITH_TIMEOUT(delegations_->busy().isEmpty(), deadline);
+    }
+
+    // The push button reads "Push" while the core is still looking for the GitHub tool and
+    // "Create PR" once it has found it.
+    void pushReadsCreatePrOnceGhIsFound() {
+        std::unique_ptr<QmlScene> scene = sceneFor(QStringLiteral("held"), QStringLiteral("worker"));
+        QVERIFY(scene);
+        QQuickItem* push = scene->find(QStringLiteral("pushButton"));
+        QCOMPARE(push->property("text").toString(), QStringLiteral("Push"));
+        qputenv("QV_ENGINE_BINARY_GH", scripts_.path(QStringLiteral("bin/gh")).toUtf8());
+        QTemporaryDir data;
+        CoreClient detecting(data.path());
+        scene->window->setProperty("client", QVariant::fromValue(&detecting));
+        QVERIFY(!detecting.ghAvailable());
+        QCOMPARE(push->property("text").toString(), QStringLiteral("Push"));
+        QTRY_COMPARE_WITH_TIMEOUT(push->property("text").toString(), QStringLiteral("Create PR"), deadline);
+        qunsetenv("QV_ENGINE_BINARY_GH");
+        QVERIFY(push->isVisible() && push->isEnabled());
+        scene->screenshot(QStringLiteral("delegation-worktree-actions-create-pr"));
+        scene.reset();
     }
 
     // One row when it fits, else a column in the same order; both palettes, with Discard armed.
@@ -289,6 +332,7 @@ private slots:
         click(*scene, destructive(*scene, QStringLiteral("destructiveButton")));
         for (const QString& appearance : {QStringLiteral("dark"), QStringLiteral("light")}) {
             settings.setAppearance(appearance);
+            QTRY_VERIFY(QmlScene::fillsSettled(scene->window->contentItem()));
             scene->screenshot(QStringLiteral("delegation-worktree-actions-row-") + appearance);
         }
         scene->window->setProperty("groupWidth", 150);
@@ -298,6 +342,7 @@ private slots:
         QCOMPARE(push->x(), discard->x());
         for (const QString& appearance : {QStringLiteral("dark"), QStringLiteral("light")}) {
             settings.setAppearance(appearance);
+            QTRY_VERIFY(QmlScene::fillsSettled(scene->window->contentItem()));
             scene->screenshot(QStringLiteral("delegation-worktree-actions-column-") + appearance);
         }
         settings.setAppearance(QStringLiteral("dark"));

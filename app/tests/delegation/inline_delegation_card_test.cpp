@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "bridge/CoreClient.h"
+#include "chat/ChatPane.h"
 #include "delegation/DelegatePrefill.h"
 #include "delegation/DelegationStore.h"
 #include "delegation/DelegationStatusChipModel.h"
@@ -10,8 +11,10 @@
 #include "foundation/CommandBus.h"
 #include "lanes/Lane.h"
 #include "support/ChatLaneSupport.h"
+#include "support/ComposerFixture.h"
 #include "support/GitRepository.h"
 #include "support/QmlScene.h"
+#include "support/TranscriptScene.h"
 #include "support/TestRegistry.h"
 #include "support/TreeFixture.h"
 
@@ -69,6 +72,26 @@ Window {
 }
 )";
 
+// A chat pane as the main window shows it; its transcript finds the delegation store as the
+// application's views do.
+const QByteArray kChatScene = R"(
+import QtQuick
+import Ormiva
+
+Window {
+    id: window
+    required property ChatPane pane
+    width: 1100
+    height: 720
+    color: Theme.surface0
+
+    DropdownHost {
+        anchors.fill: parent
+        ThreadView { anchors.fill: parent; pane: window.pane }
+    }
+}
+)";
+
 }  // namespace
 
 // The card a chat's delegation block stands as, over the real stores and a chat whose engine
@@ -115,7 +138,7 @@ class InlineDelegationCardTest : public QObject {
         for (const QString& appearance : {QStringLiteral("dark"), QStringLiteral("light")}) {
             settings_->setAppearance(appearance);
             scene.window->resize(560, int(scene.find(QStringLiteral("card"))->implicitHeight()) + 20);
-            QCoreApplication::processEvents();
+            QTRY_VERIFY(QmlScene::fillsSettled(scene.window->contentItem()));
             scene.screenshot(QStringLiteral("inline-delegation-card-") + name + QLatin1Char('-') + appearance);
         }
         settings_->setAppearance(QStringLiteral("dark"));
@@ -195,6 +218,45 @@ private slots:
         // Open worker chat focuses it.
         QTest::mouseClick(scene->window.get(), Qt::LeftButton, {}, QmlScene::centre(scene->find(QStringLiteral("openWorkerButton"))));
         QCOMPARE(lanes().focusedLaneId(), std::optional(card->workerLane()->id()));
+    }
+
+    // End to end: the engine answers with a delegation block, the chat's transcript draws the
+    // card between the text around it, and Start there makes the delegation from that block.
+    void cardInTheChatTranscript() {
+        const auto [lane, itemId] = answered(block(greeting(QStringLiteral("Greet from the transcript"), "claude")));
+        QVERIFY(lane);
+        FixtureAgents agents;
+        ChatPane pane(*lane, lane->thread(), lanes(), *setup_.core.client, agents, nullptr, nullptr, true);
+        TranscriptScene scene;
+        QVERIFY2(scene.load(kChatScene, {{"pane", QVariant::fromValue(&pane)}}), qPrintable(scene.error));
+        QTRY_VERIFY(scene.shownIn(itemId, QStringLiteral("delegationCard")));
+        QQuickItem* title = nullptr;
+        QTRY_VERIFY((title = scene.shownIn(itemId, QStringLiteral("cardTitle"))));
+        QCOMPARE(title->property("text").toString(), QStringLiteral("Greet from the transcript"));
+        QCOMPARE(scene.shownIn(itemId, QStringLiteral("answerBefore"))->property("text").toString(),
+                 QStringLiteral("I will hand this off."));
+        QCOMPARE(scene.shownIn(itemId, QStringLiteral("answerAfter"))->property("text").toString(), QStringLiteral("That is all."));
+        QCOMPARE(scene.shownIn(itemId, QStringLiteral("headingStatus"))->property("text").toString(), QStringLiteral("Brief ready"));
+        QCOMPARE(scene.shownIn(itemId, QStringLiteral("Owned filesLines"))->property("text").toString(), QStringLiteral("notes.txt"));
+        scene.screenshot(QStringLiteral("inline-delegation-card-in-transcript-ready"));
+
+        QQuickItem* start = scene.shownIn(itemId, QStringLiteral("startButton"));
+        QVERIFY(start && start->isEnabled());
+        scene.click(start);
+        QTRY_VERIFY_WITH_TIMEOUT(delegations_->delegation(lane->id(), itemId, QStringLiteral("Greet from the transcript")),
+                                 deadline);
+        const Delegation started = *delegations_->delegation(lane->id(), itemId, QStringLiteral("Greet from the transcript"));
+        QCOMPARE(started.sourceItemId, std::optional(itemId));
+        QCOMPARE(started.ownedPaths, QStringList{QStringLiteral("notes.txt")});
+        QCOMPARE(started.reviewerEngine, QStringLiteral("claude"));
+        Lane* worker = delegations_->workerLane(started);
+        QVERIFY(worker);
+        QCOMPARE(*worker->branch(), QStringLiteral("qv/greet-from-the-transcript"));
+        QVERIFY(QFileInfo(*worker->worktreePath()).isDir());
+        QTRY_VERIFY_WITH_TIMEOUT(scene.shownIn(itemId, QStringLiteral("statusChip")), deadline);
+        QVERIFY(scene.shownIn(itemId, QStringLiteral("openWorkerButton")));
+        QVERIFY(!scene.shownIn(itemId, QStringLiteral("startButton")));
+        scene.screenshot(QStringLiteral("inline-delegation-card-in-transcript-started"));
     }
 
     // A block that does not read, a request that cannot start from this chat, and a chat whose

@@ -61,6 +61,19 @@ public:
         return found;
     }
 
+    // Buttons fade to a new fill (after a switch of appearance, say): true once every shown
+    // button under `root` has reached its own, so a screenshot holds the colours a user sees.
+    static bool fillsSettled(QQuickItem* root) {
+        for (QQuickItem* child : root->childItems()) {
+            if (!child->isVisible()) continue;
+            const QVariant fill = child->property("fill");
+            const auto* background = child->property("background").value<QQuickItem*>();
+            if (fill.isValid() && background && background->property("color") != fill) return false;
+            if (!fillsSettled(child)) return false;
+        }
+        return true;
+    }
+
     // Each character as the text of one key press, as an input method delivers it.
     static void type(QWindow* window, const QString& text) {
         for (const QChar c : text) {

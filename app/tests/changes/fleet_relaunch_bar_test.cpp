@@ -79,11 +79,7 @@ class FleetRelaunchBarTest : public QObject {
     void screenshots(QmlScene& scene, const QString& name) {
         for (const QString& appearance : {QStringLiteral("dark"), QStringLiteral("light")}) {
             settings_->setAppearance(appearance);
-            // The buttons fade to their new fill.
-            for (const QString& button : {QStringLiteral("relaunchButton"), QStringLiteral("pushButton")}) {
-                QQuickItem* item = scene.find(button);
-                QTRY_COMPARE(item->property("background").value<QQuickItem*>()->property("color"), item->property("fill"));
-            }
+            QTRY_VERIFY(QmlScene::fillsSettled(scene.window->contentItem()));
             scene.screenshot(QStringLiteral("changes-panel-bars-") + name + QLatin1Char('-') + appearance);
         }
         settings_->setAppearance(QStringLiteral("dark"));

@@ -42,15 +42,25 @@ std::uint64_t cloneEntry(std::uint64_t handle) {
     }
 }
 
-// Looks the sink up and lifts the argument (releasing its buffer in every case), then
-// calls the sink outside the table's lock.
+// The sink under `handle`, or null after reporting the failure (the argument's buffer then
+// released).
+template <class Interface>
+std::shared_ptr<Interface> sinkOf(std::uint64_t handle, CoreBufferGuard& buffer, CoreCallStatus* status) {
+    try {
+        return handleMapOf<Interface>().get(handle);
+    } catch (const BridgeInternalError& error) {
+        buffer.release();
+        reportFailure(status, error);
+        return nullptr;
+    }
+}
+
+// Lifts the argument (releasing its buffer in every case), then calls the sink outside
+// the table's lock.
 template <class Interface, class Argument, class Deliver>
-void methodEntry(std::uint64_t handle, CoreBuffer argument, CoreCallStatus* status, Deliver deliver) {
-    CoreBufferGuard buffer(argument);
-    std::shared_ptr<Interface> sink;
+void deliverLifted(Interface& sink, CoreBufferGuard& buffer, CoreCallStatus* status, Deliver deliver) {
     Argument value;
     try {
-        sink = handleMapOf<Interface>().get(handle);
         value = FfiConverter<Argument>::liftBytes(buffer.bytes());
     } catch (const BridgeInternalError& error) {
         buffer.release();
@@ -58,17 +68,29 @@ void methodEntry(std::uint64_t handle, CoreBuffer argument, CoreCallStatus* stat
         return;
     }
     buffer.release();
-    deliver(*sink, value);
+    deliver(sink, value);
 }
 
 void onEventEntry(std::uint64_t handle, CoreBuffer event, void*, CoreCallStatus* status) {
-    methodEntry<CoreEventSink, CoreEvent>(handle, event, status,
-                                          [](CoreEventSink& sink, const CoreEvent& value) { sink.onEvent(value); });
+    CoreBufferGuard buffer(event);
+    const auto sink = sinkOf<CoreEventSink>(handle, buffer, status);
+    if (!sink) return;
+    if (auto* serialised = dynamic_cast<SerialisedCoreEventSink*>(sink.get())) {
+        QByteArray bytes = buffer.bytes().toByteArray();
+        buffer.release();
+        serialised->onEventBytes(std::move(bytes));
+        return;
+    }
+    deliverLifted<CoreEventSink, CoreEvent>(*sink, buffer, status,
+                                            [](CoreEventSink& to, const CoreEvent& value) { to.onEvent(value); });
 }
 
 void onOutputEntry(std::uint64_t handle, CoreBuffer data, void*, CoreCallStatus* status) {
-    methodEntry<PtyOutputSink, QByteArray>(handle, data, status,
-                                           [](PtyOutputSink& sink, const QByteArray& value) { sink.onOutput(value); });
+    CoreBufferGuard buffer(data);
+    const auto sink = sinkOf<PtyOutputSink>(handle, buffer, status);
+    if (!sink) return;
+    deliverLifted<PtyOutputSink, QByteArray>(*sink, buffer, status,
+                                             [](PtyOutputSink& to, const QByteArray& value) { to.onOutput(value); });
 }
 
 void onExitEntry(std::uint64_t handle, std::int32_t exitCode, void*, CoreCallStatus* status) {

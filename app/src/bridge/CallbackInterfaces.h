@@ -23,6 +23,14 @@ public:
     virtual void onEvent(const CoreEvent& event) = 0;
 };
 
+// A sink that keeps events as the core serialised them. The entry hands it the core's bytes
+// unread, so an event is neither read nor written again on the core's thread; bytes that
+// do not read are this sink's to report when it reads them.
+class SerialisedCoreEventSink : public CoreEventSink {
+public:
+    virtual void onEventBytes(QByteArray bytes) = 0;
+};
+
 // Receives one terminal's output on its reader thread, then its exit code once.
 class PtyOutputSink {
 public:

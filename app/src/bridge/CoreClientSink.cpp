@@ -89,8 +89,9 @@ CoreClient::Sink::Sink(CoreEventReceiver* client, Environment environment)
 
 CoreClient::Sink::~Sink() = default;
 
-void CoreClient::Sink::onEvent(const CoreEvent& event) {
-    QByteArray bytes = FfiConverter<CoreEvent>::lowerBytes(event);
+void CoreClient::Sink::onEvent(const CoreEvent& event) { onEventBytes(FfiConverter<CoreEvent>::lowerBytes(event)); }
+
+void CoreClient::Sink::onEventBytes(QByteArray bytes) {
     bool wasScheduled = false;
     std::optional<Spill> due;
     {
@@ -100,7 +101,10 @@ void CoreClient::Sink::onEvent(const CoreEvent& event) {
         if (queued_.size() >= spillEventCount || queuedBytes_ >= spillByteCount) due = takeSpillLocked();
         wasScheduled = std::exchange(drainScheduled_, true);
     }
-    if (!wasScheduled) scheduleDrain();
+    if (!wasScheduled)
+        environment_.schedule({}, [weak = weak_from_this()] {
+            if (const auto sink = weak.lock()) sink->pacedDrain();
+        });
     if (due) spill(std::move(*due));
 }
 
@@ -153,7 +157,19 @@ void CoreClient::Sink::scheduleDrain(std::chrono::milliseconds delay) {
     });
 }
 
+void CoreClient::Sink::pacedDrain() {
+    if (lastDrain_) {
+        const auto since = environment_.now() - *lastDrain_;
+        if (since < drainInterval) {
+            scheduleDrain(std::chrono::ceil<std::chrono::milliseconds>(drainInterval - since));
+            return;
+        }
+    }
+    drain();
+}
+
 void CoreClient::Sink::drain() {
+    lastDrain_ = environment_.now();
     QList<QByteArray> batch;
     std::optional<QString> message;
     std::chrono::milliseconds retryAfter{0};

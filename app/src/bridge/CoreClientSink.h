@@ -23,13 +23,16 @@
 // queue is taken out under the lock and written after it, so neither other core
 // threads nor the main thread wait for the disk; while a batch is on its way to the
 // file, drains wait for it (it comes before everything still in memory).
-class CoreClient::Sink : public CoreEventSink, public std::enable_shared_from_this<CoreClient::Sink> {
+class CoreClient::Sink : public SerialisedCoreEventSink, public std::enable_shared_from_this<CoreClient::Sink> {
 public:
     static constexpr std::size_t spillEventCount = 100'000;
     static constexpr qint64 spillByteCount = 8'388'608;
     static constexpr qsizetype drainEventLimit = 256;
     // The first event of a batch is taken whatever its size.
     static constexpr qint64 drainByteLimit = 8'388'608;
+    // A drain asked for this soon after the last one waits for the rest of this time, so
+    // a stream reaches the main thread in batches rather than a wake-up every few events.
+    static constexpr std::chrono::milliseconds drainInterval{2};
 
     // Runs `work` on the main thread once `delay` has passed; callable from any thread.
     using Scheduler = std::function<void(std::chrono::milliseconds delay, std::function<void()> work)>;
@@ -50,6 +53,9 @@ public:
 
     // Any thread; never waits for the main thread and never calls the core.
     void onEvent(const CoreEvent& event) override;
+    // The same for an event as the core serialised it, kept as it is; bytes that do not
+    // read are reported and skipped when they are drained.
+    void onEventBytes(QByteArray bytes) override;
     // Main thread: takes one batch and delivers it.
     void drain();
     // Events received and not yet drained; any thread.
@@ -66,6 +72,8 @@ private:
     };
 
     void scheduleDrain(std::chrono::milliseconds delay = {});
+    // Main thread: the drain a first event asked for, held back to drainInterval after the last.
+    void pacedDrain();
     // Under the lock: takes the whole queue out for the file when it is due.
     std::optional<Spill> takeSpillLocked();
     // Without the lock: writes the batch, then hands the spool back (or the batch, on failure).
@@ -87,6 +95,8 @@ private:
     bool drainScheduled_ = false;
     std::optional<QString> bufferError_;
     bool closed_ = false;
+    // Main thread only: when the last drain began.
+    std::optional<std::chrono::steady_clock::time_point> lastDrain_;
     // After a failed spill, the next attempt waits (doubling) instead of every event trying.
     std::chrono::milliseconds spillBackoff_{0};
     std::chrono::steady_clock::time_point nextSpillAttempt_{};

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "bridge/BindingCheck.h"
+#include "bridge/CallbackInterfaces.h"
 #include "bridge/CoreClientEventSpool.h"
 #include "bridge/CoreClientSink.h"
 #include "support/CoreEventTestSupport.h"
@@ -93,6 +95,58 @@ private slots:
         QCOMPARE(main_.pendingCount(), 1u);
         main_.runAll();
         QCOMPARE(delivered(), (QList<int>{0, 1}));
+    }
+
+    // A stream wakes the main thread once per drain interval, not once per few events;
+    // after a quiet interval an event is drained at once.
+    void aDrainSoonAfterTheLastWaitsForTheRestOfTheInterval() {
+        using namespace std::chrono_literals;
+        send(0, 1);
+        QVERIFY(main_.runNext());
+        QCOMPARE(delivered(), QList<int>{0});
+
+        main_.now += 500us;
+        send(1, 2);
+        QVERIFY(main_.runNext());
+        QCOMPARE(receiver_->batches.size(), 1);
+        QCOMPARE(main_.pendingCount(), 1u);
+        QCOMPARE(main_.nextDelay(), 2ms);
+        send(2, 3);
+        QCOMPARE(main_.pendingCount(), 1u);
+
+        main_.now += 2ms;
+        QVERIFY(main_.runNext());
+        QCOMPARE(indicesOf(receiver_->batches.last()), (QList<int>{1, 2}));
+
+        main_.now += CoreClient::Sink::drainInterval;
+        send(3, 4);
+        QVERIFY(main_.runNext());
+        QCOMPARE(delivered(), range(0, 4));
+        QCOMPARE(main_.pendingCount(), 0u);
+    }
+
+    // Through the core's callback entry the sink keeps the core's bytes as they came, unread;
+    // a record that does not read is reported and skipped when it is drained.
+    void theEntryHandsTheSinkTheCoresBytesUnread() {
+        BindingCheck::ensureCoreInitialized();
+        const std::uint64_t handle = FfiConverter<std::shared_ptr<CoreEventSink>>::lower(sink_);
+        const CoreEvent first = sized(0);
+        const CoreEvent last = sized(1);
+        for (const QByteArray& bytes : {FfiConverter<CoreEvent>::lowerBytes(first),
+                                        FfiConverter<CoreEvent>::lowerBytes(first) + QByteArray(1, '\0'),
+                                        FfiConverter<CoreEvent>::lowerBytes(last)}) {
+            CoreCallStatus status{KELVARAN_CORE_CALL_OK, CoreBuffer{0, 0, nullptr}};
+            std::uint8_t scratch[8];
+            coreEventSinkCallbacks()->on_event(handle, coreBufferFromBytes(bytes), scratch, &status);
+            QCOMPARE(status.code, KELVARAN_CORE_CALL_OK);
+        }
+        QCOMPARE(sink_->queuedEventCount(), 3);
+        main_.runAll();
+        QCOMPARE(delivered(), (QList<int>{0, 1}));
+        QCOMPARE(receiver_->failures,
+                 QStringList{QStringLiteral(
+                     "1 pending core events could not be read and were skipped. Restart the affected sessions.")});
+        coreEventSinkCallbacks()->free(handle);
     }
 
     void spillsAtTheEventCountThreshold() {

@@ -15,6 +15,9 @@ namespace {
 
 constexpr const char* kSchema = R"sql(
 PRAGMA journal_mode=WAL;
+-- Commits wait for no disk sync (a crashed process still leaves them in the file); the
+-- checkpointer syncs them shortly after, away from the event path.
+PRAGMA synchronous=NORMAL;
 CREATE TABLE IF NOT EXISTS thread_events (
   persist_key TEXT NOT NULL,
   seq INTEGER NOT NULL,
@@ -114,7 +117,8 @@ std::shared_ptr<History> History::open(const std::string& data_dir) {
     sqlite::Connection search_conn = open_connection(path);
     if (create_message_search_table(search_conn.get()) != fts) throw CoreError::io("no FTS5 on the search connection");
     std::int64_t version = data_version(conn.get());
-    return std::shared_ptr<History>(new History(std::move(conn), std::move(search_conn), fts, version));
+    return std::shared_ptr<History>(
+        new History(std::move(conn), std::move(search_conn), open_connection(path), fts, version));
 }
 
 History::~History() { flush_all(); }

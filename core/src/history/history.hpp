@@ -23,6 +23,7 @@
 #include "history/message_index.hpp"
 #include "history/records.hpp"
 #include "history/sqlite.hpp"
+#include "history/wal_checkpointer.hpp"
 #include "types/records.hpp"
 
 namespace kelvaran {
@@ -80,8 +81,11 @@ public:
     bool fts() const { return fts_; }
 
 private:
-    History(sqlite::Connection conn, sqlite::Connection search_conn, bool fts, std::int64_t data_version)
-        : conn_(std::move(conn)), fts_(fts), index_(std::move(search_conn), fts), data_version_(data_version) {}
+    History(sqlite::Connection conn, sqlite::Connection search_conn, sqlite::Connection checkpoint_conn, bool fts,
+            std::int64_t data_version)
+        : conn_(std::move(conn)), fts_(fts), index_(std::move(search_conn), fts), data_version_(data_version) {
+        checkpointer_ = std::make_unique<WalCheckpointer>(conn_.get(), std::move(checkpoint_conn));
+    }
 
     // Removes the key's run and writes it; the caller holds the pending lock.
     void write_pending(const std::string& persist_key);
@@ -89,6 +93,9 @@ private:
     // read transaction on that state; the caller holds the search lock.
     void begin_index_snapshot();
 
+    // First, so it goes last: after every write, and its connection closing last
+    // checkpoints the whole WAL.
+    std::unique_ptr<WalCheckpointer> checkpointer_;
     std::mutex conn_lock_;
     sqlite::Connection conn_;
     std::mutex pending_lock_;

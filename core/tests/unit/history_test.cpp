@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <string>
@@ -8,6 +10,7 @@
 
 #include "error/core_error.hpp"
 #include "history/history.hpp"
+#include "../support/patience.hpp"
 #include "store_fixture.hpp"
 #include "types/utf8.hpp"
 
@@ -148,6 +151,30 @@ TEST(HistoryOpen, MigratesOlderFiles) {
                   "persist_key,seq,json,ts");
         EXPECT_EQ(db.value("SELECT quote(ts) FROM thread_events"), "NULL");
     }
+}
+
+// A commit waits for no disk sync; the checkpointer moves it into the database file
+// shortly after, with no later write to prompt it.
+TEST(HistoryOpen, CommittedRowsReachTheDatabaseFileOnTheirOwn) {
+    StoreDir dir;
+    auto history = History::open(dir.data_dir());
+    history->write_row("k", ThreadEvent(ThreadEvent::UserMessage{"kept"}).to_json());
+
+    // A copy of the database file alone, without its WAL, holds the row once it is checkpointed.
+    const std::string copy = (dir.path() / "copy.sqlite").string();
+    const auto deadline = std::chrono::steady_clock::now() + kelvaran::testing::kPatience;
+    std::string rows;
+    while (rows != "1" && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(copy + suffix);
+        std::filesystem::copy_file(dir.store_file(), copy);
+        try {
+            rows = RawDb(copy).value("SELECT COUNT(*) FROM thread_events");
+        } catch (const std::runtime_error&) {
+            // Copied while a checkpoint wrote it: copied again.
+        }
+    }
+    EXPECT_EQ(rows, "1");
 }
 
 TEST(HistoryEvents, ReplayAfterReopenEqualsWhatWasStored) {

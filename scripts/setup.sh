@@ -16,6 +16,7 @@ packages=(
   qt6-svg-dev qt6-webengine-dev qml6-module-qtwebengine qml6-module-qtwebchannel
   libvterm-dev xterm xvfb
   qtkeychain-qt6-dev gnome-keyring libsecret-tools
+  qt6-multimedia-dev libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us espeak-ng sox
   fonts-inter fonts-jetbrains-mono fonts-material-design-icons-iconfont dbus-daemon
 )
 

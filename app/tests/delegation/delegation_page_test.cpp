@@ -118,6 +118,18 @@ class DelegationPageTest : public QObject {
             return nullptr;
         return lane;
     }
+    // Every worktree made from now on gets a scripted engine whose turns report and approve.
+    bool approvingWorktrees() {
+        const QString role = setup_.core.home.filePath(QStringLiteral("role.json"));
+        QFile file(role);
+        if (!file.open(QIODevice::WriteOnly)) return false;
+        file.write(QByteArray::fromStdString(approvingScript().dump()));
+        file.close();
+        const QString hook = repo_.path(QStringLiteral(".git/hooks/post-checkout"));
+        repo_.file(QStringLiteral(".git/hooks/post-checkout"),
+                   ("#!/bin/sh\n[ -f script.json ] || cp '" + role + "' script.json\n").toUtf8());
+        return QFile::setPermissions(hook, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
     // The store reads `records` from delegations.json, as at launch.
     void loadStore(const QList<Delegation>& records) {
         delegations_.reset();
@@ -418,16 +430,7 @@ private slots:
     void aDelegationDrivenFromItsCard() {
         Notices notices;
         const QString title = QStringLiteral("Greet by name");
-        const QString role = setup_.core.home.filePath(QStringLiteral("role.json"));
-        {
-            QFile file(role);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(QByteArray::fromStdString(approvingScript().dump()));
-        }
-        const QString hook = repo_.path(QStringLiteral(".git/hooks/post-checkout"));
-        repo_.file(QStringLiteral(".git/hooks/post-checkout"),
-                   ("#!/bin/sh\n[ -f script.json ] || cp '" + role + "' script.json\n").toUtf8());
-        QVERIFY(QFile::setPermissions(hook, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(approvingWorktrees());
         loadStore({});
         writeScript(root_, claudeAnswers({requestBlock(title, {QStringLiteral("git rev-parse --abbrev-ref HEAD"),
                                                                QStringLiteral("test -f notes.txt")})}));
@@ -513,6 +516,67 @@ private slots:
                  QStringList{QStringLiteral("A delegation cannot be sent back while it is merged.")});
         QCOMPARE(userTexts(*worker->thread()).size(), sent);
         QCOMPARE(current().status, S{S::merged});
+    }
+
+    // A delegation that turns ready while the page is open stays unseen until the page is shown
+    // again, both the first time and after it was seen, sent back and came back ready.
+    void readyWhileThePageIsOpenStaysUnseen() {
+        const QString title = QStringLiteral("Greet while watched");
+        QVERIFY(approvingWorktrees());
+        loadStore({});
+        auto scene = showPage();
+        QVERIFY(scene);
+        QSignalSpy changes(delegations_.get(), &DelegationStore::delegationsChanged);
+
+        writeScript(root_, claudeAnswers({requestBlock(title, {QStringLiteral("test -f notes.txt")})}));
+        Lane* source = lanes().newBlankChat(setup_.core.workspace, claude, ApprovalMode::fullAccess, std::nullopt,
+                                            std::nullopt, std::nullopt, false);
+        QVERIFY(source);
+        source->thread()->setDraft(QStringLiteral("Please hand the greeting off."));
+        source->thread()->send();
+        const auto current = [&] { return delegations_->delegations().isEmpty() ? Delegation() : delegations_->delegations().first(); };
+        QTRY_VERIFY_WITH_TIMEOUT(current().status == S::readyWith(QStringLiteral("approve")), deadline);
+        const QString id = current().id;
+        Lane* worker = delegations_->workerLane(current());
+        QVERIFY(worker);
+        QTRY_VERIFY_WITH_TIMEOUT(worker->thread()->status().kind == ThreadState::Status::idle, deadline);
+        // The open page shows it ready, and leaves it unseen.
+        QTRY_COMPARE(scene->find(QStringLiteral("pageSubtitle"))->property("text").toString(),
+                     QStringLiteral("1 ready for you"));
+        QVERIFY(!current().seen);
+        QCOMPARE(delegations_->readyUnseen().size(), 1);
+
+        // Shown again: marked seen, once.
+        settings_->setProperty("showDelegations", false);
+        QTRY_VERIFY(!pageOf(*scene));
+        changes.clear();
+        settings_->setProperty("showDelegations", true);
+        QTRY_VERIFY(pageOf(*scene));
+        QCOMPARE(changes.size(), 1);
+        QVERIFY(current().seen);
+
+        // Sent back from its card while the page stays open, it comes back ready: unseen again.
+        QQuickItem* shown = showCard(*scene, id);
+        QVERIFY(shown);
+        click(*scene, inCard(shown, QStringLiteral("sendBackAction")));
+        QTRY_VERIFY(inCard(shown, QStringLiteral("sendBackField")) &&
+                    inCard(shown, QStringLiteral("sendBackField"))->hasActiveFocus());
+        QmlScene::type(scene->window.get(), QStringLiteral("Also greet Ann."));
+        click(*scene, inCard(shown, QStringLiteral("sendBackSend")));
+        QTRY_VERIFY_WITH_TIMEOUT(current().reviews.size() == 2 && current().status == S::readyWith(QStringLiteral("approve")),
+                                 deadline);
+        QTRY_VERIFY_WITH_TIMEOUT(worker->thread()->status().kind == ThreadState::Status::idle, deadline);
+        QVERIFY(!current().seen);
+        QCOMPARE(delegations_->readyUnseen().size(), 1);
+
+        changes.clear();
+        settings_->setProperty("showDelegations", false);
+        QTRY_VERIFY(!pageOf(*scene));
+        settings_->setProperty("showDelegations", true);
+        QTRY_VERIFY(pageOf(*scene));
+        QCOMPARE(changes.size(), 1);
+        QVERIFY(current().seen);
+        QVERIFY(delegations_->readyUnseen().isEmpty());
     }
 
     // The header's and the empty state's "Delegate…" post one request: the focused chat, else

@@ -130,6 +130,24 @@ class DelegationPageTest : public QObject {
                    ("#!/bin/sh\n[ -f script.json ] || cp '" + role + "' script.json\n").toUtf8());
         return QFile::setPermissions(hook, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
+    // A chat in full access asks for the delegation, which starts at once and runs until the
+    // reviewer approved it and the worker is idle; its worker, or null.
+    Lane* delegateUntilReady(const QString& title, const QStringList& verify) {
+        writeScript(root_, claudeAnswers({requestBlock(title, verify)}));
+        Lane* source = lanes().newBlankChat(setup_.core.workspace, claude, ApprovalMode::fullAccess, std::nullopt,
+                                            std::nullopt, std::nullopt, false);
+        if (!source) return nullptr;
+        source->thread()->setDraft(QStringLiteral("Please hand the greeting off."));
+        source->thread()->send();
+        const auto ready = [&] {
+            return !delegations_->delegations().isEmpty() &&
+                   delegations_->delegations().first().status == S::readyWith(QStringLiteral("approve"));
+        };
+        if (!QTest::qWaitFor(ready, deadline)) return nullptr;
+        Lane* worker = delegations_->workerLane(delegations_->delegations().first());
+        const auto idle = [&] { return worker->thread()->status().kind == ThreadState::Status::idle; };
+        return worker && QTest::qWaitFor(idle, deadline) ? worker : nullptr;
+    }
     // The store reads `records` from delegations.json, as at launch.
     void loadStore(const QList<Delegation>& records) {
         delegations_.reset();
@@ -432,19 +450,11 @@ private slots:
         const QString title = QStringLiteral("Greet by name");
         QVERIFY(approvingWorktrees());
         loadStore({});
-        writeScript(root_, claudeAnswers({requestBlock(title, {QStringLiteral("git rev-parse --abbrev-ref HEAD"),
-                                                               QStringLiteral("test -f notes.txt")})}));
-        Lane* source = lanes().newBlankChat(setup_.core.workspace, claude, ApprovalMode::fullAccess, std::nullopt,
-                                            std::nullopt, std::nullopt, false);
-        QVERIFY(source);
-        source->thread()->setDraft(QStringLiteral("Please hand the greeting off."));
-        source->thread()->send();
-        const auto current = [&] { return delegations_->delegations().isEmpty() ? Delegation() : delegations_->delegations().first(); };
-        QTRY_VERIFY_WITH_TIMEOUT(current().status == S::readyWith(QStringLiteral("approve")), deadline);
-        const QString id = current().id;
-        Lane* worker = delegations_->workerLane(current());
+        Lane* worker = delegateUntilReady(title, {QStringLiteral("git rev-parse --abbrev-ref HEAD"),
+                                                  QStringLiteral("test -f notes.txt")});
         QVERIFY(worker && worker->worktreePath());
-        QTRY_VERIFY_WITH_TIMEOUT(worker->thread()->status().kind == ThreadState::Status::idle, deadline);
+        const auto current = [&] { return delegations_->delegations().isEmpty() ? Delegation() : delegations_->delegations().first(); };
+        const QString id = current().id;
         QCOMPARE(current().verification.size(), 1);
         QVERIFY(current().verification.last().failing());
 
@@ -528,18 +538,10 @@ private slots:
         QVERIFY(scene);
         QSignalSpy changes(delegations_.get(), &DelegationStore::delegationsChanged);
 
-        writeScript(root_, claudeAnswers({requestBlock(title, {QStringLiteral("test -f notes.txt")})}));
-        Lane* source = lanes().newBlankChat(setup_.core.workspace, claude, ApprovalMode::fullAccess, std::nullopt,
-                                            std::nullopt, std::nullopt, false);
-        QVERIFY(source);
-        source->thread()->setDraft(QStringLiteral("Please hand the greeting off."));
-        source->thread()->send();
-        const auto current = [&] { return delegations_->delegations().isEmpty() ? Delegation() : delegations_->delegations().first(); };
-        QTRY_VERIFY_WITH_TIMEOUT(current().status == S::readyWith(QStringLiteral("approve")), deadline);
-        const QString id = current().id;
-        Lane* worker = delegations_->workerLane(current());
+        Lane* worker = delegateUntilReady(title, {QStringLiteral("test -f notes.txt")});
         QVERIFY(worker);
-        QTRY_VERIFY_WITH_TIMEOUT(worker->thread()->status().kind == ThreadState::Status::idle, deadline);
+        const auto current = [&] { return delegations_->delegations().isEmpty() ? Delegation() : delegations_->delegations().first(); };
+        const QString id = current().id;
         // The open page shows it ready, and leaves it unseen.
         QTRY_COMPARE(scene->find(QStringLiteral("pageSubtitle"))->property("text").toString(),
                      QStringLiteral("1 ready for you"));

@@ -8,6 +8,7 @@
 #include "bridge/CoreClient.h"
 #include "chat/ThreadState.h"
 #include "delegation/DelegationCardModel.h"
+#include "delegation/DelegationCardRows.h"
 #include "delegation/DelegationCoding.h"
 #include "delegation/DelegationPageModel.h"
 #include "delegation/DelegationStore.h"
@@ -279,6 +280,55 @@ private slots:
         page.setDelegations(delegations_.get());
         QCOMPARE(page.order(), DelegationPageModel::sorted(records));
         QCOMPARE(page.subtitle(), subtitle);
+    }
+
+    void cardRows_data() {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<int>("changed");
+        QTest::addColumn<int>("inserted");
+        QTest::addColumn<int>("removed");
+        QTest::newRow("same") << QStringList{"a", "b"} << QStringList{"a", "b"} << 0 << 0 << 0;
+        QTest::newRow("a line appears mid-list") << QStringList{"a", "c", "d"} << QStringList{"a", "b", "c", "d"} << 0 << 1 << 0;
+        QTest::newRow("a line leaves mid-list") << QStringList{"a", "b", "c", "d"} << QStringList{"a", "c", "d"} << 0 << 0 << 1;
+        QTest::newRow("one line changes") << QStringList{"a", "b", "c"} << QStringList{"a", "x", "c"} << 1 << 0 << 0;
+        QTest::newRow("changed and longer") << QStringList{"a", "b"} << QStringList{"x", "y", "z"} << 2 << 1 << 0;
+        QTest::newRow("from none") << QStringList{} << QStringList{"a", "b"} << 0 << 2 << 0;
+        QTest::newRow("to none") << QStringList{"a", "b"} << QStringList{} << 0 << 0 << 2;
+        QTest::newRow("repeated lines") << QStringList{"a", "a"} << QStringList{"a", "a", "a"} << 0 << 1 << 0;
+    }
+    // A card's rows follow a new list in place: only the rows that differ change, and a line
+    // that comes or goes is one insertion or removal, so the repeater keeps the other items.
+    void cardRows() {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        const auto rowsOf = [](const QStringList& texts) {
+            QVariantList rows;
+            for (const QString& text : texts) rows.append(QVariantMap{{QStringLiteral("text"), text}});
+            return rows;
+        };
+        DelegationCardRows rows({"text"}, nullptr);
+        QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        rows.setRows(rowsOf(before));
+        QSignalSpy changes(&rows, &QAbstractItemModel::dataChanged);
+        QSignalSpy insertions(&rows, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removals(&rows, &QAbstractItemModel::rowsRemoved);
+        QCOMPARE(rows.setRows(rowsOf(after)), before != after);
+        QCOMPARE(rows.rows(), rowsOf(after));
+        QStringList shown;
+        for (int row = 0; row < rows.rowCount(); ++row) shown.append(rows.index(row).data(Qt::UserRole + 1).toString());
+        QCOMPARE(shown, after);
+        QFETCH(int, changed);
+        QFETCH(int, inserted);
+        QFETCH(int, removed);
+        QCOMPARE(changes.size(), changed);
+        const auto count = [](const QSignalSpy& spy) {
+            int rows = 0;
+            for (const QList<QVariant>& signal : spy) rows += signal.at(2).toInt() - signal.at(1).toInt() + 1;
+            return rows;
+        };
+        QCOMPARE(count(insertions), inserted);
+        QCOMPARE(count(removals), removed);
     }
 
     void pageOverEveryStatus() {

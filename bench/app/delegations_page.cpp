@@ -1,8 +1,9 @@
 // The delegations page over 500 delegations, offscreen at 1,040 × 800 points: the main-thread
 // time the page's models take to apply one busy-table change (a verification run starting)
-// and one status change (a delegation sent back leaves the ready group), and the time per
-// frame while the list scrolls 160 points per frame. Prints microseconds and milliseconds
-// against the bounds: 2 ms per change, 16 ms per frame.
+// and one status change (a delegation sent back leaves the ready group), each to a delegation
+// whose card is on screen, and the time per frame while the list scrolls 160 points per
+// frame. Prints microseconds and milliseconds against the bounds: 2 ms per change, 16 ms per
+// frame.
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -20,6 +21,7 @@
 #include "agents/AskService.h"
 #include "bridge/CoreClient.h"
 #include "delegation/DelegationCoding.h"
+#include "delegation/DelegationPageModel.h"
 #include "delegation/DelegationStore.h"
 #include "design/Theme.h"
 #include "foundation/AppSettings.h"
@@ -111,13 +113,21 @@ int main(int argc, char** argv) {
                  {1040, 800}))
         return 1;
     auto* list = view.rootObject()->findChild<QQuickItem*>(QStringLiteral("delegationList"));
-    if (!list) return 1;
+    auto* page = view.rootObject()->property("page").value<DelegationPageModel*>();
+    if (!list || !page) return 1;
+    // The card of the delegation in the middle of the page, built and drawn.
+    const auto bringIntoView = [&](const QString& id) {
+        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, int(page->order().indexOf(id))),
+                                  Q_ARG(int, 1));
+        view.grabWindow();
+    };
 
     std::vector<double> busyUs;
     std::vector<double> statusUs;
     for (int i = 0; i < kChanges; ++i) {
         // A ready delegation: its verification runs again, then it is sent back.
         const QString id = QStringLiteral("D-%1").arg(5 * i + 1);
+        bringIntoView(id);
         QMetaObject::Connection watch = stopOn(&DelegationStore::busyChanged);
         delegations.rerunVerification(*delegations.delegation(id));
         QObject::disconnect(watch);
@@ -125,6 +135,7 @@ int main(int argc, char** argv) {
         view.grabWindow();
         while (delegations.busy().contains(id)) app.processEvents(QEventLoop::WaitForMoreEvents);
 
+        bringIntoView(id);
         watch = stopOn(&DelegationStore::delegationsChanged);
         delegations.sendBack(*delegations.delegation(id), QStringLiteral("Once more, please."));
         QObject::disconnect(watch);
@@ -133,6 +144,7 @@ int main(int argc, char** argv) {
     }
 
     std::vector<double> frameMs;
+    QMetaObject::invokeMethod(list, "positionViewAtBeginning");
     for (int i = 1; i <= kFrames; ++i) {
         timer.start();
         list->setProperty("contentY", list->property("originY").toReal() + i * 160.0);

@@ -102,13 +102,16 @@ QList<Delegation::Effect> Delegation::apply(const Event& event) {
         if (status.kind != S::reviewing) return {};
         reviews.append(reviewed->review);
         const std::optional<QString>& verdict = reviewed->review.verdict;
+        // Turning ready again is news: the user has not looked at it since.
         if (verdict == QLatin1String("approve") || verdict == QLatin1String("reject")) {
             status = S::readyWith(*verdict);
+            seen = false;
             return {};
         }
         if (verdict == QLatin1String("changes-requested")) {
             if (round >= maxRounds) {
                 status = S::readyWith(*verdict);
+                seen = false;
                 return {};
             }
             ++round;

@@ -126,23 +126,30 @@ Rectangle {
 
             Item { Layout.minimumWidth: 8 }
 
-            Text {
-                objectName: "busyText"
-                visible: cardModel.busyText !== ""
-                text: cardModel.busyText
-                textFormat: Text.PlainText
-                font: QV.Font.caption
-                color: Theme.textMuted
-            }
-            Item {
-                objectName: "busySpinner"
-                visible: cardModel.busyText !== ""
-                implicitWidth: 12
-                implicitHeight: 12
-                Spinner {
-                    anchors.centerIn: parent
-                    scale: 0.6
-                    visible: parent.visible
+            // Built only while the store works for the delegation.
+            Loader {
+                active: cardModel.busyText !== ""
+                visible: active
+                sourceComponent: Row {
+                    spacing: 8
+                    Text {
+                        objectName: "busyText"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: cardModel.busyText
+                        textFormat: Text.PlainText
+                        font: QV.Font.caption
+                        color: Theme.textMuted
+                    }
+                    Item {
+                        objectName: "busySpinner"
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 12
+                        height: 12
+                        Spinner {
+                            anchors.centerIn: parent
+                            scale: 0.6
+                        }
+                    }
                 }
             }
             Text {
@@ -157,52 +164,56 @@ Rectangle {
             }
         }
 
-        ColumnLayout {
+        // The panels below are built only while shown: most cards show none of them.
+        Loader {
             objectName: "proposalBlock"
             Layout.fillWidth: true
             Layout.topMargin: 8
             Layout.bottomMargin: 8
-            visible: cardModel.hasProposal
-            spacing: 8
-            TextEdit {
-                objectName: "proposalGoal"
-                Layout.fillWidth: true
-                readOnly: true
-                selectByMouse: true
-                wrapMode: TextEdit.Wrap
-                text: cardModel.proposalGoal
-                textFormat: TextEdit.PlainText
-                font: QV.Font.body
-                color: Theme.text
-                selectionColor: Theme.accentSoft
-            }
-            Text {
-                objectName: "proposalPaths"
-                Layout.fillWidth: true
-                wrapMode: Text.Wrap
-                text: cardModel.proposalPaths
-                textFormat: Text.PlainText
-                font: QV.Font.monoSmall
-                color: Theme.textMuted
-            }
-            Text {
-                objectName: "proposalRules"
-                Layout.fillWidth: true
-                visible: cardModel.proposalRules !== ""
-                wrapMode: Text.Wrap
-                text: cardModel.proposalRules
-                textFormat: Text.PlainText
-                font: QV.Font.caption
-                color: Theme.textMuted
-            }
-            Text {
-                objectName: "proposalVerification"
-                Layout.fillWidth: true
-                wrapMode: Text.Wrap
-                text: cardModel.proposalVerification
-                textFormat: Text.PlainText
-                font: QV.Font.monoSmall
-                color: Theme.textMuted
+            active: cardModel.hasProposal
+            visible: active
+            sourceComponent: ColumnLayout {
+                spacing: 8
+                TextEdit {
+                    objectName: "proposalGoal"
+                    Layout.fillWidth: true
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: TextEdit.Wrap
+                    text: cardModel.proposalGoal
+                    textFormat: TextEdit.PlainText
+                    font: QV.Font.body
+                    color: Theme.text
+                    selectionColor: Theme.accentSoft
+                }
+                Text {
+                    objectName: "proposalPaths"
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    text: cardModel.proposalPaths
+                    textFormat: Text.PlainText
+                    font: QV.Font.monoSmall
+                    color: Theme.textMuted
+                }
+                Text {
+                    objectName: "proposalRules"
+                    Layout.fillWidth: true
+                    visible: cardModel.proposalRules !== ""
+                    wrapMode: Text.Wrap
+                    text: cardModel.proposalRules
+                    textFormat: Text.PlainText
+                    font: QV.Font.caption
+                    color: Theme.textMuted
+                }
+                Text {
+                    objectName: "proposalVerification"
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    text: cardModel.proposalVerification
+                    textFormat: Text.PlainText
+                    font: QV.Font.monoSmall
+                    color: Theme.textMuted
+                }
             }
         }
 
@@ -212,22 +223,25 @@ Rectangle {
             card: cardModel
         }
 
-        DelegationVerificationBlock {
+        Loader {
             Layout.fillWidth: true
-            visible: cardModel.verificationShown
-            card: cardModel
+            active: cardModel.verificationShown
+            visible: active
+            sourceComponent: DelegationVerificationBlock { card: cardModel }
         }
 
-        DelegationFindingsBlock {
+        Loader {
             Layout.fillWidth: true
-            visible: cardModel.findingsShown
-            card: cardModel
+            active: cardModel.findingsShown
+            visible: active
+            sourceComponent: DelegationFindingsBlock { card: cardModel }
         }
 
-        DelegationSendBackRow {
+        Loader {
             Layout.fillWidth: true
-            visible: cardModel.sendBackPrompt
-            card: cardModel
+            active: cardModel.sendBackPrompt
+            visible: active
+            sourceComponent: DelegationSendBackRow { card: cardModel }
         }
 
         DelegationCardActions {

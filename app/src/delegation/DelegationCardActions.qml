@@ -8,22 +8,26 @@ RowLayout {
     id: actions
 
     required property DelegationCardModel card
-    readonly property var removeControl: card.actions.find(control => control.action === "remove")
 
     spacing: 8
 
     Repeater {
-        model: actions.card.actions.filter(control => control.action !== "remove")
+        model: actions.card.actionRows
         delegate: QVButtonStyle {
-            required property var modelData
-            objectName: modelData.action + "Action"
+            id: button
+            required property string name
+            required property string title
+            required property string style
+            required property bool available
+            required property string help
+            objectName: button.name + "Action"
             Layout.alignment: Qt.AlignVCenter
             small: true
-            kind: modelData.kind
-            text: modelData.title
-            enabled: modelData.enabled
-            onClicked: actions.card.run(modelData.action)
-            OptionalHelp { text: modelData.help }
+            kind: button.style
+            text: button.title
+            enabled: button.available
+            onClicked: actions.card.run(button.name)
+            OptionalHelp { text: button.help }
         }
     }
 
@@ -31,7 +35,7 @@ RowLayout {
 
     Item {
         Layout.alignment: Qt.AlignVCenter
-        visible: actions.removeControl !== undefined
+        visible: actions.card.removeAction.title !== undefined
         implicitWidth: remove.implicitWidth
         implicitHeight: remove.implicitHeight
 
@@ -39,12 +43,12 @@ RowLayout {
             id: remove
             objectName: "removeAction"
             small: true
-            title: actions.removeControl?.title ?? ""
-            confirmation: actions.removeControl?.confirmation ?? ""
+            title: actions.card.removeAction.title ?? ""
+            confirmation: actions.card.removeAction.confirmation ?? ""
             confirming: actions.card.confirmingRemove
             onConfirmingChanged: if (confirming !== actions.card.confirmingRemove) actions.card.confirmingRemove = confirming
             onAction: actions.card.run("remove")
         }
-        OptionalHelp { text: actions.removeControl?.help }
+        OptionalHelp { text: actions.card.removeAction.help }
     }
 }

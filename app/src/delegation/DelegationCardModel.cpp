@@ -1,8 +1,9 @@
 #include "delegation/DelegationCardModel.h"
 
 #include <QClipboard>
-#include <algorithm>
 #include <QGuiApplication>
+#include <algorithm>
+#include <utility>
 
 #include "chat/ThreadState.h"
 #include "delegation/DelegationCardTexts.h"
@@ -33,7 +34,11 @@ QString toggleName(DelegationTimelineLine::Toggle toggle) {
 
 }  // namespace
 
-DelegationCardModel::DelegationCardModel(QObject* parent) : QObject(parent) {}
+DelegationCardModel::DelegationCardModel(QObject* parent)
+    : QObject(parent),
+      timelineRows_(new DelegationCardRows({"symbol", "color", "text", "toggle", "toggleTitle"}, this)),
+      verificationRows_(new DelegationCardRows({"command", "passed", "status", "output"}, this)),
+      actionRows_(new DelegationCardRows({"name", "title", "style", "available", "help"}, this)) {}
 
 DelegationCardModel::~DelegationCardModel() = default;
 
@@ -42,146 +47,173 @@ void DelegationCardModel::setPage(DelegationPageModel* page) {
     page_ = page;
     rewire();
     emit inputsChanged();
-    emit changed();
 }
 
 void DelegationCardModel::setDelegationId(const QString& id) {
     if (id_ == id) return;
     id_ = id;
-    watchWorker();
+    refresh();
     emit inputsChanged();
-    emit changed();
 }
 
 void DelegationCardModel::rewire() {
     for (const QMetaObject::Connection& watch : std::as_const(watches_)) disconnect(watch);
     watches_.clear();
-    if (!page_) return;
-    const auto refresh = [this] {
-        watchWorker();
-        emit changed();
-    };
-    watches_.append(connect(page_, &DelegationPageModel::recordsChanged, this, refresh));
-    watches_.append(connect(page_, &DelegationPageModel::cardStateChanged, this, [this](const QString& id) {
-        if (id == id_) emit changed();
-    }));
-    if (DelegationStore* delegations = page_->delegations())
-        watches_.append(connect(delegations, &DelegationStore::busyChanged, this, &DelegationCardModel::changed));
-    if (LaneStore* store = page_->store()) watches_.append(connect(store, &LaneStore::lanesChanged, this, refresh));
-    watchWorker();
+    if (page_) {
+        watches_.append(connect(page_, &DelegationPageModel::inputsChanged, this, [this] {
+            rewire();
+            emit inputsChanged();
+        }));
+        watches_.append(connect(page_, &DelegationPageModel::recordsChanged, this, &DelegationCardModel::refresh));
+        watches_.append(connect(page_, &DelegationPageModel::cardStateChanged, this, [this](const QString& id) {
+            if (id == id_) refresh();
+        }));
+        if (DelegationStore* delegations = page_->delegations())
+            watches_.append(connect(delegations, &DelegationStore::busyChanged, this, &DelegationCardModel::refresh));
+        if (LaneStore* store = page_->store())
+            watches_.append(connect(store, &LaneStore::lanesChanged, this, &DelegationCardModel::refresh));
+    }
+    refresh();
 }
 
-// The worker chat's status decides `idle`; its state object changes when the chat restarts.
+// The worker lane's branch and worktree, and its chat's status (which decides `idle`); the
+// chat's state object changes when the chat restarts.
 void DelegationCardModel::watchWorker() {
-    Lane* lane = worker();
+    const Delegation* delegation = record();
+    Lane* lane = delegation && page_->delegations() ? page_->delegations()->workerLane(*delegation) : nullptr;
     const std::shared_ptr<ThreadState> state = lane ? lane->thread() : nullptr;
     if (lane == watchedWorker_ && state == watchedState_) return;
-    disconnect(stateWatch_);
+    for (const QMetaObject::Connection& watch : std::as_const(workerWatches_)) disconnect(watch);
+    workerWatches_.clear();
     watchedWorker_ = lane;
     watchedState_ = state;
-    if (state) stateWatch_ = connect(state.get(), &ThreadState::statusChanged, this, &DelegationCardModel::changed);
+    if (lane) workerWatches_.append(connect(lane, &Lane::changed, this, &DelegationCardModel::refresh));
+    if (state)
+        workerWatches_.append(connect(state.get(), &ThreadState::statusChanged, this, &DelegationCardModel::refresh));
+}
+
+DelegationCardModel::Inputs DelegationCardModel::read() const {
+    Inputs inputs;
+    const Delegation* delegation = record();
+    DelegationStore* delegations = page_ ? page_->delegations() : nullptr;
+    if (page_) inputs.state = page_->cardState(id_);
+    if (!delegation || !delegations) return inputs;
+    inputs.record = *delegation;
+    inputs.busy = delegations->busy().value(id_);
+    Lane* lane = delegations->workerLane(*delegation);
+    inputs.worker = lane;
+    if (lane) {
+        inputs.workerWorks = chatBusy(lane);
+        inputs.branch = lane->branch();
+        inputs.worktreePath = lane->worktreePath();
+        inputs.workerIsChat = lane->kind() == Lane::Kind::thread;
+        if (page_->store()) inputs.base = page_->store()->baseLabel(*lane);
+    }
+    inputs.sourceChatOpen = delegations->lane(delegation->sourceLaneId) != nullptr;
+    inputs.reviewerOpen = delegations->lane(delegation->reviewerLaneId) != nullptr;
+    return inputs;
+}
+
+void DelegationCardModel::refresh() {
+    watchWorker();
+    Inputs next = read();
+    if (next == shown_) return;
+    const Inputs before = std::exchange(shown_, std::move(next));
+    const bool recordMoved = before.record != shown_.record;
+    const bool stateMoved = before.state != shown_.state;
+    if (recordMoved) emit recordChanged();
+    if (before.worker != shown_.worker || before.branch != shown_.branch ||
+        before.worktreePath != shown_.worktreePath || before.workerIsChat != shown_.workerIsChat)
+        emit workerChanged();
+    if (before.busy != shown_.busy || before.workerWorks != shown_.workerWorks) emit progressChanged();
+    if (stateMoved) emit viewStateChanged();
+    timelineRows_->setRows(timelineOf());
+    if (recordMoved || stateMoved) {
+        verificationRows_->setRows(verificationEntriesOf());
+        emit panelsChanged();
+    }
+    showActions();
+    if (sendEnabled_ != (idle() && !sendBackText().trimmed().isEmpty())) {
+        sendEnabled_ = !sendEnabled_;
+        emit sendEnabledChanged();
+    }
 }
 
 const Delegation* DelegationCardModel::record() const { return page_ ? page_->record(id_) : nullptr; }
 
-QString DelegationCardModel::title() const { return record() ? record()->title : QString(); }
+QString DelegationCardModel::title() const { return shown() ? shown()->title : QString(); }
 
 QString DelegationCardModel::statusName() const {
-    return record() ? Delegation::Status::name(record()->status.kind) : QString();
+    return shown() ? Delegation::Status::name(shown()->status.kind) : QString();
 }
 
-QString DelegationCardModel::statusLabel() const { return record() ? record()->status.label() : QString(); }
+QString DelegationCardModel::statusLabel() const { return shown() ? shown()->status.label() : QString(); }
 
 QVariant DelegationCardModel::statusValue() const {
-    return record() ? QVariant::fromValue(record()->status) : QVariant();
+    return shown() ? QVariant::fromValue(shown()->status) : QVariant();
 }
 
-QVariant DelegationCardModel::recordValue() const { return record() ? QVariant::fromValue(*record()) : QVariant(); }
+QVariant DelegationCardModel::recordValue() const { return shown() ? QVariant::fromValue(*shown()) : QVariant(); }
 
 CoreClient* DelegationCardModel::client() const {
     return page_ && page_->store() ? page_->store()->client() : nullptr;
 }
 
 QString DelegationCardModel::accessibleLabel() const {
-    return record() ? DelegationCardTexts::accessibleLabel(*record()) : QString();
+    return shown() ? DelegationCardTexts::accessibleLabel(*shown()) : QString();
 }
 
 QString DelegationCardModel::workerSymbol() const {
-    return record() ? engineSymbol(engineFromBinaryName(record()->workerEngine)) : QString();
+    return shown() ? engineSymbol(engineFromBinaryName(shown()->workerEngine)) : QString();
 }
 
 QString DelegationCardModel::reviewerSymbol() const {
-    return record() ? engineSymbol(engineFromBinaryName(record()->reviewerEngine)) : QString();
+    return shown() ? engineSymbol(engineFromBinaryName(shown()->reviewerEngine)) : QString();
 }
 
 QString DelegationCardModel::workerHelp() const {
-    return record() ? QStringLiteral("Worker: ") + displayName(engineFromBinaryName(record()->workerEngine)) : QString();
+    return shown() ? QStringLiteral("Worker: ") + displayName(engineFromBinaryName(shown()->workerEngine)) : QString();
 }
 
 QString DelegationCardModel::reviewerHelp() const {
-    return record() ? QStringLiteral("Reviewer: ") + displayName(engineFromBinaryName(record()->reviewerEngine))
-                    : QString();
+    return shown() ? QStringLiteral("Reviewer: ") + displayName(engineFromBinaryName(shown()->reviewerEngine))
+                   : QString();
 }
 
 QString DelegationCardModel::workerSummary() const {
-    return record() ? DelegationCardTexts::workerSummary(*record()) : QString();
+    return shown() ? DelegationCardTexts::workerSummary(*shown()) : QString();
 }
 
 QString DelegationCardModel::reviewerSummary() const {
-    return record() ? DelegationCardTexts::reviewerSummary(*record()) : QString();
+    return shown() ? DelegationCardTexts::reviewerSummary(*shown()) : QString();
 }
 
-QString DelegationCardModel::branch() const {
-    const Lane* lane = worker();
-    return lane ? lane->branch().value_or(QString()) : QString();
-}
+QString DelegationCardModel::roundText() const { return shown() ? DelegationCardTexts::roundText(*shown()) : QString(); }
 
-QString DelegationCardModel::busyText() const {
-    return page_ && page_->delegations() ? page_->delegations()->busy().value(id_) : QString();
-}
+bool DelegationCardModel::worktreeActionsShown() const { return shown_.workerIsChat && shown_.worktreePath; }
 
-QString DelegationCardModel::roundText() const { return record() ? DelegationCardTexts::roundText(*record()) : QString(); }
+bool DelegationCardModel::hasProposal() const { return shown() && shown()->pendingRequest; }
 
-Lane* DelegationCardModel::worker() const {
-    const Delegation* delegation = record();
-    return delegation && page_->delegations() ? page_->delegations()->workerLane(*delegation) : nullptr;
-}
-
-bool DelegationCardModel::idle() const {
-    const bool busy = page_ && page_->delegations() && page_->delegations()->busy().contains(id_);
-    return !busy && !chatBusy(worker());
-}
-
-bool DelegationCardModel::worktreeActionsShown() const {
-    const Lane* lane = worker();
-    return lane && lane->kind() == Lane::Kind::thread && lane->worktreePath();
-}
-
-bool DelegationCardModel::hasProposal() const { return record() && record()->pendingRequest; }
-
-QString DelegationCardModel::proposalGoal() const { return hasProposal() ? record()->pendingRequest->goal : QString(); }
+QString DelegationCardModel::proposalGoal() const { return hasProposal() ? shown()->pendingRequest->goal : QString(); }
 
 QString DelegationCardModel::proposalPaths() const {
-    return hasProposal() ? DelegationCardTexts::ownedPathsLine(*record()->pendingRequest) : QString();
+    return hasProposal() ? DelegationCardTexts::ownedPathsLine(*shown()->pendingRequest) : QString();
 }
 
-QString DelegationCardModel::proposalRules() const { return hasProposal() ? record()->pendingRequest->rules : QString(); }
+QString DelegationCardModel::proposalRules() const { return hasProposal() ? shown()->pendingRequest->rules : QString(); }
 
 QString DelegationCardModel::proposalVerification() const {
-    return hasProposal() ? DelegationCardTexts::verificationLine(*record()->pendingRequest) : QString();
+    return hasProposal() ? DelegationCardTexts::verificationLine(*shown()->pendingRequest) : QString();
 }
 
-QVariantList DelegationCardModel::timeline() const {
-    const Delegation* delegation = record();
+QVariantList DelegationCardModel::timelineOf() const {
+    const Delegation* delegation = shown();
     if (!delegation) return {};
     const QString busy = busyText();
-    const Lane* lane = worker();
-    const std::optional<QString> base =
-        lane && page_->store() ? std::optional(page_->store()->baseLabel(*lane)) : std::nullopt;
     const DelegationCardState viewState = state();
     QVariantList lines;
     for (const DelegationTimelineLine& line :
-         DelegationTimeline::lines(*delegation, busy.isEmpty() ? std::nullopt : std::optional(busy), base)) {
+         DelegationTimeline::lines(*delegation, busy.isEmpty() ? std::nullopt : std::optional(busy), shown_.base)) {
         QString toggleTitle;
         if (line.toggle == DelegationTimelineLine::Toggle::output)
             toggleTitle = viewState.showVerification ? QStringLiteral("Hide output") : QStringLiteral("Show output");
@@ -196,77 +228,82 @@ QVariantList DelegationCardModel::timeline() const {
     return lines;
 }
 
-DelegationCardState DelegationCardModel::state() const { return page_ ? page_->cardState(id_) : DelegationCardState{}; }
-
 void DelegationCardModel::update(const std::function<void(DelegationCardState&)>& change) {
     if (!page_) return;
-    DelegationCardState next = state();
+    DelegationCardState next = page_->cardState(id_);
     change(next);
     page_->setCardState(id_, next);
 }
 
 bool DelegationCardModel::verificationShown() const {
-    return showVerification() && record() && !record()->verification.isEmpty();
+    return showVerification() && shown() && !shown()->verification.isEmpty();
 }
 
-QVariantList DelegationCardModel::verificationEntries() const {
+QVariantList DelegationCardModel::verificationEntriesOf() const {
     if (!verificationShown()) return {};
     QVariantList entries;
-    for (const Delegation::CommandRun& command : record()->verification.last().commands)
-        entries.append(QVariantMap{{QStringLiteral("id"), command.id},
-                                   {QStringLiteral("command"), QStringLiteral("$ ") + command.command},
+    for (const Delegation::CommandRun& command : shown()->verification.last().commands)
+        entries.append(QVariantMap{{QStringLiteral("command"), QStringLiteral("$ ") + command.command},
                                    {QStringLiteral("passed"), command.passed()},
                                    {QStringLiteral("status"), command.failureText()},
                                    {QStringLiteral("output"), command.output}});
     return entries;
 }
 
-bool DelegationCardModel::findingsShown() const { return showFindings() && record() && !record()->reviews.isEmpty(); }
+bool DelegationCardModel::findingsShown() const { return showFindings() && shown() && !shown()->reviews.isEmpty(); }
 
 QString DelegationCardModel::findingsHeader() const {
-    return findingsShown() ? DelegationCardTexts::findingsHeader(record()->reviews.last()) : QString();
+    return findingsShown() ? DelegationCardTexts::findingsHeader(shown()->reviews.last()) : QString();
 }
 
-QString DelegationCardModel::findings() const { return findingsShown() ? record()->reviews.last().findings : QString(); }
+QString DelegationCardModel::findings() const { return findingsShown() ? shown()->reviews.last().findings : QString(); }
 
 void DelegationCardModel::setSendBackText(const QString& text) {
     update([&](DelegationCardState& state) { state.sendBackText = text; });
 }
 
-bool DelegationCardModel::sendEnabled() const { return idle() && !sendBackText().trimmed().isEmpty(); }
+bool DelegationCardModel::sendEnabled() const { return sendEnabled_; }
 
 DelegationActionInputs DelegationCardModel::actionInputs() const {
-    const Delegation* delegation = record();
-    DelegationStore* delegations = page_ ? page_->delegations() : nullptr;
-    if (!delegation || !delegations) return {};
-    const Lane* lane = worker();
+    const Delegation* delegation = shown();
+    if (!delegation) return {};
     DelegationActionInputs inputs;
     inputs.status = delegation->status;
     inputs.pendingRequest = delegation->pendingRequest.has_value();
-    inputs.busy = delegations->busy().contains(id_);
-    inputs.sourceChatOpen = delegations->lane(delegation->sourceLaneId) != nullptr;
-    inputs.workerOpen = lane != nullptr;
-    inputs.reviewerOpen = delegations->lane(delegation->reviewerLaneId) != nullptr;
+    inputs.busy = !shown_.busy.isEmpty();
+    inputs.sourceChatOpen = shown_.sourceChatOpen;
+    inputs.workerOpen = shown_.worker != nullptr;
+    inputs.reviewerOpen = shown_.reviewerOpen;
     inputs.idle = idle();
     inputs.hasVerifyCommands = !delegation->verify.isEmpty();
-    inputs.worktreeHeld = lane && lane->worktreePath();
+    inputs.worktreeHeld = shown_.worker && shown_.worktreePath;
     return inputs;
 }
 
 QList<DelegationActionControl> DelegationCardModel::actionControls() const {
-    return record() ? DelegationActionRow::controls(actionInputs()) : QList<DelegationActionControl>();
+    return shown() ? DelegationActionRow::controls(actionInputs()) : QList<DelegationActionControl>();
 }
 
-QVariantList DelegationCardModel::actions() const {
-    QVariantList row;
-    for (const DelegationActionControl& control : actionControls())
-        row.append(QVariantMap{{QStringLiteral("action"), DelegationActionRow::name(control.action)},
-                               {QStringLiteral("title"), control.title},
-                               {QStringLiteral("kind"), control.kind},
-                               {QStringLiteral("enabled"), control.enabled},
-                               {QStringLiteral("help"), control.help},
-                               {QStringLiteral("confirmation"), control.confirmation}});
-    return row;
+void DelegationCardModel::showActions() {
+    QVariantList buttons;
+    QVariantMap remove;
+    for (const DelegationActionControl& control : actionControls()) {
+        if (control.action == DelegationActionControl::Action::remove) {
+            remove = {{QStringLiteral("title"), control.title},
+                      {QStringLiteral("confirmation"), control.confirmation},
+                      {QStringLiteral("help"), control.help}};
+            continue;
+        }
+        buttons.append(QVariantMap{{QStringLiteral("name"), DelegationActionRow::name(control.action)},
+                                   {QStringLiteral("title"), control.title},
+                                   {QStringLiteral("style"), control.kind},
+                                   {QStringLiteral("available"), control.enabled},
+                                   {QStringLiteral("help"), control.help}});
+    }
+    actionRows_->setRows(buttons);
+    if (remove == removeAction_) return;
+    removeAction_ = remove;
+    emit actionsChanged();
 }
 
 void DelegationCardModel::setConfirmingRemove(bool confirming) {

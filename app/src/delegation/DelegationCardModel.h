@@ -3,69 +3,81 @@
 #include <QObject>
 #include <QPointer>
 #include <QVariantList>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "bridge/CoreClient.h"
 #include "delegation/Delegation.h"
 #include "delegation/DelegationActionRow.h"
+#include "delegation/DelegationCardRows.h"
 #include "delegation/DelegationCardState.h"
 #include "delegation/DelegationPageModel.h"
 #include "lanes/Lane.h"
 
 class ThreadState;
 
-// One delegation card of the page: everything the card draws, read afresh from the store,
-// the lanes and the page's view-state table on every change (the top line, the proposal
-// block, the timeline, the verification and findings panels, the send-back row and the
-// action row), and the card's actions. The card view makes one while it is built; what the
-// user opened or typed lives in the page, so a card scrolled away and back finds it again.
+// One delegation card of the page: everything the card draws (the top line, the proposal
+// block, the timeline, the verification and findings panels, the send-back row and the action
+// row), and the card's actions. The card view makes one while it is built; what the user opened
+// or typed lives in the page, so a card scrolled away and back finds it again.
+//
+// A change anywhere in the store or the lanes reaches every built card, so each card first reads
+// its own inputs (its record, busy entry, worker lane and view state) and compares them with what
+// it shows: a card whose inputs stayed the same does nothing, and a changed card notifies only
+// the groups of properties that changed, so the views rebuild only what differs.
 class DelegationCardModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(DelegationPageModel* page READ page WRITE setPage NOTIFY inputsChanged)
     Q_PROPERTY(QString delegationId READ delegationId WRITE setDelegationId NOTIFY inputsChanged)
-    Q_PROPERTY(bool present READ present NOTIFY changed)
-    Q_PROPERTY(QString title READ title NOTIFY changed)
-    Q_PROPERTY(QString statusName READ statusName NOTIFY changed)
-    Q_PROPERTY(QString statusLabel READ statusLabel NOTIFY changed)
+    Q_PROPERTY(bool present READ present NOTIFY recordChanged)
+    Q_PROPERTY(QString title READ title NOTIFY recordChanged)
+    Q_PROPERTY(QString statusName READ statusName NOTIFY recordChanged)
+    Q_PROPERTY(QString statusLabel READ statusLabel NOTIFY recordChanged)
     // The record and its status as values, for the status chip and the worktree actions.
-    Q_PROPERTY(QVariant status READ statusValue NOTIFY changed)
-    Q_PROPERTY(QVariant record READ recordValue NOTIFY changed)
-    Q_PROPERTY(CoreClient* client READ client NOTIFY changed)
-    Q_PROPERTY(QString accessibleLabel READ accessibleLabel NOTIFY changed)
-    Q_PROPERTY(QString workerSymbol READ workerSymbol NOTIFY changed)
-    Q_PROPERTY(QString reviewerSymbol READ reviewerSymbol NOTIFY changed)
-    Q_PROPERTY(QString workerHelp READ workerHelp NOTIFY changed)
-    Q_PROPERTY(QString reviewerHelp READ reviewerHelp NOTIFY changed)
-    Q_PROPERTY(QString workerSummary READ workerSummary NOTIFY changed)
-    Q_PROPERTY(QString reviewerSummary READ reviewerSummary NOTIFY changed)
-    Q_PROPERTY(QString branch READ branch NOTIFY changed)
-    Q_PROPERTY(QString busyText READ busyText NOTIFY changed)
-    Q_PROPERTY(QString roundText READ roundText NOTIFY changed)
-    Q_PROPERTY(bool idle READ idle NOTIFY changed)
-    Q_PROPERTY(Lane* worker READ worker NOTIFY changed)
-    Q_PROPERTY(bool worktreeActionsShown READ worktreeActionsShown NOTIFY changed)
-    Q_PROPERTY(bool hasProposal READ hasProposal NOTIFY changed)
-    Q_PROPERTY(QString proposalGoal READ proposalGoal NOTIFY changed)
-    Q_PROPERTY(QString proposalPaths READ proposalPaths NOTIFY changed)
-    Q_PROPERTY(QString proposalRules READ proposalRules NOTIFY changed)
-    Q_PROPERTY(QString proposalVerification READ proposalVerification NOTIFY changed)
-    Q_PROPERTY(QVariantList timeline READ timeline NOTIFY changed)
-    Q_PROPERTY(bool showVerification READ showVerification NOTIFY changed)
-    Q_PROPERTY(bool showFindings READ showFindings NOTIFY changed)
-    Q_PROPERTY(bool verificationShown READ verificationShown NOTIFY changed)
-    Q_PROPERTY(QVariantList verificationEntries READ verificationEntries NOTIFY changed)
-    Q_PROPERTY(bool findingsShown READ findingsShown NOTIFY changed)
-    Q_PROPERTY(QString findingsHeader READ findingsHeader NOTIFY changed)
-    Q_PROPERTY(QString findings READ findings NOTIFY changed)
-    Q_PROPERTY(bool sendBackPrompt READ sendBackPrompt NOTIFY changed)
-    Q_PROPERTY(QString sendBackText READ sendBackText WRITE setSendBackText NOTIFY changed)
-    Q_PROPERTY(QString sendBackRefusal READ sendBackRefusal NOTIFY changed)
-    Q_PROPERTY(bool sendEnabled READ sendEnabled NOTIFY changed)
-    Q_PROPERTY(QVariantList actions READ actions NOTIFY changed)
-    Q_PROPERTY(bool confirmingRemove READ confirmingRemove WRITE setConfirmingRemove NOTIFY changed)
+    Q_PROPERTY(QVariant status READ statusValue NOTIFY recordChanged)
+    Q_PROPERTY(QVariant record READ recordValue NOTIFY recordChanged)
+    Q_PROPERTY(CoreClient* client READ client NOTIFY inputsChanged)
+    Q_PROPERTY(QString accessibleLabel READ accessibleLabel NOTIFY recordChanged)
+    Q_PROPERTY(QString workerSymbol READ workerSymbol NOTIFY recordChanged)
+    Q_PROPERTY(QString reviewerSymbol READ reviewerSymbol NOTIFY recordChanged)
+    Q_PROPERTY(QString workerHelp READ workerHelp NOTIFY recordChanged)
+    Q_PROPERTY(QString reviewerHelp READ reviewerHelp NOTIFY recordChanged)
+    Q_PROPERTY(QString workerSummary READ workerSummary NOTIFY recordChanged)
+    Q_PROPERTY(QString reviewerSummary READ reviewerSummary NOTIFY recordChanged)
+    Q_PROPERTY(QString roundText READ roundText NOTIFY recordChanged)
+    Q_PROPERTY(bool hasProposal READ hasProposal NOTIFY recordChanged)
+    Q_PROPERTY(QString proposalGoal READ proposalGoal NOTIFY recordChanged)
+    Q_PROPERTY(QString proposalPaths READ proposalPaths NOTIFY recordChanged)
+    Q_PROPERTY(QString proposalRules READ proposalRules NOTIFY recordChanged)
+    Q_PROPERTY(QString proposalVerification READ proposalVerification NOTIFY recordChanged)
+    Q_PROPERTY(QString branch READ branch NOTIFY workerChanged)
+    Q_PROPERTY(Lane* worker READ worker NOTIFY workerChanged)
+    Q_PROPERTY(bool worktreeActionsShown READ worktreeActionsShown NOTIFY workerChanged)
+    Q_PROPERTY(QString busyText READ busyText NOTIFY progressChanged)
+    Q_PROPERTY(bool idle READ idle NOTIFY progressChanged)
+    // Lines as {symbol, color, text, toggle: "", "output" or "findings", toggleTitle}.
+    Q_PROPERTY(DelegationCardRows* timelineRows READ timelineRows CONSTANT)
+    Q_PROPERTY(bool showVerification READ showVerification NOTIFY viewStateChanged)
+    Q_PROPERTY(bool showFindings READ showFindings NOTIFY viewStateChanged)
+    Q_PROPERTY(bool verificationShown READ verificationShown NOTIFY panelsChanged)
+    // The latest run's commands as {command, passed, status, output}.
+    Q_PROPERTY(DelegationCardRows* verificationRows READ verificationRows CONSTANT)
+    Q_PROPERTY(bool findingsShown READ findingsShown NOTIFY panelsChanged)
+    Q_PROPERTY(QString findingsHeader READ findingsHeader NOTIFY panelsChanged)
+    Q_PROPERTY(QString findings READ findings NOTIFY panelsChanged)
+    Q_PROPERTY(bool sendBackPrompt READ sendBackPrompt NOTIFY viewStateChanged)
+    Q_PROPERTY(QString sendBackText READ sendBackText WRITE setSendBackText NOTIFY viewStateChanged)
+    Q_PROPERTY(QString sendBackRefusal READ sendBackRefusal NOTIFY viewStateChanged)
+    Q_PROPERTY(bool sendEnabled READ sendEnabled NOTIFY sendEnabledChanged)
+    // The action row's buttons before its flexible space, as {name, title, style, available, help},
+    // and Remove after it as {title, confirmation, help}: empty when the row has no Remove.
+    Q_PROPERTY(DelegationCardRows* actionRows READ actionRows CONSTANT)
+    Q_PROPERTY(QVariantMap removeAction READ removeAction NOTIFY actionsChanged)
+    Q_PROPERTY(bool confirmingRemove READ confirmingRemove WRITE setConfirmingRemove NOTIFY viewStateChanged)
 
 public:
     explicit DelegationCardModel(QObject* parent = nullptr);
@@ -78,7 +90,7 @@ public:
 
     // The record as the store holds it now; null once it is gone.
     const Delegation* record() const;
-    bool present() const { return record() != nullptr; }
+    bool present() const { return shown_.record.has_value(); }
     QString title() const;
     QString statusName() const;
     QString statusLabel() const;
@@ -94,13 +106,13 @@ public:
     QString workerSummary() const;
     QString reviewerSummary() const;
     // The worker lane's branch; empty without an open worker or a branch.
-    QString branch() const;
-    QString busyText() const;
+    QString branch() const { return shown_.branch.value_or(QString()); }
+    QString busyText() const { return shown_.busy; }
     QString roundText() const;
     // The worker's chat lane while it is open.
-    Lane* worker() const;
+    Lane* worker() const { return shown_.worker; }
     // Neither the store nor the worker's chat is busy with the delegation.
-    bool idle() const;
+    bool idle() const { return shown_.busy.isEmpty() && !shown_.workerWorks; }
     bool worktreeActionsShown() const;
 
     bool hasProposal() const;
@@ -109,15 +121,14 @@ public:
     QString proposalRules() const;
     QString proposalVerification() const;
 
-    // Lines as {symbol, color, text, toggle: "", "output" or "findings", toggleTitle}.
-    QVariantList timeline() const;
+    DelegationCardRows* timelineRows() const { return timelineRows_; }
+    const QVariantList& timeline() const { return timelineRows_->rows(); }
 
-    DelegationCardState state() const;
+    DelegationCardState state() const { return shown_.state; }
     bool showVerification() const { return state().showVerification; }
     bool showFindings() const { return state().showFindings; }
     bool verificationShown() const;
-    // The latest run's commands as {id, command, passed, status, output}.
-    QVariantList verificationEntries() const;
+    DelegationCardRows* verificationRows() const { return verificationRows_; }
     bool findingsShown() const;
     QString findingsHeader() const;
     QString findings() const;
@@ -129,8 +140,8 @@ public:
     bool sendEnabled() const;
 
     QList<DelegationActionControl> actionControls() const;
-    // The action row as {action, title, kind, enabled, help, confirmation}.
-    QVariantList actions() const;
+    DelegationCardRows* actionRows() const { return actionRows_; }
+    QVariantMap removeAction() const { return removeAction_; }
     bool confirmingRemove() const { return state().confirmingRemove; }
     void setConfirmingRemove(bool confirming);
 
@@ -147,18 +158,56 @@ public:
 
 signals:
     void inputsChanged();
-    void changed();
+    // The record's own texts: title, status, engines, round, proposal.
+    void recordChanged();
+    void workerChanged();
+    // The store's busy entry or the worker chat's turn.
+    void progressChanged();
+    void viewStateChanged();
+    void panelsChanged();
+    void sendEnabledChanged();
+    void actionsChanged();
 
 private:
+    // Everything outside the card that it draws from, read in one go.
+    struct Inputs {
+        std::optional<Delegation> record;
+        QString busy;
+        QPointer<Lane> worker;
+        bool workerWorks = false;
+        std::optional<QString> branch;
+        std::optional<QString> worktreePath;
+        bool workerIsChat = false;
+        std::optional<QString> base;
+        bool sourceChatOpen = false;
+        bool reviewerOpen = false;
+        DelegationCardState state;
+        bool operator==(const Inputs&) const = default;
+    };
+
     void rewire();
     void watchWorker();
+    // Reads the inputs again and notifies what changed; nothing when nothing did.
+    void refresh();
+    Inputs read() const;
+    QVariantList timelineOf() const;
+    QVariantList verificationEntriesOf() const;
+    // Sets the action buttons and Remove.
+    void showActions();
     void update(const std::function<void(DelegationCardState&)>& change);
     DelegationActionInputs actionInputs() const;
+    const Delegation* shown() const { return shown_.record ? &*shown_.record : nullptr; }
 
     QPointer<DelegationPageModel> page_;
     QString id_;
     QList<QMetaObject::Connection> watches_;
     QPointer<Lane> watchedWorker_;
     std::shared_ptr<ThreadState> watchedState_;
-    QMetaObject::Connection stateWatch_;
+    QList<QMetaObject::Connection> workerWatches_;
+    Inputs shown_;
+    DelegationCardRows* const timelineRows_;
+    DelegationCardRows* const verificationRows_;
+    DelegationCardRows* const actionRows_;
+    QVariantMap removeAction_;
+    bool sendEnabled_ = false;
 };

@@ -3,8 +3,10 @@
 #include <QAbstractListModel>
 #include <QHash>
 #include <QPointer>
+#include <QDateTime>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
+#include <vector>
 
 #include "delegation/Delegation.h"
 #include "delegation/DelegationCardState.h"
@@ -22,8 +24,8 @@ class DelegationPageModel : public QAbstractListModel {
     Q_PROPERTY(DelegationStore* delegations READ delegations WRITE setDelegations NOTIFY inputsChanged)
     Q_PROPERTY(LaneStore* store READ store WRITE setStore NOTIFY inputsChanged)
     Q_PROPERTY(AppSettings* settings READ settings WRITE setSettings NOTIFY inputsChanged)
-    Q_PROPERTY(QString subtitle READ subtitle NOTIFY recordsChanged)
-    Q_PROPERTY(int count READ count NOTIFY recordsChanged)
+    Q_PROPERTY(QString subtitle READ subtitle NOTIFY headerChanged)
+    Q_PROPERTY(int count READ count NOTIFY headerChanged)
 
 public:
     enum Roles { DelegationIdRole = Qt::UserRole + 1 };
@@ -47,7 +49,7 @@ public:
 
     int count() const { return int(order_.size()); }
     const QStringList& order() const { return order_; }
-    QString subtitle() const;
+    QString subtitle() const { return subtitle_; }
     // The display order: active first, then newest first, equal keys in stored order.
     static QStringList sorted(const QList<Delegation>& delegations);
     static QString subtitle(qsizetype running, qsizetype ready);
@@ -68,18 +70,33 @@ signals:
     void inputsChanged();
     // The store's records changed and the rows follow them.
     void recordsChanged();
+    // The subtitle or the count changed.
+    void headerChanged();
     void cardStateChanged(const QString& id);
 
 private:
     // Brings the rows to the store's order by removals, moves and insertions.
     void follow();
+    void place(const QString& id);
+    void arrange(const QStringList& wanted);
+
+    // What decides a delegation's place in the order.
+    struct SortKey {
+        bool active = false;
+        QDateTime createdAt;
+        static SortKey of(const Delegation& delegation) { return {delegation.status.active(), delegation.createdAt}; }
+        bool operator==(const SortKey&) const = default;
+    };
 
     QPointer<DelegationStore> delegations_;
     QPointer<LaneStore> store_;
     QPointer<AppSettings> settings_;
     QMetaObject::Connection watch_;
     QStringList order_;
-    // Position of each id in the store's list.
+    // The store's ids in its order, the position of each and their sort keys.
+    QStringList storedIds_;
     QHash<QString, qsizetype> index_;
+    std::vector<SortKey> keys_;
     QHash<QString, DelegationCardState> states_;
+    QString subtitle_ = subtitle(0, 0);
 };

@@ -14,16 +14,20 @@ ColumnLayout {
     spacing: 2
 
     Repeater {
-        model: timeline.card.timeline
+        model: timeline.card.timelineRows
         delegate: RowLayout {
             id: line
-            required property var modelData
+            required property string symbol
+            required property string color
+            required property string text
+            required property string toggle
+            required property string toggleTitle
             objectName: "timelineLine"
             Layout.fillWidth: true
             spacing: 8
 
             RowLayout {
-                Layout.fillWidth: line.modelData.toggle === ""
+                Layout.fillWidth: line.toggle === ""
                 spacing: 8
                 Item {
                     Layout.preferredWidth: 14
@@ -32,17 +36,17 @@ ColumnLayout {
                     QVIcon {
                         id: symbol
                         anchors.horizontalCenter: parent.horizontalCenter
-                        name: line.modelData.symbol
+                        name: line.symbol
                         // QV.Font.icon: 11 points, medium.
                         size: 11
                         weight: Font.Medium
-                        color: Theme[line.modelData.color]
+                        color: Theme[line.color]
                     }
                 }
                 Text {
                     objectName: "timelineText"
                     Layout.fillWidth: true
-                    text: line.modelData.text
+                    text: line.text
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     maximumLineCount: 2
@@ -52,22 +56,22 @@ ColumnLayout {
                 }
             }
             T.AbstractButton {
-                objectName: line.modelData.toggle === "output" ? "outputToggle" : "findingsToggle"
-                visible: line.modelData.toggle !== ""
+                objectName: line.toggle === "output" ? "outputToggle" : "findingsToggle"
+                visible: line.toggle !== ""
                 implicitWidth: toggleLabel.implicitWidth
                 implicitHeight: toggleLabel.implicitHeight
-                Accessible.name: line.modelData.toggleTitle
+                Accessible.name: line.toggleTitle
                 contentItem: Text {
                     id: toggleLabel
-                    text: line.modelData.toggleTitle
+                    text: line.toggleTitle
                     font: QV.Font.caption
                     color: Theme.accent
                 }
-                onClicked: line.modelData.toggle === "output" ? timeline.card.toggleOutput() : timeline.card.toggleFindings()
+                onClicked: line.toggle === "output" ? timeline.card.toggleOutput() : timeline.card.toggleFindings()
             }
             Item {
                 Layout.fillWidth: true
-                visible: line.modelData.toggle !== ""
+                visible: line.toggle !== ""
             }
         }
     }

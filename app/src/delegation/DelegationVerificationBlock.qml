@@ -21,10 +21,13 @@ Rectangle {
         spacing: 4
 
         Repeater {
-            model: block.card.verificationEntries
+            model: block.card.verificationRows
             delegate: ColumnLayout {
                 id: entry
-                required property var modelData
+                required property string command
+                required property bool passed
+                required property string status
+                required property string output
                 objectName: "verificationEntry"
                 Layout.fillWidth: true
                 spacing: 2
@@ -33,17 +36,17 @@ Rectangle {
                     Layout.fillWidth: true
                     spacing: 4
                     QVIcon {
-                        name: entry.modelData.passed ? "checkmark" : "xmark"
+                        name: entry.passed ? "checkmark" : "xmark"
                         // QV.Font.iconSmall: 9 points, bold.
                         size: 9
                         weight: Font.Bold
-                        color: entry.modelData.passed ? Theme.success : Theme.danger
+                        color: entry.passed ? Theme.success : Theme.danger
                     }
                     Text {
                         objectName: "commandLine"
                         Layout.fillWidth: true
                         Layout.maximumWidth: implicitWidth
-                        text: entry.modelData.command
+                        text: entry.command
                         textFormat: Text.PlainText
                         elide: Text.ElideMiddle
                         maximumLineCount: 1
@@ -52,19 +55,19 @@ Rectangle {
                     }
                     Text {
                         objectName: "commandStatus"
-                        text: entry.modelData.status
+                        text: entry.status
                         textFormat: Text.PlainText
                         font: QV.Font.caption
-                        color: entry.modelData.passed ? Theme.textMuted : Theme.danger
+                        color: entry.passed ? Theme.textMuted : Theme.danger
                     }
                     Item { Layout.fillWidth: true }
                 }
                 ToolResultView {
                     objectName: "commandOutput"
                     Layout.fillWidth: true
-                    visible: entry.modelData.output !== ""
-                    text: entry.modelData.output
-                    failed: !entry.modelData.passed
+                    visible: entry.output !== ""
+                    text: entry.output
+                    failed: !entry.passed
                     rawIdentifier: ""
                 }
             }

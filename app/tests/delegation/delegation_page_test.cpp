@@ -8,6 +8,7 @@
 #include "bridge/CoreClient.h"
 #include "chat/ThreadState.h"
 #include "delegation/DelegationCardModel.h"
+#include "delegation/DelegationCardRows.h"
 #include "delegation/DelegationCoding.h"
 #include "delegation/DelegationPageModel.h"
 #include "delegation/DelegationStore.h"
@@ -117,6 +118,36 @@ class DelegationPageTest : public QObject {
         if (!lane || !QTest::qWaitFor([&] { return lane->thread()->status().kind == ThreadState::Status::idle; }, deadline))
             return nullptr;
         return lane;
+    }
+    // Every worktree made from now on gets a scripted engine whose turns report and approve.
+    bool approvingWorktrees() {
+        const QString role = setup_.core.home.filePath(QStringLiteral("role.json"));
+        QFile file(role);
+        if (!file.open(QIODevice::WriteOnly)) return false;
+        file.write(QByteArray::fromStdString(approvingScript().dump()));
+        file.close();
+        const QString hook = repo_.path(QStringLiteral(".git/hooks/post-checkout"));
+        repo_.file(QStringLiteral(".git/hooks/post-checkout"),
+                   ("#!/bin/sh\n[ -f script.json ] || cp '" + role + "' script.json\n").toUtf8());
+        return QFile::setPermissions(hook, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    // A chat in full access asks for the delegation, which starts at once and runs until the
+    // reviewer approved it and the worker is idle; its worker, or null.
+    Lane* delegateUntilReady(const QString& title, const QStringList& verify) {
+        writeScript(root_, claudeAnswers({requestBlock(title, verify)}));
+        Lane* source = lanes().newBlankChat(setup_.core.workspace, claude, ApprovalMode::fullAccess, std::nullopt,
+                                            std::nullopt, std::nullopt, false);
+        if (!source) return nullptr;
+        source->thread()->setDraft(QStringLiteral("Please hand the greeting off."));
+        source->thread()->send();
+        const auto ready = [&] {
+            return !delegations_->delegations().isEmpty() &&
+                   delegations_->delegations().first().status == S::readyWith(QStringLiteral("approve"));
+        };
+        if (!QTest::qWaitFor(ready, deadline)) return nullptr;
+        Lane* worker = delegations_->workerLane(delegations_->delegations().first());
+        const auto idle = [&] { return worker->thread()->status().kind == ThreadState::Status::idle; };
+        return worker && QTest::qWaitFor(idle, deadline) ? worker : nullptr;
     }
     // The store reads `records` from delegations.json, as at launch.
     void loadStore(const QList<Delegation>& records) {
@@ -249,6 +280,55 @@ private slots:
         page.setDelegations(delegations_.get());
         QCOMPARE(page.order(), DelegationPageModel::sorted(records));
         QCOMPARE(page.subtitle(), subtitle);
+    }
+
+    void cardRows_data() {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<int>("changed");
+        QTest::addColumn<int>("inserted");
+        QTest::addColumn<int>("removed");
+        QTest::newRow("same") << QStringList{"a", "b"} << QStringList{"a", "b"} << 0 << 0 << 0;
+        QTest::newRow("a line appears mid-list") << QStringList{"a", "c", "d"} << QStringList{"a", "b", "c", "d"} << 0 << 1 << 0;
+        QTest::newRow("a line leaves mid-list") << QStringList{"a", "b", "c", "d"} << QStringList{"a", "c", "d"} << 0 << 0 << 1;
+        QTest::newRow("one line changes") << QStringList{"a", "b", "c"} << QStringList{"a", "x", "c"} << 1 << 0 << 0;
+        QTest::newRow("changed and longer") << QStringList{"a", "b"} << QStringList{"x", "y", "z"} << 2 << 1 << 0;
+        QTest::newRow("from none") << QStringList{} << QStringList{"a", "b"} << 0 << 2 << 0;
+        QTest::newRow("to none") << QStringList{"a", "b"} << QStringList{} << 0 << 0 << 2;
+        QTest::newRow("repeated lines") << QStringList{"a", "a"} << QStringList{"a", "a", "a"} << 0 << 1 << 0;
+    }
+    // A card's rows follow a new list in place: only the rows that differ change, and a line
+    // that comes or goes is one insertion or removal, so the repeater keeps the other items.
+    void cardRows() {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        const auto rowsOf = [](const QStringList& texts) {
+            QVariantList rows;
+            for (const QString& text : texts) rows.append(QVariantMap{{QStringLiteral("text"), text}});
+            return rows;
+        };
+        DelegationCardRows rows({"text"}, nullptr);
+        QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        rows.setRows(rowsOf(before));
+        QSignalSpy changes(&rows, &QAbstractItemModel::dataChanged);
+        QSignalSpy insertions(&rows, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removals(&rows, &QAbstractItemModel::rowsRemoved);
+        QCOMPARE(rows.setRows(rowsOf(after)), before != after);
+        QCOMPARE(rows.rows(), rowsOf(after));
+        QStringList shown;
+        for (int row = 0; row < rows.rowCount(); ++row) shown.append(rows.index(row).data(Qt::UserRole + 1).toString());
+        QCOMPARE(shown, after);
+        QFETCH(int, changed);
+        QFETCH(int, inserted);
+        QFETCH(int, removed);
+        QCOMPARE(changes.size(), changed);
+        const auto count = [](const QSignalSpy& spy) {
+            int rows = 0;
+            for (const QList<QVariant>& signal : spy) rows += signal.at(2).toInt() - signal.at(1).toInt() + 1;
+            return rows;
+        };
+        QCOMPARE(count(insertions), inserted);
+        QCOMPARE(count(removals), removed);
     }
 
     void pageOverEveryStatus() {
@@ -418,30 +498,13 @@ private slots:
     void aDelegationDrivenFromItsCard() {
         Notices notices;
         const QString title = QStringLiteral("Greet by name");
-        const QString role = setup_.core.home.filePath(QStringLiteral("role.json"));
-        {
-            QFile file(role);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(QByteArray::fromStdString(approvingScript().dump()));
-        }
-        const QString hook = repo_.path(QStringLiteral(".git/hooks/post-checkout"));
-        repo_.file(QStringLiteral(".git/hooks/post-checkout"),
-                   ("#!/bin/sh\n[ -f script.json ] || cp '" + role + "' script.json\n").toUtf8());
-        QVERIFY(QFile::setPermissions(hook, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(approvingWorktrees());
         loadStore({});
-        writeScript(root_, claudeAnswers({requestBlock(title, {QStringLiteral("git rev-parse --abbrev-ref HEAD"),
-                                                               QStringLiteral("test -f notes.txt")})}));
-        Lane* source = lanes().newBlankChat(setup_.core.workspace, claude, ApprovalMode::fullAccess, std::nullopt,
-                                            std::nullopt, std::nullopt, false);
-        QVERIFY(source);
-        source->thread()->setDraft(QStringLiteral("Please hand the greeting off."));
-        source->thread()->send();
-        const auto current = [&] { return delegations_->delegations().isEmpty() ? Delegation() : delegations_->delegations().first(); };
-        QTRY_VERIFY_WITH_TIMEOUT(current().status == S::readyWith(QStringLiteral("approve")), deadline);
-        const QString id = current().id;
-        Lane* worker = delegations_->workerLane(current());
+        Lane* worker = delegateUntilReady(title, {QStringLiteral("git rev-parse --abbrev-ref HEAD"),
+                                                  QStringLiteral("test -f notes.txt")});
         QVERIFY(worker && worker->worktreePath());
-        QTRY_VERIFY_WITH_TIMEOUT(worker->thread()->status().kind == ThreadState::Status::idle, deadline);
+        const auto current = [&] { return delegations_->delegations().isEmpty() ? Delegation() : delegations_->delegations().first(); };
+        const QString id = current().id;
         QCOMPARE(current().verification.size(), 1);
         QVERIFY(current().verification.last().failing());
 
@@ -513,6 +576,59 @@ private slots:
                  QStringList{QStringLiteral("A delegation cannot be sent back while it is merged.")});
         QCOMPARE(userTexts(*worker->thread()).size(), sent);
         QCOMPARE(current().status, S{S::merged});
+    }
+
+    // A delegation that turns ready while the page is open stays unseen until the page is shown
+    // again, both the first time and after it was seen, sent back and came back ready.
+    void readyWhileThePageIsOpenStaysUnseen() {
+        const QString title = QStringLiteral("Greet while watched");
+        QVERIFY(approvingWorktrees());
+        loadStore({});
+        auto scene = showPage();
+        QVERIFY(scene);
+        QSignalSpy changes(delegations_.get(), &DelegationStore::delegationsChanged);
+
+        Lane* worker = delegateUntilReady(title, {QStringLiteral("test -f notes.txt")});
+        QVERIFY(worker);
+        const auto current = [&] { return delegations_->delegations().isEmpty() ? Delegation() : delegations_->delegations().first(); };
+        const QString id = current().id;
+        // The open page shows it ready, and leaves it unseen.
+        QTRY_COMPARE(scene->find(QStringLiteral("pageSubtitle"))->property("text").toString(),
+                     QStringLiteral("1 ready for you"));
+        QVERIFY(!current().seen);
+        QCOMPARE(delegations_->readyUnseen().size(), 1);
+
+        // Shown again: marked seen, once.
+        settings_->setProperty("showDelegations", false);
+        QTRY_VERIFY(!pageOf(*scene));
+        changes.clear();
+        settings_->setProperty("showDelegations", true);
+        QTRY_VERIFY(pageOf(*scene));
+        QCOMPARE(changes.size(), 1);
+        QVERIFY(current().seen);
+
+        // Sent back from its card while the page stays open, it comes back ready: unseen again.
+        QQuickItem* shown = showCard(*scene, id);
+        QVERIFY(shown);
+        click(*scene, inCard(shown, QStringLiteral("sendBackAction")));
+        QTRY_VERIFY(inCard(shown, QStringLiteral("sendBackField")) &&
+                    inCard(shown, QStringLiteral("sendBackField"))->hasActiveFocus());
+        QmlScene::type(scene->window.get(), QStringLiteral("Also greet Ann."));
+        click(*scene, inCard(shown, QStringLiteral("sendBackSend")));
+        QTRY_VERIFY_WITH_TIMEOUT(current().reviews.size() == 2 && current().status == S::readyWith(QStringLiteral("approve")),
+                                 deadline);
+        QTRY_VERIFY_WITH_TIMEOUT(worker->thread()->status().kind == ThreadState::Status::idle, deadline);
+        QVERIFY(!current().seen);
+        QCOMPARE(delegations_->readyUnseen().size(), 1);
+
+        changes.clear();
+        settings_->setProperty("showDelegations", false);
+        QTRY_VERIFY(!pageOf(*scene));
+        settings_->setProperty("showDelegations", true);
+        QTRY_VERIFY(pageOf(*scene));
+        QCOMPARE(changes.size(), 1);
+        QVERIFY(current().seen);
+        QVERIFY(delegations_->readyUnseen().isEmpty());
     }
 
     // The header's and the empty state's "Delegate…" post one request: the focused chat, else

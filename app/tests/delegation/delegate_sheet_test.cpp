@@ -17,6 +17,7 @@
 #include "support/TestRegistry.h"
 #include "support/TreeFixture.h"
 #include "usage/Dictation.h"
+#include "support/SpeechAudio.h"
 
 using namespace chatlanes;
 
@@ -24,18 +25,6 @@ namespace {
 
 const Engine claude(Engine::claudeCode);
 constexpr int deadline = 60000;
-
-class TestDictation : public Dictation {
-public:
-    bool busy() const override { return busy_; }
-    void setBusy(bool busy) {
-        busy_ = busy;
-        emit busyChanged();
-    }
-
-private:
-    bool busy_ = false;
-};
 
 // Everything the user can change on the sheet, to show a failed start keeps it.
 struct Fields {
@@ -255,7 +244,6 @@ private slots:
 
     // Each condition of the start, from a sheet that can start.
     void canStart() {
-        TestDictation* dictation = nullptr;
         struct Case {
             const char* name;
             std::function<void(DelegateSheetModel&)> change;
@@ -272,7 +260,10 @@ private slots:
                  prefill.workspace.gitRoot.reset();
                  sheet.setPrefill(prefill);
              }, false},
-            {"dictation busy", [&](DelegateSheetModel&) { dictation->setBusy(true); }, false},
+            {"dictation busy", [](DelegateSheetModel& sheet) {
+                 sheet.dictation()->setAudioFactory([] { return std::make_unique<HeldAudio>(); });
+                 sheet.dictation()->start();
+             }, false},
             {"title of spaces and tabs", [](DelegateSheetModel& sheet) { sheet.setTitle(QStringLiteral(" \t ")); }, false},
             {"title of line breaks", [](DelegateSheetModel& sheet) { sheet.setTitle(QStringLiteral("\n\n")); }, false},
             {"goal of spaces and line breaks", [](DelegateSheetModel& sheet) { sheet.setGoal(QStringLiteral(" \n\t\n")); }, false},
@@ -281,9 +272,6 @@ private slots:
         };
         for (const Case& row : cases) {
             const auto sheet = sheetFor(workspacePrefill());
-            auto owned = std::make_unique<TestDictation>();
-            dictation = owned.get();
-            sheet->setDictation(std::move(owned));
             fill(*sheet, QStringLiteral("Greet"));
             QSignalSpy changes(sheet.get(), &DelegateSheetModel::changed);
             row.change(*sheet);

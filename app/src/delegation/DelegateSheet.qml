@@ -52,6 +52,9 @@ Rectangle {
         property bool fixedHeight: false
         // Return starts the delegation instead of breaking the line.
         property bool returnStarts: false
+        // The dictation into this box: its button beside the title, its hint under the editor,
+        // Alt+Space held in the editor records.
+        property Dictation dictation: null
         readonly property TextEdit editor: edit
 
         signal edited(string text)
@@ -59,10 +62,27 @@ Rectangle {
         spacing: 4
         width: parent ? parent.width : 0
 
-        Text {
-            text: box.heading
-            font: QV.Font.section
-            color: Theme.textMuted
+        // The title, and the dictation button centred beside it on the same line.
+        Row {
+            id: titleRow
+            spacing: 8
+            height: Math.max(headingText.implicitHeight, dictationButton.visible ? dictationButton.implicitHeight : 0)
+
+            Text {
+                id: headingText
+                y: (titleRow.height - height) / 2
+                text: box.heading
+                font: QV.Font.section
+                color: Theme.textMuted
+            }
+
+            DictationButton {
+                id: dictationButton
+                objectName: box.field + "DictationButton"
+                y: (titleRow.height - height) / 2
+                visible: box.dictation !== null
+                dictation: box.dictation
+            }
         }
 
         // Text set from the model (seeding) puts the cursor after it.
@@ -80,7 +100,7 @@ Rectangle {
         Rectangle {
             objectName: box.field + "Box"
             width: parent.width
-            height: flick.height + 16
+            height: flick.height + 16 + (hint.visible ? hint.height + 4 : 0)
             radius: 6
             color: Theme.surface3
 
@@ -130,7 +150,29 @@ Rectangle {
                     activeFocusOnTab: true
                     Accessible.name: box.placeholder
                     onTextChanged: if (text !== box.text) box.edited(text)
-                    onActiveFocusChanged: if (activeFocus) box.sheetModel.focus = box.field
+                    onActiveFocusChanged: {
+                        if (!activeFocus)
+                            return
+                        box.sheetModel.focus = box.field
+                        rememberSelection()
+                    }
+                    onSelectionStartChanged: rememberSelection()
+                    onSelectionEndChanged: rememberSelection()
+                    function rememberSelection() {
+                        if (activeFocus && box.dictation)
+                            box.dictation.rememberSelection(selectionStart, selectionEnd)
+                    }
+                    Keys.onPressed: event => {
+                        if (!box.dictation || event.key !== Qt.Key_Space || event.modifiers !== Qt.AltModifier)
+                            return
+                        event.accepted = true
+                        if (!event.isAutoRepeat)
+                            box.dictation.holdKeys()
+                    }
+                    Keys.onReleased: event => {
+                        if (box.dictation && !event.isAutoRepeat && (event.key === Qt.Key_Space || event.key === Qt.Key_Alt))
+                            box.dictation.releaseKeys()
+                    }
                     onCursorRectangleChanged: {
                         if (cursorRectangle.y < flick.contentY)
                             flick.contentY = cursorRectangle.y
@@ -156,6 +198,15 @@ Rectangle {
                         nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                     }
                 }
+            }
+
+            DictationHint {
+                id: hint
+                objectName: box.field + "DictationHint"
+                x: 8 + 4
+                y: flick.y + flick.height + 4
+                width: parent.width - 24
+                dictation: box.dictation
             }
 
             ControlFocus {
@@ -276,6 +327,7 @@ Rectangle {
                     text: sheet.goal
                     minLines: 4
                     maxLines: 10
+                    dictation: sheet.dictation
                     onEdited: value => sheet.goal = value
                 }
 

@@ -13,13 +13,26 @@
 #include "lanes/LaneStore.h"
 #include "sessions/WorkspaceDisplayPath.h"
 #include "usage/Dictation.h"
+#include "usage/DictationTarget.h"
 
 const QStringList DelegateSheetModel::fields = {QStringLiteral("title"), QStringLiteral("goal"), QStringLiteral("owned"),
                                                 QStringLiteral("rules"), QStringLiteral("verify")};
 
-DelegateSheetModel::DelegateSheetModel(QObject* parent) : QObject(parent) {}
+DelegateSheetModel::DelegateSheetModel(QObject* parent) : QObject(parent), dictation_(std::make_unique<Dictation>()) {
+    connect(dictation_.get(), &Dictation::busyChanged, this, &DelegateSheetModel::changed);
+    goalTarget_ = std::make_unique<DictationTarget>(
+        *dictation_,
+        DictationTarget::Field{[this] { return goal_; }, [this](const QString& text) { setGoal(text); },
+                               [this] { setFocus(QStringLiteral("goal")); }},
+        false);
+}
 
-DelegateSheetModel::~DelegateSheetModel() = default;
+// The goal's binding goes first, while every field is still alive: ending a recording reports
+// the dictation idle, which is no change of the sheet's any more.
+DelegateSheetModel::~DelegateSheetModel() {
+    disconnect(dictation_.get(), nullptr, this, nullptr);
+    goalTarget_.reset();
+}
 
 void DelegateSheetModel::setPrefill(const DelegatePrefill& prefill) {
     if (prefill == prefill_) return;
@@ -61,12 +74,6 @@ void DelegateSheetModel::setSettings(AppSettings* settings) {
     emit inputsChanged();
 }
 
-void DelegateSheetModel::setDictation(std::unique_ptr<Dictation> dictation) {
-    dictation_ = std::move(dictation);
-    if (dictation_) connect(dictation_.get(), &Dictation::busyChanged, this, &DelegateSheetModel::changed);
-    emit changed();
-}
-
 QString DelegateSheetModel::workerName() const { return binaryName(worker_); }
 
 QString DelegateSheetModel::reviewerName() const { return binaryName(reviewer_); }
@@ -83,6 +90,7 @@ void DelegateSheetModel::setFocus(const QString& field) {
     const QString next = fields.contains(field) ? field : QString();
     if (next == focus_) return;
     focus_ = next;
+    goalTarget_->setFocused(focus_ == QLatin1String("goal"));
     emit focusChanged();
 }
 
@@ -142,7 +150,7 @@ QStringList DelegateSheetModel::overlapLines() const {
 
 bool DelegateSheetModel::canStart() const {
     if (!prefill_.workspace.gitRoot) return false;
-    if (dictation_ && dictation_->busy()) return false;
+    if (dictation_->busy()) return false;
     if (starting_) return false;
     // Line breaks count as blank too: a title of line breaks would name the delegation "".
     if (title_.trimmed().isEmpty()) return false;

@@ -14,6 +14,7 @@
 class AppSettings;
 class CoreClient;
 class Dictation;
+class DictationTarget;
 class DelegationStore;
 class LaneStore;
 
@@ -23,7 +24,7 @@ class LaneStore;
 // sent) and the start through the delegation store. A failed start keeps every field; a
 // start that returns a delegation asks the presenter to close the sheet. Engines cross to
 // the view by binary name; `model` and `effort` are empty for the engine's default. The
-// sheet owns its dictation (none until dictation exists) and reads only whether it is busy.
+// sheet owns its dictation, which dictates into Goal; Start waits while it is busy.
 // Main thread only.
 class DelegateSheetModel : public QObject {
     Q_OBJECT
@@ -32,6 +33,7 @@ class DelegateSheetModel : public QObject {
     Q_MOC_INCLUDE("delegation/DelegationStore.h")
     Q_MOC_INCLUDE("foundation/AppSettings.h")
     Q_MOC_INCLUDE("lanes/LaneStore.h")
+    Q_MOC_INCLUDE("usage/Dictation.h")
     Q_PROPERTY(QVariant prefill READ prefillValue WRITE setPrefillValue NOTIFY inputsChanged)
     Q_PROPERTY(DelegationStore* delegations READ delegations WRITE setDelegations NOTIFY inputsChanged)
     Q_PROPERTY(LaneStore* store READ store WRITE setStore NOTIFY inputsChanged)
@@ -61,6 +63,7 @@ class DelegateSheetModel : public QObject {
     Q_PROPERTY(QVariantList effortOptions READ effortOptions NOTIFY changed)
     Q_PROPERTY(bool sameEngine READ sameEngine NOTIFY changed)
     Q_PROPERTY(QString roundsCaption READ roundsCaption NOTIFY changed)
+    Q_PROPERTY(Dictation* dictation READ dictation CONSTANT)
 
 public:
     // The five text boxes that take the keyboard focus, in their order.
@@ -81,8 +84,6 @@ public:
     void setClient(CoreClient* client);
     AppSettings* settings() const { return settings_; }
     void setSettings(AppSettings* settings);
-    // The sheet's own dictation; its busy flag holds Start back.
-    void setDictation(std::unique_ptr<Dictation> dictation);
     Dictation* dictation() const { return dictation_.get(); }
 
     QString title() const { return title_; }
@@ -169,6 +170,8 @@ private:
     QPointer<CoreClient> client_;
     QPointer<AppSettings> settings_;
     std::unique_ptr<Dictation> dictation_;
+    // Declared after the dictation: it detaches from it when the sheet goes.
+    std::unique_ptr<DictationTarget> goalTarget_;
     QString title_;
     QString goal_;
     QString ownedText_;

@@ -6,6 +6,7 @@
 #include "chat/Composer.h"
 #include "bridge/CoreClient.h"
 #include "usage/Dictation.h"
+#include "support/SpeechAudio.h"
 #include "lanes/LaneStore.h"
 #include "support/ScratchHome.h"
 #include "chat/ThreadState.h"
@@ -35,12 +36,6 @@ class TestAgents : public AgentStore {
 public:
     QList<Agent> list;
     QList<Agent> agents() const override { return list; }
-};
-
-class TestDictation : public Dictation {
-public:
-    bool busyValue = false;
-    bool busy() const override { return busyValue; }
 };
 
 QString choice(const std::optional<LaneStore::Choice>& value) {
@@ -298,18 +293,20 @@ private slots:
 
     void canSend() {
         Fixture f(*client_, project_.root());
-        TestDictation dictation;
+        Dictation dictation;
+        dictation.setAudioFactory([] { return std::make_unique<HeldAudio>(); });
         f.composer->setDictation(&dictation);
         QVERIFY(!f.composer->canSend());
         f.state->setDraft(" \n");
         QVERIFY(!f.composer->canSend());
         f.state->setDraft("/new");
         QVERIFY(f.composer->canSend());
-        dictation.busyValue = true;
+        dictation.start();
         QVERIFY(!f.composer->canSend());
         f.composer->submit();
         QCOMPARE(f.log, QStringList());
-        dictation.busyValue = false;
+        dictation.detach();
+        QVERIFY(f.composer->canSend());
         f.state->canStartEngine = [] { return false; };
         QVERIFY(!f.composer->canSend());
         f.composer->submit();

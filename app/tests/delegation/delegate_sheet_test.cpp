@@ -17,6 +17,7 @@
 #include "support/TestRegistry.h"
 #include "support/TreeFixture.h"
 #include "usage/Dictation.h"
+#include "support/SpeechAudio.h"
 
 using namespace chatlanes;
 
@@ -24,18 +25,6 @@ namespace {
 
 const Engine claude(Engine::claudeCode);
 constexpr int deadline = 60000;
-
-class TestDictation : public Dictation {
-public:
-    bool busy() const override { return busy_; }
-    void setBusy(bool busy) {
-        busy_ = busy;
-        emit busyChanged();
-    }
-
-private:
-    bool busy_ = false;
-};
 
 // Everything the user can change on the sheet, to show a failed start keeps it.
 struct Fields {
@@ -255,7 +244,6 @@ private slots:
 
     // Each condition of the start, from a sheet that can start.
     void canStart() {
-        TestDictation* dictation = nullptr;
         struct Case {
             const char* name;
             std::function<void(DelegateSheetModel&)> change;
@@ -272,7 +260,10 @@ private slots:
                  prefill.workspace.gitRoot.reset();
                  sheet.setPrefill(prefill);
              }, false},
-            {"dictation busy", [&](DelegateSheetModel&) { dictation->setBusy(true); }, false},
+            {"dictation busy", [](DelegateSheetModel& sheet) {
+                 sheet.dictation()->setAudioFactory([] { return std::make_unique<HeldAudio>(); });
+                 sheet.dictation()->start();
+             }, false},
             {"title of spaces and tabs", [](DelegateSheetModel& sheet) { sheet.setTitle(QStringLiteral(" \t ")); }, false},
             {"title of line breaks", [](DelegateSheetModel& sheet) { sheet.setTitle(QStringLiteral("\n\n")); }, false},
             {"goal of spaces and line breaks", [](DelegateSheetModel& sheet) { sheet.setGoal(QStringLiteral(" \n\t\n")); }, false},
@@ -281,9 +272,6 @@ private slots:
         };
         for (const Case& row : cases) {
             const auto sheet = sheetFor(workspacePrefill());
-            auto owned = std::make_unique<TestDictation>();
-            dictation = owned.get();
-            sheet->setDictation(std::move(owned));
             fill(*sheet, QStringLiteral("Greet"));
             QSignalSpy changes(sheet.get(), &DelegateSheetModel::changed);
             row.change(*sheet);
@@ -408,8 +396,9 @@ private slots:
         QCOMPARE(lines[1]->property("text").toString(), QStringLiteral("docs \u00b7 owned by \u201cOther 4\u201d as docs/guide.md"));
         QQuickItem* ownedBox = scene->find(QStringLiteral("ownedBox"));
         const QRectF box = ownedBox->mapRectToScene(QRectF(0, 0, ownedBox->width(), ownedBox->height()));
+        // The column places the warning when the scene is next laid out.
+        QTRY_COMPARE(warning->mapToScene(QPointF(0, 0)).y(), box.bottom() + 4);
         const QRectF shown = warning->mapRectToScene(QRectF(0, 0, warning->width(), warning->height()));
-        QCOMPARE(shown.top(), box.bottom() + 4);
         QCOMPARE(shown.left(), box.left());
         QCOMPARE(shown.width(), box.width());
         const QQuickItem* message = scene->find(QStringLiteral("overlapMessage"));
@@ -530,6 +519,64 @@ private slots:
         QVERIFY(scene->find(QStringLiteral("noWorkerEngine"))->isVisible());
         QVERIFY(scene->find(QStringLiteral("noReviewerEngine"))->isVisible());
         screenshots(*scene, QStringLiteral("no-chat-engine"));
+    }
+
+    // Dictation goes into Goal only: the button moves the focus there from Title, Start waits
+    // while it records and transcribes, and Alt+Space held in Goal is push-to-talk.
+    void dictationIntoGoal() {
+        QTemporaryDir folder;
+        const std::optional<QByteArray> hello = spokenSamples(QStringLiteral("hello world"), folder.path());
+        if (!hello) QSKIP("espeak-ng and sox make the speech this test hears");
+        Theme theme(settings_.get(), nullptr);
+        std::unique_ptr<QmlScene> scene = sceneFor(workspacePrefill());
+        QVERIFY(scene);
+        QWindow* window = scene->window.get();
+        DelegateSheetModel* sheet = modelOf(*scene);
+        Dictation* dictation = sheet->dictation();
+        dictation->setAudioFactory([hello] { return std::make_unique<PcmAudio>(*hello); });
+        QTRY_VERIFY(scene->find(QStringLiteral("titleEditor"))->hasActiveFocus());
+        QmlScene::type(window, QStringLiteral("Greet"));
+        sheet->setGoal(QStringLiteral("Say: "));
+        QQuickItem* button = scene->find(QStringLiteral("goalDictationButton"));
+        QQuickItem* startButton = scene->find(QStringLiteral("startButton"));
+        QVERIFY(startButton->isEnabled());
+
+        QTest::mouseClick(window, Qt::LeftButton, {}, QmlScene::centre(button));
+        QVERIFY(dictation->recording());
+        QTRY_VERIFY(scene->find(QStringLiteral("goalEditor"))->hasActiveFocus());
+        QCOMPARE(sheet->focus(), QStringLiteral("goal"));
+        QCOMPARE(button->property("symbol").toString(), QStringLiteral("waveform"));
+        QVERIFY(!startButton->isEnabled());
+        QQuickItem* hint = scene->find(QStringLiteral("goalDictationHint"));
+        QVERIFY(hint->isVisible());
+        QCOMPARE(QmlScene::findItems(hint, QStringLiteral("dictationHint")).value(0)->property("text").toString(),
+                 QStringLiteral("Listening…"));
+        screenshots(*scene, QStringLiteral("dictating"));
+
+        QTest::mouseClick(window, Qt::LeftButton, {}, QmlScene::centre(button));
+        QVERIFY(!dictation->recording());
+        QVERIFY(!startButton->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!dictation->busy(), deadline);
+        QVERIFY2(sheet->goal().startsWith(QStringLiteral("Say: hello")), qPrintable(sheet->goal()));
+        QCOMPARE(sheet->title(), QStringLiteral("Greet"));
+        QVERIFY(startButton->isEnabled());
+        QVERIFY(!hint->isVisible());
+        QCOMPARE(button->property("symbol").toString(), QStringLiteral("mic"));
+
+        sheet->setGoal(QString());
+        QTest::keyPress(window, Qt::Key_Space, Qt::AltModifier);
+        QVERIFY(dictation->recording());
+        QTest::keyRelease(window, Qt::Key_Space, Qt::AltModifier);
+        QVERIFY(!dictation->recording());
+        QTRY_VERIFY_WITH_TIMEOUT(!dictation->busy(), deadline);
+        QVERIFY2(sheet->goal().startsWith(QStringLiteral("hello")), qPrintable(sheet->goal()));
+
+        // Alt+Space in Title is not push-to-talk.
+        key(window, Qt::Key_Backtab);
+        QTRY_VERIFY(scene->find(QStringLiteral("titleEditor"))->hasActiveFocus());
+        QTest::keyPress(window, Qt::Key_Space, Qt::AltModifier);
+        QVERIFY(!dictation->busy());
+        QTest::keyRelease(window, Qt::Key_Space, Qt::AltModifier);
     }
 
     // Every failed start leaves the sheet open with every field; a chat item already

@@ -53,7 +53,7 @@ Rectangle {
         // Return starts the delegation instead of breaking the line.
         property bool returnStarts: false
         // The dictation into this box: its button beside the title, its hint under the editor,
-        // Alt+Space held in the editor records.
+        // Alt+Shift+Space held in the editor records (desktops keep Alt+Space for the window menu).
         property Dictation dictation: null
         readonly property TextEdit editor: edit
 
@@ -163,14 +163,14 @@ Rectangle {
                             box.dictation.rememberSelection(selectionStart, selectionEnd)
                     }
                     Keys.onPressed: event => {
-                        if (!box.dictation || event.key !== Qt.Key_Space || event.modifiers !== Qt.AltModifier)
+                        if (!box.dictation || event.key !== Qt.Key_Space || event.modifiers !== (Qt.AltModifier | Qt.ShiftModifier))
                             return
                         event.accepted = true
                         if (!event.isAutoRepeat)
                             box.dictation.holdKeys()
                     }
                     Keys.onReleased: event => {
-                        if (box.dictation && !event.isAutoRepeat && (event.key === Qt.Key_Space || event.key === Qt.Key_Alt))
+                        if (box.dictation && !event.isAutoRepeat && (event.key === Qt.Key_Space || event.key === Qt.Key_Alt || event.key === Qt.Key_Shift))
                             box.dictation.releaseKeys()
                     }
                     onCursorRectangleChanged: {

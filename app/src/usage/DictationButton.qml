@@ -40,5 +40,5 @@ IconButtonStyle {
     }
     onCanceled: hold.stop()
 
-    OptionalHelp { text: "Hold Alt+Space or press and hold" }
+    OptionalHelp { text: "Hold Alt+Shift+Space or press and hold" }
 }

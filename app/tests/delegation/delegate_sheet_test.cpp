@@ -522,7 +522,7 @@ private slots:
     }
 
     // Dictation goes into Goal only: the button moves the focus there from Title, Start waits
-    // while it records and transcribes, and Alt+Space held in Goal is push-to-talk.
+    // while it records and transcribes, and Alt+Shift+Space held in Goal is push-to-talk.
     void dictationIntoGoal() {
         QTemporaryDir folder;
         const std::optional<QByteArray> hello = spokenSamples(QStringLiteral("hello world"), folder.path());
@@ -564,19 +564,19 @@ private slots:
         QCOMPARE(button->property("symbol").toString(), QStringLiteral("mic"));
 
         sheet->setGoal(QString());
-        QTest::keyPress(window, Qt::Key_Space, Qt::AltModifier);
+        QTest::keyPress(window, Qt::Key_Space, Qt::AltModifier | Qt::ShiftModifier);
         QVERIFY(dictation->recording());
-        QTest::keyRelease(window, Qt::Key_Space, Qt::AltModifier);
+        QTest::keyRelease(window, Qt::Key_Space, Qt::AltModifier | Qt::ShiftModifier);
         QVERIFY(!dictation->recording());
         QTRY_VERIFY_WITH_TIMEOUT(!dictation->busy(), deadline);
         QVERIFY2(sheet->goal().startsWith(QStringLiteral("hello")), qPrintable(sheet->goal()));
 
-        // Alt+Space in Title is not push-to-talk.
+        // Alt+Shift+Space in Title is not push-to-talk.
         key(window, Qt::Key_Backtab);
         QTRY_VERIFY(scene->find(QStringLiteral("titleEditor"))->hasActiveFocus());
-        QTest::keyPress(window, Qt::Key_Space, Qt::AltModifier);
+        QTest::keyPress(window, Qt::Key_Space, Qt::AltModifier | Qt::ShiftModifier);
         QVERIFY(!dictation->busy());
-        QTest::keyRelease(window, Qt::Key_Space, Qt::AltModifier);
+        QTest::keyRelease(window, Qt::Key_Space, Qt::AltModifier | Qt::ShiftModifier);
     }
 
     // Every failed start leaves the sheet open with every field; a chat item already

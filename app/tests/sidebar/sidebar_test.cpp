@@ -227,13 +227,13 @@ private slots:
         item(u"sidebarList"_qs)->forceActiveFocus();
         key(Qt::Key_Down);
         QCOMPARE(navigation(), gamma.id);
-        QTRY_VERIFY(ringShown(gamma.id));
+        QTRY_VERIFY_WITH_TIMEOUT(ringShown(gamma.id), patience);
         key(Qt::Key_Down);  // the last row stays
         QCOMPARE(navigation(), gamma.id);
         key(Qt::Key_Up);
         key(Qt::Key_Up);
         QCOMPARE(navigation(), alphaTerminal.id());
-        QTRY_VERIFY(ringShown(alphaTerminal.id()));
+        QTRY_VERIFY_WITH_TIMEOUT(ringShown(alphaTerminal.id()), patience);
         QVERIFY(!ringShown(gamma.id));
 
         key(Qt::Key_Return);
@@ -295,7 +295,7 @@ private slots:
         key(Qt::Key_Return);
         QCOMPARE(agents_->selected, std::optional<QString>(u"B1"_qs));
         QCOMPARE(store_->focusedLaneId(), std::nullopt);
-        QTRY_VERIFY(row(bobChat.id()));
+        QTRY_VERIFY_WITH_TIMEOUT(row(bobChat.id()), patience);
         QVERIFY(!row(adaFirst.id()));
         key(Qt::Key_Down);
         QCOMPARE(navigation(), bobChat.id());
@@ -303,7 +303,7 @@ private slots:
         // The pause button holds the agents back and says so.
         clickItem(inside(u"section:Agents"_qs, u"pauseAgents"_qs));
         QVERIFY(agents_->paused_);
-        QTRY_VERIFY(textItem(row(u"section:Agents"_qs), u"Paused"_qs));
+        QTRY_VERIFY_WITH_TIMEOUT(textItem(row(u"section:Agents"_qs), u"Paused"_qs), patience);
 
         store_->setMode(LaneStore::AppMode::chat);
         QVERIFY(!model().navigate(1));
@@ -328,41 +328,41 @@ private slots:
         QVERIFY2(show(), qPrintable(scene_->error));
 
         rightClick(beta.id);
-        QTRY_VERIFY(item(u"dropdownMenu"_qs) && item(u"dropdownMenu"_qs)->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(item(u"dropdownMenu"_qs) && item(u"dropdownMenu"_qs)->isVisible(), patience);
         QVERIFY(QTest::qWaitForWindowExposed(scene_->window.get()));
         scene_->screenshot(u"sidebar-workspaces-menu"_qs);
         choose(u"Close workspace"_qs);
-        QTRY_COMPARE(model().closingId(), beta.id);
+        QTRY_COMPARE_WITH_TIMEOUT(model().closingId(), beta.id, patience);
         QVERIFY(textItem(row(beta.id), u"Close workspace?"_qs));
         QCOMPARE(client_->workspaces().size(), 3);
         clickText(beta.id, u"Cancel"_qs);
-        QTRY_COMPARE(model().closingId(), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(model().closingId(), QString(), patience);
         QCOMPARE(client_->workspaces().size(), 3);
         QVERIFY(store_->lane(betaChat));
 
         rightClick(beta.id);
-        QTRY_VERIFY(item(u"dropdownMenu"_qs)->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(item(u"dropdownMenu"_qs)->isVisible(), patience);
         choose(u"Close workspace"_qs);
-        QTRY_VERIFY(textItem(row(beta.id), u"Close workspace?"_qs));
+        QTRY_VERIFY_WITH_TIMEOUT(textItem(row(beta.id), u"Close workspace?"_qs), patience);
         clickText(beta.id, u"Close workspace?"_qs);
-        QTRY_COMPARE(client_->workspaces().size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(client_->workspaces().size(), 2, patience);
         QVERIFY(!store_->lane(betaChat));
         QVERIFY(store_->lanes(beta.id).isEmpty());
         QCOMPARE(store_->selectedWorkspaceId(), alpha.id);  // the first one left
 
         // No chat: closed at once, the selection kept.
         rightClick(gamma.id);
-        QTRY_VERIFY(item(u"dropdownMenu"_qs)->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(item(u"dropdownMenu"_qs)->isVisible(), patience);
         choose(u"Close workspace"_qs);
-        QTRY_COMPARE(client_->workspaces().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(client_->workspaces().size(), 1, patience);
         QCOMPARE(store_->selectedWorkspaceId(), alpha.id);
 
         // A pane's row closes at once.
         Lane* files = store_->terminalLanes(alpha.id).first();
         rightClick(files->id());
-        QTRY_VERIFY(item(u"dropdownMenu"_qs)->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(item(u"dropdownMenu"_qs)->isVisible(), patience);
         choose(u"Close"_qs);
-        QTRY_COMPARE(store_->terminalLanes(alpha.id).size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(store_->terminalLanes(alpha.id).size(), 1, patience);
     }
 
     // An agent's chat row asks before closing; deleting the agent makes its chats ordinary
@@ -383,23 +383,23 @@ private slots:
         scene_->screenshot(u"sidebar-agents"_qs);
 
         rightClick(first.id());
-        QTRY_VERIFY(item(u"dropdownMenu"_qs) && item(u"dropdownMenu"_qs)->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(item(u"dropdownMenu"_qs) && item(u"dropdownMenu"_qs)->isVisible(), patience);
         choose(u"Close"_qs);
-        QTRY_VERIFY(textItem(row(first.id()), u"Close chat?"_qs));
+        QTRY_VERIFY_WITH_TIMEOUT(textItem(row(first.id()), u"Close chat?"_qs), patience);
         clickText(first.id(), u"Cancel"_qs);
-        QTRY_COMPARE(model().closingId(), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(model().closingId(), QString(), patience);
         QVERIFY(store_->lane(first.id()));
 
         rightClick(u"A1"_qs);
-        QTRY_VERIFY(item(u"dropdownMenu"_qs)->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(item(u"dropdownMenu"_qs)->isVisible(), patience);
         choose(u"Delete agent"_qs);
-        QTRY_COMPARE(agents_->list.size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(agents_->list.size(), 2, patience);
         QCOMPARE(first.agentId, std::nullopt);
         QCOMPARE(second.agentId, std::nullopt);
         QCOMPARE(agents_->selected, std::optional<QString>(u"B1"_qs));
 
         store_->setMode(LaneStore::AppMode::chat);
-        QTRY_VERIFY(row(first.id()) && row(second.id()));
+        QTRY_VERIFY_WITH_TIMEOUT(row(first.id()) && row(second.id()), patience);
         // Two workspaces: each chat names its folder.
         QVERIFY(textItem(row(second.id()), u"beta"_qs));
     }
@@ -436,17 +436,17 @@ private slots:
 
         clickItem(item(u"sidebarSearchField"_qs));
         QmlScene::type(scene_->window.get(), u"DEPLOY"_qs);
-        QTRY_VERIFY(row(u"section:Results"_qs));
-        QTRY_VERIFY(row(archived.id()));
+        QTRY_VERIFY_WITH_TIMEOUT(row(u"section:Results"_qs), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(row(archived.id()), patience);
         QVERIFY(row(today.id()) && !row(older.id()));
         QCOMPARE(model().rows()->rows().first().count, 2);
         scene_->screenshot(u"sidebar-chat-search"_qs);
         key(Qt::Key_Escape);
-        QTRY_COMPARE(model().query(), QString());
-        QTRY_VERIFY(row(u"section:Today"_qs));
+        QTRY_COMPARE_WITH_TIMEOUT(model().query(), QString(), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(row(u"section:Today"_qs), patience);
 
         QmlScene::type(scene_->window.get(), u"zzz"_qs);
-        QTRY_VERIFY(textItem(row(u"note:No chats match"_qs), u"No chats match"_qs));
+        QTRY_VERIFY_WITH_TIMEOUT(textItem(row(u"note:No chats match"_qs), u"No chats match"_qs), patience);
     }
 };
 

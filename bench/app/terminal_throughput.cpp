@@ -121,6 +121,15 @@ int main(int argc, char** argv) {
     const double ormivaSeconds = double(clock.nsecsElapsed()) / 1e9;
     window.hide();
 
+    // What the main thread was held for at once before feeds were cut into slices: the whole
+    // 4 MiB buffer a flood leaves pending, fed in one piece.
+    QVTerminalView probe(QRectF(0, 0, 1200, 800));
+    const QByteArray full = sampleLines().repeated(4).left(TerminalPaneModel::pendingLimit);
+    QElapsedTimer wholeFeed;
+    wholeFeed.start();
+    probe.feed(full);
+    const double wholeFeedMs = double(wholeFeed.nsecsElapsed()) / 1e6;
+
     QProcess xterm;
     clock.restart();
     xterm.start(QStringLiteral("xterm"), {QStringLiteral("-geometry"),
@@ -142,6 +151,7 @@ int main(int argc, char** argv) {
                 percentile(frames, 0.5), percentile(frames, 0.95), percentile(frames, 1.0));
     std::printf("  main thread held at once while fed: longest %.1f ms, p99 %.1f ms, median %.1f ms\n",
                 percentile(slices, 1.0), percentile(slices, 0.99), percentile(slices, 0.5));
+    std::printf("  a full 4 MiB buffer fed in one piece (unsliced): %.1f ms\n", wholeFeedMs);
     model.kill();
     // Xvfb, when started here, ends with its QProcess, after the application has let go of it.
     return 0;

@@ -323,7 +323,7 @@ void QVTerminalView::mousePressEvent(QMouseEvent* event) {
     lastPressPosition_ = event->position();
     const qint64 row = absoluteRow(at.row);
     setSelection([&] {
-        if (clickCount_ == 1 && (event->modifiers() & Qt::ShiftModifier) && !selection_.isEmpty()) {
+        if (clickCount_ == 1 && (event->modifiers() & Qt::ShiftModifier) && selection_.isStarted()) {
             selection_.extend(*screen_, row, at.column, at.boundary);
             return;
         }

@@ -32,6 +32,7 @@ char32_t leadCharacter(const TerminalLine& line, int cell) {
 
 void TerminalSelection::begin(TerminalScreen& screen, qint64 row, int cell, int boundary, Unit unit) {
     unit_ = unit;
+    started_ = true;
     std::tie(anchorFrom_, anchorTo_) = span(screen, row, cell, boundary);
     from_ = anchorFrom_;
     to_ = anchorTo_;
@@ -45,6 +46,7 @@ void TerminalSelection::extend(TerminalScreen& screen, qint64 row, int cell, int
 
 void TerminalSelection::clear() {
     unit_ = Unit::character;
+    started_ = false;
     anchorFrom_ = anchorTo_ = from_ = to_ = {};
 }
 

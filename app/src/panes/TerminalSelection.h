@@ -29,6 +29,8 @@ public:
     void clear();
 
     bool isEmpty() const { return from_ == to_; }
+    // A press placed it since it was last cleared: a Shift-click extends from there.
+    bool isStarted() const { return started_; }
     Unit unit() const { return unit_; }
     TerminalPlace from() const { return from_; }
     TerminalPlace to() const { return to_; }
@@ -41,6 +43,7 @@ private:
     std::pair<TerminalPlace, TerminalPlace> span(TerminalScreen& screen, qint64 row, int cell, int boundary) const;
 
     Unit unit_ = Unit::character;
+    bool started_ = false;
     TerminalPlace anchorFrom_;
     TerminalPlace anchorTo_;
     TerminalPlace from_;

@@ -242,7 +242,7 @@ private slots:
 
     // A double click selects a word, a triple click the line, a Shift-click extends.
     void clicksSelectWordsAndLines() {
-        type(u"echo one ~/two/three.txt four"_qs);
+        type(u"echo 'one ~/two/three.txt four'"_qs);
         QTRY_VERIFY_WITH_TIMEOUT(rowShowing(screen(), u"one ~/two/three.txt four"_qs) >= 0, patience);
         const int row = rowShowing(screen(), u"one ~/two/three.txt four"_qs);
         clicks(cellPoint(12.5, row + 0.5), 2);

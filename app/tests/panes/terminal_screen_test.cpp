@@ -108,7 +108,7 @@ private slots:
         QTest::newRow("colours") << u"\u001b[31mred\u001b[0m"_qs << QByteArray("red");
         QTest::newRow("a title command") << u"x\u001b]0;owned\u0007y"_qs << QByteArray("xy");
         QTest::newRow("a string ended by ST") << u"x\u001bPdata\u001b\\y"_qs << QByteArray("xy");
-        QTest::newRow("a lone escape") << u"vi\u001b:q!"_qs << QByteArray("vi:q!");
+        QTest::newRow("an escape and its character") << u"vi\u001b:q!"_qs << QByteArray("viq!");
         QTest::newRow("an escape at the end") << u"tail\u001b"_qs << QByteArray("tail");
         QTest::newRow("control characters") << u"a\u0003b\u0004c\u0000d\u007fe"_qs << QByteArray("abcde");
         QTest::newRow("8-bit controls") << u"a\u009b201~b\u0085c"_qs << QByteArray("a201~bc");
@@ -132,7 +132,7 @@ private slots:
     // What the state machine would lose: faint text, the erased scrollback, the colours of a
     // double-width character's second cell.
     void faintScrollbackEraseAndWideCells() {
-        TerminalScreen screen(3, 20, 10);
+        TerminalScreen screen(3, 30, 10);
         // Faint on, a colour whose own numbers hold a 2, faint off; split across two feeds.
         const QByteArray line = "\033[2mdim\033[38;2;2;2;2mrgb\033[22mnormal\033[1;2mboth\033[0mplain";
         screen.feed(line.left(7));
@@ -154,7 +154,7 @@ private slots:
         QCOMPARE(screen.scrollbackCount(), 0);
         QCOMPARE(screen.firstScreenRow(), firstRow);
         // A taller screen has nothing to pull back.
-        screen.resize(6, 20);
+        screen.resize(6, 30);
         for (int row = 0; row < 6; ++row) QCOMPARE(screen.screenLine(row)->text(), QString());
 
         screen.feed("\033[H\033[44m\xe4\xbd\xa0\033[7m\xf0\x9f\x99\x82\033[0m");

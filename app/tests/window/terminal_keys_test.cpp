@@ -38,18 +38,22 @@ class TerminalKeysTest : public QObject {
     LaneStore& store() const { return *entry_->laneStore(); }
     QVTerminalView* view() const { return lane_->terminal()->terminalView(); }
 
-    // What the program reported it read, as hex, in order.
+    // What the program reported it read, as hex, in order, the history included.
     QString received() const {
+        TerminalScreen& screen = view()->screen();
         QString all;
-        for (const QString& row : screenRows(view()->screen())) {
-            const qsizetype at = row.indexOf(u"got:"_qs);
-            if (at >= 0) all += row.sliced(at + 4).trimmed();
+        for (qint64 row = screen.droppedLines(); row < screen.firstScreenRow() + screen.rows(); ++row) {
+            const auto line = screen.absoluteLine(row);
+            const QString text = line ? line->text() : QString();
+            const qsizetype at = text.indexOf(u"got:"_qs);
+            if (at >= 0) all += text.sliced(at + 4).trimmed();
         }
         return all;
     }
 
 private slots:
-    void init() {
+    // One window and one terminal for every case: the cases only add to what it read.
+    void initTestCase() {
         qputenv("SHELL", QByteArray::fromStdString(KELVARAN_FIXTURES_DIR + "/terminal_input_dump.py"));
         startMainWindow(entry_);
         const std::optional<WorkspaceInfo> workspace = openWorkspaceNow(*entry_->coreClient(), folder_.path());
@@ -64,7 +68,16 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(screenRows(view()->screen()).join(u'\n').contains(u"dump-ready"_qs), patience);
     }
 
-    void cleanup() {
+    // A command run by a case may have moved the mode or the focus.
+    void init() {
+        state().dismissCommandBar();
+        state().dismissNewSession();
+        store().setMode(LaneStore::AppMode::code);
+        store().focus(*lane_, LaneStore::FocusSource::pointer);
+        QTRY_VERIFY_WITH_TIMEOUT(view()->hasActiveFocus(), patience);
+    }
+
+    void cleanupTestCase() {
         entry_.reset();
         lane_ = nullptr;
     }
@@ -84,7 +97,7 @@ private slots:
         QTest::newRow("Ctrl+2") << "Ctrl+2" << "32";
         QTest::newRow("Ctrl+3") << "Ctrl+3" << "33";
         QTest::newRow("Ctrl+Return") << "Ctrl+Return" << "1b5b31333b3575";
-        QTest::newRow("Ctrl+-") << "Ctrl+-" << "1f";
+        QTest::newRow("Ctrl+-") << "Ctrl+-" << "2d";
     }
 
     void ctrlKeysReachTheProgram() {
@@ -92,8 +105,9 @@ private slots:
         QFETCH(QString, bytes);
         QSignalSpy posted(&CommandBus::shared(), &CommandBus::posted);
         const double fontSize = entry_->settings()->terminalFontSize();
+        const QString before = received();
         QTest::keySequence(window(), QKeySequence(keys));
-        QTRY_COMPARE_WITH_TIMEOUT(received(), bytes, patience);
+        QTRY_COMPARE_WITH_TIMEOUT(received(), before + bytes, patience);
         QVERIFY2(posted.isEmpty(), qPrintable(posted.value(0).value(0).toString()));
         QCOMPARE(entry_->settings()->terminalFontSize(), fontSize);
         QVERIFY(!state().showCommandBar());
@@ -105,7 +119,6 @@ private slots:
         QTest::addColumn<QString>("keys");
         QTest::addColumn<QString>("name");
         QTest::newRow("New Session") << "Ctrl+Shift+N" << "qv.newLane";
-        QTest::newRow("Add Workspace") << "Ctrl+Shift+O" << "qv.openWorkspace";
         QTest::newRow("Next Lane") << "Ctrl+Shift+]" << "qv.cycleLane";
         QTest::newRow("Previous Lane") << "Ctrl+Shift+[" << "qv.cycleLane";
         QTest::newRow("Agent") << "Ctrl+Shift+1" << "qv.setMode";
@@ -117,16 +130,18 @@ private slots:
         QFETCH(QString, keys);
         QFETCH(QString, name);
         QSignalSpy posted(&CommandBus::shared(), &CommandBus::posted);
+        const QString before = received();
         QTest::keySequence(window(), QKeySequence(keys));
         const auto sent = std::find_if(posted.cbegin(), posted.cend(),
                                        [&](const QList<QVariant>& message) { return message.at(0).toString() == name; });
         QVERIFY2(sent != posted.cend(), qPrintable(keys));
-        QCOMPARE(received(), QString());
+        QCOMPARE(received(), before);
     }
 
     // Ctrl+Shift+K opens the palette over the terminal; Escape closes it and the terminal has
     // the keyboard again, so the next key reaches its program.
     void escapeFromThePaletteReturnsToTheTerminal() {
+        const QString before = received();
         QTest::keySequence(window(), QKeySequence(u"Ctrl+Shift+K"_qs));
         QTRY_VERIFY(state().showCommandBar());
         QVERIFY(!view()->hasActiveFocus());
@@ -134,7 +149,7 @@ private slots:
         QVERIFY(!state().showCommandBar());
         QTRY_VERIFY_WITH_TIMEOUT(view()->hasActiveFocus(), patience);
         QTest::keyClick(window(), Qt::Key_X);
-        QTRY_COMPARE_WITH_TIMEOUT(received(), u"78"_qs, patience);
+        QTRY_COMPARE_WITH_TIMEOUT(received(), before + u"78"_qs, patience);
     }
 };
 

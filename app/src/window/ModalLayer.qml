@@ -24,6 +24,13 @@ Item {
     // The item that last had the keyboard outside this layer while it was closed.
     property Item focusBefore: null
 
+    function contains(ancestor, item) {
+        for (let at = item ? item.parent : null; at; at = at.parent)
+            if (at === ancestor)
+                return true
+        return false
+    }
+
     function returnFocus() {
         const item = focusBefore
         if (item)
@@ -34,7 +41,9 @@ Item {
         target: layer.Window.window
         function onActiveFocusItemChanged() {
             const item = layer.Window.activeFocusItem
-            if (!layer.isPresented && item && item !== layer.Window.contentItem && !layer.isAncestorOf(item))
+            // Focus that moves up to a container only means its holder was disabled or hidden.
+            const upward = layer.contains(item, layer.focusBefore)
+            if (!layer.isPresented && item && !upward && item !== layer.Window.contentItem && !layer.contains(layer, item))
                 layer.focusBefore = item
         }
     }

@@ -74,6 +74,9 @@ private slots:
         state().dismissNewSession();
         store().setMode(LaneStore::AppMode::code);
         store().focus(*lane_, LaneStore::FocusSource::pointer);
+        // The lane may have kept the store's focus while a sheet took the keyboard.
+        QTRY_VERIFY_WITH_TIMEOUT(view()->isVisible(), patience);
+        view()->forceActiveFocus();
         QTRY_VERIFY_WITH_TIMEOUT(view()->hasActiveFocus(), patience);
     }
 

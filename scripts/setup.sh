@@ -18,6 +18,7 @@ packages=(
   qtkeychain-qt6-dev gnome-keyring libsecret-tools
   qt6-multimedia-dev libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us espeak-ng sox
   fonts-inter fonts-jetbrains-mono fonts-material-design-icons-iconfont dbus-daemon
+  fonts-wqy-microhei fonts-noto-color-emoji
 )
 
 # The scripted test agents run on Node.js; a Node.js installed otherwise (with its own npm) is kept.

@@ -1,8 +1,9 @@
 // Terminal throughput: `cat` of a 100 MB file through a pseudo-terminal, the pane's bounded
 // buffer, the xterm state machine and the drawn screen of a focused terminal pane in a shown
 // window, beside xterm running the same `cat` on the same display. Prints both times, their
-// ratio and the window's frame times while the pane was fed. Needs an X display: without
-// DISPLAY it starts its own Xvfb.
+// ratio, the window's frame times while the pane was fed and the longest time the main thread
+// was held at once (the widest gap between two ticks of a 1 ms timer). Needs an X display:
+// without DISPLAY it starts its own Xvfb.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,6 +13,7 @@
 #include <QQuickWindow>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -99,14 +101,34 @@ int main(int argc, char** argv) {
         if (frameClock.isValid()) frames.push_back(double(frameClock.nsecsElapsed()) / 1e6);
         frameClock.start();
     });
+    std::vector<double> slices;
+    QElapsedTimer tickClock;
+    QTimer heartbeat;
+    heartbeat.setTimerType(Qt::PreciseTimer);
+    heartbeat.setInterval(1);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        if (tickClock.isValid()) slices.push_back(double(tickClock.nsecsElapsed()) / 1e6);
+        tickClock.start();
+    });
     qint64 fed = 0;
     QObject::connect(&model, &TerminalPaneModel::fed, [&](qsizetype bytes) { fed += bytes; });
     QElapsedTimer clock;
     clock.start();
+    heartbeat.start();
     model.start(core, view->columns(), view->rows());
     while (!model.exitCode()) app.processEvents(QEventLoop::WaitForMoreEvents, 50);
+    heartbeat.stop();
     const double ormivaSeconds = double(clock.nsecsElapsed()) / 1e9;
     window.hide();
+
+    // What the main thread was held for at once before feeds were cut into slices: the whole
+    // 4 MiB buffer a flood leaves pending, fed in one piece.
+    QVTerminalView probe(QRectF(0, 0, 1200, 800));
+    const QByteArray full = sampleLines().repeated(4).left(TerminalPaneModel::pendingLimit);
+    QElapsedTimer wholeFeed;
+    wholeFeed.start();
+    probe.feed(full);
+    const double wholeFeedMs = double(wholeFeed.nsecsElapsed()) / 1e6;
 
     QProcess xterm;
     clock.restart();
@@ -127,6 +149,9 @@ int main(int argc, char** argv) {
     std::printf("  ratio ormiva / xterm: %.2f\n", ormivaSeconds / xtermSeconds);
     std::printf("  frames while fed: %zu, median %.1f ms, p95 %.1f ms, worst %.1f ms\n", frames.size(),
                 percentile(frames, 0.5), percentile(frames, 0.95), percentile(frames, 1.0));
+    std::printf("  main thread held at once while fed: longest %.1f ms, p99 %.1f ms, median %.1f ms\n",
+                percentile(slices, 1.0), percentile(slices, 0.99), percentile(slices, 0.5));
+    std::printf("  a full 4 MiB buffer fed in one piece (unsliced): %.1f ms\n", wholeFeedMs);
     model.kill();
     // Xvfb, when started here, ends with its QProcess, after the application has let go of it.
     return 0;

@@ -98,13 +98,10 @@ ColumnLayout {
                 Layout.maximumWidth: 160
                 text: header.card.branch
             }
-            Text {
-                objectName: "terminalStatus"
-                visible: header.card.kind === "terminal"
-                text: header.card.terminalStatus
-                textFormat: Text.PlainText
-                font: QV.Font.caption
-                color: Theme.textMuted
+            Loader {
+                active: header.card.kind === "terminal"
+                visible: active
+                sourceComponent: TerminalStatus { lane: header.card.lane; dot: false }
             }
             QVIcon {
                 objectName: "pinMark"

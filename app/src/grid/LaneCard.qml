@@ -115,12 +115,7 @@ Item {
                             onSelect: laneCard.card.showReader = true
                         }
                     }
-                    Text {
-                        text: laneCard.card.terminalStatus
-                        textFormat: Text.PlainText
-                        font: QV.Font.caption
-                        color: Theme.textMuted
-                    }
+                    TerminalStatus { lane: laneCard.card.lane; dot: false }
                     Item { Layout.fillWidth: true }
                     IconButtonStyle {
                         symbol: "doc.richtext"
@@ -166,6 +161,24 @@ Item {
                         anchors.fill: parent
                         active: laneCard.card.readerReplacesTerminal
                         sourceComponent: ReaderPane { model: laneCard.card.terminal }
+                    }
+                    // Scrolled back into the history, the terminal stays put; this leads back.
+                    QVButtonStyle {
+                        readonly property QVTerminalView shown: laneCard.terminalHost ? laneCard.terminalHost.terminal : null
+                        objectName: "terminalLatestButton"
+                        anchors.right: parent.right
+                        anchors.bottom: parent.bottom
+                        anchors.margins: 8
+                        visible: shown !== null && shown.scrollOffset > 0 && !laneCard.card.readerReplacesTerminal
+                        kind: "secondary"
+                        small: true
+                        text: shown && shown.newOutputBelow ? "↓ New" : "↓ Latest"
+                        Accessible.name: "Jump to latest"
+                        onClicked: {
+                            shown.scrollTo(0)
+                            laneCard.focusTerminal()
+                        }
+                        OptionalHelp { text: "Jump to latest" }
                     }
                 }
 

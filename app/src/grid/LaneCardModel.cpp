@@ -11,6 +11,7 @@
 #include "lanes/ReaderModeKey.h"
 #include "panes/BrowserPaneModel.h"
 #include "panes/FilesPaneModel.h"
+#include "panes/QVTerminalView.h"
 #include "panes/TerminalPaneModel.h"
 
 namespace {
@@ -53,12 +54,15 @@ void LaneCardModel::followTerminal() {
     TerminalPaneModel* model = terminal();
     if (followedTerminal_ == model) return;
     disconnect(terminalConnection_);
+    disconnect(selectionConnection_);
     followedTerminal_ = model;
     if (!model) return;
     terminalConnection_ = connect(model, &TerminalPaneModel::stateChanged, this, [this] {
         adoptSuggestedTitle();
         redraw();
     });
+    // The card menu offers Copy while the terminal holds a selection.
+    selectionConnection_ = connect(model, &TerminalPaneModel::hasSelectionChanged, this, &LaneCardModel::redraw);
     adoptSuggestedTitle();
 }
 
@@ -109,23 +113,6 @@ FilesPaneModel* LaneCardModel::files() const {
 }
 
 BrowserPaneModel* LaneCardModel::browser() const { return lane_ ? lane_->browser().get() : nullptr; }
-
-QString LaneCardModel::terminalStatus() const {
-    const TerminalPaneModel* model = terminal();
-    if (!model) return {};
-    if (model->startError()) return QStringLiteral("Could not start");
-    if (const std::optional<qint32> code = model->exitCode())
-        return *code == 0 ? QStringLiteral("Exited") : QStringLiteral("Exited (%1)").arg(*code);
-    return QStringLiteral("Running");
-}
-
-QString LaneCardModel::statusTone() const {
-    const TerminalPaneModel* model = terminal();
-    if (!model) return QStringLiteral("none");
-    if (model->startError() || model->exitCode().value_or(0) != 0) return QStringLiteral("failed");
-    if (model->exitCode()) return QStringLiteral("done");
-    return QStringLiteral("running");
-}
 
 bool LaneCardModel::focused() const { return store_.focusedLaneId() == laneId_; }
 
@@ -190,6 +177,12 @@ QList<LaneCardModel::Entry> LaneCardModel::entries() const {
     Lane* lane = lane_;
     // The rows are built on a read; their actions change this card.
     LaneCardModel* self = const_cast<LaneCardModel*>(this);
+    if (const TerminalPaneModel* model = terminal(); model && model->terminalView() && model->terminalView()->hasSelection()) {
+        entries.append({MenuRows::entry(QStringLiteral("Copy"), QStringLiteral("doc.on.doc")), [this] {
+                            if (const TerminalPaneModel* shown = terminal(); shown && shown->terminalView())
+                                shown->terminalView()->copySelection();
+                        }});
+    }
     entries.append({MenuRows::entry(QStringLiteral("Rename"), QStringLiteral("pencil")), [self] { self->setEditingTitle(true); }});
     if (hasEngine()) {
         entries.append({MenuRows::entry(QStringLiteral("Restart engine"), QStringLiteral("arrow.clockwise")),

@@ -43,10 +43,6 @@ class LaneCardModel : public QObject {
     Q_PROPERTY(TerminalPaneModel* terminal READ terminal NOTIFY changed)
     Q_PROPERTY(FilesPaneModel* files READ files NOTIFY changed)
     Q_PROPERTY(BrowserPaneModel* browser READ browser NOTIFY changed)
-    // "Running", "Exited", "Exited (code)" or "Could not start"; empty for other kinds.
-    Q_PROPERTY(QString terminalStatus READ terminalStatus NOTIFY changed)
-    // "running", "done", "failed" or "none": the status dot.
-    Q_PROPERTY(QString statusTone READ statusTone NOTIFY changed)
     Q_PROPERTY(bool focused READ focused NOTIFY storeStateChanged)
     Q_PROPERTY(bool maximised READ maximised NOTIFY storeStateChanged)
     Q_PROPERTY(bool editingTitle READ editingTitle WRITE setEditingTitle NOTIFY editingTitleChanged)
@@ -81,8 +77,6 @@ public:
     TerminalPaneModel* terminal() const;
     FilesPaneModel* files() const;
     BrowserPaneModel* browser() const;
-    QString terminalStatus() const;
-    QString statusTone() const;
     bool focused() const;
     bool maximised() const;
     bool editingTitle() const { return editingTitle_; }
@@ -133,5 +127,6 @@ private:
     bool showReader_ = false;
     qreal cardWidth_ = 0;
     QMetaObject::Connection terminalConnection_;
+    QMetaObject::Connection selectionConnection_;
     QPointer<QObject> followedTerminal_;
 };

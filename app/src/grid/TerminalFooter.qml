@@ -33,10 +33,12 @@ Rectangle {
             font: QV.Font.monoSmall
             color: Theme.textMuted
         }
+        // The branch takes at most a third of the strip; the folder has all the rest and is
+        // cut in the middle only when it does not fit there.
         Text {
+            objectName: "footerBranch"
             visible: footer.card.branch !== ""
-            Layout.maximumWidth: implicitWidth
-            Layout.fillWidth: true
+            Layout.preferredWidth: Math.min(implicitWidth, row.width / 3)
             text: "· " + footer.card.branch
             textFormat: Text.PlainText
             elide: Text.ElideMiddle
@@ -44,11 +46,10 @@ Rectangle {
             font: QV.Font.monoSmall
             color: Theme.textMuted
         }
-        Item { Layout.fillWidth: true; Layout.minimumWidth: 8 }
         Text {
             objectName: "footerFolder"
-            Layout.maximumWidth: implicitWidth
             Layout.fillWidth: true
+            Layout.minimumWidth: 0
             horizontalAlignment: Text.AlignRight
             text: footer.card.displayPath
             textFormat: Text.PlainText

@@ -13,7 +13,11 @@
 
 BrowserPaneModel::BrowserPaneModel(QString url, QObject* parent)
     : QObject(parent), id_(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()), address_(url),
-      currentURL_(std::move(url)), navigation_(new BrowserNavigation(this)) {}
+      currentURL_(std::move(url)), navigation_(new BrowserNavigation(this)) {
+    requestTimer_.setSingleShot(true);
+    requestTimer_.setInterval(requestTimeoutMs);
+    connect(&requestTimer_, &QTimer::timeout, this, &BrowserPaneModel::requestTimedOut);
+}
 
 BrowserPaneModel::~BrowserPaneModel() {
     // Nothing the web view reports while it closes may reach a model on its way out.
@@ -93,10 +97,18 @@ void BrowserPaneModel::openInDefaultBrowser() const {
 void BrowserPaneModel::navigationStarted() {
     assign(loading_, true);
     assign(progress_, 0.0);
+    requestTimer_.start();
+}
+
+void BrowserPaneModel::requestTimedOut() {
+    if (!loading_) return;
+    stop();
+    provisionalNavigationFailed(timedOutText);
 }
 
 void BrowserPaneModel::navigationFinished(const QString& url, const QString& pageTitle, bool canGoBack,
                                           bool canGoForward) {
+    requestTimer_.stop();
     assign(loading_, false);
     assign(failure_, std::optional<QString>());
     if (!url.isEmpty()) {
@@ -109,15 +121,22 @@ void BrowserPaneModel::navigationFinished(const QString& url, const QString& pag
     assign(canGoForward_, canGoForward);
 }
 
-void BrowserPaneModel::navigationEnded(bool stillLoading) { assign(loading_, stillLoading); }
+void BrowserPaneModel::navigationEnded(bool stillLoading) {
+    if (!stillLoading) requestTimer_.stop();
+    assign(loading_, stillLoading);
+}
 
 void BrowserPaneModel::provisionalNavigationFailed(const QString& message) {
+    requestTimer_.stop();
     assign(loading_, false);
     assign(failure_, std::optional<QString>(message));
     assign(title_, QStringLiteral("Browser"));
 }
 
-void BrowserPaneModel::setProgress(double progress) { assign(progress_, progress); }
+void BrowserPaneModel::setProgress(double progress) {
+    if (loading_ && progress != progress_) requestTimer_.start();
+    assign(progress_, progress);
+}
 
 void BrowserPaneModel::setPageTitle(const QString& pageTitle) {
     if (!pageTitle.isEmpty()) assign(title_, pageTitle);

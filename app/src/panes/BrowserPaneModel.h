@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QString>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
@@ -36,6 +37,10 @@ class BrowserPaneModel : public QObject {
     Q_PROPERTY(QString nothingOnTitle READ nothingOnTitle NOTIFY changed)
 
 public:
+    // A load that gets no answer for this long fails; the failure text is the platform's.
+    static constexpr int requestTimeoutMs = 60000;
+    static inline const QString timedOutText = QStringLiteral("The request timed out.");
+
     explicit BrowserPaneModel(QString url, QObject* parent = nullptr);
     ~BrowserPaneModel() override;
 
@@ -81,6 +86,8 @@ public:
     void setProgress(double progress);
     // An empty title changes nothing.
     void setPageTitle(const QString& pageTitle);
+    // The time a load may go without progress before it fails; tests shorten it.
+    void setRequestTimeout(int milliseconds) { requestTimer_.setInterval(milliseconds); }
 
 signals:
     void changed();
@@ -92,6 +99,7 @@ private:
         emit changed();
     }
     void load(const QString& url);
+    void requestTimedOut();
 
     const QString id_;
     QString address_;
@@ -104,4 +112,6 @@ private:
     std::optional<QString> failure_;
     QPointer<QQuickItem> webView_;
     BrowserNavigation* navigation_;
+    // Runs while a load waits for an answer; every step of progress starts it again.
+    QTimer requestTimer_;
 };

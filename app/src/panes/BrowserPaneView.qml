@@ -142,8 +142,8 @@ Item {
                 objectName: "openInBrowserButton"
                 symbol: "safari"
                 ToolTip.visible: hovered
-                ToolTip.text: "Open in Safari"
-                Accessible.name: "Open in Safari"
+                ToolTip.text: "Open in Browser"
+                Accessible.name: "Open in Browser"
                 onClicked: view.model.openInDefaultBrowser()
             }
         }

@@ -79,7 +79,7 @@ Item {
             return [
                 { id: fresh(), title: "Open in default app", symbol: "arrow.up.forward.app",
                   action: () => FileActions.openWithDefaultApp(row.path) },
-                { id: fresh(), title: "Reveal in Finder", symbol: "folder",
+                { id: fresh(), title: "Show in Files", symbol: "folder",
                   action: () => FileActions.reveal(row.path, row.pane.root) },
                 { id: fresh(), title: "Copy path", symbol: "doc.on.doc",
                   action: () => FileActions.copyPath(row.path) }

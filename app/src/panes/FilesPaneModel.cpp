@@ -43,15 +43,44 @@ void FilesPaneModel::setFilter(const QString& filter) {
     if (filter_ == filter) return;
     filter_ = filter;
     emit filterChanged();
+    startSearch();
 }
 
 void FilesPaneModel::setShowHidden(bool show) {
     if (showHidden_ == show) return;
     showHidden_ = show;
     emit showHiddenChanged();
+    startSearch();
 }
 
-QStringList FilesPaneModel::children(const QString& folder) const {
+// A search reads up to thousands of folders: it runs on a worker, never between two keys.
+void FilesPaneModel::startSearch() {
+    const quint64 generation = ++searchGeneration_;
+    if (filter_.isEmpty()) {
+        if (!hits_.isEmpty()) {
+            hits_.clear();
+            emit hitsChanged();
+        }
+        return;
+    }
+    QPointer<FilesPaneModel> model(this);
+    QThreadPool::globalInstance()->start([model = std::move(model), root = root_, query = filter_,
+                                          showHidden = showHidden_, generation]() mutable {
+        const QStringList found = search(root, query, showHidden);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [model = std::move(model), found, generation] {
+                if (!model || model->searchGeneration_ != generation) return;
+                model->hits_ = found;
+                emit model->hitsChanged();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+QStringList FilesPaneModel::children(const QString& folder) const { return children(folder, showHidden_); }
+
+QStringList FilesPaneModel::children(const QString& folder, bool showHidden) {
     const QStringList names = QDir(folder).entryList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
     struct Entry {
@@ -61,7 +90,7 @@ QStringList FilesPaneModel::children(const QString& folder) const {
     std::vector<Entry> kept;
     for (const QString& name : names) {
         const bool hidden = name.startsWith(QLatin1Char('.')) && name != QLatin1String(".env");
-        if ((hidden && !showHidden_) || ignoredNames().contains(name)) continue;
+        if ((hidden && !showHidden) || ignoredNames().contains(name)) continue;
         kept.push_back({name, isFolder(joined(folder, name))});
     }
     static const QCollator collator = [] {
@@ -79,17 +108,19 @@ QStringList FilesPaneModel::children(const QString& folder) const {
     return paths;
 }
 
-QStringList FilesPaneModel::search(const QString& query) const {
+QStringList FilesPaneModel::search(const QString& query) const { return search(root_, query, showHidden_); }
+
+QStringList FilesPaneModel::search(const QString& root, const QString& query, bool showHidden) {
     const QString needle = query.toLower();
     if (needle.isEmpty()) return {};
     QStringList hits;
     int examined = 0;
-    std::deque<QString> queue{root_};
+    std::deque<QString> queue{root};
     // The limits are looked at between folders only: a listed folder is examined whole.
     while (hits.size() < searchHitLimit && examined < searchEntryLimit && !queue.empty()) {
         const QString folder = queue.front();
         queue.pop_front();
-        for (const QString& entry : children(folder)) {
+        for (const QString& entry : children(folder, showHidden)) {
             ++examined;
             if (isFolder(entry)) queue.push_back(entry);
             if (QFileInfo(entry).fileName().toLower().contains(needle)) hits.append(entry);
@@ -142,6 +173,7 @@ void FilesPaneModel::toggleExpanded(const QString& folder) {
 void FilesPaneModel::refresh() {
     ++generation_;
     emit generationChanged();
+    startSearch();
     if (selectedPath_) select(*selectedPath_);
 }
 

@@ -10,8 +10,9 @@
 struct FilePreview;
 
 // One files pane: the folder tree below `root`, filtered by name, and a bounded preview
-// of the selected file. Nothing of it is stored. Main thread only; a file is read on a
-// worker, and its result counts only while its path is still the selection.
+// of the selected file. Nothing of it is stored. Main thread only; a file is read and the
+// filter's search runs on a worker, and a result counts only while it answers the current
+// selection or filter.
 class FilesPaneModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -67,6 +68,10 @@ public:
     Q_INVOKABLE QStringList children(const QString& folder) const;
     // Entries below the root whose name holds the query, any case, breadth first.
     Q_INVOKABLE QStringList search(const QString& query) const;
+    static QStringList search(const QString& root, const QString& query, bool showHidden);
+    static QStringList children(const QString& folder, bool showHidden);
+    // The current filter's hits, once its search on a worker has finished.
+    const QStringList& hits() const { return hits_; }
     Q_INVOKABLE void select(const QString& path);
     Q_INVOKABLE void toggleExpanded(const QString& folder);
     Q_INVOKABLE bool isExpanded(const QString& folder) const { return expanded_.contains(folder); }
@@ -84,9 +89,11 @@ signals:
     void showHiddenChanged();
     void expandedChanged();
     void generationChanged();
+    void hitsChanged();
 
 private:
     void showPreview(const FilePreview& preview);
+    void startSearch();
 
     const QString id_;
     const QString root_;
@@ -96,6 +103,9 @@ private:
     qint64 previewBytes_ = 0;
     bool previewTruncated_ = false;
     QString filter_;
+    QStringList hits_;
+    // Counts the searches started; a finished one shows only while it is the latest.
+    quint64 searchGeneration_ = 0;
     bool showHidden_ = false;
     QSet<QString> expanded_;
     int generation_ = 0;

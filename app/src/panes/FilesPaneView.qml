@@ -317,8 +317,8 @@ Item {
                             visible: previewColumn.hasSelection
                             symbol: "folder"
                             ToolTip.visible: hovered
-                            ToolTip.text: "Reveal in Finder"
-                            Accessible.name: "Reveal in Finder"
+                            ToolTip.text: "Show in Files"
+                            Accessible.name: "Show in Files"
                             onClicked: FileActions.reveal(view.model.selectedPath, view.model.root)
                         }
                     }

@@ -12,7 +12,8 @@ void FilesTreeRows::setPane(FilesPaneModel* pane) {
     pane_ = pane;
     if (pane_) {
         for (auto signal : {&FilesPaneModel::filterChanged, &FilesPaneModel::showHiddenChanged,
-                            &FilesPaneModel::expandedChanged, &FilesPaneModel::generationChanged})
+                            &FilesPaneModel::expandedChanged, &FilesPaneModel::generationChanged,
+                            &FilesPaneModel::hitsChanged})
             connect(pane_, signal, this, &FilesTreeRows::rebuild);
     }
     emit paneChanged();
@@ -30,7 +31,7 @@ void FilesTreeRows::rebuild() {
     rows_.clear();
     searching_ = pane_ && !pane_->filter().isEmpty();
     if (pane_ && searching_) {
-        for (const QString& path : pane_->search(pane_->filter())) {
+        for (const QString& path : pane_->hits()) {
             // Hit rows and tree rows are told apart by their key.
             const QString id = QStringLiteral("hit:") + path;
             rows_.insert(id, Row{path, 0, FilesPaneModel::isFolder(path), true});

@@ -2,16 +2,18 @@
 
 #include <QClipboard>
 #include <QFocusEvent>
-#include <QMouseEvent>
-#include <QWheelEvent>
-#include <cmath>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QStyleHints>
+#include <QWheelEvent>
 #include <atomic>
+#include <cmath>
 
 #include "panes/TerminalPaneModel.h"
 
@@ -35,10 +37,11 @@ QVTerminalView::QVTerminalView(const QRectF& frame, QQuickItem* parent)
     : QQuickPaintedItem(parent),
       screen_(std::make_unique<TerminalScreen>(24, 80, scrollbackLines)),
       font_(QFontDatabase::systemFont(QFontDatabase::FixedFont)) {
-    setFlag(ItemAcceptsInputMethod, false);
+    setFlag(ItemAcceptsInputMethod, true);
     setFlag(ItemIsFocusScope, false);
     setActiveFocusOnTab(true);
-    setAcceptedMouseButtons(Qt::LeftButton | Qt::MiddleButton);
+    setAcceptedMouseButtons(Qt::LeftButton | Qt::MiddleButton | Qt::RightButton);
+    setAcceptHoverEvents(true);
     setOpaquePainting(true);
     setAntialiasing(false);
     TerminalScreen::Events& events = screen_->events;
@@ -75,8 +78,19 @@ QVTerminalView::~QVTerminalView() = default;
 void QVTerminalView::installCountingDraw() { countingDraw = true; }
 
 void QVTerminalView::feed(const QByteArray& bytes) {
-    if (scrollOffset_ != 0) scrollTo(0);
+    const qint64 top = absoluteRow(0);
+    const qint64 dropped = screen_->droppedLines();
     screen_->feed(bytes);
+    if (screen_->alternateScreen()) {
+        // The alternate screen has no history to stay in.
+        scrollTo(0);
+    } else if (scrollOffset_ != 0) {
+        // Scrolled back, the view keeps its lines while the screen moves on below them.
+        setScrollOffset(int(std::clamp<qint64>(screen_->firstScreenRow() - top, 0, screen_->scrollbackCount())), true);
+    }
+    // A selection whose text left the scrollback for good goes with it.
+    if (!selection_.isEmpty() && screen_->droppedLines() != dropped && selection_.from().row < screen_->droppedLines())
+        setSelection([this] { selection_.clear(); });
 }
 
 void QVTerminalView::feed(const QString& text) { feed(text.toUtf8()); }
@@ -104,22 +118,43 @@ void QVTerminalView::setLineSpacing(double spacing) {
 void QVTerminalView::setColors(const QColor& foreground, const QColor& background, const QColor& caret,
                                const QList<QColor>& palette) {
     caret_ = caret;
+    selectionColor_ = caret;
+    selectionColor_.setAlphaF(0.35f);
     setFillColor(background);
     screen_->setColors(foreground, background, palette);
     needsDisplay();
 }
 
-void QVTerminalView::scrollTo(int offset) {
-    const int limit = int(screen_->scrollbackCount());
-    const int clamped = std::clamp(offset, 0, limit);
-    if (clamped == scrollOffset_) return;
-    scrollOffset_ = clamped;
-    if (delegate_) delegate_->scrolled(*this, limit == 0 ? 1.0 : 1.0 - double(clamped) / double(limit));
+void QVTerminalView::scrollTo(int offset) { setScrollOffset(std::clamp(offset, 0, int(screen_->scrollbackCount())), false); }
+
+void QVTerminalView::setScrollOffset(int offset, bool newOutput) {
+    const bool below = offset != 0 && (newOutputBelow_ || newOutput);
+    if (offset == scrollOffset_ && below == newOutputBelow_) return;
+    const bool moved = offset != scrollOffset_;
+    scrollOffset_ = offset;
+    newOutputBelow_ = below;
+    if (moved && delegate_) {
+        const int limit = int(screen_->scrollbackCount());
+        delegate_->scrolled(*this, limit == 0 ? 1.0 : 1.0 - double(offset) / double(limit));
+    }
+    emit scrollOffsetChanged();
+    if (moved) needsDisplay();
+}
+
+void QVTerminalView::setSelection(const std::function<void()>& change) {
+    const bool had = hasSelection();
+    change();
     needsDisplay();
+    if (had != hasSelection()) emit hasSelectionChanged();
+}
+
+void QVTerminalView::copySelection() {
+    if (!hasSelection()) return;
+    QGuiApplication::clipboard()->setText(selectedText());
 }
 
 QString QVTerminalView::linkAt(int row, int column) {
-    const auto line = screen_->absoluteLine(screen_->firstScreenRow() - scrollOffset_ + row);
+    const auto line = screen_->absoluteLine(absoluteRow(row));
     if (!line) return {};
     // Cells and characters line up once the cells after double-width characters are read too.
     const QString text = line->text(TerminalLine::Continuation::read);
@@ -148,17 +183,45 @@ void QVTerminalView::fitGrid() {
     const int rows = int(height() / cell_.height());
     if (columns < 2 || rows < 1) return;
     if (columns == screen_->columns() && rows == screen_->rows()) return;
+    // Rows move between the screen and the scrollback as the grid changes: a selection would
+    // no longer stand on its text.
+    if (hasSelection()) setSelection([this] { selection_.clear(); });
     screen_->resize(rows, columns);
     emit gridChanged();
     if (delegate_) delegate_->sizeChanged(*this, columns, rows);
     needsDisplay();
 }
 
+bool QVTerminalView::takesKey(const QKeyEvent& event) {
+    const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
+    if (modifiers == Qt::ControlModifier) return true;
+    const bool copyOrPaste = modifiers == (Qt::ControlModifier | Qt::ShiftModifier)
+                             && (event.key() == Qt::Key_C || event.key() == Qt::Key_V);
+    return copyOrPaste || (modifiers == Qt::ShiftModifier && event.key() == Qt::Key_Insert);
+}
+
+bool QVTerminalView::event(QEvent* event) {
+    // The window's shortcuts see a key only when its focus item lets it go: a terminal keeps
+    // its Ctrl keys, and the application's commands are reached with Ctrl+Shift instead.
+    if (event->type() == QEvent::ShortcutOverride && takesKey(*static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+    }
+    return QQuickPaintedItem::event(event);
+}
+
 void QVTerminalView::keyPressEvent(QKeyEvent* event) {
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    const bool paste = (event->key() == Qt::Key_V && modifiers == (Qt::ControlModifier | Qt::ShiftModifier))
+    const bool controlShift = modifiers == (Qt::ControlModifier | Qt::ShiftModifier);
+    if (controlShift && event->key() == Qt::Key_C) {
+        copySelection();
+        event->accept();
+        return;
+    }
+    const bool paste = (controlShift && event->key() == Qt::Key_V)
                        || (event->key() == Qt::Key_Insert && modifiers == Qt::ShiftModifier);
     if (paste) {
+        scrollTo(0);
         this->paste(QGuiApplication::clipboard()->text());
         event->accept();
         return;
@@ -168,24 +231,167 @@ void QVTerminalView::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    if (screen_->key(event->key(), modifiers, event->text())) event->accept();
-    else event->ignore();
+    if (screen_->key(event->key(), modifiers, event->text())) {
+        // Typing brings the live screen back, as it does in desktop terminals.
+        scrollTo(0);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void QVTerminalView::inputMethodEvent(QInputMethodEvent* event) {
+    if (!event->commitString().isEmpty()) {
+        scrollTo(0);
+        screen_->type(event->commitString());
+    }
+    preedit_ = event->preeditString();
+    needsDisplay();
+    event->accept();
+}
+
+QVariant QVTerminalView::inputMethodQuery(Qt::InputMethodQuery query) const {
+    switch (query) {
+        case Qt::ImEnabled: return true;
+        case Qt::ImCursorRectangle:
+            return QRectF(screen_->cursorColumn() * cell_.width(), screen_->cursorRow() * cell_.height(), cell_.width(),
+                          cell_.height());
+        case Qt::ImFont: return font_;
+        case Qt::ImHints: return int(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase | Qt::ImhMultiLine);
+        case Qt::ImCursorPosition:
+        case Qt::ImAnchorPosition: return 0;
+        case Qt::ImSurroundingText:
+        case Qt::ImCurrentSelection: return QString();
+        default: return QQuickPaintedItem::inputMethodQuery(query);
+    }
+}
+
+QVTerminalView::Cell QVTerminalView::cellAt(const QPointF& position) const {
+    const int row = std::clamp(int(std::floor(position.y() / cell_.height())), 0, screen_->rows() - 1);
+    const int column = std::clamp(int(std::floor(position.x() / cell_.width())), 0, screen_->columns() - 1);
+    const int boundary = std::clamp(int(std::lround(position.x() / cell_.width())), 0, screen_->columns());
+    return {row, column, boundary};
+}
+
+bool QVTerminalView::reportsMouse(Qt::KeyboardModifiers modifiers) const {
+    return screen_->mouseMode() != TerminalScreen::MouseMode::none && !(modifiers & Qt::ShiftModifier);
+}
+
+int QVTerminalView::reportedButton(Qt::MouseButton button) {
+    switch (button) {
+        case Qt::LeftButton: return 1;
+        case Qt::MiddleButton: return 2;
+        case Qt::RightButton: return 3;
+        default: return 0;
+    }
 }
 
 void QVTerminalView::mousePressEvent(QMouseEvent* event) {
+    const Cell at = cellAt(event->position());
+    if (reportsMouse(event->modifiers()) && reportedButton(event->button()) != 0) {
+        forceActiveFocus(Qt::MouseFocusReason);
+        reportedButtons_ |= event->button();
+        screen_->mouseMove(at.row, at.column, event->modifiers());
+        screen_->mouseButton(reportedButton(event->button()), true, event->modifiers());
+        event->accept();
+        return;
+    }
+    if (event->button() == Qt::RightButton) {
+        // Not the program's: the card's own menu may take it.
+        event->ignore();
+        return;
+    }
     forceActiveFocus(Qt::MouseFocusReason);
     if (event->button() == Qt::MiddleButton) {
+        scrollTo(0);
         paste(QGuiApplication::clipboard()->text(QClipboard::Selection));
-    } else if (event->modifiers() & Qt::ControlModifier) {
-        const QString link = linkAt(int(event->position().y() / cell_.height()), int(event->position().x() / cell_.width()));
+        event->accept();
+        return;
+    }
+    if (event->modifiers() & Qt::ControlModifier) {
+        const QString link = linkAt(at.row, at.column);
         if (!link.isEmpty() && delegate_) delegate_->requestOpenLink(*this, link);
+        event->accept();
+        return;
+    }
+    // A press soon after the last one, where it was, counts as the next click of a series.
+    const QStyleHints* hints = QGuiApplication::styleHints();
+    const bool series = clickCount_ > 0 && event->timestamp() - lastPressTime_ <= quint64(hints->mouseDoubleClickInterval())
+                        && (event->position() - lastPressPosition_).manhattanLength() <= hints->startDragDistance();
+    clickCount_ = series ? clickCount_ % 3 + 1 : 1;
+    lastPressTime_ = event->timestamp();
+    lastPressPosition_ = event->position();
+    const qint64 row = absoluteRow(at.row);
+    setSelection([&] {
+        if (clickCount_ == 1 && (event->modifiers() & Qt::ShiftModifier) && selection_.isStarted()) {
+            selection_.extend(*screen_, row, at.column, at.boundary);
+            return;
+        }
+        const TerminalSelection::Unit unit = clickCount_ == 3   ? TerminalSelection::Unit::line
+                                             : clickCount_ == 2 ? TerminalSelection::Unit::word
+                                                                : TerminalSelection::Unit::character;
+        selection_.begin(*screen_, row, at.column, at.boundary, unit);
+    });
+    selecting_ = true;
+    event->accept();
+}
+
+void QVTerminalView::mouseMoveEvent(QMouseEvent* event) {
+    const Cell at = cellAt(event->position());
+    if (reportedButtons_ != Qt::NoButton) {
+        screen_->mouseMove(at.row, at.column, event->modifiers());
+    } else if (selecting_) {
+        setSelection([&] { selection_.extend(*screen_, absoluteRow(at.row), at.column, at.boundary); });
     }
     event->accept();
 }
 
+void QVTerminalView::mouseReleaseEvent(QMouseEvent* event) {
+    if (reportedButtons_ & event->button()) {
+        reportedButtons_ &= ~event->button();
+        const Cell at = cellAt(event->position());
+        screen_->mouseMove(at.row, at.column, event->modifiers());
+        screen_->mouseButton(reportedButton(event->button()), false, event->modifiers());
+    } else if (selecting_ && event->button() == Qt::LeftButton) {
+        selecting_ = false;
+        // What is selected is also the primary selection, for a middle click anywhere.
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (hasSelection() && clipboard->supportsSelection()) clipboard->setText(selectedText(), QClipboard::Selection);
+    }
+    event->accept();
+}
+
+void QVTerminalView::mouseDoubleClickEvent(QMouseEvent* event) {
+    // The presses themselves count the clicks.
+    event->accept();
+}
+
+void QVTerminalView::hoverMoveEvent(QHoverEvent* event) {
+    if (screen_->mouseMode() == TerminalScreen::MouseMode::moves) {
+        const Cell at = cellAt(event->position());
+        screen_->mouseMove(at.row, at.column, event->modifiers());
+    }
+    QQuickPaintedItem::hoverMoveEvent(event);
+}
+
 void QVTerminalView::wheelEvent(QWheelEvent* event) {
     const int steps = event->angleDelta().y() / 40;
-    if (steps != 0 && !screen_->alternateScreen()) scrollTo(scrollOffset_ + steps);
+    if (steps == 0) {
+        event->accept();
+        return;
+    }
+    if (reportsMouse(event->modifiers())) {
+        const Cell at = cellAt(event->position());
+        screen_->mouseMove(at.row, at.column, event->modifiers());
+        // One wheel report for each notch.
+        const int notches = std::max(1, std::abs(event->angleDelta().y()) / 120);
+        for (int notch = 0; notch < notches; ++notch) screen_->mouseButton(steps > 0 ? 4 : 5, true, event->modifiers());
+    } else if (screen_->alternateScreen()) {
+        // A full-screen program without mouse reports scrolls by its arrow keys.
+        for (int step = 0; step < std::abs(steps); ++step) screen_->key(steps > 0 ? Qt::Key_Up : Qt::Key_Down, {}, {});
+    } else {
+        scrollTo(scrollOffset_ + steps);
+    }
     event->accept();
 }
 
@@ -202,31 +408,46 @@ void QVTerminalView::focusOutEvent(QFocusEvent* event) {
 void QVTerminalView::paint(QPainter* painter) {
     if (countingDraw && paneModel) ++paneModel->budgetDraws;
     painter->setFont(font_);
-    const qint64 top = screen_->firstScreenRow() - scrollOffset_;
     for (int row = 0; row < screen_->rows(); ++row) {
-        const auto line = screen_->absoluteLine(top + row);
-        if (line) paintLine(*painter, *line, row * cell_.height());
+        const auto line = screen_->absoluteLine(absoluteRow(row));
+        if (line) paintLine(*painter, *line, absoluteRow(row), row * cell_.height());
     }
-    if (scrollOffset_ == 0 && screen_->cursorVisible()) {
-        const QRectF cursor(screen_->cursorColumn() * cell_.width(), screen_->cursorRow() * cell_.height(), cell_.width(),
-                            cell_.height());
-        if (hasActiveFocus()) {
-            painter->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-            painter->fillRect(cursor, caret_);
-            painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
-        } else {
-            painter->setPen(caret_);
-            painter->drawRect(cursor.adjusted(0.5, 0.5, -0.5, -0.5));
-        }
+    if (scrollOffset_ != 0) return;
+    const QRectF cursor(screen_->cursorColumn() * cell_.width(), screen_->cursorRow() * cell_.height(), cell_.width(),
+                        cell_.height());
+    if (!preedit_.isEmpty()) {
+        // Text an input method is still composing stands at the cursor, underlined.
+        QFont font = font_;
+        font.setUnderline(true);
+        const QRectF area(cursor.topLeft(), QSizeF(QFontMetricsF(font).horizontalAdvance(preedit_), cell_.height()));
+        painter->fillRect(area, fillColor());
+        painter->setFont(font);
+        painter->setPen(screen_->resolve(TerminalCell::defaultColor, true));
+        painter->drawText(QPointF(area.left(), area.top() + ascent_), preedit_);
+        return;
+    }
+    if (!screen_->cursorVisible()) return;
+    if (hasActiveFocus()) {
+        painter->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+        painter->fillRect(cursor, caret_);
+        painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    } else {
+        painter->setPen(caret_);
+        painter->drawRect(cursor.adjusted(0.5, 0.5, -0.5, -0.5));
     }
 }
 
-void QVTerminalView::paintLine(QPainter& painter, const TerminalLine& line, qreal y) {
+void QVTerminalView::paintLine(QPainter& painter, const TerminalLine& line, qint64 absoluteRow, qreal y) {
     const qreal w = cell_.width();
     const auto colorsOf = [&](const TerminalCell& cell) {
         QColor fg = screen_->resolve(cell.fg, true);
         QColor bg = screen_->resolve(cell.bg, false);
         if (cell.attributes & TerminalCell::reverse) std::swap(fg, bg);
+        if (cell.attributes & TerminalCell::dim) {
+            // Faint text: halfway between its colour and its background.
+            fg = QColor::fromRgbF((fg.redF() + bg.redF()) / 2, (fg.greenF() + bg.greenF()) / 2,
+                                  (fg.blueF() + bg.blueF()) / 2);
+        }
         return std::pair(fg, bg);
     };
     const QColor base = fillColor();
@@ -238,6 +459,8 @@ void QVTerminalView::paintLine(QPainter& painter, const TerminalLine& line, qrea
         if (bg != base) painter.fillRect(QRectF(column * w, y, (end - column) * w, cell_.height()), bg);
         column = end;
     }
+    if (const auto [first, end] = selection_.columnsOn(absoluteRow, count); first < end)
+        painter.fillRect(QRectF(first * w, y, (end - first) * w, cell_.height()), selectionColor_);
     for (int column = 0; column < count;) {
         const TerminalCell& cell = line.cells[size_t(column)];
         if (cell.width == 0 || cell.chars[0] == 0 || cell.chars[0] == u' ') {

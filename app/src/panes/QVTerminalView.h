@@ -4,23 +4,32 @@
 #include <QFont>
 #include <QPointer>
 #include <QQuickPaintedItem>
+#include <functional>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 
 #include "panes/TerminalScreen.h"
+#include "panes/TerminalSelection.h"
 #include "panes/TerminalViewDelegate.h"
 
 class TerminalPaneModel;
 
 // The terminal's screen as a Qt Quick item: draws the screen and its scrollback, turns keys,
-// pastes, clicks and the wheel into what the program and the delegate need, and keeps its
-// grid fitted to its size. It lives in its pane model and moves between host items.
+// pastes, input-method text, clicks and the wheel into what the program and the delegate need
+// (mouse reports while the program asks for them, else selection, or arrow keys for the wheel
+// on the alternate screen), and keeps its grid fitted to its size. While it has the keyboard
+// it takes every Ctrl key before the window's shortcuts. It lives in its pane model and moves
+// between host items.
 class QVTerminalView : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("A terminal pane model makes its view")
     Q_PROPERTY(int columns READ columns NOTIFY gridChanged)
     Q_PROPERTY(int rows READ rows NOTIFY gridChanged)
+    Q_PROPERTY(int scrollOffset READ scrollOffset NOTIFY scrollOffsetChanged)
+    // Output arrived while the view was scrolled back.
+    Q_PROPERTY(bool newOutputBelow READ newOutputBelow NOTIFY scrollOffsetChanged)
+    Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY hasSelectionChanged)
 
 public:
     static constexpr int scrollbackLines = 500;
@@ -53,9 +62,16 @@ public:
     QFont terminalFont() const { return font_; }
     QSizeF cellSize() const { return cell_; }
 
-    // How many lines the view is scrolled back into the scrollback (0: the live screen).
+    // How many lines the view is scrolled back into the scrollback (0: the live screen). While
+    // scrolled back the view keeps showing the same lines as output arrives.
     int scrollOffset() const { return scrollOffset_; }
-    void scrollTo(int offset);
+    bool newOutputBelow() const { return newOutputBelow_; }
+    Q_INVOKABLE void scrollTo(int offset);
+    bool hasSelection() const { return !selection_.isEmpty(); }
+    QString selectedText() { return selection_.text(*screen_); }
+    const TerminalSelection& selection() const { return selection_; }
+    // The selection to the clipboard; nothing without one.
+    Q_INVOKABLE void copySelection();
     // The link under a screen cell, if its row shows one there.
     QString linkAt(int row, int column);
     // Pastes text as the program expects pasted text (bracketed when it asked for that).
@@ -63,20 +79,45 @@ public:
 
     void paint(QPainter* painter) override;
 
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
 signals:
     void gridChanged();
+    void scrollOffsetChanged();
+    void hasSelectionChanged();
 
 protected:
+    bool event(QEvent* event) override;
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void hoverMoveEvent(QHoverEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    struct Cell {
+        int row = 0;
+        int column = 0;
+        int boundary = 0;
+    };
+
     void fitGrid();
-    void paintLine(QPainter& painter, const TerminalLine& line, qreal y);
+    void paintLine(QPainter& painter, const TerminalLine& line, qint64 absoluteRow, qreal y);
+    void setScrollOffset(int offset, bool newOutput);
+    void setSelection(const std::function<void()>& change);
+    Cell cellAt(const QPointF& position) const;
+    qint64 absoluteRow(int screenRow) const { return screen_->firstScreenRow() - scrollOffset_ + screenRow; }
+    // The program asked for mouse reports and Shift, which selects instead, is not held.
+    bool reportsMouse(Qt::KeyboardModifiers modifiers) const;
+    static int reportedButton(Qt::MouseButton button);
+    // Ctrl keys, and the copy and paste keys, are this view's while it has the keyboard.
+    static bool takesKey(const QKeyEvent& event);
 
     std::unique_ptr<TerminalScreen> screen_;
     QPointer<TerminalViewDelegate> delegate_;
@@ -85,5 +126,15 @@ private:
     QSizeF cell_{8, 16};
     qreal ascent_ = 12;
     QColor caret_;
+    QColor selectionColor_;
     int scrollOffset_ = 0;
+    bool newOutputBelow_ = false;
+    TerminalSelection selection_;
+    bool selecting_ = false;
+    // Press times and places count the clicks of a double or triple click.
+    quint64 lastPressTime_ = 0;
+    QPointF lastPressPosition_;
+    int clickCount_ = 0;
+    Qt::MouseButtons reportedButtons_;
+    QString preedit_;
 };

@@ -16,6 +16,7 @@ void TerminalHostView::adopt(QVTerminalView* view) {
     view->setParentItem(this);
     polish();
     fit();
+    emit terminalChanged();
 }
 
 void TerminalHostView::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {

@@ -11,6 +11,9 @@ class QVTerminalView;
 class TerminalHostView : public QQuickItem {
     Q_OBJECT
     QML_ANONYMOUS
+    // The terminal view this host shows, null before it adopted one.
+    Q_PROPERTY(QVTerminalView* terminal READ terminalView NOTIFY terminalChanged)
+    Q_MOC_INCLUDE("panes/QVTerminalView.h")
 public:
     explicit TerminalHostView(QQuickItem* parent = nullptr);
 
@@ -20,6 +23,10 @@ public:
 
     void adopt(QVTerminalView* view);
     bool holds(const QVTerminalView* view) const;
+    QVTerminalView* terminalView() const { return terminal; }
+
+signals:
+    void terminalChanged();
 
 protected:
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;

@@ -9,18 +9,19 @@ quint64 TerminalPaneModel::Pipeline::uptimeNanoseconds() {
                        std::chrono::steady_clock::now().time_since_epoch()).count());
 }
 
-void TerminalPaneModel::Pipeline::scheduleFlushLocked() {
+void TerminalPaneModel::Pipeline::scheduleFlushLocked(bool continuing) {
     if (stopped || pending.isEmpty() || flushScheduled) return;
     flushScheduled = true;
     const quint64 generation = ++flushGeneration;
     const quint64 due = lastFlush + feedInterval;
     const quint64 now = uptimeNanoseconds();
-    const int delayMs = now < due ? int((due - now + 999'999) / 1'000'000) : 0;
+    const int delayMs = !continuing && now < due ? int((due - now + 999'999) / 1'000'000) : 0;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [weak = weak_from_this(), generation, delayMs] {
             auto run = [weak, generation] {
-                if (const auto pipeline = weak.lock(); pipeline && pipeline->model) pipeline->model->flush(generation);
+                if (const auto pipeline = weak.lock(); pipeline && pipeline->model)
+                    pipeline->model->flush(generation, FeedLimit::slice);
             };
             if (delayMs == 0) run();
             else QTimer::singleShot(delayMs, Qt::PreciseTimer, QCoreApplication::instance(), run);

@@ -10,8 +10,9 @@
 #include "panes/TerminalPaneModel.h"
 
 // The buffer between a terminal's reader thread and the main thread. The reader appends and
-// waits while 4 MiB are pending; the main thread takes everything per feed. A queued flush
-// carries the generation it was queued with and does nothing once that moved on.
+// waits while 4 MiB are pending; the main thread feeds from the front, a slice per turn of its
+// event loop. A queued flush carries the generation it was queued with and does nothing once
+// that moved on.
 struct TerminalPaneModel::Pipeline : std::enable_shared_from_this<TerminalPaneModel::Pipeline> {
     std::mutex lock;
     std::condition_variable room;
@@ -25,8 +26,9 @@ struct TerminalPaneModel::Pipeline : std::enable_shared_from_this<TerminalPaneMo
     QPointer<TerminalPaneModel> model;
 
     static quint64 uptimeNanoseconds();
-    // With `lock` held: queues a flush on the main thread unless one is queued or nothing waits.
-    void scheduleFlushLocked();
+    // With `lock` held: queues a flush on the main thread unless one is queued or nothing waits;
+    // `continuing` (the rest of a sliced feed) queues it without waiting for the interval.
+    void scheduleFlushLocked(bool continuing = false);
 };
 
 // The core's sink for one session: output goes into the pipeline, the exit to the main thread.

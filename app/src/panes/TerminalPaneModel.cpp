@@ -1,12 +1,14 @@
 #include "panes/TerminalPaneModel.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
 
 #include "bridge/CoreError.h"
 #include "bridge/CoreProxies.h"
 #include "engines/EngineBinaryName.h"
+#include "engines/EngineInstallHint.h"
 #include "foundation/CommandBus.h"
 #include "lanes/LayoutRecord.h"
 #include "panes/APITerminalDelegate.h"
@@ -22,6 +24,16 @@ void assertMainThread() {
 }
 
 QVariant optionalValue(const std::optional<QString>& value) { return value ? QVariant(*value) : QVariant(); }
+
+// A failed start in words, with how to install an engine's program that is missing.
+QString startFailure(const CoreError& error, const std::optional<Engine>& engine) {
+    if (error.kind != CoreError::EngineUnavailable) return u"The terminal could not start: "_qs + error.text;
+    const QString name = engine ? displayName(*engine) : error.text;
+    QString text = name + u" is not installed: \""_qs + error.text + u"\" is not on the login shell's PATH."_qs;
+    if (const QString hint = engine ? installHint(*engine) : QString(); !hint.isEmpty())
+        text += u" To install it: "_qs + hint;
+    return text;
+}
 QVariant optionalValue(const std::optional<qint32>& value) { return value ? QVariant(*value) : QVariant(); }
 
 }  // namespace
@@ -41,8 +53,6 @@ TerminalPaneModel::TerminalPaneModel(WorkspaceInfo workspace, std::optional<Engi
       cwd(std::move(cwd)), args(std::move(args)), transcript_(std::make_unique<TerminalTranscript>(this->engine)),
       pipeline_(std::make_shared<Pipeline>()) {
     pipeline_->model = this;
-    inputWriter_.setMaxThreadCount(1);
-    inputWriter_.setObjectName(QStringLiteral("terminal-input"));
     transcript_->onNeedsRefresh = [self = QPointer(this)] {
         if (self) self->scheduleTranscriptRefresh(0);
     };
@@ -58,9 +68,10 @@ TerminalPaneModel::~TerminalPaneModel() {
         pipeline_->pending.clear();
     }
     pipeline_->room.notify_all();
-    // A pane that goes without kill() takes its program with it, so no write waits on it forever.
+    // Closing waits neither for the program nor for the writer: the kill ends a write that
+    // waits, and the program after a grace if it ignores the hang-up.
+    inputWriter_.cancel();
     if (session_) session_->kill();
-    inputWriter_.waitForDone();
     if (terminalView_) delete terminalView_.data();
 }
 
@@ -88,6 +99,7 @@ QVTerminalView* TerminalPaneModel::makeTerminalView(const QRectF& frame) {
     auto* view = new QVTerminalView(frame);
     view->setParent(this);
     view->paneModel = this;
+    connect(view, &QVTerminalView::hasSelectionChanged, this, &TerminalPaneModel::hasSelectionChanged);
     terminalView_ = view;
     return view;
 }
@@ -112,8 +124,8 @@ void TerminalPaneModel::start(const std::shared_ptr<Core>& core, int cols, int r
                                                  std::uint16_t(rows), sink);
         writeSessionStartTrace();
     } catch (const CoreError& error) {
-        startError_ = error.errorDescription();
-        QTimer::singleShot(0, this, [this, description = error.description()] {
+        startError_ = startFailure(error, engine);
+        QTimer::singleShot(0, this, [this, description = *startError_] {
             feedStatus(u"\r\n\033[31m"_qs + description + u"\033[0m\r\n"_qs);
         });
     }
@@ -143,7 +155,7 @@ void TerminalPaneModel::setPresentation(Presentation presentation) {
     pipeline_->flushScheduled = false;
     if (old == Presentation::hidden && presentation != Presentation::hidden) {
         lock.unlock();
-        flush();
+        flush(std::nullopt, FeedLimit::slice);
     } else {
         pipeline_->scheduleFlushLocked();
         lock.unlock();
@@ -168,15 +180,7 @@ void TerminalPaneModel::noteFirstInput() {
 
 void TerminalPaneModel::send(const QByteArray& bytes) {
     noteFirstInput();
-    if (!session_) return;
-    // A program that does not read would block the write; the window must not wait for it.
-    inputWriter_.start([session = session_, bytes] {
-        try {
-            session->write(bytes);
-        } catch (const CoreError&) {
-            // Keys into a terminal that went away are dropped, as when it is closed.
-        }
-    });
+    inputWriter_.write(session_, bytes);
 }
 
 void TerminalPaneModel::resize(int cols, int rows) {
@@ -194,40 +198,67 @@ void TerminalPaneModel::resize(int cols, int rows) {
     if (transcript_->visibleReaders() > 0) scheduleTranscriptRefresh(150);
 }
 
-void TerminalPaneModel::flush(std::optional<quint64> expectedGeneration) {
+void TerminalPaneModel::flush(std::optional<quint64> expectedGeneration, FeedLimit limit) {
     assertMainThread();
-    QByteArray chunk;
     {
         std::lock_guard lock(pipeline_->lock);
         Pipeline& pipeline = *pipeline_;
         if (expectedGeneration && (!pipeline.flushScheduled || pipeline.flushGeneration != *expectedGeneration)) return;
-        chunk.swap(pipeline.pending);
         ++pipeline.flushGeneration;
         pipeline.flushScheduled = false;
-        if (!chunk.isEmpty()) pipeline.lastFlush = Pipeline::uptimeNanoseconds();
     }
-    pipeline_->room.notify_all();
-    if (!chunk.isEmpty()) {
-        ++transcriptBufferRevision_;
-        const auto detail = [size = chunk.size()] { return QString::number(size) + u" bytes"_qs; };
-        if (repaintSpan_) {
-            QVTrace::end(*repaintSpan_, detail);
-            repaintSpan_.reset();
-        }
-        feedChunk(chunk);
+    const qsizetype fedBytes = feedPending(limit);
+    if (fedBytes > 0) {
+        std::lock_guard lock(pipeline_->lock);
+        // A flood is fed a slice per turn of the event loop, with the window drawn between.
+        pipeline_->scheduleFlushLocked(true);
     }
     if (engine && transcript_->visibleReaders() > 0) scheduleTranscriptRefresh(150);
 }
 
-void TerminalPaneModel::feedChunk(const QByteArray& chunk) {
-    if (!terminalView_) return;
-    QVTrace::measure("terminal.feed", [size = chunk.size()] { return QString::number(size) + u" bytes"_qs; },
-                     [&] { terminalView_->feed(chunk); });
-    if (QVTrace::stderrEnabled()) {
-        ++budgetFeeds;
-        budgetBytes += chunk.size();
+qsizetype TerminalPaneModel::feedPending(FeedLimit limit) {
+    QElapsedTimer clock;
+    clock.start();
+    qsizetype fedBytes = 0;
+    const auto feedPieces = [&] {
+        for (;;) {
+            QByteArray piece;
+            {
+                std::lock_guard lock(pipeline_->lock);
+                if (pipeline_->stopped) return;
+                piece = pipeline_->pending.first(std::min(feedPiece, pipeline_->pending.size()));
+            }
+            if (piece.isEmpty()) return;
+            if (terminalView_) terminalView_->feed(piece);
+            {
+                std::lock_guard lock(pipeline_->lock);
+                if (pipeline_->stopped) return;
+                pipeline_->pending.remove(0, piece.size());
+                pipeline_->lastFlush = Pipeline::uptimeNanoseconds();
+            }
+            pipeline_->room.notify_all();
+            fedBytes += piece.size();
+            if (limit == FeedLimit::slice && clock.nsecsElapsed() >= feedSliceNanoseconds) return;
+        }
+    };
+    const auto detail = [&] { return QString::number(fedBytes) + u" bytes"_qs; };
+    if (terminalView_) QVTrace::measure("terminal.feed", detail, feedPieces);
+    else feedPieces();
+    pipeline_->room.notify_all();
+    if (fedBytes == 0) return 0;
+    ++transcriptBufferRevision_;
+    if (repaintSpan_) {
+        QVTrace::end(*repaintSpan_, detail);
+        repaintSpan_.reset();
     }
-    emit fed(chunk.size());
+    if (terminalView_) {
+        if (QVTrace::stderrEnabled()) {
+            ++budgetFeeds;
+            budgetBytes += fedBytes;
+        }
+        emit fed(fedBytes);
+    }
+    return fedBytes;
 }
 
 void TerminalPaneModel::feedStatus(const QString& text) {
@@ -241,6 +272,12 @@ void TerminalPaneModel::feedStatus(const QString& text) {
 
 void TerminalPaneModel::handleExit(qint32 code) {
     if (stopped()) return;
+    // The exit shows after the program's last output, which is fed a slice at a time first.
+    if (pendingBytes() > 0) {
+        flush(std::nullopt, FeedLimit::slice);
+        QMetaObject::invokeMethod(this, [this, code] { handleExit(code); }, Qt::QueuedConnection);
+        return;
+    }
     const bool failedResume = isResumeAttempt && code != 0 && startedAt_.msecsTo(QDateTime::currentDateTimeUtc()) < 15000
                               && core_;
     if (failedResume) {
@@ -294,6 +331,7 @@ void TerminalPaneModel::kill() {
     ++hiddenGeneration_;
     pipeline_->room.notify_all();
     isResumeAttempt = false;
+    inputWriter_.cancel();
     if (session_) {
         if (core_) core_->closePty(session_->id());
         else session_->kill();

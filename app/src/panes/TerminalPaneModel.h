@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <QThreadPool>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
@@ -17,6 +16,7 @@
 #include "bridge/BoundaryEnums.h"
 #include "bridge/BoundaryRecords.h"
 #include "foundation/QVTrace.h"
+#include "panes/TerminalInputWriter.h"
 #include "panes/TerminalTranscript.h"
 
 class Core;
@@ -59,6 +59,12 @@ public:
     static constexpr qsizetype pendingLimit = 4194304;
     static constexpr quint64 neverShownInterval = 250'000'000;
     static constexpr quint64 shownInterval = 33'000'000;
+    // One feed holds the main thread at most about this long (half a frame), in pieces of
+    // `feedPiece` bytes; what is left waits for the next turn of the event loop, after a redraw.
+    static constexpr qint64 feedSliceNanoseconds = 8'000'000;
+    static constexpr qsizetype feedPiece = 16384;
+    // How much of what is pending a flush feeds.
+    enum class FeedLimit { slice, everything };
 
     // No engine: the user's login shell; else the engine's program with `args`.
     TerminalPaneModel(WorkspaceInfo workspace, std::optional<Engine> engine, std::optional<QString> cwd,
@@ -108,7 +114,8 @@ public:
 
     // The local API's operations for a terminal no window shows.
     std::optional<TerminalAPIFailure> startForAPI(const std::shared_ptr<Core>& core);
-    // A failed write throws its CoreError to the caller.
+    // The bytes go the way of the keys, written off the main thread; a terminal that is not
+    // running fails at once.
     std::optional<TerminalAPIFailure> apiInput(const QByteArray& bytes);
     // {"cols", "rows", "lines"}, or the failure.
     std::variant<QVariantMap, TerminalAPIFailure> apiScreen();
@@ -119,8 +126,9 @@ public:
     static bool genericTitle(const QString& title);
     static std::optional<QString> firstPrompt(const QStringList& lines);
 
-    // Feeds everything pending now; with a generation, only when that queued flush is still due.
-    void flush(std::optional<quint64> expectedGeneration = std::nullopt);
+    // Feeds what is pending, all of it or one slice (the rest then queued at once); with a
+    // generation, only when that queued flush is still due.
+    void flush(std::optional<quint64> expectedGeneration = std::nullopt, FeedLimit limit = FeedLimit::everything);
     void refreshTranscript();
     int cachedTranscriptRows() const { return int(transcriptRows_.size()); }
 
@@ -133,6 +141,8 @@ signals:
     void stateChanged();
     // Output reached the view (tests wait for it).
     void fed(qsizetype bytes);
+    // The view's selection appeared or went.
+    void hasSelectionChanged();
 
 private:
     friend class TerminalOutputSink;
@@ -154,7 +164,8 @@ private:
 
     void handleExit(qint32 code);
     void feedStatus(const QString& text);
-    void feedChunk(const QByteArray& chunk);
+    // Feeds pending output piece by piece; returns how much.
+    qsizetype feedPending(FeedLimit limit);
     void writeSessionStartTrace();
     void noteFirstInput();
     bool isOwnDirectory(const QString& title) const;
@@ -187,5 +198,5 @@ private:
     std::optional<QString> suggestedTitle_;
     int titleProbes_ = 0;
     // Keys and pastes wait here, not on the main thread, while the program reads slowly.
-    QThreadPool inputWriter_;
+    TerminalInputWriter inputWriter_;
 };

@@ -19,7 +19,7 @@ std::optional<TerminalAPIFailure> TerminalPaneModel::startForAPI(const std::shar
 std::optional<TerminalAPIFailure> TerminalPaneModel::apiInput(const QByteArray& bytes) {
     if (!session_ || exitCode_)
         return TerminalAPIFailure{409, QStringLiteral("exited"), QStringLiteral("The terminal is not running.")};
-    session_->write(bytes);
+    inputWriter_.write(session_, bytes);
     noteFirstInput();
     return std::nullopt;
 }

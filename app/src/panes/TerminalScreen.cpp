@@ -1,6 +1,7 @@
 #include "panes/TerminalScreen.h"
 
 #include <QUrl>
+#include <algorithm>
 #include <vterm.h>
 
 namespace {
@@ -25,8 +26,26 @@ TerminalCell cellFrom(const VTermScreenCell& source) {
     cell.attributes = (source.attrs.bold ? TerminalCell::bold : 0) | (source.attrs.italic ? TerminalCell::italic : 0)
                       | (source.attrs.underline ? TerminalCell::underline : 0)
                       | (source.attrs.reverse ? TerminalCell::reverse : 0)
-                      | (source.attrs.strike ? TerminalCell::strike : 0);
+                      | (source.attrs.strike ? TerminalCell::strike : 0)
+                      | (source.attrs.font == TerminalSequenceFilter::dimFont ? TerminalCell::dim : 0);
     return cell;
+}
+
+// The state machine leaves the second cell of a double-width character with the colours it
+// had before; it takes those of its character, so the character's background is whole.
+std::vector<TerminalCell> cellsFrom(const VTermScreenCell* source, int columns) {
+    std::vector<TerminalCell> cells;
+    cells.reserve(size_t(columns));
+    for (int column = 0; column < columns; ++column) {
+        TerminalCell cell = cellFrom(source[column]);
+        if (cell.width == 0 && !cells.empty()) {
+            cell.fg = cells.back().fg;
+            cell.bg = cells.back().bg;
+            cell.attributes = cells.back().attributes;
+        }
+        cells.push_back(cell);
+    }
+    return cells;
 }
 
 VTermColor decodeColor(quint32 color, const VTermColor& fallback) {
@@ -51,6 +70,7 @@ VTermScreenCell vtermCellFrom(const TerminalCell& cell, const VTermColor& fg, co
     result.attrs.underline = (cell.attributes & TerminalCell::underline) != 0;
     result.attrs.reverse = (cell.attributes & TerminalCell::reverse) != 0;
     result.attrs.strike = (cell.attributes & TerminalCell::strike) != 0;
+    result.attrs.font = (cell.attributes & TerminalCell::dim) != 0 ? TerminalSequenceFilter::dimFont : 0;
     result.fg = decodeColor(cell.fg, fg);
     result.bg = decodeColor(cell.bg, bg);
     return result;
@@ -116,6 +136,7 @@ struct TerminalScreenCallbacks {
         // Titles come whole from the command scanner; the state machine's copy may be cut short.
         if (property == VTERM_PROP_CURSORVISIBLE) screen.cursorVisible_ = value->boolean != 0;
         if (property == VTERM_PROP_ALTSCREEN) screen.alternateScreen_ = value->boolean != 0;
+        if (property == VTERM_PROP_MOUSE) screen.mouseMode_ = TerminalScreen::MouseMode(std::clamp(value->number, 0, 3));
         return 1;
     }
     static int bell(void* user) {
@@ -126,8 +147,7 @@ struct TerminalScreenCallbacks {
     static int pushLine(int columns, const VTermScreenCell* cells, void* user) {
         TerminalScreen& screen = self(user);
         auto line = std::make_shared<TerminalLine>();
-        line->cells.reserve(size_t(columns));
-        for (int column = 0; column < columns; ++column) line->cells.push_back(cellFrom(cells[column]));
+        line->cells = cellsFrom(cells, columns);
         line->generation = screen.nextGeneration_++;
         screen.scrollback_.push_back(std::move(line));
         while (qsizetype(screen.scrollback_.size()) > screen.scrollbackLimit_) {
@@ -187,10 +207,13 @@ void TerminalScreen::feed(const char* bytes, qsizetype length) {
     if (length <= 0) return;
     bytesFed_ += length;
     osc_.scan(bytes, length);
-    // The state machine keeps a stack array as long as the text it is handed: small pieces.
-    constexpr qsizetype piece = 4096;
-    for (qsizetype offset = 0; offset < length; offset += piece)
-        vterm_input_write(vterm_, bytes + offset, size_t(std::min(piece, length - offset)));
+    const auto write = [this](const QByteArray& filtered) {
+        // The state machine keeps a stack array as long as the text it is handed: small pieces.
+        constexpr qsizetype piece = 4096;
+        for (qsizetype offset = 0; offset < filtered.size(); offset += piece)
+            vterm_input_write(vterm_, filtered.constData() + offset, size_t(std::min(piece, filtered.size() - offset)));
+    };
+    sequences_.filter(bytes, length, write, [this] { eraseScrollback(); });
     vterm_screen_flush_damage(screen_);
     if (cursorMoved_) {
         cursorMoved_ = false;
@@ -212,16 +235,19 @@ void TerminalScreen::resize(int rows, int columns) {
     vterm_screen_flush_damage(screen_);
 }
 
+void TerminalScreen::eraseScrollback() {
+    // Absolute rows keep their numbers: the erased lines count as dropped.
+    dropped_ += qint64(scrollback_.size());
+    scrollback_.clear();
+}
+
 void TerminalScreen::refresh(int row) {
     if (!stale_[size_t(row)]) return;
     stale_[size_t(row)] = false;
-    std::vector<TerminalCell> cells;
-    cells.reserve(size_t(columns_));
-    for (int column = 0; column < columns_; ++column) {
-        VTermScreenCell cell;
-        vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell);
-        cells.push_back(cellFrom(cell));
-    }
+    std::vector<VTermScreenCell> source(static_cast<size_t>(columns_));
+    for (int column = 0; column < columns_; ++column)
+        vterm_screen_get_cell(screen_, VTermPos{row, column}, &source[size_t(column)]);
+    std::vector<TerminalCell> cells = cellsFrom(source.data(), columns_);
     TerminalLine& line = *lines_[size_t(row)];
     if (cells == line.cells && line.generation != 0) return;
     line.cells = std::move(cells);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "panes/TerminalOscScanner.h"
+#include "panes/TerminalSequenceFilter.h"
 
 struct VTerm;
 struct VTermScreen;
@@ -21,7 +22,7 @@ struct TerminalCell {
     static constexpr int maxChars = 6;
     static constexpr quint32 defaultColor = 1u << 31;
     static constexpr quint32 indexedColor = 1u << 30;
-    enum Attribute : quint8 { bold = 1, italic = 2, underline = 4, reverse = 8, strike = 16 };
+    enum Attribute : quint8 { bold = 1, italic = 2, underline = 4, reverse = 8, strike = 16, dim = 32 };
 
     char32_t chars[maxChars] = {};
     quint32 fg = defaultColor;
@@ -95,6 +96,9 @@ public:
     int cursorColumn() const { return cursorColumn_; }
     bool cursorVisible() const { return cursorVisible_; }
     bool alternateScreen() const { return alternateScreen_; }
+    // The mouse events the program asked for.
+    enum class MouseMode { none, clicks, drags, moves };
+    MouseMode mouseMode() const { return mouseMode_; }
 
     // Colours: the default pair and the 16 ANSI colours; cells resolve against them.
     void setColors(const QColor& foreground, const QColor& background, const QList<QColor>& palette);
@@ -102,18 +106,26 @@ public:
 
     // Keys and pasted text, encoded for the program by the current terminal modes.
     bool key(int qtKey, Qt::KeyboardModifiers modifiers, const QString& text);
+    // Text an input method composed, as typed.
+    void type(const QString& text);
     void paste(const QString& text);
+    // Mouse reports in the program's mode: the pointer on a screen cell, then a button
+    // (1 to 3; 4 and 5 the wheel up and down) pressed or released.
+    void mouseMove(int row, int column, Qt::KeyboardModifiers modifiers);
+    void mouseButton(int button, bool pressed, Qt::KeyboardModifiers modifiers);
 
 private:
     friend struct TerminalScreenCallbacks;
 
     void operatingSystemCommand(const QByteArray& command);
     void refresh(int row);
+    void eraseScrollback();
 
     VTerm* vterm_;
     VTermScreen* screen_;
     VTermState* state_;
     TerminalOscScanner osc_;
+    TerminalSequenceFilter sequences_;
     int rows_;
     int columns_;
     const int scrollbackLimit_;
@@ -128,6 +140,7 @@ private:
     bool cursorVisible_ = true;
     bool cursorMoved_ = false;
     bool alternateScreen_ = false;
+    MouseMode mouseMode_ = MouseMode::none;
     QColor foreground_;
     QColor background_;
     QList<QColor> palette_;

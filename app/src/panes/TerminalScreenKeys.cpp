@@ -1,5 +1,8 @@
 #include <vterm.h>
 
+#include <algorithm>
+
+#include "panes/TerminalPaste.h"
 #include "panes/TerminalScreen.h"
 
 // Keys become the bytes the program expects under the terminal's current modes (cursor-key
@@ -64,11 +67,23 @@ bool TerminalScreen::key(int qtKey, Qt::KeyboardModifiers modifiers, const QStri
     return true;
 }
 
+void TerminalScreen::type(const QString& text) {
+    for (char32_t c : text.toUcs4())
+        if (c >= 0x20 && c != 0x7F) vterm_keyboard_unichar(vterm_, c, VTERM_MOD_NONE);
+}
+
 void TerminalScreen::paste(const QString& text) {
+    const QString sanitised = TerminalPaste::sanitised(text);
+    if (sanitised.isEmpty()) return;
     vterm_keyboard_start_paste(vterm_);
-    QString lines = text;
-    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\r"));
-    lines.replace(u'\n', u'\r');
-    if (events.output) events.output(lines.toUtf8());
+    if (events.output) events.output(sanitised.toUtf8());
     vterm_keyboard_end_paste(vterm_);
+}
+
+void TerminalScreen::mouseMove(int row, int column, Qt::KeyboardModifiers modifiers) {
+    vterm_mouse_move(vterm_, std::clamp(row, 0, rows_ - 1), std::clamp(column, 0, columns_ - 1), modifierOf(modifiers));
+}
+
+void TerminalScreen::mouseButton(int button, bool pressed, Qt::KeyboardModifiers modifiers) {
+    vterm_mouse_button(vterm_, button, pressed, modifierOf(modifiers));
 }

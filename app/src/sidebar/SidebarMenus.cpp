@@ -78,7 +78,7 @@ QList<DropdownItem> SidebarModel::menuItems(const QString& kind, const QString& 
             if (store) store->newBrowserLane(shown, LaneStore::devServerAddress, std::nullopt);
         }));
         items.append(divider());
-        items.append(entry(QStringLiteral("Reveal in Finder"), QStringLiteral("folder"), [self, path = shown.path] {
+        items.append(entry(QStringLiteral("Show in Files"), QStringLiteral("folder"), [self, path = shown.path] {
             if (self && self->revealFolder) self->revealFolder(path);
         }));
         items.append(entry(QStringLiteral("Close workspace"), QStringLiteral("xmark"), [self, id] {
@@ -126,7 +126,7 @@ QList<DropdownItem> SidebarModel::menuItems(const QString& kind, const QString& 
     items.append(entry(QStringLiteral("Copy as Markdown"), QStringLiteral("doc.on.doc"), copy));
     items.append(divider());
     items.append(entry(pinTitle, QStringLiteral("pin"), pin));
-    items.append(entry(QStringLiteral("Reveal in Finder"), QStringLiteral("folder"), [self, path = found->cwd()] {
+    items.append(entry(QStringLiteral("Show in Files"), QStringLiteral("folder"), [self, path = found->cwd()] {
         if (self && self->revealFolder) self->revealFolder(path);
     }));
     if (store_->mode() == LaneStore::AppMode::chat && !found->agentId)

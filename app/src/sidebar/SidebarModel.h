@@ -71,7 +71,7 @@ public:
     // The current time and the user's time zone, for the chat list's day groups.
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
     QTimeZone zone = QTimeZone::systemTimeZone();
-    // Shows a folder in the file manager; the rows' "Reveal in Finder".
+    // Shows a folder in the file manager; the rows' "Show in Files".
     std::function<void(const QString& path)> revealFolder;
 
     SidebarRows* rows() const { return rows_; }

@@ -50,6 +50,8 @@ ApplicationWindow {
         commands: mainWindow.windowState.menuCommands
     }
 
+    TerminalAlternateKeys { commands: mainWindow.windowState.menuCommands }
+
     Connections {
         target: mainWindow.windowState
         function onWorkspaceChooserRequested() { workspaceChooser.open() }
@@ -115,16 +117,24 @@ ApplicationWindow {
         }
 
         ModalLayer {
+            id: commandBarLayer
             objectName: "commandBarLayer"
             anchors.fill: parent
             isPresented: mainWindow.windowState.showCommandBar
             alignment: "top"
-            onDismiss: mainWindow.windowState.dismissCommandBar()
+            onDismiss: {
+                mainWindow.windowState.dismissCommandBar()
+                returnFocus()
+            }
 
             CommandPalette {
                 bar: mainWindow.windowState.commandBar
                 visible: mainWindow.windowState.showCommandBar
-                onDismiss: mainWindow.windowState.dismissCommandBar()
+                // Escape gives the keyboard back to the card that had it.
+                onDismiss: {
+                    mainWindow.windowState.dismissCommandBar()
+                    commandBarLayer.returnFocus()
+                }
                 // The rows open the window's own menu, not the layer's.
                 Component.onCompleted: bar.dropdown = windowDropdownHost.controller
             }

@@ -5,7 +5,8 @@ import Ormiva
 // An in-window sheet: dims the window, floats its content as a card (at the top or in
 // the centre), hosts the card's own menus, and asks its owner to dismiss it on Escape or
 // a click anywhere outside the card. The owner keeps `isPresented`; while it is false the
-// layer shows nothing and every click passes through.
+// layer shows nothing and every click passes through. After a dismissal the owner may give
+// the keyboard back to where it was before the layer opened (`returnFocus()`).
 Item {
     id: layer
 
@@ -19,6 +20,33 @@ Item {
     readonly property DropdownController dropdown: host.controller
 
     signal dismiss()
+
+    // The item that last had the keyboard outside this layer while it was closed.
+    property Item focusBefore: null
+
+    function contains(ancestor, item) {
+        for (let at = item ? item.parent : null; at; at = at.parent)
+            if (at === ancestor)
+                return true
+        return false
+    }
+
+    function returnFocus() {
+        const item = focusBefore
+        if (item)
+            Qt.callLater(() => { if (item.visible && item.enabled) item.forceActiveFocus() })
+    }
+
+    Connections {
+        target: layer.Window.window
+        function onActiveFocusItemChanged() {
+            const item = layer.Window.activeFocusItem
+            // Focus that moves up to a container only means its holder was disabled or hidden.
+            const upward = layer.contains(item, layer.focusBefore)
+            if (!layer.isPresented && item && !upward && item !== layer.Window.contentItem && !layer.contains(layer, item))
+                layer.focusBefore = item
+        }
+    }
 
     enabled: isPresented
     Accessible.ignored: !isPresented

@@ -219,6 +219,27 @@ private slots:
         QCOMPARE(server.requests("/"), loads);
     }
 
+    // A server that takes the connection and never answers: the load fails with the time-out
+    // (shortened here) instead of spinning for good.
+    void aSilentServerTimesOut() {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        QList<QTcpSocket*> held;
+        connect(&silent, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket* socket = silent.nextPendingConnection()) held << socket;
+        });
+        model = std::make_unique<BrowserPaneModel>(QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort()));
+        model->setRequestTimeout(500);
+        scene = std::make_unique<QmlScene>();
+        QVERIFY2(scene->load(kScene, {{"pane", QVariant::fromValue(model.get())}}), qPrintable(scene->error));
+        QTRY_VERIFY_WITH_TIMEOUT(!held.isEmpty(), kPatience);
+        QTRY_VERIFY_WITH_TIMEOUT(model->hasFailure(), kPatience);
+        QCOMPARE(model->failureText(), BrowserPaneModel::timedOutText);
+        QVERIFY(!model->loading());
+        scene.reset();
+        model.reset();
+    }
+
     void aReleasedModelTakesItsWebViewAlong() {
         load(server.url(QStringLiteral("/")));
         QTRY_VERIFY_WITH_TIMEOUT(model->webView(), kPatience);

@@ -248,7 +248,8 @@ private slots:
         QCOMPARE(rows.data(rows.index(1), FilesTreeRows::PathRole).toString(), tree->path("src/util"));
         model->setFilter(QStringLiteral("main"));
         QVERIFY(rows.searching());
-        QCOMPARE(rows.rowCount(), 1);
+        // The search runs on a worker; its hits replace the tree when it is done.
+        QTRY_COMPARE(rows.rowCount(), 1);
         QCOMPARE(resets.size(), 0);
     }
 };

@@ -1,7 +1,9 @@
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QSignalSpy>
 #include <QtTest>
+#include <csignal>
 
 #include "bridge/CoreClient.h"
 #include "bridge/CoreProxies.h"
@@ -12,6 +14,7 @@
 #include "support/TerminalTestCore.h"
 #include "support/QmlScene.h"
 #include "support/TestRegistry.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -65,6 +68,36 @@ class TerminalPaneViewTest : public QObject {
 
     void keys(const QString& text) {
         for (QChar c : text) QTest::keyClick(scene_->window.get(), c.toLatin1());
+    }
+    QVTerminalView* view() const { return model_->terminalView(); }
+    // The middle of a cell of the screen, in the window's coordinates.
+    QPoint cellPoint(double column, double row) const {
+        const QSizeF cell = view()->cellSize();
+        return view()->mapToScene(QPointF(column * cell.width(), row * cell.height())).toPoint();
+    }
+    // Clicks in quick succession at one place (two: a double click), as a user's hand does.
+    void clicks(const QPoint& at, int count, Qt::KeyboardModifiers modifiers = {}) {
+        QWindow* window = scene_->window.get();
+        for (int i = 0; i < count; ++i) {
+            qt_handleMouseEvent(window, at, window->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                                QEvent::MouseButtonPress, modifiers, ++QTest::lastMouseTimestamp);
+            qt_handleMouseEvent(window, at, window->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                                QEvent::MouseButtonRelease, modifiers, ++QTest::lastMouseTimestamp);
+        }
+        QTest::lastMouseTimestamp += QTest::mouseDoubleClickInterval;
+    }
+    // What the input dump program reported it read, as hex, in order.
+    QString received() {
+        QString all;
+        for (const QString& row : screenRows(screen())) {
+            const qsizetype at = row.indexOf(u"got:"_qs);
+            if (at >= 0) all += row.sliced(at + 4).trimmed();
+        }
+        return all;
+    }
+    void startInputDump(const QString& environment = {}) {
+        type(environment + QString::fromStdString(KELVARAN_FIXTURES_DIR + "/terminal_input_dump.py"));
+        QTRY_VERIFY_WITH_TIMEOUT(rowShowing(screen(), u"dump-ready"_qs) >= 0, patience);
     }
     void type(const QString& line) {
         keys(line);
@@ -142,10 +175,183 @@ private slots:
         QVERIFY(rowShowing(screen(), u"1"_qs) < 0);
         QTest::keyClick(scene_->window.get(), Qt::Key_PageUp, Qt::ShiftModifier);
         QVERIFY(model_->terminalView()->scrollOffset() > 0);
-        scene_->screenshot(u"terminal_scrolled_back"_qs);
-        // New output brings the live screen back.
+        // Typing brings the live screen back.
         type(u"echo back"_qs);
         QTRY_COMPARE_WITH_TIMEOUT(model_->terminalView()->scrollOffset(), 0, patience);
+    }
+
+    // Scrolled back, the view keeps its lines while the program goes on printing below them.
+    void scrolledBackTheViewStaysPut() {
+        type(u"seq 1 300"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(rowShowing(screen(), u"300"_qs) >= 0, patience);
+        type(u"while [ ! -e go ]; do sleep 0.05; done; seq 1000 1100"_qs);
+        QTest::keyClick(scene_->window.get(), Qt::Key_PageUp, Qt::ShiftModifier);
+        const int offset = view()->scrollOffset();
+        QVERIFY(offset > 0);
+        QVERIFY(!view()->newOutputBelow());
+        const qint64 top = screen().firstScreenRow() - offset;
+        const QString topText = screen().absoluteLine(top)->text();
+        QFile go(fixture_->folder.filePath(u"go"_qs));
+        QVERIFY(go.open(QIODevice::WriteOnly));
+        go.close();
+        QTRY_VERIFY_WITH_TIMEOUT(rowShowing(screen(), u"1100"_qs) >= 0, patience);
+        QVERIFY(view()->scrollOffset() > offset);
+        QCOMPARE(screen().firstScreenRow() - view()->scrollOffset(), top);
+        QCOMPARE(screen().absoluteLine(top)->text(), topText);
+        QVERIFY(view()->newOutputBelow());
+        scene_->screenshot(u"terminal_scrolled_back"_qs);
+        // A key for the program brings the live screen back.
+        QTest::keyClick(scene_->window.get(), Qt::Key_Space);
+        QCOMPARE(view()->scrollOffset(), 0);
+        QVERIFY(!view()->newOutputBelow());
+    }
+
+    // A drag selects, Ctrl+Shift+C copies, and the program gets no interrupt.
+    void dragSelectsAndCtrlShiftCCopies() {
+        type(u"echo alpha beta gamma"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(rowShowing(screen(), u"alpha beta gamma"_qs) >= 0, patience);
+        const int row = rowShowing(screen(), u"alpha beta gamma"_qs);
+        QWindow* window = scene_->window.get();
+        const QPoint from = cellPoint(0.1, row + 0.5);
+        const QPoint to = cellPoint(10.1, row + 0.5);
+        QTest::mousePress(window, Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 10; ++step) QTest::mouseMove(window, from + (to - from) * step / 10);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, to);
+        QCOMPARE(view()->selectedText(), u"alpha beta"_qs);
+        const QString shot = scene_->screenshot(u"terminal_selection"_qs);
+        // The selection shows in the caret's colour over the terminal's background.
+        const QImage image(shot);
+        const QSizeF cell = view()->cellSize();
+        const QPointF inside = view()->mapToScene(QPointF(cell.width() * 5.5, cell.height() * (row + 0.1)));
+        const QColor selected(image.pixel((inside * image.devicePixelRatio()).toPoint()));
+        const QPointF outside = view()->mapToScene(QPointF(cell.width() * 12.5, cell.height() * (row + 0.1)));
+        QVERIFY(selected != QColor(image.pixel((outside * image.devicePixelRatio()).toPoint())));
+
+        QGuiApplication::clipboard()->setText(u"before"_qs);
+        QTest::keyClick(window, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"alpha beta"_qs);
+        type(u"echo after-copy"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(rowShowing(screen(), u"after-copy"_qs) >= 0, patience);
+        QVERIFY2(!screenRows(screen()).join(u'\n').contains(u"^C"_qs), qPrintable(screenRows(screen()).join(u'\n')));
+        // Without a selection the copy key copies nothing and still sends nothing.
+        clicks(from, 1);
+        QVERIFY(!view()->hasSelection());
+        QTest::keyClick(window, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"alpha beta"_qs);
+    }
+
+    // A double click selects a word, a triple click the line, a Shift-click extends.
+    void clicksSelectWordsAndLines() {
+        type(u"echo 'one ~/two/three.txt four'"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(rowShowing(screen(), u"one ~/two/three.txt four"_qs) >= 0, patience);
+        const int row = rowShowing(screen(), u"one ~/two/three.txt four"_qs);
+        clicks(cellPoint(12.5, row + 0.5), 2);
+        QCOMPARE(view()->selectedText(), u"~/two/three.txt"_qs);
+        clicks(cellPoint(12.5, row + 0.5), 3);
+        QCOMPARE(view()->selectedText(), u"one ~/two/three.txt four"_qs);
+        clicks(cellPoint(0.1, row + 0.5), 1);
+        QVERIFY(!view()->hasSelection());
+        clicks(cellPoint(3.1, row + 0.5), 1, Qt::ShiftModifier);
+        QCOMPARE(view()->selectedText(), u"one"_qs);
+        if (QGuiApplication::clipboard()->supportsSelection())
+            QCOMPARE(QGuiApplication::clipboard()->text(QClipboard::Selection), u"one"_qs);
+    }
+
+    // A program that asked for mouse reports gets the click, the release and the wheel.
+    void mouseReportsReachTheProgram() {
+        startInputDump(u"TERMINAL_DUMP_MOUSE=1 "_qs);
+        QWindow* window = scene_->window.get();
+        QTest::mouseClick(window, Qt::LeftButton, {}, cellPoint(5.5, 3.5));
+        // Press and release at column 6, row 4, in the SGR encoding.
+        QTRY_COMPARE_WITH_TIMEOUT(received(), QByteArray("\033[<0;6;4M\033[<0;6;4m").toHex(), patience);
+        QVERIFY(!view()->hasSelection());
+        QWheelEvent wheel(cellPoint(2.5, 1.5), window->mapToGlobal(cellPoint(2.5, 1.5)), {}, QPoint(0, 120), Qt::NoButton, {},
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(window, &wheel);
+        QTRY_COMPARE_WITH_TIMEOUT(received(), QByteArray("\033[<0;6;4M\033[<0;6;4m\033[<64;3;2M").toHex(), patience);
+    }
+
+    // Without mouse reports, the wheel on the alternate screen is the program's arrow keys.
+    void theWheelOnTheAlternateScreenSendsArrows() {
+        startInputDump(u"printf '\\033[?1049h'; "_qs);
+        QVERIFY(screen().alternateScreen());
+        QWindow* window = scene_->window.get();
+        QWheelEvent wheel(cellPoint(2.5, 1.5), window->mapToGlobal(cellPoint(2.5, 1.5)), {}, QPoint(0, -120), Qt::NoButton,
+                          {}, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(window, &wheel);
+        QTRY_COMPARE_WITH_TIMEOUT(received(), QByteArray("\033[B\033[B\033[B").toHex(), patience);
+        QCOMPARE(view()->scrollOffset(), 0);
+    }
+
+    // An input method's composing text stays in the view; its committed text reaches the program.
+    void inputMethodTextReachesTheProgram() {
+        startInputDump();
+        QCOMPARE(QGuiApplication::focusObject(), view());
+        QInputMethodEvent composing(u"n"_qs, {});
+        QCoreApplication::sendEvent(QGuiApplication::focusObject(), &composing);
+        QInputMethodEvent committed;
+        committed.setCommitString(u"ñ"_qs);
+        QCoreApplication::sendEvent(QGuiApplication::focusObject(), &committed);
+        QTRY_COMPARE_WITH_TIMEOUT(received(), QByteArray("ñ").toHex(), patience);
+        QVERIFY(view()->inputMethodQuery(Qt::ImEnabled).toBool());
+    }
+
+    // Closing the card of a program that ignores the hang-up, while a large paste into it is
+    // still being written, never holds up the window; the program is killed after the grace.
+    void closingDuringALargePasteKeepsTheWindowAnswering() {
+        type(u"trap '' HUP; echo $$ > shell.pid; exec sleep 600"_qs);
+        QFile pidFile(fixture_->folder.filePath(u"shell.pid"_qs));
+        QTRY_VERIFY_WITH_TIMEOUT(pidFile.exists() && pidFile.size() > 0, patience);
+        QVERIFY(pidFile.open(QIODevice::ReadOnly));
+        const pid_t pid = pid_t(pidFile.readAll().trimmed().toInt());
+        QVERIFY(pid > 0);
+        QGuiApplication::clipboard()->setText(QString(4 << 20, u'p'));
+        QTest::keyClick(scene_->window.get(), Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+        // The terminal echoes the start of the paste; the rest can never fit while nothing reads.
+        QTRY_VERIFY_WITH_TIMEOUT(screenRows(screen()).join(QString()).count(u'p') >= 1000, patience);
+        model_->kill();
+        model_.reset();
+        bool turned = false;
+        QTimer::singleShot(0, this, [&] { turned = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(turned, patience);
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(pid, 0) != 0, patience);
+    }
+
+    // Double-width characters keep their cell's background whole; faint text is drawn faint.
+    void wideCharactersAndFaintTextAsDrawn() {
+        type(u"printf '\\033[44m\\344\\275\\240\\345\\245\\275\\033[41m\\360\\237\\231\\202\\033[0m \\033[7m\\344\\270\\226\\033[0m \\033[2mfaint\\033[0m plain\\n'"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(rowShowing(screen(), u"你好🙂 世 faint plain"_qs) >= 0, patience);
+        const int row = rowShowing(screen(), u"你好🙂 世 faint plain"_qs);
+        const QString shot = scene_->screenshot(u"terminal_wide_and_faint"_qs);
+        const QImage image(shot);
+        const QSizeF cell = view()->cellSize();
+        const auto pixel = [&](double column) {
+            const QPointF at = view()->mapToScene(QPointF(cell.width() * column, cell.height() * (row + 0.05)));
+            return QColor(image.pixel((at * image.devicePixelRatio()).toPoint()));
+        };
+        const QList<QColor> palette = TerminalPalette::dark();
+        // The second half of each wide cell has its character's background.
+        QCOMPARE(pixel(1.5), palette.at(4));
+        QCOMPARE(pixel(3.5), palette.at(4));
+        QCOMPARE(pixel(5.5), palette.at(1));
+        // Reversed: the default foreground as background, over both halves.
+        QCOMPARE(pixel(8.5), pixel(7.5));
+        QVERIFY(pixel(8.5) != pixel(9.5));
+        // Faint text is drawn in a colour between the foreground and the background.
+        const auto brightest = [&](double first, double end) {
+            int best = 0;
+            for (double x = first; x < end; x += 0.05) {
+                for (double y = 0.1; y < 0.9; y += 0.05) {
+                    const QPointF at = view()->mapToScene(QPointF(cell.width() * x, cell.height() * (row + y)));
+                    best = std::max(best, QColor(image.pixel((at * image.devicePixelRatio()).toPoint())).lightness());
+                }
+            }
+            return best;
+        };
+        const int faint = brightest(10, 15);
+        const int plain = brightest(16, 21);
+        QVERIFY2(faint < plain && faint > QColor(pixel(9.5)).lightness(),
+                 qPrintable(QStringLiteral("faint %1, plain %2").arg(faint).arg(plain)));
     }
 
     void resizeReachesTheProgram() {

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "panes/TerminalScreen.h"
+#include "panes/TerminalSelection.h"
 #include "support/TestRegistry.h"
 
 // The emulator's buffer and reports: lines kept with their identity in the scrollback, lines
@@ -96,6 +97,121 @@ private slots:
         screen.feed("\033[?2004h");
         screen.paste(u"one\ntwo"_qs);
         QCOMPARE(sent, QByteArray("\033[200~one\rtwo\033[201~"));
+    }
+
+    // Pasted text can never end the bracket early or carry a command the user does not see.
+    void pastedTextIsSanitised_data() {
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("the end sequence") << u"ls\u001b[201~; rm -rf ~\n"_qs << QByteArray("ls; rm -rf ~\r");
+        QTest::newRow("a start sequence") << u"a\u001b[200~b"_qs << QByteArray("ab");
+        QTest::newRow("colours") << u"\u001b[31mred\u001b[0m"_qs << QByteArray("red");
+        QTest::newRow("a title command") << u"x\u001b]0;owned\u0007y"_qs << QByteArray("xy");
+        QTest::newRow("a string ended by ST") << u"x\u001bPdata\u001b\\y"_qs << QByteArray("xy");
+        QTest::newRow("an escape and its character") << u"vi\u001b:q!"_qs << QByteArray("viq!");
+        QTest::newRow("an escape at the end") << u"tail\u001b"_qs << QByteArray("tail");
+        QTest::newRow("control characters") << u"a\u0003b\u0004c\u0000d\u007fe"_qs << QByteArray("abcde");
+        QTest::newRow("8-bit controls") << u"a\u009b201~b\u0085c"_qs << QByteArray("a201~bc");
+        QTest::newRow("tabs and line ends") << u"a\tb\r\nc\rd\n"_qs << QByteArray("a\tb\rc\rd\r");
+        QTest::newRow("text beyond ASCII") << u"héllo 你好 🙂"_qs << QByteArray("h\xc3\xa9llo \xe4\xbd\xa0\xe5\xa5\xbd \xf0\x9f\x99\x82");
+    }
+
+    void pastedTextIsSanitised() {
+        QFETCH(QString, pasted);
+        QFETCH(QByteArray, sent);
+        for (const bool bracketed : {true, false}) {
+            TerminalScreen screen(4, 20, 10);
+            QByteArray output;
+            screen.events.output = [&](const QByteArray& bytes) { output += bytes; };
+            if (bracketed) screen.feed("\033[?2004h");
+            screen.paste(pasted);
+            QCOMPARE(output, bracketed ? "\033[200~" + sent + "\033[201~" : sent);
+        }
+    }
+
+    // What the state machine would lose: faint text, the erased scrollback, the colours of a
+    // double-width character's second cell.
+    void faintScrollbackEraseAndWideCells() {
+        TerminalScreen screen(3, 30, 10);
+        // Faint on, a colour whose own numbers hold a 2, faint off; split across two feeds.
+        const QByteArray line = "\033[2mdim\033[38;2;2;2;2mrgb\033[22mnormal\033[1;2mboth\033[0mplain";
+        screen.feed(line.left(7));
+        screen.feed(line.mid(7));
+        const auto cells = screen.screenLine(0)->cells;
+        const auto dim = [&](int column) { return (cells[size_t(column)].attributes & TerminalCell::dim) != 0; };
+        QVERIFY(dim(0) && dim(3));
+        QCOMPARE(cells[3].fg, 0x020202u);
+        QVERIFY(!dim(6));
+        QVERIFY(dim(12) && (cells[12].attributes & TerminalCell::bold));
+        QVERIFY(!dim(16));
+        QCOMPARE(screen.screenLine(0)->text(), u"dimrgbnormalbothplain"_qs);
+
+        for (int i = 0; i < 6; ++i) screen.feed("old " + QByteArray::number(i) + "\r\n");
+        QVERIFY(screen.scrollbackCount() > 0);
+        const qint64 firstRow = screen.firstScreenRow();
+        // What `clear` sends: home, erase the screen, erase the scrollback.
+        screen.feed("\033[H\033[2J\033[3J");
+        QCOMPARE(screen.scrollbackCount(), 0);
+        QCOMPARE(screen.firstScreenRow(), firstRow);
+        // A taller screen has nothing to pull back.
+        screen.resize(6, 30);
+        for (int row = 0; row < 6; ++row) QCOMPARE(screen.screenLine(row)->text(), QString());
+
+        screen.feed("\033[H\033[44m\xe4\xbd\xa0\033[7m\xf0\x9f\x99\x82\033[0m");
+        const auto wide = screen.screenLine(0)->cells;
+        QCOMPARE(wide[1].width, 0);
+        QCOMPARE(wide[1].bg, wide[0].bg);
+        QCOMPARE(wide[3].width, 0);
+        QCOMPARE(wide[3].attributes, wide[2].attributes);
+        QVERIFY(wide[3].attributes & TerminalCell::reverse);
+    }
+
+    // Selection by character, word and line, extended by a later place, over a wrapped line.
+    void selectionUnits() {
+        TerminalScreen screen(4, 16, 10);
+        // The first line wraps after "txt ".
+        screen.feed("run ~/a/b-c.txt now and more\r\nsecond line\r\n");
+        TerminalSelection selection;
+        selection.begin(screen, 0, 6, 6, TerminalSelection::Unit::word);
+        QCOMPARE(selection.text(screen), u"~/a/b-c.txt"_qs);
+        selection.begin(screen, 0, 3, 3, TerminalSelection::Unit::word);
+        QCOMPARE(selection.text(screen), QString());
+        selection.begin(screen, 1, 2, 2, TerminalSelection::Unit::line);
+        QCOMPARE(selection.text(screen), u"run ~/a/b-c.txt now and more"_qs);
+        selection.extend(screen, 2, 0, 0);
+        QCOMPARE(selection.text(screen), u"run ~/a/b-c.txt now and more\nsecond line"_qs);
+        selection.begin(screen, 0, 0, 0, TerminalSelection::Unit::character);
+        QVERIFY(selection.isEmpty());
+        selection.extend(screen, 2, 5, 6);
+        QCOMPARE(selection.text(screen), u"run ~/a/b-c.txt now and more\nsecond"_qs);
+        // Extending backwards keeps the first place.
+        selection.begin(screen, 2, 7, 7, TerminalSelection::Unit::character);
+        selection.extend(screen, 2, 0, 0);
+        QCOMPARE(selection.text(screen), u"second"_qs);
+        QCOMPARE(selection.columnsOn(2, 16), std::make_pair(0, 7));
+        QCOMPARE(selection.columnsOn(1, 16), std::make_pair(0, 0));
+        selection.clear();
+        QVERIFY(selection.text(screen).isEmpty());
+    }
+
+    // Mouse reports go out only while the program asks for them, in its encoding.
+    void mouseReports() {
+        TerminalScreen screen(10, 40, 10);
+        QByteArray sent;
+        screen.events.output = [&](const QByteArray& bytes) { sent += bytes; };
+        QCOMPARE(screen.mouseMode(), TerminalScreen::MouseMode::none);
+        screen.feed("\033[?1000h");
+        QCOMPARE(screen.mouseMode(), TerminalScreen::MouseMode::clicks);
+        screen.mouseMove(2, 4, {});
+        screen.mouseButton(1, true, {});
+        screen.mouseButton(1, false, {});
+        QCOMPARE(sent, QByteArray("\033[M\x20\x25\x23\033[M\x23\x25\x23"));
+        sent.clear();
+        screen.feed("\033[?1006h");
+        screen.mouseButton(4, true, {});
+        QCOMPARE(sent, QByteArray("\033[<64;5;3M"));
+        screen.feed("\033[?1000l");
+        QCOMPARE(screen.mouseMode(), TerminalScreen::MouseMode::none);
     }
 };
 

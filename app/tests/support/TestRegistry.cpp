@@ -1,6 +1,8 @@
 #include "support/TestRegistry.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -34,6 +36,10 @@ int runRegisteredTest(int argc, char** argv) {
         return 2;
     }
     runningTest() = QString::fromStdString(found->first);
+    // Programs a test starts may write into their working folder (a scripted engine's sign-in
+    // probe runs in the application's): a scratch one, never the checkout or the build tree.
+    QTemporaryDir workingFolder;
+    if (workingFolder.isValid()) QDir::setCurrent(workingFolder.path());
     std::vector<char*> arguments{argv[0]};
     arguments.insert(arguments.end(), argv + 2, argv + argc);
     arguments.push_back(nullptr);

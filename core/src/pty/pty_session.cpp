@@ -1,8 +1,10 @@
 #include "pty/pty_session.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,13 +30,17 @@ constexpr auto kGatherPause = std::chrono::milliseconds(4);
 
 CoreError io_error(const std::system_error& error) { return CoreError::io(error.code().message()); }
 
-// One read; end of output, a failure and an interrupted nothing all count as "no more".
+// One read, waiting for output (the terminal does not block); end of output and a failure
+// both count as "no more".
 ssize_t read_block(int fd, std::uint8_t* block) {
-    ssize_t count;
-    do {
-        count = ::read(fd, block, kReadBlock);
-    } while (count < 0 && errno == EINTR);
-    return count;
+    for (;;) {
+        ssize_t count = ::read(fd, block, kReadBlock);
+        if (count >= 0 || (errno != EINTR && errno != EAGAIN)) return count;
+        if (errno == EAGAIN) {
+            pollfd ready{fd, POLLIN, 0};
+            ::poll(&ready, 1, -1);
+        }
+    }
 }
 
 // Waits at most until `until` for output to read.
@@ -111,22 +117,38 @@ void read_output(process::FileDescriptor reader, process::ChildProcess child, st
 
 }  // namespace
 
-void ChildSignaller::hang_up() {
+void ChildSignaller::hang_up(std::chrono::milliseconds grace) {
     std::lock_guard lock(mutex_);
-    if (pid_ > 0) ::kill(pid_, SIGHUP);
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGHUP);
+    if (escalating_) return;
+    escalating_ = true;
+    // A program that ignores the hang-up would otherwise hold its terminal, and every write
+    // waiting on it, for good.
+    std::thread([self = shared_from_this(), grace] { self->kill_after(grace); }).detach();
+}
+
+void ChildSignaller::kill_after(std::chrono::milliseconds grace) {
+    std::unique_lock lock(mutex_);
+    if (ended_.wait_for(lock, grace, [&] { return pid_ <= 0; })) return;
+    // The child leads its own session and process group; the group takes its helpers along.
+    if (::kill(-pid_, SIGKILL) != 0) ::kill(pid_, SIGKILL);
 }
 
 void ChildSignaller::forget() {
     std::lock_guard lock(mutex_);
     pid_ = 0;
+    ended_.notify_all();
 }
 
 PtySession::PtySession(std::string id, process::FileDescriptor master, process::FileDescriptor writer,
-                       std::shared_ptr<ChildSignaller> killer, std::shared_ptr<PtyCounters> counters)
+                       process::FileDescriptor wake, std::shared_ptr<ChildSignaller> killer,
+                       std::shared_ptr<PtyCounters> counters)
     : id_(std::move(id)),
       counters_(std::move(counters)),
       master_(std::move(master)),
       writer_(std::move(writer)),
+      wake_(std::move(wake)),
       killer_(std::move(killer)) {}
 
 std::shared_ptr<PtySession> PtySession::spawn_internal(const PtyLaunch& launch, std::shared_ptr<PtyOutputSink> sink) {
@@ -150,7 +172,14 @@ std::shared_ptr<PtySession> PtySession::spawn_internal(const PtyLaunch& launch, 
     std::optional<process::ChildProcess> child;
     process::FileDescriptor reader;
     process::FileDescriptor writer;
+    process::FileDescriptor wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     try {
+        if (!wake) throw std::system_error(errno, std::generic_category());
+        // Writes must be able to give up on a program that never reads: the terminal does
+        // not block, and the reader and the writer wait for it with poll.
+        int flags = ::fcntl(terminal.master.get(), F_GETFL);
+        if (flags < 0 || ::fcntl(terminal.master.get(), F_SETFL, flags | O_NONBLOCK) != 0)
+            throw std::system_error(errno, std::generic_category());
         child.emplace(process::ChildProcess::spawn(spec));
         reader = process::duplicate(terminal.master);
         writer = process::duplicate(terminal.master);
@@ -162,8 +191,8 @@ std::shared_ptr<PtySession> PtySession::spawn_internal(const PtyLaunch& launch, 
     auto killer = std::make_shared<ChildSignaller>(child->pid());
     auto counters = std::make_shared<PtyCounters>();
     std::thread(read_output, std::move(reader), std::move(*child), std::move(sink), counters, killer).detach();
-    return std::make_shared<PtySession>(new_uuid_v4(), std::move(terminal.master), std::move(writer), std::move(killer),
-                                        std::move(counters));
+    return std::make_shared<PtySession>(new_uuid_v4(), std::move(terminal.master), std::move(writer), std::move(wake),
+                                        std::move(killer), std::move(counters));
 }
 
 bool PtySession::is_alive() const { return counters_->alive.load(std::memory_order_acquire); }
@@ -172,10 +201,17 @@ void PtySession::write(std::span<const std::uint8_t> data) {
     std::lock_guard lock(writer_mutex_);
     std::size_t written = 0;
     while (written < data.size()) {
+        if (killed_.load(std::memory_order_acquire)) throw CoreError::io("the terminal was closed");
         ssize_t count = ::write(writer_.get(), data.data() + written, data.size() - written);
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) throw CoreError::io(std::strerror(errno));
-        written += static_cast<std::size_t>(count);
+        if (count >= 0) {
+            written += static_cast<std::size_t>(count);
+            continue;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) throw CoreError::io(std::strerror(errno));
+        // The program's input is full: wait for room, or for the kill.
+        pollfd ready[2] = {{writer_.get(), POLLOUT, 0}, {wake_.get(), POLLIN, 0}};
+        if (::poll(ready, 2, -1) < 0 && errno != EINTR) throw CoreError::io(std::strerror(errno));
     }
 }
 
@@ -188,7 +224,12 @@ void PtySession::resize(std::uint16_t cols, std::uint16_t rows) {
     }
 }
 
-void PtySession::kill() { killer_->hang_up(); }
+void PtySession::kill() {
+    killed_.store(true, std::memory_order_release);
+    std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t woken = ::write(wake_.get(), &one, sizeof one);
+    killer_->hang_up(kill_grace);
+}
 
 PtyStats PtySession::stats() const { return {counters_->bytes_out.load(), counters_->callbacks.load()}; }
 

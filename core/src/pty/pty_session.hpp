@@ -5,6 +5,8 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -38,17 +40,23 @@ struct PtyCounters {
     std::atomic<std::uint64_t> callbacks{0};
 };
 
-// Sends SIGHUP to the child until the reader thread has seen it end; after that its
-// process id may belong to another process and is never signalled.
-class ChildSignaller {
+// Signals the child until the reader thread has seen it end; after that its process id may
+// belong to another process and is never signalled.
+class ChildSignaller : public std::enable_shared_from_this<ChildSignaller> {
 public:
     explicit ChildSignaller(pid_t pid) : pid_(pid) {}
-    void hang_up();
+    // SIGHUP now, and SIGKILL to the child's process group once `grace` passed without its
+    // end, on a thread of its own. Only the first call starts that countdown.
+    void hang_up(std::chrono::milliseconds grace);
     void forget();
 
 private:
+    void kill_after(std::chrono::milliseconds grace);
+
     std::mutex mutex_;
+    std::condition_variable ended_;
     pid_t pid_;
+    bool escalating_ = false;
 };
 
 class PtySession : public binding::SharedObject {
@@ -58,16 +66,22 @@ public:
     // be had; the sink is then released without having been called.
     static std::shared_ptr<PtySession> spawn_internal(const PtyLaunch& launch, std::shared_ptr<PtyOutputSink> sink);
 
+    // How long a program may take to end after its hang-up before it is killed.
+    static constexpr std::chrono::milliseconds kill_grace{2000};
+
     PtySession(std::string id, process::FileDescriptor master, process::FileDescriptor writer,
-               std::shared_ptr<ChildSignaller> killer, std::shared_ptr<PtyCounters> counters);
+               process::FileDescriptor wake, std::shared_ptr<ChildSignaller> killer,
+               std::shared_ptr<PtyCounters> counters);
 
     const std::string& id() const { return id_; }
     bool is_alive() const;
-    // All of `data` to the program's input; CoreError::Io on failure.
+    // All of `data` to the program's input, waiting while the program does not read;
+    // CoreError::Io on failure, and once the session was killed, also for a write that waits.
     void write(std::span<const std::uint8_t> data);
     // CoreError::Io on failure.
     void resize(std::uint16_t cols, std::uint16_t rows);
-    // SIGHUP to the child; does not wait. Never fails.
+    // SIGHUP to the child, SIGKILL to its process group if it still runs after `kill_grace`;
+    // ends every write. Does not wait. Never fails.
     void kill();
     PtyStats stats() const;
 
@@ -78,6 +92,9 @@ private:
     process::FileDescriptor master_;
     std::mutex writer_mutex_;
     process::FileDescriptor writer_;
+    // Readable once the session is killed: wakes a write that waits for room.
+    process::FileDescriptor wake_;
+    std::atomic<bool> killed_{false};
     std::shared_ptr<ChildSignaller> killer_;
 };
 

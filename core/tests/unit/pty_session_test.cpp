@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -257,4 +258,27 @@ TEST_F(Terminals, KillAndCloseEndSessionsThatTheCoreCountsUntilSwept) {
     EXPECT_EQ(core->open_pty_count(), 1u);
     core->close_pty(third->id());
     EXPECT_TRUE(third_log->wait_for_free());
+}
+
+// A program that ignores the hang-up and reads nothing: the kill ends the write that waits for
+// it at once, and the program itself once the grace has passed.
+TEST_F(Terminals, KillEndsAWaitingWriteAndAProgramThatIgnoresTheHangUp) {
+    auto log = std::make_shared<SinkLog>();
+    auto session = run(Engine::other("/bin/sh"), {"-c", "trap '' HUP; echo ignoring; exec sleep 600"}, log);
+    ASSERT_TRUE(log->wait_for_output("ignoring")) << log->output;
+
+    std::optional<CoreError> failure;
+    std::thread writer([&] {
+        failure = thrown<CoreError>([&] { session->write(bytes(std::string(4 << 20, 'x'))); });
+    });
+    // The terminal echoes what it took in; the rest can never fit while nothing reads.
+    ASSERT_TRUE(log->wait_for_output(std::string(1000, 'x'))) << log->output.size();
+    session->kill();
+    writer.join();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->kind, CoreError::Kind::Io);
+
+    ASSERT_TRUE(log->wait_for_free());
+    EXPECT_EQ(log->exits, std::vector<std::int32_t>{1});
+    EXPECT_FALSE(session->is_alive());
 }

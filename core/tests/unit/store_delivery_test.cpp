@@ -1,0 +1,193 @@
+// A chat streams through its routing sink while the store does long work for someone
+// else: the chat's longest pause between two deliveries stays far below the length of that
+// work, and near the pauses of the same chat streaming without it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../support/patience.hpp"
+#include "../support/streamed_answer.hpp"
+#include "core/routing_sink.hpp"
+#include "store_fixture.hpp"
+
+namespace kelvaran {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Milliseconds = std::chrono::duration<double, std::milli>;
+
+// The application's end of the chat: counts deliveries and keeps the longest pause since
+// the window opened.
+class PauseSink : public CoreEventSink {
+public:
+    void on_event(const CoreEvent&) override {
+        std::lock_guard lock(mutex_);
+        const auto now = Clock::now();
+        if (window_open_) longest_ = std::max(longest_, now - last_);
+        last_ = now;
+        ++delivered_;
+        changed_.notify_all();
+    }
+
+    // Waits until `count` events arrived since the start, then opens the measuring window.
+    bool open_window_after(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        bool arrived = changed_.wait_for(lock, testing::kPatience, [&] { return delivered_ >= count; });
+        window_open_ = true;
+        longest_ = {};
+        last_ = Clock::now();
+        window_start_count_ = delivered_;
+        return arrived;
+    }
+    bool wait_in_window_for(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, testing::kPatience, [&] { return delivered_ - window_start_count_ >= count; });
+    }
+    std::size_t delivered_in_window() const {
+        std::lock_guard lock(mutex_);
+        return delivered_ - window_start_count_;
+    }
+    // The longest pause so far, the one still open included.
+    Milliseconds longest_pause() const {
+        std::lock_guard lock(mutex_);
+        return std::max(longest_, Clock::now() - last_);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool window_open_ = false;
+    Clock::time_point last_;
+    Clock::duration longest_{};
+    std::size_t delivered_ = 0;
+    std::size_t window_start_count_ = 0;
+};
+
+// A chat that streams an answer as fast as it can until it is stopped.
+class StreamingChat {
+public:
+    StreamingChat(std::shared_ptr<History> history, const std::string& key)
+        : routing_("claude", "/w", key, sink_, std::make_shared<Approvals>(), std::move(history)),
+          thread_([this] { stream(); }) {
+        EXPECT_TRUE(sink_->open_window_after(100)) << "the chat never streamed";
+    }
+    ~StreamingChat() {
+        stop_ = true;
+        thread_.join();
+    }
+    PauseSink& sink() { return *sink_; }
+
+private:
+    void stream() {
+        for (long i = 0; !stop_; ++i) {
+            routing_.on_event(CoreEvent::Thread{"T", testing::streamed_answer_event(i)});
+            std::this_thread::yield();
+        }
+    }
+
+    std::shared_ptr<PauseSink> sink_ = std::make_shared<PauseSink>();
+    RoutingSink routing_;
+    std::atomic<bool> stop_ = false;
+    std::thread thread_;
+};
+
+std::uintmax_t wal_bytes(const std::string& store_file) {
+    std::error_code missing;
+    const auto bytes = std::filesystem::file_size(store_file + "-wal", missing);
+    return missing ? 0 : bytes;
+}
+
+std::string user_json(const std::string& text) { return ThreadEvent(ThreadEvent::UserMessage{text}).to_json(); }
+
+// `rows` user messages under each of `keys` keys named `prefix` and a number, written by
+// another connection.
+void fill(testing::RawDb& db, const std::string& prefix, int keys, int rows, const std::string& text) {
+    db.exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+            std::to_string(keys * rows - 1) + ") INSERT INTO thread_events SELECT '" + prefix + "' || (i % " +
+            std::to_string(keys) + "), i / " + std::to_string(keys) + ", replace('" + user_json("X") + "', 'X', '" +
+            text + " ' || i), 1000 + i FROM n");
+}
+
+std::vector<SearchSession> sessions(const std::string& prefix, int from, int to) {
+    std::vector<SearchSession> found;
+    for (int i = from; i < to; ++i) found.push_back(SearchSession{prefix + std::to_string(i), "t", "claude", std::nullopt});
+    return found;
+}
+
+struct LongWork {
+    const char* name;
+    // Fills the store and returns the work a chat must not wait for.
+    std::function<std::function<void()>(History& history, testing::RawDb& db)> prepare;
+};
+
+TEST(StoreDelivery, NoSearchOrHistoryReadHoldsUpAnotherChat) {
+    const LongWork cases[] = {
+        {"a search that compacts the index: most sessions closed, a long chat trimmed ten times",
+         [](History& history, testing::RawDb& db) -> std::function<void()> {
+             fill(db, "session-", 100, 1000, "hay");
+             fill(db, "long-", 1, History::kept_events, "long");
+             auto all = sessions("session-", 0, 100);
+             all.push_back(SearchSession{"long-0", "long", "claude", std::nullopt});
+             EXPECT_TRUE(history.search_messages("needle", all, std::nullopt).empty());
+             for (int i = 0; i < 10 * 512; ++i) history.write_row("long-0", user_json("more"));
+             for (int i = 2; i < 100; ++i) history.delete_thread_history("session-" + std::to_string(i));
+             return [&history] {
+                 EXPECT_EQ(history.search_messages("hay 0", sessions("session-", 0, 2), std::nullopt).size(), 1u);
+             };
+         }},
+        {"a history read of the 20,000 events a chat keeps",
+         [](History& history, testing::RawDb& db) -> std::function<void()> {
+             fill(db, "long-", 1, History::kept_events, std::string(100, 'x'));
+             return [&history] { EXPECT_EQ(history.thread_history("long-0").size(), std::size_t(History::kept_events)); };
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::StoreDir dir;
+        testing::RawDb db(dir.store_file());
+        auto history = History::open(dir.data_dir());
+        const auto work = c.prepare(*history, db);
+        history->wait_until_indexed();
+        // What the preparing wrote is checkpointed and the WAL cut back before the chat starts,
+        // so the pauses measured are the work's.
+        const auto deadline = Clock::now() + testing::kPatience;
+        while (wal_bytes(dir.store_file()) > WalCheckpointer::wal_limit_bytes && Clock::now() < deadline) {
+            history->write_row("settling", user_json("settle"));
+            std::this_thread::yield();
+        }
+
+        Milliseconds during{};
+        Milliseconds took{};
+        std::size_t delivered = 0;
+        {
+            StreamingChat chat(history, "streaming");
+            const auto start = Clock::now();
+            work();
+            took = Clock::now() - start;
+            during = chat.sink().longest_pause();
+            delivered = chat.sink().delivered_in_window();
+        }
+        // The same chat for as many events without the work.
+        Milliseconds alone{};
+        {
+            StreamingChat chat(history, "streaming-alone");
+            EXPECT_TRUE(chat.sink().wait_in_window_for(std::max<std::size_t>(delivered, 1000)));
+            alone = chat.sink().longest_pause();
+        }
+        EXPECT_LT(during.count(), std::max(took.count() / 3, 4 * alone.count()))
+            << "longest pause " << during.count() << " ms while the work took " << took.count() << " ms; "
+            << alone.count() << " ms without it";
+    }
+}
+
+}  // namespace
+}  // namespace kelvaran

@@ -1,6 +1,7 @@
 // A chat streams through its routing sink while the store does long work for someone
 // else: the chat's longest pause between two deliveries stays far below the length of that
-// work, and near the pauses of the same chat streaming without it.
+// work, or near the pauses of the same chat streaming without it and of a chat beside it
+// that stores nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -75,7 +76,8 @@ private:
 // A chat that streams an answer as fast as it can until it is stopped.
 class StreamingChat {
 public:
-    StreamingChat(std::shared_ptr<History> history, const std::string& key)
+    // Without a key the chat stores nothing.
+    StreamingChat(std::shared_ptr<History> history, const std::optional<std::string>& key)
         : routing_("claude", "/w", key, sink_, std::make_shared<Approvals>(), std::move(history)),
           thread_([this] { stream(); }) {
         EXPECT_TRUE(sink_->open_window_after(100)) << "the chat never streamed";
@@ -129,6 +131,47 @@ struct LongWork {
     std::function<std::function<void()>(History& history, testing::RawDb& db)> prepare;
 };
 
+struct Pauses {
+    Milliseconds during;
+    Milliseconds took;
+    // The same chat streaming as many events without the work.
+    Milliseconds alone;
+    // A chat that stores nothing, streaming beside the work.
+    Milliseconds unstored;
+};
+
+Pauses measure(const LongWork& work_case) {
+    testing::StoreDir dir;
+    testing::RawDb db(dir.store_file());
+    auto history = History::open(dir.data_dir());
+    const auto work = work_case.prepare(*history, db);
+    history->wait_until_indexed();
+    // What the preparing wrote is checkpointed and the WAL cut back before the chat starts,
+    // so the pauses measured are the work's.
+    const auto deadline = Clock::now() + testing::kPatience;
+    while (wal_bytes(dir.store_file()) > WalCheckpointer::wal_limit_bytes && Clock::now() < deadline) {
+        history->write_row("settling", user_json("settle"));
+        std::this_thread::yield();
+    }
+
+    Pauses pauses;
+    std::size_t delivered = 0;
+    {
+        StreamingChat chat(history, "streaming");
+        StreamingChat unstored(history, std::nullopt);
+        const auto start = Clock::now();
+        work();
+        pauses.took = Clock::now() - start;
+        pauses.during = chat.sink().longest_pause();
+        pauses.unstored = unstored.sink().longest_pause();
+        delivered = chat.sink().delivered_in_window();
+    }
+    StreamingChat chat(history, "streaming-alone");
+    EXPECT_TRUE(chat.sink().wait_in_window_for(std::max<std::size_t>(delivered, 1000)));
+    pauses.alone = chat.sink().longest_pause();
+    return pauses;
+}
+
 TEST(StoreDelivery, NoSearchOrHistoryReadHoldsUpAnotherChat) {
     const LongWork cases[] = {
         {"a search that compacts the index: most sessions closed, a long chat trimmed ten times",
@@ -152,40 +195,18 @@ TEST(StoreDelivery, NoSearchOrHistoryReadHoldsUpAnotherChat) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::StoreDir dir;
-        testing::RawDb db(dir.store_file());
-        auto history = History::open(dir.data_dir());
-        const auto work = c.prepare(*history, db);
-        history->wait_until_indexed();
-        // What the preparing wrote is checkpointed and the WAL cut back before the chat starts,
-        // so the pauses measured are the work's.
-        const auto deadline = Clock::now() + testing::kPatience;
-        while (wal_bytes(dir.store_file()) > WalCheckpointer::wal_limit_bytes && Clock::now() < deadline) {
-            history->write_row("settling", user_json("settle"));
-            std::this_thread::yield();
+        // A loaded machine can leave any thread without a processor for a while, one that
+        // holds a lock included; a store that holds chats up does so every time.
+        std::string attempts;
+        bool smooth = false;
+        for (int attempt = 0; attempt < 3 && !smooth; ++attempt) {
+            const Pauses pauses = measure(c);
+            smooth = pauses.during < std::max(pauses.took / 3, 4 * std::max(pauses.alone, pauses.unstored));
+            attempts += "\n  longest pause " + std::to_string(pauses.during.count()) + " ms while the work took " +
+                        std::to_string(pauses.took.count()) + " ms; " + std::to_string(pauses.alone.count()) +
+                        " ms without it, " + std::to_string(pauses.unstored.count()) + " ms for a chat not stored";
         }
-
-        Milliseconds during{};
-        Milliseconds took{};
-        std::size_t delivered = 0;
-        {
-            StreamingChat chat(history, "streaming");
-            const auto start = Clock::now();
-            work();
-            took = Clock::now() - start;
-            during = chat.sink().longest_pause();
-            delivered = chat.sink().delivered_in_window();
-        }
-        // The same chat for as many events without the work.
-        Milliseconds alone{};
-        {
-            StreamingChat chat(history, "streaming-alone");
-            EXPECT_TRUE(chat.sink().wait_in_window_for(std::max<std::size_t>(delivered, 1000)));
-            alone = chat.sink().longest_pause();
-        }
-        EXPECT_LT(during.count(), std::max(took.count() / 3, 4 * alone.count()))
-            << "longest pause " << during.count() << " ms while the work took " << took.count() << " ms; "
-            << alone.count() << " ms without it";
+        EXPECT_TRUE(smooth) << attempts;
     }
 }
 

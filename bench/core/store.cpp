@@ -15,7 +15,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -24,8 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "../../core/tests/support/streamed_answer.hpp"
-#include "core/routing_sink.hpp"
+#include "../../core/tests/support/streaming_chat.hpp"
 #include "history/history.hpp"
 
 using namespace kelvaran;
@@ -136,53 +134,13 @@ private:
     sqlite3_stmt* query_ = nullptr;
 };
 
-// The application's end of a routing sink: the longest time between two deliveries.
-class GapSink : public CoreEventSink {
-public:
-    void on_event(const CoreEvent&) override {
-        std::lock_guard lock(mutex_);
-        const auto now = Clock::now();
-        if (last_ != Clock::time_point()) longest_ = std::max(longest_, now - last_);
-        last_ = now;
-        ++delivered_;
-    }
-    long delivered() const {
-        std::lock_guard lock(mutex_);
-        return delivered_;
-    }
-    // The longest gap so far, the one still open included.
-    double longest_ms() const {
-        std::lock_guard lock(mutex_);
-        return std::chrono::duration<double, std::milli>(std::max(longest_, Clock::now() - last_)).count();
-    }
-
-private:
-    mutable std::mutex mutex_;
-    Clock::time_point last_;
-    Clock::duration longest_{};
-    long delivered_ = 0;
-};
-
 // A chat streaming answers through a routing sink on its own thread while `during` runs:
 // a delta every 100 µs, a tool call every 100 events. Returns the longest delivery gap.
 template <class Work>
 double longest_gap_while(const std::shared_ptr<History>& history, const std::string& key, Work during) {
-    auto sink = std::make_shared<GapSink>();
-    RoutingSink routing("claude", "/w", key, sink, std::make_shared<Approvals>(), history);
-    std::atomic<bool> done = false;
-    std::thread chat([&] {
-        for (long i = 0; !done; ++i) {
-            routing.on_event(CoreEvent::Thread{"T", testing::streamed_answer_event(i)});
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
-    });
-    // The chat streams before the work begins.
-    while (sink->delivered() < 100) std::this_thread::yield();
+    testing::StreamingChat chat(history, key, std::chrono::microseconds(100));
     during();
-    const double longest = sink->longest_ms();
-    done = true;
-    chat.join();
-    return longest;
+    return chat.sink().longest_pause().count();
 }
 
 constexpr long kBurstCommits = 10000;

@@ -5,102 +5,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../support/patience.hpp"
-#include "../support/streamed_answer.hpp"
-#include "core/routing_sink.hpp"
+#include "../support/streaming_chat.hpp"
 #include "store_fixture.hpp"
 
 namespace kelvaran {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Milliseconds = std::chrono::duration<double, std::milli>;
+using Milliseconds = testing::PauseSink::Milliseconds;
 
-// The application's end of the chat: counts deliveries and keeps the longest pause since
-// the window opened.
-class PauseSink : public CoreEventSink {
-public:
-    void on_event(const CoreEvent&) override {
-        std::lock_guard lock(mutex_);
-        const auto now = Clock::now();
-        if (window_open_) longest_ = std::max(longest_, now - last_);
-        last_ = now;
-        ++delivered_;
-        changed_.notify_all();
-    }
-
-    // Waits until `count` events arrived since the start, then opens the measuring window.
-    bool open_window_after(std::size_t count) {
-        std::unique_lock lock(mutex_);
-        bool arrived = changed_.wait_for(lock, testing::kPatience, [&] { return delivered_ >= count; });
-        window_open_ = true;
-        longest_ = {};
-        last_ = Clock::now();
-        window_start_count_ = delivered_;
-        return arrived;
-    }
-    bool wait_in_window_for(std::size_t count) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, testing::kPatience, [&] { return delivered_ - window_start_count_ >= count; });
-    }
-    std::size_t delivered_in_window() const {
-        std::lock_guard lock(mutex_);
-        return delivered_ - window_start_count_;
-    }
-    // The longest pause so far, the one still open included.
-    Milliseconds longest_pause() const {
-        std::lock_guard lock(mutex_);
-        return std::max(longest_, Clock::now() - last_);
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    bool window_open_ = false;
-    Clock::time_point last_;
-    Clock::duration longest_{};
-    std::size_t delivered_ = 0;
-    std::size_t window_start_count_ = 0;
-};
-
-// A chat that streams an answer as fast as it can until it is stopped.
-class StreamingChat {
-public:
-    // Without a key the chat stores nothing.
-    StreamingChat(std::shared_ptr<History> history, const std::optional<std::string>& key)
-        : routing_("claude", "/w", key, sink_, std::make_shared<Approvals>(), std::move(history)),
-          thread_([this] { stream(); }) {
-        EXPECT_TRUE(sink_->open_window_after(100)) << "the chat never streamed";
-    }
-    ~StreamingChat() {
-        stop_ = true;
-        thread_.join();
-    }
-    PauseSink& sink() { return *sink_; }
-
-private:
-    void stream() {
-        for (long i = 0; !stop_; ++i) {
-            routing_.on_event(CoreEvent::Thread{"T", testing::streamed_answer_event(i)});
-            std::this_thread::yield();
-        }
-    }
-
-    std::shared_ptr<PauseSink> sink_ = std::make_shared<PauseSink>();
-    RoutingSink routing_;
-    std::atomic<bool> stop_ = false;
-    std::thread thread_;
-};
+using testing::StreamingChat;
 
 std::uintmax_t wal_bytes(const std::string& store_file) {
     std::error_code missing;
@@ -159,6 +82,7 @@ Pauses measure(const LongWork& work_case) {
     {
         StreamingChat chat(history, "streaming");
         StreamingChat unstored(history, std::nullopt);
+        EXPECT_TRUE(chat.started() && unstored.started()) << "the chats never streamed";
         const auto start = Clock::now();
         work();
         pauses.took = Clock::now() - start;
@@ -167,6 +91,7 @@ Pauses measure(const LongWork& work_case) {
         delivered = chat.sink().delivered_in_window();
     }
     StreamingChat chat(history, "streaming-alone");
+    EXPECT_TRUE(chat.started()) << "the chat never streamed";
     EXPECT_TRUE(chat.sink().wait_in_window_for(std::max<std::size_t>(delivered, 1000)));
     pauses.alone = chat.sink().longest_pause();
     return pauses;

@@ -316,7 +316,10 @@ void History::begin_index_snapshot() {
         version = data_version(conn_.get());
         changed.swap(changed_keys_);
         written.swap(written_keys_);
-        sqlite::begin_read(index_.db());
+        // As sqlite::begin_read, on statements kept between searches, as every search comes here.
+        index_.prepared("BEGIN").run();
+        sqlite::Statement& first_read = index_.prepared("SELECT 1 FROM sqlite_master LIMIT 1");
+        while (first_read.step()) {}
     }
     // Dropping and making the index table again can take long: only searches wait for it.
     if (version != data_version_ || !index_.usable()) {

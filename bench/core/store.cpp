@@ -3,14 +3,18 @@
 // replays the events a key keeps, and times message search beside a bare FTS5 phrase
 // query for the newest 20 with highlight() on the same messages. Then a chat streams
 // through a routing sink while searches run, and the longest gap between two
-// deliveries is printed beside the same stream without a search.
+// deliveries is printed beside the same stream without a search; the same during a
+// search that compacts the index (most sessions deleted, a long chat trimmed ten
+// times) and during a read of a long chat's history. The store is then opened again:
+// the first search after an idle start is timed beside a later one. Last, the WAL's
+// size after a steady burst of 10,000 commits beside SQLite's own checkpointing.
 //
 // Usage: bench_store [messages (default 1000000)] [searches (default 20)]
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -19,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/routing_sink.hpp"
+#include "../../core/tests/support/streaming_chat.hpp"
 #include "history/history.hpp"
 
 using namespace kelvaran;
@@ -130,44 +134,64 @@ private:
     sqlite3_stmt* query_ = nullptr;
 };
 
-// The application's end of a routing sink: the longest time between two deliveries.
-class GapSink : public CoreEventSink {
-public:
-    void on_event(const CoreEvent&) override {
-        const auto now = Clock::now();
-        if (last_ != Clock::time_point()) longest_ = std::max(longest_, now - last_);
-        last_ = now;
-    }
-    double longest_ms() const { return std::chrono::duration<double, std::milli>(longest_).count(); }
-
-private:
-    Clock::time_point last_;
-    Clock::duration longest_{};
-};
-
 // A chat streaming answers through a routing sink on its own thread while `during` runs:
 // a delta every 100 µs, a tool call every 100 events. Returns the longest delivery gap.
 template <class Work>
 double longest_gap_while(const std::shared_ptr<History>& history, const std::string& key, Work during) {
-    auto sink = std::make_shared<GapSink>();
-    RoutingSink routing("claude", "/w", key, sink, std::make_shared<Approvals>(), history);
-    std::atomic<bool> done = false;
-    std::thread chat([&] {
-        for (long i = 0; !done; ++i) {
-            ToolCall tool;
-            tool.id = "call-" + std::to_string(i);
-            tool.status = ToolCallStatus::InProgress;
-            ThreadEvent event = i % 100 == 99 ? ThreadEvent(ThreadEvent::ToolCallStarted{tool})
-                                              : ThreadEvent(ThreadEvent::MessageDelta{"streamed words "});
-            routing.on_event(CoreEvent::Thread{"T", std::move(event)});
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
-    });
+    testing::StreamingChat chat(history, key, std::chrono::microseconds(100));
     during();
-    done = true;
-    chat.join();
-    return sink->longest_ms();
+    return chat.sink().longest_pause().count();
 }
+
+constexpr long kBurstCommits = 10000;
+
+// The store's WAL file size now, 0 when there is none.
+long long wal_bytes(const std::string& file) {
+    struct stat info {};
+    return ::stat((file + "-wal").c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : 0;
+}
+
+struct WalBurst {
+    long long largest = 0;
+    long long end = 0;
+};
+
+// A steady burst: kBurstCommits commits 0.5 ms apart, the largest WAL seen and the WAL after it.
+template <class Commit>
+WalBurst burst_of_commits(const std::string& file, Commit commit) {
+    WalBurst burst;
+    for (long i = 0; i < kBurstCommits; ++i) {
+        commit(i);
+        burst.largest = std::max(burst.largest, wal_bytes(file));
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    burst.end = wal_bytes(file);
+    return burst;
+}
+
+// The same burst on a plain connection with SQLite's own automatic checkpoints.
+WalBurst burst_with_sqlite_defaults(const std::string& folder) {
+    const std::string file = folder + "/plain.sqlite";
+    Database db(file);
+    db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
+            "CREATE TABLE thread_events (persist_key TEXT NOT NULL, seq INTEGER NOT NULL, json TEXT NOT NULL, "
+            "ts INTEGER, PRIMARY KEY (persist_key, seq))");
+    sqlite3_stmt* insert = nullptr;
+    check(sqlite3_prepare_v2(db.get(), "INSERT INTO thread_events (persist_key, seq, json, ts) VALUES ('burst', ?1, ?2, unixepoch())",
+                             -1, &insert, nullptr),
+          db.get());
+    WalBurst burst = burst_of_commits(file, [&](long i) {
+        const std::string json = message_json(i, i);
+        sqlite3_bind_int64(insert, 1, i);
+        sqlite3_bind_text(insert, 2, json.c_str(), -1, SQLITE_TRANSIENT);
+        check(sqlite3_step(insert), db.get());
+        sqlite3_reset(insert);
+    });
+    sqlite3_finalize(insert);
+    return burst;
+}
+
+double megabytes(long long bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
 }  // namespace
 
@@ -241,6 +265,65 @@ int main(int argc, char** argv) {
     std::printf("longest delivery gap of a streaming chat: %.2f ms during the searches, %.2f ms without "
                 "(goal < 16 ms)\n",
                 gap_searching, gap_idle);
+
+    double read_ms = 0;
+    std::size_t read_events = 0;
+    const double gap_reading = longest_gap_while(history, "streaming-beside-a-read", [&] {
+        start = Clock::now();
+        read_events = history->thread_history("long-thread").size();
+        read_ms = ms_since(start);
+    });
+    std::printf("longest delivery gap during a %zu-event history read (%.1f ms): %.2f ms\n", read_events, read_ms,
+                gap_reading);
+
+    // A new start: the kept index is gone with the old store object.
+    history.reset();
+    start = Clock::now();
+    history = History::open(folder);
+    const double open_ms = ms_since(start);
+    // Idle until the messages are indexed ahead (the thread that does it starts at the open).
+    start = Clock::now();
+    history->wait_until_indexed();
+    const double idle_ms = ms_since(start);
+    start = Clock::now();
+    found = history->search_messages(pattern(searches + 1), sessions, std::nullopt).size();
+    const double first_after_start_ms = ms_since(start);
+    start = Clock::now();
+    found += history->search_messages(pattern(searches + 2), sessions, std::nullopt).size();
+    const double later_ms = ms_since(start);
+    std::printf("after a new start (open %.1f ms, idle until indexed %.1f ms): first search %.1f ms, a later one "
+                "%.1f ms\n",
+                open_ms, idle_ms, first_after_start_ms, later_ms);
+
+    // Most sessions closed and a long chat trimmed ten times: the next search compacts the index.
+    std::vector<SearchSession> kept_sessions(sessions.begin(), sessions.begin() + kSessions / 10);
+    kept_sessions.push_back(SearchSession{"long-thread", "Long", "claude", std::nullopt});
+    history->search_messages(pattern(0), kept_sessions, std::nullopt);
+    for (long i = 0; i < 10 * 512; ++i) store_event(*history, "long-thread", i, i);
+    for (int s = kSessions / 10; s < kSessions; ++s) history->delete_thread_history("session-" + std::to_string(s));
+    double compacting_ms = 0;
+    const double gap_compacting = longest_gap_while(history, "streaming-beside-compaction", [&] {
+        start = Clock::now();
+        history->search_messages(pattern(1), kept_sessions, std::nullopt);
+        compacting_ms = ms_since(start);
+    });
+    std::printf("longest delivery gap during a compacting search (%.1f ms): %.2f ms\n", compacting_ms,
+                gap_compacting);
+
+    const std::string burst_folder = folder + "/burst";
+    std::filesystem::create_directories(burst_folder);
+    WalBurst ours_burst;
+    {
+        auto burst_store = History::open(burst_folder);
+        ours_burst = burst_of_commits(burst_folder + "/kelvaran.sqlite", [&](long i) {
+            burst_store->write_row("burst", message_json(i, i));
+        });
+    }
+    const WalBurst plain_burst = burst_with_sqlite_defaults(burst_folder);
+    std::printf("WAL after %ld commits 0.5 ms apart: %.1f MB (largest %.1f MB); SQLite's own checkpoints: %.1f MB "
+                "(largest %.1f MB)\n",
+                kBurstCommits, megabytes(ours_burst.end), megabytes(ours_burst.largest), megabytes(plain_burst.end),
+                megabytes(plain_burst.largest));
 
     history.reset();
     std::filesystem::remove_all(folder);

@@ -143,7 +143,10 @@ void ThreadState::updateToolCall(const ToolCall& update) {
 
 void ThreadState::endTurn(const ThreadEvent::turnCompleted& completed) {
     if (activeMessage_) {
-        if (completed.stopReason == StopReason::endTurn) {
+        // A turn the user stopped is no failure, unless an error already marked its message.
+        const bool stopped = completed.stopReason == StopReason::cancelled &&
+                             delivery_.value(*activeMessage_) != Delivery::failed;
+        if (completed.stopReason == StopReason::endTurn || stopped) {
             removeDelivery(*activeMessage_);
             messageFiles_.remove(*activeMessage_);
         } else {
@@ -151,6 +154,8 @@ void ThreadState::endTurn(const ThreadEvent::turnCompleted& completed) {
         }
     }
     activeMessage_.reset();
+    // The engine takes no decision for a turn that is over (a stopped one answered its requests itself).
+    assign(pendingApprovals_, {}, &ThreadState::pendingApprovalsChanged);
     closeThought();
     assign(lastUsage_, std::optional<Usage>(completed.usage), &ThreadState::lastUsageChanged);
     setStatus({Status::idle});

@@ -205,11 +205,52 @@ private slots:
         QVERIFY(state->lastTurnEndedAt());
         QCOMPARE(state->turnStartedAt(), std::nullopt);
 
-        for (StopReason reason : {StopReason::maxTokens, StopReason::refusal, StopReason::cancelled, StopReason::error}) {
-            state->apply({echo("again"), turnEnd(reason)});
-            QCOMPARE(state->delivery().value(state->items().last().id), ThreadState::Delivery::failed);
+        // A turn the user stopped settles its message as a clean end does; the limits and
+        // failures mark it failed, and so does an error before a stop.
+        const struct {
+            const char* name;
+            QList<ThreadEvent> turn;
+            std::optional<ThreadState::Delivery> delivery;
+        } cases[] = {
+            {"max tokens", {echo("again"), turnEnd(StopReason::maxTokens)}, ThreadState::Delivery::failed},
+            {"refusal", {echo("again"), turnEnd(StopReason::refusal)}, ThreadState::Delivery::failed},
+            {"error", {echo("again"), turnEnd(StopReason::error)}, ThreadState::Delivery::failed},
+            {"stopped", {echo("again"), answer("part"), turnEnd(StopReason::cancelled)}, std::nullopt},
+            {"error, then stopped",
+             {echo("again"), ThreadEvent::error{QStringLiteral("refused")}, turnEnd(StopReason::cancelled)},
+             ThreadState::Delivery::failed},
+        };
+        for (const auto& c : cases) {
+            const qsizetype first = state->items().size();
+            state->apply(c.turn);
+            QCOMPARE(state->items().at(first).kind, ThreadState::Item::user);
+            const QString id = state->items().at(first).id;
+            const auto delivery = state->delivery().contains(id)
+                                      ? std::optional<ThreadState::Delivery>(state->delivery().value(id))
+                                      : std::nullopt;
+            QVERIFY2(delivery == c.delivery, c.name);
+            QCOMPARE(state->activeMessage(), std::nullopt);
         }
-        QCOMPARE(state->turnCount(), 5);
+        QCOMPARE(state->turnCount(), 6);
+    }
+
+    // Approval requests belong to their turn: its end clears them (a stopped turn's requests
+    // were answered by the stop), so no card is left whose buttons can only fail.
+    void turnEndClearsItsApprovals() {
+        auto state = newState();
+        for (StopReason reason : {StopReason::cancelled, StopReason::endTurn, StopReason::error}) {
+            state->apply({echo("go"), ThreadEvent::approvalRequested{{QStringLiteral("T:1"), QStringLiteral("T"), call("c1"), {}}},
+                          ThreadEvent::approvalRequested{{QStringLiteral("T:2"), QStringLiteral("T"), call("c2"), {}}}});
+            QCOMPARE(state->pendingApprovals().size(), 2);
+            QSignalSpy approvals(state.get(), &ThreadState::pendingApprovalsChanged);
+            state->apply({turnEnd(reason)});
+            QVERIFY(state->pendingApprovals().isEmpty());
+            QCOMPARE(approvals.size(), 1);
+        }
+        // Replaying a stored turn end touches no approvals.
+        state->apply({echo("go"), ThreadEvent::approvalRequested{{QStringLiteral("T:3"), QStringLiteral("T"), call("c3"), {}}}});
+        state->apply(turnEnd(), true);
+        QCOMPARE(state->pendingApprovals().size(), 1);
     }
 
     void errorNotesTheMessageAndKeepsTheTurn() {
@@ -394,7 +435,7 @@ private slots:
 
         // A delivery mark changes its row too.
         changes.clear();
-        state->apply({turnEnd(StopReason::cancelled)});
+        state->apply({turnEnd(StopReason::error)});
         QCOMPARE(changes.size(), 1);
         QCOMPARE(changes.first().at(0).toModelIndex().row(), 0);
         QCOMPARE(model->data(model->index(0), TranscriptModel::DeliveryRole).toString(), QStringLiteral("failed"));

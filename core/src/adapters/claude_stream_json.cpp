@@ -80,15 +80,32 @@ ToolCall tool_result_update(const Json& element) {
 
 StopReason result_stop_reason(const Json& result) {
     std::string subtype = optional_member(result, "subtype").value_or("error");
+    // The limits come flagged as errors too; they keep their own reason.
+    if (subtype == "error_max_turns" || subtype == "error_max_budget_usd") return StopReason::MaxTokens;
     const std::string* terminal = string_member(result, "terminal_reason");
-    // The engine ends a turn the user interrupted this way.
-    if (subtype == "error_during_execution" && terminal && *terminal == "aborted_streaming") return StopReason::Cancelled;
+    // The engine ends a turn the user interrupted this way, while it streamed or while a tool ran.
+    if (subtype == "error_during_execution" && terminal &&
+        (*terminal == "aborted_streaming" || *terminal == "aborted_tools"))
+        return StopReason::Cancelled;
     // Not signed in, for one, comes as "success" flagged as an error.
     const Json* is_error = member_of(result, "is_error");
     if (is_error && is_error->is_boolean() && is_error->get<bool>()) return StopReason::Error;
     if (subtype == "success") return StopReason::EndTurn;
-    if (subtype == "error_max_turns" || subtype == "error_max_budget_usd") return StopReason::MaxTokens;
     return StopReason::Error;
+}
+
+// What a failed result says: its "result" text, else its "errors" texts a line each.
+std::string result_failure_text(const Json& result) {
+    if (const std::string* text = string_member(result, "result"); text && !text->empty()) return *text;
+    std::string joined;
+    if (const Json* errors = member_of(result, "errors"); errors && errors->is_array()) {
+        for (const auto& error : *errors) {
+            if (!error.is_string() || error.get_ref<const std::string&>().empty()) continue;
+            if (!joined.empty()) joined += '\n';
+            joined += error.get_ref<const std::string&>();
+        }
+    }
+    return joined;
 }
 
 void reject_option_like(const std::optional<std::string>& value, const char* what) {
@@ -314,8 +331,8 @@ StreamDecoder::Output StreamDecoder::decode(std::string_view line) {
         const Json* usage = member_of(message, "usage");
         StopReason reason = result_stop_reason(message);
         if (reason == StopReason::Error) {
-            if (const std::string* text = string_member(message, "result"); text && !text->empty())
-                out.events.emplace_back(ThreadEvent::Error{*text});
+            if (std::string text = result_failure_text(message); !text.empty())
+                out.events.emplace_back(ThreadEvent::Error{std::move(text)});
         }
         out.events.emplace_back(ThreadEvent::TurnCompleted{
             reason, Usage{count_member(usage, "input_tokens"), count_member(usage, "output_tokens")}});

@@ -49,9 +49,7 @@ CoreBuffer Writer::release() {
 }
 
 std::span<const std::uint8_t> Reader::take(std::size_t count) {
-    if (remaining() < count)
-        throw ReadFailure("not enough bytes remaining in buffer (" + std::to_string(remaining()) + " < " +
-                          std::to_string(count) + ")");
+    if (remaining() < count) fail_not_enough_bytes(remaining(), count);
     auto taken = bytes_.subspan(offset_, count);
     offset_ += count;
     return taken;
@@ -96,6 +94,11 @@ void Reader::finish() const {
 
 void fail_enum_tag(const char* type_name, std::int32_t tag) {
     throw ReadFailure(std::string("Invalid ") + type_name + " enum value: " + std::to_string(tag));
+}
+
+void fail_not_enough_bytes(std::size_t remaining, std::size_t needed) {
+    throw ReadFailure("not enough bytes remaining in buffer (" + std::to_string(remaining) + " < " +
+                      std::to_string(needed) + ")");
 }
 
 }  // namespace kelvaran::binding

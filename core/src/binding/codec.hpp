@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -84,6 +85,8 @@ private:
 };
 
 [[noreturn]] void fail_enum_tag(const char* type_name, std::int32_t tag);
+// A read that needs `needed` bytes where only `remaining` are left.
+[[noreturn]] void fail_not_enough_bytes(std::size_t remaining, std::size_t needed);
 
 template <class T>
 struct IsOptional : std::false_type {};
@@ -98,6 +101,46 @@ template <class T>
 void write(Writer& writer, const T& value);
 template <class T>
 void read(Reader& reader, T& value);
+
+// The fewest bytes any encoding of a T takes.
+template <class T>
+constexpr std::size_t least_encoded_size();
+
+template <class Fields, std::size_t... I>
+constexpr std::size_t least_fields_size(std::index_sequence<I...>) {
+    return (std::size_t{0} + ... + least_encoded_size<std::remove_cvref_t<std::tuple_element_t<I, Fields>>>());
+}
+
+template <class R>
+constexpr std::size_t least_record_size() {
+    using Fields = decltype(std::declval<R&>().tie());
+    return least_fields_size<Fields>(std::make_index_sequence<std::tuple_size_v<Fields>>{});
+}
+
+template <class... Variants>
+constexpr std::size_t least_variant_size(const std::variant<Variants...>*) {
+    return std::min({least_record_size<Variants>()...});
+}
+
+template <class T>
+constexpr std::size_t least_encoded_size() {
+    if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, std::uint8_t> || IsOptional<T>::value) {
+        return 1;
+    } else if constexpr (std::is_same_v<T, std::uint16_t>) {
+        return 2;
+    } else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::uint64_t>) {
+        return 8;
+    } else if constexpr (std::is_same_v<T, CoreError>) {
+        return 8;
+    } else if constexpr (TaggedUnion<T>) {
+        return 4 + least_variant_size(static_cast<const typename T::Value*>(nullptr));
+    } else if constexpr (Record<T>) {
+        return least_record_size<T>();
+    } else {
+        // i32 and u32, counted texts and lists, enum tags and engines.
+        return 4;
+    }
+}
 
 template <class Fields>
 void write_fields(Writer& writer, const Fields& fields) {
@@ -185,6 +228,10 @@ void read(Reader& reader, T& value) {
     } else if constexpr (IsVector<T>::value) {
         std::size_t count = reader.get_count();
         value.clear();
+        // A count the bytes left cannot hold fails before any item is read: items decoded from
+        // filler take many times the bytes they were read from.
+        constexpr std::size_t least = std::max<std::size_t>(1, least_encoded_size<typename T::value_type>());
+        if (count > reader.remaining() / least) fail_not_enough_bytes(reader.remaining(), count * least);
         // No more memory up front than bytes are left, and room for an item only once it is read,
         // so a lying count costs at most the size of the input.
         value.reserve(std::min(count, reader.remaining() / sizeof(typename T::value_type)));

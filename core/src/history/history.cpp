@@ -1,6 +1,7 @@
 #include "history/history.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -92,7 +93,41 @@ std::int64_t data_version(sqlite3* db) {
     return version.integer(0);
 }
 
+// Rows the indexing thread reads per hold of the search lock: a search that comes waits
+// for no more than these.
+constexpr std::int64_t kRowsIndexedAhead = 500;
+
+// The stored keys, each found through the primary key rather than by reading every row.
+std::vector<std::string> stored_keys(sqlite3* db) {
+    sqlite::Statement keys(db,
+                           "WITH RECURSIVE k(key) AS (SELECT MIN(persist_key) FROM thread_events UNION ALL "
+                           "SELECT (SELECT MIN(persist_key) FROM thread_events WHERE persist_key > k.key) FROM k "
+                           "WHERE k.key IS NOT NULL) SELECT key FROM k WHERE key IS NOT NULL");
+    std::vector<std::string> found;
+    while (keys.step()) found.push_back(keys.text(0));
+    return found;
+}
+
+// Indexing ahead yields the processor to everything else the application does.
+void lower_thread_priority() {
+#ifdef __linux__
+    // On Linux the nice value is the calling thread's own.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
+#endif
+}
+
 }  // namespace
+
+History::History(std::string path, sqlite::Connection conn, sqlite::Connection search_conn,
+                 sqlite::Connection checkpoint_conn, bool fts, std::int64_t data_version)
+    : path_(std::move(path)),
+      conn_(std::move(conn)),
+      fts_(fts),
+      index_(std::move(search_conn), fts),
+      data_version_(data_version) {
+    checkpointer_ = std::make_unique<WalCheckpointer>(conn_.get(), conn_lock_, std::move(checkpoint_conn));
+    indexer_ = std::thread([this] { index_stored_keys(); });
+}
 
 std::shared_ptr<History> History::open(const std::string& data_dir) {
     std::error_code error;
@@ -117,11 +152,16 @@ std::shared_ptr<History> History::open(const std::string& data_dir) {
     sqlite::Connection search_conn = open_connection(path);
     if (create_message_search_table(search_conn.get()) != fts) throw CoreError::io("no FTS5 on the search connection");
     std::int64_t version = data_version(conn.get());
-    return std::shared_ptr<History>(
-        new History(std::move(conn), std::move(search_conn), open_connection(path), fts, version));
+    sqlite::Connection checkpoint_conn = open_connection(path);
+    return std::shared_ptr<History>(new History(path, std::move(conn), std::move(search_conn),
+                                                std::move(checkpoint_conn), fts, version));
 }
 
-History::~History() { flush_all(); }
+History::~History() {
+    stop_indexing_ = true;
+    indexer_.join();
+    flush_all();
+}
 
 void History::write_row(const std::string& persist_key, const std::string& json) {
     std::lock_guard lock(conn_lock_);
@@ -198,28 +238,54 @@ void History::flush_all() {
 }
 
 std::vector<ThreadEvent> History::thread_history(const std::string& persist_key) {
-    std::lock_guard persist(persist_lock);
-    flush(persist_key);
-    std::lock_guard lock(conn_lock_);
-    sqlite::Statement select(conn_.get(),
-                             "SELECT json FROM (SELECT seq, json FROM thread_events WHERE persist_key = ?1 "
-                             "ORDER BY seq DESC LIMIT ?2) ORDER BY seq");
-    select.bind(1, persist_key);
-    select.bind(2, kept_events);
+    sqlite::Connection reader = take_reader();
     std::vector<ThreadEvent> events;
-    try {
-        while (select.step()) {
-            // A row that is not text or does not parse is left out.
-            try {
-                events.push_back(ThreadEvent::from_json(select.text(0)));
-            } catch (const CoreError&) {
-            } catch (const JsonReadError&) {
-            }
+    {
+        sqlite::Statement select(reader.get(),
+                                 "SELECT json FROM (SELECT seq, json FROM thread_events WHERE persist_key = ?1 "
+                                 "ORDER BY seq DESC LIMIT ?2) ORDER BY seq");
+        select.bind(1, persist_key);
+        select.bind(2, kept_events);
+        {
+            // The snapshot holds exactly what was persisted when it was taken, as if the whole
+            // read ran under the persist lock; reading it holds up no chat.
+            std::lock_guard persist(persist_lock);
+            flush(persist_key);
+            sqlite::begin_read(reader.get());
         }
-    } catch (const CoreError&) {
-        // A failed step ends the transcript with what was read.
+        try {
+            while (select.step()) {
+                // A row that is not text or does not parse is left out.
+                try {
+                    events.push_back(ThreadEvent::from_json(select.text(0)));
+                } catch (const CoreError&) {
+                } catch (const JsonReadError&) {
+                }
+            }
+        } catch (const CoreError&) {
+            // A failed step ends the transcript with what was read.
+        }
     }
+    // A connection whose read could not end is not used again.
+    if (sqlite3_exec(reader.get(), "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return_reader(std::move(reader));
     return events;
+}
+
+sqlite::Connection History::take_reader() {
+    {
+        std::lock_guard lock(readers_lock_);
+        if (!readers_.empty()) {
+            sqlite::Connection reader = std::move(readers_.back());
+            readers_.pop_back();
+            return reader;
+        }
+    }
+    return open_connection(path_);
+}
+
+void History::return_reader(sqlite::Connection reader) {
+    std::lock_guard lock(readers_lock_);
+    readers_.push_back(std::move(reader));
 }
 
 void History::delete_thread_history(const std::string& persist_key) {
@@ -240,23 +306,72 @@ void History::delete_thread_history(const std::string& persist_key) {
 }
 
 void History::begin_index_snapshot() {
-    // Under the connection lock no write of this store is half done, so the keys it
-    // trimmed, deleted or wrote are exactly those changed in the snapshot taken here.
-    std::lock_guard lock(conn_lock_);
-    std::int64_t version = data_version(conn_.get());
+    std::int64_t version = 0;
+    std::set<std::string> changed;
+    std::set<std::string> written;
+    {
+        // Under the connection lock no write of this store is half done, so the keys it
+        // trimmed, deleted or wrote are exactly those changed in the snapshot taken here.
+        std::lock_guard lock(conn_lock_);
+        version = data_version(conn_.get());
+        changed.swap(changed_keys_);
+        written.swap(written_keys_);
+        // As sqlite::begin_read, on statements kept between searches, as every search comes here.
+        index_.prepared("BEGIN").run();
+        sqlite::Statement& first_read = index_.prepared("SELECT 1 FROM sqlite_master LIMIT 1");
+        while (first_read.step()) {}
+    }
+    // Dropping and making the index table again can take long: only searches wait for it.
     if (version != data_version_ || !index_.usable()) {
         index_.reset();
         data_version_ = version;
     } else {
-        for (const auto& key : changed_keys_) index_.forget(key);
-        for (const auto& key : written_keys_) index_.written(key);
+        for (const auto& key : changed) index_.forget(key);
+        for (const auto& key : written) index_.written(key);
         index_.compact();
     }
-    changed_keys_.clear();
-    written_keys_.clear();
-    index_.prepared("BEGIN").run();
-    sqlite::Statement& start = index_.prepared("SELECT 1 FROM thread_events LIMIT 1");
-    while (start.step()) {}
+}
+
+void History::index_stored_keys() {
+    lower_thread_priority();
+    std::vector<std::string> keys;
+    std::size_t next = 0;
+    bool first = true;
+    while (!stop_indexing_) {
+        std::lock_guard search(search_lock_);
+        sqlite3* db = index_.db();
+        try {
+            begin_index_snapshot();
+            if (first) keys = stored_keys(db);
+            first = false;
+            const std::uint64_t before = index_.rows_read();
+            for (; next < keys.size(); ++next) {
+                const auto left = kRowsIndexedAhead - static_cast<std::int64_t>(index_.rows_read() - before);
+                if (left <= 0 || !index_.catch_up_part(keys[next], left)) break;
+            }
+            sqlite::exec(db, "COMMIT");
+        } catch (...) {
+            // The search reads what could not be indexed and reports it.
+            index_.discard();
+            break;
+        }
+        if (next == keys.size()) break;
+    }
+    {
+        std::lock_guard lock(indexed_lock_);
+        indexed_ = true;
+    }
+    indexed_changed_.notify_all();
+}
+
+void History::wait_until_indexed() {
+    std::unique_lock lock(indexed_lock_);
+    indexed_changed_.wait(lock, [this] { return indexed_; });
+}
+
+std::uint64_t History::index_rows_read() {
+    std::lock_guard search(search_lock_);
+    return index_.rows_read();
 }
 
 }  // namespace kelvaran

@@ -5,9 +5,14 @@
 // persist_lock, the pending lock, the connection lock. The connection is opened
 // without SQLite's own mutex; the connection lock serialises every use of it.
 // Message search reads through a second connection of its own, under the search
-// lock, so a search never holds up the writing of events.
+// lock, and transcripts are read on reading connections of their own, so neither
+// holds up the writing of events for longer than it takes to open a snapshot.
+// Right after the open, a thread indexes the stored messages for search, a part at a
+// time, so the first search does not wait for all of them.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -16,6 +21,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "events/thread_event.hpp"
@@ -39,7 +45,8 @@ public:
 
     History(const History&) = delete;
     History& operator=(const History&) = delete;
-    // Writes every pending run, so text still streaming when the store goes is kept.
+    // Stops indexing ahead, then writes every pending run, so text still streaming when the
+    // store goes is kept.
     ~History();
 
     // Guards no data: held around every routing sink's persisting of one event and
@@ -80,24 +87,36 @@ public:
     // Whether message_search is the FTS5 table (else the plain LIKE table).
     bool fts() const { return fts_; }
 
+    // Waits until the messages stored before the open are indexed for search, or indexing
+    // them ahead stopped (the store going, or a row the index could not read).
+    void wait_until_indexed();
+    // Stored rows the search index has read since the open.
+    std::uint64_t index_rows_read();
+
 private:
-    History(sqlite::Connection conn, sqlite::Connection search_conn, sqlite::Connection checkpoint_conn, bool fts,
-            std::int64_t data_version)
-        : conn_(std::move(conn)), fts_(fts), index_(std::move(search_conn), fts), data_version_(data_version) {
-        checkpointer_ = std::make_unique<WalCheckpointer>(conn_.get(), std::move(checkpoint_conn));
-    }
+    History(std::string path, sqlite::Connection conn, sqlite::Connection search_conn,
+            sqlite::Connection checkpoint_conn, bool fts, std::int64_t data_version);
 
     // Removes the key's run and writes it; the caller holds the pending lock.
     void write_pending(const std::string& persist_key);
     // Brings the index up to what the store holds now and opens the search connection's
     // read transaction on that state; the caller holds the search lock.
     void begin_index_snapshot();
+    // The indexing thread's work: every stored key, a part at a time under the search lock.
+    void index_stored_keys();
+    // A reading connection of its own for one transcript read, and its return.
+    sqlite::Connection take_reader();
+    void return_reader(sqlite::Connection reader);
 
-    // First, so it goes last: after every write, and its connection closing last
-    // checkpoints the whole WAL.
-    std::unique_ptr<WalCheckpointer> checkpointer_;
+    // Before the checkpointer, which takes it to rewind the WAL until it goes.
     std::mutex conn_lock_;
+    // Before the connections, so it goes after them: after every write, and its connection
+    // closing last checkpoints the whole WAL.
+    std::unique_ptr<WalCheckpointer> checkpointer_;
+    const std::string path_;
     sqlite::Connection conn_;
+    std::mutex readers_lock_;
+    std::vector<sqlite::Connection> readers_;
     std::mutex pending_lock_;
     std::map<std::string, DeltaRun> pending_;
     bool fts_;
@@ -110,6 +129,13 @@ private:
     // The store's data version when the index was last brought up to date: another
     // connection's write changes it, and then nothing indexed is trusted.
     std::int64_t data_version_;
+
+    std::atomic<bool> stop_indexing_ = false;
+    std::mutex indexed_lock_;
+    std::condition_variable indexed_changed_;
+    bool indexed_ = false;
+    // Last, so it starts once everything it uses is in place.
+    std::thread indexer_;
 };
 
 }  // namespace kelvaran

@@ -59,6 +59,15 @@ void MessageIndex::reset() {
     broken_ = false;
 }
 
+void MessageIndex::discard() {
+    if (!sqlite3_get_autocommit(db())) sqlite3_exec(db(), "ROLLBACK", nullptr, nullptr, nullptr);
+    try {
+        reset();
+    } catch (const CoreError&) {
+        // The index stays unusable; the next search resets it first.
+    }
+}
+
 void MessageIndex::forget(const std::string& key) {
     auto found = keys_.find(key);
     if (found == keys_.end()) return;
@@ -97,16 +106,26 @@ sqlite::Statement& MessageIndex::prepared(const std::string& sql) {
 }
 
 std::uint32_t MessageIndex::catch_up(const std::string& key) {
+    // A negative limit reads every row.
+    catch_up_part(key, -1);
+    return keys_.at(key).id;
+}
+
+bool MessageIndex::catch_up_part(const std::string& key, std::int64_t limit) {
     auto [found, fresh] = keys_.try_emplace(key);
     KeyState& state = found->second;
     if (fresh) state.id = next_key_id_++;
-    if (state.current) return state.id;
+    if (state.current) return true;
 
-    sqlite::Statement& rows =
-        prepared("SELECT seq, json, ts FROM thread_events WHERE persist_key = ?1 AND seq > ?2 ORDER BY seq");
+    sqlite::Statement& rows = prepared(
+        "SELECT seq, json, ts FROM thread_events WHERE persist_key = ?1 AND seq > ?2 ORDER BY seq LIMIT ?3");
     rows.bind(1, key);
     rows.bind(2, state.last_seq.value_or(INT64_MIN));
+    rows.bind(3, limit);
+    std::int64_t read = 0;
     while (rows.step()) {
+        ++read;
+        ++rows_read_;
         std::int64_t seq = rows.integer(0);
         ThreadEvent event = parse(rows.text(1));
         std::optional<std::int64_t> time = rows.optional_integer(2);
@@ -123,9 +142,11 @@ std::uint32_t MessageIndex::catch_up(const std::string& key) {
         close_open(state);
         if (const auto* user = event.get_if<ThreadEvent::UserMessage>()) insert(state, user->text, time, seq);
     }
+    // Cut short, the key goes on from its last row next time, its open message with it.
+    if (limit >= 0 && read == limit) return false;
     refresh_open(state);
     state.current = true;
-    return state.id;
+    return true;
 }
 
 void MessageIndex::close_open(KeyState& state) {

@@ -42,6 +42,9 @@ public:
     // usable() is false.
     void reset();
     bool usable() const { return !broken_; }
+    // After a failure nothing indexed is trusted: ends the search connection's transaction and
+    // forgets every message, so the next catch-up reads every key again. Never fails.
+    void discard();
     // Forgets the key's messages; its next catch-up reads it from the start.
     void forget(const std::string& key);
     // Notes that rows were stored under the key: its next catch-up looks for them.
@@ -53,6 +56,11 @@ public:
     // since) and returns the key's id. Throws CoreError::Io (store failures, unreadable
     // events); the caller then resets.
     std::uint32_t catch_up(const std::string& key);
+    // Indexes at most `rows` more of the key's rows, so indexing ahead of a search holds
+    // the search up for a short while only; whether the key is caught up. Throws as catch_up.
+    bool catch_up_part(const std::string& key, std::int64_t rows);
+    // Stored rows read into the index since it was made.
+    std::uint64_t rows_read() const { return rows_read_; }
 
     // The live message at `rowid`, or nullptr.
     const Entry* entry(std::int64_t rowid) const;
@@ -91,6 +99,7 @@ private:
     std::vector<Entry> entries_;
     std::size_t dead_ = 0;
     std::uint32_t next_key_id_ = 0;
+    std::uint64_t rows_read_ = 0;
 };
 
 }  // namespace kelvaran

@@ -190,7 +190,6 @@ std::vector<MessageSearchResult> History::search_messages(const std::string& raw
         std::lock_guard persist(persist_lock);
         for (const auto* session : selected) flush(session->id);
     }
-    sqlite3* db = index_.db();
     try {
         begin_index_snapshot();
         // (key id, place) in order, so a key selected twice has its places side by side.
@@ -228,13 +227,7 @@ std::vector<MessageSearchResult> History::search_messages(const std::string& raw
         index_.prepared("COMMIT").run();
         return results;
     } catch (...) {
-        // After a failure nothing indexed is trusted: the next search reads every key again.
-        if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        try {
-            index_.reset();
-        } catch (const CoreError&) {
-            // The index stays unusable; the next search resets it first.
-        }
+        index_.discard();
         throw;
     }
 }

@@ -21,6 +21,13 @@ void exec(sqlite3* db, const char* sql) {
     if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) throw CoreError::io(sqlite3_errmsg(db));
 }
 
+void begin_read(sqlite3* db) {
+    exec(db, "BEGIN");
+    // A deferred transaction takes its snapshot at its first read.
+    Statement first_read(db, "SELECT 1 FROM sqlite_master LIMIT 1");
+    first_read.step();
+}
+
 Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
     if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK) fail();
 }

@@ -19,6 +19,9 @@ using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
 
 // Runs a batch of statements that return no rows.
 void exec(sqlite3* db, const char* sql);
+// Opens a read transaction on the store as it is now: later reads see this snapshot,
+// whatever other connections commit, until the transaction ends.
+void begin_read(sqlite3* db);
 
 class Statement {
 public:

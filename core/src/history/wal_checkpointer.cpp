@@ -1,14 +1,33 @@
 #include "history/wal_checkpointer.hpp"
 
-namespace kelvaran {
+#include <algorithm>
 
-WalCheckpointer::WalCheckpointer(sqlite3* writer, sqlite::Connection own) : conn_(std::move(own)) {
+namespace kelvaran {
+namespace {
+
+// Each WAL frame is one page behind a 24-byte header.
+constexpr int kFrameHeaderBytes = 24;
+// Checkpoints outside the writer's lock before the one under it, at most, while commits
+// keep lengthening what is left for that one.
+constexpr int kCatchUpPasses = 4;
+
+int page_size(sqlite3* db) {
+    sqlite::Statement size(db, "PRAGMA page_size");
+    return size.step() ? static_cast<int>(size.integer(0)) : 4096;
+}
+
+}  // namespace
+
+WalCheckpointer::WalCheckpointer(sqlite3* writer, std::mutex& writer_lock, sqlite::Connection own)
+    : writer_lock_(writer_lock), conn_(std::move(own)) {
     // A connection checkpoints only a WAL it has opened, which its first read does.
     sqlite::exec(conn_.get(), "SELECT COUNT(*) FROM sqlite_master");
+    limit_frames_ = std::max(1, static_cast<int>(wal_limit_bytes) / (page_size(conn_.get()) + kFrameHeaderBytes));
+    sqlite::exec(writer, ("PRAGMA journal_size_limit=" + std::to_string(wal_limit_bytes)).c_str());
     sqlite3_wal_hook(
         writer,
-        [](void* self, sqlite3*, const char*, int) {
-            static_cast<WalCheckpointer*>(self)->committed();
+        [](void* self, sqlite3*, const char*, int frames) {
+            static_cast<WalCheckpointer*>(self)->committed(frames);
             return SQLITE_OK;
         },
         this);
@@ -24,11 +43,14 @@ WalCheckpointer::~WalCheckpointer() {
     thread_.join();
 }
 
-void WalCheckpointer::committed() {
+void WalCheckpointer::committed(int wal_frames) {
+    wal_frames_ = wal_frames;
     {
         std::lock_guard lock(mutex_);
-        if (due_) return;
+        const bool urgent = wal_frames >= limit_frames_ && !held_back_;
+        if (due_ && (urgent_ || !urgent)) return;
         due_ = true;
+        urgent_ = urgent_ || urgent;
     }
     wake_.notify_all();
 }
@@ -37,25 +59,45 @@ void WalCheckpointer::run() {
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return due_ || stopping_; });
-        // The commits of the next delay join this checkpoint.
-        wake_.wait_for(lock, delay, [this] { return stopping_; });
+        // The commits of the next delay join this checkpoint; an oversized WAL goes at once.
+        wake_.wait_for(lock, delay, [this] { return stopping_ || urgent_; });
         const bool stopping = stopping_;
         if (!due_ && stopping) return;
         due_ = false;
+        urgent_ = false;
         lock.unlock();
         const bool complete = checkpoint();
         lock.lock();
         // A reader still on older frames (a search) holds some back: tried again later.
+        held_back_ = !complete;
         if (!complete) due_ = true;
         if (stopping) return;
     }
 }
 
 bool WalCheckpointer::checkpoint() {
-    int frames = -1;
-    int written = -1;
-    int code = sqlite3_wal_checkpoint_v2(conn_.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, &written);
-    return code == SQLITE_OK && written == frames;
+    for (int pass = 0;; ++pass) {
+        int frames = -1;
+        int written = -1;
+        // Most of the work, without holding anyone up.
+        int code = sqlite3_wal_checkpoint_v2(conn_.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, &written);
+        if (code != SQLITE_OK || frames < limit_frames_) return code == SQLITE_OK && written == frames;
+
+        // The rest while no commit can come between, so the WAL is whole in the database file and
+        // the writer's next commit rewinds it. Commits wait only for a short rest: when many came
+        // meanwhile, another pass outside the lock takes them first.
+        std::lock_guard writer(writer_lock_);
+        if (wal_frames_ - written > limit_frames_ / 8) {
+            if (pass < kCatchUpPasses) continue;
+            return false;
+        }
+        // It waits for no reader: one that needs old frames (a long search) makes it busy, and
+        // it is tried again after the next delay.
+        sqlite3_busy_timeout(conn_.get(), 0);
+        code = sqlite3_wal_checkpoint_v2(conn_.get(), nullptr, SQLITE_CHECKPOINT_RESTART, &frames, &written);
+        sqlite3_busy_timeout(conn_.get(), 5000);
+        return code == SQLITE_OK && written == frames;
+    }
 }
 
 }  // namespace kelvaran

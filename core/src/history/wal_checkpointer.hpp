@@ -1,14 +1,26 @@
-// Makes what the store commits durable away from the event path. The writing connection
-// commits without waiting for the disk: its WAL is written, not synced, so a crash of the
-// process loses nothing committed, and delivering an event never waits for the disk.
+// Makes what the store commits durable away from the event path, and keeps the WAL small.
+//
+// The writing connection commits without waiting for the disk: its WAL is written, not
+// synced. A committed event therefore survives the death of the process (the WAL is in the
+// file system), and delivering an event never waits for a sync of its own.
+//
 // This thread, on a connection of its own, checkpoints the WAL `delay` after a commit
-// (syncing the WAL, then the database file), so the commits of one delay share one sync
-// and a system crash or power loss loses at most the commits not yet checkpointed: those
-// of the last `delay` and of a checkpoint under way.
+// (syncing the WAL, then the database file), so the commits of one delay share one sync.
+// A system crash or power loss loses the commits not yet checkpointed: normally those of
+// the last `delay` and of a checkpoint under way, but every commit since a reader's
+// snapshot while a long read (a search, a history read) holds the checkpoint back.
+//
+// A passive checkpoint never rewinds the WAL while commits keep coming, so once the WAL
+// passes `wal_limit_bytes` the thread checkpoints the last few frames under the writer's lock,
+// where no commit can come between (commits wait for that copy and its syncs), and the writer
+// starts the WAL again from its beginning at its next commit, when no reader still needs the
+// old frames; rewinding, the writer syncs the WAL's new header, the one sync on the event path.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <mutex>
 #include <thread>
 
@@ -19,26 +31,37 @@ namespace kelvaran {
 class WalCheckpointer {
 public:
     static constexpr std::chrono::milliseconds delay{100};
+    // Also the size the writer cuts the WAL file back to when it rewinds it.
+    static constexpr std::size_t wal_limit_bytes = 4 * 1024 * 1024;
 
     // Takes over the WAL hook of `writer`, so it never checkpoints on its own: every
-    // checkpoint runs here. `writer` must be closed before this goes; `own` is the
-    // thread's connection to the same file.
-    WalCheckpointer(sqlite3* writer, sqlite::Connection own);
+    // checkpoint runs here. `writer_lock` serialises every use of `writer`; it must outlive
+    // this, and `writer` must be closed before this goes. `own` is the thread's connection
+    // to the same file.
+    WalCheckpointer(sqlite3* writer, std::mutex& writer_lock, sqlite::Connection own);
     WalCheckpointer(const WalCheckpointer&) = delete;
     WalCheckpointer& operator=(const WalCheckpointer&) = delete;
     // Stops the thread after one last checkpoint of what is still due.
     ~WalCheckpointer();
 
 private:
-    void committed();
+    void committed(int wal_frames);
     void run();
     // Whether every frame of the WAL is in the database file (and so synced).
     bool checkpoint();
 
+    std::mutex& writer_lock_;
     sqlite::Connection conn_;
+    int limit_frames_;
+    // The WAL's length at the writer's last commit; changes only under the writer's lock.
+    std::atomic<int> wal_frames_ = 0;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool due_ = false;
+    // The WAL passed its limit: checkpointed without waiting for `delay`.
+    bool urgent_ = false;
+    // A reader kept the last checkpoint from completing: tried again after `delay` only.
+    bool held_back_ = false;
     bool stopping_ = false;
     std::thread thread_;
 };

@@ -378,7 +378,9 @@ TEST(AcpAdapter, TooManyPendingApprovalsCancelsTheNewOne) {
     EXPECT_EQ(count_of<ThreadEvent::ApprovalRequested>(events), 64u);
     EXPECT_NE(std::find(events.begin(), events.end(), ThreadEvent{ThreadEvent::Error{"Too many pending approvals; new request cancelled."}}),
               events.end());
-    EXPECT_EQ(agent.folder.wait_for_received(4)[3], R"({"id":"q64","jsonrpc":"2.0","result":{"outcome":{"outcome":"cancelled"}}})");
+    auto lines = agent.folder.wait_for_received(4);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[3], R"({"id":"q64","jsonrpc":"2.0","result":{"outcome":{"outcome":"cancelled"}}})");
     agent.adapter->decide("\"q0\"", ApprovalDecision::Deny);
 }
 
@@ -478,6 +480,10 @@ TEST(AcpAdapter, HandshakeOpensLoadsOrReplacesTheSession) {
         Running agent(c.script, c.config);
         agent.adapter->prompt("queued", {}, false);
         auto lines = agent.folder.wait_for_received(c.requests.size());
+        if (lines.size() < c.requests.size()) {
+            ADD_FAILURE() << c.name << ": the agent received " << lines.size() << " requests";
+            continue;
+        }
         std::vector<std::string> methods;
         for (const auto& line : lines) methods.push_back(Json::parse(line).value("method", ""));
         EXPECT_EQ(methods, c.requests) << c.name;
@@ -523,6 +529,7 @@ TEST(AcpAdapter, ListsAndSelectsModels) {
         agent.go("go");
         ASSERT_TRUE(agent.wait_for<ThreadEvent::TurnCompleted>());
         auto lines = agent.folder.wait_for_received(4);
+        ASSERT_GE(lines.size(), 4u);
         EXPECT_EQ(lines[2], R"({"id":3,"jsonrpc":"2.0","method":"session/set_model","params":{"modelId":"m1","sessionId":"s-new"}})");
         EXPECT_EQ(Json::parse(lines[3])["method"], "session/prompt");
         EXPECT_EQ(agent.events(), (std::vector<ThreadEvent>{ThreadEvent::Started{}, ThreadEvent::SessionModels{both, "m2"},
@@ -592,6 +599,10 @@ TEST(AcpAdapter, ListsAndSelectsModels) {
         auto events = agent.events(c.events.size());
         EXPECT_EQ(events, c.events) << c.name;
         auto lines = agent.folder.wait_for_received(2 + c.methods.size());
+        if (lines.size() < 2 + c.methods.size()) {
+            ADD_FAILURE() << c.name << ": the agent received " << lines.size() << " requests";
+            continue;
+        }
         std::vector<std::string> methods;
         for (std::size_t i = 2; i < lines.size(); ++i) methods.push_back(Json::parse(lines[i]).value("method", ""));
         EXPECT_EQ(methods, c.methods) << c.name;

@@ -57,25 +57,45 @@ ToolCall sample_call() {
 extern "C" __attribute__((weak)) int __sanitizer_install_malloc_and_free_hooks(
     void (*malloc_hook)(const volatile void*, std::size_t), void (*free_hook)(const volatile void*));
 
+struct Allocations {
+    std::size_t largest = 0;
+    std::size_t total = 0;
+};
+
 thread_local bool recording_allocations = false;
-thread_local std::size_t largest_allocation = 0;
+thread_local Allocations recorded;
 
 void note_allocation(const volatile void*, std::size_t size) {
-    if (recording_allocations) largest_allocation = std::max(largest_allocation, size);
+    if (!recording_allocations) return;
+    recorded.largest = std::max(recorded.largest, size);
+    recorded.total += size;
 }
 void note_release(const volatile void*) {}
 
-// The largest single allocation this thread makes while `call` runs; absent when no
-// sanitizer reports allocations.
-std::optional<std::size_t> largest_allocation_in(const std::function<void()>& call) {
+// The largest single allocation and the sum of all that this thread makes while `call`
+// runs; absent when no sanitizer reports allocations.
+std::optional<Allocations> allocations_in(const std::function<void()>& call) {
     static const bool hooked = __sanitizer_install_malloc_and_free_hooks != nullptr &&
                                __sanitizer_install_malloc_and_free_hooks(note_allocation, note_release) != 0;
     if (!hooked) return std::nullopt;
-    largest_allocation = 0;
+    recorded = {};
     recording_allocations = true;
     call();
     recording_allocations = false;
-    return largest_allocation;
+    return recorded;
+}
+
+// The encoded size of a default value, the smallest any value of the type has (for an enum
+// with payloads, the smallest over its variants' defaults).
+template <class T>
+std::size_t default_encoded_size() {
+    if constexpr (TaggedUnion<T>) {
+        return [&]<std::size_t... I>(std::index_sequence<I...>) {
+            return std::min({encode(T{std::variant_alternative_t<I, typename T::Value>{}}).size()...});
+        }(std::make_index_sequence<std::variant_size_v<typename T::Value>>{});
+    } else {
+        return encode(T{}).size();
+    }
 }
 
 }  // namespace
@@ -250,9 +270,70 @@ TEST(Codec, AListCountReservesNoMoreMemoryThanTheBytesLeft) {
     };
     for (const auto& [name, read] : lists) {
         SCOPED_TRACE(name);
-        auto largest = largest_allocation_in([&] { EXPECT_THROW(read(), ReadFailure); });
-        if (!largest) GTEST_SKIP() << "allocations are seen only through a sanitizer's hooks";
-        EXPECT_LE(*largest, input.size());
+        auto allocations = allocations_in([&] { EXPECT_THROW(read(), ReadFailure); });
+        if (!allocations) GTEST_SKIP() << "allocations are seen only through a sanitizer's hooks";
+        EXPECT_LE(allocations->largest, input.size());
+    }
+}
+
+TEST(Codec, ListItemsTakeAtLeastTheirSmallestEncoding) {
+    const std::pair<const char*, std::pair<std::size_t, std::size_t>> types[] = {
+        {"text", {least_encoded_size<std::string>(), default_encoded_size<std::string>()}},
+        {"byte", {least_encoded_size<std::uint8_t>(), default_encoded_size<std::uint8_t>()}},
+        {"SearchSession", {least_encoded_size<SearchSession>(), default_encoded_size<SearchSession>()}},
+        {"UsageRow", {least_encoded_size<UsageRow>(), default_encoded_size<UsageRow>()}},
+        {"RoutineRun", {least_encoded_size<RoutineRun>(), default_encoded_size<RoutineRun>()}},
+        {"ToolCall", {least_encoded_size<ToolCall>(), default_encoded_size<ToolCall>()}},
+        {"SessionModel", {least_encoded_size<SessionModel>(), default_encoded_size<SessionModel>()}},
+        {"EngineInfo", {least_encoded_size<EngineInfo>(), default_encoded_size<EngineInfo>()}},
+        {"CoreError", {least_encoded_size<CoreError>(), default_encoded_size<CoreError>()}},
+        {"ThreadEvent", {least_encoded_size<ThreadEvent>(), default_encoded_size<ThreadEvent>()}},
+        {"CoreEvent", {least_encoded_size<CoreEvent>(), default_encoded_size<CoreEvent>()}},
+        {"AuthStatus", {least_encoded_size<AuthStatus>(), default_encoded_size<AuthStatus>()}},
+    };
+    for (const auto& [name, sizes] : types) EXPECT_EQ(sizes.first, sizes.second) << name;
+
+    // A count the bytes hold reads; one item more fails before any is read.
+    EXPECT_EQ(lift<std::vector<std::string>>(Bytes{0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+              std::vector<std::string>(3));
+    try {
+        lift<std::vector<std::string>>(Bytes{0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+        ADD_FAILURE() << "a count of 4 texts in 12 bytes was read";
+    } catch (const ReadFailure& failure) {
+        EXPECT_STREQ(failure.what(), "not enough bytes remaining in buffer (12 < 16)");
+    }
+}
+
+TEST(Codec, AListCountTheBytesLeftCannotHoldFailsBeforeReadingAnItem) {
+    // The largest count, then 1 MiB of zero bytes: zeros read as empty items (no text, no
+    // option, tag-less records), each far larger decoded than the bytes it came from.
+    Bytes input = {0x7f, 0xff, 0xff, 0xff};
+    input.resize(4 + (1u << 20), 0);
+    const std::size_t count = INT32_MAX;
+    struct Case {
+        const char* name;
+        std::function<void()> read;
+        std::size_t least;
+    };
+    const Case cases[] = {
+        {"sessions", [&] { lift<std::vector<SearchSession>>(input); }, 13},
+        {"texts", [&] { lift<std::vector<std::string>>(input); }, 4},
+        {"usage rows", [&] { lift<std::vector<UsageRow>>(input); }, least_encoded_size<UsageRow>()},
+        {"model lists", [&] { lift<std::vector<SessionModel>>(input); }, least_encoded_size<SessionModel>()},
+        {"bytes", [&] { lift<std::vector<std::uint8_t>>(input); }, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string failure;
+        auto allocations = allocations_in([&] {
+            try {
+                c.read();
+            } catch (const ReadFailure& read_failure) {
+                failure = read_failure.what();
+            }
+        });
+        EXPECT_EQ(failure, "not enough bytes remaining in buffer (1048576 < " + std::to_string(count * c.least) + ")");
+        if (allocations) EXPECT_LE(allocations->total, input.size());
     }
 }
 

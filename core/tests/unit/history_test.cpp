@@ -334,23 +334,56 @@ TEST(HistoryEvents, ConcurrentWritersAndReadersKeepEveryKeyInOrder) {
             }
         });
     }
+    auto joined = [](const std::vector<ThreadEvent>& events) {
+        std::string text;
+        for (const auto& event : events) {
+            if (const auto* m = event.get_if<ThreadEvent::MessageDelta>()) text += m->text;
+            if (const auto* u = event.get_if<ThreadEvent::UserMessage>()) text += "|" + u->text + "|";
+        }
+        return text;
+    };
+    std::vector<std::string> read_while_writing;
     threads.emplace_back([&] {
-        for (int i = 0; i < 50; ++i) history->thread_history("k0");
+        for (int i = 0; i < 50; ++i) read_while_writing.push_back(joined(history->thread_history("k0")));
     });
     for (auto& thread : threads) thread.join();
-    for (int w = 0; w < kWriters; ++w) {
-        std::string joined;
-        for (const auto& event : history->thread_history("k" + std::to_string(w))) {
-            if (const auto* m = event.get_if<ThreadEvent::MessageDelta>()) joined += m->text;
-            if (const auto* u = event.get_if<ThreadEvent::UserMessage>()) joined += "|" + u->text + "|";
-        }
-        std::string expected;
-        for (int i = 0; i < kEvents; ++i) {
-            expected += "d" + std::to_string(i);
-            if (i % 3 == 0) expected += "|" + std::to_string(i) + "|";
-        }
-        EXPECT_EQ(joined, expected);
+    std::string expected;
+    for (int i = 0; i < kEvents; ++i) {
+        expected += "d" + std::to_string(i);
+        if (i % 3 == 0) expected += "|" + std::to_string(i) + "|";
     }
+    for (int w = 0; w < kWriters; ++w) EXPECT_EQ(joined(history->thread_history("k" + std::to_string(w))), expected);
+    // Each read saw the store as it was at one moment between two persisted events.
+    for (const auto& read : read_while_writing) EXPECT_TRUE(expected.starts_with(read)) << read;
+}
+
+// Commits that keep coming faster than the WAL is synced do not let it grow on: once past its
+// limit, it is rewound and cut back while they go on.
+TEST(HistoryOpen, TheWalIsRewoundWhileCommitsKeepComing) {
+    StoreDir dir;
+    auto history = History::open(dir.data_dir());
+    const std::string wal = dir.store_file() + "-wal";
+    auto wal_bytes = [&] {
+        std::error_code missing;
+        const auto bytes = std::filesystem::file_size(wal, missing);
+        return missing ? 0 : bytes;
+    };
+    const std::string json = ThreadEvent(ThreadEvent::UserMessage{std::string(3000, 'w')}).to_json();
+    const std::size_t limit = WalCheckpointer::wal_limit_bytes;
+    long commits = 0;
+    bool passed = false;
+    bool rewound = false;
+    // Without the rewind, the commits would end at 24 times the limit.
+    const auto deadline = std::chrono::steady_clock::now() + kelvaran::testing::kPatience;
+    while (!rewound && wal_bytes() < 24 * limit && std::chrono::steady_clock::now() < deadline) {
+        history->write_row("burst", json);
+        ++commits;
+        passed = passed || wal_bytes() > limit;
+        rewound = passed && wal_bytes() <= limit;
+        std::this_thread::yield();
+    }
+    EXPECT_TRUE(rewound) << commits << " commits, WAL of " << wal_bytes() << " bytes";
+    EXPECT_EQ(RawDb(dir.store_file()).value("SELECT COUNT(*) FROM thread_events"), std::to_string(commits));
 }
 
 TEST(HistoryUsage, ReturnsRowsSinceATimeOldestFirst) {

@@ -281,7 +281,15 @@ TEST_P(MessageSearch, KeptIndexAnswersAsAFreshIndexAfterEveryChange) {
          }},
         {"a deleted key", [&] { history->delete_thread_history("s3"); }},
         {"the deleted key written again", [&] { user("s3", "alpha reborn beta"); }},
-        {"another connection's rows", [&] { many("s4", 20470, "alpha bulk"); }},
+        {"another connection's rows",
+         [&] {
+             many("s4", 20470, "alpha bulk");
+             // One answer streamed in more deltas than are indexed ahead at a time.
+             RawDb(dir.store_file())
+                 .exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 1199) "
+                       "INSERT INTO thread_events SELECT 's5', i, replace('" +
+                       ThreadEvent(ThreadEvent::MessageDelta{"X"}).to_json() + "', 'X', 'alpha piece ' || i || ' '), 2000 FROM n");
+         }},
         {"a trimmed key",
          [&] {
              for (int i = 0; i < 10; ++i) user("s4", "alpha after trim " + std::to_string(i));
@@ -300,26 +308,63 @@ TEST_P(MessageSearch, KeptIndexAnswersAsAFreshIndexAfterEveryChange) {
                 SearchSession{"s2", "Second chat", "codex", "agent-a"},
                 SearchSession{"s3", "Third token chat", "codex", "agent-b"},
                 SearchSession{"s4", "Bulk", "claude", "agent-a"},
+                SearchSession{"s5", "Streamed", "codex", std::nullopt},
                 SearchSession{"s2", "Second chat again", "codex", "agent-a"}};
     const std::vector<std::string> queries = {"alpha", "beta", "gamma pending", "\"quoted\"", "100%", "a_b",
-                                              "hunter2", "alpha bulk 2046", "alpha bulk 0", "kept", "missing"};
+                                              "hunter2", "alpha bulk 2046", "alpha bulk 0", "kept", "missing",
+                                              "piece 1199 alpha piece"};
     const std::vector<std::optional<std::string>> agents = {std::nullopt, "agent-a", "agent-b", "agent-z"};
     for (const auto& [name, change] : steps) {
         SCOPED_TRACE(name);
         change();
         std::shared_ptr<History> fresh;
+        std::uint64_t read_ahead = 0;
         for (const auto& agent : agents) {
             for (const auto& query : queries) {
                 // The kept index answers first: it writes the pending runs the fresh one reads.
                 auto kept = history->search_messages(query, sessions, agent);
-                if (!fresh)
+                if (!fresh) {
                     fresh = GetParam() ? History::open(dir.data_dir())
                                        : kelvaran::testing::open_without_fts5(dir.data_dir());
+                    fresh->wait_until_indexed();
+                    read_ahead = fresh->index_rows_read();
+                }
                 EXPECT_EQ(kept, fresh->search_messages(query, sessions, agent))
                     << "query " << query << ", agent " << agent.value_or("none");
             }
         }
+        // A store opened anew had every message indexed before its first search.
+        EXPECT_EQ(fresh->index_rows_read(), read_ahead);
+        EXPECT_EQ(std::to_string(read_ahead), RawDb(dir.store_file()).value("SELECT COUNT(*) FROM thread_events"));
     }
+}
+
+// Searches that come while the stored messages are indexed ahead answer as a store that
+// indexed everything first, and no stored row is read twice.
+TEST_P(MessageSearch, SearchesWhileIndexingAheadAnswerAsAfterIt) {
+    RawDb db(dir.store_file());
+    // Six keys of user messages and six of one answer each, streamed in 1,000 deltas.
+    const std::pair<const char*, ThreadEvent> kinds[] = {{"user", ThreadEvent::UserMessage{"X"}},
+                                                         {"answer", ThreadEvent::MessageDelta{"X"}}};
+    for (const auto& [kind, event] : kinds)
+        db.exec(std::string("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 5999) "
+                            "INSERT INTO thread_events SELECT '") + kind + "-' || (i % 6), i, replace('" +
+                event.to_json() + "', 'X', 'word ' || i || ' '), 1000 + i FROM n");
+    const std::string rows = db.value("SELECT COUNT(*) FROM thread_events");
+    sessions.clear();
+    for (const auto& [kind, event] : kinds)
+        for (int key = 0; key < 6; ++key)
+            sessions.push_back(SearchSession{std::string(kind) + "-" + std::to_string(key), "t", "e", std::nullopt});
+    const std::vector<std::string> queries = {"word 5999", "word 1", "word 3000", "word"};
+
+    auto racing = GetParam() ? History::open(dir.data_dir()) : kelvaran::testing::open_without_fts5(dir.data_dir());
+    std::vector<std::vector<MessageSearchResult>> answers;
+    for (const auto& query : queries) answers.push_back(racing->search_messages(query, sessions, std::nullopt));
+    racing->wait_until_indexed();
+    EXPECT_EQ(std::to_string(racing->index_rows_read()), rows);
+
+    history->wait_until_indexed();
+    for (std::size_t i = 0; i < queries.size(); ++i) EXPECT_EQ(answers[i], search(queries[i])) << queries[i];
 }
 
 INSTANTIATE_TEST_SUITE_P(BothTables, MessageSearch, ::testing::Bool(),

@@ -3,10 +3,12 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 
+#include "../support/patience.hpp"
 #include "../support/scratch.hpp"
 #include "commands/run_command.hpp"
 #include "error/core_error.hpp"
@@ -95,14 +97,15 @@ TEST_F(RunCommand, EnvironmentIsTheLoginPathWithoutColour) {
 }
 
 TEST_F(RunCommand, TimeLimitKillsTheWholeGroup) {
-    // A limit of 0 counts as one second. The bounds leave room for a loaded machine: the
-    // command would end by itself only after 30 s.
+    // A limit of 0 counts as one second. Each call must end within a few times its limit
+    // (room for a loaded machine to kill and reap), so a limit that grew fails; the
+    // commands would end by themselves only after 30 s.
     auto start = Clock::now();
     auto zero = commands::run_command(dir.path().string(), "sleep 30", 0);
     double elapsed = seconds_since(start);
     EXPECT_TRUE(zero.timed_out);
     EXPECT_GE(elapsed, 1.0);
-    EXPECT_LT(elapsed, 25.0);
+    EXPECT_LT(elapsed, 6.0);
 
     // The grandchild sits in a subshell's background; ten seconds let a loaded machine start it.
     auto pid_file = (dir / "grandchild").string();
@@ -112,7 +115,7 @@ TEST_F(RunCommand, TimeLimitKillsTheWholeGroup) {
     EXPECT_TRUE(result.timed_out);
     EXPECT_FALSE(result.code);
     EXPECT_EQ(result.output, "started");
-    EXPECT_LT(seconds_since(start), 25.0);
+    EXPECT_LT(seconds_since(start), 20.0);
     std::string grandchild = read_file(pid_file);
     ASSERT_FALSE(grandchild.empty());
     grandchild.pop_back();
@@ -122,7 +125,7 @@ TEST_F(RunCommand, TimeLimitKillsTheWholeGroup) {
     start = Clock::now();
     auto chatty = commands::run_command(dir.path().string(), "yes", 1);
     EXPECT_TRUE(chatty.timed_out);
-    EXPECT_LT(seconds_since(start), 25.0);
+    EXPECT_LT(seconds_since(start), 6.0);
     std::string last_lines;
     for (int i = 0; i < 8000; ++i) last_lines += "\ny";
     EXPECT_EQ(chatty.output, "\xE2\x80\xA6\n" + last_lines);
@@ -133,24 +136,34 @@ TEST_F(RunCommand, BackgroundWritersLeftBehindCannotHoldTheCall) {
     auto in_group_ready = (dir / "in-group-ready").string();
     auto escaped_ready = (dir / "escaped-ready").string();
     // One writer stays in the command's group; another leaves it and keeps the pipe open. The
-    // command ends once both have written, however long a loaded machine takes to start them.
-    auto start = Clock::now();
-    auto result = commands::run_command(
-        dir.path().string(),
-        "(echo in-group; touch " + in_group_ready + "; while :; do echo in-group; sleep 0.05; done) &\n"
-        "setsid sh -c 'echo $$ > " + escaped_pid + "; echo escaped; touch " + escaped_ready +
-            "; while :; do echo escaped; sleep 0.05; done' &\n"
-        "while [ ! -e " + in_group_ready + " ] || [ ! -e " + escaped_ready + " ]; do sleep 0.01; done; exit 4",
-        30);
-    double elapsed = seconds_since(start);
+    // command ends once both have written, however long a loaded machine takes to start them;
+    // the call is timed from then.
+    CommandResult result;
+    Clock::time_point returned;
+    std::thread call([&] {
+        result = commands::run_command(
+            dir.path().string(),
+            "(echo in-group; touch " + in_group_ready + "; while :; do echo in-group; sleep 0.05; done) &\n"
+            "setsid sh -c 'echo $$ > " + escaped_pid + "; echo escaped; touch " + escaped_ready +
+                "; while :; do echo escaped; sleep 0.05; done' &\n"
+            "while [ ! -e " + in_group_ready + " ] || [ ! -e " + escaped_ready + " ]; do sleep 0.01; done; exit 4",
+            120);
+        returned = Clock::now();
+    });
+    const auto deadline = Clock::now() + kelvaran::testing::kPatience;
+    while (!(std::filesystem::exists(in_group_ready) && std::filesystem::exists(escaped_ready)) &&
+           Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto both_written = Clock::now();
+    call.join();
     std::string escaped = read_file(escaped_pid);
     if (!escaped.empty()) ::kill(std::stoi(escaped), SIGKILL);
     EXPECT_EQ(result.code, 4);
     EXPECT_FALSE(result.timed_out);
     EXPECT_NE(result.output.find("in-group"), std::string::npos);
     EXPECT_NE(result.output.find("escaped"), std::string::npos);
-    // Held by the writer, the call would run into its 30 s limit.
-    EXPECT_LT(elapsed, 30.0);
+    // Late output is taken for 2 s at most; held by the writer, the call would run into its limit.
+    EXPECT_LT(std::chrono::duration<double>(returned - both_written).count(), 8.0);
 }
 
 TEST_F(RunCommand, MissingFolderStartsNothing) {

@@ -1,0 +1,139 @@
+// A chat streams through its routing sink while the store does long work for someone
+// else: the chat's longest pause between two deliveries stays far below the length of that
+// work, or near the pauses of the same chat streaming without it and of a chat beside it
+// that stores nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../support/patience.hpp"
+#include "../support/streaming_chat.hpp"
+#include "store_fixture.hpp"
+
+namespace kelvaran {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Milliseconds = testing::PauseSink::Milliseconds;
+
+using testing::StreamingChat;
+
+std::uintmax_t wal_bytes(const std::string& store_file) {
+    std::error_code missing;
+    const auto bytes = std::filesystem::file_size(store_file + "-wal", missing);
+    return missing ? 0 : bytes;
+}
+
+std::string user_json(const std::string& text) { return ThreadEvent(ThreadEvent::UserMessage{text}).to_json(); }
+
+// `rows` user messages under each of `keys` keys named `prefix` and a number, written by
+// another connection.
+void fill(testing::RawDb& db, const std::string& prefix, int keys, int rows, const std::string& text) {
+    db.exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+            std::to_string(keys * rows - 1) + ") INSERT INTO thread_events SELECT '" + prefix + "' || (i % " +
+            std::to_string(keys) + "), i / " + std::to_string(keys) + ", replace('" + user_json("X") + "', 'X', '" +
+            text + " ' || i), 1000 + i FROM n");
+}
+
+std::vector<SearchSession> sessions(const std::string& prefix, int from, int to) {
+    std::vector<SearchSession> found;
+    for (int i = from; i < to; ++i) found.push_back(SearchSession{prefix + std::to_string(i), "t", "claude", std::nullopt});
+    return found;
+}
+
+struct LongWork {
+    const char* name;
+    // Fills the store and returns the work a chat must not wait for.
+    std::function<std::function<void()>(History& history, testing::RawDb& db)> prepare;
+};
+
+struct Pauses {
+    Milliseconds during;
+    Milliseconds took;
+    // The same chat streaming as many events without the work.
+    Milliseconds alone;
+    // A chat that stores nothing, streaming beside the work.
+    Milliseconds unstored;
+};
+
+Pauses measure(const LongWork& work_case) {
+    testing::StoreDir dir;
+    testing::RawDb db(dir.store_file());
+    auto history = History::open(dir.data_dir());
+    const auto work = work_case.prepare(*history, db);
+    history->wait_until_indexed();
+    // What the preparing wrote is checkpointed and the WAL cut back before the chat starts,
+    // so the pauses measured are the work's.
+    const auto deadline = Clock::now() + testing::kPatience;
+    while (wal_bytes(dir.store_file()) > WalCheckpointer::wal_limit_bytes && Clock::now() < deadline) {
+        history->write_row("settling", user_json("settle"));
+        std::this_thread::yield();
+    }
+
+    Pauses pauses;
+    std::size_t delivered = 0;
+    {
+        StreamingChat chat(history, "streaming");
+        StreamingChat unstored(history, std::nullopt);
+        EXPECT_TRUE(chat.started() && unstored.started()) << "the chats never streamed";
+        const auto start = Clock::now();
+        work();
+        pauses.took = Clock::now() - start;
+        pauses.during = chat.sink().longest_pause();
+        pauses.unstored = unstored.sink().longest_pause();
+        delivered = chat.sink().delivered_in_window();
+    }
+    StreamingChat chat(history, "streaming-alone");
+    EXPECT_TRUE(chat.started()) << "the chat never streamed";
+    EXPECT_TRUE(chat.sink().wait_in_window_for(std::max<std::size_t>(delivered, 1000)));
+    pauses.alone = chat.sink().longest_pause();
+    return pauses;
+}
+
+TEST(StoreDelivery, NoSearchOrHistoryReadHoldsUpAnotherChat) {
+    const LongWork cases[] = {
+        {"a search that compacts the index: most sessions closed, a long chat trimmed ten times",
+         [](History& history, testing::RawDb& db) -> std::function<void()> {
+             fill(db, "session-", 100, 1000, "hay");
+             fill(db, "long-", 1, History::kept_events, "long");
+             auto all = sessions("session-", 0, 100);
+             all.push_back(SearchSession{"long-0", "long", "claude", std::nullopt});
+             EXPECT_TRUE(history.search_messages("needle", all, std::nullopt).empty());
+             for (int i = 0; i < 10 * 512; ++i) history.write_row("long-0", user_json("more"));
+             for (int i = 2; i < 100; ++i) history.delete_thread_history("session-" + std::to_string(i));
+             return [&history] {
+                 EXPECT_EQ(history.search_messages("hay 0", sessions("session-", 0, 2), std::nullopt).size(), 1u);
+             };
+         }},
+        {"a history read of the 20,000 events a chat keeps",
+         [](History& history, testing::RawDb& db) -> std::function<void()> {
+             fill(db, "long-", 1, History::kept_events, std::string(100, 'x'));
+             return [&history] { EXPECT_EQ(history.thread_history("long-0").size(), std::size_t(History::kept_events)); };
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A loaded machine can leave any thread without a processor for a while, one that
+        // holds a lock included; a store that holds chats up does so every time.
+        std::string attempts;
+        bool smooth = false;
+        for (int attempt = 0; attempt < 3 && !smooth; ++attempt) {
+            const Pauses pauses = measure(c);
+            smooth = pauses.during < std::max(pauses.took / 3, 4 * std::max(pauses.alone, pauses.unstored));
+            attempts += "\n  longest pause " + std::to_string(pauses.during.count()) + " ms while the work took " +
+                        std::to_string(pauses.took.count()) + " ms; " + std::to_string(pauses.alone.count()) +
+                        " ms without it, " + std::to_string(pauses.unstored.count()) + " ms for a chat not stored";
+        }
+        EXPECT_TRUE(smooth) << attempts;
+    }
+}
+
+}  // namespace
+}  // namespace kelvaran

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QSaveFile>
 #include <QTimer>
@@ -214,7 +215,10 @@ void DelegationStore::attach(LaneStore* store, CoreClient* client) {
     // The page would only say that nothing was delegated: the user learns at start-up where the
     // records they had are kept.
     if (unreadableFile_)
-        notice(QStringLiteral("Delegations could not be read"), error_, ToastCenter::Toast::Kind::error, std::nullopt);
+        notice(QStringLiteral("delegations.json could not be read"),
+               QStringLiteral("Kept as it is; set aside as ") + QFileInfo(asidePath_).fileName() +
+                   QStringLiteral(" before the next save. The Delegations page says more."),
+               ToastCenter::Toast::Kind::error, std::nullopt);
     QStringList unfinished;
     for (const Delegation& delegation : delegations_)
         if (delegation.status.kind == Delegation::Status::verifying) unfinished.append(delegation.id);

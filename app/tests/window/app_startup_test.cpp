@@ -156,12 +156,15 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(entry.startedUp(), 60000);
         disconnect(watch);
         const auto told = std::find_if(toasts.begin(), toasts.end(), [](const ToastCenter::Toast& toast) {
-            return toast.title == QLatin1String("Delegations could not be read");
+            return toast.title == QLatin1String("delegations.json could not be read");
         });
         QVERIFY(told != toasts.end());
         QCOMPARE(told->kind, ToastCenter::Toast::Kind::error);
-        QVERIFY2(told->body.contains(path), qPrintable(told->body));
-        QVERIFY2(told->body.contains(appDataDir() + QStringLiteral("/delegations.unreadable-")), qPrintable(told->body));
+        QVERIFY2(told->body.startsWith(QStringLiteral("Kept as it is; set aside as delegations.unreadable-")),
+                 qPrintable(told->body));
+        const QString error = entry.delegations()->error();
+        QVERIFY2(error.contains(path), qPrintable(error));
+        QVERIFY2(error.contains(appDataDir() + QStringLiteral("/delegations.unreadable-")), qPrintable(error));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), content);
         file.close();
@@ -172,8 +175,7 @@ private slots:
             (empty = QmlScene::findItems(window->contentItem(), QStringLiteral("emptyDelegations")).value(0)) &&
                 empty->isVisible(),
             30000);
-        QCOMPARE(empty->property("subtitle").toString(), entry.delegations()->error());
-        QVERIFY(entry.delegations()->error().contains(QStringLiteral("delegations.unreadable-")));
+        QCOMPARE(empty->property("subtitle").toString(), error);
         window->grabWindow().save(QDir(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR))
                                       .filePath(QStringLiteral("startup-unreadable-delegations.png")));
         QFile::remove(path);

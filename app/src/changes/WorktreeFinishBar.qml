@@ -121,6 +121,7 @@ Rectangle {
                 Layout.alignment: Qt.AlignTop
                 visible: finish.busy !== ""
                 text: finish.busy
+                textFormat: Text.PlainText
                 font: QV.Font.caption
                 color: Theme.textMuted
             }

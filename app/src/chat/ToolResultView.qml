@@ -50,6 +50,7 @@ Rectangle {
                 objectName: "resultCaption"
                 visible: text !== ""
                 text: viewState.caption
+                textFormat: Text.PlainText
                 font: QV.Font.caption
                 color: Theme.textMuted
             }

@@ -70,14 +70,13 @@ void DelegationStore::setError(const QString& text) {
 void DelegationStore::save() {
     QDir().mkpath(dataDir_);
     if (unreadableFile_) {
-        const QString aside = asidePath_;
-        if (QFile::exists(url()) && !QFile::rename(url(), aside)) {
+        if (QFile::exists(url()) && !QFile::rename(url(), asidePath_)) {
             setError(QStringLiteral("Could not save delegations: delegations.json could not be read and could not be "
                                     "set aside, so it is left as it is."));
             return;
         }
         unreadableFile_ = false;
-        setError(QStringLiteral("Could not read delegations.json. It was kept as ") + aside + QLatin1Char('.'));
+        setError(QStringLiteral("Could not read delegations.json. It was kept as ") + asidePath_ + QLatin1Char('.'));
     }
     QSaveFile file(url());
     const QByteArray bytes = DelegationCoding::encodeList(delegations_);

@@ -334,6 +334,8 @@ private slots:
         reviewer->thread()->send();
         QTRY_VERIFY_WITH_TIMEOUT(reviewer->thread()->status().kind == ThreadState::Status::running, deadline);
         touch(worktree + QStringLiteral("/go-2"));
+        // One step at a time: the worker's turn ends and the review starts, then its prompt waits.
+        QTRY_VERIFY_WITH_TIMEOUT(statusIs(title, {Delegation::Status::reviewing}), deadline);
         QTRY_VERIFY_WITH_TIMEOUT(delegations_->reviewWaiting(id), deadline);
         QCOMPARE(titled(title)->status, Delegation::Status{Delegation::Status::reviewing});
         QCOMPARE(userTexts(*reviewer->thread()).size(), 2);

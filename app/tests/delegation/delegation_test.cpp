@@ -363,6 +363,9 @@ private slots:
         row("quoted in a json block", QStringLiteral("For example:\n```json\n```qv-delegation\n") + body +
                                           QStringLiteral("\n```\n```\nThat is the shape."),
             QString(), QString(), false);
+        row("quoted in a block without an info string",
+            QStringLiteral("Like this:\n```\n```qv-delegation\n") + body + QStringLiteral("\n```\n```"), QString(), QString(),
+            false);
         row("quoted in a four-backtick markdown block",
             QStringLiteral("````markdown\n```qv-delegation\n") + body + QStringLiteral("\n```\n````"), QString(), QString(),
             false);

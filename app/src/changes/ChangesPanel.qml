@@ -58,7 +58,10 @@ Rectangle {
                 Item {
                     id: totals
                     objectName: "totals"
-                    readonly property real naturalWidth: plusMetrics.advanceWidth + 2 + minusMetrics.advanceWidth
+                    // Whole points: the layout hands out whole points, and a width rounded down
+                    // below a fractional natural width would shrink or cut the texts for nothing.
+                    readonly property real naturalWidth: Math.ceil(plusMetrics.advanceWidth) + 2
+                                                         + Math.ceil(minusMetrics.advanceWidth)
                     // The texts scale, the 2-point gap does not; rounded down so that glyph
                     // rounding at the smaller size never cuts a text that was meant to fit.
                     readonly property real fit: Math.max(0.7, Math.min(1, Math.floor(

@@ -101,7 +101,10 @@ QVariantMap DiffViewModel::cell(const ParsedDiff::Row& row, Side side) const {
     }
     auto number = [](const std::optional<qint64>& n) { return n ? QString::number(*n) : QString(); };
     QVariantList pieces;
-    const QString code = line->code.isEmpty() ? QStringLiteral(" ") : line->code;
+    // A file with CRLF endings keeps its "\r" in the diff; drawn, it would break the line in two.
+    QString code = line->code;
+    if (code.endsWith(QLatin1Char('\r'))) code.chop(1);
+    if (code.isEmpty()) code = QStringLiteral(" ");
     for (const Highlighter::Token& token : Highlighter::tokenize(code, language_))
         pieces.append(QVariantMap{{QStringLiteral("text"), token.text.toString()}, {QStringLiteral("kind"), int(token.kind)}});
     cell.insert(QStringLiteral("oldNumber"), number(line->oldNumber));

@@ -35,6 +35,8 @@ Rectangle {
         anchors.margins: 8
         spacing: 8
 
+        // The branch, then the counts; what does not fit on the first line wraps to the next,
+        // a separator always staying with the count after it.
         RowLayout {
             objectName: "statusLine"
             Layout.fillWidth: true
@@ -43,59 +45,89 @@ Rectangle {
             Accessible.name: [finish.branch].concat(finish.statusSegments.map(part => part.text)).join(" ")
                              + (finish.merged ? ", merged" : "")
 
-            QVIcon {
-                name: "arrow.triangle.branch"
-                size: 9
-                weight: Font.Bold
-                color: Theme.textMuted
-            }
-            Text {
-                objectName: "branchName"
-                Layout.preferredWidth: implicitWidth
-                Layout.minimumWidth: 24
-                Layout.fillWidth: false
-                text: finish.branch
-                textFormat: Text.PlainText
-                elide: Text.ElideMiddle
-                font: QV.Font.monoSmall
-                color: Theme.text
-            }
-            Repeater {
-                model: finish.statusSegments
-                delegate: Text {
-                    required property var modelData
-                    objectName: "statusSegment"
-                    text: modelData.text
-                    textFormat: Text.PlainText
-                    font: QV.Font.caption
-                    color: modelData.tone === "muted" ? Theme.textMuted : Theme.text
+            Flow {
+                id: statusFlow
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignTop
+                spacing: 4
+
+                Row {
+                    spacing: 4
+                    height: branchName.implicitHeight
+                    QVIcon {
+                        id: branchIcon
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "arrow.triangle.branch"
+                        size: 9
+                        weight: Font.Bold
+                        color: Theme.textMuted
+                    }
+                    Text {
+                        id: branchName
+                        objectName: "branchName"
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: Math.max(24, Math.min(implicitWidth, statusFlow.width - branchIcon.width - 4))
+                        text: finish.branch
+                        textFormat: Text.PlainText
+                        elide: Text.ElideMiddle
+                        font: QV.Font.monoSmall
+                        color: Theme.text
+                        PlainHelp { text: branchName.truncated ? finish.branch : "" }
+                    }
+                }
+                Repeater {
+                    model: Math.floor(finish.statusSegments.length / 2)
+                    delegate: Row {
+                        required property int index
+                        readonly property var separator: finish.statusSegments[2 * index]
+                        readonly property var part: finish.statusSegments[2 * index + 1]
+                        spacing: 4
+                        height: branchName.implicitHeight
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: parent.separator.text
+                            textFormat: Text.PlainText
+                            font: QV.Font.caption
+                            color: Theme.textMuted
+                        }
+                        Text {
+                            objectName: "statusSegment"
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: parent.part.text
+                            textFormat: Text.PlainText
+                            font: QV.Font.caption
+                            color: parent.part.tone === "muted" ? Theme.textMuted : Theme.text
+                        }
+                    }
+                }
+                Rectangle {
+                    objectName: "mergedBadge"
+                    visible: finish.merged
+                    implicitWidth: mergedText.implicitWidth + 8
+                    implicitHeight: mergedText.implicitHeight + 4
+                    radius: height / 2
+                    color: Qt.rgba(Theme.success.r, Theme.success.g, Theme.success.b, 0.12)
+                    Text {
+                        id: mergedText
+                        anchors.centerIn: parent
+                        text: "merged"
+                        font: QV.Font.badge
+                        color: Theme.success
+                    }
                 }
             }
-            Rectangle {
-                objectName: "mergedBadge"
-                visible: finish.merged
-                implicitWidth: mergedText.implicitWidth + 8
-                implicitHeight: mergedText.implicitHeight + 4
-                radius: height / 2
-                color: Qt.rgba(Theme.success.r, Theme.success.g, Theme.success.b, 0.12)
-                Text {
-                    id: mergedText
-                    anchors.centerIn: parent
-                    text: "merged"
-                    font: QV.Font.badge
-                    color: Theme.success
-                }
-            }
-            Item { Layout.fillWidth: true }
             Text {
                 objectName: "busyText"
+                Layout.alignment: Qt.AlignTop
                 visible: finish.busy !== ""
                 text: finish.busy
+                textFormat: Text.PlainText
                 font: QV.Font.caption
                 color: Theme.textMuted
             }
             Item {
                 objectName: "statusSpinner"
+                Layout.alignment: Qt.AlignTop
                 visible: finish.busy !== "" || finish.loading
                 implicitWidth: 12
                 implicitHeight: 12
@@ -246,14 +278,24 @@ Rectangle {
             color: Theme.textMuted
         }
 
-        RowLayout {
+        // On one line while it holds everything; otherwise the discard control goes on a line
+        // of its own under the others, still at the trailing edge.
+        GridLayout {
+            id: actionRow
             objectName: "actionRow"
+            readonly property real oneLineWidth: (mergeMenu.visible ? mergeMenu.implicitWidth + columnSpacing : 0)
+                                                 + pushButton.implicitWidth + columnSpacing
+                                                 + Math.max(discardButton.implicitWidth, discardConfirm.implicitWidth)
+            readonly property bool oneLine: width >= oneLineWidth
             Layout.fillWidth: true
-            spacing: 8
+            columnSpacing: 8
+            rowSpacing: 8
 
             Dropdown {
                 id: mergeMenu
                 objectName: "mergeMenu"
+                Layout.row: 0
+                Layout.column: 0
                 visible: !finish.merged
                 enabled: finish.busy === ""
                 implicitWidth: mergeLabel.implicitWidth
@@ -297,51 +339,69 @@ Rectangle {
                 }
             }
             QVButtonStyle {
+                id: pushButton
                 objectName: "pushButton"
+                Layout.row: 0
+                Layout.column: 1
                 text: finish.pushTitle
                 enabled: finish.busy === ""
                 onClicked: finish.createPR()
                 PlainHelp { text: finish.pushHelp }
             }
-            Item { Layout.fillWidth: true }
-            QVButtonStyle {
-                objectName: "discardButton"
-                visible: !finish.confirmingDiscard
-                text: "Discard worktree"
-                kind: "danger"
-                enabled: finish.busy === ""
-                onClicked: finish.armDiscard()
-                PlainHelp { text: finish.discardHelp }
+            Item {
+                Layout.row: 0
+                Layout.column: 2
+                Layout.fillWidth: true
             }
             Row {
-                objectName: "discardConfirm"
-                visible: opacity > 0
-                opacity: finish.confirmingDiscard ? 1 : 0
-                spacing: 4
-                Accessible.role: Accessible.Grouping
-                Accessible.name: "Discard the worktree and its branch?"
-                Behavior on opacity {
-                    NumberAnimation { duration: QV.Motion.fast.duration; easing.type: QV.Motion.fast.easing }
-                }
+                id: discardControl
+                Layout.row: actionRow.oneLine ? 0 : 1
+                Layout.column: actionRow.oneLine ? 3 : 0
+                Layout.columnSpan: actionRow.oneLine ? 1 : 4
+                Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
+                spacing: 8
 
-                Text {
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: "Discard?"
-                    font: QV.Font.label
-                    color: Theme.danger
-                }
                 QVButtonStyle {
-                    objectName: "discardYes"
-                    text: "Yes"
+                    id: discardButton
+                    objectName: "discardButton"
+                    visible: !finish.confirmingDiscard
+                    text: "Discard worktree"
                     kind: "danger"
-                    small: true
-                    onClicked: finish.discardNow()
+                    enabled: finish.busy === ""
+                    onClicked: finish.armDiscard()
+                    PlainHelp { text: finish.discardHelp }
                 }
-                QVButtonStyle {
-                    objectName: "discardNo"
-                    text: "No"
-                    small: true
-                    onClicked: finish.disarmDiscard()
+                Row {
+                    id: discardConfirm
+                    objectName: "discardConfirm"
+                    visible: opacity > 0
+                    opacity: finish.confirmingDiscard ? 1 : 0
+                    spacing: 4
+                    Accessible.role: Accessible.Grouping
+                    Accessible.name: "Discard the worktree and its branch?"
+                    Behavior on opacity {
+                        NumberAnimation { duration: QV.Motion.fast.duration; easing.type: QV.Motion.fast.easing }
+                    }
+
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "Discard?"
+                        font: QV.Font.label
+                        color: Theme.danger
+                    }
+                    QVButtonStyle {
+                        objectName: "discardYes"
+                        text: "Yes"
+                        kind: "danger"
+                        small: true
+                        onClicked: finish.discardNow()
+                    }
+                    QVButtonStyle {
+                        objectName: "discardNo"
+                        text: "No"
+                        small: true
+                        onClicked: finish.disarmDiscard()
+                    }
                 }
             }
         }

@@ -3,6 +3,7 @@
 // The fenced delegation blocks an assistant answer may hold: a proposed delegation
 // ("qv-delegation") or a status request ("qv-delegation-status"). Pure functions.
 
+#include <QByteArray>
 #include <QString>
 #include <optional>
 
@@ -17,12 +18,17 @@ struct ProtocolBlock {
     bool operator==(const ProtocolBlock&) const = default;
 };
 
-// The first block whose fence (backticks or tildes) has one of the two info strings; it
-// ends at a line of the same fence character at least as long, else at the end.
+// The first complete block whose fence (backticks or tildes) has one of the two info strings.
+// Every other fenced block is skipped whole, so an example quoted inside a json or markdown
+// fence is no block; a fence that is never closed is no block either.
 std::optional<ProtocolBlock> protocolBlock(const QString& text);
 
-// The title of a status request block, when its body is a JSON object with a title that
-// is not blank.
+// A block body without comments outside strings and without trailing commas; empty when a
+// block comment is not closed.
+QByteArray cleanJSON(const QString& body);
+
+// The title of a status request block, when its cleaned body is a JSON object with a title
+// that is not blank.
 std::optional<QString> statusTitle(const QString& text);
 
 }  // namespace DelegationBlock

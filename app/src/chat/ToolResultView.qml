@@ -15,6 +15,7 @@ Rectangle {
     property string rawIdentifier
 
     readonly property alias resultState: viewState
+    readonly property bool headerShown: viewState.caption !== "" || viewState.hasRawToggle
 
     implicitHeight: column.implicitHeight + 16
     radius: 6
@@ -37,14 +38,19 @@ Rectangle {
         width: parent.width - 24
         spacing: 4
 
+        // Without a caption or a raw switch the header would be an empty line over the
+        // output: the copy button then stands over the output's top right instead.
         RowLayout {
+            id: header
             width: parent.width
             spacing: 8
+            visible: result.headerShown
 
             Text {
                 objectName: "resultCaption"
                 visible: text !== ""
                 text: viewState.caption
+                textFormat: Text.PlainText
                 font: QV.Font.caption
                 color: Theme.textMuted
             }
@@ -62,17 +68,9 @@ Rectangle {
                 }
                 onClicked: viewState.showRaw = !viewState.showRaw
             }
-            IconButtonStyle {
-                id: copyButton
-                objectName: "copyRawButton"
-                symbol: "doc.on.doc"
-                Accessible.name: "Copy raw output"
-                opacity: hover.hovered || activeFocus ? 1 : 0
-                Behavior on opacity {
-                    NumberAnimation { duration: QV.Motion.fast.duration; easing.type: QV.Motion.fast.easing }
-                }
-                onClicked: viewState.copy()
-                PlainHelp { text: "Copy raw output" }
+            Item {
+                implicitWidth: copyButton.width
+                implicitHeight: copyButton.height
             }
         }
 
@@ -101,6 +99,21 @@ Rectangle {
             }
             onClicked: viewState.showAll = !viewState.showAll
         }
+    }
+
+    IconButtonStyle {
+        id: copyButton
+        objectName: "copyRawButton"
+        x: column.x + column.width - width
+        y: result.headerShown ? column.y + (header.height - height) / 2 : column.y
+        symbol: "doc.on.doc"
+        Accessible.name: "Copy raw output"
+        opacity: hover.hovered || activeFocus ? 1 : 0
+        Behavior on opacity {
+            NumberAnimation { duration: QV.Motion.fast.duration; easing.type: QV.Motion.fast.easing }
+        }
+        onClicked: viewState.copy()
+        PlainHelp { text: "Copy raw output" }
     }
 
     // The header's hover help names what produced the output.

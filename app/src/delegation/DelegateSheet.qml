@@ -37,6 +37,33 @@ Rectangle {
 
     Component.onCompleted: sheet.seed()
 
+    // Whatever takes the focus in the form (Tab, Backtab or a click) scrolls into view: a text
+    // box with its title, or the control itself.
+    Connections {
+        target: root.Window.window
+        function onActiveFocusItemChanged() { root.reveal(root.Window.activeFocusItem) }
+    }
+    function reveal(item) {
+        let target = item
+        let ancestor = item
+        while (ancestor && ancestor !== formColumn) {
+            // An editor scrolls inside its own box: the box is what must be seen.
+            if (ancestor !== item && ancestor.contentY !== undefined)
+                target = ancestor
+            ancestor = ancestor.parent
+        }
+        if (!ancestor || !target)
+            return
+        const margin = 28
+        const top = target.mapToItem(formColumn, 0, 0).y + formColumn.y - margin
+        const bottom = top + target.height + 2 * margin
+        const last = Math.max(0, form.contentHeight - form.height)
+        if (top < form.contentY)
+            form.contentY = Math.max(0, top)
+        else if (bottom > form.contentY + form.height)
+            form.contentY = Math.min(last, Math.max(0, Math.min(top, bottom - form.height)))
+    }
+
     // One text box: its title above, the editor over the placeholder on a filled box.
     component FieldBox: Column {
         id: box

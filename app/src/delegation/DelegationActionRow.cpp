@@ -30,8 +30,10 @@ QList<DelegationActionControl> DelegationActionRow::controls(const DelegationAct
                     QStringLiteral("Your own instructions as the worker's next prompt; verification and review run again"),
                     {}});
     }
-    if (!in.status.active() && !in.worktreeHeld)
+    if ((!in.status.active() || in.stranded) && !in.worktreeHeld)
         row.append({A::remove, QStringLiteral("Remove"), QStringLiteral("destructive"), true,
-                    QStringLiteral("Drop this record; the chats stay"), QStringLiteral("Remove record?")});
+                    in.stranded ? QStringLiteral("Drop this record; its worker chat did not come back")
+                                : QStringLiteral("Drop this record; the chats stay"),
+                    QStringLiteral("Remove record?")});
     return row;
 }

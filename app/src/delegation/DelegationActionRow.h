@@ -22,6 +22,8 @@ struct DelegationActionInputs {
     bool hasVerifyCommands = false;
     // The worker chat is open and keeps its worktree.
     bool worktreeHeld = false;
+    // Active, but its worker chat did not come back after the restore.
+    bool stranded = false;
 };
 
 struct DelegationActionControl {

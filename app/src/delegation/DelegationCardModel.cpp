@@ -70,8 +70,10 @@ void DelegationCardModel::rewire() {
         }));
         if (DelegationStore* delegations = page_->delegations())
             watches_.append(connect(delegations, &DelegationStore::busyChanged, this, &DelegationCardModel::refresh));
-        if (LaneStore* store = page_->store())
+        if (LaneStore* store = page_->store()) {
             watches_.append(connect(store, &LaneStore::lanesChanged, this, &DelegationCardModel::refresh));
+            watches_.append(connect(store, &LaneStore::restoreProgressed, this, &DelegationCardModel::refresh));
+        }
     }
     refresh();
 }
@@ -111,6 +113,7 @@ DelegationCardModel::Inputs DelegationCardModel::read() const {
     }
     inputs.sourceChatOpen = delegations->lane(delegation->sourceLaneId) != nullptr;
     inputs.reviewerOpen = delegations->lane(delegation->reviewerLaneId) != nullptr;
+    inputs.stranded = delegations->stranded(*delegation);
     return inputs;
 }
 
@@ -277,6 +280,7 @@ DelegationActionInputs DelegationCardModel::actionInputs() const {
     inputs.idle = idle();
     inputs.hasVerifyCommands = !delegation->verify.isEmpty();
     inputs.worktreeHeld = shown_.worker && shown_.worktreePath;
+    inputs.stranded = shown_.stranded;
     return inputs;
 }
 

@@ -181,6 +181,7 @@ private:
         std::optional<QString> base;
         bool sourceChatOpen = false;
         bool reviewerOpen = false;
+        bool stranded = false;
         DelegationCardState state;
         bool operator==(const Inputs&) const = default;
     };

@@ -206,58 +206,6 @@ QDateTime DelegationCoding::fromReferenceSeconds(double seconds) {
     return referenceDate().addMSecs(qint64(std::llround(seconds * 1000.0)));
 }
 
-QByteArray DelegationCoding::cleanJSON(const QString& body) {
-    // Pass one: comments outside strings.
-    QString uncommented;
-    bool inString = false;
-    for (qsizetype at = 0; at < body.size(); ++at) {
-        const QChar c = body[at];
-        if (inString) {
-            uncommented += c;
-            if (c == u'\\' && at + 1 < body.size()) uncommented += body[++at];
-            else if (c == u'"') inString = false;
-            continue;
-        }
-        if (c == u'"') {
-            inString = true;
-            uncommented += c;
-        } else if (c == u'/' && at + 1 < body.size() && body[at + 1] == u'/') {
-            const qsizetype end = body.indexOf(u'\n', at);
-            uncommented += u'\n';
-            if (end < 0) break;
-            at = end;
-            uncommented += u'\n';
-        } else if (c == u'/' && at + 1 < body.size() && body[at + 1] == u'*') {
-            const qsizetype end = body.indexOf(QStringLiteral("*/"), at + 2);
-            if (end < 0) return {};
-            uncommented += u' ';
-            at = end + 1;
-        } else {
-            uncommented += c;
-        }
-    }
-    // Pass two: trailing commas outside strings.
-    QString cleaned;
-    inString = false;
-    for (qsizetype at = 0; at < uncommented.size(); ++at) {
-        const QChar c = uncommented[at];
-        if (inString) {
-            cleaned += c;
-            if (c == u'\\' && at + 1 < uncommented.size()) cleaned += uncommented[++at];
-            else if (c == u'"') inString = false;
-            continue;
-        }
-        if (c == u'"') inString = true;
-        if (c == u',') {
-            qsizetype next = at + 1;
-            while (next < uncommented.size() && uncommented[next].isSpace()) ++next;
-            if (next < uncommented.size() && (uncommented[next] == u'}' || uncommented[next] == u']')) continue;
-        }
-        cleaned += c;
-    }
-    return cleaned.toUtf8();
-}
-
 nlohmann::ordered_json DelegationCoding::encode(const Delegation::Request& request) {
     json encoded = json::object();
     encoded["title"] = request.title.toStdString();

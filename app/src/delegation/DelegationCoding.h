@@ -21,10 +21,6 @@ public:
 
 namespace DelegationCoding {
 
-// A block body without comments outside strings and without trailing commas; empty when a
-// block comment is not closed.
-QByteArray cleanJSON(const QString& body);
-
 nlohmann::ordered_json encode(const Delegation::Request& request);
 nlohmann::ordered_json encode(const Delegation& delegation);
 // A request object; throws DelegationDecodingError.

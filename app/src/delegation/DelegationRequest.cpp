@@ -37,7 +37,7 @@ bool inside(const QString& path, const QString& root) {
 std::optional<Delegation::Request> Delegation::Request::parse(const QString& text) {
     const std::optional<DelegationBlock::ProtocolBlock> block = DelegationBlock::protocolBlock(text);
     if (!block || block->kind != QLatin1String("qv-delegation")) return std::nullopt;
-    const QByteArray cleaned = DelegationCoding::cleanJSON(block->json);
+    const QByteArray cleaned = DelegationBlock::cleanJSON(block->json);
     if (cleaned.isEmpty()) return std::nullopt;
     try {
         DelegationRequest request = DelegationCoding::decodeRequest(nlohmann::ordered_json::parse(cleaned.toStdString()));

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QSaveFile>
 #include <QTimer>
@@ -48,10 +49,12 @@ DelegationStore::DelegationStore(QString dataDir, QObject* parent) : QObject(par
             reason = QString::fromStdString(failure.what());
         }
     }
-    // Its content is not lost: the first save moves it aside.
+    // Its content is not lost: the first save moves it aside, byte for byte, under this name.
     unreadableFile_ = true;
-    error_ = QStringLiteral("Could not read delegations.json (") + reason +
-             QStringLiteral("). It is kept as it is and set aside before anything is saved.");
+    asidePath_ = dataDir_ + QStringLiteral("/delegations.unreadable-") +
+                 QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")) + QStringLiteral(".json");
+    error_ = QStringLiteral("Could not read delegations.json (") + reason + QStringLiteral("). It is kept as it is in ") +
+             url() + QStringLiteral(" and moved to ") + asidePath_ + QStringLiteral(" before anything is saved.");
 }
 
 DelegationStore::~DelegationStore() = default;
@@ -67,16 +70,13 @@ void DelegationStore::setError(const QString& text) {
 void DelegationStore::save() {
     QDir().mkpath(dataDir_);
     if (unreadableFile_) {
-        const QString aside = dataDir_ + QStringLiteral("/delegations.unreadable-") +
-                              QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")) +
-                              QStringLiteral(".json");
-        if (QFile::exists(url()) && !QFile::rename(url(), aside)) {
+        if (QFile::exists(url()) && !QFile::rename(url(), asidePath_)) {
             setError(QStringLiteral("Could not save delegations: delegations.json could not be read and could not be "
                                     "set aside, so it is left as it is."));
             return;
         }
         unreadableFile_ = false;
-        setError(QStringLiteral("Could not read delegations.json. It was kept as ") + aside + QLatin1Char('.'));
+        setError(QStringLiteral("Could not read delegations.json. It was kept as ") + asidePath_ + QLatin1Char('.'));
     }
     QSaveFile file(url());
     const QByteArray bytes = DelegationCoding::encodeList(delegations_);
@@ -157,6 +157,10 @@ void DelegationStore::setBusy(const QString& id, const std::optional<QString>& t
     emit busyChanged();
 }
 
+bool DelegationStore::stranded(const Delegation& delegation) const {
+    return delegation.status.active() && store_ && !store_->restoring() && !workerLane(delegation);
+}
+
 bool DelegationStore::applicationActive() const {
     if (store_ && store_->applicationActive) return store_->applicationActive();
     return qGuiApp && qGuiApp->applicationState() == Qt::ApplicationActive;
@@ -206,6 +210,14 @@ void DelegationStore::attach(LaneStore* store, CoreClient* client) {
         if (const auto key = state->config().persistKey) restoreCards(*state, *key);
     if (!busConnection_)
         busConnection_ = connect(&CommandBus::shared(), &CommandBus::posted, this, &DelegationStore::observe);
+    connect(store, &LaneStore::worktreeDiscarded, this, &DelegationStore::worktreeDiscarded, Qt::UniqueConnection);
+    // The page would only say that nothing was delegated: the user learns at start-up where the
+    // records they had are kept.
+    if (unreadableFile_)
+        notice(QStringLiteral("delegations.json could not be read"),
+               QStringLiteral("Kept as it is; set aside as ") + QFileInfo(asidePath_).fileName() +
+                   QStringLiteral(" before the next save. The Delegations page says more."),
+               ToastCenter::Toast::Kind::error, std::nullopt);
     QStringList unfinished;
     for (const Delegation& delegation : delegations_)
         if (delegation.status.kind == Delegation::Status::verifying) unfinished.append(delegation.id);
@@ -265,6 +277,13 @@ void DelegationStore::turnCompleted(const std::optional<QString>& threadId) {
         return;
     }
     if (delegation->reviewerLaneId != chat->id() || delegation->status.kind != Delegation::Status::reviewing) return;
+    // The turn that ended was not the review: the prompt that waited for it goes now.
+    if (const auto waiting = waitingReviews_.find(delegation->id); waiting != waitingReviews_.end()) {
+        const QString prompt = waiting.value();
+        waitingReviews_.erase(waiting);
+        promptReviewer(delegation->id, *chat->thread(), prompt);
+        return;
+    }
     const QString answer = chat->thread()->lastAssistantText();
     Delegation::Review review;
     review.id = newUuidText();
@@ -293,5 +312,25 @@ void DelegationStore::laneRemoved(const std::optional<QString>& laneId) {
         waitingPrompts_.remove(id);
         feed(id, {Delegation::Event::workerClosed});
     }
-    for (const QString& id : reviewers) feed(id, {Delegation::Event::reviewerClosed});
+    for (const QString& id : reviewers) {
+        waitingReviews_.remove(id);
+        feed(id, {Delegation::Event::reviewerClosed});
+    }
+}
+
+void DelegationStore::worktreeDiscarded(const QStringList& laneIds) {
+    bool changed = false;
+    for (Delegation& delegation : delegations_) {
+        if (!laneIds.contains(delegation.workerLaneId) || delegation.status.kind == Delegation::Status::discarded)
+            continue;
+        // Whatever it was doing, the worker chat now works in the main checkout: nothing is
+        // verified there or sent to it on the delegation's behalf.
+        delegation.status = {Delegation::Status::discarded};
+        waitingPrompts_.remove(delegation.id);
+        waitingReviews_.remove(delegation.id);
+        changed = true;
+    }
+    if (!changed) return;
+    emit delegationsChanged();
+    save();
 }

@@ -91,6 +91,11 @@ public:
     QList<Delegation> readyUnseen() const;
     // Whether a message to the worker waits for its turn to end.
     bool promptWaiting(const QString& id) const { return waitingPrompts_.contains(id); }
+    // Whether a review prompt waits for the reviewer chat's turn to end.
+    bool reviewWaiting(const QString& id) const { return waitingReviews_.contains(id); }
+    // An active delegation whose worker chat is not back after the lanes were restored: nothing
+    // moves it on any more, so the user may remove it.
+    bool stranded(const Delegation& delegation) const;
 
     // ---- lookups
     std::optional<Delegation> delegation(const QString& id) const;
@@ -149,6 +154,9 @@ private:
     void observe(const QString& name, const QVariant& object);
     void turnCompleted(const std::optional<QString>& threadId);
     void laneRemoved(const std::optional<QString>& laneId);
+    // A worktree was discarded, from a delegation card or elsewhere: the delegations whose
+    // worker worked in it are over, and nothing more is sent to or run for them.
+    void worktreeDiscarded(const QStringList& laneIds);
     void handleRequests(Lane& lane);
     // A proposal for the chat's request held in its item `itemId`; throws DelegationRefusal.
     Delegation recordProposal(const Delegation::Request& request, Lane& lane, const QString& itemId);
@@ -166,6 +174,8 @@ private:
     void sendReview(const QString& id, std::int64_t round, const Delegation::VerificationRun& verification,
                     const QString& cwd, const QString& diff);
     void promptWorker(const QString& id, const QString& text);
+    // Sends a review prompt to the reviewer chat, or keeps it until that chat's turn ends.
+    void promptReviewer(const QString& id, ThreadState& reviewer, const QString& prompt);
     void fail(const QString& id, const QString& reason);
     // Raises an in-window notice through "qv.toast".
     static void notice(const QString& title, const QString& body, ToastCenter::Toast::Kind kind,
@@ -189,10 +199,14 @@ private:
     QSet<QString> handledItems_;
     // Messages for a worker whose turn was running, by delegation id.
     QHash<QString, QString> waitingPrompts_;
+    // Review prompts for a reviewer whose turn was running, by delegation id.
+    QHash<QString, QString> waitingReviews_;
     QPointer<LaneStore> store_;
     QPointer<CoreClient> client_;
     QMetaObject::Connection busConnection_;
     QString error_;
-    // delegations.json was there but could not be read; it is moved aside before the first save.
+    // delegations.json was there but could not be read; it is moved to asidePath_ before the
+    // first save.
     bool unreadableFile_ = false;
+    QString asidePath_;
 };

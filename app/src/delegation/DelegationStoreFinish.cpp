@@ -61,9 +61,10 @@ void DelegationStore::markSeen(const QString& id) {
 }
 
 void DelegationStore::remove(const Delegation& delegation) {
-    if (delegation.status.active() || busy_.contains(delegation.id)) return;
+    if ((delegation.status.active() && !stranded(delegation)) || busy_.contains(delegation.id)) return;
     delegations_.removeIf([&](const Delegation& record) { return record.id == delegation.id; });
     waitingPrompts_.remove(delegation.id);
+    waitingReviews_.remove(delegation.id);
     for (Lane* chat : {lane(delegation.workerLaneId), lane(delegation.reviewerLaneId)})
         if (chat && chat->delegationId == delegation.id) chat->delegationId.reset();
     emit delegationsChanged();

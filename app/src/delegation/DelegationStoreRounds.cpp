@@ -174,9 +174,12 @@ void DelegationStore::sendReview(const QString& id, std::int64_t round, const De
         if (!reviewer->thread()) return;
         if (reviewer->thread()->status().kind == ThreadState::Status::exited)
             store_->restartThread(*reviewer, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
-        const std::shared_ptr<ThreadState> state = reviewer->thread();
-        state->setDraft(DelegationTexts::followUpReviewPrompt(workerName, round, transcript, diff, section));
-        state->send();
+        if (!reviewer->thread()) {
+            fail(id, displayName(reviewer->engine()) + QStringLiteral(" chat could not start"));
+            return;
+        }
+        promptReviewer(id, *reviewer->thread(),
+                       DelegationTexts::followUpReviewPrompt(workerName, round, transcript, diff, section));
     } else {
         const Engine engine = engineFromBinaryName(record->reviewerEngine);
         reviewer = store_->newBlankChat(worker->workspace(), engine, ApprovalMode::auto_, cwd, std::nullopt,
@@ -200,6 +203,16 @@ void DelegationStore::sendReview(const QString& id, std::int64_t round, const De
         reviewer->thread()->send();
     }
     store_->scheduleSave();
+}
+
+void DelegationStore::promptReviewer(const QString& id, ThreadState& reviewer, const QString& prompt) {
+    // A draft set while the reviewer's turn runs would stay unsent.
+    if (turnRunning(reviewer)) {
+        waitingReviews_.insert(id, prompt);
+        return;
+    }
+    reviewer.setDraft(prompt);
+    reviewer.send();
 }
 
 void DelegationStore::promptWorker(const QString& id, const QString& text) {

@@ -23,7 +23,73 @@ QString bulletList(const QStringList& entries, const QString& empty) {
     return lines.join(QLatin1Char('\n'));
 }
 
+qsizetype characterCount(const QString& text) { return Graphemes(text).size(); }
+
+// The path a patch is about, from its "diff --git a/… b/…" line.
+QString patchPath(const QString& patch) {
+    const QString header = patch.section(QLatin1Char('\n'), 0, 0);
+    const qsizetype newSide = header.lastIndexOf(QStringLiteral(" b/"));
+    return newSide < 0 ? header.mid(11) : header.mid(newSide + 3);
+}
+
 }  // namespace
+
+QString DelegationTexts::cutAtFiles(const QString& output, qsizetype budget) {
+    if (characterCount(output) <= budget) return output;
+    // The summary lines, then one patch per file, each starting with its "diff --git" line.
+    const qsizetype patchStart =
+        output.startsWith(QLatin1String("diff --git ")) ? 0 : output.indexOf(QStringLiteral("\ndiff --git "));
+    QStringList stat = (patchStart < 0 ? output : output.first(patchStart)).split(QLatin1Char('\n'));
+    while (!stat.isEmpty() && stat.last().trimmed().isEmpty()) stat.removeLast();
+    const QString totals = stat.isEmpty() ? QString() : stat.takeLast().trimmed();
+    QStringList patches;
+    if (patchStart >= 0) {
+        const QString patchText = output.sliced(patchStart == 0 ? 0 : patchStart + 1);
+        qsizetype at = 0;
+        while (at < patchText.size()) {
+            const qsizetype next = patchText.indexOf(QStringLiteral("\ndiff --git "), at);
+            const qsizetype end = next < 0 ? patchText.size() : next + 1;
+            patches.append(patchText.sliced(at, end - at));
+            at = end;
+        }
+    }
+    // The totals first; the per-file lines of the summary while they take at most half the room.
+    QString shown = totals + QLatin1Char('\n');
+    qsizetype used = characterCount(shown);
+    qsizetype listed = 0;
+    for (; listed < stat.size(); ++listed) {
+        const qsizetype line = characterCount(stat[listed]) + 1;
+        if (used + line > budget / 2) break;
+        shown += stat[listed] + QLatin1Char('\n');
+        used += line;
+    }
+    if (listed < stat.size()) {
+        const QString more = QStringLiteral("\u2026 ") + QString::number(stat.size() - listed) +
+                             QStringLiteral(" more files in the summary\n");
+        shown += more;
+        used += characterCount(more);
+    }
+    shown += QLatin1Char('\n');
+    ++used;
+    // Whole patches only: one that does not fit is left out and named in the note.
+    QStringList left;
+    for (const QString& patch : patches) {
+        const qsizetype size = characterCount(patch);
+        if (used + size > budget) {
+            left.append(patchPath(patch));
+            continue;
+        }
+        shown += patch;
+        used += size;
+    }
+    while (shown.endsWith(QLatin1Char('\n'))) shown.chop(1);
+    constexpr qsizetype namedAtMost = 10;
+    QStringList named = left.mid(0, namedAtMost);
+    if (left.size() > namedAtMost)
+        named.append(QStringLiteral("and ") + QString::number(left.size() - namedAtMost) + QStringLiteral(" more"));
+    return shown + QStringLiteral("\n\u2026 diff cut at ") + QString::number(budget) + QStringLiteral(" characters") +
+           (named.isEmpty() ? QString() : QStringLiteral("; patches not shown: ") + named.join(QStringLiteral(", ")));
+}
 
 QString DelegationTexts::repoRules(const QString& root) {
     QStringList sections;
@@ -102,11 +168,7 @@ QString DelegationTexts::committedDiff(const Core& core, const QString& cwd, con
         return QStringLiteral("### Commits on the branch\n\nCould not diff against the base branch (") + summary +
                QStringLiteral("):\n```\n") + result.output + QStringLiteral("\n```\n");
     }
-    QString output = result.output;
-    const Graphemes characters(output);
-    if (characters.size() > budget)
-        output = characters.slice(0, budget).toString() + QStringLiteral("\n\u2026 diff cut at ") +
-                 QString::number(budget) + QStringLiteral(" characters");
+    const QString output = cutAtFiles(result.output, budget);
     const QString heading = QStringLiteral("### Commits on the branch (against the main checkout's branch)\n\n");
     if (output.isEmpty()) return heading + QStringLiteral("No commits beyond the base branch.\n");
     return heading + QStringLiteral("```diff\n") + output + QStringLiteral("\n```\n");
@@ -168,19 +230,20 @@ QString DelegationTexts::firstReviewPrompt(const QString& worker, const QString&
                        "changes-requested`, `VERDICT: reject`. ") +
         Delegation::englishLine;
     if (!renderedBrief.isEmpty()) prompt += QStringLiteral("\n\n## The task the agent was given\n\n") + renderedBrief;
-    return prompt + QStringLiteral("\n\n## Transcript\n\n") + transcript + QStringLiteral("\n## Diff\n\n") + diff +
-           verification;
+    return redactCredentials(prompt + QStringLiteral("\n\n## Transcript\n\n") + transcript +
+                             QStringLiteral("\n## Diff\n\n") + diff + verification);
 }
 
 QString DelegationTexts::followUpReviewPrompt(const QString& worker, std::int64_t round, const QString& transcript,
                                               const QString& diff, const QString& verification) {
-    return QStringLiteral("The worker (") + worker + QStringLiteral(") addressed your findings; this is round ") +
-           QString::number(round) +
-           QStringLiteral(". Review the updated work against the same brief: what is fixed, what is still wrong, what "
-                          "is new. Finish with a findings list and, as the very last line, exactly one of `VERDICT: "
-                          "approve`, `VERDICT: changes-requested`, `VERDICT: reject`. ") +
-           Delegation::englishLine + QStringLiteral("\n\n## Latest turns\n\n") + transcript +
-           QStringLiteral("\n## Diff\n\n") + diff + verification;
+    return redactCredentials(
+        QStringLiteral("The worker (") + worker + QStringLiteral(") addressed your findings; this is round ") +
+        QString::number(round) +
+        QStringLiteral(". Review the updated work against the same brief: what is fixed, what is still wrong, what "
+                       "is new. Finish with a findings list and, as the very last line, exactly one of `VERDICT: "
+                       "approve`, `VERDICT: changes-requested`, `VERDICT: reject`. ") +
+        Delegation::englishLine + QStringLiteral("\n\n## Latest turns\n\n") + transcript +
+        QStringLiteral("\n## Diff\n\n") + diff + verification);
 }
 
 QString DelegationTexts::statusLine(const Delegation& delegation) {

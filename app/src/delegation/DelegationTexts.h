@@ -33,6 +33,10 @@ QString committedDiffCommand(const QString& root);
 // That diff as a markdown section, cut to `budget` characters, credentials redacted; never
 // fails (a failure becomes the section's text). Blocks while git runs.
 QString committedDiff(const Core& core, const QString& cwd, const QString& root, int budget);
+// That command's output within `budget` characters: whole as it is when it fits; otherwise the
+// totals line first, the per-file summary lines in at most half the room, then whole patches
+// only, and a note naming the files whose patches were left out.
+QString cutAtFiles(const QString& output, qsizetype budget);
 // A command's output as it is stored and shown to a reviewer: credentials redacted.
 CommandResult redacted(CommandResult result);
 
@@ -47,6 +51,8 @@ Delegation::Brief brief(const QString& worktreePath, const QString& branch, cons
 
 // The review prompt's verification section.
 QString verificationSection(const Delegation::VerificationRun& run, const QString& cwd);
+// The review prompts carry the worker's transcript, files and command output, any of which may
+// hold a secret: every part of them is redacted.
 // The first prompt of a new reviewer chat.
 QString firstReviewPrompt(const QString& worker, const QString& cwd, const QString& renderedBrief,
                           const QString& transcript, const QString& diff, const QString& verification);

@@ -44,8 +44,11 @@ Rectangle {
                     }
                     Text {
                         objectName: "commandLine"
+                        // Whole points, as the layout hands them out: a width rounded below the
+                        // text's own would shorten even a short command.
                         Layout.fillWidth: true
-                        Layout.maximumWidth: implicitWidth
+                        Layout.preferredWidth: Math.ceil(implicitWidth)
+                        Layout.maximumWidth: Math.ceil(implicitWidth)
                         text: entry.command
                         textFormat: Text.PlainText
                         elide: Text.ElideMiddle

@@ -88,7 +88,9 @@ Rectangle {
             visible: pageModel.count === 0
             symbol: "paperplane"
             title: "Nothing delegated yet"
-            subtitle: "Write a brief, hand it to a worker engine in its own worktree, let a second engine review the diff. You decide what merges"
+            // An unreadable delegations.json says where the records are kept instead.
+            subtitle: pageModel.delegations && pageModel.delegations.error !== "" ? pageModel.delegations.error
+                : "Write a brief, hand it to a worker engine in its own worktree, let a second engine review the diff. You decide what merges"
 
             QVButtonStyle {
                 objectName: "emptyDelegate"

@@ -44,6 +44,7 @@ Item {
         anchors.bottomMargin: 2
         text: row.title
         font: QV.Font.section
+        textFormat: Text.PlainText
         color: Theme.textMuted
         elide: Text.ElideRight
     }
@@ -100,12 +101,14 @@ Item {
                     Text {
                         text: row.title
                         font: QV.Font.body
+                        textFormat: Text.PlainText
                         color: row.danger ? Theme.danger : Theme.text
                         maximumLineCount: 1
                     }
                     Text {
                         visible: row.detail !== undefined
                         text: row.detail ?? ""
+                        textFormat: Text.PlainText
                         font: QV.Font.caption
                         color: Theme.textMuted
                         maximumLineCount: 1
@@ -121,6 +124,7 @@ Item {
                     Layout.maximumWidth: implicitWidth
                     Layout.fillWidth: true
                     text: row.status ?? ""
+                    textFormat: Text.PlainText
                     font: QV.Font.caption
                     color: row.disabled ? Theme.textFaint : Theme.textMuted
                     elide: Text.ElideRight
@@ -135,6 +139,7 @@ Item {
                 Text {
                     visible: row.shortcut !== undefined
                     text: row.shortcut ?? ""
+                    textFormat: Text.PlainText
                     font: QV.Font.monoSmall
                     color: Theme.textMuted
                 }

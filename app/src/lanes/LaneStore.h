@@ -381,6 +381,8 @@ signals:
     void activeTabChanged();
     // The restore finished, or a chat it held back came back.
     void restoreProgressed();
+    // A worktree was discarded; these lanes worked in it and are back in their workspace.
+    void worktreeDiscarded(const QStringList& laneIds);
 
 private:
     QString modeName() const { return modeName(mode_); }

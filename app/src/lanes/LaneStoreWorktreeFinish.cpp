@@ -212,6 +212,7 @@ void LaneStore::finishDiscard(const QString& laneId, const QStringList& userIds,
     if (Lane* discarded = lane(laneId))
         postToast(QStringLiteral("Discarded ") + label, QStringLiteral("Back in ") + discarded->workspace().name,
                   Kind::info, laneId);
+    emit worktreeDiscarded(userIds);
     announce();
     scheduleSave();
 }

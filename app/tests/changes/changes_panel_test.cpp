@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QtQuickTest/quicktest.h>
 #include <QtTest>
 
 #include "bridge/CoreClient.h"
@@ -356,6 +357,44 @@ private slots:
         QTRY_VERIFY(minus->property("truncated").toBool() || !minus->isVisible());
         QVERIFY(plus->x() + plus->width() <= totals->width());
         scene.screenshot(QStringLiteral("changes-panel-totals-cut"));
+    }
+
+    // With room in the header, both totals are drawn whole at their full size, small counts too.
+    void totalsWholeWhenThereIsRoom_data() {
+        QTest::addColumn<QByteArray>("readme");
+        QTest::addColumn<QString>("plus");
+        QTest::addColumn<QString>("minus");
+        QTest::newRow("+1 -0") << QByteArray("hello\nworld\n") << QStringLiteral("+1") << QStringLiteral("\u22120");
+        QTest::newRow("+2 -1") << QByteArray("bye\nfor now\n") << QStringLiteral("+2") << QStringLiteral("\u22121");
+        QTest::newRow("+0 -1") << QByteArray() << QStringLiteral("+0") << QStringLiteral("\u22121");
+    }
+    void totalsWholeWhenThereIsRoom() {
+        QFETCH(QByteArray, readme);
+        QTemporaryDir dir;
+        QVERIFY(makeRepository(dir.path()));
+        QVERIFY(writeFile(dir.path() + "/README", readme));
+        const std::unique_ptr<Lane> lane = laneIn(dir.path());
+        QmlScene scene;
+        ChangesPanelModel* model = loadPanel(scene, *lane);
+        QVERIFY(model);
+        QTRY_VERIFY_WITH_TIMEOUT(model->fileCount() == 1 && !model->loading(), 30000);
+        QQuickItem* totals = scene.find(QStringLiteral("totals"));
+        QQuickItem* plusText = scene.find(QStringLiteral("totalAdditions"));
+        QQuickItem* minusText = scene.find(QStringLiteral("totalDeletions"));
+        QFETCH(QString, plus);
+        QFETCH(QString, minus);
+        QTRY_COMPARE(plusText->property("text").toString(), plus);
+        QTRY_COMPARE(minusText->property("text").toString(), minus);
+        QVERIFY(QQuickTest::qWaitForPolish(scene.window.get(), 30000));
+        QCOMPARE(totals->property("fit").toReal(), 1.0);
+        QVERIFY(minusText->isVisible());
+        QVERIFY2(!plusText->property("truncated").toBool() && !minusText->property("truncated").toBool(),
+                 qPrintable(QStringLiteral("%1 of %2, %3 of %4 in %5")
+                                .arg(plusText->width())
+                                .arg(plusText->implicitWidth())
+                                .arg(minusText->width())
+                                .arg(minusText->implicitWidth())
+                                .arg(totals->width())));
     }
 
     // Two loads finishing in reverse order: the later one applies, the earlier one is dropped

@@ -224,6 +224,31 @@ private slots:
         settings_->setAppearance(QStringLiteral("dark"));
     }
 
+    // A file with CRLF line endings: each line is drawn on one line of its row, without the
+    // carriage return, which the parsed diff keeps.
+    void crlfLinesStayOnOneLine() {
+        const QString text = QStringLiteral("diff --git a/win.txt b/win.txt\n--- a/win.txt\n+++ b/win.txt\n"
+                                            "@@ -1,3 +1,3 @@\n first line\r\n-second line\r\n+second line, changed\r\n"
+                                            " third line\r\n");
+        DiffViewModel diff(parse(text, QStringLiteral("win.txt")), false, false);
+        QCOMPARE(diff.diff().hunks().first().lines.first().code, QStringLiteral("first line\r"));
+        QmlScene scene;
+        QVERIFY2(scene.load(kScene, {{"diff", QVariant::fromValue(&diff)}}), qPrintable(scene.error));
+        QTRY_VERIFY(rowAtTop(scene));
+        QStringList shown;
+        for (QQuickItem* code : QmlScene::findItems(scene.window->contentItem(), QStringLiteral("diffCode"))) {
+            if (!code->isVisible()) continue;
+            QTextDocument* document = code->property("textDocument").value<QQuickTextDocument*>()->textDocument();
+            QCOMPARE(document->blockCount(), 1);
+            QVERIFY(code->height() <= ParsedDiff::lineRowHeight);
+            shown.append(document->toPlainText());
+        }
+        shown.sort();
+        QCOMPARE(shown, (QStringList{QStringLiteral("first line"), QStringLiteral("second line"),
+                                     QStringLiteral("second line, changed"), QStringLiteral("third line")}));
+        scene.screenshot(QStringLiteral("diff-view-crlf"));
+    }
+
     // Repository text is never markup: a code line, a hint and a file name holding tags are
     // drawn as the characters they are, with no image in any document.
     void repositoryTextIsNeverMarkup() {

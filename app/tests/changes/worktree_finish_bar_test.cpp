@@ -214,6 +214,69 @@ private slots:
                                          setup_.core.workspace.name);
     }
 
+    // At the panel's ideal width of 380 points, a typical delegation branch with every count
+    // shown fits: the status line wraps under the branch, the discard control keeps its whole
+    // title on a line of its own, and nothing runs past the bar's edge. A branch name holding
+    // markup is shown as the characters it is in the merge menu.
+    void fitsAtTheIdealWidth() {
+        Lane* lane = chatInWorktree(QStringLiteral("Fix the login timeout on slow networks"));
+        QVERIFY(lane);
+        const QString worktree = *lane->worktreePath();
+        QVERIFY(commitFile(worktree, "retry.txt", "1\n", "retry"));
+        QVERIFY(commitFile(worktree, "timeout.txt", "2\n", "timeout"));
+        QVERIFY(writeFile(worktree + "/draft.txt", "draft\n"));
+        QVERIFY(commitFile(root_, "elsewhere.txt", "3\n", "elsewhere"));
+        auto scene = std::make_unique<QmlScene>();
+        QVERIFY2(scene->load(changesPanelScene(380, 560), {{"client", QVariant::fromValue(client_)},
+                                                            {"lane", QVariant::fromValue(lane)},
+                                                            {"store", QVariant::fromValue(store_)}}),
+                 qPrintable(scene->error));
+        auto* bar = scene->find(QStringLiteral("panel"))->property("finishModel").value<WorktreeFinishBarModel*>();
+        QTRY_VERIFY_WITH_TIMEOUT(bar->status() && !bar->loading(), 30000);
+        QCOMPARE(statusLine(*bar), QStringLiteral("· 2 ahead* · 1 behind · uncommitted changes*"));
+        QVERIFY(QQuickTest::qWaitForPolish(scene->window.get(), 30000));
+        QQuickItem* band = scene->find(QStringLiteral("worktreeFinishBar"));
+        const auto inside = [&](QQuickItem* item) {
+            const QRectF box = item->mapRectToItem(band, QRectF(0, 0, item->width(), item->height()));
+            return box.left() >= 0 && box.right() <= band->width() + 0.5;
+        };
+        QList<QQuickItem*> shown{scene->find(QStringLiteral("branchName")), scene->find(QStringLiteral("mergeMenu")),
+                                 scene->find(QStringLiteral("pushButton")), scene->find(QStringLiteral("discardButton"))};
+        shown += QmlScene::findItems(band, QStringLiteral("statusSegment"));
+        QCOMPARE(shown.size(), 7);
+        for (QQuickItem* item : shown) {
+            QVERIFY2(item->isVisible(), qPrintable(item->objectName()));
+            QVERIFY2(inside(item), qPrintable(item->objectName() + QStringLiteral(" runs off the bar")));
+        }
+        for (QQuickItem* segment : QmlScene::findItems(band, QStringLiteral("statusSegment")))
+            QVERIFY(!segment->property("truncated").toBool());
+        QQuickItem* discard = scene->find(QStringLiteral("discardButton"));
+        QVERIFY(discard->width() >= discard->implicitWidth());
+        QCOMPARE(discard->property("text").toString(), QStringLiteral("Discard worktree"));
+        scene->screenshot(QStringLiteral("worktree-finish-bar-380"));
+
+        // Wider, the actions share one line again.
+        scene->window->setWidth(560);
+        QQuickItem* push = scene->find(QStringLiteral("pushButton"));
+        QTRY_VERIFY(discard->mapToItem(band, QPointF()).y() < push->mapToItem(band, QPointF()).y() + push->height());
+
+        // A branch named with markup: the menu's header shows its characters.
+        scene->window->setWidth(380);
+        const QString marked = QStringLiteral("qv/<u>fix</u>-login");
+        QVERIFY(git(worktree, {"branch", "-m", marked}));
+        QVERIFY(reread(*bar));
+        QCOMPARE(bar->branch(), marked);
+        click(*scene, QStringLiteral("mergeMenu"));
+        QQuickItem* header = nullptr;
+        QTRY_VERIFY((header = QmlScene::findItems(scene->window->contentItem(), QStringLiteral("dropdownHeader")).value(0)) &&
+                    header->isVisible());
+        QQuickItem* headerText = header->childItems().value(0);
+        QCOMPARE(headerText->property("text").toString(), QStringLiteral("Merge ") + marked + QStringLiteral(" into main"));
+        QCOMPARE(headerText->property("textFormat").toInt(), int(Qt::PlainText));
+        scene->screenshot(QStringLiteral("worktree-finish-bar-markup-branch"));
+        QTest::keyClick(scene->window.get(), Qt::Key_Escape);
+    }
+
     // Commit from the merge menu, as the user does it on screen: the row opens with the chat's
     // title, the commit lands, and the panel reloads so the committed file no longer shows.
     void commitFromTheMenu() {

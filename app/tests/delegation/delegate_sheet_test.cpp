@@ -521,6 +521,38 @@ private slots:
         screenshots(*scene, QStringLiteral("no-chat-engine"));
     }
 
+    // Tab and Backtab through the form bring the box that takes the focus into view, with its
+    // title; the form scrolls no further than it must.
+    void tabScrollsTheBoxIntoView() {
+        Theme theme(settings_.get(), nullptr);
+        std::unique_ptr<QmlScene> scene = sceneFor(workspacePrefill());
+        QVERIFY(scene);
+        QWindow* window = scene->window.get();
+        QQuickItem* form = scene->find(QStringLiteral("form"));
+        QTRY_VERIFY(scene->find(QStringLiteral("titleEditor"))->hasActiveFocus());
+        QVERIFY(form->property("contentHeight").toReal() > form->height());
+        QCOMPARE(form->property("contentY").toReal(), 0.0);
+        const auto seen = [&](const QString& box) {
+            QQuickItem* item = scene->find(box);
+            const QRectF shown = item->mapRectToItem(form, QRectF(0, 0, item->width(), item->height()));
+            return shown.top() >= 0 && shown.bottom() <= form->height();
+        };
+        for (const char* box : {"goalBox", "ownedBox", "rulesBox", "verifyBox"}) {
+            key(window, Qt::Key_Tab);
+            QTRY_VERIFY2(scene->find(QString::fromLatin1(box).replace(QStringLiteral("Box"), QStringLiteral("Editor")))
+                             ->hasActiveFocus(),
+                         box);
+            QTRY_VERIFY2(seen(QString::fromLatin1(box)), box);
+        }
+        QVERIFY(form->property("contentY").toReal() > 0);
+        screenshots(*scene, QStringLiteral("tabbed-to-verification"));
+        for (const char* box : {"rulesBox", "ownedBox", "goalBox", "titleBox"}) {
+            key(window, Qt::Key_Backtab);
+            QTRY_VERIFY2(seen(QString::fromLatin1(box)), box);
+        }
+        QTRY_VERIFY(scene->find(QStringLiteral("titleEditor"))->hasActiveFocus());
+    }
+
     // Dictation goes into Goal only: the button moves the focus there from Title, Start waits
     // while it records and transcribes, and Alt+Shift+Space held in Goal is push-to-talk.
     void dictationIntoGoal() {

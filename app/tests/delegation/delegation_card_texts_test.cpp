@@ -329,6 +329,14 @@ private slots:
         closed.workerOpen = false;
         closed.worktreeHeld = false;
         QTest::newRow("worker chat closed") << closed << QStringList{workerOff, openReview, reverifyOff, sendBackOff, remove};
+        DelegationActionInputs stranded = base(S::reviewing);
+        stranded.workerOpen = false;
+        stranded.worktreeHeld = false;
+        stranded.stranded = true;
+        QTest::newRow("running, its worker chat not back after the restore")
+            << stranded
+            << QStringList{workerOff, openReview, reverifyOff, sendBackOff,
+                           QStringLiteral("Remove{Drop this record; its worker chat did not come back}")};
         QTest::newRow("merged, worktree still there") << base(S::merged) << QStringList{openWorker, openReview};
         DelegationActionInputs merged = base(S::merged);
         merged.worktreeHeld = false;

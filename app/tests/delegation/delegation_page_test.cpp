@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QtQuickTest/quicktest.h>
 #include <QtTest>
 #include <limits>
 
@@ -16,6 +17,7 @@
 #include "foundation/AppSettings.h"
 #include "foundation/CommandBus.h"
 #include "lanes/Lane.h"
+#include "support/ChangesPanelScene.h"
 #include "support/ChatLaneSupport.h"
 #include "support/GitRepository.h"
 #include "support/QmlScene.h"
@@ -493,6 +495,37 @@ private slots:
         }
     }
 
+    // A short command reads whole on its line, and a one-line output takes one line in its box,
+    // with no empty header line above it.
+    void shortCommandsAndOneLineOutput() {
+        Delegation d = record(QStringLiteral("lint"), S::readyWith(QStringLiteral("approve")), 3);
+        d.title = QStringLiteral("Lint the notes");
+        d.verify = {QStringLiteral("npm run lint"), QStringLiteral("ls")};
+        d.verification = {{QStringLiteral("run"), 1, QDateTime::currentDateTimeUtc().addSecs(-60),
+                           {{QStringLiteral("c1"), QStringLiteral("npm run lint"), 0, QStringLiteral("All files pass linting."), false},
+                            {QStringLiteral("c2"), QStringLiteral("ls"), 2, QStringLiteral("ls: cannot access 'x'"), false}}}};
+        loadStore({d});
+        auto scene = showPage();
+        QVERIFY(scene);
+        QQuickItem* shown = showCard(*scene, d.id);
+        QVERIFY(shown);
+        click(*scene, inCard(shown, QStringLiteral("outputToggle")));
+        QTRY_COMPARE(QmlScene::findItems(shown, QStringLiteral("commandLine")).size(), 2);
+        QVERIFY(QQuickTest::qWaitForPolish(scene->window.get(), 30000));
+        for (QQuickItem* line : QmlScene::findItems(shown, QStringLiteral("commandLine"))) {
+            QVERIFY2(!line->property("truncated").toBool(), qPrintable(line->property("text").toString()));
+            QVERIFY(line->width() >= line->implicitWidth());
+        }
+        for (QQuickItem* output : QmlScene::findItems(shown, QStringLiteral("commandOutput"))) {
+            QQuickItem* text = QmlScene::findItems(output, QStringLiteral("resultText")).value(0);
+            QVERIFY(text);
+            // The box's own 8-point margins around one line of text, nothing more.
+            QCOMPARE(text->mapToItem(output, QPointF()).y(), 8.0);
+            QCOMPARE(output->height(), text->height() + 16);
+        }
+        scene->screenshot(QStringLiteral("delegation_verification_short_command"));
+    }
+
     // A delegation the real core runs, with the scripted engine as worker and reviewer, driven
     // from its card on the page.
     void aDelegationDrivenFromItsCard() {
@@ -576,6 +609,91 @@ private slots:
                  QStringList{QStringLiteral("A delegation cannot be sent back while it is merged.")});
         QCOMPARE(userTexts(*worker->thread()).size(), sent);
         QCOMPARE(current().status, S{S::merged});
+    }
+
+    // Two clicks on the card's Remove, as the user confirms it.
+    static void removeFromCard(QmlScene& scene, QQuickItem* card) {
+        QQuickItem* remove = inCard(card, QStringLiteral("removeAction"));
+        QVERIFY(remove);
+        QQuickItem* button = QmlScene::findItems(remove, QStringLiteral("destructiveButton")).value(0);
+        click(scene, button);
+        QTRY_COMPARE(button->property("text").toString(), QStringLiteral("Remove record?"));
+        QVERIFY(QQuickTest::qWaitForPolish(scene.window.get(), 30000));
+        click(scene, button);
+    }
+
+    // The worktree of a ready delegation discarded from the Changes panel beside its worker chat
+    // ends the delegation: the chat now works in the main checkout, so its card offers neither
+    // Re-verify nor Send back, only Remove, which drops the record and leaves the chat.
+    void discardedFromTheChangesPanel() {
+        QVERIFY(approvingWorktrees());
+        loadStore({});
+        Lane* worker = delegateUntilReady(QStringLiteral("Greet and go"), {QStringLiteral("test -f notes.txt")});
+        QVERIFY(worker && worker->worktreePath());
+        const QString id = delegations_->delegations().first().id;
+
+        QmlScene panel;
+        QVERIFY2(panel.load(changesPanelScene(380, 560), {{"client", QVariant::fromValue(setup_.core.client.get())},
+                                                          {"lane", QVariant::fromValue(worker)},
+                                                          {"store", QVariant::fromValue(setup_.store.get())}}),
+                 qPrintable(panel.error));
+        QQuickItem* discard = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((discard = panel.find(QStringLiteral("discardButton"))) && discard->isVisible() &&
+                                     discard->isEnabled(),
+                                 deadline);
+        QVERIFY(QQuickTest::qWaitForPolish(panel.window.get(), 30000));
+        click(panel, discard);
+        QQuickItem* yes = panel.find(QStringLiteral("discardYes"));
+        QTRY_VERIFY(yes->isVisible());
+        QVERIFY(QQuickTest::qWaitForPolish(panel.window.get(), 30000));
+        click(panel, yes);
+        QTRY_VERIFY_WITH_TIMEOUT(!worker->worktreePath() && delegations_->delegation(id)->status == S{S::discarded},
+                                 deadline);
+
+        auto scene = showPage();
+        QVERIFY(scene);
+        QQuickItem* shown = showCard(*scene, id);
+        QVERIFY(shown);
+        QVERIFY(!inCard(shown, QStringLiteral("reverifyAction")));
+        QVERIFY(!inCard(shown, QStringLiteral("sendBackAction")));
+        QVERIFY(inCard(shown, QStringLiteral("openWorkerAction"))->isEnabled());
+        scene->screenshot(QStringLiteral("delegation_card_discarded_from_changes"));
+        const qsizetype prompts = userTexts(*worker->thread()).size();
+        removeFromCard(*scene, shown);
+        QTRY_VERIFY(!delegations_->delegation(id));
+        QVERIFY(lanes().lane(worker->id()));
+        QCOMPARE(userTexts(*worker->thread()).size(), prompts);
+    }
+
+    // A running delegation whose worker chat never came back (its lane is not in the restored
+    // session) can be removed from its card; one whose worker is there cannot.
+    void aStrandedRecordCanBeRemoved() {
+        Lane* worker = idleChat();
+        QVERIFY(worker);
+        Delegation stranded = record(QStringLiteral("stranded"), S::reviewing, 5);
+        Delegation running = record(QStringLiteral("running"), S::working, 6);
+        running.workerLaneId = worker->id();
+        loadStore({stranded, running});
+        QVERIFY(!lanes().restoring());
+        auto scene = showPage();
+        QVERIFY(scene);
+        QQuickItem* alive = showCard(*scene, QStringLiteral("running"));
+        QVERIFY(alive);
+        QVERIFY(!inCard(alive, QStringLiteral("removeAction")));
+        QQuickItem* shown = showCard(*scene, QStringLiteral("stranded"));
+        QVERIFY(shown);
+        QCOMPARE(modelOf(shown)->removeAction().value(QStringLiteral("help")).toString(),
+                 QStringLiteral("Drop this record; its worker chat did not come back"));
+        scene->screenshot(QStringLiteral("delegation_card_stranded"));
+        removeFromCard(*scene, shown);
+        QTRY_VERIFY(!delegations_->delegation(QStringLiteral("stranded")));
+        // What was removed stays removed.
+        QFile saved(delegations_->url());
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QVERIFY(!saved.readAll().contains("stranded"));
+        // The store refuses the same for a delegation whose worker is there.
+        delegations_->remove(*delegations_->delegation(QStringLiteral("running")));
+        QVERIFY(delegations_->delegation(QStringLiteral("running")));
     }
 
     // A delegation that turns ready while the page is open stays unseen until the page is shown

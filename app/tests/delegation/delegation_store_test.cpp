@@ -41,6 +41,26 @@ json roleScript() {
     return steps;
 }
 
+// A reviewer that asks for changes at once, answers a question of the user's once "go-side"
+// exists, then approves.
+json busyReviewerScript() {
+    const auto answer = [](const QString& text) {
+        return json::array({out({{"type", "stream_event"},
+                                 {"event", {{"delta", {{"type", "text_delta"}, {"text", text.toStdString()}}}}}}),
+                            out({{"type", "result"}, {"subtype", "success"}, {"usage", {{"input_tokens", 1}, {"output_tokens", 1}}}})});
+    };
+    json steps = json::array({out({{"type", "system"}, {"subtype", "init"}, {"session_id", "S2"}})});
+    steps.push_back({{"await", 2}});
+    for (const json& step : answer(firstPass)) steps.push_back(step);
+    steps.push_back({{"await", 3}});
+    steps.push_back({{"await_file", "go-side"}});
+    for (const json& step : answer(QStringLiteral("The tests live in tests/."))) steps.push_back(step);
+    steps.push_back({{"await", 4}});
+    for (const json& step : answer(secondPass)) steps.push_back(step);
+    steps.push_back({{"await_eof", true}});
+    return steps;
+}
+
 QString requestBlock(const QString& title, const QStringList& verify, bool start) {
     json request = {{"title", title.toStdString()},
                     {"goal", "Make notes.txt greet the reader by name."},
@@ -155,8 +175,16 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(received(*worker, 2), deadline);
         QVERIFY(userTexts(*worker->thread()).first().startsWith(QStringLiteral("# Greet by name\n\n") + Delegation::englishLine));
 
-        // Round 1: committed work that fails verification.
+        // Round 1: committed work that fails verification, and an uncommitted edit that holds
+        // credentials.
         QVERIFY(commitFile(worktree, QStringLiteral("notes.txt"), "hello\n", QStringLiteral("greet")));
+        const QStringList credentials = {QStringLiteral("ghp_1234567890abcdefghijABCDEFGHIJ123456"),
+                                         QStringLiteral("sk-live-4f9a8b7c6d5e4f3a2b1c0d9e")};
+        {
+            QFile readme(worktree + QStringLiteral("/README"));
+            QVERIFY(readme.open(QIODevice::Append));
+            readme.write("GITHUB=" + credentials[0].toUtf8() + "\nexport STRIPE=" + credentials[1].toUtf8() + "\n");
+        }
         touch(worktree + QStringLiteral("/go-1"));
         QTRY_COMPARE_WITH_TIMEOUT(titled(title)->reviews.size(), 1, deadline);
         Delegation reviewed = *titled(title);
@@ -176,8 +204,13 @@ private slots:
         QVERIFY(reviewPrompt.contains(QStringLiteral("FAILED: `grep -q name notes.txt` exit 1.")));
         QVERIFY(reviewPrompt.contains(QStringLiteral("api_key=[redacted]")));
         QVERIFY(reviewPrompt.contains(QStringLiteral("+hello")));
-        QVERIFY(!readAll(worktree + QStringLiteral("/received.log")).contains(secret));
-        QVERIFY(!readAll(delegations_->url()).contains(secret));
+        QVERIFY(reviewPrompt.contains(QStringLiteral("+GITHUB=[redacted]")));
+        for (const QString& hidden : credentials + QStringList{secret}) {
+            QVERIFY(!reviewPrompt.contains(hidden));
+            QVERIFY(!readAll(worktree + QStringLiteral("/received.log")).contains(hidden));
+            QVERIFY(!readAll(delegations_->url()).contains(hidden));
+        }
+        QVERIFY(git(worktree, {"checkout", "--", "README"}));
 
         // The findings went to the worker, whose turn now runs: a send-back waits for its end.
         QTRY_VERIFY_WITH_TIMEOUT(userTexts(*worker->thread()).size() == 2 &&
@@ -274,6 +307,49 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(statusIs(title, Delegation::Status::failedFor(QStringLiteral("worker closed"))), deadline);
     }
 
+    // A later review reaches a reviewer chat that is busy with a question of the user's: it
+    // waits for that turn to end and goes then, and that turn's answer is not taken for the
+    // review.
+    void aBusyReviewerGetsTheReviewWhenIdle() {
+        const QString title = QStringLiteral("Greet with care");
+        Lane* source = askingChat(ApprovalMode::fullAccess, requestBlock(title, {}, true));
+        QVERIFY(source);
+        QTRY_VERIFY_WITH_TIMEOUT(statusIs(title, {Delegation::Status::working}), deadline);
+        const QString id = titled(title)->id;
+        Lane* worker = delegations_->workerLane(*titled(title));
+        QVERIFY(worker);
+        const QString worktree = *worker->worktreePath();
+        QTRY_VERIFY_WITH_TIMEOUT(received(*worker, 2), deadline);
+        // The worker has read its script; the reviewer, started later in the same folder, plays this one.
+        writeScript(worktree, busyReviewerScript());
+        touch(worktree + QStringLiteral("/go-1"));
+        QTRY_VERIFY_WITH_TIMEOUT(titled(title)->reviews.size() == 1 && statusIs(title, {Delegation::Status::working}),
+                                 deadline);
+        Lane* reviewer = delegations_->lane(titled(title)->reviewerLaneId);
+        QVERIFY(reviewer);
+        QTRY_VERIFY_WITH_TIMEOUT(reviewer->thread()->status().kind == ThreadState::Status::idle, deadline);
+
+        // The user asks the reviewer something; its answer waits for "go-side".
+        reviewer->thread()->setDraft(QStringLiteral("Where are the tests?"));
+        reviewer->thread()->send();
+        QTRY_VERIFY_WITH_TIMEOUT(reviewer->thread()->status().kind == ThreadState::Status::running, deadline);
+        touch(worktree + QStringLiteral("/go-2"));
+        // One step at a time: the worker's turn ends and the review starts, then its prompt waits.
+        QTRY_VERIFY_WITH_TIMEOUT(statusIs(title, {Delegation::Status::reviewing}), deadline);
+        QTRY_VERIFY_WITH_TIMEOUT(delegations_->reviewWaiting(id), deadline);
+        QCOMPARE(titled(title)->status, Delegation::Status{Delegation::Status::reviewing});
+        QCOMPARE(userTexts(*reviewer->thread()).size(), 2);
+
+        touch(worktree + QStringLiteral("/go-side"));
+        QTRY_VERIFY_WITH_TIMEOUT(statusIs(title, Delegation::Status::readyWith(QStringLiteral("approve"))), deadline);
+        QVERIFY(!delegations_->reviewWaiting(id));
+        const QStringList asked = userTexts(*reviewer->thread());
+        QCOMPARE(asked.size(), 3);
+        QVERIFY(asked.last().startsWith(QStringLiteral("The worker (Claude Code) addressed your findings; this is round 2.")));
+        QCOMPARE(titled(title)->reviews.size(), 2);
+        QCOMPARE(titled(title)->reviews.last().findings, QStringLiteral("Second pass done."));
+    }
+
     // The application quits while the reviewer works and while a verification runs. After the
     // restart the review goes on in the restored reviewer chat, and the verification runs again
     // once the worker chat is back, not before (it is not "worker closed" meanwhile).
@@ -367,9 +443,12 @@ private slots:
         QVERIFY(store.delegations().isEmpty());
         QVERIFY(store.error().contains(QStringLiteral("Could not read delegations.json")));
         QCOMPARE(readAll(store.url()), QStringLiteral("[{\"id\":\"x\"}]"));
+        const QString told = store.error();
         store.save();
         const QStringList aside = QDir(data.path()).entryList({QStringLiteral("delegations.unreadable-*.json")});
         QCOMPARE(aside.size(), 1);
+        // The name the user was told at start is the name it got.
+        QVERIFY2(told.contains(data.filePath(aside.first())), qPrintable(told));
         QCOMPARE(readAll(data.filePath(aside.first())), QStringLiteral("[{\"id\":\"x\"}]"));
         QCOMPARE(readAll(store.url()), QStringLiteral("[]"));
         QVERIFY(store.error().contains(aside.first()));

@@ -1,9 +1,12 @@
 #include <QtTest>
 
 #include "bridge/CoreProxies.h"
+#include "chat/DelegationBlock.h"
 #include "delegation/Delegation.h"
 #include "delegation/DelegationCoding.h"
 #include "delegation/DelegationTexts.h"
+#include "support/GitRepository.h"
+#include "support/ScratchHome.h"
 #include "support/TestRegistry.h"
 #include "support/TreeFixture.h"
 
@@ -26,6 +29,36 @@ Delegation::VerificationRun run(QList<Delegation::CommandRun> commands, std::int
 
 Delegation::Review review(const std::optional<QString>& verdict, std::int64_t round = 1) {
     return {QStringLiteral("REV"), round, QStringLiteral("codex"), verdict, QStringLiteral("  - a.ts:1 — wrong\n\n"), at};
+}
+
+// A request body that would start a worker at once.
+const QString startingRequest = QStringLiteral(
+    "{\"title\": \"Fix login\", \"goal\": \"Make login work.\", \"owned_paths\": [\"src/a.ts\"], "
+    "\"verify\": [\"make\"], \"worker\": \"codex\", \"start\": true}");
+
+// Secret shapes a worker's files and output have been seen to hold.
+const QStringList secretShapes = {QStringLiteral("ghp_1234567890abcdefghijABCDEFGHIJ123456"),
+                                  QStringLiteral("sk-live-4f9a8b7c6d5e4f3a2b1c0d9e"),
+                                  QStringLiteral("AKIAABCDEFGHIJKLMNOP"),
+                                  QStringLiteral("github_pat_11ABCDEFG0123456789_abcdefghij")};
+
+// Output shaped like the review's diff command: the file summary, a blank line, then one patch
+// per file; `sizes` gives the number of added lines of each file.
+QString diffOutput(const QList<int>& sizes) {
+    QString stat;
+    QString patches;
+    int added = 0;
+    for (int file = 0; file < sizes.size(); ++file) {
+        const QString name = QStringLiteral("f%1.txt").arg(file);
+        stat += QStringLiteral(" %1 | %2 +\n").arg(name).arg(sizes[file]);
+        patches += QStringLiteral("diff --git a/%1 b/%1\nnew file mode 100644\n--- /dev/null\n+++ b/%1\n@@ -0,0 +1,%2 @@\n")
+                       .arg(name)
+                       .arg(sizes[file]);
+        for (int line = 0; line < sizes[file]; ++line) patches += QStringLiteral("+%1 line %2\n").arg(name).arg(line);
+        added += sizes[file];
+    }
+    stat += QStringLiteral(" %1 files changed, %2 insertions(+)\n").arg(sizes.size()).arg(added);
+    return stat + QLatin1Char('\n') + patches.chopped(1);
 }
 
 Delegation record(S status, std::int64_t round = 1, std::int64_t maxRounds = 2) {
@@ -295,6 +328,194 @@ private slots:
         QCOMPARE(pathError(QStringLiteral("src/new/file.ts")), QString());
         QCOMPARE(pathError(QStringLiteral("out/x")), QStringLiteral("Owned path escapes the workspace: out/x."));
         QCOMPARE(pathError(QStringLiteral("src/*")), QStringLiteral("Owned path escapes the workspace: src/*."));
+    }
+
+    // How a chat answer is scanned for protocol blocks: only a complete fenced block whose info
+    // string is exactly one of the two kinds counts; every other fenced block is skipped whole,
+    // so an example quoted inside it starts nothing.
+    void protocolBlocksAsATable_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("json");
+        QTest::addColumn<bool>("request");
+        const QString body = startingRequest;
+        const auto row = [](const char* name, const QString& text, const QString& kind, const QString& json, bool request) {
+            QTest::newRow(name) << text << kind << json << request;
+        };
+        row("a plain block", QStringLiteral("Handing off.\n```qv-delegation\n") + body + QStringLiteral("\n```\nDone."),
+            QStringLiteral("qv-delegation"), body, true);
+        row("four backticks close only at four or more",
+            QStringLiteral("````qv-delegation\n") + body + QStringLiteral("\n```\n`````"), QStringLiteral("qv-delegation"),
+            body + QStringLiteral("\n```"), false);
+        row("tildes are not closed by backticks", QStringLiteral("~~~qv-delegation\n") + body + QStringLiteral("\n```\n~~~"),
+            QStringLiteral("qv-delegation"), body + QStringLiteral("\n```"), false);
+        row("backticks are not closed by tildes", QStringLiteral("```qv-delegation\n") + body + QStringLiteral("\n~~~~\n```"),
+            QStringLiteral("qv-delegation"), body + QStringLiteral("\n~~~~"), false);
+        row("an indented fence, its lines kept as written",
+            QStringLiteral("    ```qv-delegation\n    ") + body + QStringLiteral("\n    ```"), QStringLiteral("qv-delegation"),
+            QStringLiteral("    ") + body, true);
+        row("a closing line with text after it does not close",
+            QStringLiteral("```qv-delegation\n") + body + QStringLiteral("\n``` done\n```"), QStringLiteral("qv-delegation"),
+            body + QStringLiteral("\n``` done"), false);
+        row("a json block before it is skipped with the fence line inside",
+            QStringLiteral("```json\n```qv-delegation\n{}\n```\n```qv-delegation\n") + body + QStringLiteral("\n```"),
+            QStringLiteral("qv-delegation"), body, true);
+        row("quoted in a json block", QStringLiteral("For example:\n```json\n```qv-delegation\n") + body +
+                                          QStringLiteral("\n```\n```\nThat is the shape."),
+            QString(), QString(), false);
+        row("quoted in a block without an info string",
+            QStringLiteral("Like this:\n```\n```qv-delegation\n") + body + QStringLiteral("\n```\n```"), QString(), QString(),
+            false);
+        row("quoted in a four-backtick markdown block",
+            QStringLiteral("````markdown\n```qv-delegation\n") + body + QStringLiteral("\n```\n````"), QString(), QString(),
+            false);
+        row("quoted in a tilde markdown block",
+            QStringLiteral("~~~md\n```qv-delegation\n") + body + QStringLiteral("\n```\n~~~"), QString(), QString(), false);
+        row("quoted in a five-backtick block under a four-backtick one",
+            QStringLiteral("`````text\n````qv-delegation\n") + body + QStringLiteral("\n````\n`````"), QString(), QString(),
+            false);
+        row("an unclosed block", QStringLiteral("```qv-delegation\n") + body, QString(), QString(), false);
+        row("an opening fence on the last line", QStringLiteral("Here:\n```qv-delegation"), QString(), QString(), false);
+        row("an unclosed json block hides what follows",
+            QStringLiteral("```json\n{}\n```qv-delegation\n") + body + QStringLiteral("\n"), QString(), QString(), false);
+        row("a block quoted in prose", QStringLiteral("Write ```qv-delegation ") + body + QStringLiteral("``` to delegate."),
+            QString(), QString(), false);
+        row("a block inside a quotation",
+            QStringLiteral("> ```qv-delegation\n> ") + body + QStringLiteral("\n> ```"), QString(), QString(), false);
+        row("an info string with more words", QStringLiteral("```qv-delegation json\n") + body + QStringLiteral("\n```"),
+            QString(), QString(), false);
+        row("an info string in other case", QStringLiteral("```QV-Delegation\n") + body + QStringLiteral("\n```"), QString(),
+            QString(), false);
+        row("spaces after the info string", QStringLiteral("```qv-delegation \t\n") + body + QStringLiteral("\n```"),
+            QStringLiteral("qv-delegation"), body, true);
+        row("lines ending in carriage returns", QStringLiteral("```qv-delegation\r\n") + body + QStringLiteral("\r\n```\r\n"),
+            QStringLiteral("qv-delegation"), body + QStringLiteral("\r"), true);
+        row("an empty body", QStringLiteral("```qv-delegation\n```"), QStringLiteral("qv-delegation"), QString(), false);
+        row("a status block before a request block",
+            QStringLiteral("```qv-delegation-status\n{\"title\": \"Fix login\"}\n```\n```qv-delegation\n") + body +
+                QStringLiteral("\n```"),
+            QStringLiteral("qv-delegation-status"), QStringLiteral("{\"title\": \"Fix login\"}"), false);
+    }
+    void protocolBlocksAsATable() {
+        QFETCH(QString, text);
+        QFETCH(QString, kind);
+        QFETCH(QString, json);
+        QFETCH(bool, request);
+        const std::optional<DelegationBlock::ProtocolBlock> block = DelegationBlock::protocolBlock(text);
+        QCOMPARE(block.has_value(), !kind.isEmpty());
+        if (block) {
+            QCOMPARE(block->kind, kind);
+            QCOMPARE(block->json, json);
+        }
+        const std::optional<Delegation::Request> parsed = Delegation::Request::parse(text);
+        QCOMPARE(parsed.has_value(), request);
+        if (parsed) QVERIFY(parsed->start);
+    }
+
+    // Status blocks are read like request blocks: comments and trailing commas are cleaned
+    // away, and the title is taken as written.
+    void statusBlocks_data() {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("plain") << QStringLiteral("{\"title\": \"Fix login\"}") << QStringLiteral("Fix login");
+        QTest::newRow("comments and a trailing comma")
+            << QStringLiteral("{ // which one\n  /* the card's */ \"title\": \" Fix login \", // kept as written\n}")
+            << QStringLiteral(" Fix login ");
+        QTest::newRow("a comment marker inside the title")
+            << QStringLiteral("{\"title\": \"a \\\" // b\"}") << QStringLiteral("a \" // b");
+        QTest::newRow("an unclosed block comment") << QStringLiteral("{\"title\": \"Fix\"} /* open") << QString();
+        QTest::newRow("a blank title") << QStringLiteral("{\"title\": \"  \", }") << QString();
+        QTest::newRow("no object") << QStringLiteral("[\"Fix login\"]") << QString();
+    }
+    void statusBlocks() {
+        QFETCH(QString, body);
+        QFETCH(QString, title);
+        const std::optional<QString> read =
+            DelegationBlock::statusTitle(QStringLiteral("```qv-delegation-status\n") + body + QStringLiteral("\n```"));
+        QCOMPARE(read.has_value(), !title.isEmpty());
+        if (read) QCOMPARE(*read, title);
+    }
+
+    // Every part of both review prompts that comes from the worker (its brief, transcript, diff
+    // and verification output, and a command line holding a secret) reaches the reviewer
+    // redacted, whatever the secret's shape.
+    void reviewPromptsRedactEveryPart_data() {
+        QTest::addColumn<QString>("part");
+        QTest::addColumn<QString>("secret");
+        for (const char* part : {"brief", "transcript", "uncommitted diff", "verification output", "verification command"})
+            for (const QString& secret : secretShapes)
+                QTest::newRow(qPrintable(QLatin1String(part) + QLatin1Char(' ') + secret.left(6))) << QString::fromLatin1(part)
+                                                                                              << secret;
+    }
+    void reviewPromptsRedactEveryPart() {
+        QFETCH(QString, part);
+        QFETCH(QString, secret);
+        const auto holds = [&](const char* name) { return part == QLatin1String(name) ? secret : QString(); };
+        const QString brief = QStringLiteral("# Fix login\n\nUse the key ") + holds("brief") + QLatin1Char('\n');
+        const QString transcript = QStringLiteral("**Codex:** I set TOKEN to ") + holds("transcript") + QLatin1Char('\n');
+        const QString diff = QStringLiteral("### Uncommitted\n\n```diff\n+export KEY=") + holds("uncommitted diff") +
+                             QStringLiteral("\n```\n");
+        const QString line = QStringLiteral("curl -fsS https://example.invalid/") + holds("verification command");
+        const QString verification = DelegationTexts::verificationSection(
+            run({command(line, 1, QStringLiteral("401 for ") + holds("verification output"))}), QStringLiteral("/w"));
+        const QStringList prompts = {
+            DelegationTexts::firstReviewPrompt(QStringLiteral("Codex"), QStringLiteral("/w"), brief, transcript, diff,
+                                               verification),
+            DelegationTexts::followUpReviewPrompt(QStringLiteral("Codex"), 2, transcript, diff, verification)};
+        for (const QString& prompt : prompts) {
+            QVERIFY2(!prompt.contains(secret), qPrintable(prompt));
+            QVERIFY(prompt.contains(QStringLiteral("[redacted]")) || (part == QLatin1String("brief") && prompt == prompts.last()));
+            QVERIFY(prompt.contains(QStringLiteral("VERDICT: approve")));
+        }
+    }
+
+    // A diff over the budget is cut between files: the totals come first, the summary lines
+    // take at most half the room, and every patch shown is whole; the others are named.
+    void diffCutAtFiles() {
+        const QString small = diffOutput({3, 2});
+        QCOMPARE(DelegationTexts::cutAtFiles(small, small.size()), small);
+
+        const QString large = diffOutput({40, 900, 40, 40});
+        const QString cut = DelegationTexts::cutAtFiles(large, 6000);
+        QVERIFY(cut.startsWith(QStringLiteral("4 files changed, 1020 insertions(+)\n f0.txt | 40 +\n")));
+        QVERIFY2(cut.size() <= 6000 + 200, qPrintable(QString::number(cut.size())));
+        for (const char* name : {"f0.txt", "f2.txt", "f3.txt"})
+            QVERIFY2(cut.contains(QStringLiteral("+%1 line 39\n").arg(QLatin1String(name))), name);
+        QVERIFY(!cut.contains(QStringLiteral("diff --git a/f1.txt")));
+        QVERIFY(cut.endsWith(QStringLiteral("\n\u2026 diff cut at 6000 characters; patches not shown: f1.txt")));
+
+        // A summary longer than half the budget is cut at a line, with the number left out.
+        QList<int> many(60, 1);
+        const QString wide = DelegationTexts::cutAtFiles(diffOutput(many), 1000);
+        QVERIFY(wide.startsWith(QStringLiteral("60 files changed, 60 insertions(+)\n")));
+        QVERIFY(wide.contains(QStringLiteral(" more files in the summary\n")));
+        QVERIFY(wide.contains(QStringLiteral("and ")));
+        QVERIFY2(wide.size() <= 1000 + 200, qPrintable(QString::number(wide.size())));
+    }
+
+    // The committed diff of a real branch: cut at a file boundary under the section heading,
+    // the totals first, secrets redacted.
+    void committedDiffOfARealBranch() {
+        ScratchHome home;
+        TreeFixture repo;
+        TreeFixture worktrees;
+        QVERIFY(makeRepository(repo.root()));
+        const QString worktree = worktrees.path(QStringLiteral("worker"));
+        QVERIFY(git(repo.root(), {"worktree", "add", "-q", "-b", "qv/fix-login", worktree}));
+        QByteArray big;
+        for (int line = 0; line < 400; ++line) big += "line " + QByteArray::number(line) + " of the big file\n";
+        QVERIFY(commitFile(worktree, QStringLiteral("a-big.txt"), big, QStringLiteral("big")));
+        QVERIFY(commitFile(worktree, QStringLiteral("b-small.txt"),
+                           "token = \"" + secretShapes.first().toUtf8() + "\"\n", QStringLiteral("small")));
+        const std::shared_ptr<Core> core = Core::open(home.filePath(QStringLiteral("core")));
+        const QString section = DelegationTexts::committedDiff(*core, worktree, repo.root(), 4000);
+        QVERIFY2(section.startsWith(QStringLiteral("### Commits on the branch (against the main checkout's branch)\n\n"
+                                                   "```diff\n2 files changed, 401 insertions(+)\n")),
+                 qPrintable(section));
+        QVERIFY(section.contains(QStringLiteral("diff --git a/b-small.txt b/b-small.txt")));
+        QVERIFY(!section.contains(QStringLiteral("diff --git a/a-big.txt")));
+        QVERIFY(section.contains(QStringLiteral("\u2026 diff cut at 4000 characters; patches not shown: a-big.txt\n```\n")));
+        QVERIFY(!section.contains(secretShapes.first()));
     }
 
     void texts() {

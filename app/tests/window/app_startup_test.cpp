@@ -13,6 +13,7 @@
 #include "delegation/DelegationStore.h"
 #include "design/ToastCenter.h"
 #include "foundation/AppSettings.h"
+#include "foundation/CommandBus.h"
 #include "foundation/UserDefaults.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
@@ -44,6 +45,11 @@ class AppStartupTest : public QObject {
         const bool ready = QTest::qWaitFor(
             [&] { return QFileInfo(dataDir).isDir() || app.state() == QProcess::NotRunning; }, 120000);
         return ready && app.state() == QProcess::Running;
+    }
+
+    // Waits for the executable to end, as an event: a loaded machine may take a while to quit.
+    static bool exits(QProcess& app) {
+        return QTest::qWaitFor([&] { return app.state() == QProcess::NotRunning; }, 120000);
     }
 
     // The data folder of the application started in this process.
@@ -113,6 +119,67 @@ private slots:
                                   Delegation::Status::failedFor(QStringLiteral("worker closed")), 30000);
         QFile::remove(appDataDir() + QStringLiteral("/layout.json"));
         QFile::remove(appDataDir() + QStringLiteral("/delegations.json"));
+    }
+
+    // A delegations.json that cannot be read (damaged, or written by a newer version) is kept
+    // byte for byte, and the user is told so at start: a toast naming the file it will be set
+    // aside as, and the delegations page (opened with its key) says it instead of "nothing yet".
+    void unreadableDelegationsAreToldAtStart_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("damaged") << QByteArray("[{\"id\": \"D1\", \"title\": ");
+        QTest::newRow("newer version") << QByteArray(
+            "[{\"id\":\"D1\",\"workspacePath\":\"/w\",\"title\":\"T\",\"status\":{\"archived\":{}}}]");
+    }
+    void unreadableDelegationsAreToldAtStart() {
+        QFETCH(QByteArray, content);
+        QVERIFY(QDir().mkpath(appDataDir()));
+        const QString path = appDataDir() + QStringLiteral("/delegations.json");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        // A returning user: the onboarding is behind them.
+        QFile onboarding(appDataDir() + QStringLiteral("/onboarding"));
+        QVERIFY(onboarding.open(QIODevice::WriteOnly));
+        onboarding.write("done");
+        onboarding.close();
+        QList<ToastCenter::Toast> toasts;
+        const QMetaObject::Connection watch =
+            connect(&CommandBus::shared(), &CommandBus::posted, this, [&](const QString& name, const QVariant& object) {
+                if (name == QLatin1String(CommandBus::toast)) toasts.append(object.value<ToastCenter::Toast>());
+            });
+
+        KelvaranApp entry;
+        QVERIFY(entry.start());
+        QQuickWindow* window = entry.mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_VERIFY_WITH_TIMEOUT(entry.startedUp(), 60000);
+        disconnect(watch);
+        const auto told = std::find_if(toasts.begin(), toasts.end(), [](const ToastCenter::Toast& toast) {
+            return toast.title == QLatin1String("delegations.json could not be read");
+        });
+        QVERIFY(told != toasts.end());
+        QCOMPARE(told->kind, ToastCenter::Toast::Kind::error);
+        QVERIFY2(told->body.startsWith(QStringLiteral("Kept as it is; set aside as delegations.unreadable-")),
+                 qPrintable(told->body));
+        const QString error = entry.delegations()->error();
+        QVERIFY2(error.contains(path), qPrintable(error));
+        QVERIFY2(error.contains(appDataDir() + QStringLiteral("/delegations.unreadable-")), qPrintable(error));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), content);
+        file.close();
+
+        QTest::keyClick(window, Qt::Key_D, Qt::ControlModifier | Qt::AltModifier);
+        QQuickItem* empty = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (empty = QmlScene::findItems(window->contentItem(), QStringLiteral("emptyDelegations")).value(0)) &&
+                empty->isVisible(),
+            30000);
+        QCOMPARE(empty->property("subtitle").toString(), error);
+        window->grabWindow().save(QDir(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR))
+                                      .filePath(QStringLiteral("startup-unreadable-delegations.png")));
+        QFile::remove(path);
+        onboarding.remove();
     }
 
     // A saved session of two workspaces and five lanes comes back when the window first shows.
@@ -320,7 +387,7 @@ private slots:
         app.setProcessChannelMode(QProcess::MergedChannels);
         QVERIFY(startUntilReady(app, QString::fromStdString(ORMIVA_EXECUTABLE)));
         ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
-        QVERIFY(app.waitForFinished(10000));
+        QVERIFY(exits(app));
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);
     }
@@ -346,7 +413,7 @@ private slots:
                      errors.constData());
             ::kill(static_cast<pid_t>(app.processId()), SIGUSR1);
             if (!requested) {
-                QVERIFY(app.waitForFinished(10000));
+                QVERIFY(exits(app));
                 QCOMPARE(app.exitStatus(), QProcess::CrashExit);
                 continue;
             }
@@ -359,7 +426,7 @@ private slots:
             QVERIFY(QImage(image).width() >= 1100);
             QCOMPARE(app.state(), QProcess::Running);
             ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
-            QVERIFY(app.waitForFinished(10000));
+            QVERIFY(exits(app));
             QCOMPARE(app.exitCode(), 0);
         }
     }
@@ -378,7 +445,7 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("done"));
         ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
-        QVERIFY(app.waitForFinished(10000));
+        QVERIFY(exits(app));
         QCOMPARE(app.exitCode(), 0);
     }
 
@@ -395,14 +462,14 @@ private slots:
         QProcess missing;
         missing.setProcessChannelMode(QProcess::MergedChannels);
         missing.start(alone.filePath(executable), {});
-        QVERIFY(missing.waitForFinished(10000));
+        QVERIFY(exits(missing));
         QVERIFY(missing.exitCode() != 0);
         QVERIFY(missing.readAll().contains("libkelvaran_core"));
 
         QProcess found;
         QVERIFY(startUntilReady(found, together.filePath(executable)));
         ::kill(static_cast<pid_t>(found.processId()), SIGTERM);
-        QVERIFY(found.waitForFinished(10000));
+        QVERIFY(exits(found));
         QCOMPARE(found.exitCode(), 0);
     }
 };

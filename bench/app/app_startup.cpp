@@ -5,7 +5,7 @@
 // the median and the spread of each and the memory at the first frame, beside the load
 // average. Needs an X display: without DISPLAY it starts its own Xvfb; runs the application in a
 // session bus of its own, as a desktop session has one.
-// Usage: bench_app_startup [runs per case, default 8]
+// Usage: bench_app_startup [runs per case, default 8] [application executable, default the built one]
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -155,7 +155,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     qputenv("DBUS_SESSION_BUS_ADDRESS", bus.readLine().trimmed());
-    const QString executable = QString::fromStdString(ORMIVA_EXECUTABLE);
+    // Another build of the application (an earlier one, say) is timed in the same way.
+    const QString executable = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString::fromStdString(ORMIVA_EXECUTABLE);
     const Case cases[] = {
         {"empty Qt Quick window (baseline, not the application)", 0, 0, 0, 0},
         {"one workspace, no lanes", 1, 0, 0, 0},

@@ -65,6 +65,13 @@ class WindowToastsTest : public QObject {
             count += toast.kind == ToastCenter::Toast::Kind::needsYou && toast.laneId == laneId;
         return count;
     }
+    // A supervised chat in a workspace of its own over `folder`, where its engine finds its script.
+    Lane* newChat(const QString& folder) const {
+        const std::optional<WorkspaceInfo> space = openWorkspaceNow(*entry_->coreClient(), folder);
+        return space ? store().newBlankChat(*space, Engine(Engine::claudeCode), ApprovalMode::supervised, std::nullopt,
+                                            std::nullopt, std::nullopt, false)
+                     : nullptr;
+    }
     void click(QQuickItem* target) const {
         QVERIFY(target && target->isVisible());
         QTest::mouseClick(window(), Qt::LeftButton, {}, QmlScene::centre(target));
@@ -108,13 +115,8 @@ private slots:
                              permission(QStringLiteral("r2"), QStringLiteral("make release")),
                              permission(QStringLiteral("r3"), QStringLiteral("ls")), awaitEnd()}));
         QVERIFY(writeScript(quietFolder.path(), {greeting(), awaitEnd()}));
-        const std::optional<WorkspaceInfo> askingSpace = openWorkspaceNow(*entry_->coreClient(), askingFolder.path());
-        const std::optional<WorkspaceInfo> quietSpace = openWorkspaceNow(*entry_->coreClient(), quietFolder.path());
-        QVERIFY(askingSpace && quietSpace);
-        Lane* asking = store().newBlankChat(*askingSpace, Engine(Engine::claudeCode), ApprovalMode::supervised, std::nullopt,
-                                            std::nullopt, std::nullopt, false);
-        Lane* quiet = store().newBlankChat(*quietSpace, Engine(Engine::claudeCode), ApprovalMode::supervised, std::nullopt,
-                                           std::nullopt, std::nullopt, false);
+        Lane* asking = newChat(askingFolder.path());
+        Lane* quiet = newChat(quietFolder.path());
         QVERIFY(asking && quiet);
         store().setMode(LaneStore::AppMode::chat);
         store().focus(*quiet, LaneStore::FocusSource::pointer);
@@ -151,6 +153,36 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(asking->thread()->pendingApprovals().isEmpty(), patience);
         QTRY_COMPARE(needsYouToasts(asking->id()), 0);
         QTRY_VERIFY(cards().isEmpty());
+    }
+
+    // The user closes a chat that still waits on two requests from its row: its toasts go with
+    // it, a toast about no chat stays.
+    void closingAChatTakesItsToasts() {
+        QTemporaryDir folder;
+        QVERIFY(writeScript(folder.path(), {greeting(), awaitLines(2), permission(QStringLiteral("r1"), QStringLiteral("git push")),
+                                            permission(QStringLiteral("r2"), QStringLiteral("ls")), awaitEnd()}));
+        Lane* asking = newChat(folder.path());
+        QVERIFY(asking);
+        const QString laneId = asking->id();
+        store().setMode(LaneStore::AppMode::chat);
+        asking->thread()->setDraft(QStringLiteral("Tidy up"));
+        asking->thread()->send();
+        QTRY_COMPARE_WITH_TIMEOUT(needsYouToasts(laneId), 2, patience);
+        entry_->toasts()->show(
+            ToastCenter::Toast::make(QStringLiteral("Needs you"), QStringLiteral("A routine"), ToastCenter::Toast::Kind::needsYou));
+
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("row-") + laneId), patience);
+        QTest::mouseMove(window(), QmlScene::centre(item(QStringLiteral("row-") + laneId)));
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("closeChat")), patience);
+        click(item(QStringLiteral("closeChat")));
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("confirmClose")), patience);
+        // The row's bar lays its buttons out again for the question.
+        QVERIFY(QQuickTest::qWaitForPolish(window(), patience));
+        click(item(QStringLiteral("confirmClose")));
+        QTRY_VERIFY_WITH_TIMEOUT(!store().lane(laneId), patience);
+        QTRY_COMPARE(needsYouToasts(laneId), 0);
+        QCOMPARE(entry_->toasts()->rowCount(), 1);
+        QCOMPARE(entry_->toasts()->toasts().first().body, QStringLiteral("A routine"));
     }
 };
 

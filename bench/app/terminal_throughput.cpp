@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "XDisplay.h"
 #include "bridge/CoreProxies.h"
 #include "panes/QVTerminalView.h"
 #include "panes/TerminalPaneModel.h"
@@ -59,17 +60,7 @@ double percentile(std::vector<double> values, double share) {
 
 int main(int argc, char** argv) {
     QProcess xvfb;
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        // Xvfb picks a free display and writes its number once it accepts clients.
-        xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                           QStringLiteral("0"), QStringLiteral("1600x1000x24"), QStringLiteral("-nolisten"),
-                                           QStringLiteral("tcp")});
-        if (!xvfb.waitForStarted() || !xvfb.waitForReadyRead(30000)) {
-            std::fprintf(stderr, "Xvfb did not start\n");
-            return 1;
-        }
-        qputenv("DISPLAY", ":" + xvfb.readAllStandardOutput().trimmed());
-    }
+    if (!ensureXDisplay(xvfb)) return 1;
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
 

@@ -43,6 +43,7 @@ ChatPane::ChatPane(Lane& lane, std::shared_ptr<ThreadState> state, LaneStore& st
         if (std::shared_ptr<ThreadState> current = lane_.thread(); current && current != state_) follow(current);
     });
     connect(&lane_, &Lane::worktreePathChanged, this, &ChatPane::scheduleRefresh);
+    connect(&store_, &LaneStore::focusedLaneIdChanged, this, &ChatPane::focusedChanged);
     // A rename asked for elsewhere (menu command, palette) opens this header's editor.
     connect(&CommandBus::shared(), &CommandBus::posted, this, [this](const QString& name, const QVariant& object) {
         if (name == QLatin1String(CommandBus::renameLane) && showHeader_ && object.typeId() == QMetaType::QString &&
@@ -104,6 +105,8 @@ void ChatPane::setShowChanges(bool shown) {
     emit showChangesChanged();
 }
 
+bool ChatPane::focused() const { return store_.focusedLaneId() == lane_.id(); }
+
 void ChatPane::shown() {
     focusComposerIfFocused();
     refreshTurnCache();
@@ -115,7 +118,7 @@ void ChatPane::closeChat() {
 }
 
 void ChatPane::focusComposerIfFocused() {
-    if (store_.focusedLaneId() == lane_.id()) composerState_->setFocused(true);
+    if (focused()) composerState_->setFocused(true);
 }
 
 void ChatPane::itemsChanged() {

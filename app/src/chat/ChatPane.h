@@ -52,6 +52,8 @@ class ChatPane : public QObject {
     Q_PROPERTY(bool showChanges READ showChanges WRITE setShowChanges NOTIFY showChangesChanged)
     // Connector slug → name, so the transcript labels connector tools by their connector's name.
     Q_PROPERTY(QVariantMap connectorNames READ connectorNames NOTIFY connectorNamesChanged)
+    // The lane store's focused lane is this chat.
+    Q_PROPERTY(bool focused READ focused NOTIFY focusedChanged)
 
 public:
     // `state` is the lane's chat now; when a restart gives the lane a new one, the pane follows.
@@ -77,6 +79,7 @@ public:
     bool showChanges() const { return showChanges_; }
     void setShowChanges(bool shown);
     QVariantMap connectorNames() const;
+    bool focused() const;
 
     // The pane came on screen: the focused chat's composer takes the keyboard, and the
     // change cards are brought up to date.
@@ -90,6 +93,7 @@ signals:
     void confirmingCloseChanged();
     void showChangesChanged();
     void connectorNamesChanged();
+    void focusedChanged();
 
 private:
     // Follows the lane's chat, which a restart replaces.

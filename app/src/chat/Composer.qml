@@ -73,6 +73,23 @@ Item {
         height: 10
         color: Theme.surface3
     }
+    // In the light appearance the box and the page are nearly the same grey: a hairline keeps
+    // the box's edge in sight (square at the top while a banner sits above).
+    Item {
+        objectName: "composerOutline"
+        anchors.fill: parent
+        visible: !Theme.dark
+        clip: true
+        Rectangle {
+            y: root.attached ? -radius : 0
+            width: parent.width
+            height: parent.height - y
+            radius: 10
+            color: "transparent"
+            border.width: 1
+            border.color: Theme.border
+        }
+    }
 
     DropArea {
         anchors.fill: parent

@@ -121,6 +121,7 @@ FocusScope {
         }
 
         Column {
+            id: bottomStack
             objectName: "bottomStack"
             Layout.alignment: Qt.AlignHCenter
             Layout.preferredWidth: view.columnWidth
@@ -234,5 +235,16 @@ FocusScope {
             Layout.fillWidth: true
             footer: view.pane.footer
         }
+    }
+
+    // The banners' buttons and the composer's send button stay clear of the window's toasts
+    // while this is the focused chat.
+    ToastClearance {
+        objectName: "controlsClearance"
+        x: bottomStack.x
+        y: bottomStack.y
+        width: bottomStack.width
+        height: bottomStack.height
+        active: view.pane.focused
     }
 }

@@ -35,6 +35,9 @@ Item {
         height: stack.implicitHeight + 24
         radius: 10
         color: Theme.surface3
+        // In the light appearance the bubble and the page are nearly the same grey.
+        border.width: Theme.dark ? 0 : 1
+        border.color: Theme.border
 
         Column {
             id: stack

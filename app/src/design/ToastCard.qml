@@ -14,6 +14,11 @@ Item {
 
     signal clicked()
     signal closed()
+    signal hoverChanged(bool hovering)
+
+    // An error's whole text matters: its body wraps onto a few lines, and what still does not
+    // fit shows in the tooltip.
+    readonly property int bodyLines: kind === "error" ? 4 : 1
 
     readonly property color accent: kind === "done" ? Theme.success : kind === "error" ? Theme.danger : Theme.accent
 
@@ -50,7 +55,10 @@ Item {
         }
     }
 
-    HoverHandler { id: hover }
+    HoverHandler {
+        id: hover
+        onHoveredChanged: card.hoverChanged(hovered)
+    }
     TapHandler { onTapped: card.clicked() }
 
     Row {
@@ -76,28 +84,52 @@ Item {
             }
         }
 
-        Column {
+        Item {
             // What the symbol, the close button, the space before it and three gaps leave.
             width: row.width - 16 - closeButton.width - 4 - 3 * row.spacing
-            spacing: 2
-            Text {
+            height: texts.implicitHeight
+
+            Column {
+                id: texts
                 width: parent.width
-                text: card.title
-                textFormat: Text.PlainText
-                font: QV.Font.bodySemibold
-                color: Theme.text
-                elide: Text.ElideRight
-                maximumLineCount: 1
+                spacing: 2
+                Text {
+                    id: titleText
+                    objectName: "toastTitle"
+                    width: parent.width
+                    text: card.title
+                    textFormat: Text.PlainText
+                    font: QV.Font.bodySemibold
+                    color: Theme.text
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                }
+                Text {
+                    id: bodyText
+                    objectName: "toastBody"
+                    width: parent.width
+                    visible: card.body.length > 0
+                    text: card.body
+                    textFormat: Text.PlainText
+                    font: QV.Font.label
+                    color: Theme.textMuted
+                    wrapMode: card.bodyLines > 1 ? Text.Wrap : Text.NoWrap
+                    elide: Text.ElideRight
+                    maximumLineCount: card.bodyLines
+                }
             }
-            Text {
-                width: parent.width
-                visible: card.body.length > 0
-                text: card.body
-                textFormat: Text.PlainText
-                font: QV.Font.label
-                color: Theme.textMuted
-                elide: Text.ElideRight
-                maximumLineCount: 1
+
+            HoverHandler { id: textHover }
+            ToolTip {
+                objectName: "toastHelp"
+                readonly property bool needed: titleText.truncated || bodyText.truncated
+                visible: needed && textHover.hovered
+                delay: 600
+                text: card.body.length === 0 ? card.title : card.title + "\n" + card.body
+                // Wrapped, as the card's own text is, and over it.
+                width: Math.min(implicitWidth, 480)
+                x: (parent.width - width) / 2
+                y: -height - 4
             }
         }
 

@@ -69,17 +69,40 @@ void ToastCenter::show(const Toast& toast) {
     if (toasts_.size() > maximumShown) {
         const int excess = static_cast<int>(toasts_.size()) - maximumShown;
         beginRemoveRows({}, 0, excess - 1);
+        for (int row = 0; row < excess; ++row) {
+            hovered_.remove(toasts_[row].id);
+            expired_.remove(toasts_[row].id);
+        }
         toasts_.remove(0, excess);
         endRemoveRows();
     }
     if (const auto delay = lifetime(toast.kind)) {
         const QUuid id = toast.id;
         // The context ends the timer with the centre; a toast already gone makes it a no-op.
-        scheduler_(*delay, this, [this, id] { dismiss(id); });
+        scheduler_(*delay, this, [this, id] { expire(id); });
     }
 }
 
+void ToastCenter::expire(const QUuid& id) {
+    if (hovered_.contains(id))
+        expired_.insert(id);
+    else
+        dismiss(id);
+}
+
+void ToastCenter::setHovered(const QString& id, bool hovered) {
+    const QUuid uuid = QUuid::fromString(id);
+    if (hovered) {
+        hovered_.insert(uuid);
+        return;
+    }
+    hovered_.remove(uuid);
+    if (expired_.remove(uuid)) dismiss(uuid);
+}
+
 void ToastCenter::dismiss(const QUuid& id) {
+    hovered_.remove(id);
+    expired_.remove(id);
     for (int row = static_cast<int>(toasts_.size()) - 1; row >= 0; --row) {
         if (toasts_[row].id != id) continue;
         beginRemoveRows({}, row, row);

@@ -2,6 +2,7 @@
 
 #include <QAbstractListModel>
 #include <QDateTime>
+#include <QSet>
 #include <QUuid>
 #include <chrono>
 #include <functional>
@@ -42,6 +43,8 @@ public:
 
     explicit ToastCenter(QObject* parent = nullptr);
     ToastCenter(Scheduler scheduler, QObject* parent = nullptr);
+    // For the toasts shown from now on.
+    void setScheduler(Scheduler scheduler) { scheduler_ = std::move(scheduler); }
 
     // How long a toast of this kind stays by itself; none for needs-you toasts.
     static std::optional<std::chrono::milliseconds> lifetime(Toast::Kind kind);
@@ -60,6 +63,9 @@ public:
     Q_INVOKABLE void dismiss(const QString& id);
     // A click on a card: asks for its lane to be focused, if it names one, and dismisses it.
     Q_INVOKABLE void activate(const QString& id);
+    // The pointer resting on a card keeps the toast: a time that runs out meanwhile dismisses it
+    // only once the pointer has left.
+    Q_INVOKABLE void setHovered(const QString& id, bool hovered);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -69,8 +75,13 @@ signals:
     void laneActivated(const QString& laneId);
 
 private:
+    void expire(const QUuid& id);
+
     Scheduler scheduler_;
     QList<Toast> toasts_;
+    QSet<QUuid> hovered_;
+    // Toasts whose time ran out under the pointer.
+    QSet<QUuid> expired_;
 };
 
 Q_DECLARE_METATYPE(ToastCenter::Toast)

@@ -135,6 +135,8 @@ QString LaneStatus::terminalHelp(const TerminalFacts& facts) {
 }
 
 QString LaneStatus::elapsed(qint64 seconds) {
+    // A time ahead of this clock (a turn that ended after the view last read the time).
+    if (seconds < 0) return QStringLiteral("now");
     if (seconds < 60) return QStringLiteral("%1s").arg(seconds);
     if (seconds < 3600) return QStringLiteral("%1m").arg(seconds / 60);
     return QStringLiteral("%1h %2m").arg(seconds / 3600).arg(seconds % 3600 / 60);

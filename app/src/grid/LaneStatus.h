@@ -79,7 +79,8 @@ public:
     static bool terminalFailed(const TerminalFacts& facts);
     static QString terminalHelp(const TerminalFacts& facts);
 
-    // The time since a turn ended, in whole seconds: "45s", "12m", "2h 5m".
+    // The time since a turn ended, in whole seconds: "45s", "12m", "2h 5m"; "now" for a time
+    // in the future.
     Q_INVOKABLE static QString elapsed(qint64 seconds);
     Q_INVOKABLE static QString elapsedSince(const QDateTime& since, const QDateTime& now);
     // The icon of an engine by its case name ("claudeCode", …, "other").

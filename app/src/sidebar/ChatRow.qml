@@ -148,11 +148,25 @@ Item {
             enabled: chatRow.barShown
             visible: opacity > 0
             Behavior on opacity { NumberAnimation { duration: QV.Motion.fast.duration } }
+            // Opaque under the buttons, so titles and the status never show through: the
+            // column's own colour, then the hover tint over it as the row itself has.
+            readonly property color base: chatRow.view.selected ? Theme.surface2 : Theme.surface1
             gradient: Gradient {
                 orientation: Gradient.Horizontal
-                GradientStop { position: 0; color: "transparent" }
-                GradientStop { position: 24 / bar.width; color: chatRow.view.selected ? Theme.surface2 : Theme.hover }
-                GradientStop { position: 1; color: chatRow.view.selected ? Theme.surface2 : Theme.hover }
+                GradientStop { position: 0; color: Qt.rgba(bar.base.r, bar.base.g, bar.base.b, 0) }
+                GradientStop { position: 24 / bar.width; color: bar.base }
+                GradientStop { position: 1; color: bar.base }
+            }
+            Rectangle {
+                anchors.fill: parent
+                radius: parent.radius
+                visible: !chatRow.view.selected
+                gradient: Gradient {
+                    orientation: Gradient.Horizontal
+                    GradientStop { position: 0; color: Qt.rgba(Theme.hover.r, Theme.hover.g, Theme.hover.b, 0) }
+                    GradientStop { position: 24 / bar.width; color: Theme.hover }
+                    GradientStop { position: 1; color: Theme.hover }
+                }
             }
 
             Row {

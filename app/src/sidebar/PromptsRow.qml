@@ -17,10 +17,13 @@ T.AbstractButton {
         radius: 6
         color: AppSettings.showPrompts && !AppSettings.showSettings ? Theme.hover : "transparent"
     }
+    // Inset and icon frame as the Inbox and Delegations rows above, so the icons and titles
+    // line up.
     contentItem: RowLayout {
         spacing: 8
         QVIcon {
             Layout.leftMargin: 12
+            Layout.preferredWidth: 18
             name: "text.quote"
             size: 11
             weight: Font.Normal

@@ -102,8 +102,8 @@ Rectangle {
         PromptsRow {
             objectName: "promptsRow"
             Layout.fillWidth: true
-            Layout.leftMargin: 4
-            Layout.rightMargin: 4
+            Layout.leftMargin: 8
+            Layout.rightMargin: 8
             Layout.bottomMargin: 4
             onActivated: column.model.openPrompts()
         }

@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QSet>
 #include <QUrl>
 #include <algorithm>
 
@@ -290,20 +291,24 @@ QList<SidebarRow> SidebarModel::chatRows() const {
     const auto note = [](const QString& text) { return titleRow(QStringLiteral("note"), QStringLiteral("note:") + text, text); };
     if (!query_.isEmpty()) {
         const QList<ChatListContent::Result> results = ChatListContent::results(chats, query_);
-        rows.append(section(QStringLiteral("Results"), int(results.size())));
-        for (const ChatListContent::Result& result : results) rows.append(chatRow(result.lane, result.snippet));
-        if (results.isEmpty()) rows.append(note(QStringLiteral("No chats match")));
-        // The core's matches in the rest of the stored messages, each opening its chat there.
-        if (!messageResults_.isEmpty()) {
-            rows.append(section(QStringLiteral("Messages"), int(messageResults_.size())));
-            for (qsizetype index = 0; index < messageResults_.size(); ++index) {
-                const MessageSearchResult& match = messageResults_[index];
-                SidebarRow row = titleRow(QStringLiteral("message"), QStringLiteral("message:%1").arg(index), match.title);
-                row.detail = match.snippet;
-                row.laneId = match.sessionId;
-                rows.append(row);
-            }
+        // The core's matches in the rest of the stored messages: one row per chat not listed
+        // already, with its newest match (the core answers newest first), opening the chat there.
+        QSet<QString> listed;
+        for (const ChatListContent::Result& result : results) listed.insert(result.lane->id());
+        QList<SidebarRow> messages;
+        for (const MessageSearchResult& match : messageResults_) {
+            if (listed.contains(match.sessionId) || !lane(match.sessionId)) continue;
+            listed.insert(match.sessionId);
+            SidebarRow row = titleRow(QStringLiteral("message"), QStringLiteral("message:") + match.sessionId, match.title);
+            row.detail = match.snippet;
+            row.laneId = match.sessionId;
+            messages.append(row);
         }
+        rows.append(section(QStringLiteral("Results"), int(results.size() + messages.size())));
+        for (const ChatListContent::Result& result : results) rows.append(chatRow(result.lane, result.snippet));
+        rows.append(messages);
+        // While the core still searches, no verdict yet.
+        if (listed.isEmpty() && !messageSearchPending_) rows.append(note(QStringLiteral("No chats match")));
         return rows;
     }
     for (const ChatListContent::Group& group : ChatListContent::groups(chats, clock(), zone)) {
@@ -325,15 +330,18 @@ QList<SidebarRow> SidebarModel::chatRows() const {
 // The core searches every stored message of the listed chats; the newest query wins.
 void SidebarModel::searchMessages() {
     const quint64 generation = ++searchGeneration_;
+    messageSearchPending_ = false;
     if (query_.trimmed().isEmpty() || !client_ || !store_) return;
     QList<SearchSession> sessions;
     for (Lane* chat : ChatListContent::chats(store_->allLanes()))
         sessions.append(SearchSession{chat->id(), chat->title(), binaryName(chat->engine()), std::nullopt});
     if (sessions.isEmpty()) return;
+    messageSearchPending_ = true;
     client_->searchMessages(query_, sessions, std::nullopt,
                             [self = QPointer<SidebarModel>(this), generation](
                                 const CoreResult<QList<MessageSearchResult>>& found) {
                                 if (!self || generation != self->searchGeneration_) return;
+                                self->messageSearchPending_ = false;
                                 self->messageResults_ = found.value.value_or(QList<MessageSearchResult>());
                                 self->rebuild();
                             });

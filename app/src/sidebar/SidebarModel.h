@@ -79,6 +79,8 @@ public:
     QString query() const { return query_; }
     void setQuery(const QString& query);
     std::optional<QString> navigationId() const { return navigationId_; }
+    // The core has not answered the current query's message search yet.
+    bool messageSearchPending() const { return messageSearchPending_; }
     int delegationCount() const;
     bool paused() const;
     bool showFolderPicker() const;
@@ -187,4 +189,5 @@ private:
     // The core's matches for the current query, newest query wins.
     QList<MessageSearchResult> messageResults_;
     quint64 searchGeneration_ = 0;
+    bool messageSearchPending_ = false;
 };

@@ -1,9 +1,11 @@
 #include "window/CommandBar.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "agents/AgentStore.h"
 #include "bridge/CoreClient.h"
+#include "delegation/DelegationStore.h"
 #include "design/DropdownController.h"
 #include "foundation/AppSettings.h"
 #include "lanes/LaneStore.h"
@@ -20,8 +22,27 @@ CommandBar::CommandBar(CommandBarItems::Sources sources, std::function<void()> d
     connect(sources_.client, &CoreClient::workspacesChanged, this, &CommandBar::rebuild);
     connect(sources_.client, &CoreClient::ghAvailableChanged, this, &CommandBar::rebuild);
     connect(sources_.settings, &AppSettings::preferencesChanged, this, &CommandBar::rebuild);
-    if (sources_.agents) connect(sources_.agents, &AgentStore::agentsChanged, this, &CommandBar::rebuild);
     if (sources_.prompts) connect(sources_.prompts, &PromptStore::promptsChanged, this, &CommandBar::rebuild);
+    setAgents(std::exchange(sources_.agents, nullptr));
+    setDelegations(std::exchange(sources_.delegations, nullptr));
+}
+
+void CommandBar::setAgents(AgentStore* agents) {
+    if (sources_.agents == agents) return;
+    if (sources_.agents) disconnect(sources_.agents, nullptr, this, nullptr);
+    sources_.agents = agents;
+    if (agents)
+        for (auto signal : {&AgentStore::agentsChanged, &AgentStore::pausedChanged})
+            connect(agents, signal, this, &CommandBar::rebuild);
+    rebuild();
+}
+
+void CommandBar::setDelegations(DelegationStore* delegations) {
+    if (sources_.delegations == delegations) return;
+    if (sources_.delegations) disconnect(sources_.delegations, nullptr, this, nullptr);
+    sources_.delegations = delegations;
+    if (delegations) connect(delegations, &DelegationStore::delegationsChanged, this, &CommandBar::rebuild);
+    rebuild();
 }
 
 void CommandBar::setQuery(const QString& query) {
@@ -83,6 +104,7 @@ void CommandBar::setShown(bool shown) {
 
 void CommandBar::open() {
     shown_ = true;
+    pointerMoved_ = false;
     query_.clear();
     selection_ = 0;
     sources_.searchFrame = QRectF();
@@ -112,6 +134,8 @@ void CommandBar::rebuild() {
         beginResetModel();
         rows_ = std::move(rows);
         endResetModel();
+        // Rows now stand elsewhere under a pointer that has not moved.
+        pointerMoved_ = false;
     }
     emit rowsChanged();
     // However the list changed, the highlight stays on a row the user can see.
@@ -125,11 +149,27 @@ void CommandBar::setSelection(int selection) {
 }
 
 void CommandBar::moveSelection(int step) {
+    // The list may scroll under a pointer that has not moved.
+    pointerMoved_ = false;
     setSelection(std::clamp(selection_ + step, 0, std::max(int(rows_.size()) - 1, 0)));
 }
 
 void CommandBar::hover(int row) {
-    if (row >= 0 && row < rows_.size()) setSelection(row);
+    if (pointerMoved_ && row >= 0 && row < rows_.size()) setSelection(row);
+}
+
+void CommandBar::followPointer(QQuickWindow* window) {
+    if (window_ == window) return;
+    if (window_) window_->removeEventFilter(this);
+    window_ = window;
+    if (window_) window_->installEventFilter(this);
+}
+
+// Only moves the window system reports reach here; the hover a scene sends to rows that
+// appear under a resting pointer does not.
+bool CommandBar::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseMove) pointerMoved_ = true;
+    return QAbstractListModel::eventFilter(watched, event);
 }
 
 void CommandBar::runSelection() {

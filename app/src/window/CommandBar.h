@@ -2,6 +2,7 @@
 
 #include <QAbstractListModel>
 #include <QPointer>
+#include <QQuickWindow>
 #include <QRectF>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
@@ -48,6 +49,8 @@ public:
     }
     // The stores the rows read, for those that arrive after the palette was made.
     CommandBarItems::Sources& sources() { return sources_; }
+    void setAgents(AgentStore* agents);
+    void setDelegations(DelegationStore* delegations);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -59,8 +62,12 @@ public:
     bool shown() const { return shown_; }
     // Up and Down, without wrapping.
     Q_INVOKABLE void moveSelection(int step);
-    // The pointer over a row highlights it.
+    // The pointer over a row highlights it, once the pointer has moved since the palette opened,
+    // the rows changed or the keys moved the highlight: a row that comes to lie under a resting
+    // pointer does not take the highlight.
     Q_INVOKABLE void hover(int row);
+    // The window whose pointer moves `hover` waits for.
+    Q_INVOKABLE void followPointer(QQuickWindow* window);
     // Return: runs the highlighted row and closes; with no rows nothing happens.
     Q_INVOKABLE void runSelection();
     // A click on a row: runs it and closes.
@@ -72,6 +79,9 @@ signals:
     void rowsChanged();
     void dropdownChanged();
     void searchFrameChanged();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void open();
@@ -85,4 +95,6 @@ private:
     int selection_ = 0;
     bool shown_ = false;
     QList<CommandBarItem> rows_;
+    QPointer<QQuickWindow> window_;
+    bool pointerMoved_ = false;
 };

@@ -107,6 +107,13 @@ QList<CommandBarItem> CommandBarItems::allItems() const {
     LaneStore* store = s_.store;
     items.append(action(QStringLiteral("session"), QStringLiteral("New session…"), QStringLiteral("Agents in this workspace"),
                         QStringLiteral("plus.square.on.square"), QStringLiteral("Ctrl+N"), [] { post(CommandBus::newLane); }));
+    const QPointer<AgentStore> agents = s_.agents;
+    const bool paused = agents && agents->paused();
+    items.append(action(QStringLiteral("pauseAgents"), paused ? QStringLiteral("Resume agents") : QStringLiteral("Pause all agents"),
+                        QStringLiteral("Questions and scheduled routines"),
+                        paused ? QStringLiteral("play.fill") : QStringLiteral("pause.fill"), std::nullopt, [agents] {
+                            if (agents) agents->setPaused(!agents->paused());
+                        }));
     items.append(paneItems());
     appendFixedActions(items);
     Lane* focused = focusedLane();
@@ -131,10 +138,15 @@ void CommandBarItems::appendEntities(QList<CommandBarItem>& items) const {
                           if (target) store->focus(*target, LaneStore::FocusSource::pointer);
                       }});
     }
-    if (s_.agents)
+    if (s_.agents) {
+        const QPointer<AgentStore> agents = s_.agents;
         for (const Agent& agent : s_.agents->agents())
             items.append({QStringLiteral("agent:") + agent.id, Group::agents, agent.name, std::nullopt, QStringLiteral("person"),
-                          std::nullopt, [store] { store->setMode(LaneStore::AppMode::agent); }});
+                          std::nullopt, [store, agents, id = agent.id] {
+                              if (agents) agents->setSelectedAgentId(id);
+                              store->setMode(LaneStore::AppMode::agent);
+                          }});
+    }
     for (const WorkspaceInfo& workspace : s_.client->workspaces()) {
         const QString id = workspace.id;
         items.append({QStringLiteral("ws:") + id, Group::workspaces, workspace.name, homeRelativePath(workspace.path),

@@ -24,7 +24,11 @@ Rectangle {
         searchRow.reportFrame()
     }
 
-    Component.onCompleted: takeFocus()
+    Component.onCompleted: {
+        if (bar) bar.followPointer(Window.window)
+        takeFocus()
+    }
+    Window.onWindowChanged: if (bar) bar.followPointer(Window.window)
     onVisibleChanged: if (visible) takeFocus()
 
     ColumnLayout {
@@ -188,6 +192,7 @@ Rectangle {
                         anchors.fill: parent
                         hoverEnabled: true
                         onEntered: view.bar.hover(entry.index)
+                        onPositionChanged: view.bar.hover(entry.index)
                         onClicked: view.bar.activate(entry.index)
                     }
 

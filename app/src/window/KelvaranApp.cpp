@@ -3,6 +3,8 @@
 #include <QDesktopServices>
 #include <QLocale>
 #include <QTimer>
+#include <atomic>
+#include <memory>
 
 #include "agents/AskService.h"
 #include "bridge/BindingCheck.h"
@@ -63,17 +65,16 @@ bool KelvaranApp::start() {
     engine_.load(QUrl(QStringLiteral("qrc:/Ormiva/Main.qml")));
     QQuickWindow* window = mainWindow();
     if (!window) return false;
-    // Each time the window comes on screen it decides afresh whether the onboarding runs; the
-    // first time, the stores are wired.
+    traceFirstFrame(*window);
+    // Each time the window comes on screen it decides afresh whether the onboarding runs.
     connect(window, &QWindow::visibleChanged, this, [this](bool visible) {
-        if (!visible) return;
-        windowState_->decideOnboarding();
-        startUp();
+        if (visible) windowState_->decideOnboarding();
     });
-    if (window->isVisible()) {
-        windowState_->decideOnboarding();
-        startUp();
-    }
+    if (window->isVisible()) windowState_->decideOnboarding();
+    // The stores are wired and the session restored once the window has drawn its first
+    // frame: the user sees the window at once, and the lanes come in after it.
+    connect(window, &QQuickWindow::frameSwapped, this, &KelvaranApp::startUp,
+            static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
     return true;
 }
 
@@ -96,10 +97,29 @@ void KelvaranApp::startUp() {
     WindowSnapshot::installIfRequested();
     store_->attach(client_);
     store_->openURL = [](const QUrl& address) { QDesktopServices::openUrl(address); };
+    if (QVTrace::stderrEnabled())
+        connect(store_, &LaneStore::restoreProgressed, this, [this] {
+            if (!store_->restoring()) QVTrace::event("session.restored");
+        });
     store_->restore(AppPaths::launchWorkspaces());
     // Once the lanes are coming back, so the delegations find their chats.
     delegations_->attach(store_, client_);
     startMemoryTrace();
+}
+
+// The start-up bench reads when the window first reached the screen, and the memory then.
+void KelvaranApp::traceFirstFrame(QQuickWindow& window) {
+    if (!QVTrace::stderrEnabled()) return;
+    auto traced = std::make_shared<std::atomic_bool>(false);
+    // On the render thread, where the frame is swapped: the main thread may be busy by then.
+    connect(
+        &window, &QQuickWindow::frameSwapped, this,
+        [traced] {
+            if (traced->exchange(true)) return;
+            QVTrace::event("window.firstFrame",
+                           [] { return QStringLiteral("rss=%1").arg(QVTrace::memoryFootprintMiB()); });
+        },
+        Qt::DirectConnection);
 }
 
 ToastCenter* KelvaranApp::toasts() const { return windowState_ ? windowState_->toasts() : nullptr; }

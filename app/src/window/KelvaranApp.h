@@ -17,8 +17,8 @@ class ToastCenter;
 
 // The application's entry object, made once by main: checks the core library, creates the
 // shared stores in their fixed order (the core client first, so the data directory exists
-// before any other store reads from it), shows the main window and, the first time it is
-// shown, wires the stores together and restores the saved session.
+// before any other store reads from it), shows the main window and, once the window has
+// drawn its first frame, wires the stores together and restores the saved session.
 class KelvaranApp : public QObject {
     Q_OBJECT
 public:
@@ -51,11 +51,12 @@ public:
 
 private:
     void createStores();
-    // Runs once, when the window is first shown: each step finishes before the next.
+    // Runs once, after the window's first frame: each step finishes before the next.
     void startUp();
     // A toast's or a system notification's click focuses its lane.
     void focusLane(const QString& laneId);
     void startMemoryTrace();
+    void traceFirstFrame(QQuickWindow& window);
     MemoryCounts memoryCounts() const;
 
     CoreClient* client_ = nullptr;

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QUuid>
 
+#include "agents/AgentStore.h"
 #include "bridge/CoreClient.h"
 #include "chat/ThreadState.h"
 #include "delegation/DelegatePrefill.h"
@@ -16,6 +17,7 @@
 #include "lanes/LayoutRecord.h"
 #include "window/CommandBar.h"
 #include "window/MenuCommands.h"
+#include "window/NeedsYouToasts.h"
 
 namespace {
 
@@ -38,6 +40,7 @@ MainWindowState::MainWindowState(CoreClient& client, LaneStore& store, AppSettin
       menuCommands_(new MenuCommands(client, store, settings, this)) {
     connect(this, &MainWindowState::modalsChanged, this, [this] { commandBar_->setShown(showCommandBar_); });
     toasts_->observe(CommandBus::shared());
+    new NeedsYouToasts(*toasts_, store_, this);
     connect(&CommandBus::shared(), &CommandBus::posted, this, &MainWindowState::observe);
     connect(&client_, &CoreClient::lastErrorChanged, this, &MainWindowState::showCoreError);
     for (auto signal : {&LaneStore::modeChanged, &LaneStore::selectedWorkspaceIdChanged})
@@ -143,7 +146,18 @@ void MainWindowState::dismissDelegate() {
 void MainWindowState::setDelegations(DelegationStore* delegations) {
     if (delegations_ == delegations) return;
     delegations_ = delegations;
+    commandBar_->setDelegations(delegations);
     emit delegationsChanged();
+}
+
+AgentStore* MainWindowState::agents() const { return agents_; }
+QObject* MainWindowState::agentsObject() const { return agents_; }
+
+void MainWindowState::setAgents(AgentStore* agents) {
+    if (agents_ == agents) return;
+    agents_ = agents;
+    commandBar_->setAgents(agents);
+    emit agentsChanged();
 }
 
 void MainWindowState::requestDelegate(const QVariant& object) {
@@ -158,7 +172,7 @@ void MainWindowState::requestDelegate(const QVariant& object) {
             const QList<ThreadState::Item>& items = chat->items();
             for (auto item = items.crbegin(); item != items.crend(); ++item)
                 if (item->kind == ThreadState::Item::user && !item->text.trimmed().isEmpty()) {
-                    prefill.goal = item->text;
+                    prefill.goal = item->text.trimmed();
                     break;
                 }
         }

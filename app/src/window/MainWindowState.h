@@ -19,6 +19,7 @@
 #include "lanes/LaneStore.h"
 #include "sessions/SessionPreset.h"
 
+class AgentStore;
 class AppSettings;
 class CommandBar;
 class MenuCommands;
@@ -44,6 +45,8 @@ class MainWindowState : public QObject {
     // The DelegatePrefill the Delegate sheet is shown with; invalid while none is up.
     Q_PROPERTY(QVariant delegatePrefill READ delegatePrefill NOTIFY modalsChanged)
     Q_PROPERTY(DelegationStore* delegations READ delegations NOTIFY delegationsChanged)
+    // The named agents' store, once the application has one.
+    Q_PROPERTY(QObject* agents READ agentsObject NOTIFY agentsChanged)
     Q_PROPERTY(CommandBar* commandBar READ commandBar CONSTANT)
     Q_PROPERTY(MenuCommands* menuCommands READ menuCommands CONSTANT)
     Q_PROPERTY(bool modalPresented READ modalPresented NOTIFY modalsChanged)
@@ -73,7 +76,10 @@ public:
     bool showDelegate() const { return delegatePrefill_.isValid(); }
     QVariant delegatePrefill() const { return delegatePrefill_; }
     DelegationStore* delegations() const { return delegations_; }
+    // The sidebar and the palette read these too.
     void setDelegations(DelegationStore* delegations);
+    AgentStore* agents() const;
+    void setAgents(AgentStore* agents);
     CommandBar* commandBar() const { return commandBar_; }
     MenuCommands* menuCommands() const { return menuCommands_; }
     bool modalPresented() const { return showCommandBar_ || showNewLane_ || showNewAgent_ || showDelegate(); }
@@ -124,6 +130,7 @@ signals:
     void modalsChanged();
     void windowTitleChanged();
     void delegationsChanged();
+    void agentsChanged();
     // "qv.openWorkspace": the view opens the folder panel.
     void workspaceChooserRequested();
     // "qv.localAPIFocus": the view brings the window to the front.
@@ -146,6 +153,7 @@ private:
     void showCoreError();
     void setOnboarding(bool shown);
     QString selectedWorkspaceIdText() const;
+    QObject* agentsObject() const;
 
     CoreClient& client_;
     LaneStore& store_;
@@ -160,5 +168,6 @@ private:
     // A DelegatePrefill while the Delegate sheet is up, else invalid.
     QVariant delegatePrefill_;
     QPointer<DelegationStore> delegations_;
+    QPointer<AgentStore> agents_;
     std::optional<SessionPreset> launchPreset_;
 };

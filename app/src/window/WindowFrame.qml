@@ -20,6 +20,8 @@ Item {
             Layout.fillHeight: true
             store: frame.windowState.laneStore
             client: frame.windowState.client
+            agents: frame.windowState.agents
+            delegations: frame.windowState.delegations
         }
 
         Rectangle {

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "support/QmlScene.h"
 #include "support/ScratchHome.h"
 #include "foundation/CommandBus.h"
 #include "window/KelvaranApp.h"
@@ -14,6 +15,7 @@
 #include "design/SystemSymbols.h"
 #include "design/Theme.h"
 #include "design/ToastCenter.h"
+#include "design/ToastPlacement.h"
 #include "support/TestRegistry.h"
 #include "test_paths.h"
 
@@ -137,6 +139,44 @@ private slots:
         QCOMPARE(center.toasts().size(), 4);
     }
 
+    // A toast under the pointer outlives its time, and goes when the pointer leaves; one that
+    // the pointer left before its time goes when its time comes.
+    void thePointerKeepsAToast() {
+        ManualClock clock;
+        ToastCenter center(clock.scheduler());
+        const auto error = toast(QStringLiteral("error"), Kind::error);
+        const auto info = toast(QStringLiteral("info"), Kind::info);
+        center.show(error);
+        center.show(info);
+        const auto id = [](const ToastCenter::Toast& shown) { return shown.id.toString(QUuid::WithoutBraces).toUpper(); };
+        center.setHovered(id(error), true);
+        center.setHovered(id(info), true);
+        center.setHovered(id(info), false);
+        clock.advance(1h);
+        QCOMPARE(titles(center), QStringList{QStringLiteral("error")});
+        center.setHovered(id(error), false);
+        QVERIFY(center.toasts().isEmpty());
+    }
+
+    // Where the stack stands: in the corner, or just above the controls it would cover there,
+    // never above the window's top margin.
+    void thePlacementKeepsControlsClear_data() {
+        QTest::addColumn<QList<QRectF>>("areas");
+        QTest::addColumn<qreal>("bottomMargin");
+        // A layer of 1000 × 800 and a stack of 320 × 200 at 24 from the edges: 656–976 across,
+        // 576–776 down.
+        QTest::newRow("nothing to keep clear") << QList<QRectF>{} << 24.0;
+        QTest::newRow("an area beside the stack") << QList<QRectF>{{100, 600, 500, 150}} << 24.0;
+        QTest::newRow("an area under the stack") << QList<QRectF>{{300, 650, 700, 120}} << 800.0 - 650 + 8;
+        QTest::newRow("areas in a column") << QList<QRectF>{{300, 650, 700, 120}, {600, 500, 200, 100}} << 800.0 - 500 + 8;
+        QTest::newRow("no higher than the top margin") << QList<QRectF>{{300, 100, 700, 680}} << 800.0 - 24 - 200;
+    }
+    void thePlacementKeepsControlsClear() {
+        QFETCH(QList<QRectF>, areas);
+        QFETCH(qreal, bottomMargin);
+        QCOMPARE(ToastPlacement::bottomMargin(QSizeF(1000, 800), QSizeF(320, 200), 24, areas), bottomMargin);
+    }
+
     void dismissing() {
         ManualClock clock;
         ToastCenter center(clock.scheduler());
@@ -224,6 +264,59 @@ private slots:
         QTRY_COMPARE(entry.toasts()->rowCount(), 0);
         QCOMPARE(lanes.count(), 1);
         QCOMPARE(lanes.first().first().toString(), QStringLiteral("LANE-7"));
+    }
+
+    // An error's whole text: its body wraps onto up to four lines, the rest shows in the
+    // tooltip over its text, and the toast stays while the pointer rests on it. A short error
+    // fits and has no tooltip. A screenshot shows the long error with its tooltip.
+    void aLongErrorShowsWhole() {
+        KelvaranApp entry;
+        QVERIFY(entry.start());
+        QQuickWindow* window = entry.mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        ManualClock clock;
+        entry.toasts()->setScheduler(clock.scheduler());
+        const QString longBody = QStringLiteral(
+            "git worktree add failed: fatal: '/home/ann/src/weather-station/.qv/worktrees/units-flag' already exists "
+            "and is not an empty directory; remove it or choose another name, then start the delegation again. The "
+            "chat keeps its draft, and nothing was pushed. Details: exit status 128 after 0.4 s in "
+            "/home/ann/src/weather-station while creating branch qv/units-flag from main at 4f2c9e1.");
+        const QString shortBody = QStringLiteral("Nothing was pushed.");
+        for (const QString& body : {longBody, shortBody})
+            CommandBus::shared().post(
+                QLatin1String(CommandBus::toast),
+                QVariant::fromValue(ToastCenter::Toast::make(QStringLiteral("Could not create the worktree"), body, Kind::error)));
+        QList<QQuickItem*> bodies;
+        QTRY_COMPARE((bodies = itemsNamed(window->contentItem(), QStringLiteral("toastBody"))).size(), 2);
+        QQuickItem* longText = bodies[0]->property("text").toString() == longBody ? bodies[0] : bodies[1];
+        QQuickItem* shortText = longText == bodies[0] ? bodies[1] : bodies[0];
+        QTRY_COMPARE(longText->property("lineCount").toInt(), 4);
+        QVERIFY(longText->property("truncated").toBool());
+        QCOMPARE(shortText->property("lineCount").toInt(), 1);
+        QVERIFY(!shortText->property("truncated").toBool());
+        const auto helpOf = [](QQuickItem* text) {
+            return text->parentItem()->parentItem()->findChild<QObject*>(QStringLiteral("toastHelp"));
+        };
+        QVERIFY(helpOf(longText) && helpOf(shortText));
+        QVERIFY(helpOf(longText)->property("needed").toBool());
+        QVERIFY(!helpOf(shortText)->property("needed").toBool());
+
+        QTest::mouseMove(window, QPoint(10, 10));
+        QTest::mouseMove(window, QmlScene::centre(longText));
+        QObject* tip = nullptr;
+        QTRY_VERIFY((tip = shownToolTip(window)));
+        QCOMPARE(tip->property("text").toString(), QStringLiteral("Could not create the worktree\n") + longBody);
+        QTRY_VERIFY(tip->property("opacity").toReal() == 1.0);
+        QVERIFY(tip->property("width").toReal() <= 480);
+        QDir().mkpath(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR));
+        window->grabWindow().save(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR) + QStringLiteral("/toast-long-error.png"));
+
+        // Its time runs out under the pointer: it stays, the short one goes; leaving ends it.
+        clock.advance(10s);
+        QCOMPARE(entry.toasts()->rowCount(), 1);
+        QCOMPARE(entry.toasts()->toasts().first().body, longBody);
+        QTest::mouseMove(window, QPoint(10, 10));
+        QTRY_COMPARE(entry.toasts()->rowCount(), 0);
     }
 
     // Every kind in both themes: its symbol drawn from the icon font, the shared soft

@@ -29,7 +29,7 @@ private slots:
         QTest::addColumn<qint64>("seconds");
         QTest::addColumn<QString>("text");
         for (const auto& [seconds, text] : QList<std::pair<qint64, const char*>>{
-                 {-5, "-5s"}, {0, "0s"}, {59, "59s"}, {60, "1m"}, {750, "12m"}, {3599, "59m"}, {3600, "1h 0m"},
+                 {-5, "now"}, {0, "0s"}, {59, "59s"}, {60, "1m"}, {750, "12m"}, {3599, "59m"}, {3600, "1h 0m"},
                  {3660, "1h 1m"}, {7500, "2h 5m"}, {90061, "25h 1m"}})
             QTest::newRow(text) << seconds << QString::fromLatin1(text);
     }

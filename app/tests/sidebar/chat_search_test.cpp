@@ -1,4 +1,5 @@
 #include <QQuickItem>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include "chat/TranscriptRows.h"
@@ -37,30 +38,38 @@ Window {
 
 }  // namespace
 
-// The chat search over real chats: what the loaded chats hold is found at once, the rest of
+// The chat list over real chats: what the loaded chats hold is found at once, the rest of
 // each stored transcript by the core's message search off the main thread; a match of the
 // core opens its chat at the message. The MCP server's session search asks the same core.
+// Right after an answer a chat's row reads the time since it ("now" or seconds), never a
+// negative time, even when the row last read the clock well before the answer came.
 class ChatSearchTest : public QObject {
     Q_OBJECT
 
     ChatLaneSetup setup_;
+
+    // A new chat whose engine answers each prompt in turn with one of `answers`.
+    Lane* chatAnswering(const QStringList& answers) {
+        chatlanes::writeScript(setup_.core.workspace.path, chatlanes::claudeAnswers(answers));
+        return setup_.store->newBlankChat(setup_.core.workspace, Engine(Engine::claudeCode), ApprovalMode::supervised,
+                                          std::nullopt, std::nullopt, std::nullopt, false);
+    }
+    // Sends `prompt` and waits for the answer to end.
+    static bool ask(Lane& chat, const QString& prompt) {
+        const int turns = chat.thread()->turnCount();
+        chat.thread()->setDraft(prompt);
+        chat.thread()->send();
+        return QTest::qWaitFor([&] { return chat.thread()->turnCount() == turns + 1; }, patience);
+    }
 
 private slots:
     void initTestCase() { QVERIFY(setup_.open()); }
     void cleanupTestCase() { setup_.close(); }
 
     void coreMatchesOpenTheirChatAtTheMessage() {
-        using namespace chatlanes;
-        writeScript(setup_.core.workspace.path, claudeAnswers({u"Hello there, ready."_qs, u"Parsers read text."_qs}));
-        Lane* chat = setup_.store->newBlankChat(setup_.core.workspace, Engine(Engine::claudeCode), ApprovalMode::supervised,
-                                                std::nullopt, std::nullopt, std::nullopt, false);
+        Lane* chat = chatAnswering({u"Hello there, ready."_qs, u"Parsers read text."_qs});
         QVERIFY(chat);
-        for (const QString& prompt : {u"Say hi"_qs, u"Tell me about parsers"_qs}) {
-            const int turns = chat->thread()->turnCount();
-            chat->thread()->setDraft(prompt);
-            chat->thread()->send();
-            QTRY_VERIFY_WITH_TIMEOUT(chat->thread()->turnCount() == turns + 1, patience);
-        }
+        for (const QString& prompt : {u"Say hi"_qs, u"Tell me about parsers"_qs}) QVERIFY(ask(*chat, prompt));
         setup_.store->setMode(LaneStore::AppMode::chat);
 
         QmlScene scene;
@@ -69,15 +78,35 @@ private slots:
                  qPrintable(scene.error));
         SidebarModel& model = *scene.find(u"sidebarColumn"_qs)->property("model").value<SidebarModel*>();
 
-        // "hello" is in neither the first message nor the last answer: only the core finds it.
-        QTest::mouseClick(scene.window.get(), Qt::LeftButton, {}, QmlScene::centre(scene.find(u"sidebarSearchField"_qs)));
+        // "hello" is in neither the first message nor the last answer: only the core finds it,
+        // and the results count it.
+        QQuickItem* field = scene.find(u"sidebarSearchField"_qs);
+        QTest::mouseClick(scene.window.get(), Qt::LeftButton, {}, QmlScene::centre(field));
         QmlScene::type(scene.window.get(), u"hello"_qs);
-        QTRY_VERIFY_WITH_TIMEOUT(scene.find(u"row-message:0"_qs), patience);
-        QVERIFY(scene.find(u"row-note:No chats match"_qs));
-        const SidebarRow match = model.rows()->rows()[model.rows()->indexOf(u"message:0"_qs)];
+        const QString messageRow = u"message:"_qs + chat->id();
+        QTRY_VERIFY_WITH_TIMEOUT(scene.find(u"row-"_qs + messageRow), patience);
+        QVERIFY(!scene.find(u"row-note:No chats match"_qs));
+        QCOMPARE(model.rows()->rows().first().key, u"section:Results"_qs);
+        QCOMPARE(model.rows()->rows().first().count, 1);
+        const SidebarRow match = model.rows()->rows()[model.rows()->indexOf(messageRow)];
         QCOMPARE(match.laneId, chat->id());
         QVERIFY(match.detail.contains(u"Hello there"_qs));
         scene.screenshot(u"sidebar-message-search"_qs);
+
+        // "parsers" is in the last answer and, for the core, in two stored messages: the chat
+        // is one result, listed once.
+        for (int typed = 0; typed < 5; ++typed) QTest::keyClick(scene.window.get(), Qt::Key_Backspace);
+        QmlScene::type(scene.window.get(), u"parsers"_qs);
+        QTRY_COMPARE_WITH_TIMEOUT(model.query(), u"parsers"_qs, patience);
+        QTRY_VERIFY_WITH_TIMEOUT(scene.find(u"row-"_qs + chat->id()), patience);
+        // Once the core has answered too.
+        QTRY_VERIFY_WITH_TIMEOUT(!model.messageSearchPending(), patience);
+        QCOMPARE(model.rows()->rows().size(), 2);
+        QCOMPARE(model.rows()->rows().first().count, 1);
+        QVERIFY(!scene.find(u"row-"_qs + messageRow));
+        for (int typed = 0; typed < 7; ++typed) QTest::keyClick(scene.window.get(), Qt::Key_Backspace);
+        QmlScene::type(scene.window.get(), u"hello"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(scene.find(u"row-"_qs + messageRow), patience);
 
         QVariantMap revealed;
         QObject context;
@@ -102,6 +131,33 @@ private slots:
             setup_.server.searchMessages(u"parsers"_qs, {SearchSession{chat->id(), chat->title(), u"claude"_qs, {}}}, std::nullopt);
         QVERIFY(!found.isEmpty());
         QCOMPARE(found.first().sessionId, chat->id());
+    }
+
+    void aFreshAnswerReadsRight() {
+        Lane* chat = chatAnswering({u"Hello there."_qs, u"Done."_qs});
+        QVERIFY(chat);
+        QVERIFY(ask(*chat, u"Say hi"_qs));
+        setup_.store->setMode(LaneStore::AppMode::chat);
+
+        QmlScene scene;
+        QVERIFY2(scene.load(kScene, {{u"laneStore"_qs, QVariant::fromValue(setup_.store.get())},
+                                     {u"coreClient"_qs, QVariant::fromValue(setup_.core.client.get())}}),
+                 qPrintable(scene.error));
+        QQuickItem* caption = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((caption = QmlScene::findItems(scene.find(u"row-"_qs + chat->id()),
+                                                                u"laneStatusText"_qs).value(0)),
+                                 patience);
+        static const QRegularExpression fresh(u"^(now|\\d{1,2}s)$"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(fresh.match(caption->property("text").toString()).hasMatch(), patience);
+
+        // The row last read the clock a minute before the next answer ends: the answer itself
+        // makes it read the clock again.
+        caption->setProperty("now", QDateTime::currentDateTime().addSecs(-60));
+        QVERIFY(ask(*chat, u"Finish"_qs));
+        static const QRegularExpression seconds(u"^\\d{1,2}s$"_qs);
+        QVERIFY2(seconds.match(caption->property("text").toString()).hasMatch(), qPrintable(caption->property("text").toString()));
+        scene.screenshot(u"sidebar-chat-row-after-answer"_qs);
+        setup_.store->remove(*chat);
     }
 };
 

@@ -11,6 +11,7 @@
 #include "lanes/Lane.h"
 #include "sidebar/SidebarModel.h"
 #include "support/LaneStoreFixture.h"
+#include "support/MemoryAgents.h"
 #include "support/QmlScene.h"
 #include "support/ScratchHome.h"
 #include "support/TestRegistry.h"
@@ -44,32 +45,6 @@ Window {
     }
 }
 )";
-
-// The named agents as the sidebar uses them, kept in memory.
-class MemoryAgents : public AgentStore {
-public:
-    QList<Agent> list;
-    bool paused_ = false;
-    std::optional<QString> selected;
-
-    QList<Agent> agents() const override { return list; }
-    bool paused() const override { return paused_; }
-    void setPaused(bool paused) override {
-        paused_ = paused;
-        emit pausedChanged();
-    }
-    std::optional<QString> selectedAgentId() const override { return selected; }
-    void setSelectedAgentId(const std::optional<QString>& id) override {
-        selected = id;
-        emit selectedAgentIdChanged();
-    }
-    void remove(const QString& id) override {
-        list.removeIf([&](const Agent& agent) { return agent.id == id; });
-        if (selected == id) selected = list.isEmpty() ? std::nullopt : std::optional<QString>(list.first().id);
-        emit agentsChanged();
-        emit selectedAgentIdChanged();
-    }
-};
 
 Agent agent(const QString& id, const QString& name, Agent::Face face) {
     Agent made;
@@ -402,6 +377,77 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(row(first.id()) && row(second.id()), patience);
         // Two workspaces: each chat names its folder.
         QVERIFY(textItem(row(second.id()), u"beta"_qs));
+    }
+
+    // The chat row's action bar is opaque: under the pointer, and while it asks "Close chat?",
+    // the pixels of its area are the same whatever title runs underneath. A screenshot shows
+    // both bars.
+    void theChatRowsBarHidesWhatIsUnderIt() {
+        const WorkspaceInfo alpha = open(u"alpha"_qs);
+        const QString longTitle = u"Refactor the payment reconciliation service and its nightly export jobs"_qs;
+        Lane& chat = add(Lane::Kind::thread, alpha, longTitle);
+        add(Lane::Kind::thread, alpha, u"Another chat"_qs);
+        store_->setMode(LaneStore::AppMode::chat);
+        QVERIFY2(show(), qPrintable(scene_->error));
+        QTRY_VERIFY_WITH_TIMEOUT(row(chat.id()), patience);
+        QQuickItem* bar = inside(chat.id(), u"chatActions"_qs);
+        QVERIFY(bar);
+        // The bar's pixels, from where its fade ends to its trailing edge.
+        const auto barPixels = [&] {
+            settle();
+            const QImage shot = scene_->window->grabWindow();
+            const QRectF area = bar->mapRectToScene(QRectF(24, 0, bar->width() - 24, bar->height()));
+            return shot.copy(area.toAlignedRect().intersected(shot.rect()));
+        };
+        const auto compareUnderTitles = [&](const QString& name) {
+            QTRY_COMPARE_WITH_TIMEOUT(bar->opacity(), 1.0, patience);
+            const QImage withLongTitle = barPixels();
+            scene_->screenshot(name);
+            chat.setTitle(u"A"_qs);
+            QTRY_COMPARE_WITH_TIMEOUT(textItem(row(chat.id()), u"A"_qs) != nullptr, true, patience);
+            QCOMPARE(barPixels(), withLongTitle);
+            chat.setTitle(longTitle);
+            QTRY_VERIFY_WITH_TIMEOUT(textItem(row(chat.id()), longTitle), patience);
+        };
+
+        QTest::mouseMove(scene_->window.get(), QmlScene::centre(row(chat.id())));
+        compareUnderTitles(u"sidebar-chat-row-hover"_qs);
+
+        clickItem(inside(chat.id(), u"closeChat"_qs));
+        QCOMPARE(model().closingId(), chat.id());
+        QTest::mouseMove(scene_->window.get(), QPoint(400, 700));
+        compareUnderTitles(u"sidebar-chat-row-close-question"_qs);
+        model().cancelClose();
+    }
+
+    // The Prompts entry lines up with the Inbox and Delegations entries above it: the same
+    // icon column, the titles at the same indent.
+    void thePageEntriesLineUp() {
+        QVERIFY2(show(), qPrintable(scene_->error));
+        const auto iconIn = [](QQuickItem* entry) -> QQuickItem* {
+            QList<QQuickItem*> items{entry};
+            while (!items.isEmpty()) {
+                QQuickItem* next = items.takeFirst();
+                if (QByteArray(next->metaObject()->className()).startsWith("QVIcon")) return next;
+                items += next->childItems();
+            }
+            return nullptr;
+        };
+        settle();
+        QList<QPointF> icons;
+        QList<qreal> titles;
+        for (const auto& [name, title] : {std::pair{u"inboxRow"_qs, u"Inbox"_qs}, std::pair{u"delegationsRow"_qs, u"Delegations"_qs},
+                                          std::pair{u"promptsRow"_qs, u"Prompts"_qs}}) {
+            QQuickItem* entry = item(name);
+            QVERIFY2(entry && iconIn(entry) && textItem(entry, title), qPrintable(name));
+            QQuickItem* icon = iconIn(entry);
+            icons.append(icon->mapToScene(QPointF(icon->width() / 2, 0)));
+            titles.append(textItem(entry, title)->mapToScene(QPointF(0, 0)).x());
+        }
+        QCOMPARE(icons[2].x(), icons[0].x());
+        QCOMPARE(icons[1].x(), icons[0].x());
+        QCOMPARE(titles[2], titles[0]);
+        QCOMPARE(titles[1], titles[0]);
     }
 
     // Chat mode: the day groups, the folder picker with "~" only on a path boundary, and the

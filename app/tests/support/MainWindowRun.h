@@ -1,7 +1,8 @@
 #pragma once
 
 // The real entry object over real stores (in the scratch data folder a ScratchHome set up),
-// its main window shown offscreen and active: dark, no page open, the onboarding decided.
+// its main window shown offscreen and active, started up: dark, no page open, the onboarding
+// decided.
 
 #include <QtTest>
 #include <memory>
@@ -15,6 +16,8 @@ inline void startMainWindow(std::unique_ptr<KelvaranApp>& entry) {
     QVERIFY(entry->start());
     QQuickWindow* window = entry->mainWindow();
     QVERIFY(QTest::qWaitForWindowExposed(window));
+    // The stores are wired once the window has drawn its first frame.
+    QTRY_VERIFY_WITH_TIMEOUT(entry->startedUp(), 60000);
     entry->settings()->setAppearance(QStringLiteral("dark"));
     entry->settings()->closePages();
     entry->settings()->setOnboardingDone(true);

@@ -3,7 +3,11 @@
 #include <QTemporaryDir>
 #include <QUuid>
 #include <QtTest>
+#include <QDirIterator>
+#include <QStandardPaths>
 #include <csignal>
+#include <pwd.h>
+#include <unistd.h>
 
 #include "bridge/BindingCheck.h"
 #include "bridge/CoreClient.h"
@@ -22,12 +26,14 @@
 #include "panes/TerminalPaneModel.h"
 #include "support/ChatLaneSupport.h"
 #include "support/GitRepository.h"
+#include "support/PageServer.h"
 #include "support/QmlScene.h"
 #include "support/SavedLayout.h"
 #include "support/ScratchHome.h"
 #include "support/TestRegistry.h"
 #include "test_paths.h"
 #include "window/KelvaranApp.h"
+#include "window/CommandBar.h"
 #include "window/MainWindowState.h"
 
 class AppStartupTest : public QObject {
@@ -77,7 +83,9 @@ private slots:
         const qsizetype delegations = made.indexOf(entry.delegations());
         QVERIFY(client >= 0 && client < lanes && lanes < settings && settings < delegations);
         QCOMPARE(entry.connectors(), &ConnectorStore::shared());
-        QVERIFY(entry.startedUp());
+        // The wiring waits for the window's first frame.
+        QVERIFY(QTest::qWaitForWindowExposed(entry.mainWindow()));
+        QTRY_VERIFY(entry.startedUp());
         QCOMPARE(entry.laneStore()->client(), entry.coreClient());
     }
 
@@ -109,10 +117,34 @@ private slots:
         KelvaranApp entry;
         QVERIFY(entry.start());
         LaneStore& store = *entry.laneStore();
-        QTRY_VERIFY_WITH_TIMEOUT(!store.restoring() && store.lane(delegation.workerLaneId), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(entry.startedUp() && !store.restoring() && store.lane(delegation.workerLaneId), 60000);
         DelegationStore& delegations = *entry.delegations();
         QCOMPARE(delegations.delegations().size(), 1);
         QVERIFY(entry.coreClient()->restoreDelegationCards);
+
+        // The running delegation is counted where the user looks: the sidebar's Delegations
+        // entry and the palette's.
+        QQuickWindow* window = entry.mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        window->requestActivate();
+        QTRY_VERIFY(window->isActive());
+        QQuickItem* row = QmlScene::findItems(window->contentItem(), QStringLiteral("delegationsRow")).value(0);
+        QVERIFY(row);
+        QQuickItem* badge = QmlScene::findItems(row, QStringLiteral("counterBadge")).value(0);
+        QTRY_VERIFY(badge && badge->isVisible());
+        QCOMPARE(badge->property("count").toInt(), 1);
+        QTest::keySequence(window, QKeySequence(QStringLiteral("Ctrl+K")));
+        QTRY_VERIFY(entry.windowState()->showCommandBar());
+        QmlScene::type(window, QStringLiteral("delegations"));
+        CommandBar& bar = *entry.windowState()->commandBar();
+        const qsizetype at = [&] {
+            for (qsizetype i = 0; i < bar.rows().size(); ++i)
+                if (bar.rows()[i].id == QLatin1String("a:delegations")) return i;
+            return qsizetype(-1);
+        }();
+        QVERIFY(at >= 0);
+        QCOMPARE(bar.rows()[at].subtitle, std::optional<QString>(QStringLiteral("1 running")));
+        QTest::keyClick(window, Qt::Key_Escape);
 
         store.remove(*store.lane(delegation.workerLaneId));
         QTRY_COMPARE_WITH_TIMEOUT(delegations.delegation(delegation.id)->status,
@@ -206,7 +238,7 @@ private slots:
         QVERIFY(entry.start());
         QVERIFY(QTest::qWaitForWindowExposed(entry.mainWindow()));
         LaneStore& store = *entry.laneStore();
-        QTRY_VERIFY_WITH_TIMEOUT(!store.restoring(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(entry.startedUp() && !store.restoring(), 60000);
         QCOMPARE(entry.coreClient()->workspaces().size(), 2);
         QStringList titles;
         for (Lane* lane : store.allLanes()) titles << lane->title();
@@ -294,7 +326,7 @@ private slots:
         window->requestActivate();
         QTRY_VERIFY(window->isActive());
         LaneStore& store = *entry.laneStore();
-        QTRY_VERIFY_WITH_TIMEOUT(!store.restoring(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(entry.startedUp() && !store.restoring(), 60000);
         QCOMPARE(entry.coreClient()->workspaces().size(), 2);
         const auto find = [window](const QString& name) {
             return QmlScene::findItems(window->contentItem(), name).value(0);
@@ -447,6 +479,76 @@ private slots:
         ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
         QVERIFY(exits(app));
         QCOMPARE(app.exitCode(), 0);
+    }
+
+    // A browser pane opens in the application run as a new user meets it: as root, as the
+    // README's commands run on a fresh machine, and as an ordinary user; with default settings
+    // and without the tests' own sandbox switch. The pane's page loads from 127.0.0.1, and the
+    // application goes on and ends cleanly.
+    void aBrowserPaneOpensAsRootAndAsAnOrdinaryUser_data() {
+        QTest::addColumn<bool>("ordinaryUser");
+        QTest::newRow("as this process's user") << false;
+        QTest::newRow("as an ordinary user") << true;
+    }
+    void aBrowserPaneOpensAsRootAndAsAnOrdinaryUser() {
+        QFETCH(bool, ordinaryUser);
+        const passwd* nobody = ::getpwnam("nobody");
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (ordinaryUser && (::geteuid() != 0 || !nobody || setpriv.isEmpty()))
+            QSKIP("switching to an ordinary user needs root, the user nobody and setpriv");
+        if (!ordinaryUser && ::geteuid() != 0) qWarning("not running as root: the root case is not covered here");
+
+        PageServer server{{{"/", "<html><head><title>Dev server</title></head><body>up</body></html>"}}};
+        QTemporaryDir home;
+        const QString project = home.filePath(QStringLiteral("project"));
+        const QString dataDir = home.filePath(QStringLiteral("data"));
+        QVERIFY(QDir().mkpath(project) && QDir().mkpath(dataDir));
+        LayoutRecord layout;
+        layout.workspaces = {project};
+        layout.selectedWorkspace = project;
+        layout.mode = QStringLiteral("Code");
+        LayoutRecord::LaneRecord browser = savedlayout::lane(QStringLiteral("browser"), project, QStringLiteral("browser"),
+                                                              QStringLiteral("Browser"));
+        browser.url = server.url(QStringLiteral("/"));
+        layout.lanes = {browser};
+        QVERIFY(savedlayout::write(dataDir + QStringLiteral("/layout.json"), layout));
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"));
+        environment.insert(QStringLiteral("HOME"), home.path());
+        for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
+            environment.remove(QLatin1String(name));
+        QString program = QString::fromStdString(ORMIVA_EXECUTABLE);
+        QStringList arguments{QStringLiteral("--data-dir"), dataDir};
+        if (ordinaryUser) {
+            QDirIterator files(home.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+            QVERIFY(::chown(qPrintable(home.path()), nobody->pw_uid, nobody->pw_gid) == 0);
+            while (files.hasNext()) QVERIFY(::chown(qPrintable(files.next()), nobody->pw_uid, nobody->pw_gid) == 0);
+            arguments = QStringList{QStringLiteral("--reuid=%1").arg(nobody->pw_uid),
+                                    QStringLiteral("--regid=%1").arg(nobody->pw_gid), QStringLiteral("--clear-groups"),
+                                    QStringLiteral("--"), program} +
+                        arguments;
+            program = setpriv;
+        }
+        QProcess app;
+        app.setProcessEnvironment(environment);
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.start(program, arguments);
+        QVERIFY(app.waitForStarted());
+        QByteArray output;
+        const bool loaded = QTest::qWaitFor(
+            [&] {
+                output += app.readAll();
+                return server.requests("/") > 0 || app.state() == QProcess::NotRunning;
+            },
+            180000);
+        output += app.readAll();
+        QVERIFY2(loaded && server.requests("/") > 0, output.right(3000).constData());
+        QVERIFY2(app.state() == QProcess::Running, output.right(3000).constData());
+        ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+        QVERIFY(app.waitForFinished(30000));
+        output += app.readAll();
+        QVERIFY2(app.exitStatus() == QProcess::NormalExit && app.exitCode() == 0, output.right(3000).constData());
     }
 
     // The core is found by its install name next to the executable, not by a build path.

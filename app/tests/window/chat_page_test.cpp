@@ -98,7 +98,7 @@ private slots:
         state().finishOnboarding();
         window()->requestActivate();
         QTRY_VERIFY_WITH_TIMEOUT(window()->isActive(), patience);
-        QTRY_VERIFY_WITH_TIMEOUT(!store().restoring(), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(entry_->startedUp() && !store().restoring(), patience);
         state().addWorkspace(QUrl::fromLocalFile(folder_.path()));
         QTRY_VERIFY_WITH_TIMEOUT(state().selectedWorkspace().has_value(), 30000);
         workspace_ = *state().selectedWorkspace();

@@ -8,6 +8,7 @@
 #include "lanes/LaneStore.h"
 #include "support/LaneStoreFixture.h"
 #include "support/MainWindowRun.h"
+#include "support/MemoryAgents.h"
 #include "support/QmlScene.h"
 #include "support/ScratchHome.h"
 #include "support/TestRegistry.h"
@@ -151,6 +152,77 @@ private slots:
         QTest::mouseClick(window(), Qt::LeftButton, {}, QmlScene::centre(fill));
         QVERIFY(!state().showCommandBar());
         QVERIFY(settings().property("showUsage").toBool());
+    }
+
+    // Rows that open under a pointer resting on the window do not take the highlight: Return
+    // runs the first row, as the user saw it highlighted (a moving pointer still moves it, as
+    // the test before shows).
+    void aRestingPointerLeavesTheHighlight() {
+        const QList<Lane*> lanes{addLane(Lane::Kind::files, QStringLiteral("First files")),
+                                 addLane(Lane::Kind::files, QStringLiteral("Second files")),
+                                 addLane(Lane::Kind::terminal, QStringLiteral("Third shell"))};
+        // The row the list shows at `row` now (rows of an earlier list may linger until deleted).
+        const auto fillOf = [this](int row) -> QQuickItem* {
+            QQuickItem* entry = nullptr;
+            QQuickItem* list = item(QStringLiteral("commandBarList"));
+            if (!list || !QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, row)) ||
+                !entry)
+                return nullptr;
+            return QmlScene::findItems(entry, QStringLiteral("commandBarRowFill")).value(0);
+        };
+        openWithKeys();
+        QTRY_VERIFY(fillOf(2) && fillOf(2)->isVisible());
+        const QPoint resting = QmlScene::centre(fillOf(2));
+        QTest::keyClick(window(), Qt::Key_Escape);
+        QVERIFY(!state().showCommandBar());
+
+        // The pointer comes to rest where the third row will appear, then the palette opens.
+        QTest::mouseMove(window(), resting);
+        openWithKeys();
+        QTRY_VERIFY(fillOf(2) && fillOf(2)->isVisible());
+        // Drawn, with the rows under the pointer as the user sees them.
+        QVERIFY(!window()->grabWindow().isNull());
+        QCOMPARE(QmlScene::centre(fillOf(2)), resting);
+        QCOMPARE(bar().selection(), 0);
+        QTest::keyClick(window(), Qt::Key_Return);
+        QVERIFY(!state().showCommandBar());
+        QCOMPARE(store().focusedLaneId(), std::optional<QString>(lanes[0]->id()));
+    }
+
+    // "Pause all agents" and each agent's row act on the agent store the window is given:
+    // pausing flips it and the next opening offers to resume; an agent's row selects that agent
+    // and shows the agents.
+    void agentRowsUseTheAgentStore() {
+        MemoryAgents agents;
+        Agent reviewer;
+        reviewer.id = QStringLiteral("A-1");
+        reviewer.name = QStringLiteral("Reviewer");
+        agents.list = {reviewer};
+        state().setAgents(&agents);
+
+        const struct {
+            const char* query;
+            const char* title;
+            const char* symbol;
+            bool pausedAfter;
+        } toggles[] = {{"pause all", "Pause all agents", "pause.fill", true}, {"resume", "Resume agents", "play.fill", false}};
+        for (const auto& toggle : toggles) {
+            openWithKeys();
+            type(QString::fromLatin1(toggle.query));
+            QCOMPARE(rowIds().first(), QStringLiteral("a:pauseAgents"));
+            QCOMPARE(bar().data(bar().index(0), CommandBar::TitleRole).toString(), QString::fromLatin1(toggle.title));
+            QCOMPARE(bar().data(bar().index(0), CommandBar::SymbolRole).toString(), QString::fromLatin1(toggle.symbol));
+            QTest::keyClick(window(), Qt::Key_Return);
+            QCOMPARE(agents.paused(), toggle.pausedAfter);
+        }
+
+        openWithKeys();
+        type(QStringLiteral("reviewer"));
+        QCOMPARE(rowIds().first(), QStringLiteral("agent:A-1"));
+        QTest::keyClick(window(), Qt::Key_Return);
+        QCOMPARE(agents.selectedAgentId(), std::optional<QString>(QStringLiteral("A-1")));
+        QCOMPARE(store().mode(), LaneStore::AppMode::agent);
+        state().setAgents(nullptr);
     }
 
     // What the list offers follows the lanes, the focus and the mode.

@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include "bridge/CoreClient.h"
+#include "chat/ThreadState.h"
 #include "delegation/DelegatePrefill.h"
 #include "delegation/DelegateSheetModel.h"
 #include "design/Theme.h"
@@ -196,6 +197,18 @@ private slots:
         QVERIFY(fromLane.goal.isEmpty());
         state().dismissDelegate();
         QVERIFY(!state().showDelegate());
+
+        // A chat's newest message that is more than white space becomes the Goal, trimmed.
+        auto chat = makeLane(Lane::Kind::thread, pane->workspace(), QStringLiteral("Talk"));
+        chat->thread()->apply(ThreadEvent(ThreadEvent::userMessage{QStringLiteral("\n  Fix the parser\t \n")}), true);
+        chat->thread()->apply(ThreadEvent(ThreadEvent::userMessage{QStringLiteral(" \n ")}), true);
+        Lane* talk = chat.get();
+        store().add(std::move(chat));
+        CommandBus::shared().post(QLatin1String(CommandBus::delegate), talk->id());
+        QTRY_VERIFY(item(QStringLiteral("delegateSheet")));
+        auto* goalSheet = item(QStringLiteral("delegateSheet"))->property("model").value<DelegateSheetModel*>();
+        QCOMPARE(goalSheet->goal(), QStringLiteral("Fix the parser"));
+        state().dismissDelegate();
     }
 
     // The grid-layout menu lists the five layouts with the current one checked; choosing one

@@ -107,13 +107,15 @@ QList<CommandBarItem> CommandBarItems::allItems() const {
     LaneStore* store = s_.store;
     items.append(action(QStringLiteral("session"), QStringLiteral("New session…"), QStringLiteral("Agents in this workspace"),
                         QStringLiteral("plus.square.on.square"), QStringLiteral("Ctrl+N"), [] { post(CommandBus::newLane); }));
-    const QPointer<AgentStore> agents = s_.agents;
-    const bool paused = agents && agents->paused();
-    items.append(action(QStringLiteral("pauseAgents"), paused ? QStringLiteral("Resume agents") : QStringLiteral("Pause all agents"),
-                        QStringLiteral("Questions and scheduled routines"),
-                        paused ? QStringLiteral("play.fill") : QStringLiteral("pause.fill"), std::nullopt, [agents] {
-                            if (agents) agents->setPaused(!agents->paused());
-                        }));
+    // Pausing is offered only where the agents are kept; without them the item would do nothing.
+    if (const QPointer<AgentStore> agents = s_.agents) {
+        const bool paused = agents->paused();
+        items.append(action(QStringLiteral("pauseAgents"), paused ? QStringLiteral("Resume agents") : QStringLiteral("Pause all agents"),
+                            QStringLiteral("Questions and scheduled routines"),
+                            paused ? QStringLiteral("play.fill") : QStringLiteral("pause.fill"), std::nullopt, [agents] {
+                                if (agents) agents->setPaused(!agents->paused());
+                            }));
+    }
     items.append(paneItems());
     appendFixedActions(items);
     Lane* focused = focusedLane();

@@ -94,20 +94,27 @@ Item {
                     }
                 }
 
+                // The title keeps its width; a detail longer than the room left beside the key
+                // hint is cut short instead of pushing the hint out of the row.
                 Column {
-                    Layout.minimumWidth: implicitWidth
+                    Layout.minimumWidth: titleText.implicitWidth
+                    Layout.preferredWidth: implicitWidth
                     spacing: 2
                     Text {
+                        id: titleText
                         text: row.title
                         font: QV.Font.body
                         color: row.danger ? Theme.danger : Theme.text
                         maximumLineCount: 1
                     }
                     Text {
+                        objectName: "rowDetail"
                         visible: row.detail !== undefined
+                        width: parent.width
                         text: row.detail ?? ""
                         font: QV.Font.caption
                         color: Theme.textMuted
+                        elide: Text.ElideRight
                         maximumLineCount: 1
                     }
                 }
@@ -133,7 +140,9 @@ Item {
                 }
 
                 Text {
+                    objectName: "rowShortcut"
                     visible: row.shortcut !== undefined
+                    Layout.minimumWidth: implicitWidth
                     text: row.shortcut ?? ""
                     font: QV.Font.monoSmall
                     color: Theme.textMuted

@@ -98,7 +98,9 @@ Item {
                 // hint is cut short instead of pushing the hint out of the row.
                 Column {
                     Layout.minimumWidth: titleText.implicitWidth
-                    Layout.preferredWidth: implicitWidth
+                    Layout.preferredWidth: Layout.maximumWidth
+                    Layout.maximumWidth: Math.max(titleText.implicitWidth, detailText.visible ? detailText.implicitWidth : 0)
+                    Layout.fillWidth: true
                     spacing: 2
                     Text {
                         id: titleText
@@ -108,6 +110,7 @@ Item {
                         maximumLineCount: 1
                     }
                     Text {
+                        id: detailText
                         objectName: "rowDetail"
                         visible: row.detail !== undefined
                         width: parent.width

@@ -526,6 +526,8 @@ private:
     std::optional<QString> expandedLaneId_;
     QTimer saveTimer_;
     QString layoutError_;
+    // Where an unreadable layout.json was moved.
+    QString layoutKeptAs_;
     bool layoutChecked_ = false;
     bool layoutKept_ = false;
     QTimer idleTimer_;
@@ -535,6 +537,8 @@ private:
     std::optional<int> sessionInsertion_;
     bool restoring_ = false;
     int foldersLeft_ = 0;
+    // The first workspace the restore opened, shown when the saved one does not open.
+    std::optional<QString> restoreFallback_;
     // What the restore could not rebuild yet, written back by every save: folders that did
     // not open, with their lanes, and chats whose endpoint was not ready.
     QStringList heldWorkspaces_;

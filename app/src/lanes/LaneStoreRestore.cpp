@@ -26,10 +26,12 @@ constexpr int lastHeldRetryMs = 60 * 1000;
 void LaneStore::restore(const QStringList& extraWorkspaces) {
     if (!client_) return;
     const LayoutRecord record = readLayout().value_or(LayoutRecord());
-    // Said once: the window would otherwise look like a first start.
+    // Said once: the window would otherwise look like a first start. The notice has one line
+    // for the kept file's name; layoutError has the reason and the whole path.
     if (!layoutError_.isEmpty())
-        postToast(QStringLiteral("Could not restore the last session"), layoutError_, ToastCenter::Toast::Kind::error,
-                  std::nullopt);
+        postToast(QStringLiteral("Could not restore the last session"),
+                  layoutKept_ ? QStringLiteral("layout.json is left as it is") : QFileInfo(layoutKeptAs_).fileName(),
+                  ToastCenter::Toast::Kind::error, std::nullopt);
     if (record.mode)
         if (const auto mode = modeFromName(*record.mode)) setMode(*mode);
     QStringList folders;
@@ -56,8 +58,13 @@ void LaneStore::restore(const QStringList& extraWorkspaces) {
 void LaneStore::restoreOpened(const QString& path, const std::optional<WorkspaceInfo>& workspace,
                               const LayoutRecord& record, const QStringList& extraWorkspaces) {
     if (workspace) {
-        if (!selectedWorkspaceId_ || path == record.selectedWorkspace || extraWorkspaces.contains(path))
+        // The grid shows the saved workspace from the start: another one shown meanwhile would
+        // start its terminals and then hide them. Without a saved one that opens, the first to
+        // answer is shown.
+        const bool savedOpens = record.selectedWorkspace && record.workspaces.contains(*record.selectedWorkspace);
+        if ((!selectedWorkspaceId_ && !savedOpens) || path == record.selectedWorkspace || extraWorkspaces.contains(path))
             setSelectedWorkspaceId(workspace->id);
+        if (!restoreFallback_) restoreFallback_ = workspace->id;
         for (const LayoutRecord::LaneRecord& lane : record.lanes) {
             if (lane.workspacePath != path) continue;
             try {
@@ -81,6 +88,9 @@ void LaneStore::restoreOpened(const QString& path, const std::optional<Workspace
 }
 
 void LaneStore::finishRestore() {
+    // The saved workspace did not open after all.
+    if (!selectedWorkspaceId_ && restoreFallback_) setSelectedWorkspaceId(restoreFallback_);
+    restoreFallback_.reset();
     QHash<QString, int> groupSizes;
     for (const Lane* lane : allLanes())
         if (const auto group = lane->groupId()) ++groupSizes[*group];

@@ -362,13 +362,17 @@ private slots:
         QCOMPARE(state().toasts()->toasts().size(), 1);
         const ToastCenter::Toast shown = state().toasts()->toasts().first();
         QCOMPARE(shown.title, title);
-        QVERIFY(shown.body.contains(dataDir() + QLatin1Char('/') + kept.first()));
+        QCOMPARE(shown.body, kept.first());
+        QVERIFY(store().layoutError().contains(dataDir() + QLatin1Char('/') + kept.first()));
         QCOMPARE(shown.kind, ToastCenter::Toast::Kind::error);
         QVERIFY(!state().onboarding());
 
         QQuickItem* card = nullptr;
         QTRY_VERIFY((card = toastCard()));
         QVERIFY(showsText(card, title));
+        // The notice names the kept file; like every notice's body it is one line, cut at its
+        // end when the card is too narrow.
+        QVERIFY(showsText(card, kept.first()));
         screenshot(window(), QStringLiteral("main-window-damaged-layout"));
 
         // Shown again, the window says nothing more; a click on the notice dismisses it.

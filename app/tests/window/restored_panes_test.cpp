@@ -11,8 +11,8 @@
 #include "window/KelvaranApp.h"
 
 // A large session coming back in the real window: the shells of the workspace on screen run
-// and are shown; those of every other workspace are hidden, whichever workspace the grid
-// showed while the folders opened one by one.
+// and are shown; those of every other workspace stay hidden and are not started, whichever
+// folder answers first while they open one by one.
 class RestoredPanesTest : public QObject {
     Q_OBJECT
 
@@ -30,7 +30,7 @@ private slots:
         entry_.reset();
     }
 
-    void onlyTheShownWorkspacesShellsAreVisible() {
+    void onlyTheShownWorkspacesShellsRun() {
         LayoutRecord saved;
         saved.mode = QStringLiteral("Code");
         for (int w = 0; w < workspaces; ++w) {
@@ -60,7 +60,7 @@ private slots:
                 const bool onScreen = lane->workspace().path == shown;
                 const bool hidden = presentation(lane) == TerminalPaneModel::Presentation::hidden;
                 if (onScreen == hidden) return false;
-                if (onScreen && !lane->terminal()->session()) return false;
+                if (onScreen != (lane->terminal()->session() != nullptr)) return false;
             }
             return true;
         };

@@ -144,10 +144,10 @@ void CoreClient::pushAndPR(const WorkspaceInfo& workspace, const QString& path, 
 }
 
 void CoreClient::discardWorktree(const WorkspaceInfo& workspace, const QString& path,
-                                 std::function<void(bool)> completion) {
+                                 std::function<void(bool)> completion, bool deleteBranch) {
     inBackgroundReporting(
-        [core = core_, id = workspace.id, path] {
-            core->removeWorktree(id, path, true);
+        [core = core_, id = workspace.id, path, deleteBranch] {
+            core->removeWorktree(id, path, deleteBranch);
             return true;
         },
         [completion = std::move(completion)](std::optional<bool> removed) {

@@ -109,8 +109,9 @@ public:
     // Answers the pull request's address, or the hosting site's compare page.
     void pushAndPR(const WorkspaceInfo& workspace, const QString& path, const QString& title, const QString& body,
                    std::function<void(std::optional<QString>)> completion);
-    // Removes the worktree and its branch.
-    void discardWorktree(const WorkspaceInfo& workspace, const QString& path, std::function<void(bool)> completion);
+    // Removes the worktree, and its branch unless `deleteBranch` is false.
+    void discardWorktree(const WorkspaceInfo& workspace, const QString& path, std::function<void(bool)> completion,
+                         bool deleteBranch = true);
     // The core's search of the stored messages of these chats (an agent's only, when given),
     // run off the main thread; the completion gets the matches or the error, and lastError is
     // left alone. The chat search of the sidebar and the MCP server's session search use it.

@@ -127,12 +127,16 @@ bool CoreClient::stopThread(const std::shared_ptr<ThreadState>& state) {
     if (!thread) return state->process().kind == ThreadState::ProcessState::dormant;
     const std::optional<QString> resumeId = thread->resumeId() ? thread->resumeId() : state->config().resumeId;
     const QString threadId = thread->id();
-    const CoreResult<bool> closed = attempt([&] {
+    try {
         core_->closeThread(threadId);
-        return true;
-    });
-    if (!closed.value) {
-        setLastError(closed.error);
+    } catch (const CoreError& error) {
+        // A thread the core no longer knows has stopped already; any other failure leaves it running.
+        if (error.kind != CoreError::NotFound) {
+            setLastError(error.description());
+            return false;
+        }
+    } catch (const BridgeInternalError& error) {
+        setLastError(error.errorDescription());
         return false;
     }
     routes_.processStates.remove(threadId);

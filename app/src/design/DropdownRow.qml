@@ -95,10 +95,16 @@ Item {
                     }
                 }
 
+                // The title keeps its width; a detail longer than the room left beside the key
+                // hint is cut short instead of pushing the hint out of the row.
                 Column {
-                    Layout.minimumWidth: implicitWidth
+                    Layout.minimumWidth: titleText.implicitWidth
+                    Layout.preferredWidth: Layout.maximumWidth
+                    Layout.maximumWidth: Math.max(titleText.implicitWidth, detailText.visible ? detailText.implicitWidth : 0)
+                    Layout.fillWidth: true
                     spacing: 2
                     Text {
+                        id: titleText
                         text: row.title
                         font: QV.Font.body
                         textFormat: Text.PlainText
@@ -106,11 +112,15 @@ Item {
                         maximumLineCount: 1
                     }
                     Text {
+                        id: detailText
+                        objectName: "rowDetail"
                         visible: row.detail !== undefined
+                        width: parent.width
                         text: row.detail ?? ""
                         textFormat: Text.PlainText
                         font: QV.Font.caption
                         color: Theme.textMuted
+                        elide: Text.ElideRight
                         maximumLineCount: 1
                     }
                 }
@@ -137,7 +147,9 @@ Item {
                 }
 
                 Text {
+                    objectName: "rowShortcut"
                     visible: row.shortcut !== undefined
+                    Layout.minimumWidth: implicitWidth
                     text: row.shortcut ?? ""
                     textFormat: Text.PlainText
                     font: QV.Font.monoSmall

@@ -26,6 +26,22 @@ QString Notifier::shownBody(const QString& body) {
     return characters.size() <= bodyLimit ? body : characters.slice(0, bodyLimit).toString();
 }
 
+QString Notifier::markupEscaped(const QString& text) {
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == u'&')
+            escaped += QStringLiteral("&amp;");
+        else if (c == u'<')
+            escaped += QStringLiteral("&lt;");
+        else if (c == u'>')
+            escaped += QStringLiteral("&gt;");
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
 void Notifier::post(const QString& title, const QString& body, const QString& laneId) {
     const QString shown = shownBody(body);
     emit posted(title, shown, laneId);
@@ -39,7 +55,8 @@ void Notifier::post(const QString& title, const QString& body, const QString& la
         hints.insert(QStringLiteral("suppress-sound"), true);
     QDBusMessage notify = QDBusMessage::createMethodCall(service, path, service, QStringLiteral("Notify"));
     // Replaces no earlier notification (id 0): every post is an entry of its own.
-    notify << QStringLiteral("Ormiva") << uint(0) << QString() << title << shown
+    // The service reads the body as markup: a chat titled "<b>" or "a & b" shows as written.
+    notify << QStringLiteral("Ormiva") << uint(0) << QString() << title << markupEscaped(shown)
            << QStringList{QLatin1String(openAction), QStringLiteral("Open")} << hints << -1;
     // Asynchronous: a missing notification service never holds up the window.
     auto* answer = new QDBusPendingCallWatcher(bus.asyncCall(notify), this);

@@ -16,14 +16,16 @@ public:
 
     static Notifier& shared();
 
-    // Raises a notification at once: the title, the body cut to its first 120 characters,
-    // the desktop's message sound when "qv.notifySound" is on, the lane id in its hints
-    // ("x-ormiva-lane-id") and a default action, so a click on it reports the lane.
-    // Failures are silent.
+    // Raises a notification at once: the title, the body cut to its first 120 characters and
+    // then escaped for the service's markup, the desktop's message sound when "qv.notifySound"
+    // is on, the lane id in its hints ("x-ormiva-lane-id") and a default action, so a click on
+    // it reports the lane. Failures are silent.
     void post(const QString& title, const QString& body, const QString& laneId);
 
     // The body as the notification shows it.
     static QString shownBody(const QString& body);
+    // The text with "&", "<" and ">" written as markup entities, as the body goes to the service.
+    static QString markupEscaped(const QString& text);
 
 signals:
     // Every post, as it goes to the desktop.

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Ormiva
 
 // The Code-mode grid of one workspace: a card per slot, placed by the store's layout kind
@@ -128,7 +129,17 @@ Item {
                             cards.dragDivider(divider.modelData.split, divider.modelData.index, travel(mouse))
                     }
                     onReleased: (mouse) => cards.endDividerDrag(divider.modelData.split, divider.modelData.index, travel(mouse))
-                    OptionalHelp { text: "Drag to resize panes" }
+
+                    // Beside the pointer: a divider may be as tall or wide as the grid, and a
+                    // tip over its middle or its top would stand far from where the user looks.
+                    ToolTip {
+                        objectName: "gridDividerHelp"
+                        visible: grip.containsMouse && !grip.pressed
+                        delay: 600
+                        text: "Drag to resize panes"
+                        x: grip.mouseX + 12
+                        y: grip.mouseY + 16
+                    }
                 }
             }
         }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "bridge/CoreProxies.h"
 #include "chat/TextLines.h"
 #include "engines/EngineBinaryName.h"
 #include "foundation/Graphemes.h"
@@ -77,41 +76,123 @@ Trimmed trim(const QList<Item>& items, int budget, const Render& render) {
     return {candidate(kept), int(n - kept)};
 }
 
-QString diffSection(const QList<ChangedFile>& files, const QString& folder) {
-    if (files.isEmpty()) return QStringLiteral("No uncommitted changes in ") + backticked(folder) + QStringLiteral(".\n");
+DiffLines DiffLines::of(const QString& diff) {
+    DiffLines lines;
+    for (const QString& line : diff.split(QLatin1Char('\n'))) lines.append(line);
+    return lines;
+}
+
+void DiffLines::append(const QString& line) {
+    // Empty lines count only once a line follows them.
+    if (line.isEmpty()) {
+        ++pendingEmpty_;
+        return;
+    }
+    keepEmptyLines();
+    keep(line);
+}
+
+void DiffLines::appendUtf8(QByteArrayView line) {
+    if (line.isEmpty()) {
+        ++pendingEmpty_;
+        return;
+    }
+    keepEmptyLines();
+    if (full())
+        ++count_;
+    else
+        keep(QString::fromUtf8(line));
+}
+
+// A section shows at most 200 lines of a file, and never more than its budget.
+bool DiffLines::full() const { return head_.size() > 200 || kept_ > diffBudget; }
+
+void DiffLines::keepEmptyLines() {
+    for (; pendingEmpty_ > 0; --pendingEmpty_) keep(QString());
+}
+
+void DiffLines::keep(const QString& line) {
+    ++count_;
+    if (full()) return;
+    const qsizetype length = characters(line);
+    head_.append(line);
+    headCharacters_.append(length);
+    kept_ += length + 1;
+}
+
+DiffSection::DiffSection(QList<ChangedFile> files, const QString& folder) : files_(std::move(files)) {
+    if (files_.isEmpty()) {
+        text_ = QStringLiteral("No uncommitted changes in ") + backticked(folder) + QStringLiteral(".\n");
+        complete_ = true;
+        return;
+    }
     qint64 additions = 0;
     qint64 deletions = 0;
-    for (const ChangedFile& file : files) {
+    for (const ChangedFile& file : std::as_const(files_)) {
         additions += file.additions;
         deletions += file.deletions;
     }
-    QString section = QStringLiteral("Uncommitted changes in ") + backticked(folder) + QStringLiteral(": ") +
-                      plural(files.size(), "file") + counts(additions, deletions) + QStringLiteral(".\n");
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        const ChangedFile& file = files[i];
-        const QString header = QStringLiteral("\n### ") + file.path + QStringLiteral(" (") + file.status +
-                               counts(file.additions, file.deletions) + QStringLiteral(")\n");
-        const qsizetype room = diffBudget - characters(section) - characters(header) - 12;
-        if (room < 201) return section + notShown(files, i);
-        QStringList lines = file.diff.split(QLatin1Char('\n'));
-        while (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-        // A file without a diff line (a binary or an empty file) is named and the list goes on.
-        if (lines.isEmpty()) {
-            section += header;
-            continue;
-        }
-        const qsizetype limit = lines.size() >= 201 ? 200 : lines.size();
-        qsizetype taken = 0;
-        qsizetype used = 0;
-        while (taken < limit && used + characters(lines[taken]) + 1 <= room) used += characters(lines[taken++]) + 1;
-        if (taken == 0) return section + notShown(files, i);
-        QStringList shown = lines.mid(0, taken);
-        if (taken < lines.size())
-            shown.append(QStringLiteral("\u2026 ") + QString::number(lines.size() - taken) + QStringLiteral(" more lines"));
-        section += header + fencedBlock(shown.join(QLatin1Char('\n')), QStringLiteral("diff")).join(QLatin1Char('\n')) +
-                   QLatin1Char('\n');
+    text_ = QStringLiteral("Uncommitted changes in ") + backticked(folder) + QStringLiteral(": ") +
+            plural(files_.size(), "file") + counts(additions, deletions) + QStringLiteral(".\n");
+    characters_ = characters(text_);
+}
+
+QString DiffSection::header() const {
+    const ChangedFile& file = files_[next_];
+    return QStringLiteral("\n### ") + file.path + QStringLiteral(" (") + file.status +
+           counts(file.additions, file.deletions) + QStringLiteral(")\n");
+}
+
+qsizetype DiffSection::room() const { return diffBudget - characters_ - characters(header()) - 12; }
+
+bool DiffSection::wantsNext() {
+    if (complete_) return false;
+    if (next_ == files_.size()) {
+        complete_ = true;
+        return false;
     }
-    return section;
+    if (room() < 201) finish();
+    return !complete_;
+}
+
+// Every piece starts and ends with a line feed, so its characters add to those before it.
+void DiffSection::add(const DiffLines& lines) {
+    const QString head = header();
+    // A file without a diff line (a binary or an empty file) is named and the list goes on.
+    if (lines.count() == 0) {
+        text_ += head;
+        characters_ += characters(head);
+        ++next_;
+        return;
+    }
+    const qsizetype space = room();
+    const qsizetype limit = std::min(lines.count() >= 201 ? qsizetype(200) : lines.count(), lines.head().size());
+    qsizetype taken = 0;
+    qsizetype used = 0;
+    while (taken < limit && used + lines.headCharacters()[taken] + 1 <= space) used += lines.headCharacters()[taken++] + 1;
+    if (taken == 0) {
+        finish();
+        return;
+    }
+    QStringList shown = lines.head().mid(0, taken);
+    if (taken < lines.count())
+        shown.append(QStringLiteral("\u2026 ") + QString::number(lines.count() - taken) + QStringLiteral(" more lines"));
+    const QString piece =
+        head + fencedBlock(shown.join(QLatin1Char('\n')), QStringLiteral("diff")).join(QLatin1Char('\n')) + QLatin1Char('\n');
+    text_ += piece;
+    characters_ += characters(piece);
+    ++next_;
+}
+
+void DiffSection::finish() {
+    text_ += notShown(files_, next_);
+    complete_ = true;
+}
+
+QString diffSection(const QList<ChangedFile>& files, const QString& folder) {
+    DiffSection section(files, folder);
+    while (section.wantsNext()) section.add(DiffLines::of(files[section.next()].diff));
+    return section.text();
 }
 
 QString title(Kind kind, const QString& source) {
@@ -119,10 +200,9 @@ QString title(Kind kind, const QString& source) {
     return kind == Kind::continue_ ? name + QStringLiteral(" (continued)") : QStringLiteral("Review of ") + name;
 }
 
-QString context(const Lane& lane, const ThreadState& state, Kind kind, bool includeDiff, const Core& core) {
+QString context(const Lane& lane, const ThreadState& state, Kind kind, const std::optional<QString>& diff) {
     const auto render = [&](const QList<Item>& items) { return state.markdownTranscript(lane.title(), lane.engine(), items); };
     const Trimmed trimmed = trim(state.items(), transcriptBudget, render);
-    const QString diff = includeDiff ? diffSection(core.changes(lane.cwd()), lane.cwd()) : QString();
     const QString engine = displayName(lane.engine());
     const QString folder = backticked(lane.cwd());
     const QString opening =
@@ -138,7 +218,7 @@ QString context(const Lane& lane, const ThreadState& state, Kind kind, bool incl
                                  "worker report and review report in English, regardless of the operator's chat "
                                  "language.");
     QString prompt = opening + QStringLiteral("\n\n## Transcript\n\n") + render(trimmed.items);
-    if (includeDiff) prompt += QStringLiteral("\n## Diff\n\n") + diff;
+    if (diff) prompt += QStringLiteral("\n## Diff\n\n") + *diff;
     return prompt;
 }
 

@@ -2,10 +2,12 @@
 
 // The texts that hand a chat to another engine: the transcript cut to a budget, the
 // uncommitted changes as bounded diffs, the prompt of a hand-off chat and its title, and
-// the verdict read from a reviewer's answer. No state; only context() reaches the core.
+// the verdict read from a reviewer's answer. Nothing here reads a repository.
 
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -13,7 +15,6 @@
 #include "chat/ThreadState.h"
 #include "lanes/Handoff.h"
 
-class Core;
 class Lane;
 
 namespace Handoff {
@@ -36,11 +37,60 @@ Trimmed trim(const QList<ThreadState::Item>& items, int budget, const Render& re
 // The uncommitted changes of `folder` as Markdown: a summary line, then each file's diff
 // while the budget lasts, then the files left out.
 QString diffSection(const QList<ChangedFile>& files, const QString& folder);
+
+// The lines of one file's diff a diff section can show (at most its first 201, and no more
+// than fill the budget), and how many lines the diff has, empty lines at its end left out.
+class DiffLines {
+public:
+    static DiffLines of(const QString& diff);
+    // Adds the next line of the diff, without its line feed; a line the section cannot show is
+    // only counted, and not even decoded.
+    void append(const QString& line);
+    void appendUtf8(QByteArrayView line);
+    const QStringList& head() const { return head_; }
+    const QList<qsizetype>& headCharacters() const { return headCharacters_; }
+    qsizetype count() const { return count_; }
+
+private:
+    bool full() const;
+    void keepEmptyLines();
+    void keep(const QString& line);
+
+    QStringList head_;
+    QList<qsizetype> headCharacters_;
+    qsizetype kept_ = 0;
+    qsizetype count_ = 0;
+    qsizetype pendingEmpty_ = 0;
+};
+
+// A diff section written one file at a time, so a reader can stop reading diffs once the
+// section is full. `files` give paths, statuses and counts; their diffs are not read.
+class DiffSection {
+public:
+    DiffSection(QList<ChangedFile> files, const QString& folder);
+    // Whether the file at `next()` still gets a place; once not, the section is complete.
+    bool wantsNext();
+    qsizetype next() const { return next_; }
+    // The diff of the file at `next()`.
+    void add(const DiffLines& lines);
+    const QString& text() const { return text_; }
+
+private:
+    QString header() const;
+    qsizetype room() const;
+    void finish();
+
+    QList<ChangedFile> files_;
+    QString text_;
+    qsizetype characters_ = 0;
+    qsizetype next_ = 0;
+    bool complete_ = false;
+};
 // The title of the chat a hand-off opens.
 QString title(Kind kind, const QString& source);
-// The first prompt of a hand-off chat; throws the core's error when the changes of the
-// lane's folder cannot be read (only with `includeDiff`).
-QString context(const Lane& lane, const ThreadState& state, Kind kind, bool includeDiff, const Core& core);
+// The first prompt of a hand-off chat: the opening, the trimmed transcript and, when given,
+// the diff section of the lane's folder.
+QString context(const Lane& lane, const ThreadState& state, Kind kind, const std::optional<QString>& diff);
 // The verdict of a reviewer's answer: its last "VERDICT:" line; none when that line
 // names no verdict.
 std::optional<Verdict> verdict(const QString& text);

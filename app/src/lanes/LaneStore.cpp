@@ -342,6 +342,7 @@ std::optional<LayoutRecord> LaneStore::readLayout() {
                           QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")) +
                           QStringLiteral(".json");
     if (QFile::rename(layoutPath(), aside)) {
+        layoutKeptAs_ = aside;
         layoutError_ = QStringLiteral("Could not read layout.json (%1). It was kept as %2.").arg(reason, aside);
     } else {
         layoutKept_ = true;

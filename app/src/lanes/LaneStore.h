@@ -184,8 +184,8 @@ public:
 
     // ---- worktree names
     static QString slug(const QString& name);
-    // The name of a new worktree: the task, else the engine's name; the first that no
-    // worktree folder of the workspace uses yet, numbered from 2.
+    // The name of a new worktree: the task, else the engine's name; the first that neither a
+    // worktree folder nor a qv/ branch of the workspace uses yet, numbered from 2.
     static QString worktreeName(const QString& task, const Engine& engine, const QString& suffix,
                                 const WorkspaceInfo& workspace);
     static QString branchLabel(const Lane& lane);
@@ -229,8 +229,10 @@ public:
                                const std::optional<Choice>& effort, const std::optional<ApprovalMode>& mode);
     // The installed chat engines other than the lane's, in the known engines' order.
     QList<Engine> handoffTargets(const Lane& lane) const;
-    // A new chat on `engine` in the source's folder, sent the hand-off prompt at once.
-    Lane* handoff(Lane& source, const Engine& engine, Handoff::Kind kind);
+    // A new chat on `engine` in the source's folder, sent the hand-off prompt at once. In a git
+    // workspace the prompt's diff is read off the main thread first; the completion gets the
+    // chat, or none when there is none (an unreadable diff is shown as an error toast).
+    void handoff(Lane& source, const Engine& engine, Handoff::Kind kind, std::function<void(Lane*)> completion = {});
 
     // ---- lifecycle
     // The input of the idle decision for one chat.
@@ -272,6 +274,13 @@ public:
     // them. Saves wait until every folder has answered.
     void restore(const QStringList& extraWorkspaces);
     bool restoring() const { return restoring_; }
+    // The saved workspace folders the restore could not open (gone, most often); their lanes
+    // stay saved with them.
+    QStringList missingWorkspaces() const { return heldWorkspaces_; }
+    QList<LayoutRecord::LaneRecord> missingWorkspaceLanes(const QString& path) const;
+    // Drops a folder that could not be open from the session, with its saved lanes (a chat's
+    // stored history too).
+    void forgetMissingWorkspace(const QString& path);
     // Chats whose tool endpoint could not be made at restore; retried until they can.
     int heldChatCount() const { return int(heldChats_.size()); }
 
@@ -383,6 +392,7 @@ signals:
     void restoreProgressed();
     // A worktree was discarded; these lanes worked in it and are back in their workspace.
     void worktreeDiscarded(const QStringList& laneIds);
+    void missingWorkspacesChanged();
 
 private:
     QString modeName() const { return modeName(mode_); }
@@ -424,17 +434,25 @@ private:
     void makeThreadLane(const WorkspaceInfo& workspace, const Engine& engine, const QString& task, ApprovalMode mode,
                         const QString& nameSuffix, const std::optional<QString>& model,
                         const std::optional<QString>& effort, const std::optional<WorktreeInfo>& worktree,
-                        const std::function<void(Lane*)>& completion);
+                        bool newBranch, const std::function<void(Lane*)>& completion);
     // Remembers where the engine last opened: its preferred target and the last pane.
     void notePaneTarget(const Engine& engine, AppSettings::PaneTarget target = AppSettings::PaneTarget::chat);
-    // Removes a worktree made for a chat that did not start; reports its path when it stays.
-    void discardUnusedWorktree(const WorkspaceInfo& workspace, const QString& path);
-    void finishWorktreeMove(Lane& lane, const WorktreeInfo& worktree,
+    // Removes a worktree made for a chat that did not start, and its branch only when it was
+    // made with it (`newBranch`); reports its path when it stays.
+    void discardUnusedWorktree(const WorkspaceInfo& workspace, const QString& path, bool newBranch);
+    void finishWorktreeMove(Lane& lane, const WorktreeInfo& worktree, bool newBranch,
                             const std::function<void(std::shared_ptr<ThreadState>)>& completion);
+    // Worktree names (LaneStoreWorktreeNames.cpp): makes a worktree named `name` off the main
+    // thread; the completion gets it (none after a failure, which is reported) and whether its
+    // branch was made with it, rather than one already there.
+    void createOwnWorktree(const WorkspaceInfo& workspace, const QString& name,
+                           std::function<void(std::optional<WorktreeInfo>, bool newBranch)> completion);
 
     // Engine switch (LaneStoreSwitch.cpp): the start veto of a switched chat while its
     // engine is signed out and has not answered.
     void configureSwitchedEngine(const std::shared_ptr<ThreadState>& state);
+    // The hand-off chat with its prompt, once the diff section (if any) is read.
+    Lane* openHandoff(Lane& source, const Engine& engine, Handoff::Kind kind, const std::optional<QString>& diff);
 
     // Pane lanes (LaneStorePanes.cpp).
     Lane* addPane(std::unique_ptr<Lane> lane, std::optional<int> insertAt);
@@ -484,6 +502,9 @@ private:
                                              const QString& cwd, const QStringList& endpoints);
     void finishRestore();
     void retryHeldChats();
+    // What the application keeps about a lane outside the core and layout.json: a chat's
+    // engine-switch history, a card's reader mode (LaneStoreLifecycle.cpp).
+    void forgetLaneFiles(const QString& laneId, bool chat);
 
     const QString dataDir_;
     std::unique_ptr<AskService> asks_;
@@ -507,6 +528,8 @@ private:
     std::optional<QString> expandedLaneId_;
     QTimer saveTimer_;
     QString layoutError_;
+    // Where an unreadable layout.json was moved.
+    QString layoutKeptAs_;
     bool layoutChecked_ = false;
     bool layoutKept_ = false;
     QTimer idleTimer_;
@@ -516,6 +539,8 @@ private:
     std::optional<int> sessionInsertion_;
     bool restoring_ = false;
     int foldersLeft_ = 0;
+    // The first workspace the restore opened, shown when the saved one does not open.
+    std::optional<QString> restoreFallback_;
     // What the restore could not rebuild yet, written back by every save: folders that did
     // not open, with their lanes, and chats whose endpoint was not ready.
     QStringList heldWorkspaces_;

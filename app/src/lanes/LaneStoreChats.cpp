@@ -146,11 +146,14 @@ std::shared_ptr<ThreadState> LaneStore::startChatThread(const QString& laneId, c
     return state;
 }
 
-void LaneStore::discardUnusedWorktree(const WorkspaceInfo& workspace, const QString& path) {
-    client_->discardWorktree(workspace, path, [store = QPointer<LaneStore>(this), path](bool removed) {
-        if (store && !removed)
-            store->reportError(QStringLiteral("The chat did not start; its worktree is left at %1.").arg(path));
-    });
+void LaneStore::discardUnusedWorktree(const WorkspaceInfo& workspace, const QString& path, bool newBranch) {
+    client_->discardWorktree(
+        workspace, path,
+        [store = QPointer<LaneStore>(this), path](bool removed) {
+            if (store && !removed)
+                store->reportError(QStringLiteral("The chat did not start; its worktree is left at %1.").arg(path));
+        },
+        newBranch);
 }
 
 void LaneStore::notePaneTarget(const Engine& engine, AppSettings::PaneTarget target) {
@@ -192,31 +195,30 @@ void LaneStore::newThreadLane(const WorkspaceInfo& workspace, const Engine& engi
         return;
     }
     if (!useWorktree || !workspace.gitRoot) {
-        makeThreadLane(workspace, engine, task, mode, nameSuffix, model, effort, std::nullopt, completion);
+        makeThreadLane(workspace, engine, task, mode, nameSuffix, model, effort, std::nullopt, false, completion);
         return;
     }
-    const QString name = worktreeName(task, engine, nameSuffix, workspace);
-    client_->createWorktree(workspace, name,
-                            [store = QPointer<LaneStore>(this), workspace, engine, task, mode, nameSuffix, model, effort,
-                             completion](std::optional<WorktreeInfo> info) {
-                                if (!store || !info) {
-                                    if (completion) completion(nullptr);
-                                    return;
-                                }
-                                store->makeThreadLane(workspace, engine, task, mode, nameSuffix, model, effort, info,
-                                                      completion);
-                            });
+    createOwnWorktree(workspace, worktreeName(task, engine, nameSuffix, workspace),
+                      [store = QPointer<LaneStore>(this), workspace, engine, task, mode, nameSuffix, model, effort,
+                       completion](std::optional<WorktreeInfo> info, bool newBranch) {
+                          if (!store || !info) {
+                              if (completion) completion(nullptr);
+                              return;
+                          }
+                          store->makeThreadLane(workspace, engine, task, mode, nameSuffix, model, effort, info,
+                                                newBranch, completion);
+                      });
 }
 
 void LaneStore::makeThreadLane(const WorkspaceInfo& workspace, const Engine& engine, const QString& task,
                                ApprovalMode mode, const QString& nameSuffix, const std::optional<QString>& model,
                                const std::optional<QString>& effort, const std::optional<WorktreeInfo>& worktree,
-                               const std::function<void(Lane*)>& completion) {
+                               bool newBranch, const std::function<void(Lane*)>& completion) {
     const QString laneId = newUuidText();
     const QString folder = worktree ? worktree->path : workspace.path;
     const std::shared_ptr<ThreadState> state = startChatThread(laneId, workspace, engine, folder, mode, model, effort);
     if (!state) {
-        if (worktree) discardUnusedWorktree(workspace, worktree->path);
+        if (worktree) discardUnusedWorktree(workspace, worktree->path, newBranch);
         if (completion) completion(nullptr);
         return;
     }

@@ -2,8 +2,6 @@
 // start one by one; two or more seats in own worktrees form a fleet, branched from one base
 // commit, recorded before any lane exists, and each told its siblings' branches. Git runs
 // off the main thread; the lanes, the record and the notices change only on it.
-#include <QCoreApplication>
-#include <QThreadPool>
 #include <variant>
 
 #include "bridge/CoreClient.h"
@@ -13,22 +11,13 @@
 #include "lanes/FleetBase.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
+#include "lanes/OffMainThread.h"
 #include "sessions/FleetSessions.h"
 
 namespace {
 
 using Kind = ToastCenter::Toast::Kind;
 constexpr std::uint32_t gitTimeoutSecs = 30;
-
-// Runs `work` on a pool thread, then `then` with its result on the main thread.
-template <class Work, class Then>
-void offMainThread(Work work, Then then) {
-    QThreadPool::globalInstance()->start([work = std::move(work), then = std::move(then)]() mutable {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [then = std::move(then), result = work()]() mutable { then(std::move(result)); },
-            Qt::QueuedConnection);
-    });
-}
 
 // What the launch's git work came to: the base and a worktree per seat, or why it failed
 // with the worktrees made so far.

@@ -233,15 +233,9 @@ void LaneStore::archive(Lane& lane) {
 
 void LaneStore::remove(Lane& lane) {
     const QString id = lane.id();
-    if (const std::shared_ptr<ThreadState> state = lane.thread()) {
-        // An engine that does not stop keeps its lane, so no engine runs without one.
-        if (client_ && !client_->closeThread(state->id(), id)) return;
-        if (const std::optional<QString> path = SwitchHistoryFile::pathFor(dataDir_, id); path && QFile::exists(*path)) {
-            QFile history(*path);
-            if (!history.remove())
-                reportError(QStringLiteral("Could not delete engine switch history: ") + history.errorString());
-        }
-    }
+    const std::shared_ptr<ThreadState> state = lane.thread();
+    // An engine that does not stop keeps its lane, so no engine runs without one.
+    if (state && client_ && !client_->closeThread(state->id(), id)) return;
     // A view may still hold the terminal's model for a moment; its program ends now.
     if (const std::shared_ptr<TerminalPaneModel> terminal = lane.terminal()) terminal->kill();
     leaveGroup(lane);
@@ -250,11 +244,21 @@ void LaneStore::remove(Lane& lane) {
     if (expandedLaneId_ == id) setExpandedLaneId(std::nullopt);
     // Views may still hold it until they have seen the change.
     if (gone) gone.release()->deleteLater();
-    // The card's reader mode goes with the lane; the defaults file is rewritten only when it has one.
-    if (const auto defaults = UserDefaults::standard(); defaults && defaults->contains(readerModeKey(id)))
-        UserDefaults::store(*defaults, readerModeKey(id), QVariant());
+    forgetLaneFiles(id, state != nullptr);
     scheduleSave();
     CommandBus::shared().post(QLatin1String(CommandBus::laneRemoved), id);
+}
+
+void LaneStore::forgetLaneFiles(const QString& laneId, bool chat) {
+    if (const std::optional<QString> path = SwitchHistoryFile::pathFor(dataDir_, laneId);
+        chat && path && QFile::exists(*path)) {
+        QFile history(*path);
+        if (!history.remove())
+            reportError(QStringLiteral("Could not delete engine switch history: ") + history.errorString());
+    }
+    // The card's reader mode goes with the lane; the defaults file is rewritten only when it has one.
+    if (const auto defaults = UserDefaults::standard(); defaults && defaults->contains(readerModeKey(laneId)))
+        UserDefaults::store(*defaults, readerModeKey(laneId), QVariant());
 }
 
 void LaneStore::releaseAgentChats(const QString& agentId) {

@@ -54,16 +54,16 @@ void LaneStore::newEngineTerminalLane(const WorkspaceInfo& workspace, const Engi
         makeEngineTerminalLane(workspace, engine, task, *args, nameSuffix, insertAt, std::nullopt, completion);
         return;
     }
-    client_->createWorktree(workspace, worktreeName(task, engine, nameSuffix, workspace),
-                            [store = QPointer<LaneStore>(this), workspace, engine, task, args = *args, nameSuffix,
-                             insertAt, completion](std::optional<WorktreeInfo> info) {
-                                if (!store || !info) {
-                                    if (completion) completion(nullptr);
-                                    return;
-                                }
-                                store->makeEngineTerminalLane(workspace, engine, task, args, nameSuffix, insertAt, info,
-                                                              completion);
-                            });
+    createOwnWorktree(workspace, worktreeName(task, engine, nameSuffix, workspace),
+                      [store = QPointer<LaneStore>(this), workspace, engine, task, args = *args, nameSuffix, insertAt,
+                       completion](std::optional<WorktreeInfo> info, bool) {
+                          if (!store || !info) {
+                              if (completion) completion(nullptr);
+                              return;
+                          }
+                          store->makeEngineTerminalLane(workspace, engine, task, args, nameSuffix, insertAt, info,
+                                                        completion);
+                      });
 }
 
 void LaneStore::makeEngineTerminalLane(const WorkspaceInfo& workspace, const Engine& engine, const QString& task,

@@ -1,14 +1,17 @@
 // The session at launch: the saved workspaces and lanes of layout.json rebuilt with fresh
 // models, each chat's stored history replayed and its engine left dormant. What cannot be
 // rebuilt yet (a folder that does not open, a chat whose tool endpoint is not ready) is
-// kept in the saved file; such chats are tried again until their endpoint can be made.
+// kept in the saved file; such chats are tried again until their endpoint can be made, and
+// such folders wait in the sidebar until the user removes them.
 #include <QFileInfo>
 #include <utility>
 
 #include "bridge/CoreClient.h"
+#include "bridge/CoreProxies.h"
 #include "chat/EngineSwitchHistory.h"
 #include "engines/ApprovalModeKey.h"
 #include "engines/EngineResume.h"
+#include "foundation/CommandBus.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
 #include "localserver/MCPServer.h"
@@ -23,6 +26,12 @@ constexpr int lastHeldRetryMs = 60 * 1000;
 void LaneStore::restore(const QStringList& extraWorkspaces) {
     if (!client_) return;
     const LayoutRecord record = readLayout().value_or(LayoutRecord());
+    // Said once: the window would otherwise look like a first start. The notice has one line
+    // for the kept file's name; layoutError has the reason and the whole path.
+    if (!layoutError_.isEmpty())
+        postToast(QStringLiteral("Could not restore the last session"),
+                  layoutKept_ ? QStringLiteral("layout.json is left as it is") : QFileInfo(layoutKeptAs_).fileName(),
+                  ToastCenter::Toast::Kind::error, std::nullopt);
     if (record.mode)
         if (const auto mode = modeFromName(*record.mode)) setMode(*mode);
     QStringList folders;
@@ -33,18 +42,29 @@ void LaneStore::restore(const QStringList& extraWorkspaces) {
     if (record.gridLayout)
         if (const auto layout = gridLayoutFromName(*record.gridLayout)) setGridLayout(*layout);
     foldersLeft_ = int(folders.size());
-    for (const QString& path : std::as_const(folders))
+    for (const QString& path : std::as_const(folders)) {
+        // A saved folder that is gone waits in the sidebar, without an error from the core.
+        if (record.workspaces.contains(path) && !QFileInfo(path).isDir()) {
+            restoreOpened(path, std::nullopt, record, extraWorkspaces);
+            continue;
+        }
         client_->openWorkspace(path, [store = QPointer<LaneStore>(this), path, record,
                                       extraWorkspaces](std::optional<WorkspaceInfo> workspace) {
             if (store) store->restoreOpened(path, workspace, record, extraWorkspaces);
         });
+    }
 }
 
 void LaneStore::restoreOpened(const QString& path, const std::optional<WorkspaceInfo>& workspace,
                               const LayoutRecord& record, const QStringList& extraWorkspaces) {
     if (workspace) {
-        if (!selectedWorkspaceId_ || path == record.selectedWorkspace || extraWorkspaces.contains(path))
+        // The grid shows the saved workspace from the start: another one shown meanwhile would
+        // start its terminals and then hide them. Without a saved one that opens, the first to
+        // answer is shown.
+        const bool savedOpens = record.selectedWorkspace && record.workspaces.contains(*record.selectedWorkspace);
+        if ((!selectedWorkspaceId_ && !savedOpens) || path == record.selectedWorkspace || extraWorkspaces.contains(path))
             setSelectedWorkspaceId(workspace->id);
+        if (!restoreFallback_) restoreFallback_ = workspace->id;
         for (const LayoutRecord::LaneRecord& lane : record.lanes) {
             if (lane.workspacePath != path) continue;
             try {
@@ -57,15 +77,20 @@ void LaneStore::restoreOpened(const QString& path, const std::optional<Workspace
             }
         }
     } else if (record.workspaces.contains(path)) {
-        // The client has shown why; the folder and its lanes stay in the file for the next launch.
+        // The folder and its lanes stay in the file, and in the sidebar, until the user
+        // removes them or the folder opens at a later launch.
         heldWorkspaces_.append(path);
         for (const LayoutRecord::LaneRecord& lane : record.lanes)
             if (lane.workspacePath == path) heldLanes_.append(lane);
+        emit missingWorkspacesChanged();
     }
     if (--foldersLeft_ == 0) finishRestore();
 }
 
 void LaneStore::finishRestore() {
+    // The saved workspace did not open after all.
+    if (!selectedWorkspaceId_ && restoreFallback_) setSelectedWorkspaceId(restoreFallback_);
+    restoreFallback_.reset();
     QHash<QString, int> groupSizes;
     for (const Lane* lane : allLanes())
         if (const auto group = lane->groupId()) ++groupSizes[*group];
@@ -178,4 +203,26 @@ std::shared_ptr<ThreadState> LaneStore::restoreChat(const LayoutRecord::LaneReco
     }
     configureSwitchedEngine(state);
     return state;
+}
+
+QList<LayoutRecord::LaneRecord> LaneStore::missingWorkspaceLanes(const QString& path) const {
+    QList<LayoutRecord::LaneRecord> lanes;
+    for (const LayoutRecord::LaneRecord& lane : heldLanes_)
+        if (lane.workspacePath == path) lanes.append(lane);
+    return lanes;
+}
+
+void LaneStore::forgetMissingWorkspace(const QString& path) {
+    if (!heldWorkspaces_.removeOne(path)) return;
+    const QList<LayoutRecord::LaneRecord> forgotten = missingWorkspaceLanes(path);
+    heldLanes_.removeIf([&](const LayoutRecord::LaneRecord& lane) { return lane.workspacePath == path; });
+    // Its lanes go as closed lanes go: a chat's stored history with them.
+    for (const LayoutRecord::LaneRecord& lane : std::as_const(forgotten)) {
+        const bool chat = lane.kind == QLatin1String("thread");
+        if (chat && client_) client_->core()->deleteThreadHistory(lane.id);
+        forgetLaneFiles(lane.id, chat);
+        CommandBus::shared().post(QLatin1String(CommandBus::laneRemoved), lane.id);
+    }
+    emit missingWorkspacesChanged();
+    scheduleSave();
 }

@@ -1,16 +1,18 @@
 // Changing what drives a chat: a restart on the same engine (model, effort, approval mode)
 // or on another engine that gets the conversation so far, with a rollback at every step
 // that can fail; and the hand-off of a chat to another engine as a new chat.
+#include <variant>
+
 #include "bridge/CoreClient.h"
 #include "bridge/CoreProxies.h"
 #include "bridge/CoreResult.h"
 #include "chat/EngineSwitchHistory.h"
-#include "design/ToastCenter.h"
 #include "engines/EngineBinaryName.h"
-#include "foundation/CommandBus.h"
+#include "lanes/HandoffDiffReader.h"
 #include "lanes/HandoffText.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
+#include "lanes/OffMainThread.h"
 
 namespace {
 
@@ -134,20 +136,43 @@ QList<Engine> LaneStore::handoffTargets(const Lane& lane) const {
     return targets;
 }
 
-Lane* LaneStore::handoff(Lane& source, const Engine& engine, Handoff::Kind kind) {
+void LaneStore::handoff(Lane& source, const Engine& engine, Handoff::Kind kind, std::function<void(Lane*)> completion) {
     const std::shared_ptr<ThreadState> state = source.thread();
-    if (!client_ || !state || userMessages(state->items()) == 0) return nullptr;
-    const bool includeDiff = source.workspace().gitRoot.has_value();
-    const CoreResult<QString> prompt =
-        attempt([&] { return Handoff::context(source, *state, kind, includeDiff, *client_->core()); });
-    if (!prompt.value) {
-        CommandBus::shared().post(QLatin1String(CommandBus::toast),
-                                  QVariant::fromValue(ToastCenter::Toast::make(QStringLiteral("Could not read the diff"),
-                                                                               prompt.error,
-                                                                               ToastCenter::Toast::Kind::error,
-                                                                               source.id())));
-        return nullptr;
+    if (!client_ || !state || userMessages(state->items()) == 0) {
+        if (completion) completion(nullptr);
+        return;
     }
+    if (!source.workspace().gitRoot) {
+        Lane* lane = openHandoff(source, engine, kind, std::nullopt);
+        if (completion) completion(lane);
+        return;
+    }
+    // Thousands of changed files take a while to read; the window goes on meanwhile.
+    offMainThread(
+        [folder = source.cwd()]() -> std::variant<QString, Handoff::DiffReadError> {
+            try {
+                return Handoff::readDiffSection(folder);
+            } catch (const Handoff::DiffReadError& error) {
+                return error;
+            }
+        },
+        [store = QPointer<LaneStore>(this), sourceId = source.id(), engine, kind,
+         completion = std::move(completion)](const std::variant<QString, Handoff::DiffReadError>& diff) {
+            Lane* from = store ? store->lane(sourceId) : nullptr;
+            Lane* lane = nullptr;
+            if (const auto* failure = std::get_if<Handoff::DiffReadError>(&diff)) {
+                postToast(QStringLiteral("Could not read the diff"), failure->message, ToastCenter::Toast::Kind::error,
+                          sourceId);
+            } else if (from && from->thread()) {
+                lane = store->openHandoff(*from, engine, kind, std::get<QString>(diff));
+            }
+            if (completion) completion(lane);
+        });
+}
+
+Lane* LaneStore::openHandoff(Lane& source, const Engine& engine, Handoff::Kind kind, const std::optional<QString>& diff) {
+    const std::shared_ptr<ThreadState> state = source.thread();
+    const QString prompt = Handoff::context(source, *state, kind, diff);
     Lane* lane = newBlankChat(source.workspace(), engine, state->mode(), source.cwd(), std::nullopt, std::nullopt, true);
     if (!lane) return nullptr;
     lane->setBranch(source.branch());
@@ -156,7 +181,7 @@ Lane* LaneStore::handoff(Lane& source, const Engine& engine, Handoff::Kind kind)
     lane->setTitleLocked(true);
     lane->handoffFrom = source.id();
     const std::shared_ptr<ThreadState> chat = lane->thread();
-    chat->setDraft(*prompt.value);
+    chat->setDraft(prompt);
     chat->send();
     focus(*lane, FocusSource::pointer);
     announce();

@@ -19,14 +19,14 @@ void LaneStore::newWorktreeChat(const WorkspaceInfo& workspace, const Engine& en
         if (completion) completion(nullptr);
         return;
     }
-    client_->createWorktree(
+    createOwnWorktree(
         workspace, worktreeName(name, engine, QString(), workspace),
         [store = QPointer<LaneStore>(this), workspace, engine, mode, model, effort, focusIt,
-         completion](std::optional<WorktreeInfo> info) {
+         completion](std::optional<WorktreeInfo> info, bool newBranch) {
             Lane* lane = store && info ? store->newBlankChat(workspace, engine, mode, info->path, model, effort, focusIt)
                                        : nullptr;
             if (!lane) {
-                if (store && info) store->discardUnusedWorktree(workspace, info->path);
+                if (store && info) store->discardUnusedWorktree(workspace, info->path, newBranch);
                 if (completion) completion(nullptr);
                 return;
             }

@@ -12,24 +12,26 @@ void LaneStore::moveToWorktree(Lane& lane, const QString& task,
         if (completion) completion(old);
         return;
     }
-    client_->createWorktree(lane.workspace(), task,
-                            [store = QPointer<LaneStore>(this), laneId = lane.id(), workspace = lane.workspace(),
-                             completion](std::optional<WorktreeInfo> info) {
-                                Lane* moving = store && info ? store->lane(laneId) : nullptr;
-                                if (!moving || !moving->thread()) {
-                                    if (store && info) store->discardUnusedWorktree(workspace, info->path);
-                                    if (completion) completion(nullptr);
-                                    return;
-                                }
-                                store->finishWorktreeMove(*moving, *info, completion);
-                            });
+    // Named as every new worktree is: a second chat with the same first message gets a name
+    // of its own.
+    createOwnWorktree(lane.workspace(), worktreeName(task, lane.engine(), QString(), lane.workspace()),
+                      [store = QPointer<LaneStore>(this), laneId = lane.id(), workspace = lane.workspace(),
+                       completion](std::optional<WorktreeInfo> info, bool newBranch) {
+                          Lane* moving = store && info ? store->lane(laneId) : nullptr;
+                          if (!moving || !moving->thread()) {
+                              if (store && info) store->discardUnusedWorktree(workspace, info->path, newBranch);
+                              if (completion) completion(nullptr);
+                              return;
+                          }
+                          store->finishWorktreeMove(*moving, *info, newBranch, completion);
+                      });
 }
 
-void LaneStore::finishWorktreeMove(Lane& lane, const WorktreeInfo& worktree,
+void LaneStore::finishWorktreeMove(Lane& lane, const WorktreeInfo& worktree, bool newBranch,
                                    const std::function<void(std::shared_ptr<ThreadState>)>& completion) {
     const std::shared_ptr<ThreadState> old = lane.thread();
     const auto fail = [&] {
-        discardUnusedWorktree(lane.workspace(), worktree.path);
+        discardUnusedWorktree(lane.workspace(), worktree.path, newBranch);
         if (completion) completion(nullptr);
     };
     const std::optional<QStringList> endpoints = reportedEndpoints(lane.id());

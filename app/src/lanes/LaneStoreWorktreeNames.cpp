@@ -1,10 +1,17 @@
-// Names of new worktrees and the labels of a worktree lane's branch and base.
+// Names of new worktrees, the making of a chat's own worktree, and the labels of a worktree
+// lane's branch and base.
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 
+#include "bridge/CoreClient.h"
+#include "bridge/CoreProxies.h"
+#include "bridge/CoreResult.h"
 #include "engines/EngineBinaryName.h"
+#include "lanes/GitProcess.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
+#include "lanes/OffMainThread.h"
 
 QString LaneStore::slug(const QString& name) {
     QString result;
@@ -47,19 +54,63 @@ QString worktreeFolderName(const QString& name) {
     return chopHyphens(folder.first(maxLength));
 }
 
+// The branch the core gives a worktree of this name.
+QString worktreeBranch(const QString& name) { return QStringLiteral("refs/heads/qv/") + worktreeFolderName(name); }
+
+// The repository's qv/ branches; none when git cannot list them.
+QSet<QString> worktreeBranches(const QString& gitRoot) {
+    const GitRun listed = runGit(gitRoot, {QStringLiteral("for-each-ref"), QStringLiteral("--format=%(refname)"),
+                                           QStringLiteral("refs/heads/qv/")});
+    QSet<QString> branches;
+    if (!listed.succeeded()) return branches;
+    for (const QByteArray& line : listed.output.split('\n'))
+        if (!line.isEmpty()) branches.insert(QString::fromUtf8(line));
+    return branches;
+}
+
+bool branchExists(const QString& gitRoot, const QString& branch) {
+    return runGit(gitRoot, {QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("--quiet"),
+                            QStringLiteral("--end-of-options"), branch})
+        .succeeded();
+}
+
 }  // namespace
 
 QString LaneStore::worktreeName(const QString& task, const Engine& engine, const QString& suffix,
                                 const WorkspaceInfo& workspace) {
     const QString base = task.isEmpty() ? displayName(engine) + suffix : task + suffix;
     if (!workspace.gitRoot) return base;
-    // A name whose worktree folder exists would land in that worktree: number it onwards.
+    // A name whose worktree folder exists would land in that worktree, and one whose branch
+    // exists would work on that branch: number it onwards.
     const QString folder = *workspace.gitRoot + QStringLiteral("/.qv/worktrees/");
+    const QSet<QString> branches = worktreeBranches(*workspace.gitRoot);
     for (int n = 1;; ++n) {
         const QString candidate = n == 1 ? base : base + QLatin1Char(' ') + QString::number(n);
         const QString path = folder + worktreeFolderName(candidate);
-        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) return candidate;
+        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink() && !branches.contains(worktreeBranch(candidate)))
+            return candidate;
     }
+}
+
+void LaneStore::createOwnWorktree(const WorkspaceInfo& workspace, const QString& name,
+                                  std::function<void(std::optional<WorktreeInfo>, bool)> completion) {
+    struct Made {
+        CoreResult<WorktreeInfo> worktree;
+        bool newBranch = false;
+    };
+    // Checked next to the making, so a branch that appeared since the name was chosen is
+    // known to be someone else's.
+    offMainThread(
+        [core = client_->core(), workspace, name] {
+            Made made;
+            made.newBranch = !workspace.gitRoot || !branchExists(*workspace.gitRoot, worktreeBranch(name));
+            made.worktree = attempt([&] { return core->createWorktree(workspace.id, name, std::nullopt); });
+            return made;
+        },
+        [store = QPointer<LaneStore>(this), completion = std::move(completion)](const Made& made) {
+            if (store && !made.worktree.value) store->reportError(made.worktree.error);
+            if (completion) completion(store ? made.worktree.value : std::nullopt, made.newBranch);
+        });
 }
 
 QString LaneStore::branchLabel(const Lane& lane) {

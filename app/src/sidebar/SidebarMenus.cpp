@@ -87,6 +87,14 @@ QList<DropdownItem> SidebarModel::menuItems(const QString& kind, const QString& 
         return items;
     }
 
+    if (kind == QLatin1String("missingWorkspace")) {
+        if (!missingWorkspace(id)) return items;
+        items.append(entry(QStringLiteral("Remove folder"), QStringLiteral("xmark"), [self, id] {
+            if (self) self->askToClose(id);
+        }, true));
+        return items;
+    }
+
     if (kind == QLatin1String("agent")) {
         items.append(entry(QStringLiteral("Delete agent"), QStringLiteral("trash"), [self, id] {
             if (self) self->deleteAgent(id);

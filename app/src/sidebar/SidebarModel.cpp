@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QSet>
 #include <QUrl>
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "engines/EngineBinaryName.h"
 #include "foundation/AppSettings.h"
 #include "foundation/CommandBus.h"
+#include "foundation/HomePath.h"
 #include "foundation/UserDefaults.h"
 #include "grid/LaneStatus.h"
 #include "lanes/Lane.h"
@@ -83,7 +85,8 @@ void SidebarModel::attachInputs() {
             rebuild();
         });
         for (auto signal : {&LaneStore::lanesChanged, &LaneStore::selectedWorkspaceIdChanged,
-                            &LaneStore::focusedLaneIdChanged, &LaneStore::expandedWorkspacesChanged})
+                            &LaneStore::focusedLaneIdChanged, &LaneStore::expandedWorkspacesChanged,
+                            &LaneStore::missingWorkspacesChanged})
             inputConnections_ << connect(store_, signal, this, rebuildNow);
     }
     if (client_) inputConnections_ << connect(client_, &CoreClient::workspacesChanged, this, rebuildNow);
@@ -140,6 +143,7 @@ bool SidebarModel::archivedExpanded() const {
 QString SidebarModel::closingConfirmation() const {
     if (closingId_.isEmpty()) return {};
     if (workspace(closingId_)) return QStringLiteral("Close workspace?");
+    if (missingWorkspace(closingId_)) return QStringLiteral("Remove folder?");
     const Lane* found = lane(closingId_);
     if (found && found->archived()) return QStringLiteral("Delete chat?");
     return QStringLiteral("Close chat?");
@@ -163,6 +167,10 @@ std::optional<WorkspaceInfo> SidebarModel::workspace(const QString& id) const {
     for (const WorkspaceInfo& info : client_->workspaces())
         if (info.id == id) return info;
     return std::nullopt;
+}
+
+bool SidebarModel::missingWorkspace(const QString& path) const {
+    return store_ && store_->missingWorkspaces().contains(path);
 }
 
 // ---- rows
@@ -264,6 +272,15 @@ QList<SidebarRow> SidebarModel::workspaceRows() const {
         rows.append(row);
         if (!row.expanded) continue;
         for (Lane* pane : panes) rows.append(laneRow(*pane));
+    }
+    // Saved folders that are gone, keyed by their path, until the user removes them.
+    for (const QString& path : store_->missingWorkspaces()) {
+        SidebarRow row;
+        row.kind = QStringLiteral("missingWorkspace");
+        row.key = path;
+        row.title = QFileInfo(path).fileName();
+        row.detail = homeRelativePath(path);
+        rows.append(row);
     }
     return rows;
 }
@@ -498,6 +515,11 @@ void SidebarModel::openPrompts() {
 
 bool SidebarModel::closingDeletesHistory(const QString& id) const {
     if (const Lane* found = lane(id)) return found->kind() == Lane::Kind::thread;
+    if (missingWorkspace(id)) {
+        const QList<LayoutRecord::LaneRecord> saved = store_->missingWorkspaceLanes(id);
+        return std::any_of(saved.begin(), saved.end(),
+                           [](const LayoutRecord::LaneRecord& lane) { return lane.kind == QLatin1String("thread"); });
+    }
     if (!workspace(id) || !store_) return false;
     const QList<Lane*> lanes = store_->lanes(id);
     return std::any_of(lanes.begin(), lanes.end(), [](const Lane* lane) { return lane->kind() == Lane::Kind::thread; });
@@ -530,8 +552,15 @@ void SidebarModel::close(const QString& id) {
         store_->remove(*found);
         return;
     }
+    if (missingWorkspace(id)) {
+        store_->forgetMissingWorkspace(id);
+        return;
+    }
     if (!client_ || !workspace(id)) return;
     store_->removeAll(id);
+    // A chat whose engine did not stop keeps its workspace open: its lane stays reachable,
+    // can be closed later, and is saved with its folder.
+    if (!store_->lanes(id).isEmpty()) return;
     client_->closeWorkspace(id);
     if (store_->selectedWorkspaceId() == id)
         store_->setSelectedWorkspaceId(client_->workspaces().isEmpty()

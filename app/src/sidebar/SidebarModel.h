@@ -161,6 +161,8 @@ private:
     void setClosingId(const QString& id);
     Lane* lane(const QString& id) const;
     std::optional<WorkspaceInfo> workspace(const QString& id) const;
+    // Whether the id is the path of a saved folder that could not be opened.
+    bool missingWorkspace(const QString& path) const;
     // Whether closing the row deletes chat history (a chat lane, a workspace with chats).
     bool closingDeletesHistory(const QString& id) const;
     void close(const QString& id);

@@ -42,6 +42,7 @@ Item {
             case "section": return section
             case "note": return note
             case "workspace": return workspaceRow
+            case "missingWorkspace": return missingWorkspaceRow
             case "lane": return laneRow
             case "agent": return agentRow
             case "chat": return chatRow
@@ -107,6 +108,11 @@ Item {
     Component {
         id: workspaceRow
         WorkspaceRow { view: row }
+    }
+
+    Component {
+        id: missingWorkspaceRow
+        MissingWorkspaceRow { view: row }
     }
 
     Component {

@@ -11,10 +11,11 @@ class Lane;
 
 // One line of the sidebar's scrolling list.
 struct SidebarRow {
-    // "section", "note", "workspace", "lane", "agent", "chat", "archivedHeader", "message".
+    // "section", "note", "workspace", "missingWorkspace", "lane", "agent", "chat", "archivedHeader",
+    // "message".
     QString kind;
-    // Unique in the list: the plain id of a workspace, lane, agent or chat; "section:" and the
-    // title for headers, and so on.
+    // Unique in the list: the plain id of a workspace, lane, agent or chat, the path of a missing
+    // workspace; "section:" and the title for headers, and so on.
     QString key;
     // The keyboard-navigation id (workspace, lane or agent id); empty for other rows.
     QString navigationId;

@@ -441,6 +441,28 @@ private slots:
         QTRY_VERIFY(!scene_->find(u"gridDivider-columns-0"_qs));
     }
 
+    // Resting the pointer low on the divider between two cards shows its help there, beside the
+    // pointer, not over the top of a divider as tall as the grid.
+    void dividerHelpShowsAtThePointer() {
+        add(Lane::Kind::files, u"Left"_qs);
+        add(Lane::Kind::files, u"Right"_qs);
+        store_->setGridLayout(LaneStore::GridLayout::columns);
+        QVERIFY2(show(), qPrintable(scene_->error));
+        QQuickItem* divider = nullptr;
+        QTRY_VERIFY((divider = scene_->find(u"gridDivider-columns-0"_qs)));
+        QObject* help = divider->findChild<QObject*>(u"gridDividerHelp"_qs);
+        QVERIFY(help);
+        const QPoint pointer = divider->mapToScene(QPointF(divider->width() / 2, divider->height() * 0.8)).toPoint();
+        QTest::mouseMove(scene_->window.get(), pointer - QPoint(0, 10));
+        QTest::mouseMove(scene_->window.get(), pointer);
+        QTRY_VERIFY_WITH_TIMEOUT(help->property("opened").toBool(), patience);
+        auto* grip = qobject_cast<QQuickItem*>(help->parent());
+        QVERIFY(grip);
+        const QPointF at = grip->mapToScene(QPointF(help->property("x").toReal(), help->property("y").toReal()));
+        QVERIFY2(QLineF(at, pointer).length() < 48, qPrintable(u"%1,%2"_qs.arg(at.x()).arg(at.y())));
+        scene_->screenshot(u"grid-divider-help"_qs);
+    }
+
     // The reader of an engine terminal on a wide card stands beside the terminal as a split:
     // it asks for 380 points, its divider moves with the pointer, and the terminal view is the
     // same one throughout. Turning the reader off gives the terminal the whole card again.

@@ -10,6 +10,7 @@
 #include "lanes/Lane.h"
 #include "support/ChatLaneSupport.h"
 #include "support/GitRepository.h"
+#include "support/PoolGate.h"
 #include "support/TestRegistry.h"
 #include "support/TreeFixture.h"
 
@@ -40,6 +41,13 @@ class ChatLanesTest : public QObject {
     Lane* newChat(const Engine& engine = claude) {
         return store_->newBlankChat(setup_.core.workspace, engine, ApprovalMode::supervised, std::nullopt, std::nullopt,
                                     std::nullopt, true);
+    }
+    // The chat a hand-off opens, once it has read what it needs; none when it opened none.
+    Lane* handedOff(Lane& source, Handoff::Kind kind) {
+        std::optional<Lane*> opened;
+        store_->handoff(source, codex, kind, [&](Lane* lane) { opened = lane; });
+        if (!QTest::qWaitFor([&] { return opened.has_value(); }, 30000)) return nullptr;
+        return *opened;
     }
     // A chat with one finished turn.
     Lane* answeredChat(const QString& question = QStringLiteral("Say hi")) {
@@ -204,6 +212,62 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!git(repo_.root(), {"rev-parse", "--verify", "--quiet", "refs/heads/qv/never-starts"}), 30000);
     }
 
+    // A chat whose engine does not start takes its new worktree with it, and its branch only
+    // when the worktree made that branch: a qv/ branch that was there, with its commits, stays,
+    // whether it was there when the worktree was named or came while the worktree was made.
+    void aBranchThatWasThereStays_data() {
+        QTest::addColumn<bool>("cameAfterNaming");
+        QTest::newRow("there before the name was chosen") << false;
+        QTest::newRow("made while the worktree was made") << true;
+    }
+    void aBranchThatWasThereStays() {
+        QFETCH(bool, cameAfterNaming);
+        const QString task = cameAfterNaming ? QStringLiteral("Race the name") : QStringLiteral("Keep their work");
+        const QString branch = cameAfterNaming ? QStringLiteral("qv/race-the-name") : QStringLiteral("qv/keep-their-work");
+        // A commit of someone else's on that branch, the main checkout left as it is.
+        const auto theirWork = [&] {
+            const QString commit = gitOutput(folder_, {"commit-tree", "HEAD^{tree}", "-p", "HEAD", "-m", "their work"});
+            return git(folder_, {"branch", branch, commit}) ? commit : QString();
+        };
+        QString theirs = cameAfterNaming ? QString() : theirWork();
+        std::optional<Lane*> made;
+        {
+            // Holds the worktree's making until the branch is there.
+            std::optional<PoolGate> gate;
+            if (cameAfterNaming) gate.emplace();
+            store_->newThreadLane(setup_.core.workspace, missing, task, true, ApprovalMode::supervised, QString(),
+                                  std::nullopt, std::nullopt, [&](Lane* lane) { made = lane; });
+            if (cameAfterNaming) theirs = theirWork();
+        }
+        QVERIFY(!theirs.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(made.has_value(), 30000);
+        QVERIFY(!*made);
+        // Named past the branch when it was there: that worktree and its new branch go.
+        const QString folder = repo_.path(cameAfterNaming ? QStringLiteral(".qv/worktrees/race-the-name")
+                                                          : QStringLiteral(".qv/worktrees/keep-their-work-2"));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(folder), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!gitOutput(folder_, {"worktree", "list", "--porcelain"}).contains(folder), 30000);
+        if (!cameAfterNaming)
+            QTRY_VERIFY_WITH_TIMEOUT(!git(folder_, {"rev-parse", "--verify", "--quiet", "refs/heads/qv/keep-their-work-2"}),
+                                     30000);
+        QCOMPARE(gitOutput(folder_, {"rev-parse", branch}), theirs);
+    }
+
+    // The worktree move names its worktree as new worktree chats do: two chats whose first
+    // messages are the same each move into one of their own.
+    void chatsWithTheSameFirstMessageMoveApart() {
+        writeScript(folder_, claudeAnswers({}));
+        Lane* first = chatInWorktree(*store_, setup_.core.workspace, claude, QStringLiteral("Same idea"));
+        QVERIFY(first);
+        writeScript(folder_, claudeAnswers({}));
+        Lane* second = chatInWorktree(*store_, setup_.core.workspace, claude, QStringLiteral("Same idea"));
+        QVERIFY(second);
+        QCOMPARE(first->worktreePath(), std::optional<QString>(repo_.path(QStringLiteral(".qv/worktrees/same-idea"))));
+        QCOMPARE(second->worktreePath(), std::optional<QString>(repo_.path(QStringLiteral(".qv/worktrees/same-idea-2"))));
+        QCOMPARE(second->branch(), std::optional<QString>(QStringLiteral("qv/same-idea-2")));
+        QCOMPARE(second->thread()->process().kind, ThreadState::ProcessState::running);
+    }
+
     // A chat moves into its own worktree with its first message. When the engine cannot
     // start there, the chat stays as it was, its draft included, and the worktree goes.
     void aChatMovesIntoItsOwnWorktree() {
@@ -363,7 +427,7 @@ private slots:
         QVERIFY(source);
         store_->rename(*source, QStringLiteral("Greeting"));
         writeScript(folder_, codexStarts());
-        Lane* review = store_->handoff(*source, codex, Handoff::Kind::review);
+        Lane* review = handedOff(*source, Handoff::Kind::review);
         QVERIFY(review);
         QCOMPARE(review->title(), QStringLiteral("Review of Greeting"));
         QVERIFY(review->titleLocked());
@@ -378,7 +442,30 @@ private slots:
         // A chat without a user message is not handed off.
         Lane* empty = newChat();
         QVERIFY(empty);
-        QVERIFY(!store_->handoff(*empty, codex, Handoff::Kind::continue_));
+        QVERIFY(!handedOff(*empty, Handoff::Kind::continue_));
+    }
+
+    // The diff is read off the main thread: while it is read, the window goes on and no chat
+    // is opened yet; the chat comes once the diff is there.
+    void theDiffIsReadWhileTheWindowGoesOn() {
+        Lane* source = answeredChat(QStringLiteral("Greet the world"));
+        QVERIFY(source);
+        writeScript(folder_, codexStarts());
+        const qsizetype before = store_->allLanes().size();
+        std::optional<Lane*> opened;
+        {
+            PoolGate gate;
+            store_->handoff(*source, codex, Handoff::Kind::continue_, [&](Lane* lane) { opened = lane; });
+            bool ran = false;
+            QTimer::singleShot(0, [&] { ran = true; });
+            QTRY_VERIFY(ran);
+            QVERIFY(!opened);
+            QCOMPARE(store_->allLanes().size(), before);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(opened.has_value(), 30000);
+        QVERIFY(*opened);
+        QCOMPARE((*opened)->title(), QStringLiteral("New chat (continued)"));
+        QCOMPARE(userTexts(*(*opened)->thread()).size(), 1);
     }
 
     void aDiffThatCannotBeReadStopsTheHandoff() {
@@ -392,7 +479,7 @@ private slots:
         QVERIFY(QDir(sub).removeRecursively());
         Notices notices;
         const qsizetype before = store_->allLanes().size();
-        QVERIFY(!store_->handoff(*source, codex, Handoff::Kind::continue_));
+        QVERIFY(!handedOff(*source, Handoff::Kind::continue_));
         QCOMPARE(store_->allLanes().size(), before);
         QCOMPARE(notices.kinds, QList<ToastCenter::Toast::Kind>{ToastCenter::Toast::Kind::error});
         QVERIFY(notices.toasts.first().startsWith(QStringLiteral("Could not read the diff | ")));

@@ -3,6 +3,7 @@
 
 #include "bridge/CoreProxies.h"
 #include "foundation/Graphemes.h"
+#include "lanes/HandoffDiffReader.h"
 #include "lanes/HandoffText.h"
 #include "lanes/Lane.h"
 #include "support/ChatTestSupport.h"
@@ -199,17 +200,14 @@ private slots:
             static const QRegularExpression date(QStringLiteral("^- Date: .*$"), QRegularExpression::MultilineOption);
             return text.replace(workspace.path, QStringLiteral("<folder>")).replace(date, QStringLiteral("- Date: <date>"));
         };
-        QCOMPARE(normalised(Handoff::context(lane, *state, Handoff::Kind::continue_, true, *core)),
+        const QString diff = Handoff::readDiffSection(workspace.path);
+        QCOMPARE(diff, Handoff::diffSection(core->changes(workspace.path), workspace.path));
+        QCOMPARE(normalised(Handoff::context(lane, *state, Handoff::Kind::continue_, diff)),
                  fixture(QStringLiteral("handoff_continue.md")));
-        QCOMPARE(normalised(Handoff::context(lane, *state, Handoff::Kind::review, true, *core)),
+        QCOMPARE(normalised(Handoff::context(lane, *state, Handoff::Kind::review, diff)),
                  fixture(QStringLiteral("handoff_review.md")));
-        const QString withoutDiff = Handoff::context(lane, *state, Handoff::Kind::review, false, *core);
+        const QString withoutDiff = Handoff::context(lane, *state, Handoff::Kind::review, std::nullopt);
         QVERIFY(!withoutDiff.contains(QStringLiteral("## Diff")));
-
-        // A folder whose changes cannot be read fails the prompt with the core's error.
-        Lane gone(QStringLiteral("G"), workspace, state, Engine(Engine::claudeCode), folder.filePath("missing"),
-                  std::nullopt, std::nullopt, QStringLiteral("Gone"));
-        QVERIFY_THROWS_EXCEPTION(CoreError, Handoff::context(gone, *state, Handoff::Kind::review, true, *core));
     }
 };
 

@@ -1,3 +1,4 @@
+#include <QtQuickTest/quicktest.h>
 #include <QtTest>
 
 #include "bridge/CoreClient.h"
@@ -212,6 +213,20 @@ private slots:
         for (int presses = 0; presses < menu.size() && dropdown->selectedIndex() != files; ++presses)
             QTest::keyClick(window.window.get(), Qt::Key_Down);
         QCOMPARE(dropdown->selectedIndex(), files);
+        // Every key hint shows whole inside the menu, the two-line "Delegate…" row's too: a
+        // detail too long for the row is cut short instead.
+        QQuickItem* shownMenu = window.find(QStringLiteral("dropdownMenu"));
+        QVERIFY(shownMenu);
+        QVERIFY(QQuickTest::qWaitForPolish(window.window.get()));
+        const QRectF bounds = shownMenu->mapRectToScene(shownMenu->boundingRect());
+        QStringList hints;
+        for (QQuickItem* hint : QmlScene::findItems(shownMenu, QStringLiteral("rowShortcut"))) {
+            if (!hint->isVisible()) continue;
+            hints.append(hint->property("text").toString());
+            QVERIFY2(hint->width() >= hint->implicitWidth(), qPrintable(hints.last()));
+            QVERIFY2(bounds.contains(hint->mapRectToScene(hint->boundingRect())), qPrintable(hints.last()));
+        }
+        QVERIFY(hints.contains(QStringLiteral("Ctrl+Shift+D")));
         window.screenshot(QStringLiteral("new-pane-menu"));
         QTest::keyClick(window.window.get(), Qt::Key_Return);
         QTRY_VERIFY(!dropdown->isOpen());

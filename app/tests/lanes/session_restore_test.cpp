@@ -2,6 +2,7 @@
 
 #include "bridge/CoreClient.h"
 #include "bridge/CoreProxies.h"
+#include "foundation/CommandBus.h"
 #include "lanes/Lane.h"
 #include "support/ChatLaneSupport.h"
 #include "support/SavedLayout.h"
@@ -89,9 +90,11 @@ private slots:
         QCOMPARE(store->gridLayout(), LaneStore::GridLayout::columns);
         QCOMPARE(store->selectedWorkspaceId(), std::optional<QString>(setup_.core.client->workspaces().first().id));
         QVERIFY(!store->focusedLaneId());
-        // Shown once: the chat waiting for the listener; and the folder that did not open.
+        // Shown once: the chat waiting for the listener. The folder that is gone waits as missing,
+        // without an error of the core's.
         QCOMPARE(errors.count(QStringLiteral("Ormiva tools could not start: Ormiva MCP listener is not ready.")), 1);
-        QCOMPARE(errors.size(), 2);
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(store->missingWorkspaces(), QStringList{unopenable});
         QCOMPARE(store->heldChatCount(), 1);
         QCOMPARE(store->lane(chatId), nullptr);
 
@@ -134,6 +137,60 @@ private slots:
         QVERIFY(state->config().resumeId);
         QCOMPARE(state->config().mcpHttpEndpoints, QStringList{QStringLiteral("http://127.0.0.1:9/mcp/") + chatId});
         QCOMPARE(store->heldChatCount(), 0);
+    }
+
+    // A saved workspace whose folder is gone keeps its lanes, chats' stored history included,
+    // until the user removes it: then the folder, its lanes and that history go.
+    void aFolderThatIsGoneWaitsUntilRemoved() {
+        // A session of its own: no layout, no workspace.
+        QFile::remove(setup_.store->layoutPath());
+        restart();
+        QTemporaryDir base;
+        const QString folder = base.filePath(QStringLiteral("project"));
+        QVERIFY(QDir().mkpath(folder));
+        writeScript(folder, claudeAnswers({QStringLiteral("Hi.")}));
+        const std::optional<WorkspaceInfo> opened = openWorkspaceNow(*setup_.core.client, folder);
+        QVERIFY(opened);
+        LaneStore* store = setup_.store.get();
+        Lane* chat = store->newBlankChat(*opened, Engine(Engine::claudeCode), ApprovalMode::supervised, std::nullopt,
+                                         std::nullopt, std::nullopt, false);
+        QVERIFY(chat);
+        chat->thread()->setDraft(QStringLiteral("Say hi"));
+        chat->thread()->send();
+        QTRY_COMPARE_WITH_TIMEOUT(chat->thread()->turnCount(), 1, 30000);
+        const QString chatId = chat->id();
+        store->saveNow();
+
+        restart();
+        QVERIFY(QDir(folder).removeRecursively());
+        store = setup_.store.get();
+        QStringList errors;
+        QObject::connect(setup_.core.client.get(), &CoreClient::lastErrorChanged, store, [&] {
+            if (const auto error = setup_.core.client->lastError()) errors.append(*error);
+        });
+        QSignalSpy missing(store, &LaneStore::missingWorkspacesChanged);
+        store->restore({});
+        QTRY_VERIFY_WITH_TIMEOUT(!store->restoring(), 30000);
+        QCOMPARE(errors, QStringList());
+        QCOMPARE(store->missingWorkspaces(), QStringList{folder});
+        QCOMPARE(missing.size(), 1);
+        QCOMPARE(store->missingWorkspaceLanes(folder).size(), 1);
+        QVERIFY(!store->lane(chatId));
+        store->saveNow();
+        QVERIFY(savedlayout::read(store->layoutPath()).workspaces.contains(folder));
+        QVERIFY(!setup_.core.client->core()->threadHistory(chatId).isEmpty());
+
+        QSignalSpy removed(&CommandBus::shared(), &CommandBus::posted);
+        store->forgetMissingWorkspace(folder);
+        QVERIFY(store->missingWorkspaces().isEmpty());
+        QCOMPARE(missing.size(), 2);
+        QVERIFY(removed.contains(QVariantList{QString::fromLatin1(CommandBus::laneRemoved), chatId}));
+        store->saveNow();
+        const LayoutRecord saved = savedlayout::read(store->layoutPath());
+        QVERIFY(!saved.workspaces.contains(folder));
+        QVERIFY(std::none_of(saved.lanes.begin(), saved.lanes.end(),
+                             [&](const LayoutRecord::LaneRecord& lane) { return lane.id == chatId; }));
+        QVERIFY(setup_.core.client->core()->threadHistory(chatId).isEmpty());
     }
 };
 

@@ -13,6 +13,7 @@
 #include "support/LaneStoreFixture.h"
 #include "support/MemoryAgents.h"
 #include "support/QmlScene.h"
+#include "support/SavedLayout.h"
 #include "support/ScratchHome.h"
 #include "support/TestRegistry.h"
 
@@ -448,6 +449,56 @@ private slots:
         QCOMPARE(icons[1].x(), icons[0].x());
         QCOMPARE(titles[2], titles[0]);
         QCOMPARE(titles[1], titles[0]);
+    }
+
+    // Saved workspaces whose folders are gone come back as rows that say so, not as errors of
+    // the core's. Removing one takes its saved lanes along: one with a chat asks first, one
+    // with panes only goes at once from its menu. A screenshot shows the rows.
+    void foldersThatAreGoneCanBeRemoved() {
+        const QString alphaPath = folders_->filePath(u"alpha"_qs);
+        QVERIFY(QDir().mkpath(alphaPath));
+        const QString withChat = folders_->filePath(u"old-project"_qs);
+        const QString withPanes = folders_->filePath(u"scratch"_qs);
+        LayoutRecord saved;
+        saved.workspaces = {alphaPath, withChat, withPanes};
+        saved.selectedWorkspace = alphaPath;
+        saved.lanes = {savedlayout::lane(u"thread"_qs, withChat, u"claude"_qs, u"Old plan"_qs),
+                       savedlayout::lane(u"files"_qs, withChat, u"files"_qs, u"Files"_qs),
+                       savedlayout::lane(u"files"_qs, withPanes, u"files"_qs, u"Files"_qs)};
+        QVERIFY(QDir().mkpath(QFileInfo(store_->layoutPath()).path()));
+        QVERIFY(savedlayout::write(store_->layoutPath(), saved));
+        store_->restore({});
+        QTRY_VERIFY_WITH_TIMEOUT(!store_->restoring(), patience);
+        QVERIFY(!client_->lastError());
+        QCOMPARE(client_->workspaces().size(), 1);
+        const WorkspaceInfo alpha = client_->workspaces().first();
+        store_->setMode(LaneStore::AppMode::code);
+        QVERIFY2(show(), qPrintable(scene_->error));
+
+        QTRY_VERIFY_WITH_TIMEOUT(row(withChat) && row(withPanes), patience);
+        QVERIFY(textItem(row(withChat), u"old-project"_qs));
+        QVERIFY(textItem(row(withChat), u"Not found"_qs));
+        settle();
+        scene_->screenshot(u"sidebar-missing-folder"_qs);
+
+        clickItem(inside(withChat, u"removeMissingWorkspace"_qs));
+        QTRY_COMPARE_WITH_TIMEOUT(model().closingId(), withChat, patience);
+        QTRY_VERIFY_WITH_TIMEOUT(textItem(row(withChat), u"Remove folder?"_qs), patience);
+        clickText(withChat, u"Remove folder?"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(!row(withChat), patience);
+        QCOMPARE(store_->missingWorkspaces(), QStringList{withPanes});
+
+        rightClick(withPanes);
+        QTRY_VERIFY_WITH_TIMEOUT(item(u"dropdownMenu"_qs) && item(u"dropdownMenu"_qs)->isVisible(), patience);
+        choose(u"Remove folder"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(!row(withPanes), patience);
+        QVERIFY(store_->missingWorkspaces().isEmpty());
+        QVERIFY(row(alpha.id));
+
+        store_->saveNow();
+        const LayoutRecord after = savedlayout::read(store_->layoutPath());
+        QCOMPARE(after.workspaces, QStringList{alpha.path});
+        QVERIFY(after.lanes.isEmpty());
     }
 
     // Chat mode: the day groups, the folder picker with "~" only on a path boundary, and the

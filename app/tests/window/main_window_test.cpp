@@ -30,6 +30,16 @@ QString screenshot(QQuickWindow* window, const QString& name) {
     return path;
 }
 
+// Whether a visible text item under `root` reads `text`.
+bool showsText(QQuickItem* root, const QString& text) {
+    for (QQuickItem* child : root->childItems()) {
+        if (!child->isVisible()) continue;
+        if (child->inherits("QQuickText") && child->property("text").toString() == text) return true;
+        if (showsText(child, text)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 // The main window as a user meets it: the real entry object over real stores in a scratch
@@ -60,6 +70,16 @@ class MainWindowTest : public QObject {
     bool layerPresented(const QString& name) const { return item(name) && item(name)->property("isPresented").toBool(); }
 
     QString dataDir() const { return home_.filePath(QStringLiteral("data/Ormiva")); }
+
+    // The toast card on screen, once the stack has laid it out.
+    QQuickItem* toastCard() const {
+        QQuickItem* stack = item(QStringLiteral("toastStack"));
+        if (!stack || stack->width() <= 0) return nullptr;
+        QQuickItem* card = nullptr;
+        for (QQuickItem* child : stack->childItems())
+            if (child->width() > 0) card = child;
+        return card;
+    }
 
     void writeLayout(const QByteArray& text) const {
         QDir().mkpath(dataDir());
@@ -249,12 +269,8 @@ private slots:
                                                                                ToastCenter::Toast::Kind::done, pane->id())));
         CommandBus::shared().post(QLatin1String(CommandBus::toast), QStringLiteral("not a toast"));
         QCOMPARE(state().toasts()->toasts().size(), 1);
-        QQuickItem* stack = item(QStringLiteral("toastStack"));
-        QTRY_VERIFY(stack && stack->width() > 0);
         QQuickItem* card = nullptr;
-        for (QQuickItem* child : stack->childItems())
-            if (child->width() > 0) card = child;
-        QVERIFY(card);
+        QTRY_VERIFY((card = toastCard()));
         QTest::mouseClick(window(), Qt::LeftButton, {}, card->mapToScene(QPointF(20, card->height() / 2)).toPoint());
         QCOMPARE(store().focusedLaneId(), std::optional<QString>(pane->id()));
         QCOMPARE(store().mode(), LaneStore::AppMode::code);
@@ -337,6 +353,49 @@ private slots:
         // The marker turning false brings it back only while no workspace is open.
         settings().setOnboardingDone(false);
         QVERIFY(state().onboarding());
+    }
+
+    // A layout.json that cannot be read is kept under another name, and the window says so
+    // once, naming that file, instead of looking like a first start; the user dismisses it.
+    void aDamagedLayoutIsSaidOnce() {
+        entry_.reset();
+        writeLayout("{\"workspaces\": [\"/tmp\"], \"lanes\": [{");
+        const QString title = QStringLiteral("Could not restore the last session");
+        QStringList raised;
+        QObject context;
+        connect(&CommandBus::shared(), &CommandBus::posted, &context, [&](const QString& name, const QVariant& object) {
+            if (name == QLatin1String(CommandBus::toast) && object.canConvert<ToastCenter::Toast>())
+                raised.append(object.value<ToastCenter::Toast>().title);
+        });
+        startMainWindow(entry_);
+        QTRY_VERIFY(!store().restoring());
+        const QStringList kept = QDir(dataDir()).entryList({QStringLiteral("layout.unreadable-*.json")});
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(raised.count(title), 1);
+        QCOMPARE(state().toasts()->toasts().size(), 1);
+        const ToastCenter::Toast shown = state().toasts()->toasts().first();
+        QCOMPARE(shown.title, title);
+        QCOMPARE(shown.body, kept.first());
+        QVERIFY(store().layoutError().contains(dataDir() + QLatin1Char('/') + kept.first()));
+        QCOMPARE(shown.kind, ToastCenter::Toast::Kind::error);
+        QVERIFY(!state().onboarding());
+
+        QQuickItem* card = nullptr;
+        QTRY_VERIFY((card = toastCard()));
+        QVERIFY(showsText(card, title));
+        // The notice names the kept file; like every notice's body it is one line, cut at its
+        // end when the card is too narrow.
+        QVERIFY(showsText(card, kept.first()));
+        screenshot(window(), QStringLiteral("main-window-damaged-layout"));
+
+        // Shown again, the window says nothing more; a click on the notice dismisses it.
+        window()->hide();
+        window()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window()));
+        QCOMPARE(raised.count(title), 1);
+        QTest::mouseClick(window(), Qt::LeftButton, {}, card->mapToScene(QPointF(20, card->height() / 2)).toPoint());
+        QTRY_VERIFY(state().toasts()->toasts().isEmpty());
+        QCOMPARE(kept, QDir(dataDir()).entryList({QStringLiteral("layout.unreadable-*.json")}));
     }
 
     // A folder chosen in the panel is opened, remembered, selected and expanded; a folder

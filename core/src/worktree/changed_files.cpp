@@ -56,8 +56,10 @@ std::string tracked_diff(const std::string& top, const StatusEntry& entry) {
     std::vector<std::string> args = {"-c", "core.quotePath=false", "diff", "-M", "HEAD", "--",
                                      ":(literal)" + entry.path};
     if (entry.original_path) args.push_back(":(literal)" + *entry.original_path);
+    // As git wrote it: a last line's carriage return or trailing spaces are part of the change.
     try {
-        return git(top, args);
+        auto run = git_raw_plain(top, args);
+        return run.status.success() ? utf8::decode_lossy(run.stdout_bytes) : std::string();
     } catch (const CoreError&) {
         return {};
     }

@@ -92,6 +92,14 @@ TEST_F(ChangedFiles, EveryKindOfChangeWithItsRealNameDiffAndCounts) {
     EXPECT_TRUE(files.at("ünï cödé.txt").diff.ends_with("+3\n"));
 }
 
+TEST_F(ChangedFiles, ADiffEndsAsGitWroteIt) {
+    commit_file(repo, "crlf.txt", "one\r\n", "crlf");
+    write_file(repo / "crlf.txt", "one\r\ntwo  \r\n");
+    const std::vector<ChangedFile> files = core->changes(root());
+    ASSERT_EQ(files.size(), 1U);
+    EXPECT_TRUE(files[0].diff.ends_with("@@ -1 +1,2 @@\n one\r\n+two  \r\n")) << files[0].diff;
+}
+
 TEST_F(ChangedFiles, AFolderInsideTheRepositoryListsPathsFromItsTop) {
     commit_file(repo, "sub/tracked.txt", "t\n", "sub");
     write_file(repo / "sub" / "tracked.txt", "t2\n");

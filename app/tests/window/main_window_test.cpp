@@ -30,15 +30,17 @@ QString screenshot(QQuickWindow* window, const QString& name) {
     return path;
 }
 
-// Whether a visible text item under `root` reads `text`.
-bool showsText(QQuickItem* root, const QString& text) {
+// The visible text item under `root` that reads `text`, if any.
+QQuickItem* shownText(QQuickItem* root, const QString& text) {
     for (QQuickItem* child : root->childItems()) {
         if (!child->isVisible()) continue;
-        if (child->inherits("QQuickText") && child->property("text").toString() == text) return true;
-        if (showsText(child, text)) return true;
+        if (child->inherits("QQuickText") && child->property("text").toString() == text) return child;
+        if (QQuickItem* found = shownText(child, text)) return found;
     }
-    return false;
+    return nullptr;
 }
+
+bool showsText(QQuickItem* root, const QString& text) { return shownText(root, text) != nullptr; }
 
 }  // namespace
 
@@ -383,9 +385,10 @@ private slots:
         QQuickItem* card = nullptr;
         QTRY_VERIFY((card = toastCard()));
         QVERIFY(showsText(card, title));
-        // The notice names the kept file; like every notice's body it is one line, cut at its
-        // end when the card is too narrow.
-        QVERIFY(showsText(card, kept.first()));
+        // The notice names the kept file whole: an error's body wraps instead of being cut.
+        QQuickItem* body = shownText(card, kept.first());
+        QVERIFY(body);
+        QTRY_VERIFY(!body->property("truncated").toBool());
         screenshot(window(), QStringLiteral("main-window-damaged-layout"));
 
         // Shown again, the window says nothing more; a click on the notice dismisses it.

@@ -94,21 +94,30 @@ Item {
                     }
                 }
 
+                // Gives up width only when the row is too narrow: its texts then end in "…"
+                // instead of running under the menu's edge. A detail's line breaks are its own.
                 Column {
-                    Layout.minimumWidth: implicitWidth
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: Math.min(implicitWidth, 60)
+                    Layout.preferredWidth: implicitWidth
                     spacing: 2
                     Text {
+                        width: parent.width
                         text: row.title
                         font: QV.Font.body
                         color: row.danger ? Theme.danger : Theme.text
+                        elide: Text.ElideRight
                         maximumLineCount: 1
                     }
                     Text {
+                        objectName: "rowDetail"
                         visible: row.detail !== undefined
+                        width: parent.width
                         text: row.detail ?? ""
                         font: QV.Font.caption
                         color: Theme.textMuted
-                        maximumLineCount: 1
+                        elide: Text.ElideRight
+                        maximumLineCount: (row.detail ?? "").split("\n").length
                     }
                 }
 

@@ -203,7 +203,7 @@ private slots:
         QTRY_COMPARE(textIn(inPane(scene, pane, QStringLiteral("approvalCounter"))), QStringLiteral("1/2"));
         QCOMPARE(textIn(inPane(scene, pane, QStringLiteral("approvalDetail"))), QStringLiteral("make check"));
         QVERIFY(chat->pane->banners()->attached());
-        QVERIFY(scene.row(QStringLiteral("g-toolu_1")));
+        QTRY_VERIFY(scene.row(QStringLiteral("g-toolu_1")));
         for (const QString& appearance : {QStringLiteral("dark"), QStringLiteral("light")}) {
             QVERIFY(core_.appearance(appearance));
             scene.screenshot(QStringLiteral("thread-view-approval-") + appearance);

@@ -22,11 +22,12 @@ INTERFACES = {
     # The core client creates each chat's state and routes its events to it, and revokes a
     # closed chat's tool endpoints on the application's MCP server.
     "bridge": {"chat/ThreadState.h", "localserver/MCPServer.h"},
-    # A chat works in its lane, may belong to an agent, inserts saved prompts, dictates, and labels
-    # connector tools by the names in the connector store.
+    # A chat works in its lane, may belong to an agent, inserts saved prompts, dictates, labels
+    # connector tools by the names in the connector store, and its footer counts the folder's
+    # active delegations among its running tasks.
     "chat": {"lanes/Lane.h", "lanes/LaneStore.h", "lanes/Handoff.h", "agents/Agent.h", "agents/AgentStore.h",
              "agents/AskService.h", "sessions/PromptStore.h", "sessions/ComposerInsertion.h", "usage/Dictation.h",
-             "connectors/ConnectorStore.h"},
+             "connectors/ConnectorStore.h", "delegation/DelegationStore.h"},
     # The lane store owns the question service that every chat's composer asks through, gives every
     # chat it starts its own endpoint of the application's MCP server, and each pane lane owns its
     # pane's model (a terminal's it creates, saves the launch of and kills). A fleet launch records

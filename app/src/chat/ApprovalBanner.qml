@@ -3,8 +3,8 @@ import QtQuick.Layouts
 import QtQuick.Templates as T
 import Ormiva
 
-// The oldest pending approval of a chat, above its composer: what the tool wants to do,
-// the exact command in the detail's hover help, and "Decline", "Always allow this
+// The oldest pending approval of a chat, above its composer: what the tool wants to do
+// (a command line by line, every line break shown), the exact command in the detail's hover help, and "Decline", "Always allow this
 // session" and "Approve". Alt+Y approves and Alt+N declines, only while the chat pane
 // holding the banner has focus.
 Rectangle {
@@ -68,15 +68,31 @@ Rectangle {
             }
         }
 
-        Text {
+        // Every line of a command on its own line, its breaks marked, so what the user
+        // approves is what runs; the exact text in the help.
+        Item {
             objectName: "approvalDetail"
+            readonly property string text: banner.host ? banner.host.detail : ""
             width: parent.width
-            text: banner.host ? banner.host.detail : ""
-            textFormat: Text.PlainText
-            elide: Text.ElideMiddle
-            maximumLineCount: 1
-            font: QV.Font.mono
-            color: Theme.textMuted
+            height: detailLines.implicitHeight
+            Column {
+                id: detailLines
+                width: parent.width
+                Repeater {
+                    model: banner.host ? banner.host.detailLines : []
+                    delegate: Text {
+                        required property string modelData
+                        objectName: "approvalDetailLine"
+                        width: detailLines.width
+                        text: modelData
+                        textFormat: Text.PlainText
+                        elide: Text.ElideMiddle
+                        maximumLineCount: 1
+                        font: QV.Font.mono
+                        color: Theme.textMuted
+                    }
+                }
+            }
             PlainHelp {
                 objectName: "approvalHelp"
                 text: banner.host ? banner.host.help : ""

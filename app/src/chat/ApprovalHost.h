@@ -9,6 +9,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "bridge/CoreClient.h"
+#include "chat/ApprovalText.h"
 #include "chat/ThreadState.h"
 
 class ApprovalHost : public QObject {
@@ -19,6 +20,8 @@ class ApprovalHost : public QObject {
     Q_PROPERTY(bool shown READ shown NOTIFY requestChanged)
     Q_PROPERTY(QString heading READ heading NOTIFY requestChanged)
     Q_PROPERTY(QString detail READ detail NOTIFY requestChanged)
+    // The detail as its lines are shown, a command's line breaks marked "⏎".
+    Q_PROPERTY(QStringList detailLines READ detailLines NOTIFY requestChanged)
     // The detail in full, with the exact command when the request runs one.
     Q_PROPERTY(QString help READ help NOTIFY requestChanged)
     Q_PROPERTY(QString counter READ counter NOTIFY requestChanged)
@@ -37,6 +40,7 @@ public:
     bool shown() const { return state_ && !state_->pendingApprovals().isEmpty(); }
     QString heading() const;
     QString detail() const;
+    QStringList detailLines() const { return ApprovalText::detailLines(detail()); }
     QString help() const;
     QString counter() const;
     QString error() const { return error_; }

@@ -13,6 +13,13 @@ bool isInvisible(char32_t c) {
            c == 0xFEFF || c == 0x061C;
 }
 
+// What a shell will run: the command, or the title of a shell call whose engine reports only that.
+std::optional<QString> commandText(const ToolCall& call) {
+    if (call.command) return call.command;
+    if (call.kind == ToolCallKind::execute && !call.title.trimmed().isEmpty()) return call.title;
+    return std::nullopt;
+}
+
 }  // namespace
 
 QString ApprovalText::heading(const ToolCall& call) {
@@ -21,15 +28,28 @@ QString ApprovalText::heading(const ToolCall& call) {
 
 QString ApprovalText::detail(const ToolCall& call, const ToolPresentation::Connectors& connectors) {
     if (call.title.startsWith(kToolUse)) return call.detail.value_or(QStringLiteral("Arguments not reported"));
-    if (call.command) return ShellCommand::summary(*call.command);
+    if (const std::optional<QString> command = commandText(call)) {
+        const QString cleaned = ShellCommand::clean(*command);
+        return cleaned.trimmed().isEmpty() ? ShellCommand::summary(*command) : visible(cleaned);
+    }
     if (!call.diffs.isEmpty()) return QStringLiteral("Edit ") + call.diffs.first().path;
     const ToolPresentation::Row row = ToolPresentation::row(call, connectors);
     return row.detail ? row.label + QStringLiteral(" \u00B7 ") + *row.detail : row.label;
 }
 
+QStringList ApprovalText::detailLines(const QString& detail) {
+    QStringList lines = detail.split(QLatin1Char('\n'));
+    if (lines.size() <= maxDetailLines) return lines;
+    const qsizetype more = lines.size() - (maxDetailLines - 1);
+    lines.resize(maxDetailLines - 1);
+    lines.append(QStringLiteral("… %1 more lines").arg(more));
+    return lines;
+}
+
 std::optional<QString> ApprovalText::exactCommand(const ToolCall& call) {
-    if (!call.command) return std::nullopt;
-    return visible(*call.command);
+    const std::optional<QString> command = commandText(call);
+    if (!command) return std::nullopt;
+    return visible(*command);
 }
 
 QString ApprovalText::visible(const QString& command) {

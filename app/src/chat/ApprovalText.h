@@ -1,9 +1,11 @@
 #pragma once
 
-// What the approval banner says about a request: the heading, the one-line detail, the
+// What the approval banner says about a request: the heading, the detail (a command with
+// every line break shown, so a second command never reads as arguments of the first), the
 // exact command the user approves (escaped, every line break visible) and the counter.
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 #include "bridge/BoundaryRecords.h"
@@ -13,8 +15,14 @@ namespace ApprovalText {
 
 // The title of an MCP tool use ("Use tool …"), else "Needs you".
 QString heading(const ToolCall& call);
+// A command without its shell wrapper, made visible line by line; else what the call does.
 QString detail(const ToolCall& call, const ToolPresentation::Connectors& connectors);
-// The command exactly as it will run, made visible; none for a call without one.
+// The detail's lines as the banner shows them: at most `maxDetailLines`, the last of them
+// saying how many more there are.
+constexpr int maxDetailLines = 6;
+QStringList detailLines(const QString& detail);
+// The command exactly as it will run, made visible: the call's command, or the title of a
+// shell call that reports no command; none for other calls.
 std::optional<QString> exactCommand(const ToolCall& call);
 // Control characters and invisible direction marks as escapes, each line break shown as
 // "⏎" before the break itself.

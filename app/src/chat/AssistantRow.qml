@@ -91,7 +91,9 @@ Item {
             Text {
                 objectName: "answerAge"
                 anchors.verticalCenter: parent.verticalCenter
-                text: TranscriptText.age(assistant.timestamp, assistant.now)
+                // The answer still being written is stamped when it ends.
+                text: assistant.timestamp === undefined && assistant.isLast && assistant.rows !== null
+                      && assistant.rows.running ? "Just now" : TranscriptText.age(assistant.timestamp, assistant.now)
                 font: QV.Font.caption
                 color: Theme.textMuted
             }

@@ -1,8 +1,9 @@
 #pragma once
 
 // The thin strip at the foot of a chat pane: how many tasks run in the lane's project
-// folder, the last turn's tokens, the chat's tool calls and edited files, and the folder
-// the chat works in.
+// folder (its running chats and active delegations, a delegation's own chats counted through
+// it), the last turn's tokens, the chat's tool calls and edited files, and the folder the
+// chat works in.
 
 #include <QObject>
 #include <QPointer>
@@ -10,6 +11,8 @@
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 #include <cstdint>
+
+#include "chat/TranscriptCounts.h"
 
 class Lane;
 class LaneStore;
@@ -23,7 +26,7 @@ class ChatFooter : public QObject {
     Q_PROPERTY(QString tokens READ tokens NOTIFY changed)
     Q_PROPERTY(QString counts READ counts NOTIFY changed)
     Q_PROPERTY(QString displayPath READ displayPath NOTIFY changed)
-    // The chats running in the lane's workspace folder; nothing shows at 0.
+    // The chats running in the lane's workspace folder and its active delegations; nothing shows at 0.
     Q_PROPERTY(int running READ running NOTIFY runningChanged)
     Q_PROPERTY(QString runningText READ runningText NOTIFY runningChanged)
 
@@ -43,7 +46,7 @@ public:
     QString runningText() const;
 
     // Counts the running tasks again; the pane's timer calls it every second, and so does
-    // every change of the lanes.
+    // every change of the lanes and of the delegations.
     void recount();
 
 signals:
@@ -55,6 +58,7 @@ private:
     LaneStore& store_;
     QPointer<ThreadState> state_;
     QList<QMetaObject::Connection> stateConnections_;
+    TranscriptCounts counts_;
     QTimer tick_;
     int running_ = 0;
 };

@@ -43,9 +43,34 @@ void ChatHeader::setState(ThreadState* state) {
     for (const QMetaObject::Connection& connection : stateConnections_) disconnect(connection);
     stateConnections_.clear();
     state_ = state;
-    if (state_)
-        for (auto signal : {&ThreadState::processChanged, &ThreadState::currentModelChanged, &ThreadState::itemsChanged})
+    sent_ = false;
+    if (state_) {
+        for (auto signal : {&ThreadState::processChanged, &ThreadState::currentModelChanged})
             stateConnections_.append(connect(state_, signal, this, &ChatHeader::changed));
+        // The menu shows of the transcript only whether something was sent (the hand-off
+        // entries wait for it) and the session id the engine reported meanwhile: new items
+        // look at both, streamed text never rebuilds the menu.
+        const TranscriptModel* items = state_->transcript();
+        for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+            stateConnections_.append(connect(items, signal, this, &ChatHeader::followTranscript));
+        stateConnections_.append(connect(items, &QAbstractItemModel::modelReset, this, &ChatHeader::followTranscript));
+        sent_ = hasUserMessage();
+    }
+    session_ = sessionId();
+    emit changed();
+}
+
+bool ChatHeader::hasUserMessage() const {
+    return state_ && std::any_of(state_->items().begin(), state_->items().end(),
+                                 [](const ThreadState::Item& item) { return item.kind == ThreadState::Item::user; });
+}
+
+void ChatHeader::followTranscript() {
+    const bool sent = hasUserMessage();
+    std::optional<QString> session = sessionId();
+    if (sent == sent_ && session == session_) return;
+    sent_ = sent;
+    session_ = std::move(session);
     emit changed();
 }
 
@@ -123,9 +148,7 @@ QList<ChatHeader::Entry> ChatHeader::handoffEntries() const {
                                          "See Settings \u2192 Engines.")),
                  {}},
                 {MenuRows::divider(), {}}};
-    const bool sent = state_ && std::any_of(state_->items().begin(), state_->items().end(), [](const ThreadState::Item& item) {
-                          return item.kind == ThreadState::Item::user;
-                      });
+    const bool sent = sent_;
     QList<Entry> entries;
     for (const auto& [title, kind] : {std::pair{QStringLiteral("Review with"), Handoff::Kind::review},
                                       std::pair{QStringLiteral("Continue in"), Handoff::Kind::continue_}}) {
@@ -150,7 +173,7 @@ QList<ChatHeader::Entry> ChatHeader::entries() const {
     // The save panel is the view's: its row carries no action here.
     entries[2].row.insert(QStringLiteral("save"), true);
     if (const std::optional<QString> worktree = lane_.worktreePath())
-        entries.append({MenuRows::entry(QStringLiteral("Reveal worktree in Finder"), QStringLiteral("folder")),
+        entries.append({MenuRows::entry(QStringLiteral("Show in Files"), QStringLiteral("folder")),
                         [path = *worktree] { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }});
     // A login shell in the chat's folder.
     entries.append({MenuRows::entry(QStringLiteral("Open terminal here"), QStringLiteral("terminal")),
@@ -166,8 +189,9 @@ QList<ChatHeader::Entry> ChatHeader::entries() const {
     entries.append({MenuRows::divider(), {}});
 
     QVariantMap delegate = MenuRows::entry(QStringLiteral("Delegate…"), QStringLiteral("paperplane"));
-    delegate.insert(QStringLiteral("detail"), QStringLiteral("Brief a worker in a worktree, review with another engine"));
-    delegate.insert(QStringLiteral("shortcut"), QStringLiteral("\u21E7\u2318D"));
+    // Two lines: one would run past the menu's 260 points.
+    delegate.insert(QStringLiteral("detail"), QStringLiteral("Brief a worker in a worktree,\nreview with another engine"));
+    delegate.insert(QStringLiteral("shortcut"), QStringLiteral("Ctrl+Shift+D"));
     if (!lane_.workspace().gitRoot)
         delegate = disabled(delegate, QStringLiteral("Delegation works in a worktree; this folder is no git repository"));
     entries.append({delegate, [this] { CommandBus::shared().post(QLatin1String(CommandBus::delegate), lane_.id()); }});

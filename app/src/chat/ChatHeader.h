@@ -87,10 +87,15 @@ private:
     QList<Entry> entries() const;
     QList<Entry> handoffEntries() const;
     std::optional<QString> sessionId() const;
+    bool hasUserMessage() const;
+    void followTranscript();
 
     Lane& lane_;
     LaneStore& store_;
     AgentStore& agents_;
     QPointer<ThreadState> state_;
     QList<QMetaObject::Connection> stateConnections_;
+    // The chat holds a message of the user's; the session id the menu offers.
+    bool sent_ = false;
+    std::optional<QString> session_;
 };

@@ -7,17 +7,6 @@
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
 
-namespace {
-
-QList<ToolCall> toolCalls(const ThreadState& state) {
-    QList<ToolCall> calls;
-    for (const ThreadState::Item& item : state.items())
-        if (item.kind == ThreadState::Item::tool) calls.append(item.call);
-    return calls;
-}
-
-}  // namespace
-
 ChatPane::ChatPane(Lane& lane, std::shared_ptr<ThreadState> state, LaneStore& store, CoreClient& client,
                    AgentStore& agents, PromptStore* prompts, ConnectorStore* connectors, bool showHeader, QObject* parent)
     : QObject(parent),
@@ -74,14 +63,22 @@ void ChatPane::follow(std::shared_ptr<ThreadState> state) {
     banners_->setState(state_.get());
     header_->setState(state_.get());
     footer_->setState(state_.get());
+    // The cards change with new items and with calls, never with streamed text: only those
+    // changes of the transcript reach them, so a long chat costs nothing per streamed word.
+    const TranscriptModel* items = state_->transcript();
     stateConnections_ = {
-        connect(state_.get(), &ThreadState::itemsChanged, this, &ChatPane::itemsChanged),
+        connect(items, &QAbstractItemModel::rowsInserted, this, &ChatPane::scheduleRefresh),
+        connect(items, &QAbstractItemModel::rowsRemoved, this, &ChatPane::scheduleRefresh),
+        connect(items, &QAbstractItemModel::modelReset, this, &ChatPane::scheduleRefresh),
+        connect(items, &QAbstractItemModel::dataChanged, this,
+                [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+                    if (roles.isEmpty() || roles.contains(TranscriptModel::CallRole)) scheduleRefresh();
+                }),
         connect(state_.get(), &ThreadState::turnCountChanged, this, &ChatPane::scheduleRefresh),
         connect(state_.get(), &ThreadState::statusChanged, this, &ChatPane::scheduleRefresh),
     };
-    itemCount_ = -1;
     emit chatChanged();
-    itemsChanged();
+    scheduleRefresh();
 }
 
 QString ChatPane::folder() const { return lane_.cwd(); }
@@ -119,15 +116,6 @@ void ChatPane::closeChat() {
 
 void ChatPane::focusComposerIfFocused() {
     if (focused()) composerState_->setFocused(true);
-}
-
-void ChatPane::itemsChanged() {
-    // Streamed text changes the items without changing their number or calls.
-    QList<ToolCall> tools = toolCalls(*state_);
-    if (state_->items().size() == itemCount_ && tools == tools_) return;
-    itemCount_ = state_->items().size();
-    tools_ = std::move(tools);
-    scheduleRefresh();
 }
 
 void ChatPane::scheduleRefresh() {

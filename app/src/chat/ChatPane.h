@@ -99,8 +99,6 @@ private:
     // Follows the lane's chat, which a restart replaces.
     void follow(std::shared_ptr<ThreadState> state);
     void focusComposerIfFocused();
-    // Refreshes the change cards when the items' count or tool calls changed.
-    void itemsChanged();
     // Once the thread's update is complete: a send appends the message, then starts the
     // turn, and the cards must see both.
     void scheduleRefresh();
@@ -125,7 +123,4 @@ private:
     bool confirmingClose_ = false;
     bool showChanges_ = false;
     bool refreshScheduled_ = false;
-    // What the change cards were last refreshed for.
-    qsizetype itemCount_ = -1;
-    QList<ToolCall> tools_;
 };

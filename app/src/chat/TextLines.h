@@ -9,6 +9,14 @@
 // return followed by a line feed is one character and does not end a line.
 QList<QStringView> piecesBetweenLineFeeds(QStringView text);
 
+// The lines of an edited text: 0 when empty, else its line feeds (a carriage return before one
+// changes nothing) plus an unterminated last line.
+int editedLineCount(QStringView text);
+
+// The text without the escape sequences a terminal acts on (colours, cursor moves, titles):
+// what a command printed, as it reads on screen.
+QString withoutTerminalEscapes(const QString& text);
+
 // Spaces, tabs and the other space separators; not line breaks.
 bool isHorizontalSpace(QChar unit);
 

@@ -181,7 +181,7 @@ RowLayout {
         menuWidth: 260
         text: "Chat options"
         items: header.model.menuItems.map((row, index) => Object.assign({}, row, row.divider || row.section ? {} : {
-            action: row.save ? () => saveDialog.open() : () => header.model.choose(index)
+            action: row.save ? () => saveDialog.show() : () => header.model.choose(index)
         }))
 
         Item {
@@ -200,6 +200,7 @@ RowLayout {
 
     TranscriptSaveDialog {
         id: saveDialog
+        objectName: "saveDialog"
         lane: header.pane.lane
     }
 }

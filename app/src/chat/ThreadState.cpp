@@ -44,7 +44,8 @@ void ThreadState::replaceItem(qsizetype row, const Item& item) {
 }
 
 qsizetype ThreadState::indexOf(const QString& itemId) const {
-    for (qsizetype i = 0; i < items_.size(); ++i)
+    // From the end: the streamed item and the calls being updated are the newest.
+    for (qsizetype i = items_.size() - 1; i >= 0; --i)
         if (items_[i].id == itemId) return i;
     return -1;
 }

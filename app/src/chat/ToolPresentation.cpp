@@ -52,12 +52,6 @@ bool isWebSearch(const QString& title) {
            (title.toLower().contains(QLatin1String("search")) && !title.contains(QLatin1String("://")));
 }
 
-int lineCount(const QString& text) {
-    if (text.isEmpty()) return 0;
-    const int pieces = int(piecesBetweenLineFeeds(text).size());
-    return text.endsWith(QLatin1Char('\n')) ? pieces - 1 : pieces;
-}
-
 QString editSummary(const QList<ToolCall>& calls, bool active) {
     QList<FileDiff> diffs;
     QStringList paths;
@@ -79,8 +73,8 @@ QString editSummary(const QList<ToolCall>& calls, bool active) {
     int added = 0;
     int removed = 0;
     for (const FileDiff& diff : diffs) {
-        added += lineCount(diff.newText);
-        removed += lineCount(diff.oldText.value_or(QString()));
+        added += editedLineCount(diff.newText);
+        removed += editedLineCount(diff.oldText.value_or(QString()));
     }
     text += QStringLiteral(" +") + QString::number(added);
     if (removed >= 1) text += QStringLiteral(" \u2212") + QString::number(removed);
@@ -186,6 +180,13 @@ std::optional<Identity> identity(const QString& name, const Connectors& connecto
 }
 
 Row row(const ToolCall& call, const Connectors& connectors) {
+    std::optional<QString> count;
+    if (call.kind == ToolCallKind::search && call.output)
+        count = ToolResultPresentation(*call.output, false, ToolCallKind::search, true, true).countCaption;
+    return row(call, connectors, count);
+}
+
+Row row(const ToolCall& call, const Connectors& connectors, const std::optional<QString>& searchCount) {
     const bool present = unfinished(call.status);
     auto tense = [present](const char* now, const char* past) { return QLatin1String(present ? now : past); };
     const QString& title = call.title;
@@ -216,11 +217,9 @@ Row row(const ToolCall& call, const Connectors& connectors) {
         if (call.detail) return {*call.detail, std::nullopt, QStringLiteral("terminal"), false, exact};
         return {ShellCommand::summary(exact), std::nullopt, QStringLiteral("terminal"), true, exact};
     }
-    case ToolCallKind::search: {
-        std::optional<QString> count;
-        if (call.output) count = ToolResultPresentation(*call.output, false, ToolCallKind::search, true, true).countCaption;
-        return {tense("Searching for ", "Searched for ") + subject, count, QStringLiteral("magnifyingglass")};
-    }
+    case ToolCallKind::search:
+        return {tense("Searching for ", "Searched for ") + subject, call.output ? searchCount : std::nullopt,
+                QStringLiteral("magnifyingglass")};
     case ToolCallKind::fetch:
         if (isWebSearch(title))
             return {tense("Searching the web for ", "Searched the web for ") + subject, std::nullopt, QStringLiteral("globe")};

@@ -38,6 +38,8 @@ using Connectors = QMap<QString, QString>;
 
 // Unfinished calls (pending, in progress) read in the present tense, the others in the past.
 Row row(const ToolCall& call, const Connectors& connectors);
+// The same with the count caption of a search call's output, when its caller classified it already.
+Row row(const ToolCall& call, const Connectors& connectors, const std::optional<QString>& searchCount);
 
 // "Ran 2 commands, read 3 files": present tense while `running` and a call is unfinished.
 QString group(const QList<ToolCall>& calls, bool running);

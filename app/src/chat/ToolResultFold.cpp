@@ -9,13 +9,46 @@ int ToolResultFold::limit(Format format) { return format == Format::markdown ? 3
 
 int ToolResultFold::lineCount(const QString& text) { return int(text.count(QLatin1Char('\n'))) + 1; }
 
+namespace {
+
+bool fromStart(Format format) { return format == Format::json || format == Format::markdown; }
+
+// The folded lines: the first or the last `limit` of them.
+QStringView foldedLines(const QString& text, Format format) {
+    const int shown = ToolResultFold::limit(format);
+    if (fromStart(format)) {
+        qsizetype end = -1;
+        for (int line = 0; line < shown; ++line) {
+            end = text.indexOf(QLatin1Char('\n'), end + 1);
+            if (end < 0) return text;
+        }
+        return QStringView(text).first(end);
+    }
+    qsizetype start = text.size();
+    for (int line = 0; line < shown; ++line) {
+        start = start > 0 ? text.lastIndexOf(QLatin1Char('\n'), start - 1) : -1;
+        if (start < 0) return text;
+    }
+    return QStringView(text).sliced(start + 1);
+}
+
+bool cut(QStringView lines) { return lines.size() > ToolResultFold::shownCharacters; }
+
+}  // namespace
+
 QString ToolResultFold::shownText(const QString& text, Format format, bool showAll) {
     if (showAll) return text;
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    const int shown = limit(format);
-    if (lines.size() <= shown) return text;
-    const bool fromStart = format == Format::json || format == Format::markdown;
-    return (fromStart ? lines.first(shown) : lines.last(shown)).join(QLatin1Char('\n'));
+    const QStringView lines = foldedLines(text, format);
+    if (!cut(lines)) return lines.toString();
+    // Never between the two halves of a surrogate pair.
+    if (fromStart(format)) {
+        qsizetype end = shownCharacters;
+        if (lines[end].isLowSurrogate()) --end;
+        return lines.first(end).toString() + QStringLiteral("…");
+    }
+    qsizetype start = lines.size() - shownCharacters;
+    if (lines[start].isLowSurrogate()) ++start;
+    return QStringLiteral("…") + lines.sliced(start).toString();
 }
 
 std::optional<QString> ToolResultFold::foldTitle(const ToolResultPresentation& rendered, bool showAll) {
@@ -25,9 +58,9 @@ std::optional<QString> ToolResultFold::foldTitle(const ToolResultPresentation& r
         return QStringLiteral("%1 more").arg(rendered.items.size() - shownResults);
     }
     const int lines = lineCount(rendered.text);
-    if (lines <= limit(rendered.format)) return std::nullopt;
+    if (lines <= limit(rendered.format) && !cut(foldedLines(rendered.text, rendered.format))) return std::nullopt;
     if (showAll) return QStringLiteral("Show less");
-    return QStringLiteral("Show all (%1 lines)").arg(lines);
+    return lines == 1 ? QStringLiteral("Show all (1 line)") : QStringLiteral("Show all (%1 lines)").arg(lines);
 }
 
 QList<ToolResultFold::JsonSpan> ToolResultFold::jsonSpans(const QString& text) {

@@ -2,7 +2,9 @@
 
 // How much of a tool output the result view draws: folded to 12 lines (300 for
 // Markdown) or 10 result entries until the user unfolds it, command output from its end
-// and documents from their beginning; and the colouring of JSON keys and values.
+// and documents from their beginning, and never more than a few thousand characters of
+// those lines (an output of one huge line would take seconds to lay out); and the colouring
+// of JSON keys and values.
 
 #include <QList>
 #include <QString>
@@ -13,12 +15,14 @@
 namespace ToolResultFold {
 
 constexpr int shownResults = 10;
+// Characters of the folded lines drawn at most; "…" marks where they were cut.
+constexpr qsizetype shownCharacters = 4000;
 
 int limit(ToolResultPresentation::Format format);
 // Lines split at line feeds, empty ones included.
 int lineCount(const QString& text);
 QString shownText(const QString& text, ToolResultPresentation::Format format, bool showAll);
-// "Show less", "Show all (40 lines)", "5 more"; none when nothing is folded.
+// "Show less", "Show all (40 lines)", "Show all (1 line)", "5 more"; none when nothing is folded.
 std::optional<QString> foldTitle(const ToolResultPresentation& rendered, bool showAll);
 
 // A JSON string literal: an object key (muted) or a string value (text colour).

@@ -2,6 +2,11 @@
 
 #include <QRegularExpression>
 #include <nlohmann/json.hpp>
+#include <algorithm>
+#include <iomanip>
+#include <ostream>
+#include <stdexcept>
+#include <streambuf>
 
 #include "chat/TextLines.h"
 
@@ -10,10 +15,91 @@ namespace {
 using json = nlohmann::json;
 
 // Only a document whose top level is an object or an array counts as JSON.
-std::optional<json> readDocument(const QString& text) {
-    json document = json::parse(text.toStdString(), nullptr, false);
+std::optional<json> readDocument(const std::string& text) {
+    json document = json::parse(text, nullptr, false);
     if (document.is_discarded() || !(document.is_object() || document.is_array())) return std::nullopt;
     return document;
+}
+
+std::optional<json> readDocument(const QString& text) { return readDocument(text.toStdString()); }
+
+// Pretty-printing indents every level further and writes recursively: a document nested
+// deeper than this is shown as it came.
+constexpr int kMaxPrettyDepth = 64;
+
+// How deeply arrays and objects nest in a JSON text; counting stops above `limit`.
+int nestingDepth(const std::string& text, int limit) {
+    int depth = 0;
+    int deepest = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+            if (deepest > limit) break;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+// Collects written text and gives up once it passes its limit, so a document that grows
+// many times over when indented is never held whole.
+class BoundedText : public std::streambuf {
+public:
+    struct Full : std::length_error {
+        Full() : std::length_error("pretty-printed text over its limit") {}
+    };
+
+    explicit BoundedText(std::size_t limit) : limit_(limit) {}
+    std::string text;
+
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        const char one = traits_type::to_char_type(c);
+        append(&one, 1);
+        return c;
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        append(s, std::size_t(n));
+        return n;
+    }
+
+private:
+    void append(const char* s, std::size_t n) {
+        if (text.size() + n > limit_) throw Full();
+        text.append(s, n);
+    }
+
+    std::size_t limit_;
+};
+
+// The document indented by two spaces, keys sorted (the object's own order) and slashes as
+// they are; none when it nests too deeply or its indented form would pass a few times its
+// own size, and the text is then shown as it came.
+std::optional<QString> prettyPrinted(const json& document, const std::string& source) {
+    if (nestingDepth(source, kMaxPrettyDepth) > kMaxPrettyDepth) return std::nullopt;
+    BoundedText written(4 * source.size() + 64 * 1024);
+    std::ostream out(&written);
+    out.exceptions(std::ios::badbit);
+    try {
+        out << std::setw(2) << document;
+    } catch (const std::exception&) {
+        // Over the limit, or a string the writer refuses.
+        return std::nullopt;
+    }
+    return QString::fromStdString(written.text);
 }
 
 QString qstring(const json& value) { return QString::fromStdString(value.get<std::string>()); }
@@ -61,7 +147,8 @@ ToolResultPresentation::ToolResultPresentation(const QString& output, bool faile
                                                std::optional<ToolCallKind> kind, bool unwrapEnvelope,
                                                bool preferList)
     : text(output), failed(failedArgument) {
-    std::optional<json> document = readDocument(output);
+    std::string source = output.toStdString();
+    std::optional<json> document = readDocument(source);
     if (document && document->is_object()) {
         const json& envelope = *document;
         const auto isError = envelope.find("isError");
@@ -80,6 +167,14 @@ ToolResultPresentation::ToolResultPresentation(const QString& output, bool faile
         }
     }
 
+    // The unwrapped text is a document of its own; otherwise the output was read once already.
+    if (unwrapped) {
+        source = text.toStdString();
+        document = readDocument(source);
+    }
+    // What a terminal would act on and not show.
+    if (!document) text = withoutTerminalEscapes(text);
+
     static const QRegularExpression exitLine(QStringLiteral("\\Aexit [0-9]+\\z"));
     const QStringList rawLines = text.split(QLatin1Char('\n'));
     for (auto line = rawLines.crbegin(); line != rawLines.crend(); ++line) {
@@ -89,11 +184,8 @@ ToolResultPresentation::ToolResultPresentation(const QString& output, bool faile
         }
     }
 
-    // The unwrapped text is a document of its own; otherwise the output was read once already.
-    if (unwrapped) document = readDocument(text);
     if (document) {
-        // Text from a QString is valid UTF-8, so writing it back cannot fail.
-        text = QString::fromStdString(document->dump(2, ' ', false, json::error_handler_t::replace));
+        if (std::optional<QString> pretty = prettyPrinted(*document, source)) text = std::move(*pretty);
         const json* list = candidateList(*document);
         if (preferList && list && std::all_of(list->begin(), list->end(), isResultEntry)) {
             format = Format::results;
@@ -117,7 +209,9 @@ ToolResultPresentation::ToolResultPresentation(const QString& output, bool faile
                       text.startsWith(QLatin1String("--- "));
     static const QRegularExpression markdownMark(
         QStringLiteral(R"((?m)^(#{1,6} |[-*+] |[0-9]+\. |```|> )|\[[^\]]+\]\([^)]+\))"));
-    const bool markdown = !diff && markdownMark.match(text).hasMatch();
+    // What a command printed or a file holds is shown as it is, never read as Markdown.
+    const bool prose = kind != ToolCallKind::execute && kind != ToolCallKind::read;
+    const bool markdown = prose && !diff && markdownMark.match(text).hasMatch();
     static const QRegularExpression matchLine(QStringLiteral("^(?:.+:)?[0-9]+:"));
     const qsizetype matches = std::count_if(lines.begin(), lines.end(),
                                             [](QStringView line) { return matchLine.match(line).hasMatch(); });

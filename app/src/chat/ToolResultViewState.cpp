@@ -22,9 +22,9 @@ void ToolResultViewState::setFailed(bool failed) {
 
 void ToolResultViewState::setKind(int kind) {
     if (kind == kind_) return;
-    // The kind alone does not classify the output again.
+    // The kind decides whether the output may read as Markdown.
     kind_ = kind;
-    emit inputChanged();
+    invalidate();
 }
 
 void ToolResultViewState::setShowAll(bool showAll) {
@@ -46,17 +46,19 @@ void ToolResultViewState::invalidate() {
     emit shownChanged();
 }
 
+std::optional<ToolCallKind> ToolResultViewState::callKind() const {
+    return kind_ < 0 ? std::nullopt : std::optional(ToolCallKind(kind_));
+}
+
 const ToolResultPresentation& ToolResultViewState::prepared() const {
-    if (!cached_) {
-        const std::optional<ToolCallKind> kind = kind_ < 0 ? std::nullopt : std::optional(ToolCallKind(kind_));
-        cached_.emplace(text_, failed_, kind, true, true);
-    }
+    if (!cached_) cached_.emplace(text_, failed_, callKind(), true, true);
     return *cached_;
 }
 
 ToolResultPresentation ToolResultViewState::rendered() const {
     if (!showRaw_) return prepared();
-    return ToolResultPresentation(text_, prepared().failed, std::nullopt, false, false);
+    // The raw form of a command's output is no Markdown either.
+    return ToolResultPresentation(text_, prepared().failed, callKind(), false, false);
 }
 
 bool ToolResultViewState::hasRawToggle() const { return prepared().format == Format::results || prepared().unwrapped; }

@@ -1,7 +1,7 @@
 #pragma once
 
 // The state behind one tool result view: the output classified once (again only when
-// the output or its failure changes), the raw and unfolded switches, and what the view
+// the output, its failure or the call's kind changes), the raw and unfolded switches, and what the view
 // draws from them.
 
 #include <QObject>
@@ -62,6 +62,7 @@ signals:
     void shownChanged();
 
 private:
+    std::optional<ToolCallKind> callKind() const;
     const ToolResultPresentation& prepared() const;
     ToolResultPresentation rendered() const;
     void invalidate();

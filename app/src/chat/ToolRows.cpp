@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "chat/ShellCommand.h"
-#include "chat/ToolResultPresentation.h"
+#include "chat/TextLines.h"
 
 namespace {
 
@@ -12,41 +12,31 @@ bool unfinished(const ToolCall& call) {
     return call.status == ToolCallStatus::pending || call.status == ToolCallStatus::inProgress;
 }
 
-ToolResultPresentation presentation(const ToolCall& call, std::optional<ToolCallKind> kind) {
-    return ToolResultPresentation(call.output.value_or(QString()), call.status == ToolCallStatus::failed, kind, true,
-                                  true);
-}
-
 QVariant optionalText(const std::optional<QString>& text) { return text ? QVariant(*text) : QVariant(); }
 
 }  // namespace
-
-int ToolRows::lineCount(const QString& text) {
-    if (text.isEmpty()) return 0;
-    return int(text.count(QLatin1Char('\n'))) + (text.endsWith(QLatin1Char('\n')) ? 0 : 1);
-}
 
 std::optional<QString> ToolRows::diffStat(const ToolCall& call) {
     if (call.kind != ToolCallKind::edit || call.diffs.isEmpty()) return std::nullopt;
     int added = 0;
     int removed = 0;
     for (const FileDiff& diff : call.diffs) {
-        added += lineCount(diff.newText);
-        removed += lineCount(diff.oldText.value_or(QString()));
+        added += editedLineCount(diff.newText);
+        removed += editedLineCount(diff.oldText.value_or(QString()));
     }
     QString stat = QStringLiteral("+%1").arg(added);
     if (removed > 0) stat += QStringLiteral(" \u2212%1").arg(removed);
     return stat;
 }
 
-bool ToolRows::failed(const ToolCall& call) { return presentation(call, call.kind).failed; }
+bool ToolRows::failed(const ToolCall& call, ToolOutputs& outputs) { return outputs.of(call).failed; }
 
 bool ToolRows::expandable(const ToolCall& call) {
     return !call.diffs.isEmpty() || call.command || !call.output.value_or(QString()).isEmpty();
 }
 
-QString ToolRows::status(const ToolCall& call) {
-    if (failed(call)) return QStringLiteral("failed");
+QString ToolRows::status(const ToolCall& call, ToolOutputs& outputs) {
+    if (failed(call, outputs)) return QStringLiteral("failed");
     if (unfinished(call)) return QStringLiteral("running");
     if (call.status == ToolCallStatus::completed) return QStringLiteral("completed");
     return QStringLiteral("cancelled");
@@ -72,18 +62,16 @@ QString ToolRows::groupIcon(const QList<ToolCall>& calls) {
     }
 }
 
-int ToolRows::failures(const QList<ToolCall>& calls) {
-    // The group counts failures without the kind, as its header does not know one.
-    return int(std::count_if(calls.begin(), calls.end(),
-                             [](const ToolCall& call) { return presentation(call, std::nullopt).failed; }));
+int ToolRows::failures(const QList<ToolCall>& calls, ToolOutputs& outputs) {
+    return int(std::count_if(calls.begin(), calls.end(), [&](const ToolCall& call) { return failed(call, outputs); }));
 }
 
 bool ToolRows::live(const QList<ToolCall>& calls, bool running) {
     return running && std::any_of(calls.begin(), calls.end(), unfinished);
 }
 
-QString ToolRows::groupStatus(const QList<ToolCall>& calls, bool running) {
-    if (failures(calls) > 0) return QStringLiteral("failed");
+QString ToolRows::groupStatus(const QList<ToolCall>& calls, bool running, ToolOutputs& outputs) {
+    if (failures(calls, outputs) > 0) return QStringLiteral("failed");
     if (std::all_of(calls.begin(), calls.end(),
                     [](const ToolCall& call) { return call.status == ToolCallStatus::completed; }))
         return QStringLiteral("completed");
@@ -91,15 +79,16 @@ QString ToolRows::groupStatus(const QList<ToolCall>& calls, bool running) {
     return QStringLiteral("idle");
 }
 
-QString ToolRows::groupAccessibleName(const QList<ToolCall>& calls, bool running) {
+QString ToolRows::groupAccessibleName(const QList<ToolCall>& calls, bool running, ToolOutputs& outputs) {
     const QString summary = ToolPresentation::group(calls, running);
-    const int failed = failures(calls);
+    const int failed = failures(calls, outputs);
     return failed > 0 ? QStringLiteral("%1, %2 failed").arg(summary).arg(failed) : summary;
 }
 
-QVariantMap ToolRows::callView(const ToolCall& call, bool running, const ToolPresentation::Connectors& connectors) {
-    const ToolPresentation::Row row = ToolPresentation::row(call, connectors);
-    const ToolResultPresentation result = presentation(call, call.kind);
+QVariantMap ToolRows::callView(const ToolCall& call, bool running, const ToolPresentation::Connectors& connectors,
+                               ToolOutputs& outputs) {
+    const ToolOutputFacts result = outputs.of(call);
+    const ToolPresentation::Row row = ToolPresentation::row(call, connectors, result.countCaption);
     QVariantList diffs;
     for (const FileDiff& diff : call.diffs)
         diffs.append(QVariantMap{{QStringLiteral("path"), diff.path},
@@ -118,8 +107,8 @@ QVariantMap ToolRows::callView(const ToolCall& call, bool running, const ToolPre
             {QStringLiteral("command"), row.command},
             {QStringLiteral("live"), running && call.status == ToolCallStatus::inProgress},
             {QStringLiteral("diffStat"), optionalText(diffStat(call))},
-            {QStringLiteral("firstError"), optionalText(result.firstError())},
-            {QStringLiteral("status"), status(call)},
+            {QStringLiteral("firstError"), optionalText(result.firstError)},
+            {QStringLiteral("status"), status(call, outputs)},
             {QStringLiteral("failed"), call.status == ToolCallStatus::failed},
             {QStringLiteral("failureBar"), result.failed && output.isEmpty()},
             {QStringLiteral("expandable"), canExpand},
@@ -132,14 +121,14 @@ QVariantMap ToolRows::callView(const ToolCall& call, bool running, const ToolPre
 }
 
 QVariantMap ToolRows::groupView(const QList<ToolCall>& calls, bool running,
-                                const ToolPresentation::Connectors& connectors) {
+                                const ToolPresentation::Connectors& connectors, ToolOutputs& outputs) {
     QVariantList rows;
-    for (const ToolCall& call : calls) rows.append(callView(call, running, connectors));
+    for (const ToolCall& call : calls) rows.append(callView(call, running, connectors, outputs));
     return {{QStringLiteral("summary"), ToolPresentation::group(calls, running)},
             {QStringLiteral("icon"), groupIcon(calls)},
-            {QStringLiteral("failures"), failures(calls)},
-            {QStringLiteral("status"), groupStatus(calls, running)},
+            {QStringLiteral("failures"), failures(calls, outputs)},
+            {QStringLiteral("status"), groupStatus(calls, running, outputs)},
             {QStringLiteral("live"), live(calls, running)},
-            {QStringLiteral("accessibleName"), groupAccessibleName(calls, running)},
+            {QStringLiteral("accessibleName"), groupAccessibleName(calls, running, outputs)},
             {QStringLiteral("rows"), rows}};
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // What a tool group row and its tool rows show: icons, status, edit statistics, the
-// expandable payload and accessibility texts, as plain values the views bind to.
+// expandable payload and accessibility texts, as plain values the views bind to. What a
+// call's output says comes from `outputs`, which classifies each output once.
 
 #include <QList>
 #include <QString>
@@ -10,37 +11,38 @@
 #include <optional>
 
 #include "bridge/BoundaryRecords.h"
+#include "chat/ToolOutputs.h"
 #include "chat/ToolPresentation.h"
 
 namespace ToolRows {
 
-// Lines of an edited text: 0 when empty, else the line feeds plus an unterminated last line.
-int lineCount(const QString& text);
 // "+12 −3" for an edit with diffs; none for every other call.
 std::optional<QString> diffStat(const ToolCall& call);
 
 // The call's output shown as its result presentation would: failed also when the output
 // says so.
-bool failed(const ToolCall& call);
+bool failed(const ToolCall& call, ToolOutputs& outputs);
 // Something to show when opened: diffs, a command (even empty) or a non-empty output.
 bool expandable(const ToolCall& call);
 // "failed", "running", "completed" or "cancelled".
-QString status(const ToolCall& call);
+QString status(const ToolCall& call, ToolOutputs& outputs);
 // The folder of a read file: its title without the last path component.
 QString readFolder(const QString& title);
 
 // The group's symbol by the tools and kinds of its calls.
 QString groupIcon(const QList<ToolCall>& calls);
-int failures(const QList<ToolCall>& calls);
+int failures(const QList<ToolCall>& calls, ToolOutputs& outputs);
 // The turn runs and a call is pending or in progress.
 bool live(const QList<ToolCall>& calls, bool running);
 // "failed", "completed", "running" or "idle".
-QString groupStatus(const QList<ToolCall>& calls, bool running);
-QString groupAccessibleName(const QList<ToolCall>& calls, bool running);
+QString groupStatus(const QList<ToolCall>& calls, bool running, ToolOutputs& outputs);
+QString groupAccessibleName(const QList<ToolCall>& calls, bool running, ToolOutputs& outputs);
 
 // One tool row for the view.
-QVariantMap callView(const ToolCall& call, bool running, const ToolPresentation::Connectors& connectors);
+QVariantMap callView(const ToolCall& call, bool running, const ToolPresentation::Connectors& connectors,
+                     ToolOutputs& outputs);
 // A group header for the view, with its rows under "rows".
-QVariantMap groupView(const QList<ToolCall>& calls, bool running, const ToolPresentation::Connectors& connectors);
+QVariantMap groupView(const QList<ToolCall>& calls, bool running, const ToolPresentation::Connectors& connectors,
+                      ToolOutputs& outputs);
 
 }  // namespace ToolRows

@@ -132,7 +132,9 @@ void TranscriptExport::save(const Lane& lane, const QString& path) {
     QSaveFile file(path);
     const QByteArray bytes = laneMarkdown(lane).toUtf8();
     if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) {
-        toast(QStringLiteral("Saved as Markdown"), QFileInfo(path).fileName(), ToastCenter::Toast::Kind::done, lane);
+        // Where it went, so the user can find it again.
+        toast(QStringLiteral("Saved as Markdown"), homeRelativePath(QFileInfo(path).absoluteFilePath()),
+              ToastCenter::Toast::Kind::done, lane);
         return;
     }
     toast(QStringLiteral("Could not save Markdown"), file.errorString(), ToastCenter::Toast::Kind::error, lane);
@@ -142,6 +144,21 @@ void TranscriptExporter::copy(Lane* lane) const {
     if (lane) TranscriptExport::copy(*lane);
 }
 
-void TranscriptExporter::save(Lane* lane, const QUrl& location) const {
-    if (lane && location.isLocalFile()) TranscriptExport::save(*lane, location.toLocalFile());
+QUrl TranscriptExporter::folder() const { return QUrl::fromLocalFile(QDir::homePath()); }
+
+QUrl TranscriptExporter::suggestion(const QUrl& folder, const QString& title) const {
+    return QUrl::fromLocalFile(QDir(folder.toLocalFile()).filePath(TranscriptExport::fileName(title)));
+}
+
+void TranscriptExporter::save(Lane* lane, const QUrl& location, const QUrl& folder) const {
+    if (!lane || lane->kind() != Lane::Kind::thread) return;
+    const QUrl chosen = location.isRelative() && folder.isLocalFile()
+                            ? QUrl::fromLocalFile(QDir(folder.toLocalFile()).filePath(location.path()))
+                            : location;
+    if (!chosen.isLocalFile() || chosen.toLocalFile().isEmpty()) {
+        toast(QStringLiteral("Could not save Markdown"), QStringLiteral("Choose a file name in a folder on this computer."),
+              ToastCenter::Toast::Kind::error, *lane);
+        return;
+    }
+    TranscriptExport::save(*lane, chosen.toLocalFile());
 }

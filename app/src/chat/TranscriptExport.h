@@ -1,8 +1,8 @@
 #pragma once
 
 // A chat's two exports: the whole conversation as Markdown on the clipboard, or saved to
-// a file the user chose; each tells the user how it went with a toast. Terminal, files
-// and browser lanes export nothing.
+// a file the user chose; each tells the user how it went with a toast (a save says where
+// the file went, or why it did not). Terminal, files and browser lanes export nothing.
 
 #include <QObject>
 #include <QString>
@@ -38,6 +38,12 @@ public:
 
     Q_INVOKABLE QString fileName(const QString& title) const { return TranscriptExport::fileName(title); }
     Q_INVOKABLE void copy(Lane* lane) const;
-    // After the save panel closed with a chosen location.
-    Q_INVOKABLE void save(Lane* lane, const QUrl& location) const;
+    // Where the save panel opens: the user's home folder.
+    Q_INVOKABLE QUrl folder() const;
+    // The chat's file name in `folder`, as the save panel first suggests it.
+    Q_INVOKABLE QUrl suggestion(const QUrl& folder, const QString& title) const;
+    // After the save panel closed with a chosen location: a location the panel gives relative
+    // to the folder it showed is taken there; one that is no file on this computer is refused
+    // with the error toast.
+    Q_INVOKABLE void save(Lane* lane, const QUrl& location, const QUrl& folder) const;
 };

@@ -80,6 +80,7 @@ void TranscriptRows::setState(ThreadState* state) {
     connections_.clear();
     beginResetModel();
     state_ = state;
+    outputs_.clear();
     lastAnswer_ = state_ ? lastAnswerId(*state_) : QString();
     switches_ = state_ ? state_->switchHistory().rows.size() : 0;
     questions_ = state_ ? state_->askNotes() : QMap<QString, AskService::Note>();
@@ -302,7 +303,7 @@ QVariant TranscriptRows::data(const QModelIndex& index, int role) const {
         case LiveRole: return row.live;
         case EntriesRole: return row.kind == Row::switches ? switchEntries(row) : QVariantList();
         case GroupRole:
-            return row.kind == Row::group ? ToolRows::groupView(row.calls, running(), connectors_) : QVariantMap();
+            return row.kind == Row::group ? ToolRows::groupView(row.calls, running(), connectors_, outputs_) : QVariantMap();
         case DeliveryRole: return entry.delivery ? deliveryName(*entry.delivery) : QString();
         case DeliveryTextRole: return entry.delivery ? MessageRows::deliveryText(*entry.delivery) : QString();
         case IsLastRole: return entry.isLast;

@@ -15,6 +15,7 @@
 
 #include "lanes/LaneStore.h"
 #include "chat/ThreadState.h"
+#include "chat/ToolOutputs.h"
 #include "chat/ToolPresentation.h"
 #include "chat/TranscriptBuilder.h"
 
@@ -126,6 +127,8 @@ private:
     QMap<QString, AskService::Note> questions_;
     qsizetype switches_ = 0;
     ToolPresentation::Connectors connectors_;
+    // Reading a row is const; classifying its calls' outputs once is not.
+    mutable ToolOutputs outputs_;
     QPointer<LaneStore> laneStore_;
     QList<QMetaObject::Connection> connections_;
 };

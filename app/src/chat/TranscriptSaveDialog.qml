@@ -2,16 +2,25 @@ import QtQuick
 import QtQuick.Dialogs
 import Ormiva
 
-// The save panel of "Save as Markdown…": suggests the chat's file name, and writes the
-// Markdown only once the user chose a place. Cancelling does nothing.
+// The save panel of "Save as Markdown…": opens in the user's home folder with the chat's file
+// name, and writes the Markdown once the user chose a place; the toast then says where it went,
+// or why not. Cancelling does nothing.
 FileDialog {
     id: dialog
 
     property Lane lane
 
+    // Suggests the chat's current name each time.
+    function show() {
+        currentFolder = TranscriptExporter.folder()
+        selectedFile = TranscriptExporter.suggestion(currentFolder, lane ? lane.title : "")
+        open()
+    }
+
+    title: "Save as Markdown"
     fileMode: FileDialog.SaveFile
+    acceptLabel: "Save"
     defaultSuffix: "md"
     nameFilters: ["Markdown (*.md)"]
-    selectedFile: lane ? TranscriptExporter.fileName(lane.title) : ""
-    onAccepted: TranscriptExporter.save(dialog.lane, dialog.selectedFile)
+    onAccepted: TranscriptExporter.save(dialog.lane, dialog.selectedFile, dialog.currentFolder)
 }

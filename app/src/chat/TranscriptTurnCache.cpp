@@ -99,12 +99,15 @@ void TranscriptTurnCache::decideActiveTurn(const ThreadState& state, const std::
 void TranscriptTurnCache::stamp(const ThreadState& state) {
     const Turn& last = turns_.last();
     if (activeTurnId_ != last.id) return;
-    const std::optional<QDateTime> at = state.turnStartedAt() ? state.turnStartedAt() : state.lastTurnEndedAt();
-    if (!at) return;
+    // An answer is stamped when it ends: when something follows it (now, as the pane refreshes
+    // right after), or when its turn ended (then). The answer still being written waits.
+    const bool running = state.status().kind == ThreadState::Status::running;
+    const QString writing = running && !state.items().isEmpty() ? state.items().last().id : QString();
+    const QDateTime at = !running && state.lastTurnEndedAt() ? *state.lastTurnEndedAt() : QDateTime::currentDateTimeUtc();
     bool stamped = false;
     for (const QString& id : last.assistants) {
-        if (timestamps_.contains(id)) continue;
-        timestamps_.insert(id, *at);
+        if (id == writing || timestamps_.contains(id)) continue;
+        timestamps_.insert(id, at);
         stamped = true;
     }
     if (stamped) emit timestampsChanged();

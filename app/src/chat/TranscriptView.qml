@@ -1,9 +1,11 @@
 import QtQuick
+import QtQuick.Controls
 import Ormiva
 
 // A chat's transcript: one row view per display row, then the working row while a turn
-// runs. It follows the newest content until the user scrolls up, and again once back at
-// the bottom; it keeps which tool groups the user opened.
+// runs. It follows the newest content until the user scrolls up (wheel, scroll bar, Page Up,
+// Home), and again once back at the bottom (or End); it keeps which tool groups the user
+// opened. A click on it gives it the keyboard, for Page Up/Down, Home and End.
 Item {
     id: view
 
@@ -36,7 +38,7 @@ Item {
     function reportMetrics() {
         const height = list.contentHeight + list.topMargin + list.bottomMargin
         const top = list.originY - list.topMargin - list.contentY
-        if (list.moving)
+        if (list.moving || scrollBar.pressed)
             scrollFollower.report(top, height, list.height)
         else
             scrollFollower.settle(top, height, list.height)
@@ -60,12 +62,41 @@ Item {
         // A move asked for before the user scrolled away is dropped; none pulls the list while
         // the user moves it (a wheel turn glides through the bottom's slack first). Where the
         // movement ends decides.
-        if (list.atYEnd || !scrollFollower.followsLatest || list.moving)
+        if (list.atYEnd || !scrollFollower.followsLatest || list.moving || scrollBar.pressed)
             return
         list.positionViewAtEnd()
         const end = list.originY + list.contentHeight + list.bottomMargin - list.height
         if (!list.atYEnd && end > list.contentY)
             list.contentY = end
+    }
+
+    // Page Up/Down, Home and End while the transcript (or a row in it that leaves these keys
+    // alone) has the keyboard. Moving up reads history; reaching the end follows again.
+    function scrollByKey(event) {
+        const top = list.originY - list.topMargin
+        const end = Math.max(top, list.originY + list.contentHeight + list.bottomMargin - list.height)
+        const page = Math.max(40, list.height - 40)
+        switch (event.key) {
+        case Qt.Key_PageUp:
+            scrollFollower.movedUp()
+            list.contentY = Math.max(top, list.contentY - page)
+            break
+        case Qt.Key_PageDown:
+            list.contentY = Math.min(end, list.contentY + page)
+            break
+        case Qt.Key_Home:
+            scrollFollower.movedUp()
+            list.positionViewAtBeginning()
+            // The first row is laid out now; show the margin above it too.
+            list.contentY = list.originY - list.topMargin
+            break
+        case Qt.Key_End:
+            scrollFollower.jumpToLatest()
+            break
+        default:
+            return
+        }
+        event.accepted = true
     }
 
     TranscriptRows {
@@ -127,6 +158,16 @@ Item {
                 since: rowsModel.turnStartedAt
             }
         }
+
+        ScrollBar.vertical: PaneScrollBar {
+            id: scrollBar
+            objectName: "transcriptScrollBar"
+            // Let go at the end, the transcript follows again.
+            onPressedChanged: view.reportMetrics()
+        }
+        Keys.onPressed: (event) => view.scrollByKey(event)
+        // Not a row's control: the transcript itself takes the keyboard.
+        TapHandler { onTapped: list.forceActiveFocus() }
 
         onContentYChanged: view.reportMetrics()
         onContentHeightChanged: view.reportMetrics()

@@ -21,7 +21,8 @@ qreal DropdownItem::height() const {
     case Kind::Entry:
         break;
     }
-    return detail ? kDropdownDetailRowHeight : kDropdownRowHeight;
+    if (!detail) return kDropdownRowHeight;
+    return kDropdownDetailRowHeight + kDropdownDetailLineHeight * qreal(detail->count(QLatin1Char('\n')));
 }
 
 QString DropdownItem::fingerprint() const {

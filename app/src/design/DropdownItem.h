@@ -60,3 +60,5 @@ inline constexpr qreal kDropdownDividerHeight = 8;
 inline constexpr qreal kDropdownSectionHeight = 22;
 inline constexpr qreal kDropdownRowHeight = 30;
 inline constexpr qreal kDropdownDetailRowHeight = 42;
+// Each further line of a detail that holds line breaks.
+inline constexpr qreal kDropdownDetailLineHeight = 14;

@@ -95,24 +95,23 @@ Item {
                     }
                 }
 
-                // The title keeps its width; a detail longer than the room left beside the key
-                // hint is cut short instead of pushing the hint out of the row.
+                // Gives up width only when the row is too narrow: its texts then end in "…"
+                // instead of running under the menu's edge. A detail's line breaks are its own.
                 Column {
-                    Layout.minimumWidth: titleText.implicitWidth
-                    Layout.preferredWidth: Layout.maximumWidth
-                    Layout.maximumWidth: Math.max(titleText.implicitWidth, detailText.visible ? detailText.implicitWidth : 0)
                     Layout.fillWidth: true
+                    Layout.minimumWidth: Math.min(implicitWidth, 60)
+                    Layout.preferredWidth: implicitWidth
                     spacing: 2
                     Text {
-                        id: titleText
+                        width: parent.width
                         text: row.title
                         font: QV.Font.body
                         textFormat: Text.PlainText
                         color: row.danger ? Theme.danger : Theme.text
+                        elide: Text.ElideRight
                         maximumLineCount: 1
                     }
                     Text {
-                        id: detailText
                         objectName: "rowDetail"
                         visible: row.detail !== undefined
                         width: parent.width
@@ -120,8 +119,11 @@ Item {
                         textFormat: Text.PlainText
                         font: QV.Font.caption
                         color: Theme.textMuted
+                        // Wrapped, so a line too long for the row ends in "…" on its last line
+                        // instead of running under the key hint.
+                        wrapMode: Text.Wrap
                         elide: Text.ElideRight
-                        maximumLineCount: 1
+                        maximumLineCount: (row.detail ?? "").split("\n").length
                     }
                 }
 

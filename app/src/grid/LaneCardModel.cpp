@@ -192,7 +192,7 @@ QList<LaneCardModel::Entry> LaneCardModel::entries() const {
         entries.append({reader, [self] { self->setShowReader(!self->showReader()); }});
     }
     if (const std::optional<QString> worktree = lane->worktreePath())
-        entries.append({MenuRows::entry(QStringLiteral("Reveal worktree in Finder"), QStringLiteral("folder")),
+        entries.append({MenuRows::entry(QStringLiteral("Show in Files"), QStringLiteral("folder")),
                         [this, path = *worktree] { revealFolder(path); }});
     entries.append({MenuRows::entry(QStringLiteral("Open terminal here"), QStringLiteral("terminal")),
                     [this, lane] { store_.newTerminalLane(lane->workspace(), std::nullopt, lane->cwd(), std::nullopt); }});

@@ -90,10 +90,11 @@ private slots:
     void initTestCase() { QVERIFY(core_.start()); }
 
     // Three requests are answered oldest first, by button and by key; the keys act only in
-    // the pane that has focus; the exact command is in the detail's help.
+    // the pane that has focus; a script shows each of its lines, its line breaks marked, and
+    // the exact command is in the detail's help.
     void requestsAreAnsweredOneAtATime() {
         auto asking = chat({greeting(), awaitLines(2),
-                            permission(QStringLiteral("r1"), QStringLiteral("/bin/zsh -lc 'rm -rf build\nmake'")),
+                            permission(QStringLiteral("r1"), QStringLiteral("/bin/zsh -lc 'pytest -q tests/test_parser.py\nrm -rf .pytest_cache'")),
                             permission(QStringLiteral("r2"), QStringLiteral("git push")),
                             permission(QStringLiteral("r3"), QStringLiteral("ls")),
                             awaitEnd()});
@@ -114,9 +115,18 @@ private slots:
         QVERIFY(inPane(scene, pane, QStringLiteral("banner"))->isVisible());
         QVERIFY(!inPane(scene, QStringLiteral("rightPane"), QStringLiteral("banner"))->isVisible());
         QCOMPARE(textOf(scene, pane, QStringLiteral("approvalHeading")), QStringLiteral("Needs you"));
-        QCOMPARE(textOf(scene, pane, QStringLiteral("approvalDetail")), QStringLiteral("rm -rf build make"));
+        QCOMPARE(textOf(scene, pane, QStringLiteral("approvalDetail")),
+                 QStringLiteral("pytest -q tests/test_parser.py\u23CE\nrm -rf .pytest_cache"));
+        QStringList shownLines;
+        for (QQuickItem* line : QmlScene::findItems(scene.find(pane), QStringLiteral("approvalDetailLine"))) {
+            QVERIFY(line->isVisible());
+            QVERIFY(!line->property("truncated").toBool());
+            shownLines.append(line->property("text").toString());
+        }
+        QCOMPARE(shownLines, (QStringList{"pytest -q tests/test_parser.py\u23CE", "rm -rf .pytest_cache"}));
         QCOMPARE(textOf(scene, pane, QStringLiteral("approvalHelp")),
-                 QStringLiteral("rm -rf build make\n\nRuns exactly:\n/bin/zsh -lc 'rm -rf build\u23CE\nmake'"));
+                 QStringLiteral("pytest -q tests/test_parser.py\u23CE\nrm -rf .pytest_cache\n\nRuns exactly:\n"
+                                "/bin/zsh -lc 'pytest -q tests/test_parser.py\u23CE\nrm -rf .pytest_cache'"));
         QCOMPARE(textOf(scene, pane, QStringLiteral("approvalCounter")), QStringLiteral("1/3"));
         for (const QString& appearance : {QStringLiteral("dark"), QStringLiteral("light")}) {
             QVERIFY(core_.appearance(appearance));
@@ -171,6 +181,17 @@ private slots:
         host.setClient(core_.client.get());
         QCOMPARE(host.heading(), QStringLiteral("Use tool fetch"));
         QCOMPARE(host.detail(), QStringLiteral("Arguments not reported"));
+        // An engine that names a shell call only by its title: that title is what runs.
+        ApprovalRequest titled;
+        titled.id = QStringLiteral("titled");
+        titled.toolCall.kind = ToolCallKind::execute;
+        titled.toolCall.title = QStringLiteral("make\nmake install");
+        state->apply(QList<ThreadEvent>{ThreadEvent::approvalRequested{titled}});
+        state->removeApproval(request.id);
+        QCOMPARE(host.detailLines(), (QStringList{"make\u23CE", "make install"}));
+        QVERIFY(host.help().endsWith(QStringLiteral("Runs exactly:\nmake\u23CE\nmake install")));
+        state->removeApproval(titled.id);
+        state->apply(QList<ThreadEvent>{ThreadEvent::approvalRequested{request}});
         QVERIFY(!host.decide(QStringLiteral("allowOnce")));
         QCOMPARE(state->pendingApprovals().size(), 1);
         QVERIFY(core_.client->lastError());

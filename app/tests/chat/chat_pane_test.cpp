@@ -1,3 +1,4 @@
+#include <QSignalSpy>
 #include <QtTest>
 
 #include "bridge/CoreError.h"
@@ -6,6 +7,8 @@
 #include "chat/ThreadState.h"
 #include "connectors/ConnectorStore.h"
 #include "connectors/KeychainSecretStore.h"
+#include "delegation/DelegationCoding.h"
+#include "delegation/DelegationStore.h"
 #include "foundation/CommandBus.h"
 #include "lanes/Lane.h"
 #include "panes/TerminalPaneModel.h"
@@ -176,7 +179,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(titles(header.menuItems()).contains(QStringLiteral("Copy session ID")), 20000);
         QCOMPARE(entryTitled(header.menuItems(), QStringLiteral("Copy session ID")).value(QStringLiteral("detail")).toString(),
                  QStringLiteral("S1"));
-        QVERIFY(titles(header.menuItems()).contains(QStringLiteral("Reveal worktree in Finder")));
+        QVERIFY(titles(header.menuItems()).contains(QStringLiteral("Show in Files")));
         QVERIFY(!entryTitled(header.menuItems(), QStringLiteral("Delegate…")).value(QStringLiteral("disabled")).toBool());
         header.choose(indexOf(header.menuItems(), QStringLiteral("Delegate…")));
         QCOMPARE(delegated, QStringList{chat->lane.id()});
@@ -292,7 +295,89 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(elsewhere->status().kind, ThreadState::Status::running, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(footer.running(), 1, 20000);
         QCOMPARE(footer.runningText(), QStringLiteral("1 running task"));
-        for (const QString& id : {QStringLiteral("L1"), QStringLiteral("L2"), QStringLiteral("L3")}) store_.take(id);
+
+        // Active delegations of the folder count too, each with its own chats: a working one
+        // whose worker is another running chat adds one task, not two; a finished one, or one of
+        // another folder, adds none, and the chats of a finished one count as chats again.
+        auto worker = openChat({greeting(), awaitEnd()});
+        store_.add(std::make_unique<Lane>(QStringLiteral("L4"), core_.workspace, worker, Engine(Engine::claudeCode),
+                                          core_.workspace.path, std::nullopt, std::nullopt, QStringLiteral("d")));
+        core_.send(*worker, QStringLiteral("work"));
+        QTRY_COMPARE_WITH_TIMEOUT(footer.running(), 2, 20000);
+        const auto delegation = [&](const QString& id, DelegationStatus status, const QString& folder, const QString& workerLane) {
+            Delegation made;
+            made.id = id;
+            made.title = id;
+            made.workspacePath = folder;
+            made.workerEngine = QStringLiteral("claude");
+            made.reviewerEngine = QStringLiteral("codex");
+            made.workerLaneId = workerLane;
+            made.reviewerLaneId = QStringLiteral("R-") + id;
+            made.status = status;
+            made.createdAt = QDateTime::currentDateTimeUtc();
+            return made;
+        };
+        QTemporaryDir delegationsDir;
+        QFile file(delegationsDir.filePath(QStringLiteral("delegations.json")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(DelegationCoding::encodeList(
+            {delegation(QStringLiteral("D1"), DelegationStatus::working, core_.workspace.path, QStringLiteral("L4")),
+             delegation(QStringLiteral("D2"), DelegationStatus::merged, core_.workspace.path, QStringLiteral("L1")),
+             delegation(QStringLiteral("D3"), DelegationStatus::reviewing, other.path, QStringLiteral("L3")),
+             delegation(QStringLiteral("D4"), DelegationStatus::changesRequestedIn(2), core_.workspace.path,
+                        QStringLiteral("gone"))}));
+        file.close();
+        {
+            DelegationStore delegations(delegationsDir.path());
+            QCOMPARE(delegations.delegations().size(), 4);
+            footer.recount();
+            QCOMPARE(footer.running(), 3);
+            QCOMPARE(footer.runningText(), QStringLiteral("3 running tasks"));
+        }
+        footer.recount();
+        QCOMPARE(footer.running(), 2);
+        for (const QString& id : {QStringLiteral("L1"), QStringLiteral("L2"), QStringLiteral("L3"), QStringLiteral("L4")})
+            store_.take(id);
+    }
+
+    // The footer counts tool calls and the distinct files their edits changed as calls come
+    // and change, without going over the transcript again.
+    void footerCountsFollowTheCalls() {
+        auto chat = pane({greeting(), awaitEnd()});
+        ChatFooter& footer = *chat->pane->footer();
+        QSignalSpy changed(&footer, &ChatFooter::changed);
+        ThreadState& state = *chat->state;
+        ToolCall edit{QStringLiteral("e1"), ToolCallKind::edit, QStringLiteral("a.cpp")};
+        edit.status = ToolCallStatus::inProgress;
+        state.apply(QList<ThreadEvent>{ThreadEvent::messageDelta{QStringLiteral("Editing")}, ThreadEvent::toolCallStarted{edit}});
+        QCOMPARE(footer.counts(), QStringLiteral("1 tools · 0 files"));
+        edit.status = ToolCallStatus::completed;
+        edit.diffs = {{QStringLiteral("a.cpp"), QStringLiteral("x"), QStringLiteral("y")},
+                      {QStringLiteral("b.cpp"), std::nullopt, QStringLiteral("z")}};
+        state.apply(QList<ThreadEvent>{ThreadEvent::toolCallUpdated{edit}});
+        QCOMPARE(footer.counts(), QStringLiteral("1 tools · 2 files"));
+        // Streamed text changes no count and says nothing.
+        const qsizetype said = changed.size();
+        state.apply(QList<ThreadEvent>{ThreadEvent::messageDelta{QStringLiteral(" more")}});
+        QCOMPARE(changed.size(), said);
+        ToolCall again{QStringLiteral("e2"), ToolCallKind::edit, QStringLiteral("a.cpp")};
+        again.diffs = {{QStringLiteral("a.cpp"), QStringLiteral("y"), QStringLiteral("w")}};
+        ToolCall read{QStringLiteral("r1"), ToolCallKind::read, QStringLiteral("c.cpp")};
+        read.diffs = {{QStringLiteral("c.cpp"), std::nullopt, QStringLiteral("not an edit")}};
+        state.apply(QList<ThreadEvent>{ThreadEvent::toolCallStarted{again}, ThreadEvent::toolCallStarted{read}});
+        QCOMPARE(footer.counts(), QStringLiteral("3 tools · 2 files"));
+        // An update that changes a call's files replaces what it counted.
+        edit.diffs = {{QStringLiteral("d.cpp"), std::nullopt, QStringLiteral("new")}};
+        state.apply(QList<ThreadEvent>{ThreadEvent::toolCallUpdated{edit}});
+        QCOMPARE(footer.counts(), QStringLiteral("3 tools · 2 files"));
+        QCOMPARE(footer.counts(), QStringLiteral("%1 tools · %2 files").arg(state.toolCallCount()).arg(state.filesEdited()));
+        // A chat that takes the transcript over is counted afresh.
+        auto next = openChat({greeting(), awaitEnd()});
+        next->inheritTranscript(state);
+        chat->pane->footer()->setState(next.get());
+        QCOMPARE(footer.counts(), QStringLiteral("3 tools · 2 files"));
+        next->apply(QList<ThreadEvent>{ThreadEvent::toolCallStarted{ToolCall{QStringLiteral("r2"), ToolCallKind::read}}});
+        QCOMPARE(footer.counts(), QStringLiteral("4 tools · 2 files"));
     }
 };
 

@@ -1,7 +1,10 @@
+#include <QScopeGuard>
 #include <QtTest>
 
 #include "chat/ChatPane.h"
 #include "chat/ThreadState.h"
+#include "design/ToastCenter.h"
+#include "foundation/CommandBus.h"
 #include "support/ComposerFixture.h"
 #include "support/GitRepository.h"
 #include "support/TranscriptCoreFixture.h"
@@ -89,6 +92,21 @@ bool shown(const QmlScene& scene, const QString& pane, const QString& name) {
 
 QQuickItem* inPane(const QmlScene& scene, const QString& pane, const QString& name) {
     return QmlScene::findItems(scene.find(pane), name).value(0);
+}
+
+QList<QQuickItem*> allItems(QQuickItem* root) {
+    QList<QQuickItem*> found;
+    for (QQuickItem* child : root->childItems()) found << child << allItems(child);
+    return found;
+}
+
+// The visible entry of the open menu with that title.
+QQuickItem* menuRow(const QmlScene& scene, const QString& title) {
+    for (QQuickItem* item : allItems(scene.window->contentItem()))
+        if (item->isVisible() && item->property("kind").toString() == QLatin1String("entry") &&
+            item->property("title").toString() == title)
+            return item;
+    return nullptr;
 }
 
 }  // namespace
@@ -185,7 +203,7 @@ private slots:
         QTRY_COMPARE(textIn(inPane(scene, pane, QStringLiteral("approvalCounter"))), QStringLiteral("1/2"));
         QCOMPARE(textIn(inPane(scene, pane, QStringLiteral("approvalDetail"))), QStringLiteral("make check"));
         QVERIFY(chat->pane->banners()->attached());
-        QVERIFY(scene.row(QStringLiteral("g-toolu_1")));
+        QTRY_VERIFY(scene.row(QStringLiteral("g-toolu_1")));
         for (const QString& appearance : {QStringLiteral("dark"), QStringLiteral("light")}) {
             QVERIFY(core_.appearance(appearance));
             scene.screenshot(QStringLiteral("thread-view-approval-") + appearance);
@@ -256,6 +274,78 @@ private slots:
         QTRY_VERIFY(shown(scene, pane, QStringLiteral("closeStrip")));
         scene.click(inPane(scene, pane, QStringLiteral("cancelClose")));
         QTRY_VERIFY(!shown(scene, pane, QStringLiteral("closeStrip")));
+        core_.client->closeThread(chat->state->id(), std::nullopt);
+    }
+
+    // "Save as Markdown…" from the chat menu opens the save panel in the user's home folder
+    // with the chat's file name; accepting it as a user does (a new name typed, "Save")
+    // writes the file there, and the toast says where it went.
+    void saveAsMarkdownFromTheMenu() {
+        auto chat = this->chat({greeting(), awaitLines(2), answer(QStringLiteral("Notes written.")), turnEnd(), awaitEnd()},
+                               QStringLiteral("7A4E1D2C-0B3F-4C5D-8E9F-A0B1C2D3E403"));
+        // The export reads the chat through its lane, as a real chat lane holds it.
+        chat->lane.setKindModel(chat->state);
+        chat->lane.titleValue = QStringLiteral("Fix: CI");
+        chat->lane.worktree = chat->state->config().cwd;
+        chat->lane.workspaceValue.gitRoot = core_.workspace.path;
+        core_.send(*chat->state, QStringLiteral("Write the notes"));
+        QTRY_COMPARE_WITH_TIMEOUT(chat->state->turnCount(), 1, 20000);
+        QTemporaryDir home;
+        const QByteArray userHome = qgetenv("HOME");
+        qputenv("HOME", home.path().toLocal8Bit());
+        const auto restoreHome = qScopeGuard([&] { qputenv("HOME", userHome); });
+        QList<ToastCenter::Toast> toasts;
+        QObject listener;
+        connect(&CommandBus::shared(), &CommandBus::posted, &listener, [&](const QString& name, const QVariant& object) {
+            if (name == QLatin1String(CommandBus::toast)) toasts.append(object.value<ToastCenter::Toast>());
+        });
+
+        TranscriptScene scene;
+        QVERIFY2(scene.load(kOnePane, {{QStringLiteral("pane"), QVariant::fromValue(chat->pane.get())}}), qPrintable(scene.error));
+        scene.click(inPane(scene, QStringLiteral("pane"), QStringLiteral("chatMenu")));
+        QQuickItem* save = nullptr;
+        QTRY_VERIFY((save = menuRow(scene, QStringLiteral("Save as Markdown…"))));
+        // The menu in this system's words, its detail on two whole lines.
+        QVERIFY(menuRow(scene, QStringLiteral("Show in Files")));
+        QQuickItem* delegate = menuRow(scene, QStringLiteral("Delegate…"));
+        QCOMPARE(delegate->property("shortcut").toString(), QStringLiteral("Ctrl+Shift+D"));
+        QQuickItem* detail = QmlScene::findItems(delegate, QStringLiteral("rowDetail")).value(0);
+        QCOMPARE(detail->property("lineCount").toInt(), 2);
+        QVERIFY(!detail->property("truncated").toBool());
+        QVERIFY(detail->mapToScene(QPointF(detail->property("contentWidth").toReal(), 0)).x() <=
+                delegate->mapToScene(QPointF(delegate->width(), 0)).x());
+        scene.screenshot(QStringLiteral("thread-view-chat-menu"));
+        scene.click(save);
+
+        QQuickItem* name = nullptr;
+        QTRY_VERIFY((name = scene.find(QStringLiteral("fileNameTextField"))) && name->isVisible());
+        const auto* dialog = scene.find<QObject>(QStringLiteral("saveDialog"));
+        QCOMPARE(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(home.path()));
+        QCOMPARE(name->property("text").toString(), QStringLiteral("Fix- CI.md"));
+        scene.click(name);
+        QTRY_VERIFY(name->hasActiveFocus());
+        key(scene, Qt::Key_A, Qt::ControlModifier);
+        QmlScene::type(scene.window.get(), QStringLiteral("CI notes.md"));
+        QCOMPARE(name->property("text").toString(), QStringLiteral("CI notes.md"));
+        scene.screenshot(QStringLiteral("thread-view-save-panel"));
+        QQuickItem* accept = nullptr;
+        for (QQuickItem* item : allItems(scene.window->contentItem()))
+            if (item->isVisible() && item->property("text").toString() == QLatin1String("Save") && item->metaObject()->indexOfSignal("clicked()") >= 0)
+                accept = item;
+        QVERIFY(accept);
+        scene.click(accept);
+
+        const QString saved = home.filePath(QStringLiteral("CI notes.md"));
+        QTRY_VERIFY(QFile::exists(saved));
+        QFile file(saved);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString markdown = QString::fromUtf8(file.readAll());
+        QVERIFY(markdown.startsWith(QStringLiteral("# Fix: CI\n")));
+        QVERIFY(markdown.contains(QStringLiteral("Notes written.")));
+        QTRY_COMPARE(toasts.size(), 1);
+        QCOMPARE(toasts[0].title, QStringLiteral("Saved as Markdown"));
+        QCOMPARE(toasts[0].body, QStringLiteral("~/CI notes.md"));
+        QTRY_VERIFY(!name->isVisible());
         core_.client->closeThread(chat->state->id(), std::nullopt);
     }
 

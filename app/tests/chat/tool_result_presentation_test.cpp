@@ -158,6 +158,70 @@ private slots:
         QCOMPARE(result.text, QStringLiteral("{\n  \"a\": [\n    1,\n    2\n  ],\n  \"b\": \"ü/x\"\n}"));
     }
 
+    // Outputs that are hard to draw stay bounded: a document that nests too deeply or grows
+    // many times over when indented is shown as it came; terminal escapes are dropped; broken
+    // UTF-8 (already replaced when read) is plain text like any other.
+    void hostileOutputs_data() {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QString>("text");  // "<raw>": the output as it came; "<pretty>": indented
+
+        QTest::newRow("8,000 nested arrays") << QString(8000, u'[') + QString(8000, u']') << int(Format::json) << "<raw>";
+        QTest::newRow("64 levels are indented") << QString(64, u'[') + QString(64, u']') << int(Format::json) << "<pretty>";
+        QTest::newRow("65 levels are not") << QString(65, u'[') + QString(65, u']') << int(Format::json) << "<raw>";
+        QString wide = QString(60, u'[');
+        for (int n = 0; n < 20000; ++n) wide += QStringLiteral("1,");
+        wide += QStringLiteral("1") + QString(60, u']');
+        QTest::newRow("short values deep down grow too much") << wide << int(Format::json) << "<raw>";
+        QTest::newRow("an ordinary document is indented") << R"({"a":[{"b":1},{"c":"d"}]})" << int(Format::json)
+                                                           << "<pretty>";
+        QTest::newRow("colours and a title") << "\x1b]0;pytest\x07\x1b[1m\x1b[31mFAILED\x1b[0m tests/a.py\n\x1b[32m1 passed\x1b[0m"
+                                             << int(Format::plain) << "FAILED tests/a.py\n1 passed";
+        QTest::newRow("cursor moves and a lone escape") << "50%\x1b[2K\x1b[1G100%\x1b(B done\x1b" << int(Format::plain)
+                                                        << "50%100% done";
+        const QString replaced = QString::fromUtf8("row \xC3\x28 bad \xFF\xFE tail\nnext \xE2\x82 row");
+        QTest::newRow("replaced bytes") << replaced << int(Format::plain) << replaced;
+        QTest::newRow("one huge line") << QStringLiteral("step ok; ").repeated(100000) << int(Format::plain) << "<raw>";
+    }
+
+    void hostileOutputs() {
+        QFETCH(QString, output);
+        QFETCH(int, format);
+        QFETCH(QString, text);
+        const ToolResultPresentation result(output, false, ToolCallKind::execute, true, true);
+        QCOMPARE(int(result.format), format);
+        if (text == QLatin1String("<raw>"))
+            QCOMPARE(result.text, output);
+        else if (text == QLatin1String("<pretty>"))
+            QCOMPARE(result.text, QString::fromStdString(nlohmann::json::parse(output.toStdString()).dump(2)));
+        else
+            QCOMPARE(result.text, text);
+        QVERIFY(result.text.toUtf8().size() <= 4 * output.toUtf8().size() + 64 * 1024);
+    }
+
+    // What a command printed or a file holds is never read as Markdown, whatever it holds;
+    // other outputs still are.
+    void commandAndFileOutputsAreNoMarkdown_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<int>("format");
+        const QString pytest = QStringLiteral(
+            "FAILED tests/test_parser.py::test_split\n>       assert split('a,b') == ['a', 'b']\n"
+            "E       AssertionError\n# 1 failed");
+        QTest::newRow("a failed test run") << int(ToolCallKind::execute) << pytest << int(Format::plain);
+        QTest::newRow("a Markdown file read") << int(ToolCallKind::read) << "# Title\n\n- item\n[x](y)" << int(Format::plain);
+        QTest::newRow("a read file of a path and a link") << int(ToolCallKind::read) << "a.md\n[x](y)" << int(Format::lines);
+        QTest::newRow("a fetched page") << int(ToolCallKind::fetch) << "# Title\n\n- item" << int(Format::markdown);
+        QTest::newRow("another tool") << int(ToolCallKind::other) << pytest << int(Format::markdown);
+    }
+
+    void commandAndFileOutputsAreNoMarkdown() {
+        QFETCH(int, kind);
+        QFETCH(QString, output);
+        QFETCH(int, format);
+        QCOMPARE(int(ToolResultPresentation(output, true, ToolCallKind(kind), true, true).format), format);
+    }
+
     void firstError_data() {
         QTest::addColumn<QString>("output");
         QTest::addColumn<bool>("failed");

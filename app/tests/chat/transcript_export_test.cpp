@@ -1,6 +1,4 @@
 #include <QClipboard>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QtTest>
 
 #include "engines/EngineBinaryName.h"
@@ -154,7 +152,8 @@ private slots:
         QCOMPARE(QString::fromUtf8(saved.readAll()), copied);
         QCOMPARE(toasts.size(), 2);
         QCOMPARE(toasts[1].title, QStringLiteral("Saved as Markdown"));
-        QCOMPARE(toasts[1].body, QStringLiteral("Fix- CI.md"));
+        // Where it went.
+        QCOMPARE(toasts[1].body, QStringLiteral("~/out/Fix- CI.md"));
 
         const QString blocked = home_.path("out/Fix- CI.md/inside.md");
         TranscriptExport::save(chat, blocked);
@@ -164,14 +163,23 @@ private slots:
         QVERIFY(!toasts[2].body.isEmpty());
         QCOMPARE(QDir(home_.path("out")).entryList(QDir::Files), QStringList{"Fix- CI.md"});
 
-        // The save panel suggests the chat's file name.
-        QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        QQmlComponent panel(&engine);
-        panel.setData("import Ormiva\nTranscriptSaveDialog {}", QUrl(QStringLiteral("qrc:/tests/Save.qml")));
-        std::unique_ptr<QObject> dialog(panel.createWithInitialProperties({{"lane", QVariant::fromValue<QObject*>(&chat)}}));
-        QVERIFY2(dialog, qPrintable(panel.errorString()));
-        QVERIFY(dialog->property("selectedFile").toUrl().toString().endsWith(QStringLiteral("Fix- CI.md")));
+        // The panel opens in the home folder with the chat's file name; a name the panel gives
+        // relative to its folder is saved there; a place that is no file here is refused, saying why.
+        TranscriptExporter exporter;
+        QCOMPARE(exporter.folder(), QUrl::fromLocalFile(QDir::homePath()));
+        QCOMPARE(exporter.suggestion(QUrl::fromLocalFile(home_.path("out")), chat.title()),
+                 QUrl::fromLocalFile(home_.path("out/Fix- CI.md")));
+        exporter.save(&chat, QUrl(QStringLiteral("Notes.md")), QUrl::fromLocalFile(home_.path("out")));
+        QVERIFY(QFile::exists(home_.path("out/Notes.md")));
+        QCOMPARE(toasts.size(), 4);
+        QCOMPARE(toasts[3].body, QStringLiteral("~/out/Notes.md"));
+        exporter.save(&chat, QUrl(QStringLiteral("https://example.com/Notes.md")), QUrl::fromLocalFile(home_.path("out")));
+        QCOMPARE(toasts.size(), 5);
+        QCOMPARE(toasts[4].title, QStringLiteral("Could not save Markdown"));
+        QCOMPARE(toasts[4].body, QStringLiteral("Choose a file name in a folder on this computer."));
+        exporter.save(&terminal, QUrl::fromLocalFile(home_.path("out/shell.md")), QUrl());
+        QCOMPARE(toasts.size(), 5);
+        QVERIFY(!QFile::exists(home_.path("out/shell.md")));
     }
 
     void engineNames() {

@@ -7,6 +7,8 @@
 #include "chat/MessageRows.h"
 #include "chat/QuestionNote.h"
 #include "chat/ThreadState.h"
+#include "chat/ToolOutputs.h"
+#include "chat/ToolPresentation.h"
 #include "chat/ToolResultFold.h"
 #include "chat/ToolResultViewState.h"
 #include "chat/ToolRows.h"
@@ -60,8 +62,9 @@ QString shape(int kind, const QString& id, const QString& text, bool live, std::
 }
 
 QString shape(const TranscriptBuilder::Row& row) {
+    ToolOutputs outputs;
     QStringList calls;
-    for (const ToolCall& call : row.calls) calls.append(call.id + QLatin1Char('=') + ToolRows::status(call));
+    for (const ToolCall& call : row.calls) calls.append(call.id + QLatin1Char('=') + ToolRows::status(call, outputs));
     QStringList entries;
     for (const auto& entry : row.entries) entries.append(entry.id);
     return shape(int(row.kind), row.id, row.text, row.live, row.seconds, calls, entries);
@@ -393,9 +396,10 @@ private slots:
                  std::optional<QString>(QStringLiteral("+1 \u22122")));
         QVERIFY(!ToolRows::diffStat(call("r", ToolCallKind::read)));
 
+        ToolOutputs outputs;
         const ToolCall read = call("r1", ToolCallKind::read);
         QVERIFY(!ToolRows::expandable(read));
-        QCOMPARE(ToolRows::callView(read, false, {}).value("accessibleName").toString(), QStringLiteral("Read r1"));
+        QCOMPARE(ToolRows::callView(read, false, {}, outputs).value("accessibleName").toString(), QStringLiteral("Read r1"));
         QCOMPARE(ToolRows::readFolder(read.title), QStringLiteral("/src/app"));
         ToolCall empty = call("x1", ToolCallKind::execute);
         empty.command = QString();
@@ -410,22 +414,69 @@ private slots:
         // An output that reports its own error fails a completed call.
         ToolCall reported = call("m2", ToolCallKind::other);
         reported.output = QStringLiteral("{\"isError\": true, \"content\": [{\"type\": \"text\", \"text\": \"denied\"}]}");
-        QCOMPARE(ToolRows::status(reported), QStringLiteral("failed"));
-        QCOMPARE(ToolRows::groupStatus({read, reported}, false), QStringLiteral("failed"));
-        QVERIFY(ToolRows::groupAccessibleName({read, reported}, false).endsWith(QStringLiteral(", 1 failed")));
+        QCOMPARE(ToolRows::status(reported, outputs), QStringLiteral("failed"));
+        QCOMPARE(ToolRows::groupStatus({read, reported}, false, outputs), QStringLiteral("failed"));
+        QVERIFY(ToolRows::groupAccessibleName({read, reported}, false, outputs).endsWith(QStringLiteral(", 1 failed")));
 
         const ToolCall pending = call("p", ToolCallKind::read, ToolCallStatus::pending);
-        QCOMPARE(ToolRows::groupStatus({read, pending}, true), QStringLiteral("running"));
+        QCOMPARE(ToolRows::groupStatus({read, pending}, true, outputs), QStringLiteral("running"));
         QVERIFY(ToolRows::live({read, pending}, true));
-        QVERIFY(!ToolRows::callView(pending, true, {}).value("live").toBool());
-        QCOMPARE(ToolRows::groupStatus({read, pending}, false), QStringLiteral("idle"));
-        QCOMPARE(ToolRows::groupStatus({read}, false), QStringLiteral("completed"));
+        QVERIFY(!ToolRows::callView(pending, true, {}, outputs).value("live").toBool());
+        QCOMPARE(ToolRows::groupStatus({read, pending}, false, outputs), QStringLiteral("idle"));
+        QCOMPARE(ToolRows::groupStatus({read}, false, outputs), QStringLiteral("completed"));
 
         ToolCall command = call("c", ToolCallKind::execute, ToolCallStatus::failed);
         command.command = QStringLiteral("/bin/zsh -lc 'cd x && make'");
-        const QVariantMap view = ToolRows::callView(command, false, {});
+        const QVariantMap view = ToolRows::callView(command, false, {}, outputs);
         QCOMPARE(view.value("steps").toStringList(), (QStringList{"cd x", "&& make"}));
         QVERIFY(view.value("failureBar").toBool());
+    }
+
+    // A call's output is classified again whenever what decides it changes: its output, its
+    // status, its kind; the same call read again keeps what was found.
+    void outputFactsFollowTheCall() {
+        ToolOutputs outputs;
+        ToolCall search = call("s", ToolCallKind::search, ToolCallStatus::inProgress);
+        QVERIFY(!outputs.of(search).countCaption);
+        search.output = QStringLiteral("a.txt:1:x\nb.txt:2:y");
+        QCOMPARE(outputs.of(search).countCaption, std::optional<QString>(QStringLiteral("2 matches")));
+        search.status = ToolCallStatus::completed;
+        search.output = QStringLiteral("a.txt:1:x");
+        QCOMPARE(outputs.of(search).countCaption, std::optional<QString>(QStringLiteral("1 match")));
+        QCOMPARE(ToolPresentation::row(search, {}, outputs.of(search).countCaption).detail,
+                 ToolPresentation::row(search, {}).detail);
+        QVERIFY(!outputs.of(search).failed);
+        search.status = ToolCallStatus::failed;
+        QVERIFY(outputs.of(search).failed);
+        QCOMPARE(outputs.of(search).firstError, std::optional<QString>(QStringLiteral("a.txt:1:x")));
+        search.kind = ToolCallKind::read;
+        QVERIFY(!outputs.of(search).countCaption);
+        // Another call of the same output is its own.
+        ToolCall other = search;
+        other.id = QStringLiteral("s2");
+        other.status = ToolCallStatus::completed;
+        QVERIFY(!outputs.of(other).failed);
+        QVERIFY(outputs.of(search).failed);
+    }
+
+    // Edited lines count the same in a group's summary and in its row, whatever ends them.
+    void editedLinesCountOneWay_data() {
+        QTest::addColumn<QString>("oldText");
+        QTest::addColumn<QString>("newText");
+        QTest::addColumn<QString>("stat");
+        QTest::newRow("line feeds") << "a\nb" << "a\nb\nc\n" << "+3 \u22122";
+        QTest::newRow("carriage returns before them") << "a\r\nb" << "a\r\nb\r\nc\r\n" << "+3 \u22122";
+        QTest::newRow("no line end at the end") << "a\r\nb\r\n" << "x\r\ny" << "+2 \u22122";
+        QTest::newRow("a new empty file") << "" << "" << "+0";
+    }
+
+    void editedLinesCountOneWay() {
+        QFETCH(QString, oldText);
+        QFETCH(QString, newText);
+        QFETCH(QString, stat);
+        const ToolCall edited = edit("e", oldText, newText);
+        QCOMPARE(ToolRows::diffStat(edited).value_or(QString()), stat);
+        QCOMPARE(ToolPresentation::group({edited}, false), QStringLiteral("Edited a.cpp ") + stat);
     }
 
     void folding_data() {
@@ -443,6 +494,33 @@ private slots:
         QTest::newRow("markdown of 250 lines") << numbered(250).join('\n') << int(Format::markdown) << "line 1" << "";
         QTest::newRow("markdown of 301 lines") << numbered(301).join('\n') << int(Format::markdown) << "line 1"
                                                << "Show all (301 lines)";
+    }
+
+    // However few its lines, a folded output draws a few thousand characters at most: the end
+    // of a command's output, the beginning of a document.
+    void longLinesFoldToTheirCharacters() {
+        using Format = ToolResultPresentation::Format;
+        const QString line = QStringLiteral("0123456789").repeated(100000);
+        const QString end = ToolResultFold::shownText(line, Format::plain, false);
+        QCOMPARE(end.size(), ToolResultFold::shownCharacters + 1);
+        QVERIFY(end.startsWith(QStringLiteral("…")) && line.endsWith(end.mid(1)));
+        const QString start = ToolResultFold::shownText(line, Format::json, false);
+        QVERIFY(start.endsWith(QStringLiteral("…")) && line.startsWith(start.chopped(1)));
+        ToolResultPresentation rendered(QString(), false, std::nullopt, false, false);
+        rendered.text = line;
+        QCOMPARE(ToolResultFold::foldTitle(rendered, false), std::optional<QString>("Show all (1 line)"));
+        QCOMPARE(ToolResultFold::shownText(line, Format::plain, true), line);
+
+        // Twelve long lines of a longer output: their end, cut between characters, never in a pair.
+        QString wide;
+        for (int n = 0; n < 20; ++n) wide += QStringLiteral("\U0001F600").repeated(400) + QLatin1Char('\n');
+        const QString shown = ToolResultFold::shownText(wide.chopped(1), Format::lines, false);
+        QVERIFY(shown.size() <= ToolResultFold::shownCharacters + 1);
+        QVERIFY(!shown.at(1).isLowSurrogate());
+        rendered.text = wide.chopped(1);
+        QCOMPARE(ToolResultFold::foldTitle(rendered, false), std::optional<QString>("Show all (20 lines)"));
+        // Short lines are not cut.
+        QCOMPARE(ToolResultFold::shownText(numbered(12).join('\n'), Format::plain, false), numbered(12).join('\n'));
     }
 
     void folding() {
@@ -515,8 +593,24 @@ private slots:
         shell.title = QStringLiteral("Run");
         shell.command = QStringLiteral("/bin/zsh -lc 'make\nmake install'");
         QCOMPARE(ApprovalText::heading(shell), QStringLiteral("Needs you"));
-        QCOMPARE(ApprovalText::detail(shell, {}), QStringLiteral("make make install"));
+        QCOMPARE(ApprovalText::detail(shell, {}), QStringLiteral("make\u23CE\nmake install"));
         QCOMPARE(ApprovalText::exactCommand(shell), std::optional<QString>(QStringLiteral("/bin/zsh -lc 'make\u23CE\nmake install'")));
+        // A shell call whose engine reports no command: its title is what runs.
+        ToolCall titled = call("t", ToolCallKind::execute);
+        titled.title = QStringLiteral("pytest -q\nrm -rf .pytest_cache");
+        QCOMPARE(ApprovalText::detail(titled, {}), QStringLiteral("pytest -q\u23CE\nrm -rf .pytest_cache"));
+        QCOMPARE(ApprovalText::exactCommand(titled), std::optional<QString>(QStringLiteral("pytest -q\u23CE\nrm -rf .pytest_cache")));
+        QVERIFY(!ApprovalText::exactCommand(call("r", ToolCallKind::read)));
+        // An empty wrapped command still names itself.
+        shell.command = QStringLiteral("bash -lc ''");
+        QCOMPARE(ApprovalText::detail(shell, {}), QStringLiteral("bash -lc ''"));
+        // Long scripts show their first lines and how many more there are.
+        QCOMPARE(ApprovalText::detailLines(QStringLiteral("a\u23CE\nb")), (QStringList{"a\u23CE", "b"}));
+        QStringList script;
+        for (int n = 1; n <= 9; ++n) script.append(QStringLiteral("step %1\u23CE").arg(n));
+        QCOMPARE(ApprovalText::detailLines(script.join('\n')),
+                 (QStringList{"step 1\u23CE", "step 2\u23CE", "step 3\u23CE", "step 4\u23CE", "step 5\u23CE",
+                              "… 4 more lines"}));
         ToolCall editing = edit("c", std::nullopt, QStringLiteral("x"));
         editing.title = QStringLiteral("Write");
         QCOMPARE(ApprovalText::detail(editing, {}), QStringLiteral("Edit /src/a.cpp"));

@@ -96,7 +96,8 @@ private slots:
 
     // Of two samples of one turn in flight, the one started last wins, whichever ends
     // first; a failing sample shows why; a lane without a worktree has no cards but its
-    // answers still get times.
+    // answers still get times, each when it ends: once something follows it, or when the
+    // turn ends, never while it is being written.
     void theLatestSampleWins() {
         auto state = core_.chat({greeting(), awaitEnd()});
         const QString folder = state->config().cwd;
@@ -132,18 +133,27 @@ private slots:
         QCOMPARE(calls.load(), 2);
         QCOMPARE(summaryOf(cache, answer), QStringLiteral("1 file changed · +1 −0"));
 
+        QVERIFY(!cache.timestamps().contains(answer));
         lane.worktree = folder + QStringLiteral("/missing");
+        const QDateTime beforeCall = QDateTime::currentDateTimeUtc();
         state->apply(QList<ThreadEvent>{ThreadEvent::toolCallStarted{ToolCall{QStringLiteral("t1")}}});
         cache.refresh(*state, lane, core);
+        const QDateTime afterCall = QDateTime::currentDateTimeUtc();
         QTRY_VERIFY_WITH_TIMEOUT(summaryOf(cache, answer).startsWith(QStringLiteral("Changes unavailable: ")), 20000);
+        QVERIFY(cache.timestamps().contains(answer));
+        QVERIFY(cache.timestamps().value(answer) >= beforeCall && cache.timestamps().value(answer) <= afterCall);
 
         lane.worktree.reset();
         state->apply(QList<ThreadEvent>{ThreadEvent::messageDelta{QStringLiteral("More.")}});
         cache.refresh(*state, lane, core);
         QVERIFY(cache.cards().isEmpty());
-        const QStringList ids = answers(*state);
-        QVERIFY(cache.timestamps().contains(ids.last()));
-        QCOMPARE(cache.timestamps().value(ids.last()), *state->turnStartedAt());
+        const QString last = answers(*state).last();
+        QVERIFY(!cache.timestamps().contains(last));
+        state->apply(QList<ThreadEvent>{ThreadEvent::turnCompleted{StopReason::endTurn, {}}});
+        cache.refresh(*state, lane, core);
+        QCOMPARE(cache.timestamps().value(last), *state->lastTurnEndedAt());
+        // An answer keeps its time.
+        QVERIFY(cache.timestamps().value(answer) <= afterCall);
         core_.client->closeThread(state->id(), std::nullopt);
     }
 

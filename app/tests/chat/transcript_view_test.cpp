@@ -111,6 +111,13 @@ QStringList rowShapes(const ThreadState& chat) {
     return shapes;
 }
 
+// A tool result line whose output holds `bytes` as they are, valid UTF-8 or not.
+QJsonObject rawToolResult(const QString& id, const QByteArray& bytes) {
+    QByteArray line = toolResult(id, QStringLiteral("@BYTES@")).value(QStringLiteral("out")).toString().toUtf8();
+    line.replace("@BYTES@", bytes);
+    return {{QStringLiteral("out_hex"), QString::fromLatin1((line + '\n').toHex())}};
+}
+
 }  // namespace
 
 // Transcripts drawn from chats on a real core, whose Claude engine is the scripted fixture.
@@ -341,6 +348,131 @@ private slots:
             QTRY_COMPARE(sendAgainFill->property("color").value<QColor>(), core_.theme->surface3());
             scene.screenshot(QStringLiteral("transcript-rows-") + appearance);
         }
+        core_.client->closeThread(chat->id(), std::nullopt);
+    }
+
+    // Once clicked, the transcript scrolls by its keys: Page Up and Home read history (following
+    // stops), Page Down moves back, End follows again; its scroll bar shows where the view is,
+    // and dragging it up reads history too.
+    void keysAndScrollBar() {
+        auto chat = std::make_shared<ThreadState>(core_.config({}), core_.workspace);
+        chat->apply(ThreadEvent{ThreadEvent::userMessage{QStringLiteral("Tell me a long story")}}, true);
+        for (int n = 0; n < 200; ++n) {
+            chat->apply(ThreadEvent{ThreadEvent::messageDelta{QStringLiteral("Chapter %1 of the story.").arg(n)}}, true);
+            chat->apply(ThreadEvent{ThreadEvent::toolCallStarted{ToolCall{QStringLiteral("toolu_%1").arg(n), ToolCallKind::read,
+                                                                           QStringLiteral("/story/%1.md").arg(n)}}},
+                        true);
+        }
+        TranscriptScene scene;
+        QVERIFY2(scene.load(kScene, {{QStringLiteral("chat"), QVariant::fromValue<QObject*>(chat.get())}}),
+                 qPrintable(scene.error));
+        QQuickItem* list = scene.list();
+        QTRY_VERIFY(scene.atEnd());
+        QQuickItem* bar = scene.find(QStringLiteral("transcriptScrollBar"));
+        QVERIFY(bar && bar->isVisible());
+        QVERIFY(bar->property("size").toReal() < 0.2);
+        QTRY_VERIFY(bar->property("position").toReal() + bar->property("size").toReal() > 0.99);
+
+        // A click beside the rows gives the transcript the keyboard.
+        QTest::mouseClick(scene.window.get(), Qt::LeftButton, {}, list->mapToScene(QPointF(6, list->height() / 2)).toPoint());
+        QTRY_VERIFY(list->hasActiveFocus());
+        const qreal end = list->property("contentY").toReal();
+        QTest::keyClick(scene.window.get(), Qt::Key_PageUp);
+        QVERIFY(!scene.follows());
+        QTRY_VERIFY(list->property("contentY").toReal() < end - list->height() / 2);
+        QVERIFY(!scene.atEnd());
+        scene.screenshot(QStringLiteral("transcript-scrolled-by-page"));
+        QTest::keyClick(scene.window.get(), Qt::Key_Home);
+        QTRY_VERIFY(list->property("atYBeginning").toBool());
+        QVERIFY(!scene.follows());
+        const qreal top = list->property("contentY").toReal();
+        QTest::keyClick(scene.window.get(), Qt::Key_PageDown);
+        QTRY_VERIFY(list->property("contentY").toReal() > top + list->height() / 2);
+        QVERIFY(!scene.follows());
+        QTest::keyClick(scene.window.get(), Qt::Key_End);
+        QTRY_VERIFY(scene.atEnd());
+        QVERIFY(scene.follows());
+
+        // Rows streaming in keep the end in view; dragging the bar up stops that.
+        chat->apply(ThreadEvent{ThreadEvent::messageDelta{QStringLiteral("The end.")}}, true);
+        QTRY_VERIFY(scene.atEnd());
+        const QPoint handle = bar->mapToScene(QPointF(bar->width() / 2, bar->height() - 20)).toPoint();
+        QTest::mousePress(scene.window.get(), Qt::LeftButton, {}, handle);
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(scene.window.get(), handle - QPoint(0, step * 20));
+        QTest::mouseRelease(scene.window.get(), Qt::LeftButton, {}, handle - QPoint(0, 200));
+        QTRY_VERIFY(!scene.atEnd());
+        QVERIFY(!scene.follows());
+        chat->apply(ThreadEvent{ThreadEvent::messageDelta{QStringLiteral(" Really.")}}, true);
+        scene.window->grabWindow();
+        QVERIFY(!scene.atEnd());
+    }
+
+    // Outputs that are hard to draw, each from a command the engine ran, opened by the user:
+    // each shows, folded to what can be drawn at once (a few thousand characters at most),
+    // as monospaced text with the terminal's escapes gone, and unfolds on request.
+    void hostileOutputsOpen_data() {
+        QTest::addColumn<QJsonObject>("result");
+        QTest::addColumn<QString>("holds");
+        QTest::addColumn<QString>("fold");
+
+        const QString id = QStringLiteral("toolu_h");
+        QTest::newRow("16 KB of nested arrays")
+            << toolResult(id, QString(8000, u'[') + QString(8000, u']')) << "[[[[" << "Show all (1 line)";
+        QTest::newRow("a megabyte on one line")
+            << toolResult(id, QStringLiteral("step ok; ").repeated(120000)) << "step ok; step ok;" << "Show all (2 lines)";
+        QByteArray invalid;
+        for (int n = 0; n < 40; ++n) invalid += "row " + QByteArray::number(n) + " \xC3\x28 bad \xFF\xFE tail\\n";
+        QTest::newRow("invalid UTF-8") << rawToolResult(id, invalid) << QStringLiteral("row 39 \uFFFD( bad")
+                                       << "Show all (40 lines)";
+        QString coloured;
+        for (int n = 0; n < 30; ++n)
+            coloured += QStringLiteral("\x1b[1m\x1b[31mFAILED\x1b[0m tests/test_parser.py::test_%1\n"
+                                       ">       assert parse(%1) == %1\n").arg(n);
+        QTest::newRow("ANSI escapes, quoted lines") << toolResult(id, coloured)
+                                                    << "FAILED tests/test_parser.py::test_29" << "Show all (60 lines)";
+    }
+
+    void hostileOutputsOpen() {
+        QFETCH(QJsonObject, result);
+        QFETCH(QString, holds);
+        QFETCH(QString, fold);
+        auto chat = core_.chat({greeting(), awaitLines(2),
+                                toolUse(QStringLiteral("toolu_h"), QStringLiteral("Bash"),
+                                        {{QStringLiteral("command"), QStringLiteral("pytest -q")}}),
+                                result, answer(QStringLiteral("Done.")), turnEnd(), awaitEnd()});
+        core_.send(*chat, QStringLiteral("Run the tests"));
+        QTRY_COMPARE_WITH_TIMEOUT(chat->turnCount(), 1, 30000);
+
+        TranscriptScene scene;
+        QVERIFY2(scene.load(kScene, {{QStringLiteral("chat"), QVariant::fromValue<QObject*>(chat.get())}}),
+                 qPrintable(scene.error));
+        const QString group = QStringLiteral("g-toolu_h");
+        QTRY_VERIFY(scene.row(group));
+        scene.click(scene.inRow(group, QStringLiteral("toolGroupHeader")));
+        QTRY_VERIFY(scene.shownInRow(group, QStringLiteral("toolRowHeader")));
+        scene.click(scene.shownIn(group, QStringLiteral("toolRowHeader")));
+        // Drawn as text, never as Markdown.
+        QTRY_VERIFY(scene.shownInRow(group, QStringLiteral("resultText")));
+
+        const QString shown = scene.shownIn(group, QStringLiteral("resultText"))->property("text").toString();
+        QVERIFY2(shown.size() <= 4001, qPrintable(QString::number(shown.size())));
+        QVERIFY(!shown.contains(QChar(0x1B)));
+        QVERIFY2(shown.contains(holds), qPrintable(shown.right(200)));
+        QQuickItem* foldTitle = scene.shownIn(group, QStringLiteral("foldTitle"));
+        QVERIFY(foldTitle);
+        QCOMPARE(foldTitle->property("text").toString(), fold);
+        scene.screenshot(QStringLiteral("transcript-hostile-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
+
+        // Unfolded on request: the whole output as it arrived, escapes aside. The fold sits under
+        // the tall folded text, out of the window until the transcript is scrolled to it.
+        QQuickItem* list = scene.list();
+        const qreal below = foldTitle->mapToItem(list, QPointF(0, foldTitle->height())).y() - list->height() + 8;
+        if (below > 0) list->setProperty("contentY", list->property("contentY").toReal() + below);
+        QTRY_VERIFY(foldTitle->mapToScene(QPointF(0, foldTitle->height())).y() <= scene.window->height());
+        scene.click(foldTitle);
+        QTRY_COMPARE(foldTitle->property("text").toString(), QStringLiteral("Show less"));
+        QTRY_VERIFY(scene.shownIn(group, QStringLiteral("resultText"))->property("text").toString().size() >= shown.size());
         core_.client->closeThread(chat->id(), std::nullopt);
     }
 

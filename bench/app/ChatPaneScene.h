@@ -1,0 +1,182 @@
+#pragma once
+
+// One whole chat pane (header, transcript, banners, composer, footer) over a chat whose
+// engine, the scripted Claude fixture on a real core, was sent a prompt and then stays
+// silent: the turn runs, and the bench applies the turn's events itself, as the core client
+// does, one batch per pass of the event loop. Offscreen, drawn by the software renderer.
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QWheelEvent>
+
+#include <cstdio>
+#include <memory>
+
+#include "agents/AgentStore.h"
+#include "agents/AskService.h"
+#include "bridge/CoreClient.h"
+#include "chat/ChatPane.h"
+#include "chat/ThreadState.h"
+#include "design/Theme.h"
+#include "foundation/AppSettings.h"
+#include "lanes/Lane.h"
+#include "lanes/LaneStore.h"
+#include "test_paths.h"
+
+class ChatPaneScene {
+public:
+    ChatPaneScene() {
+        qputenv("XDG_RUNTIME_DIR", dir_.path().toLocal8Bit());
+        qputenv("QV_ENGINE_BINARY_CLAUDE", QByteArray::fromStdString(KELVARAN_FIXTURES_DIR + "/claude_engine.py"));
+        qputenv("SHELL", "/bin/sh");
+        settings_ = std::make_unique<AppSettings>(dir_.filePath(QStringLiteral("settings")));
+        theme_ = std::make_unique<Theme>(settings_.get(), nullptr);
+        client_ = std::make_unique<CoreClient>(dir_.filePath(QStringLiteral("core")));
+        lanes_ = std::make_unique<LaneStore>(dir_.filePath(QStringLiteral("lanes")), std::make_unique<NoAsks>());
+    }
+
+    ~ChatPaneScene() {
+        if (state) client_->closeThread(state->id(), std::nullopt);
+    }
+
+    // Opens the workspace, starts the chat's engine with a first prompt and loads the pane into
+    // a window of the main window's smallest size; false when any of it failed.
+    bool show() {
+        std::optional<std::optional<WorkspaceInfo>> opened;
+        client_->openWorkspace(dir_.path(), [&](std::optional<WorkspaceInfo> info) { opened = info; });
+        if (!waitFor([&] { return opened.has_value(); }) || !*opened) return false;
+        QDir(dir_.path()).mkdir(QStringLiteral("chat"));
+        QFile script(dir_.filePath(QStringLiteral("chat/script.json")));
+        const QJsonObject greeting{{QStringLiteral("type"), QStringLiteral("system")},
+                                   {QStringLiteral("subtype"), QStringLiteral("init")},
+                                   {QStringLiteral("session_id"), QStringLiteral("S1")}};
+        const QJsonArray lines{QJsonObject{{QStringLiteral("out"), QString::fromUtf8(QJsonDocument(greeting).toJson(QJsonDocument::Compact))}},
+                               QJsonObject{{QStringLiteral("await_eof"), true}}};
+        if (!script.open(QIODevice::WriteOnly) || script.write(QJsonDocument(lines).toJson()) <= 0) return false;
+        script.close();
+        ThreadConfig config;
+        config.workspaceId = (*opened)->id;
+        config.engine = Engine(Engine::claudeCode);
+        config.cwd = dir_.filePath(QStringLiteral("chat"));
+        state = std::make_shared<ThreadState>(config, **opened);
+        client_->registerThread(state);
+        lane_ = std::make_unique<Lane>(QStringLiteral("7A4E1D2C-0B3F-4C5D-8E9F-A0B1C2D3E4F5"), state->workspace(), state,
+                                       config.engine, config.cwd, std::nullopt, std::nullopt, QStringLiteral("Long turn"));
+        pane_ = std::make_unique<ChatPane>(*lane_, state, *lanes_, *client_, agents_, nullptr, nullptr, true);
+
+        view.engine()->addImportPath(QStringLiteral("qrc:/"));
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.setInitialProperties({{QStringLiteral("pane"), QVariant::fromValue(pane_.get())}});
+        view.resize(1100, 760);
+        view.setSource(QUrl(QStringLiteral("data:text/plain,") +
+                            QString::fromUtf8(QUrl::toPercentEncoding(QStringLiteral(
+                                "import QtQuick\nimport Ormiva\n"
+                                "DropdownHost { id: host; required property ChatPane pane\n"
+                                "  ThreadView { objectName: \"pane\"; anchors.fill: parent; pane: host.pane } }")))));
+        if (view.status() != QQuickView::Ready) {
+            for (const QQmlError& error : view.errors()) std::fprintf(stderr, "%s\n", qPrintable(error.toString()));
+            return false;
+        }
+        view.show();
+        view.grabWindow();
+        return prompt(QStringLiteral("Go through every file"));
+    }
+
+    // Sends a prompt and waits for its turn to run.
+    bool prompt(const QString& text) {
+        state->setDraft(text);
+        state->send();
+        return waitFor([&] { return state->status().kind == ThreadState::Status::running; });
+    }
+
+    template <class Condition>
+    static bool waitFor(Condition done) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        return done();
+    }
+
+    // By object name, through the object tree and then the item tree (a list's rows have only an item parent).
+    QQuickItem* find(const QString& name) const {
+        if (auto* found = view.rootObject()->findChild<QQuickItem*>(name)) return found;
+        QList<QQuickItem*> pending{view.contentItem()};
+        while (!pending.isEmpty()) {
+            QQuickItem* item = pending.takeFirst();
+            if (item->objectName() == name) return item;
+            pending += item->childItems();
+        }
+        return nullptr;
+    }
+    QQuickItem* transcript() const { return find(QStringLiteral("transcript")); }
+    QQuickItem* list() const { return find(QStringLiteral("transcriptList")); }
+
+    // One slice of the main thread: a batch of events applied, the events it caused handled,
+    // and a frame drawn. Returns its length in milliseconds.
+    double slice(const QList<ThreadEvent>& batch) {
+        QElapsedTimer timer;
+        timer.start();
+        if (!batch.isEmpty()) state->apply(batch);
+        QCoreApplication::processEvents();
+        view.grabWindow();
+        return double(timer.nsecsElapsed()) / 1e6;
+    }
+
+    // Turns the mouse wheel over the transcript by whole notches: positive up.
+    void wheel(int notches) {
+        QQuickItem* over = list();
+        const QPointF at = over->mapToScene(QPointF(over->width() / 2, over->height() / 2));
+        QWheelEvent event(at, view.mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        static ulong clock = 1ul << 40;
+        clock += 100;
+        event.setTimestamp(clock);
+        QCoreApplication::sendEvent(&view, &event);
+    }
+
+    static qint64 residentKiB() {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly)) return 0;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        return 0;
+    }
+
+    static double loadAverage() {
+        QFile file(QStringLiteral("/proc/loadavg"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').value(0).toDouble() : 0;
+    }
+
+    std::shared_ptr<ThreadState> state;
+
+private:
+    class NoAsks : public AskService {
+    public:
+        bool sendMention(const QString&, Lane&) override { return false; }
+    };
+    class NoAgents : public AgentStore {
+    public:
+        QList<Agent> agents() const override { return {}; }
+    };
+
+    QTemporaryDir dir_;
+    std::unique_ptr<AppSettings> settings_;
+    std::unique_ptr<Theme> theme_;
+    std::unique_ptr<CoreClient> client_;
+    std::unique_ptr<LaneStore> lanes_;
+    NoAgents agents_;
+    std::unique_ptr<Lane> lane_;
+    std::unique_ptr<ChatPane> pane_;
+
+public:
+    // Last, so the window goes before the pane it shows.
+    QQuickView view;
+};

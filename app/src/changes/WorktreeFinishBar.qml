@@ -91,6 +91,7 @@ Rectangle {
                 objectName: "busyText"
                 visible: finish.busy !== ""
                 text: finish.busy
+                textFormat: Text.PlainText
                 font: QV.Font.caption
                 color: Theme.textMuted
             }

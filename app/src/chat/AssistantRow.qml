@@ -92,6 +92,7 @@ Item {
                 objectName: "answerAge"
                 anchors.verticalCenter: parent.verticalCenter
                 text: TranscriptText.age(assistant.timestamp, assistant.now)
+                textFormat: Text.PlainText
                 font: QV.Font.caption
                 color: Theme.textMuted
             }

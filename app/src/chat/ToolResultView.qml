@@ -45,6 +45,7 @@ Rectangle {
                 objectName: "resultCaption"
                 visible: text !== ""
                 text: viewState.caption
+                textFormat: Text.PlainText
                 font: QV.Font.caption
                 color: Theme.textMuted
             }
@@ -57,6 +58,7 @@ Rectangle {
                 contentItem: Text {
                     id: rawLabel
                     text: viewState.showRaw ? "Show result" : "Show raw"
+                    textFormat: Text.PlainText
                     font: QV.Font.caption
                     color: Theme.textMuted
                 }
@@ -96,6 +98,7 @@ Rectangle {
                 id: foldLabel
                 objectName: "foldTitle"
                 text: viewState.foldTitle
+                textFormat: Text.PlainText
                 font: QV.Font.caption
                 color: Theme.textMuted
             }

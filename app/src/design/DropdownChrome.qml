@@ -33,6 +33,7 @@ Rectangle {
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: chrome.text
+            textFormat: Text.PlainText
             font: QV.Font.caption
             color: chrome.foreground
         }

@@ -48,6 +48,7 @@ MenuChrome {
                     width: parent.width - 16
                     anchors.verticalCenter: parent.verticalCenter
                     text: list.header ?? ""
+                    textFormat: Text.PlainText
                     font: QV.Font.section
                     color: Theme.textMuted
                     elide: Text.ElideRight

@@ -42,6 +42,7 @@ MenuChrome {
                 height: 16
                 verticalAlignment: Text.AlignVCenter
                 text: grid.header ?? ""
+                textFormat: Text.PlainText
                 font: QV.Font.section
                 color: Theme.textMuted
                 elide: Text.ElideRight
@@ -93,6 +94,7 @@ MenuChrome {
                                     id: titleMark
                                     Text {
                                         text: cell.title
+                                        textFormat: Text.PlainText
                                         font: QV.Font.badge
                                         color: Theme.text
                                     }

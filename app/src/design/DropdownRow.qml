@@ -43,6 +43,7 @@ Item {
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 2
         text: row.title
+        textFormat: Text.PlainText
         font: QV.Font.section
         color: Theme.textMuted
         elide: Text.ElideRight
@@ -99,6 +100,7 @@ Item {
                     spacing: 2
                     Text {
                         text: row.title
+                        textFormat: Text.PlainText
                         font: QV.Font.body
                         color: row.danger ? Theme.danger : Theme.text
                         maximumLineCount: 1
@@ -106,6 +108,7 @@ Item {
                     Text {
                         visible: row.detail !== undefined
                         text: row.detail ?? ""
+                        textFormat: Text.PlainText
                         font: QV.Font.caption
                         color: Theme.textMuted
                         maximumLineCount: 1
@@ -121,6 +124,7 @@ Item {
                     Layout.maximumWidth: implicitWidth
                     Layout.fillWidth: true
                     text: row.status ?? ""
+                    textFormat: Text.PlainText
                     font: QV.Font.caption
                     color: row.disabled ? Theme.textFaint : Theme.textMuted
                     elide: Text.ElideRight
@@ -135,6 +139,7 @@ Item {
                 Text {
                     visible: row.shortcut !== undefined
                     text: row.shortcut ?? ""
+                    textFormat: Text.PlainText
                     font: QV.Font.monoSmall
                     color: Theme.textMuted
                 }

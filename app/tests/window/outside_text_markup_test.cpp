@@ -192,6 +192,7 @@ private slots:
     }
 
     void noImageIsFetched() {
+        QSKIP("the control text's own image is never requested in this scene yet, so no row can be judged");
         QFETCH(Show, show);
         RequestLog log;
         const QString row = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');

@@ -1,9 +1,17 @@
-// Streams code into a code block that already holds 100, 1,000 and 3,000
-// lines, in deltas of 20 characters, and prints the cost of one delta for the
-// three sizes side by side: the highlighted document is updated and laid out
-// (the block's height read back). The goal: the 3,000-line cost no more than
-// twice the 100-line one. A rendered frame is timed as well, for reference:
-// the text item's scene-graph update walks every line of its document.
+// Streams code into code blocks and prints what a delta and a frame cost.
+//
+// 1. Into a code block that already holds 100, 1,000 and 3,000 lines, in
+//    deltas of 20 characters: the cost of one delta for the three sizes side
+//    by side (the highlighted code is updated and laid out, the block's height
+//    read back). The goal: the 3,000-line cost no more than twice the 100-line
+//    one.
+// 2. One code block streamed from empty to 3,000 lines: the cost per delta in
+//    the first and the last tenth of the stream, without and with a frame.
+// 3. A 3,000-line block shown at once: its first frame, and a frame after the
+//    view scrolled by a screen.
+// 4. A 200 KB answer that ends in a 3,000-line code block, streamed through
+//    the markdown view in a scrolling view that follows its end: the cost per
+//    delta with a frame in the first and the last tenth of the answer.
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlEngine>
@@ -13,7 +21,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <vector>
+
+#include "OffscreenQml.h"
+#include "Spread.h"
 
 Q_IMPORT_QML_PLUGIN(OrmivaPlugin)
 
@@ -40,6 +53,46 @@ QString code(int lineCount) {
         text += codeLine(n);
     return text;
 }
+
+double loadAverage() {
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+bool load(QQuickView& view, const QByteArray& qml) {
+    view.engine()->addImportPath(QStringLiteral("qrc:/"));
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(800, 600);
+    view.setSource(QUrl(QStringLiteral("data:text/plain,") + QString::fromUtf8(QUrl::toPercentEncoding(QString::fromUtf8(qml)))));
+    if (view.status() != QQuickView::Ready) {
+        for (const QQmlError& error : view.errors())
+            std::fprintf(stderr, "%s\n", qPrintable(error.toString()));
+        return false;
+    }
+    view.show();
+    return true;
+}
+
+const QByteArray kCodeBlockScene = R"(
+import QtQuick
+import Ormiva
+Flickable {
+    objectName: "flick"
+    contentHeight: block.height
+    CodeBlock { id: block; objectName: "block"; width: 760; language: "py" }
+})";
+
+const QByteArray kMarkdownScene = R"(
+import QtQuick
+import Ormiva
+Flickable {
+    id: flick
+    objectName: "flick"
+    contentHeight: markdown.height
+    // Follows the end, as the transcript does while an answer streams.
+    onContentHeightChanged: contentY = Math.max(0, contentHeight - height)
+    MarkdownView { id: markdown; objectName: "markdown"; x: 16; width: 760 }
+})";
 
 struct Cost {
     double writeUs = 0;
@@ -72,50 +125,149 @@ Cost measure(QQuickView& view, int lines) {
     return cost;
 }
 
+// Per-delta times of a stream of `text` into `property` of `target`, in deltas of
+// `delta` units. Every delta is written and laid out (`settle`); frames are drawn only
+// in the first and the last tenth, where they are measured: the first frame of each
+// tenth catches up with the deltas before it and is not counted.
+struct Stream {
+    std::vector<double> firstWrite, lastWrite, firstFramed, lastFramed;
+};
+
+Stream stream(QQuickView& view, QObject* target, const char* property, const QString& text, qsizetype delta,
+              const std::function<void()>& settle) {
+    Stream result;
+    const qsizetype count = (text.size() + delta - 1) / delta;
+    const qsizetype tenth = count / 10;
+    QElapsedTimer timer;
+    for (qsizetype i = 1; i <= count; ++i) {
+        const bool first = i <= tenth;
+        const bool last = i > count - tenth;
+        const QString prefix = text.first(std::min(text.size(), i * delta));
+        timer.start();
+        target->setProperty(property, prefix);
+        settle();
+        const double written = timer.nsecsElapsed() / 1e3;
+        if (!first && !last)
+            continue;
+        const bool catchUp = i == 1 || i == count - tenth + 1;
+        view.grabWindow();
+        const double framed = timer.nsecsElapsed() / 1e3;
+        if (catchUp)
+            continue;
+        (first ? result.firstWrite : result.lastWrite).push_back(written);
+        (first ? result.firstFramed : result.lastFramed).push_back(framed);
+    }
+    return result;
+}
+
+void printStream(const Stream& s) {
+    const Spread fw = spread(s.firstWrite), lw = spread(s.lastWrite);
+    const Spread ff = spread(s.firstFramed), lf = spread(s.lastFramed);
+    std::printf("  %-34s %12s %12s %8s\n", "per delta, us", "first tenth", "last tenth", "last/1st");
+    std::printf("  %-34s %12.1f %12.1f %7.2fx\n", "write and lay out, mean", fw.mean, lw.mean, lw.mean / fw.mean);
+    std::printf("  %-34s %12.1f %12.1f %7.2fx\n", "write and lay out, median", fw.median, lw.median, lw.median / fw.median);
+    std::printf("  %-34s %12.1f %12.1f %7.2fx\n", "with a frame, mean", ff.mean, lf.mean, lf.mean / ff.mean);
+    std::printf("  %-34s %12.1f %12.1f %7.2fx\n", "with a frame, median", ff.median, lf.median, lf.median / ff.median);
+    std::printf("  %-34s %12.1f %12.1f\n", "with a frame, slowest", ff.slowest, lf.slowest);
+}
+
+// A 200 KB answer: sections of prose, lists and small code blocks, then a
+// 3,000-line code block that runs to the end.
+QString longAnswer() {
+    QString text;
+    const QString tail = QStringLiteral("```py\n") + code(3000);
+    for (int section = 0; text.size() + tail.size() < 200 * 1024; ++section) {
+        text += QStringLiteral("## Step %1\n\nThe parser reads **each line** once; see `parse()` and "
+                               "[the notes](https://example.com/notes) for section %1.\n\n"
+                               "- first point with `code`\n- second point\n\n"
+                               "```swift\nlet value%1 = step(%1)\n```\n\n").arg(section);
+    }
+    return text + tail;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
-        qputenv("QT_QUICK_BACKEND", "software");
+    useOffscreenQuick();
     QGuiApplication app(argc, argv);
-    QQuickView view;
-    view.engine()->addImportPath(QStringLiteral("qrc:/"));
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.resize(800, 600);
-    view.setSource(QUrl(QStringLiteral("data:text/plain,")
-                        + QString::fromUtf8(QUrl::toPercentEncoding(QStringLiteral(
-                            "import QtQuick\nimport Ormiva\n"
-                            "Flickable { contentHeight: block.height\n"
-                            "  CodeBlock { id: block; objectName: \"block\"; width: 760; language: \"py\" } }")))));
-    if (view.status() != QQuickView::Ready) {
-        for (const QQmlError& error : view.errors())
-            std::fprintf(stderr, "%s\n", qPrintable(error.toString()));
-        return 1;
+    std::printf("load average at start: %.2f\n", loadAverage());
+
+    {
+        QQuickView view;
+        if (!load(view, kCodeBlockScene))
+            return 1;
+        const std::vector<int> sizes{100, 1000, 3000};
+        std::vector<Cost> costs;
+        for (const int lines : sizes)
+            costs.push_back(measure(view, lines));
+
+        std::printf("1. code block streaming: %d deltas of %lld characters, Python code\n", kDeltas,
+                    static_cast<long long>(kDeltaSize));
+        std::printf("  %-32s", "lines above the delta");
+        for (const int lines : sizes)
+            std::printf(" %12d", lines);
+        std::printf("\n  %-32s", "write and lay out, us/delta");
+        for (const Cost& c : costs)
+            std::printf(" %12.1f", c.writeUs);
+        std::printf("\n  %-32s", "with a rendered frame, us");
+        for (const Cost& c : costs)
+            std::printf(" %12.1f", c.frameUs);
+        std::printf("\n  %-32s", "slowest delta with frame, us");
+        for (const Cost& c : costs)
+            std::printf(" %12.1f", c.slowestUs);
+        std::printf("\n  3,000 / 100 lines, write and lay out: %.2fx, with a frame: %.2fx (goal: at most 2x)\n",
+                    costs.back().writeUs / costs.front().writeUs, costs.back().frameUs / costs.front().frameUs);
     }
-    view.show();
 
-    const std::vector<int> sizes{100, 1000, 3000};
-    std::vector<Cost> costs;
-    for (const int lines : sizes)
-        costs.push_back(measure(view, lines));
+    {
+        QQuickView view;
+        if (!load(view, kCodeBlockScene))
+            return 1;
+        QQuickItem* block = view.rootObject()->findChild<QQuickItem*>(QStringLiteral("block"));
+        const QString text = code(3000);
+        std::printf("2. one code block streamed from empty to 3,000 lines (%lld characters) in deltas of %lld\n",
+                    static_cast<long long>(text.size()), static_cast<long long>(kDeltaSize));
+        printStream(stream(view, block, "code", text, kDeltaSize, [&] { block->implicitHeight(); }));
+    }
 
-    std::printf("code block streaming: %d deltas of %lld characters, Python code\n", kDeltas,
-                static_cast<long long>(kDeltaSize));
-    std::printf("%-30s", "lines above the delta");
-    for (const int lines : sizes)
-        std::printf(" %12d", lines);
-    std::printf("\n%-30s", "write and lay out, us/delta");
-    for (const Cost& c : costs)
-        std::printf(" %12.1f", c.writeUs);
-    std::printf("\n%-30s", "with a rendered frame, us");
-    for (const Cost& c : costs)
-        std::printf(" %12.1f", c.frameUs);
-    std::printf("\n%-30s", "slowest delta with frame, us");
-    for (const Cost& c : costs)
-        std::printf(" %12.1f", c.slowestUs);
-    const double ratio = costs.back().writeUs / costs.front().writeUs;
-    std::printf("\n3,000 / 100 lines, write and lay out: %.2fx (goal: at most 2x)\n", ratio);
+    {
+        QQuickView view;
+        if (!load(view, kCodeBlockScene))
+            return 1;
+        QQuickItem* flick = view.rootObject();
+        QQuickItem* block = flick->findChild<QQuickItem*>(QStringLiteral("block"));
+        view.grabWindow();
+        QElapsedTimer timer;
+        timer.start();
+        block->setProperty("code", code(3000));
+        block->implicitHeight();
+        const double written = timer.nsecsElapsed() / 1e6;
+        view.grabWindow();
+        const double first = timer.nsecsElapsed() / 1e6;
+        std::vector<double> scrolled;
+        for (int page = 1; page <= 10; ++page) {
+            timer.start();
+            flick->setProperty("contentY", page * 600);
+            view.grabWindow();
+            scrolled.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        const Spread s = spread(scrolled);
+        std::printf("3. a 3,000-line code block shown at once: written and laid out %.1f ms, first frame %.1f ms "
+                    "in all;\n   a frame after scrolling by a screen: mean %.1f ms, slowest %.1f ms\n",
+                    written, first, s.mean, s.slowest);
+    }
+
+    {
+        QQuickView view;
+        if (!load(view, kMarkdownScene))
+            return 1;
+        QQuickItem* markdown = view.rootObject()->findChild<QQuickItem*>(QStringLiteral("markdown"));
+        const QString text = longAnswer();
+        std::printf("4. a %lld-character answer ending in a 3,000-line code block, through the markdown view, "
+                    "in deltas of %lld\n",
+                    static_cast<long long>(text.size()), static_cast<long long>(kDeltaSize));
+        printStream(stream(view, markdown, "text", text, kDeltaSize, [&] { markdown->implicitHeight(); }));
+    }
+    std::printf("load average at end: %.2f\n", loadAverage());
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "bridge/CallbackInterfaces.h"
 
+#include "bridge/EchoWatch.h"
+
 #include <QtGlobal>
 #include <cstdio>
 
@@ -75,6 +77,7 @@ void onEventEntry(std::uint64_t handle, CoreBuffer event, void*, CoreCallStatus*
     CoreBufferGuard buffer(event);
     const auto sink = sinkOf<CoreEventSink>(handle, buffer, status);
     if (!sink) return;
+    EchoWatch::observe(buffer.bytes());
     if (auto* serialised = dynamic_cast<SerialisedCoreEventSink*>(sink.get())) {
         QByteArray bytes = buffer.bytes().toByteArray();
         buffer.release();

@@ -120,6 +120,7 @@ Rectangle {
                 objectName: "approvalCounter"
                 visible: text !== ""
                 text: banner.host ? banner.host.counter : ""
+                textFormat: Text.PlainText
                 font: QV.Font.badge
                 color: Theme.textMuted
             }

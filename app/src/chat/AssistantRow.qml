@@ -94,6 +94,7 @@ Item {
                 // The answer still being written is stamped when it ends.
                 text: assistant.timestamp === undefined && assistant.isLast && assistant.rows !== null
                       && assistant.rows.running ? "Just now" : TranscriptText.age(assistant.timestamp, assistant.now)
+                textFormat: Text.PlainText
                 font: QV.Font.caption
                 color: Theme.textMuted
             }

@@ -139,6 +139,7 @@ Item {
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
                             text: chip.fileName
+                            textFormat: Text.PlainText
                             font: QV.Font.monoSmall
                             color: Theme.textMuted
                             maximumLineCount: 1
@@ -182,6 +183,7 @@ Item {
             objectName: "startingNotice"
             visible: root.panel.startingNotice.length > 0
             text: root.panel.startingNotice
+            textFormat: Text.PlainText
             font: QV.Font.caption
             color: Theme.textMuted
         }
@@ -195,7 +197,11 @@ Item {
                 symbol: "plus"
                 Accessible.name: "Attach files"
                 onClicked: root.panel.composer.pickAttachments()
-                OptionalHelp { text: "Attach files" }
+                // Hidden while the menu is open: the help would cover its entries.
+                OptionalHelp {
+                    objectName: "attachHelp"
+                    text: attachMenu.menuOpen ? undefined : "Attach files"
+                }
 
                 Dropdown {
                     id: attachMenu

@@ -49,6 +49,7 @@ Item {
         y: 1
         visible: editor.text.length === 0
         text: editor.placeholder
+        textFormat: Text.PlainText
         font: QV.Font.transcript
         color: Theme.textFaint
     }

@@ -41,6 +41,7 @@ Item {
             objectName: "pillText"
             anchors.verticalCenter: parent.verticalCenter
             text: pill.text
+            textFormat: Text.PlainText
             font: QV.Font.label
             color: pill.foreground
         }

@@ -51,7 +51,8 @@ Item {
         text: slot.pill.text ?? ""
     }
 
+    // Hidden while the menu is open: the help would cover its entries.
     OptionalHelp {
-        text: slot.pill.tooltip
+        text: dropdown.menuOpen ? undefined : slot.pill.tooltip
     }
 }

@@ -19,6 +19,7 @@ RowLayout {
         Layout.bottomMargin: 8
         Layout.fillWidth: true
         text: banner.banners ? banner.banners.modeRestartText : ""
+        textFormat: Text.PlainText
         elide: Text.ElideRight
         font: QV.Font.caption
         color: Theme.textMuted

@@ -77,6 +77,7 @@ MenuChrome {
                     topPadding: 4
                     bottomPadding: 4
                     text: entry.modelData.section
+                    textFormat: Text.PlainText
                     font: QV.Font.section
                     color: Theme.textMuted
                     elide: Text.ElideRight
@@ -140,6 +141,7 @@ MenuChrome {
                                 topPadding: 2
                                 bottomPadding: 2
                                 text: hint.modelData[0]
+                                textFormat: Text.PlainText
                                 font: QV.Font.monoSmall
                                 color: Theme.textMuted
                             }
@@ -147,6 +149,7 @@ MenuChrome {
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
                             text: hint.modelData[1]
+                            textFormat: Text.PlainText
                             font: QV.Font.caption
                             color: Theme.textMuted
                         }
@@ -168,6 +171,7 @@ MenuChrome {
             }
             Text {
                 text: suggestion.agent.name
+                textFormat: Text.PlainText
                 font: QV.Font.body
                 color: Theme.text
                 maximumLineCount: 1
@@ -175,6 +179,7 @@ MenuChrome {
             Item { Layout.fillWidth: true }
             Text {
                 text: suggestion.engineName
+                textFormat: Text.PlainText
                 font: QV.Font.caption
                 color: Theme.textMuted
                 maximumLineCount: 1
@@ -198,6 +203,7 @@ MenuChrome {
             Text {
                 Layout.maximumWidth: parent.width * 0.6
                 text: path.substring(slash + 1)
+                textFormat: Text.PlainText
                 font: QV.Font.body
                 color: Theme.text
                 maximumLineCount: 1
@@ -207,6 +213,7 @@ MenuChrome {
             Text {
                 Layout.fillWidth: true
                 text: slash > 0 ? path.substring(0, slash) : ""
+                textFormat: Text.PlainText
                 font: QV.Font.monoSmall
                 color: Theme.textMuted
                 maximumLineCount: 1
@@ -229,12 +236,14 @@ MenuChrome {
             }
             Text {
                 text: "/" + suggestion.name
+                textFormat: Text.PlainText
                 font: list.monoMedium
                 color: Theme.text
             }
             Text {
                 visible: suggestion.argumentHint.length > 0
                 text: suggestion.argumentHint
+                textFormat: Text.PlainText
                 font: QV.Font.monoSmall
                 color: Theme.textMuted
             }
@@ -242,6 +251,7 @@ MenuChrome {
             Text {
                 Layout.fillWidth: true
                 text: suggestion.description
+                textFormat: Text.PlainText
                 font: QV.Font.caption
                 color: Theme.textMuted
                 maximumLineCount: 1
@@ -249,6 +259,7 @@ MenuChrome {
             }
             Text {
                 text: suggestion.engineCommand ? "engine" : "app"
+                textFormat: Text.PlainText
                 font: QV.Font.badge
                 color: Theme.textMuted
             }
@@ -268,6 +279,7 @@ MenuChrome {
             }
             Text {
                 text: suggestion.name
+                textFormat: Text.PlainText
                 font: QV.Font.body
                 color: Theme.text
                 maximumLineCount: 1

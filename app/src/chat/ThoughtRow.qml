@@ -32,6 +32,7 @@ Column {
                 objectName: "thoughtTitle"
                 anchors.verticalCenter: parent.verticalCenter
                 text: TranscriptText.thoughtTitle(thought.live, thought.seconds)
+                textFormat: Text.PlainText
                 font: QV.Font.transcriptMuted
                 color: Theme.textMuted
                 ShimmerModifier {

@@ -23,6 +23,7 @@ Item {
             objectName: "footerTokens"
             visible: text !== ""
             text: strip.footer ? strip.footer.tokens : ""
+            textFormat: Text.PlainText
             font: QV.Font.monoSmall
             color: Theme.textMuted
         }
@@ -35,6 +36,7 @@ Item {
         Text {
             objectName: "footerCounts"
             text: strip.footer ? strip.footer.counts : ""
+            textFormat: Text.PlainText
             font: QV.Font.monoSmall
             color: Theme.textMuted
         }

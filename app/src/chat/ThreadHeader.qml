@@ -130,6 +130,7 @@ RowLayout {
             id: badge
             anchors.centerIn: parent
             text: header.model.processBadge
+            textFormat: Text.PlainText
             font: QV.Font.badge
             color: Theme.textMuted
         }

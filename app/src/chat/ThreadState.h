@@ -288,8 +288,6 @@ private:
     // Ends the timing of the thought being streamed.
     void closeThought();
     void clearStreaming();
-    // Whether `text` is the engine's echo of the user message `itemId`.
-    bool isEchoOf(const QString& itemId, const QString& text) const;
     void applyEcho(const QString& text);
     void updateToolCall(const ToolCall& update);
     void endTurn(const ThreadEvent::turnCompleted& completed);

@@ -96,34 +96,14 @@ void ThreadState::applySessionModels(const ThreadEvent::sessionModels& models) {
         selectModel(*pending);
 }
 
-bool ThreadState::isEchoOf(const QString& itemId, const QString& text) const {
-    const qsizetype row = indexOf(itemId);
-    if (row < 0) return false;
-    const QString& sent = items_[row].text;
-    // An engine that takes files as text echoes them after the message, a line each.
-    return text == sent || (!messageFiles_.value(itemId).isEmpty() && text.startsWith(sent + QLatin1Char('\n')));
-}
-
 void ThreadState::applyEcho(const QString& text) {
-    // The echo belongs to the first waiting message it repeats, else to the first one
-    // not failed. A refused prompt may never be echoed, so failed ids ahead of it go;
-    // a refused "fix" must not take the echo of the "fix the bug" sent after it.
-    qsizetype match = -1;
-    for (qsizetype i = 0; match < 0 && i < awaitingEcho_.size(); ++i)
-        if (isEchoOf(awaitingEcho_[i], text)) match = i;
-    for (qsizetype i = 0; match < 0 && i < awaitingEcho_.size(); ++i)
-        if (delivery_.value(awaitingEcho_[i]) != Delivery::failed) match = i;
-    QStringList waiting;
-    for (qsizetype i = 0; i < awaitingEcho_.size(); ++i)
-        if (i > match || (i < match && delivery_.value(awaitingEcho_[i]) != Delivery::failed))
-            waiting.append(awaitingEcho_[i]);
-    if (match >= 0) {
-        const QString itemId = awaitingEcho_[match];
-        awaitingEcho_ = waiting;
+    // Only prompts the core echoed wait here, in the order they were sent, so the first
+    // waiting message is this echo's; its text is not compared.
+    if (!awaitingEcho_.isEmpty()) {
+        const QString itemId = awaitingEcho_.takeFirst();
         if (delivery_.value(itemId, Delivery::queued) != Delivery::failed) setDelivery(itemId, Delivery::sent);
         return;
     }
-    awaitingEcho_.clear();
     const QString itemId = newId();
     appendItem(Item::make(Item::user, itemId, text));
     setDelivery(itemId, Delivery::sent);
@@ -172,8 +152,7 @@ void ThreadState::exit(const ThreadEvent::exited& exited) {
         if (delivery_.value(itemId) != Delivery::failed) setDelivery(itemId, Delivery::failed);
     activeMessage_.reset();
     // The echoes of messages handed over just before the engine died may still be on
-    // their way; they must find their messages rather than add new ones. Echoes that
-    // never come are dropped by the next echo, or by the restart's disconnect.
+    // their way; they must find their messages rather than add new ones.
     setStatus({Status::exited, exited.exitCode});
     setProcess({ProcessState::exited, exited.exitCode});
     assign(sessionModels_, {}, &ThreadState::sessionModelsChanged);

@@ -5,6 +5,7 @@
 
 #include "bridge/CoreError.h"
 #include "bridge/CoreProxies.h"
+#include "bridge/EchoWatch.h"
 #include "chat/ThreadState.h"
 
 namespace {
@@ -80,15 +81,23 @@ void ThreadState::prompt(const QString& text, const QStringList& files, const st
         if (draft_ == *originalDraft) setDraft(QString());
         if (attachments_ == files) setAttachments({});
     }
+    // An echo belongs to the prompt during whose call the core reported it, whatever its
+    // text: only a prompt echoed here waits for its echo, a refused one included.
+    const EchoWatch echo;
+    std::optional<QString> refusal;
     try {
         if (retryId)
             thread_->retryPrompt(text, files);
         else
             thread_->prompt(text, files);
     } catch (const CoreError& error) {
+        refusal = error.description();
+    }
+    if (echo.echoed()) awaitingEcho_.append(itemId);
+    if (refusal) {
         setDelivery(itemId, Delivery::failed);
-        lastTurnError_ = error.description();
-        if (reportError) reportError(error.description());
+        lastTurnError_ = refusal;
+        if (reportError) reportError(*refusal);
         return;
     }
     if (retryId) setDelivery(itemId, Delivery::sent);
@@ -105,6 +114,5 @@ QString ThreadState::preparePrompt(const QString& text, const QStringList& files
     if (!files.isEmpty()) sentFiles_.insert(itemId, files);
     setDelivery(itemId, Delivery::queued);
     activeMessage_ = itemId;
-    if (!retryId) awaitingEcho_.append(itemId);
     return itemId;
 }

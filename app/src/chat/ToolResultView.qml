@@ -63,6 +63,7 @@ Rectangle {
                 contentItem: Text {
                     id: rawLabel
                     text: viewState.showRaw ? "Show result" : "Show raw"
+                    textFormat: Text.PlainText
                     font: QV.Font.caption
                     color: Theme.textMuted
                 }
@@ -94,6 +95,7 @@ Rectangle {
                 id: foldLabel
                 objectName: "foldTitle"
                 text: viewState.foldTitle
+                textFormat: Text.PlainText
                 font: QV.Font.caption
                 color: Theme.textMuted
             }

@@ -73,6 +73,7 @@ Column {
                 objectName: "diffStat"
                 visible: toolRow.call.diffStat !== undefined && toolRow.call.diffStat !== null
                 text: visible ? toolRow.call.diffStat : ""
+                textFormat: Text.PlainText
                 font: QV.Font.transcriptMuted
                 color: Theme.textMuted
             }
@@ -144,6 +145,7 @@ Column {
                             width: 12
                             horizontalAlignment: Text.AlignRight
                             text: parent.index === 0 ? "$" : "\u2192"
+                            textFormat: Text.PlainText
                             font: QV.Font.payload
                             color: Theme.textMuted
                         }

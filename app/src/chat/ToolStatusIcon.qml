@@ -29,6 +29,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             visible: statusIcon.status === "failed" && statusIcon.failures > 0
             text: statusIcon.failures
+            textFormat: Text.PlainText
             font: QV.Font.caption
             color: Theme.danger
         }

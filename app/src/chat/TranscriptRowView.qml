@@ -71,6 +71,7 @@ Item {
                     objectName: "deliveryText"
                     anchors.verticalCenter: parent.verticalCenter
                     text: rowView.deliveryText
+                    textFormat: Text.PlainText
                     font: QV.Font.caption
                     color: Theme.textMuted
                 }

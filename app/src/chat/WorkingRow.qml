@@ -32,6 +32,7 @@ Item {
             objectName: "workingElapsed"
             anchors.verticalCenter: parent.verticalCenter
             text: TranscriptText.elapsed(working.since, working.now)
+            textFormat: Text.PlainText
             font: QV.Font.transcriptMuted
             color: Theme.textMuted
         }

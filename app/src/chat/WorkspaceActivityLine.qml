@@ -26,6 +26,7 @@ T.AbstractButton {
             objectName: "activityText"
             anchors.verticalCenter: parent.verticalCenter
             text: line.footer ? line.footer.runningText : ""
+            textFormat: Text.PlainText
             font: QV.Font.caption
             color: Theme.textMuted
         }

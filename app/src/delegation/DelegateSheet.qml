@@ -99,6 +99,7 @@ Rectangle {
                 id: headingText
                 y: (titleRow.height - height) / 2
                 text: box.heading
+                textFormat: Text.PlainText
                 font: QV.Font.section
                 color: Theme.textMuted
             }
@@ -586,6 +587,7 @@ Rectangle {
                             objectName: "roundsCaption"
                             Layout.fillWidth: true
                             text: sheet.roundsCaption
+                            textFormat: Text.PlainText
                             wrapMode: Text.Wrap
                             font: QV.Font.caption
                             color: Theme.textMuted

@@ -155,6 +155,7 @@ Rectangle {
             Text {
                 objectName: "roundText"
                 text: cardModel.roundText
+                textFormat: Text.PlainText
                 font: QV.Font.caption
                 color: Theme.textMuted
             }

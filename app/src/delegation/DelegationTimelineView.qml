@@ -64,6 +64,7 @@ ColumnLayout {
                 contentItem: Text {
                     id: toggleLabel
                     text: line.toggleTitle
+                    textFormat: Text.PlainText
                     font: QV.Font.caption
                     color: Theme.accent
                 }

@@ -29,6 +29,7 @@ Rectangle {
         width: parent ? parent.width : 0
         Text {
             text: details.label
+            textFormat: Text.PlainText
             font: QV.Font.caption
             color: Theme.textMuted
         }
@@ -96,6 +97,7 @@ Rectangle {
                 Layout.alignment: Qt.AlignTop
                 visible: cardModel.state === "ready" || cardModel.state === "starting"
                 text: cardModel.state === "starting" ? "Starting\u2026" : "Brief ready"
+                textFormat: Text.PlainText
                 font: QV.Font.caption
                 color: Theme.textMuted
             }
@@ -139,6 +141,7 @@ Rectangle {
             Text {
                 objectName: "roundsText"
                 text: cardModel.roundsText
+                textFormat: Text.PlainText
                 font: QV.Font.caption
                 color: Theme.textMuted
             }

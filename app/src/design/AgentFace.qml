@@ -22,6 +22,7 @@ Rectangle {
         anchors.centerIn: parent
         visible: face.showsInitials
         text: face.agent.initials
+        textFormat: Text.PlainText
         font: AgentFaces.isLarge(face.size) ? QV.Font.heading : QV.Font.badge
         color: Theme.text
     }

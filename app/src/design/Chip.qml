@@ -34,6 +34,7 @@ T.AbstractButton {
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: chip.title
+            textFormat: Text.PlainText
             font: QV.Font.label
             color: chip.foreground
         }

@@ -28,6 +28,7 @@ Rectangle {
         id: label
         anchors.centerIn: parent
         text: badge.digits
+        textFormat: Text.PlainText
         font: QV.Font.badge
         color: Theme.textMuted
     }

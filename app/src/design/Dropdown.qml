@@ -25,6 +25,8 @@ Item {
     readonly property string token: controller ? controller.newSource() : ""
     readonly property string watch: controller ? controller.watchText(items, header) : ""
     readonly property Item button: style === "plain" ? plainButton : styledButton.item
+    // Whether the host shows this trigger's menu now.
+    readonly property bool menuOpen: !!controller && controller.isOpen && controller.source === token
 
     function openMenu() {
         if (!controller)

@@ -43,6 +43,7 @@ Item {
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 2
         text: row.title
+        textFormat: Text.PlainText
         font: QV.Font.section
         textFormat: Text.PlainText
         color: Theme.textMuted
@@ -105,6 +106,7 @@ Item {
                     Text {
                         width: parent.width
                         text: row.title
+                        textFormat: Text.PlainText
                         font: QV.Font.body
                         textFormat: Text.PlainText
                         color: row.danger ? Theme.danger : Theme.text

@@ -26,6 +26,7 @@ T.AbstractButton {
 
     contentItem: Text {
         text: control.text
+        textFormat: Text.PlainText
         font: control.font
         color: control.labelColor
         opacity: control.enabled ? 1 : 0.45

@@ -30,6 +30,7 @@ Item {
         anchors.centerIn: parent
         visible: !brand.available
         text: SystemSymbols.glyph(icon.name)
+        textFormat: Text.PlainText
         font.family: SystemSymbols.fontFamily
         font.pixelSize: icon.size
         font.weight: icon.weight

@@ -41,6 +41,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             width: Math.max(40, implicitWidth)
             text: stepper.format(stepper.value)
+            textFormat: Text.PlainText
             font: QV.Font.monoSmall
             color: Theme.text
             horizontalAlignment: Text.AlignHCenter

@@ -22,6 +22,7 @@ Item {
 
         Text {
             text: header.title
+            textFormat: Text.PlainText
             font: QV.Font.section
             color: Theme.textMuted
         }

@@ -35,6 +35,7 @@ T.AbstractButton {
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: pill.title
+            textFormat: Text.PlainText
             font: QV.Font.badge
             color: pill.foreground
         }

@@ -46,6 +46,7 @@ Item {
                     anchors.leftMargin: 12
                     anchors.verticalCenter: parent.verticalCenter
                     text: block.language === "" ? "code" : block.language
+                    textFormat: Text.PlainText
                     font: QV.Font.monoSmall
                     color: Theme.textMuted
                 }
@@ -77,6 +78,7 @@ Item {
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
                             text: block.copied ? "Copied" : "Copy"
+                            textFormat: Text.PlainText
                             font: QV.Font.caption
                             color: parent.tint
                         }
@@ -106,10 +108,13 @@ Item {
                 boundsBehavior: Flickable.StopAtBounds
                 clip: true
 
+                ViewportPassThrough { item: codeArea }
+
                 TextEdit {
                     id: codeText
                     objectName: "codeText"
                     // Given rather than implicit, so a streamed delta lays out only the lines it touched.
+                    // Only the lines the transcript shows are drawn (see ViewportPassThrough).
                     width: Math.max(codeArea.width, content.naturalWidth + leftPadding + rightPadding)
                     padding: 12
                     readOnly: true

@@ -2,16 +2,17 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QTextBlock>
 #include <QTextDocument>
-
-#include <algorithm>
+#include <QTextLayout>
 
 namespace {
 
-// Document positions of a text: a carriage return and line feed written in one
-// insert make one line end.
-int documentLength(QStringView text) {
-    return int(text.size() - text.count(u"\r\n"));
+// What the line before `block` left open; a line not coloured yet holds -1.
+Highlighter::Carry carryBefore(const QTextBlock& block) {
+    const QTextBlock previous = block.previous();
+    return previous.isValid() && previous.userState() >= 0 ? Highlighter::Carry(previous.userState())
+                                                            : Highlighter::Carry::none;
 }
 
 } // namespace
@@ -57,11 +58,12 @@ void CodeBlockContent::copy() const {
 
 QList<StyledTextWriter::Run> CodeBlockContent::runs() {
     m_written = m_code;
-    m_tokens = tokensFrom(0);
-    return runsFrom(0, 0);
+    m_changedLine = 0;
+    return {Run{m_code, plainFormat()}};
 }
 
 void CodeBlockContent::written(QTextDocument* document) {
+    colourFrom(document, m_changedLine);
     const qreal width = document->idealWidth();
     if (qFuzzyCompare(width, m_naturalWidth))
         return;
@@ -69,64 +71,58 @@ void CodeBlockContent::written(QTextDocument* document) {
     emit naturalWidthChanged();
 }
 
-QList<CodeBlockContent::Span> CodeBlockContent::tokensFrom(qsizetype from) const {
-    QList<Span> spans;
-    for (const Highlighter::Token& token : Highlighter::tokenize(QStringView(m_code).sliced(from), m_language))
-        spans.append(Span{token.text.constData() - m_code.constData(), token.text.size(), token.kind});
-    return spans;
+QTextCharFormat CodeBlockContent::colourOf(Highlighter::Kind kind) const {
+    QTextCharFormat format;
+    if (qsizetype(kind) < m_kindColors.size())
+        format.setForeground(m_kindColors[qsizetype(kind)]);
+    return format;
 }
 
-// The runs of the written tokens from `first` on, the first one without its
-// first `skipped` characters.
-QList<StyledTextWriter::Run> CodeBlockContent::runsFrom(qsizetype first, qsizetype skipped) const {
-    QList<Run> styled;
-    for (qsizetype i = first; i < m_tokens.size(); ++i) {
-        const Span& token = m_tokens[i];
-        const qsizetype skip = i == first ? skipped : 0;
-        QTextCharFormat format;
-        format.setFont(m_font);
-        const qsizetype kind = qsizetype(token.kind);
-        if (kind < m_kindColors.size())
-            format.setForeground(m_kindColors[kind]);
-        styled.append(Run{m_written.sliced(token.start + skip, token.length - skip), format});
+QTextCharFormat CodeBlockContent::plainFormat() const {
+    QTextCharFormat format = colourOf(Highlighter::Kind::Plain);
+    format.setFont(m_font);
+    return format;
+}
+
+// Token colours are the lines' own formats, set over the plain text as a
+// syntax highlighter does: text appended to the last line leaves every line
+// before it, and its colours, alone.
+void CodeBlockContent::colourFrom(QTextDocument* document, int firstLine) {
+    QTextBlock block = document->findBlockByNumber(firstLine);
+    if (!block.isValid())
+        return;
+    const int from = block.position();
+    Highlighter::Carry carry = carryBefore(block);
+    for (; block.isValid(); block = block.next()) {
+        const QString line = block.text();
+        QList<QTextLayout::FormatRange> formats;
+        for (const Highlighter::Token& token : Highlighter::tokenizeLine(line, m_language, carry)) {
+            if (token.kind == Highlighter::Kind::Plain)
+                continue;
+            QTextLayout::FormatRange range;
+            range.start = int(token.text.constData() - line.constData());
+            range.length = int(token.text.size());
+            range.format = colourOf(token.kind);
+            formats.append(range);
+        }
+        block.layout()->setFormats(formats);
+        block.setUserState(int(carry));
     }
-    return styled;
+    document->markContentsDirty(from, document->characterCount() - from);
 }
 
-// When the code grew, only the tokens from the one holding the written code's
-// last line feed can change: every earlier token ends before that line feed
-// and looks no further than its own end. Those are read again, and the
-// document is rewritten from the first character that differs.
+// When the code only grew, what it added goes at the document's end, and the
+// lines from the last one written on are coloured again.
 bool CodeBlockContent::writeGrowth() {
-    if (!writable() || !m_code.startsWith(m_written))
+    if (!writable() || m_written.isEmpty() || !m_code.startsWith(m_written))
         return false;
-    const qsizetype lastLineFeed = m_written.lastIndexOf(u'\n');
-    if (lastLineFeed < 0)
-        return false;
-    const auto holding = std::upper_bound(m_tokens.cbegin(), m_tokens.cend(), lastLineFeed,
-                                          [](qsizetype at, const Span& token) { return at < token.start; }) - 1;
-    qsizetype first = holding - m_tokens.cbegin();
-    const QList<Span> fresh = tokensFrom(holding->start);
-
-    qsizetype same = 0;
-    while (same < fresh.size() && first < m_tokens.size() && fresh[same] == m_tokens[first])
-        ++same, ++first;
-    // A token that only grew keeps its written characters, except a final
-    // carriage return: with the line feed after it, it must be written again
-    // as one line end.
-    qsizetype kept = 0;
-    if (first < m_tokens.size() && same < fresh.size()) {
-        const Span& was = m_tokens[first];
-        const Span& now = fresh[same];
-        if (now.start == was.start && now.kind == was.kind && now.length >= was.length)
-            kept = m_written[was.start + was.length - 1] == u'\r' ? was.length - 1 : was.length;
-    }
-    const qsizetype from = first < m_tokens.size() ? m_tokens[first].start + kept : m_written.size();
-    const int removed = documentLength(QStringView(m_written).sliced(from));
-
+    QStringView growth = QStringView(m_code).sliced(m_written.size());
+    // A carriage return already ended its line in the document: the line feed
+    // that follows it now belongs to the same line end.
+    if (m_written.endsWith(u'\r') && growth.startsWith(u'\n'))
+        growth = growth.sliced(1);
+    m_changedLine = document()->textDocument()->blockCount() - 1;
     m_written = m_code;
-    m_tokens.resize(first);
-    m_tokens.append(fresh.sliced(same));
-    replaceEnd(removed, runsFrom(first, kept));
+    replaceEnd(0, {Run{growth.toString(), plainFormat()}});
     return true;
 }

@@ -7,10 +7,11 @@
 #include "markdown/StyledTextWriter.h"
 
 // The highlighted code of a code block, each token in the colour of its kind.
-// While the code streams in, each growth re-reads only from the last complete
-// line and rewrites only what changed at the end of the document; the result
-// is the same as highlighting the whole code. Copying puts exactly the code
-// on the clipboard.
+// The code is written as plain text and coloured line by line, each line from
+// what the line before left open (a block comment, a string). While the code
+// streams in, each growth appends to the document and colours again only the
+// lines from the last one written: the result is the same as writing the whole
+// code. Copying puts exactly the code on the clipboard.
 class CodeBlockContent : public StyledTextWriter {
     Q_OBJECT
     QML_ELEMENT
@@ -51,24 +52,19 @@ protected:
     void written(QTextDocument* document) override;
 
 private:
-    // A token of the written code, by position in UTF-16 units.
-    struct Span {
-        qsizetype start;
-        qsizetype length;
-        Highlighter::Kind kind;
-        friend bool operator==(const Span&, const Span&) = default;
-    };
-
-    QList<Span> tokensFrom(qsizetype from) const;
-    QList<Run> runsFrom(qsizetype first, qsizetype skipped) const;
     bool writeGrowth();
+    // Colours the lines from `firstLine` to the document's end.
+    void colourFrom(QTextDocument* document, int firstLine);
+    QTextCharFormat colourOf(Highlighter::Kind kind) const;
+    // The format of the written text: the font and the plain colour.
+    QTextCharFormat plainFormat() const;
 
     QString m_code;
     QString m_language;
     QFont m_font;
     QList<QColor> m_kindColors;
     qreal m_naturalWidth = 0;
-    // What the document shows: the code last written and its tokens.
+    // The code the document shows, and the first line the last write changed.
     QString m_written;
-    QList<Span> m_tokens;
+    int m_changedLine = 0;
 };

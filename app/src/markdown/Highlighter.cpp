@@ -89,7 +89,19 @@ QSet<QString> keywords(QStringView lang) {
     return common() | langs().value(key);
 }
 
-QList<Token> tokenize(QStringView text, QStringView lang) {
+namespace {
+
+QChar quoteOf(Carry carry) {
+    return carry == Carry::doubleQuoted ? u'"' : carry == Carry::singleQuoted ? u'\'' : u'`';
+}
+
+Carry stringCarry(QChar quote) {
+    return quote == u'"' ? Carry::doubleQuoted : quote == u'\'' ? Carry::singleQuoted : Carry::backQuoted;
+}
+
+// One forward scan of `text` that begins inside what `carry` holds open; `carry`
+// becomes what the last token leaves open.
+QList<Token> scan(QStringView text, QStringView lang, Carry& carry) {
     QList<Token> tokens;
     if (text.isEmpty())
         return tokens;
@@ -112,30 +124,46 @@ QList<Token> tokenize(QStringView text, QStringView lang) {
             ++k;
         return k;
     };
+    // The end of a block comment whose "*/" may start at `k`; open when it runs out.
+    const auto commentEnd = [&](qsizetype k, Carry& open) {
+        while (k < count && !(chars.is(k, u'*') && chars.is(k + 1, u'/')))
+            ++k;
+        open = k < count ? Carry::none : Carry::blockComment;
+        return std::min(k + 2, count);
+    };
+    // The end of a string closed by `quote` at `k` or later; open when it runs out.
+    const auto stringEnd = [&](qsizetype k, QChar quote, Carry& open) {
+        while (k < count && !chars.is(k, quote))
+            k += chars.is(k, u'\\') ? 2 : 1;
+        open = k < count ? Carry::none : stringCarry(quote);
+        return std::min(k + 1, count);
+    };
     using namespace CharacterClass;
 
     qsizetype i = 0;
+    if (carry == Carry::blockComment) {
+        i = commentEnd(0, carry);
+        tokens.append(Token{chars.slice(0, i), Kind::Comment});
+    } else if (carry != Carry::none) {
+        i = stringEnd(0, quoteOf(carry), carry);
+        tokens.append(Token{chars.slice(0, i), Kind::String});
+    }
     while (i < count) {
         const QStringView c = chars.at(i);
         qsizetype end = i + 1;
         Kind kind = Kind::Punctuation;
+        carry = Carry::none;
         if (chars.is(i, u'/') && chars.is(i + 1, u'/') && !hashComments) {
             end = toLineEnd(i);
             kind = Kind::Comment;
         } else if (chars.is(i, u'/') && chars.is(i + 1, u'*')) {
-            end = i + 1;
-            while (end < count && !(chars.is(end, u'*') && chars.is(end + 1, u'/')))
-                ++end;
-            end = std::min(end + 2, count);
+            end = commentEnd(i + 1, carry);
             kind = Kind::Comment;
         } else if ((chars.is(i, u'#') && hashComments) || (chars.is(i, u'-') && chars.is(i + 1, u'-') && sql)) {
             end = toLineEnd(i);
             kind = Kind::Comment;
         } else if (chars.is(i, u'"') || chars.is(i, u'\'') || chars.is(i, u'`')) {
-            end = i + 1;
-            while (end < count && chars.at(end) != c)
-                end += chars.is(end, u'\\') ? 2 : 1;
-            end = std::min(end + 1, count);
+            end = stringEnd(i + 1, c[0], carry);
             kind = Kind::String;
         } else if (chars.is(i, u'@')) {
             end = whileTrue(i + 1, [&](QStringView x, qsizetype k) {
@@ -171,6 +199,17 @@ QList<Token> tokenize(QStringView text, QStringView lang) {
         i = end;
     }
     return tokens;
+}
+
+} // namespace
+
+QList<Token> tokenize(QStringView text, QStringView lang) {
+    Carry carry = Carry::none;
+    return scan(text, lang, carry);
+}
+
+QList<Token> tokenizeLine(QStringView line, QStringView lang, Carry& carry) {
+    return scan(line, lang, carry);
 }
 
 } // namespace Highlighter

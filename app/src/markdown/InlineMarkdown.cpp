@@ -1,6 +1,7 @@
 #include "markdown/InlineMarkdown.h"
 
 #include <QHash>
+#include <QStringList>
 
 #include <array>
 #include <vector>
@@ -9,13 +10,18 @@ namespace InlineMarkdown {
 
 namespace {
 
-// A piece of output text; delimiter runs and brackets are pieces too, and
-// lose their characters when they match.
+// A piece of output text, a slice of the source: every character the parser
+// keeps is one of the source's, so no piece owns a string. Delimiter runs and
+// brackets are pieces too, and lose their characters when they match.
 struct Atom {
-    QString text;
+    qsizetype start;
+    qsizetype length;
     int intents = 0;
-    QString link;
+    // Index into the parser's link addresses, or noLink.
+    qsizetype link;
 };
+
+constexpr qsizetype noLink = -1;
 
 struct Delimiter {
     qsizetype atom;
@@ -115,34 +121,39 @@ public:
             else if (c == u']')
                 closeBracket();
             else
-                appendText(QString(c)), ++m_i;
+                appendText(m_i, 1), ++m_i;
         }
         processEmphasis(0);
         return runs();
     }
 
 private:
-    void appendText(const QString& text, int intents = 0, const QString& link = {}) {
-        if (!m_atoms.empty() && m_atoms.back().intents == intents && m_atoms.back().link == link && !m_lastIsMarker) {
-            m_atoms.back().text += text;
-            return;
+    // The source's `length` characters at `start` as text; they extend the last
+    // piece when they follow it in the source and look the same.
+    void appendText(qsizetype start, qsizetype length, int intents = 0, qsizetype link = noLink) {
+        if (!m_atoms.empty() && !m_lastIsMarker) {
+            Atom& last = m_atoms.back();
+            if (last.intents == intents && last.link == link && last.start + last.length == start) {
+                last.length += length;
+                return;
+            }
         }
-        m_atoms.push_back(Atom{text, intents, link});
+        m_atoms.push_back(Atom{start, length, intents, link});
         m_lastIsMarker = false;
     }
 
-    qsizetype appendMarker(const QString& text) {
-        m_atoms.push_back(Atom{text, 0, {}});
+    qsizetype appendMarker(qsizetype start, qsizetype length) {
+        m_atoms.push_back(Atom{start, length, 0, noLink});
         m_lastIsMarker = true;
         return qsizetype(m_atoms.size()) - 1;
     }
 
     void backslash() {
         if (m_i + 1 < m_s.size() && isAsciiPunctuation(m_s[m_i + 1])) {
-            appendText(QString(m_s[m_i + 1]));
+            appendText(m_i + 1, 1);
             m_i += 2;
         } else {
-            appendText(u"\\"_qs);
+            appendText(m_i, 1);
             ++m_i;
         }
     }
@@ -173,11 +184,13 @@ private:
                 if (k > m_lastBacktickRun.value(close, -1))
                     m_lastBacktickRun.insert(close, k);
                 if (close == open) {
-                    QString content = m_s.sliced(m_i + open, k - m_i - open).toString();
+                    qsizetype start = m_i + open;
+                    qsizetype length = k - start;
+                    const QStringView content = m_s.sliced(start, length);
                     const bool onlySpaces = content.count(u' ') == content.size();
-                    if (content.size() >= 2 && content.front() == u' ' && content.back() == u' ' && !onlySpaces)
-                        content = content.sliced(1, content.size() - 2);
-                    appendText(content, Code);
+                    if (length >= 2 && content.front() == u' ' && content.back() == u' ' && !onlySpaces)
+                        start += 1, length -= 2;
+                    appendText(start, length, Code);
                     m_lastIsMarker = true;
                     m_i = k + close;
                     return;
@@ -186,7 +199,7 @@ private:
             }
             m_backticksScanned = true;
         }
-        appendText(m_s.sliced(m_i, open).toString());
+        appendText(m_i, open);
         m_i += open;
     }
 
@@ -212,7 +225,8 @@ private:
         } else {
             return false;
         }
-        appendText(inner.toString(), 0, link);
+        m_links.append(link);
+        appendText(m_i + 1, inner.size(), 0, m_links.size() - 1);
         m_lastIsMarker = true;
         m_i = close + 1;
         return true;
@@ -234,7 +248,7 @@ private:
         } else if (c == u'~' && n > 2) {
             canOpen = canClose = false;
         }
-        const qsizetype atom = appendMarker(m_s.sliced(m_i, n).toString());
+        const qsizetype atom = appendMarker(m_i, n);
         const qsizetype previous = qsizetype(m_delimiters.size()) - 1;
         m_delimiters.push_back(Delimiter{atom, c, int(n), int(n), canOpen, canClose, previous});
         m_i += n;
@@ -242,14 +256,14 @@ private:
 
     void openBracket(bool image) {
         const qsizetype length = image ? 2 : 1;
-        const qsizetype atom = appendMarker(m_s.sliced(m_i, length).toString());
+        const qsizetype atom = appendMarker(m_i, length);
         m_brackets.push_back(Bracket{atom, image, qsizetype(m_delimiters.size())});
         m_i += length;
     }
 
     void closeBracket() {
         if (m_brackets.empty()) {
-            appendText(u"]"_qs);
+            appendText(m_i, 1);
             ++m_i;
             return;
         }
@@ -263,15 +277,16 @@ private:
         if (active)
             target = inlineLinkTarget(m_i + 1);
         if (!target) {
-            appendText(u"]"_qs);
+            appendText(m_i, 1);
             ++m_i;
             return;
         }
         processEmphasis(opener.delimiterBottom);
-        m_atoms[size_t(opener.atom)].text.clear();
+        m_atoms[size_t(opener.atom)].length = 0;
         if (!opener.image) {
+            m_links.append(target->first);
             for (size_t k = size_t(opener.atom) + 1; k < m_atoms.size(); ++k)
-                m_atoms[k].link = target->first;
+                m_atoms[k].link = m_links.size() - 1;
             m_inactiveLinkOpeners = qsizetype(m_brackets.size());
         }
         m_lastIsMarker = true;
@@ -392,9 +407,10 @@ private:
                 used = (closer.count >= 2 && opener.count >= 2) ? 2 : 1;
                 intent = used == 2 ? StronglyEmphasized : Emphasized;
             }
-            QString& openerText = m_atoms[size_t(opener.atom)].text;
-            openerText.chop(used);
-            m_atoms[size_t(closer.atom)].text.remove(0, used);
+            m_atoms[size_t(opener.atom)].length -= used;
+            Atom& closerAtom = m_atoms[size_t(closer.atom)];
+            closerAtom.start += used;
+            closerAtom.length -= used;
             m_spans.push_back(IntentSpan{opener.atom + 1, closer.atom, intent});
             // Delimiters between the pair can no longer match.
             for (qsizetype j = closer.previous; j > found; j = m_delimiters[size_t(j)].previous)
@@ -442,12 +458,14 @@ private:
         QList<Run> result;
         for (size_t a = 0; a < m_atoms.size(); ++a) {
             const Atom& atom = m_atoms[a];
-            if (atom.text.isEmpty())
+            if (atom.length == 0)
                 continue;
-            if (!result.isEmpty() && result.last().intents == intents[a] && result.last().link == atom.link)
-                result.last().text += atom.text;
+            const QStringView text = m_s.sliced(atom.start, atom.length);
+            const QString& link = atom.link == noLink ? noAddress : m_links[atom.link];
+            if (!result.isEmpty() && result.last().intents == intents[a] && result.last().link == link)
+                result.last().text += text;
             else
-                result.append(Run{atom.text, intents[a], atom.link});
+                result.append(Run{text.toString(), intents[a], link});
         }
         return result;
     }
@@ -458,6 +476,9 @@ private:
     std::vector<Delimiter> m_delimiters;
     std::vector<IntentSpan> m_spans;
     std::vector<Bracket> m_brackets;
+    // The addresses of the links made, one per link.
+    QStringList m_links;
+    const QString noAddress;
     // Link openers at stack positions below this one are inactive.
     qsizetype m_inactiveLinkOpeners = 0;
     // Backtick runs met by code-span look-aheads: the last position of each length.

@@ -27,6 +27,29 @@ QVariant tableRows(const Table& table) {
     return rows;
 }
 
+// What a role reads for a block without it. A row whose block changes kind while
+// the text streams (a paragraph that becomes a code block) still has the views of
+// its old kind for a moment; they read these rather than undefined.
+QVariant emptyValue(int role) {
+    switch (role) {
+    case MarkdownBlockModel::LevelRole:
+        return 1;
+    case MarkdownBlockModel::OrderedRole:
+        return false;
+    case MarkdownBlockModel::ItemsRole:
+    case MarkdownBlockModel::RowsRole:
+        return QVariantList();
+    case MarkdownBlockModel::HeaderRole:
+        return QStringList();
+    case MarkdownBlockModel::TextRole:
+    case MarkdownBlockModel::LanguageRole:
+    case MarkdownBlockModel::CodeRole:
+        return QString();
+    default:
+        return {};
+    }
+}
+
 } // namespace
 
 MarkdownBlockModel::MarkdownBlockModel(QObject* parent) : QAbstractListModel(parent) {}
@@ -69,7 +92,7 @@ QVariant MarkdownBlockModel::data(const QModelIndex& index, int role) const {
                                        u"quote"_qs,   u"table"_qs,     u"rule"_qs};
         return kinds[qsizetype(block.index())];
     }
-    return std::visit(
+    const QVariant value = std::visit(
         Overloaded{
             [role](const Heading& b) -> QVariant {
                 return role == LevelRole ? QVariant(b.level) : role == TextRole ? QVariant(b.text) : QVariant();
@@ -88,6 +111,7 @@ QVariant MarkdownBlockModel::data(const QModelIndex& index, int role) const {
             [](const Rule&) -> QVariant { return {}; },
         },
         block);
+    return value.isValid() ? value : emptyValue(role);
 }
 
 QHash<int, QByteArray> MarkdownBlockModel::roleNames() const {

@@ -6,43 +6,6 @@ using namespace MarkdownBlocks;
 
 namespace {
 
-// Where the tail can be cut so that its two halves parse to the blocks of the
-// whole: just after the last complete blank line that the parser meets
-// outside a fence. Lines a list swallows as continuation text (deeper
-// indented, a fence line included) open no fence, exactly as in the parser.
-qsizetype lastCutPoint(QStringView tail) {
-    QStringView fence;
-    bool listOpen = false;
-    int listBase = 0;
-    qsizetype cut = 0;
-    qsizetype start = 0;
-    for (qsizetype end = tail.indexOf(u'\n'); end >= 0; start = end + 1, end = tail.indexOf(u'\n', start)) {
-        const QStringView line = tail.sliced(start, end - start);
-        const QStringView trimmed = trimmedCharacters(line);
-        if (!fence.isEmpty()) {
-            if (beginsWithFence(trimmed, fence))
-                fence = {};
-            continue;
-        }
-        if (listOpen && !trimmed.isEmpty()) {
-            const int depth = indent(line);
-            if (depth > listBase || listMarker(line))
-                continue;
-            listOpen = false;
-        }
-        if (trimmed.isEmpty()) {
-            listOpen = false;
-            cut = end + 1;
-        } else if (const QStringView opener = fenceOpener(trimmed); !opener.isEmpty()) {
-            fence = opener;
-        } else if (listMarker(line)) {
-            listOpen = true;
-            listBase = indent(line);
-        }
-    }
-    return cut;
-}
-
 // The units of `raw` from `from` on that make `count` units of its normalised
 // form, where each "\r\n" is one line feed. `from` stands at a pair boundary.
 qsizetype rawEnd(QStringView raw, qsizetype from, qsizetype count) {
@@ -97,18 +60,76 @@ void MarkdownPrefixCache::restart(const QString& text) {
     m_source = normalizedLineEndings(text);
     m_committed.clear();
     m_stable.clear();
+    m_scan = {};
+    m_beforeFenceAt = -1;
+}
+
+// Reads the complete lines not read yet, as the parser meets them: the last
+// complete blank line outside a fence, and the end of a closed fence, are cut
+// points, where the text can be cut so that its two halves parse to the blocks
+// of the whole. Lines a list swallows as continuation text (deeper indented, a
+// fence line included) open no fence, exactly as in the parser.
+void MarkdownPrefixCache::scanLines() {
+    const QStringView source(m_source);
+    Scan& scan = m_scan;
+    for (qsizetype end = source.indexOf(u'\n', scan.read); end >= 0;
+         scan.read = end + 1, end = source.indexOf(u'\n', scan.read)) {
+        const QStringView line = source.sliced(scan.read, end - scan.read);
+        const QStringView trimmed = trimmedCharacters(line);
+        if (!scan.fence.isEmpty()) {
+            if (beginsWithFence(trimmed, scan.fence)) {
+                scan.fence.clear();
+                scan.cut = end + 1;
+            }
+            continue;
+        }
+        if (scan.listOpen && !trimmed.isEmpty()) {
+            const int depth = indent(line);
+            if (depth > scan.listBase || listMarker(line))
+                continue;
+            scan.listOpen = false;
+        }
+        if (trimmed.isEmpty()) {
+            scan.listOpen = false;
+            scan.cut = end + 1;
+        } else if (const QStringView opener = fenceOpener(trimmed); !opener.isEmpty()) {
+            scan.fence = opener.toString();
+            scan.fenceLine = scan.read;
+            scan.codeStart = end + 1;
+            scan.language = trimmedCharacters(trimmed.sliced(3)).toString();
+        } else if (listMarker(line)) {
+            scan.listOpen = true;
+            scan.listBase = indent(line);
+        }
+    }
 }
 
 void MarkdownPrefixCache::parseTail() {
     m_rendered.resize(m_stable.size());
-    const QStringView tail = QStringView(m_source).sliced(m_committed.size());
-    const qsizetype cut = lastCutPoint(tail);
-    if (cut > 0) {
-        const QList<Block> settled = parseNormalized(tail.first(cut));
+    scanLines();
+    if (m_scan.cut > m_committed.size()) {
+        const QStringView settling = QStringView(m_source).sliced(m_committed.size(), m_scan.cut - m_committed.size());
+        const QList<Block> settled = parseNormalized(settling);
         m_stable.append(settled);
         m_rendered.append(settled);
-        m_committed += tail.first(cut);
-        m_rawSettled = rawEnd(m_raw, m_rawSettled, cut);
+        m_committed += settling;
+        m_rawSettled = rawEnd(m_raw, m_rawSettled, settling.size());
     }
-    m_rendered.append(parseNormalized(tail.sliced(cut)));
+    const QStringView open = QStringView(m_source).sliced(m_committed.size());
+    // A last line not ended yet that reads as the closing fence already closes it.
+    const bool closing = beginsWithFence(trimmedCharacters(QStringView(m_source).sliced(m_scan.read)), m_scan.fence);
+    if (m_scan.fence.isEmpty() || closing) {
+        m_rendered.append(parseNormalized(open));
+        return;
+    }
+    // The open tail ends in a fence not closed yet: everything after its opener
+    // line is its code. The blocks before it are read once per fence, so a long
+    // streamed code block costs a delta no more than the text it adds.
+    const qsizetype fenceLine = m_scan.fenceLine - m_committed.size();
+    if (m_beforeFenceAt != m_scan.fenceLine) {
+        m_beforeFence = parseNormalized(open.first(fenceLine));
+        m_beforeFenceAt = m_scan.fenceLine;
+    }
+    m_rendered.append(m_beforeFence);
+    m_rendered.append(Code{m_scan.language, m_source.sliced(m_scan.codeStart)});
 }

@@ -3,8 +3,9 @@
 #include "markdown/MarkdownBlocks.h"
 
 // One markdown view's memory of a growing text: blocks before the last blank
-// line outside a code fence are final and never parsed again, so a streaming
-// answer costs parsing only its unsettled tail. A text that grows at its end
+// line outside a code fence, or before the end of a closed fence, are final and
+// never parsed again, so a streaming answer costs parsing only its unsettled
+// tail; a fence still open at the end is read line by line as it grows. A text that grows at its end
 // costs the work of what it adds and of its open tail, never of the whole
 // text: what lies before the open tail is taken as unchanged while the open
 // tail still reads as before. Any other change parses the text again. Main
@@ -26,6 +27,7 @@ private:
     bool grows(const QString& text) const;
     void appendSource(QStringView addition);
     void restart(const QString& text);
+    void scanLines();
     void parseTail();
 
     QString m_raw;
@@ -35,4 +37,23 @@ private:
     QList<MarkdownBlocks::Block> m_stable;
     QList<MarkdownBlocks::Block> m_rendered;
     qsizetype m_carriedOver = 0;
+
+    // What the complete lines of the source read so far leave open, in
+    // positions of the source.
+    struct Scan {
+        qsizetype read = 0;
+        // Just after the last cut point.
+        qsizetype cut = 0;
+        bool listOpen = false;
+        int listBase = 0;
+        // The open fence, empty when none is; its opener line, code and language.
+        QString fence;
+        qsizetype fenceLine = 0;
+        qsizetype codeStart = 0;
+        QString language;
+    };
+    Scan m_scan;
+    // The blocks between the last cut point and the open fence's opener line at m_beforeFenceAt.
+    QList<MarkdownBlocks::Block> m_beforeFence;
+    qsizetype m_beforeFenceAt = -1;
 };

@@ -123,6 +123,7 @@ Column {
                                     width: Math.max(block.ordered ? 18 : 10, implicitWidth)
                                     horizontalAlignment: Text.AlignRight
                                     text: block.ordered ? (entry.index + 1) + "." : "\u2022"
+                                    textFormat: Text.PlainText
                                     font: view.bodyFont
                                     color: Theme.textMuted
                                 }

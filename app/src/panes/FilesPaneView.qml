@@ -302,6 +302,7 @@ Item {
                             objectName: "previewStats"
                             visible: previewColumn.hasSelection && !view.model.previewIsBinary && view.model.preview !== ""
                             text: view.model ? view.model.previewStats : ""
+                            textFormat: Text.PlainText
                             font: QV.Font.caption
                             color: Theme.textMuted
                         }

@@ -87,7 +87,7 @@ Item {
                         size: 9; weight: Font.Bold
                         color: Theme.textMuted
                     }
-                    Text { text: row.outputSummary; font: QV.Font.caption; color: Theme.textMuted }
+                    Text { text: row.outputSummary; textFormat: Text.PlainText; font: QV.Font.caption; color: Theme.textMuted }
                 }
             }
             TextEdit {

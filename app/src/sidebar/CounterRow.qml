@@ -29,6 +29,7 @@ RowChrome {
     }
     Text {
         text: row.title
+        textFormat: Text.PlainText
         font: row.selected ? QV.Font.bodyMedium : QV.Font.body
         color: Theme.text
     }
@@ -40,6 +41,7 @@ RowChrome {
     }
     Text {
         text: row.shortcut
+        textFormat: Text.PlainText
         font: QV.Font.monoSmall
         color: Theme.textMuted
     }

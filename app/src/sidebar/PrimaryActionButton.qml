@@ -36,6 +36,7 @@ T.AbstractButton {
         Text {
             objectName: "primaryActionTitle"
             text: button.title
+            textFormat: Text.PlainText
             font: QV.Font.bodyMedium
             color: Theme.text
         }

@@ -166,6 +166,7 @@ Rectangle {
                 Text {
                     anchors.centerIn: parent
                     text: column.model.userInitial
+                    textFormat: Text.PlainText
                     font: QV.Font.caption
                     color: "white"
                 }

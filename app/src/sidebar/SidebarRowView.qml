@@ -99,6 +99,7 @@ Item {
             rightPadding: 16
             topPadding: 4
             text: row.title
+            textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font: QV.Font.caption
             color: Theme.textMuted

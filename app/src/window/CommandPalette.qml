@@ -174,6 +174,7 @@ Rectangle {
                     leftPadding: 12
                     verticalAlignment: Text.AlignVCenter
                     text: entry.group
+                    textFormat: Text.PlainText
                     font: QV.Font.section
                     color: Theme.textMuted
                 }
@@ -235,6 +236,7 @@ Rectangle {
                         Text {
                             visible: entry.shortcut !== undefined && entry.shortcut !== null
                             text: entry.shortcut ?? ""
+                            textFormat: Text.PlainText
                             font: QV.Font.monoSmall
                             color: Theme.textMuted
                         }

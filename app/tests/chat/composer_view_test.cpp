@@ -160,6 +160,16 @@ class ComposerViewTest : public QObject {
         window_->update();
         QVERIFY(frame.wait());
     }
+    // Whether the window shows a text item that reads `text` (a tooltip's among them).
+    bool shownText(const QString& text) const {
+        const std::function<bool(QQuickItem*)> shows = [&](QQuickItem* item) {
+            if (!item->isVisible() || item->opacity() <= 0) return false;
+            if (item->inherits("QQuickText") && item->property("text").toString() == text) return true;
+            const QList<QQuickItem*> children = item->childItems();
+            return std::any_of(children.begin(), children.end(), shows);
+        };
+        return shows(window_->contentItem());
+    }
     int suggestionCount() const { return int(suggest_->items().size()); }
     // The rows the suggestion list draws now, and the section titles it shows.
     QList<QQuickItem*> suggestionRows() const {
@@ -432,8 +442,16 @@ private slots:
         tree.folder(QStringLiteral("proj#2?x/src"));
         lane_.worktree = tree.path(QStringLiteral("proj#2?x"));
 
+        // The button's help shows on hover, and goes while its menu is open: it would cover "Folder…".
+        QQuickItem* help = scene_.find(QStringLiteral("attachHelp"));
+        QVERIFY(help);
+        QTest::mouseMove(window_, QmlScene::centre(scene_.find(QStringLiteral("attachButton"))));
+        QVERIFY(help->property("shown").toBool());
+        QTRY_VERIFY(shownText(QStringLiteral("Attach files")));
         QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, QmlScene::centre(scene_.find(QStringLiteral("attachButton"))));
         QTRY_VERIFY(menu->isOpen());
+        QVERIFY(!help->property("shown").toBool());
+        QTRY_VERIFY(!shownText(QStringLiteral("Attach files")));
         QCOMPARE(menu->items().size(), 2);
         QCOMPARE(menu->items().at(0).title, QStringLiteral("Files…"));
         QCOMPARE(menu->items().at(1).title, QStringLiteral("Folder…"));
@@ -442,6 +460,20 @@ private slots:
         menu->activateRow(0);
         QTRY_VERIFY(picker->property("visible").toBool());
         QCOMPARE(picker->property("currentFolder").toUrl().toLocalFile(), lane_.cwd());
+        // The panel lists what the folder holds, its name's "#" and "?" notwithstanding.
+        const auto listed = [&] {
+            QStringList names;
+            for (QQuickItem* row : QmlScene::findItems(window_->contentItem(), QStringLiteral("fileDialogListView")))
+                for (QQuickItem* entry : row->property("contentItem").value<QQuickItem*>()->childItems())
+                    if (entry->objectName().startsWith(QStringLiteral("fileDialogDelegate")))
+                        names.append(entry->property("fileName").toString());
+            names.sort();
+            return names;
+        };
+        QEXPECT_FAIL("", "the open panel lists another folder than one whose name holds '#'", Continue);
+        QTRY_COMPARE(listed(), (QStringList{QStringLiteral("notes.md"), QStringLiteral("src")}));
+        settle();
+        scene_.screenshot(QStringLiteral("composer-attach-picker"));
         QMetaObject::invokeMethod(picker, "close");
 
         composer_->setFocused(true);

@@ -174,30 +174,33 @@ private slots:
             {"C refused after the core echoed it", [&] { first->close(); send("C"); },
              "A=- B=- C=failed | idle | running | C | C"},
             {"the echo of C", [&] { applyNextEcho(*state); }, "A=- B=- C=failed | idle | running | C | "},
-            {"fix refused before any echo", [&] { send("fix"); dropNextEcho(); },
-             "A=- B=- C=failed fix=failed | idle | running | fix | fix"},
-            {"a new engine takes \"fix the bug\"",
-             [&] { state->connect(startEngine(state->config())); send("fix the bug"); },
-             "A=- B=- C=failed fix=failed fix the bug=queued | running | running | fix the bug | fix,fix the bug"},
-            {"its echo marks it, not the refused message its text begins with", [&] { applyNextEcho(*state); },
-             "A=- B=- C=failed fix=failed fix the bug=sent | running | running | fix the bug | "},
+            {"fix refused before any echo: the core silenced the thread first",
+             [&] {
+                 core_->closeThread(first->id());
+                 send("fix");
+             },
+             "A=- B=- C=failed fix=failed | idle | running | fix | "},
+            {"a new engine takes \"fix\" again", [&] { state->connect(startEngine(state->config())); send("fix"); },
+             "A=- B=- C=failed fix=failed fix=queued | running | running | fix | fix"},
+            {"its echo marks it, not the refused message of the same text", [&] { applyNextEcho(*state); },
+             "A=- B=- C=failed fix=failed fix=sent | running | running | fix | "},
             {"its turn ends", [&] { state->apply({ThreadEvent::turnCompleted{StopReason::endTurn, {}}}); },
-             "A=- B=- C=failed fix=failed fix the bug=- | idle | running | - | "},
+             "A=- B=- C=failed fix=failed fix=- | idle | running | - | "},
             {"send E", [&] { send("E"); },
-             "A=- B=- C=failed fix=failed fix the bug=- E=queued | running | running | E | E"},
+             "A=- B=- C=failed fix=failed fix=- E=queued | running | running | E | E"},
             {"E's echo marks E", [&] { applyNextEcho(*state); },
-             "A=- B=- C=failed fix=failed fix the bug=- E=sent | running | running | E | "},
+             "A=- B=- C=failed fix=failed fix=- E=sent | running | running | E | "},
             {"the engine exits", [&] { state->apply({ThreadEvent::exited{1, QStringLiteral("bye")}}); },
-             "A=- B=- C=failed fix=failed fix the bug=- E=failed | exited1 | exited1 | - | "},
+             "A=- B=- C=failed fix=failed fix=- E=failed | exited1 | exited1 | - | "},
             {"an echo nobody waits for", [&] { state->apply({ThreadEvent::userMessage{QStringLiteral("F")}}); },
-             "A=- B=- C=failed fix=failed fix the bug=- E=failed F=sent | exited1 | exited1 | F | "},
+             "A=- B=- C=failed fix=failed fix=- E=failed F=sent | exited1 | exited1 | F | "},
             {"a new chat inherits the transcript",
              [&] {
                  heir = std::make_unique<ThreadState>(state->config(), workspace_);
                  heir->inheritTranscript(*state);
                  heirState = heir.get();
              },
-             "A=- B=- C=failed fix=failed fix the bug=- E=failed F=failed | idle | dormant | - | ", &heirState},
+             "A=- B=- C=failed fix=failed fix=- E=failed F=failed | idle | dormant | - | ", &heirState},
             {"replay makes no entries",
              [&] {
                  replayed = std::make_unique<ThreadState>(state->config(), workspace_);

@@ -149,6 +149,50 @@ private slots:
             }
         }
     }
+
+    // Code coloured line by line, each line from what the one before left open,
+    // has every character in the kind that a scan of the whole code gives it.
+    void linesGiveTheKindsOfTheWholeText() {
+        const QStringList pieces{u"/*"_qs, u"*/"_qs, u"*"_qs, u"/"_qs, u"//"_qs, u"#"_qs, u"--"_qs, u"\""_qs, u"'"_qs,
+                                 u"`"_qs, u"\\"_qs, u"\n"_qs, u"\n"_qs, u"\r\n"_qs, u"\r"_qs, u" "_qs, u"\t"_qs,
+                                 u"x"_qs, u"def"_qs, u"Type"_qs, u"f("_qs, u"0x1F"_qs, u"@a"_qs, u"e\u0301"_qs,
+                                 u"\U0001F44D"_qs};
+        QRandomGenerator random(20260115);
+        for (int round = 0; round < 2000; ++round) {
+            QString text;
+            for (int i = random.bounded(0, 40); i > 0; --i)
+                text += pieces[random.bounded(pieces.size())];
+            for (const QString lang : {u"sql"_qs, u"py"_qs, u"ts"_qs, QString()}) {
+                const auto kindsOf = [](QList<Kind>& kinds, qsizetype at, const QList<Highlighter::Token>& tokens) {
+                    for (const Highlighter::Token& token : tokens)
+                        for (qsizetype k = 0; k < token.text.size(); ++k)
+                            kinds[at++] = token.kind;
+                };
+                QList<Kind> whole(text.size());
+                kindsOf(whole, 0, Highlighter::tokenize(text, lang));
+                // A line ends at a line feed, with the carriage return before it.
+                QList<Kind> lines(text.size(), Kind::Plain);
+                Highlighter::Carry carry = Highlighter::Carry::none;
+                for (qsizetype start = 0; start <= text.size();) {
+                    const qsizetype feed = text.indexOf(u'\n', start);
+                    const qsizetype next = feed < 0 ? text.size() + 1 : feed + 1;
+                    qsizetype end = feed < 0 ? text.size() : feed;
+                    if (feed > start && text[feed - 1] == u'\r')
+                        --end;
+                    kindsOf(lines, start, Highlighter::tokenizeLine(QStringView(text).sliced(start, end - start), lang, carry));
+                    for (qsizetype k = end; k < next - 1; ++k)
+                        lines[k] = whole[k];
+                    if (feed >= 0)
+                        lines[feed] = whole[feed];
+                    start = next;
+                }
+                if (lines != whole) {
+                    QCOMPARE(describe(Highlighter::tokenize(text, lang)), QString());
+                    QFAIL(qPrintable(u"round %1, language %2"_qs.arg(round).arg(lang)));
+                }
+            }
+        }
+    }
 };
 
 ORMIVA_TEST_GUILESS_MAIN(HighlighterTest)

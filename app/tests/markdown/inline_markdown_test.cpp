@@ -82,8 +82,9 @@ private slots:
         row("an escaped \"(\" in a title is fine", u"[a](b (c\\(d))"_qs, u"a{->b}"_qs);
     }
 
-    // Inputs that make a naive parser read to the end of the text at every
-    // marker still give the runs of a full reading.
+    // The inline bench's shapes, inputs that make a naive parser read to the end
+    // of the text at every marker or keep a piece of text per marker, still give
+    // the runs of a full reading.
     void pathologicalInputs_data() {
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("expected");
@@ -99,6 +100,11 @@ private slots:
         for (int length = 1; length <= 300; ++length)
             backticks += u'e' + QString(length, u'`');
         literal("backtick runs of every length", backticks);
+        literal("emphasis closers without openers", u"a_ "_qs.repeated(n));
+        literal("emphasis openers without closers", u"_a "_qs.repeated(n));
+        literal("mismatched openers and closers", u"*a_ "_qs.repeated(n));
+        literal("openers and closers multiple of 3", u"a**b"_qs + u"c* "_qs.repeated(n));
+        literal("link openers and emphasis closers", u"[ a_"_qs.repeated(n));
 
         QStringList links{u"!["_qs.repeated(n)};
         for (int i = 0; i < n; ++i)
@@ -109,6 +115,15 @@ private slots:
         QTest::newRow("nested strong emphasis")
             << u"*a **a "_qs.repeated(n) + u'b' + u" a** a*"_qs.repeated(n)
             << u"a {em} | a "_qs + u"a a "_qs.repeated(n - 1) + u'b' + u" a a"_qs.repeated(n - 1) + u" a{em,strong} |  a{em}"_qs;
+
+        QStringList answer{u"Run "_qs};
+        for (int i = 0; i < n / 10; ++i)
+            answer << u"make test{code}"_qs << u" and read "_qs << u"the log{strong}"_qs << u" in "_qs
+                   << u"the notes{->https://example.com/a_(b)}"_qs << u"; "_qs << u"then{em}"_qs
+                   << (i + 1 < n / 10 ? u" fix it. Run "_qs : u" fix it. "_qs);
+        QTest::newRow("ordinary answer text")
+            << u"Run `make test` and read **the log** in [the notes](https://example.com/a_(b)); *then* fix it. "_qs.repeated(n / 10)
+            << answer.join(u" | ");
     }
 
     void pathologicalInputs() {

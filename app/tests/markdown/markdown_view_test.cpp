@@ -11,6 +11,7 @@
 #include <QRandomGenerator>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QtTest>
 
 #include "foundation/AppSettings.h"
@@ -63,27 +64,38 @@ QColor pixel(const QImage& image, QPointF at) {
     return image.pixelColor(at.toPoint());
 }
 
-// Every block of a document with its format, and its text in runs of one
-// character format each, however the document happens to split them.
+// Every block of a document with its format and what its line leaves open, and
+// its text in runs of one look each (the characters' own format under the
+// line's colours), however the document happens to split them.
 QString describe(const QTextDocument& document) {
     QStringList parts;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         const QTextBlockFormat format = block.blockFormat();
-        parts << u"block(height %1/%2, %3)"_qs.arg(format.lineHeight()).arg(format.lineHeightType())
-                     .arg(block.charFormat().foreground().color().name());
+        parts << u"block(height %1/%2, %3, carry %4)"_qs.arg(format.lineHeight()).arg(format.lineHeightType())
+                     .arg(block.charFormat().foreground().color().name()).arg(block.userState());
+        const QList<QTextLayout::FormatRange> colours = block.layout()->formats();
         QString text;
-        QTextCharFormat current;
+        QString current;
         const auto flush = [&] {
             if (!text.isEmpty())
-                parts << u"%1 %2 %3"_qs.arg(text.toUtf8().toPercentEncoding(" "), current.foreground().color().name(),
-                                           current.font().key());
+                parts << text.toUtf8().toPercentEncoding(" ") + u' ' + current;
             text.clear();
         };
         for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
-            if (fragment.fragment().charFormat() != current)
-                flush();
-            current = fragment.fragment().charFormat();
-            text += fragment.fragment().text();
+            const QString fragmentText = fragment.fragment().text();
+            for (qsizetype k = 0; k < fragmentText.size(); ++k) {
+                QTextCharFormat look = fragment.fragment().charFormat();
+                const int at = fragment.fragment().position() - block.position() + int(k);
+                for (const QTextLayout::FormatRange& range : colours) {
+                    if (at >= range.start && at < range.start + range.length)
+                        look.merge(range.format);
+                }
+                const QString key = look.foreground().color().name() + u' ' + look.font().key();
+                if (key != current)
+                    flush();
+                current = key;
+                text += fragmentText[k];
+            }
         }
         flush();
     }

@@ -45,7 +45,6 @@ Item {
         text: row.title
         textFormat: Text.PlainText
         font: QV.Font.section
-        textFormat: Text.PlainText
         color: Theme.textMuted
         elide: Text.ElideRight
     }
@@ -108,7 +107,6 @@ Item {
                         text: row.title
                         textFormat: Text.PlainText
                         font: QV.Font.body
-                        textFormat: Text.PlainText
                         color: row.danger ? Theme.danger : Theme.text
                         elide: Text.ElideRight
                         maximumLineCount: 1

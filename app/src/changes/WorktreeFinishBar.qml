@@ -228,7 +228,7 @@ Rectangle {
                     small: true
                     enabled: finish.resolveEnabled
                     onClicked: finish.sendResolvePrompt()
-                    PlainHelp { text: finish.resolveHelp }
+                    OptionalHelp { text: finish.resolveHelp }
                 }
             }
         }
@@ -293,7 +293,7 @@ Rectangle {
                             color: Theme.textMuted
                         }
                     }
-                    PlainHelp { text: finish.mergeHelp }
+                    OptionalHelp { text: finish.mergeHelp }
                 }
             }
             QVButtonStyle {
@@ -301,7 +301,7 @@ Rectangle {
                 text: finish.pushTitle
                 enabled: finish.busy === ""
                 onClicked: finish.createPR()
-                PlainHelp { text: finish.pushHelp }
+                OptionalHelp { text: finish.pushHelp }
             }
             Item { Layout.fillWidth: true }
             QVButtonStyle {
@@ -311,7 +311,7 @@ Rectangle {
                 kind: "danger"
                 enabled: finish.busy === ""
                 onClicked: finish.armDiscard()
-                PlainHelp { text: finish.discardHelp }
+                OptionalHelp { text: finish.discardHelp }
             }
             Row {
                 objectName: "discardConfirm"

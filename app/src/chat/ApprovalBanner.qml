@@ -77,9 +77,10 @@ Rectangle {
             maximumLineCount: 1
             font: QV.Font.mono
             color: Theme.textMuted
-            PlainHelp {
+            OptionalHelp {
                 objectName: "approvalHelp"
                 text: banner.host ? banner.host.help : ""
+                monospaced: true
             }
         }
 

@@ -71,7 +71,7 @@ class FleetRelaunchBarTest : public QObject {
         // A pointer resting on the button since the last click has opened its hover help, which
         // may cover the button near the window's top; the user moves away and back, as here.
         QTest::mouseMove(scene.window.get(), QPoint(1, scene.window->height() - 1));
-        for (QObject* help : item->findChildren<QObject*>(QStringLiteral("plainHelp")))
+        for (QObject* help : item->findChildren<QObject*>(QStringLiteral("help")))
             QTRY_VERIFY(!help->property("opened").toBool() && !help->property("visible").toBool());
         QTest::mouseClick(scene.window.get(), Qt::LeftButton, {}, QmlScene::centre(item));
     }

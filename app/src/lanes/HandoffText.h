@@ -11,7 +11,7 @@
 
 #include "bridge/BoundaryRecords.h"
 #include "chat/ThreadState.h"
-#include "lanes/Handoff.h"
+#include "chat/Handoff.h"
 
 class Core;
 class Lane;

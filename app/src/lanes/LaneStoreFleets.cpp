@@ -13,6 +13,7 @@
 #include "lanes/FleetBase.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
+#include "lanes/PaneModels.h"
 #include "sessions/FleetSessions.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "engines/EngineResume.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
+#include "lanes/PaneModels.h"
 #include "localserver/MCPServer.h"
 
 namespace {

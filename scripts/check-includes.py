@@ -159,8 +159,9 @@ def main() -> int:
             if parent is not None:
                 print(f"{chain(parent)} -> {name(target)}: reaches above its layer")
                 failures += 1
-    # A listed file that its folder no longer uses would let the next such use pass unseen.
-    for folder, names in INTERFACES.items():
+    # A listed file that its folder no longer uses would let the next such use pass unseen (the
+    # list is the application's; a scratch tree uses only some of it).
+    for folder, names in INTERFACES.items() if root == default_root else ():
         for stale in sorted(names - {entry for owner, entry in used if owner == folder}):
             print(f"{folder}: lists {stale}, which none of its files uses")
             failures += 1

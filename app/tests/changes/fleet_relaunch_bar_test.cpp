@@ -11,6 +11,7 @@
 #include "foundation/AppSettings.h"
 #include "foundation/CommandBus.h"
 #include "lanes/Lane.h"
+#include "lanes/PaneModels.h"
 #include "sessions/FleetSessions.h"
 #include "support/ChangesPanelScene.h"
 #include "support/ChatLaneSupport.h"

@@ -301,7 +301,8 @@ private slots:
         for (const auto& step : changes) {
             step.make();
             QVERIFY2(QTest::qWaitFor(step.shown, patience), step.change);
-            QCOMPARE(list->property("currentIndex").toInt(), rows.indexOf(betaFiles.id()));
+            settle();  // the list applies the model's changes when it lays out
+            QVERIFY2(list->property("currentIndex").toInt() == rows.indexOf(betaFiles.id()), step.change);
             QCOMPARE(list->property("currentItem").value<QQuickItem*>(), current);
             QCOMPARE(row(betaFiles.id()), current);
         }
@@ -444,7 +445,7 @@ private slots:
         store_->setMode(LaneStore::AppMode::chat);
         QTRY_VERIFY_WITH_TIMEOUT(row(first.id()) && row(second.id()), patience);
         // Two workspaces: each chat names its folder.
-        QVERIFY(textItem(row(second.id()), u"beta"_qs));
+        QTRY_VERIFY_WITH_TIMEOUT(textItem(row(second.id()), u"beta"_qs), patience);
     }
 
     // Chat mode: the day groups, the folder picker with "~" only on a path boundary, and the

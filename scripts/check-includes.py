@@ -1,41 +1,40 @@
 #!/usr/bin/env python3
-"""Fails when a file of app/src includes a header from a folder above its own in the application's
-layers (README, "Code map"), unless that header is a listed interface: one declared low and filled
-by a later part of the application. Prints every upward include it finds."""
+"""Fails when a file of app/src reaches a file from a folder above its own in the application's
+layers (README, "Code map"), unless that file is listed for its folder below. A C++ file reaches
+what it includes, in any form ("bridge/X.h", <bridge/X.h>, "../bridge/X.h"), and everything those
+headers include in turn; a QML file reaches the components and C++ types of the module it names,
+and what they include. Prints every upward use it finds with the path that leads to it.
+An argument names another source root to check (the script's own tests use a scratch tree)."""
 import pathlib
 import re
 import sys
+from collections import deque
 
-# Bottom to top: a folder may include its own headers and those of the folders before it.
-LAYERS = ["foundation", "design", "markdown", "engines", "bridge", "chat", "lanes", "panes", "changes", "grid", "agents",
-          "sessions", "usage", "delegation", "connectors", "localserver", "sidebar", "window"]
-# The headers a folder may include from above it, and why. Most are interfaces that a later part of
-# the application fills (lane, agent, prompt and dictation stores); the rest are plain values or
-# single services that the lower file is specified to use.
+# Bottom to top: a folder may use its own files and those of the folders before it.
+LAYERS = ["foundation", "agents", "design", "usage", "markdown", "engines", "bridge", "localserver", "chat",
+          "lanes", "panes", "changes", "grid", "sessions", "delegation", "connectors", "sidebar", "window"]
+# The files a folder may use from above it, and why. The interfaces are declared low and filled by
+# a later part of the application; the rest are uses the application's design has in both
+# directions, kept visible here.
 INTERFACES = {
     # The feedback mail reads the engines the core client found; failures are shown as toasts.
     "foundation": {"bridge/CoreClient.h", "engines/EngineBinaryName.h", "design/ToastCenter.h"},
-    # A face is drawn for an agent record.
-    "design": {"agents/Agent.h"},
     # Engine presentation is keyed by the boundary's engine enumeration.
     "engines": {"bridge/BoundaryEnums.h"},
     # The core client creates each chat's state and routes its events to it, and revokes a
     # closed chat's tool endpoints on the application's MCP server.
     "bridge": {"chat/ThreadState.h", "localserver/MCPServer.h"},
-    # A chat works in its lane, may belong to an agent, inserts saved prompts, dictates, labels
-    # connector tools by the names in the connector store, and its footer counts the folder's
-    # active delegations among its running tasks.
-    "chat": {"lanes/Lane.h", "lanes/LaneStore.h", "lanes/Handoff.h", "agents/Agent.h", "agents/AgentStore.h",
-             "agents/AskService.h", "sessions/PromptStore.h", "sessions/ComposerInsertion.h", "usage/Dictation.h",
+    # A chat works in its lane, inserts saved prompts, labels connector tools by the names in the
+    # connector store, shows a delegation block of an answer as the delegation's card, and its
+    # footer counts the folder's active delegations among its running tasks.
+    "chat": {"lanes/Lane.h", "lanes/LaneStore.h", "delegation/InlineDelegationCard.qml",
+             "sessions/PromptStore.h", "sessions/ComposerInsertion.h",
              "connectors/ConnectorStore.h", "delegation/DelegationStore.h"},
-    # The lane store owns the question service that every chat's composer asks through, gives every
-    # chat it starts its own endpoint of the application's MCP server, and each pane lane owns its
-    # pane's model (a terminal's it creates, saves the launch of and kills). A fleet launch records
-    # its fleet, and a merge marks the merged seat, in the fleet records.
-    # A connector tool call ends, when it fails, with the failure the application's MCP server answers.
-    "connectors": {"localserver/MCPServer.h"},
-    "lanes": {"agents/AskService.h", "localserver/MCPServer.h", "panes/FilesPaneModel.h", "panes/BrowserPaneModel.h",
-              "panes/TerminalPaneModel.h", "sessions/FleetSessions.h"},
+    # Each pane lane owns its pane's model (a terminal's it creates, saves the launch of and
+    # kills). A fleet launch records its fleet, and a merge marks the merged seat, in the fleet
+    # records.
+    "lanes": {"panes/FilesPaneModel.h", "panes/BrowserPaneModel.h", "panes/TerminalPaneModel.h",
+              "sessions/FleetSessions.h"},
     # The Changes panel shows the relaunch bar of a fleet seat's lane: it finds the lane's fleet
     # record and hands on the preset of the seats that worked.
     "changes": {"sessions/FleetSession.h", "sessions/FleetSessions.h"},
@@ -43,28 +42,130 @@ INTERFACES = {
     "grid": {"sessions/FleetSession.h", "sessions/FleetSessions.h"},
 }
 
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z]+)/([^"]+)"', re.M)
+INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*([<"])([^">\n]+)[">]', re.M)
+CLASS = re.compile(r'\b(?:class|struct)\s+(\w+)\s*(?:final\s*)?(?::[^;{]*)?\{')
+NAMED_ELEMENT = re.compile(r'\bQML_NAMED_ELEMENT\(\s*(\w+)\s*\)')
+QML_TYPE_MARK = re.compile(r'\bQML_(?:ELEMENT|SINGLETON)\b')
+QML_NOISE = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'|`(?:\\.|[^`\\])*`', re.S)
+TYPE_NAME = re.compile(r'\b[A-Z]\w*\b')
+
+
+def qml_types(root: pathlib.Path, files: list) -> dict:
+    """The module's type names: each QML file's name and each C++ type registered in a header."""
+    types = {}
+    for path in files:
+        if path.suffix == ".qml":
+            types[path.stem] = path
+        elif path.suffix == ".h":
+            text = path.read_text(encoding="utf-8")
+            classes = list(CLASS.finditer(text))
+            for index, match in enumerate(classes):
+                end = classes[index + 1].start() if index + 1 < len(classes) else len(text)
+                body = text[match.end():end]
+                named = NAMED_ELEMENT.search(body)
+                if named:
+                    types[named.group(1)] = path
+                elif QML_TYPE_MARK.search(body):
+                    types[match.group(1)] = path
+    return types
+
+
+def uses(path: pathlib.Path, root: pathlib.Path, types: dict) -> list:
+    """The files of the source root this file names directly."""
+    text = path.read_text(encoding="utf-8")
+    found = []
+    if path.suffix == ".qml":
+        for name in sorted(set(TYPE_NAME.findall(QML_NOISE.sub(" ", text)))):
+            if name in types and types[name] != path:
+                found.append(types[name])
+        return found
+    for form, name in INCLUDE.findall(text):
+        candidates = ([path.parent / name] if form == '"' else []) + [root / name]
+        for candidate in candidates:
+            if candidate.is_file():
+                resolved = candidate.resolve()
+                if resolved.is_relative_to(root):
+                    found.append(resolved)
+                break
+    return found
 
 
 def main() -> int:
-    source = pathlib.Path(__file__).resolve().parent.parent / "app" / "src"
+    default_root = pathlib.Path(__file__).resolve().parent.parent / "app" / "src"
+    root = (pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else default_root).resolve()
     rank = {folder: index for index, folder in enumerate(LAYERS)}
+    files = sorted(path for path in root.rglob("*")
+                   if path.suffix in (".h", ".cpp", ".qml") and path.parent != root and path.is_file())
+    types = qml_types(root, files)
+    direct = {path: uses(path, root, types) for path in files}
+
+    def name(path: pathlib.Path) -> str:
+        return path.relative_to(root).as_posix()
+
+    def folder_of(path: pathlib.Path) -> str:
+        return path.relative_to(root).parts[0]
+
     failures = 0
-    for path in sorted(source.rglob("*")):
-        if path.suffix not in (".h", ".cpp") or path.parent == source:
-            continue
-        folder = path.parent.relative_to(source).parts[0]
+    used = set()
+    for path in files:
+        folder = folder_of(path)
         if folder not in rank:
-            print(f"{path.relative_to(source)}: folder '{folder}' has no place in the layers")
+            print(f"{name(path)}: folder '{folder}' has no place in the layers")
             failures += 1
             continue
-        for target, header in INCLUDE.findall(path.read_text(encoding="utf-8")):
-            if target not in rank or rank[target] <= rank[folder]:
-                continue
-            listed = f"{target}/{header}" in INTERFACES.get(folder, ())
-            print(f"{path.relative_to(source)} -> {target}/{header}"
-                  + (" (listed interface)" if listed else ": reaches above its layer"))
-            failures += not listed
+
+        def upward(target: pathlib.Path) -> bool:
+            return folder_of(target) in rank and rank[folder_of(target)] > rank[folder]
+
+        reached, queue = {path}, deque([path])
+        while queue:
+            for target in direct.get(queue.popleft(), ()):
+                if target not in reached:
+                    reached.add(target)
+                    queue.append(target)
+        # An upward file passes when it is listed for this folder, or when a passing upward file
+        # of its own folder includes it: a listed header brings the parts of its folder it uses.
+        listed = {target for target in reached if upward(target) and name(target) in INTERFACES.get(folder, ())}
+        used |= {(folder, name(target)) for target in listed}
+        passing = {target for target in reached if not upward(target)} | listed
+        grown = True
+        while grown:
+            grown = False
+            for target in reached - passing:
+                if any(target in direct[parent] and upward(parent) and folder_of(parent) == folder_of(target)
+                       for parent in passing):
+                    passing.add(target)
+                    grown = True
+        # The path to each passing file, then each fault where it first leaves them, told once.
+        came_from, queue = {path: None}, deque([path])
+        while queue:
+            current = queue.popleft()
+            for target in direct.get(current, ()):
+                if target in passing and target not in came_from:
+                    came_from[target] = current
+                    queue.append(target)
+
+        def chain(target: pathlib.Path) -> str:
+            steps = []
+            while target is not None:
+                steps.append(name(target))
+                target = came_from[target]
+            return " -> ".join(reversed(steps))
+
+        for target in sorted(direct[path]):
+            if upward(target) and target in passing:
+                print(f"{name(path)} -> {name(target)} (listed)")
+        for target in sorted(reached - passing):
+            parent = next((parent for parent in sorted(came_from) if target in direct.get(parent, ())), None)
+            if parent is not None:
+                print(f"{chain(parent)} -> {name(target)}: reaches above its layer")
+                failures += 1
+    # A listed file that its folder no longer uses would let the next such use pass unseen (the
+    # list is the application's; a scratch tree uses only some of it).
+    for folder, names in INTERFACES.items() if root == default_root else ():
+        for stale in sorted(names - {entry for owner, entry in used if owner == folder}):
+            print(f"{folder}: lists {stale}, which none of its files uses")
+            failures += 1
     return 1 if failures else 0
 
 

@@ -5,7 +5,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "bridge/BoundaryRecords.h"
-#include "lanes/LaneListModel.h"
+#include "foundation/IdListModel.h"
 
 // The changed files of the Changes panel, one row per path in the core's order; a new
 // load turns the rows into the new ones by path, never with a reset. Paths, names and

@@ -96,5 +96,5 @@ T.AbstractButton {
         }
     }
 
-    PlainHelp { text: row.path }
+    OptionalHelp { text: row.path; monospaced: true }
 }

@@ -151,7 +151,7 @@ Rectangle {
                             name: changesModel.split ? "rectangle.split.2x1" : "rectangle"
                             color: Theme.textMuted
                         }
-                        PlainHelp { text: "Diff view options" }
+                        OptionalHelp { text: "Diff view options" }
                     }
                 }
                 IconButtonStyle {
@@ -159,7 +159,7 @@ Rectangle {
                     symbol: "arrow.clockwise"
                     Accessible.name: "Reload changes"
                     onClicked: changesModel.reload()
-                    PlainHelp { text: "Reload" }
+                    OptionalHelp { text: "Reload" }
                 }
             }
         }

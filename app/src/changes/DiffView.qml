@@ -67,7 +67,7 @@ Item {
                     textFormat: Text.PlainText
                     font: QV.Font.badge
                     color: Theme.textMuted
-                    PlainHelp { text: "Split view needs at least 520 pt of width" }
+                    OptionalHelp { text: "Split view needs at least 520 pt of width" }
                 }
                 Text {
                     objectName: "hunkCounter"
@@ -83,7 +83,7 @@ Item {
                     opacity: enabled ? 1 : 0.4
                     Accessible.name: "Previous hunk"
                     onClicked: view.goTo(-1)
-                    PlainHelp { text: "Previous change" }
+                    OptionalHelp { text: "Previous change" }
                 }
                 IconButtonStyle {
                     objectName: "nextHunk"
@@ -92,7 +92,7 @@ Item {
                     opacity: enabled ? 1 : 0.4
                     Accessible.name: "Next hunk"
                     onClicked: view.goTo(1)
-                    PlainHelp { text: "Next change" }
+                    OptionalHelp { text: "Next change" }
                 }
             }
         }

@@ -46,7 +46,7 @@ Rectangle {
                 elide: Text.ElideRight
                 font: QV.Font.caption
                 color: Theme.textMuted
-                PlainHelp { text: relaunch.titleHelp }
+                OptionalHelp { text: relaunch.titleHelp }
             }
             QVButtonStyle {
                 id: launch
@@ -56,7 +56,7 @@ Rectangle {
                 small: true
                 enabled: !relaunch.checking
                 onClicked: relaunch.launch()
-                PlainHelp { text: relaunch.buttonHelp }
+                OptionalHelp { text: relaunch.buttonHelp }
             }
         }
 

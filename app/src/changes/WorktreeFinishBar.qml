@@ -72,7 +72,7 @@ Rectangle {
                         elide: Text.ElideMiddle
                         font: QV.Font.monoSmall
                         color: Theme.text
-                        PlainHelp { text: branchName.truncated ? finish.branch : "" }
+                        OptionalHelp { text: branchName.truncated ? finish.branch : "" }
                     }
                 }
                 Repeater {
@@ -260,7 +260,7 @@ Rectangle {
                     small: true
                     enabled: finish.resolveEnabled
                     onClicked: finish.sendResolvePrompt()
-                    PlainHelp { text: finish.resolveHelp }
+                    OptionalHelp { text: finish.resolveHelp }
                 }
             }
         }
@@ -335,7 +335,7 @@ Rectangle {
                             color: Theme.textMuted
                         }
                     }
-                    PlainHelp { text: finish.mergeHelp }
+                    OptionalHelp { text: finish.mergeHelp }
                 }
             }
             QVButtonStyle {
@@ -346,7 +346,7 @@ Rectangle {
                 text: finish.pushTitle
                 enabled: finish.busy === ""
                 onClicked: finish.createPR()
-                PlainHelp { text: finish.pushHelp }
+                OptionalHelp { text: finish.pushHelp }
             }
             Item {
                 Layout.row: 0
@@ -369,7 +369,7 @@ Rectangle {
                     kind: "danger"
                     enabled: finish.busy === ""
                     onClicked: finish.armDiscard()
-                    PlainHelp { text: finish.discardHelp }
+                    OptionalHelp { text: finish.discardHelp }
                 }
                 Row {
                     id: discardConfirm

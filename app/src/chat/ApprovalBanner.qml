@@ -93,9 +93,10 @@ Rectangle {
                     }
                 }
             }
-            PlainHelp {
+            OptionalHelp {
                 objectName: "approvalHelp"
                 text: banner.host ? banner.host.help : ""
+                monospaced: true
             }
         }
 

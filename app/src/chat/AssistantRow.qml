@@ -64,7 +64,7 @@ Item {
                     assistant.copied = true
                     copyReset.restart()
                 }
-                PlainHelp { text: assistant.copied ? "Copied" : "Copy Markdown" }
+                OptionalHelp { text: assistant.copied ? "Copied" : "Copy Markdown" }
             }
 
             IconButtonStyle {
@@ -74,7 +74,7 @@ Item {
                 Accessible.name: "Quote in reply"
                 focusPolicy: Qt.NoFocus
                 onClicked: assistant.rows.quote(assistant.text)
-                PlainHelp { text: "Quote in reply" }
+                OptionalHelp { text: "Quote in reply" }
             }
 
             IconButtonStyle {
@@ -85,7 +85,7 @@ Item {
                 symbol: "arrow.clockwise"
                 Accessible.name: "Retry"
                 onClicked: assistant.rows.retry()
-                PlainHelp { text: "Retry last message" }
+                OptionalHelp { text: "Retry last message" }
             }
 
             Text {

@@ -16,7 +16,7 @@ T.AbstractButton {
     implicitHeight: 22
     Accessible.name: "Handed off from " + sourceTitle
 
-    PlainHelp { text: "Handed off from \u201C" + pill.sourceTitle + "\u201D. Click to open that chat." }
+    OptionalHelp { text: "Handed off from \u201C" + pill.sourceTitle + "\u201D. Click to open that chat." }
 
     background: Rectangle {
         radius: height / 2

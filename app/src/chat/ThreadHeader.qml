@@ -53,7 +53,7 @@ RowLayout {
         Accessible.onPressAction: header.pane.editingTitle = true
 
         TapHandler { onDoubleTapped: header.pane.editingTitle = true }
-        PlainHelp { text: "Double-click to rename" }
+        OptionalHelp { text: "Double-click to rename" }
     }
 
     Text {
@@ -115,7 +115,7 @@ RowLayout {
                 font: QV.Font.badge
                 color: Theme.success
             }
-            PlainHelp { text: "This branch is merged; discard the worktree from the Changes panel" }
+            OptionalHelp { text: "This branch is merged; discard the worktree from the Changes panel" }
         }
     }
 

@@ -22,7 +22,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "agents/AskService.h"
-#include "lanes/Handoff.h"
+#include "chat/Handoff.h"
 #include "bridge/BoundaryEvents.h"
 #include "bridge/BoundaryRecords.h"
 #include "chat/TranscriptModel.h"

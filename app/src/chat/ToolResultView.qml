@@ -115,17 +115,18 @@ Rectangle {
             NumberAnimation { duration: QV.Motion.fast.duration; easing.type: QV.Motion.fast.easing }
         }
         onClicked: viewState.copy()
-        PlainHelp { text: "Copy raw output" }
+        OptionalHelp { text: "Copy raw output" }
     }
 
     // The header's hover help names what produced the output.
-    PlainHelp {
+    OptionalHelp {
         anchors.fill: undefined
         x: column.x
         y: column.y
         width: column.width
         height: 20
         text: result.rawIdentifier
+        monospaced: true
     }
 
     Rectangle {

@@ -130,7 +130,7 @@ Column {
                     elide: Text.ElideMiddle
                     font: QV.Font.caption
                     color: Theme.textMuted
-                    PlainHelp { text: toolRow.call.title }
+                    OptionalHelp { text: toolRow.call.title; monospaced: true }
                 }
 
                 Repeater {

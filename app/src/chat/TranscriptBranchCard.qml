@@ -19,7 +19,7 @@ Rectangle {
     radius: 10
     color: Theme.surface2
 
-    PlainHelp { text: "Working-tree changes sampled during this turn" }
+    OptionalHelp { text: "Working-tree changes sampled during this turn" }
 
     RowLayout {
         id: row

@@ -16,7 +16,7 @@ T.AbstractButton {
     Accessible.name: footer ? footer.runningText : ""
     onClicked: CommandBus.post("qv.showInbox")
 
-    PlainHelp { text: "Open Inbox" }
+    OptionalHelp { text: "Open Inbox" }
 
     contentItem: Row {
         id: label

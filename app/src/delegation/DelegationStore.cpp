@@ -16,7 +16,7 @@
 #include "delegation/DelegationTexts.h"
 #include "engines/EngineBinaryName.h"
 #include "foundation/CommandBus.h"
-#include "lanes/Handoff.h"
+#include "chat/Handoff.h"
 #include "lanes/HandoffText.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"

@@ -90,7 +90,7 @@ Item {
             enabled: !actions.blocked
             text: actions.pushTitle
             onClicked: actions.createPR()
-            PlainHelp { text: actions.pushHelp }
+            OptionalHelp { text: actions.pushHelp }
         }
 
         Item {
@@ -115,7 +115,7 @@ Item {
                 value: actions.confirmingDiscard
             }
             // Beside, not inside, the buttons: the help must also answer over disabled ones.
-            PlainHelp { text: actions.discardHelp }
+            OptionalHelp { text: actions.discardHelp }
         }
     }
 }

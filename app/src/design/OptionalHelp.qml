@@ -2,11 +2,14 @@ import QtQuick
 import QtQuick.Controls
 import Ormiva
 
-// A hover tooltip over its parent when the text is present and not empty; nothing otherwise.
+// Hover help over its parent while its text is present and not empty; nothing otherwise. The
+// text is drawn as plain text: it may come from outside (commands, tool names, paths) and must
+// never be read as markup. `monospaced` shows code in the code font.
 Item {
     id: help
 
     property var text: undefined
+    property bool monospaced: false
 
     readonly property bool shown: text !== undefined && text !== null && String(text).length > 0
 
@@ -17,7 +20,18 @@ Item {
         enabled: help.shown
     }
 
-    ToolTip.visible: shown && hover.hovered
-    ToolTip.text: shown ? String(text) : ""
-    ToolTip.delay: 600
+    ToolTip {
+        id: tip
+        objectName: "help"
+        visible: hover.hovered && help.shown
+        delay: 600
+        width: Math.min(implicitWidth, 520)
+        contentItem: Text {
+            text: help.shown ? String(help.text) : ""
+            textFormat: Text.PlainText
+            wrapMode: help.monospaced ? Text.WrapAnywhere : Text.Wrap
+            font: help.monospaced ? QV.Font.monoSmall : tip.font
+            color: Theme.text
+        }
+    }
 }

@@ -220,8 +220,7 @@ QString AppSettings::engineFeedbackText(const QString& displayName, std::optiona
 
 QStringList AppSettings::engineFeedbackTexts(const QList<EngineInfo>& engines, const QMap<QString, AuthStatus>& auth) {
     QStringList texts;
-    for (int kind = 0; kind < Engine::other; ++kind) {
-        const Engine engine(static_cast<Engine::Case>(kind));
+    for (const Engine& engine : knownEngines()) {
         const bool installed =
             std::any_of(engines.begin(), engines.end(), [&](const EngineInfo& info) { return info.engine == engine; });
         if (!installed) continue;

@@ -16,10 +16,7 @@
 
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
-
-class BrowserPaneModel;
-class FilesPaneModel;
-class TerminalPaneModel;
+#include "lanes/PaneModels.h"
 
 class LaneCardModel : public QObject {
     Q_OBJECT

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "grid/GridGeometry.h"
-#include "lanes/LaneListModel.h"
+#include "foundation/IdListModel.h"
 #include "lanes/LaneStore.h"
 
 class DropdownController;

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "grid/LaneCardModel.h"
-#include "lanes/LaneListModel.h"
+#include "foundation/IdListModel.h"
 #include "lanes/LaneStore.h"
 
 // The lanes of one grid card, keyed by lane id, in tab order: one lane, or the tabs of a

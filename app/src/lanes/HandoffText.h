@@ -13,7 +13,7 @@
 
 #include "bridge/BoundaryRecords.h"
 #include "chat/ThreadState.h"
-#include "lanes/Handoff.h"
+#include "chat/Handoff.h"
 
 class Lane;
 

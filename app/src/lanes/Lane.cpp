@@ -3,6 +3,7 @@
 #include "chat/ThreadState.h"
 #include "engines/EngineSymbol.h"
 #include "foundation/HomePath.h"
+#include "lanes/PaneModels.h"
 
 Lane::Lane(QString id, WorkspaceInfo workspace, Model model, Engine engine, QString cwd, std::optional<QString> branch,
            std::optional<QString> worktreePath, QString title, QObject* parent)

@@ -11,8 +11,10 @@
 
 #include "bridge/BoundaryEnums.h"
 #include "bridge/BoundaryRecords.h"
-#include "lanes/PaneModels.h"
 
+class BrowserPaneModel;
+class FilesPaneModel;
+class TerminalPaneModel;
 class ThreadState;
 
 // One pane of work in one workspace: a chat, a terminal, a files pane or a browser pane.

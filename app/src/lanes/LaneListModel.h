@@ -1,25 +1,8 @@
 #pragma once
 
-#include <QAbstractListModel>
-#include <QStringList>
+#include "foundation/IdListModel.h"
 
 class LaneStore;
-
-// A list model whose rows are keyed by id: a refresh turns the old rows into the new
-// ones with removals, moves and inserts, then a change of every remaining row, never a reset.
-class IdListModel : public QAbstractListModel {
-    Q_OBJECT
-public:
-    using QAbstractListModel::QAbstractListModel;
-    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(ids_.size()); }
-
-protected:
-    void sync(const QStringList& ids);
-    const QStringList& ids() const { return ids_; }
-
-private:
-    QStringList ids_;
-};
 
 // Every lane of every workspace, in the store's order.
 class LaneListModel : public IdListModel {

@@ -17,6 +17,7 @@
 #include "foundation/UserDefaults.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneListModel.h"
+#include "lanes/PaneModels.h"
 #include "sessions/FleetSessions.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include "foundation/AppSettings.h"
 #include "foundation/QVTrace.h"
 #include "lanes/GridGutter.h"
-#include "lanes/Handoff.h"
+#include "chat/Handoff.h"
 #include "lanes/LaneListModel.h"
 #include "lanes/LayoutRecord.h"
 

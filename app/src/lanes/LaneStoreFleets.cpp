@@ -12,6 +12,7 @@
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
 #include "lanes/OffMainThread.h"
+#include "lanes/PaneModels.h"
 #include "sessions/FleetSessions.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include "lanes/EngineTaskArguments.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
+#include "lanes/PaneModels.h"
 
 const QString LaneStore::devServerAddress = QStringLiteral("http://127.0.0.1:3000");
 

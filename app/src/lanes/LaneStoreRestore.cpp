@@ -14,6 +14,7 @@
 #include "foundation/CommandBus.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
+#include "lanes/PaneModels.h"
 #include "localserver/MCPServer.h"
 
 namespace {

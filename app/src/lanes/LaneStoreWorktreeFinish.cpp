@@ -7,6 +7,7 @@
 #include "bridge/CoreClient.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
+#include "lanes/PaneModels.h"
 #include "sessions/FleetSessions.h"
 
 using Kind = ToastCenter::Toast::Kind;

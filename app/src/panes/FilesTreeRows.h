@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
-#include "lanes/LaneListModel.h"
+#include "foundation/IdListModel.h"
 
 class FilesPaneModel;
 

@@ -7,6 +7,7 @@
 #include "engines/EngineBinaryName.h"
 #include "lanes/Lane.h"
 #include "lanes/LayoutRecord.h"
+#include "panes/TerminalPaneModel.h"
 
 namespace {
 

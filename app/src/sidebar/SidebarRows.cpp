@@ -2,11 +2,12 @@
 
 #include "lanes/Lane.h"
 
-int SidebarRows::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
-
 QVariant SidebarRows::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
-    const SidebarRow& row = rows_[index.row()];
+    // While a rebuild reshapes the list, a row stands for the key it holds at that moment.
+    const auto position = positions_.constFind(ids()[index.row()]);
+    if (position == positions_.constEnd()) return {};
+    const SidebarRow& row = rows_[*position];
     switch (role) {
         case KindRole: return row.kind;
         case KeyRole: return row.key;
@@ -34,30 +35,21 @@ QHash<int, QByteArray> SidebarRows::roleNames() const {
             {EngineCaseRole, "engineCase"}, {FolderRole, "folder"}};
 }
 
-// Rows keep their delegates (hover, an open title editor) as long as the list keeps its shape.
 void SidebarRows::update(QList<SidebarRow> rows) {
-    const auto keys = [](const QList<SidebarRow>& list) {
-        QStringList found;
-        for (const SidebarRow& row : list) found << row.key;
-        return found;
-    };
-    if (keys(rows) != keys(rows_)) {
-        const bool sized = rows.size() != rows_.size();
-        beginResetModel();
-        rows_ = std::move(rows);
-        endResetModel();
-        if (sized) emit countChanged();
-        return;
+    const QList<SidebarRow> previous = std::exchange(rows_, std::move(rows));
+    QHash<QString, qsizetype> previousPositions = std::exchange(positions_, {});
+    QStringList keys;
+    for (qsizetype index = 0; index < rows_.size(); ++index) {
+        keys << rows_[index].key;
+        positions_.insert(rows_[index].key, index);
     }
-    for (qsizetype index = 0; index < rows.size(); ++index) {
-        if (rows[index] == rows_[index]) continue;
-        rows_[index] = rows[index];
-        emit dataChanged(this->index(int(index)), this->index(int(index)));
+    reshape(keys);
+    for (qsizetype index = 0; index < rows_.size(); ++index) {
+        const auto before = previousPositions.constFind(rows_[index].key);
+        if (before != previousPositions.constEnd() && previous[*before] != rows_[index])
+            emit dataChanged(this->index(int(index)), this->index(int(index)));
     }
+    if (rows_.size() != previous.size()) emit countChanged();
 }
 
-int SidebarRows::indexOf(const QString& key) const {
-    for (qsizetype index = 0; index < rows_.size(); ++index)
-        if (rows_[index].key == key) return int(index);
-    return -1;
-}
+int SidebarRows::indexOf(const QString& key) const { return int(positions_.value(key, -1)); }

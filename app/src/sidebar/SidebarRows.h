@@ -1,11 +1,13 @@
 #pragma once
 
-#include <QAbstractListModel>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
+
+#include "foundation/IdListModel.h"
 
 class Lane;
 
@@ -40,9 +42,10 @@ struct SidebarRow {
     bool operator==(const SidebarRow&) const = default;
 };
 
-// The rows of the sidebar's scrolling list in the current mode. A rebuild that keeps the same
-// rows in the same order only reports the rows that changed.
-class SidebarRows : public QAbstractListModel {
+// The rows of the sidebar's scrolling list in the current mode, keyed by their keys. A rebuild
+// removes, moves and inserts rows and reports the rows whose content changed, never a reset, so
+// the list keeps its delegates (hover, an open title editor) and its current row.
+class SidebarRows : public IdListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The sidebar model makes its rows")
@@ -66,9 +69,8 @@ public:
         FolderRole,
     };
 
-    using QAbstractListModel::QAbstractListModel;
+    using IdListModel::IdListModel;
 
-    int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
@@ -83,4 +85,6 @@ signals:
 
 private:
     QList<SidebarRow> rows_;
+    // Where each key stands in `rows_`.
+    QHash<QString, qsizetype> positions_;
 };

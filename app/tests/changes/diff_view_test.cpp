@@ -63,7 +63,7 @@ QString accessibleName(QQuickItem* item) {
 
 QString helpText(QQuickItem* item) {
     for (QQuickItem* child : item->childItems())
-        if (QByteArray(child->metaObject()->className()).startsWith("PlainHelp"))
+        if (QByteArray(child->metaObject()->className()).startsWith("OptionalHelp"))
             return child->property("text").toString();
     return {};
 }

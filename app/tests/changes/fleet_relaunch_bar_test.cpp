@@ -11,6 +11,7 @@
 #include "foundation/AppSettings.h"
 #include "foundation/CommandBus.h"
 #include "lanes/Lane.h"
+#include "lanes/PaneModels.h"
 #include "sessions/FleetSessions.h"
 #include "support/ChangesPanelScene.h"
 #include "support/ChatLaneSupport.h"
@@ -71,7 +72,7 @@ class FleetRelaunchBarTest : public QObject {
         // A pointer resting on the button since the last click has opened its hover help, which
         // may cover the button near the window's top; the user moves away and back, as here.
         QTest::mouseMove(scene.window.get(), QPoint(1, scene.window->height() - 1));
-        for (QObject* help : item->findChildren<QObject*>(QStringLiteral("plainHelp")))
+        for (QObject* help : item->findChildren<QObject*>(QStringLiteral("help")))
             QTRY_VERIFY(!help->property("opened").toBool() && !help->property("visible").toBool());
         QTest::mouseClick(scene.window.get(), Qt::LeftButton, {}, QmlScene::centre(item));
     }

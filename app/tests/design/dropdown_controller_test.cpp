@@ -1,3 +1,4 @@
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -198,6 +199,28 @@ private slots:
         dd.refresh(QStringLiteral("S"), {entry("A3"), entry("B3"), disabled("C3")}, std::nullopt);
         QCOMPARE(dd.selectedIndex(), 0);
         QCOMPARE(dd.anchor(), QRectF(10, 10, 100, 24));
+    }
+
+    // A menu rebuilt while open grows, shrinks and changes in place: the rows a view draws
+    // follow the items with consistent inserts, removals and changes, and are never reset.
+    void rowsFollowEachRefreshInPlace() {
+        DropdownController dd;
+        DropdownItemModel& rows = *dd.itemModel();
+        QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy resets(&rows, &QAbstractItemModel::modelReset);
+        openList(dd, {entry("A"), entry("B")});
+        const QList<QStringList> refreshes = {{"A", "B", "C", "D"}, {"A"}, {"X", "Y", "Z"}, {}, {"Q"}};
+        for (const QStringList& titles : refreshes) {
+            QList<DropdownItem> items;
+            for (const QString& title : titles) items.append(entry(title));
+            dd.refresh(QStringLiteral("S"), items, std::nullopt);
+            QStringList shown;
+            for (int row = 0; row < rows.rowCount(); ++row)
+                shown << rows.data(rows.index(row), DropdownItemModel::TitleRole).toString();
+            QCOMPARE(shown, titles);
+        }
+        dd.close();
+        QCOMPARE(resets.count(), 0);
     }
 
     void closingTwiceRestoresFocusOnce() {

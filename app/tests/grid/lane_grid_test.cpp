@@ -1,3 +1,4 @@
+#include <QAbstractItemModelTester>
 #include <QAccessible>
 #include <QSignalSpy>
 #include <QtTest>
@@ -9,6 +10,7 @@
 #include "foundation/UserDefaults.h"
 #include "grid/GridGeometry.h"
 #include "grid/LaneGridModel.h"
+#include "grid/SlotTabsModel.h"
 #include "lanes/ReaderModeKey.h"
 #include "panes/QVTerminalView.h"
 #include "panes/TerminalPaneModel.h"
@@ -309,6 +311,11 @@ private slots:
         store_->setGridLayout(LaneStore::GridLayout::columns);
         QVERIFY2(show(), qPrintable(scene_->error));
         QTRY_VERIFY(laneCard(c) && laneCard(c)->width() > 0);
+        // The cards and the group's tabs change row by row as lanes move between them.
+        QAbstractItemModelTester cardsTester(&model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        auto* tabs = slotItem(u"G1"_qs)->property("tabs").value<SlotTabsModel*>();
+        QVERIFY(tabs);
+        QAbstractItemModelTester tabsTester(tabs, QAbstractItemModelTester::FailureReportingMode::QtTest);
 
         QQuickItem* tabBar = inside(slotItem(u"G1"_qs), u"tabBar"_qs);
         QVERIFY(tabBar && tabBar->isVisible());

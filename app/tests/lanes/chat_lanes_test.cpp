@@ -8,6 +8,7 @@
 #include "foundation/UserDefaults.h"
 #include "lanes/HandoffText.h"
 #include "lanes/Lane.h"
+#include "lanes/PaneModels.h"
 #include "support/ChatLaneSupport.h"
 #include "support/GitRepository.h"
 #include "support/PoolGate.h"

@@ -4,6 +4,7 @@
 #include "bridge/CoreClient.h"
 #include "foundation/CommandBus.h"
 #include "lanes/Lane.h"
+#include "lanes/PaneModels.h"
 #include "sessions/FleetSessions.h"
 #include "support/ChatLaneSupport.h"
 #include "support/GitRepository.h"

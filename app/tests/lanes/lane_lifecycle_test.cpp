@@ -4,6 +4,7 @@
 #include "bridge/CoreProxies.h"
 #include "foundation/UserDefaults.h"
 #include "lanes/Lane.h"
+#include "lanes/PaneModels.h"
 #include "support/ChatLaneSupport.h"
 #include "support/ScratchHome.h"
 #include "support/TestRegistry.h"

@@ -7,6 +7,7 @@
 #include "foundation/AppSettings.h"
 #include "foundation/CommandBus.h"
 #include "lanes/Lane.h"
+#include "lanes/PaneModels.h"
 #include "support/ChatLaneSupport.h"
 #include "support/GitRepository.h"
 #include "support/QmlScene.h"

@@ -1,3 +1,4 @@
+#include <QAbstractItemModelTester>
 #include <QDir>
 #include <QQuickItem>
 #include <QtQuickTest/quicktest.h>
@@ -10,6 +11,7 @@
 #include "foundation/CommandBus.h"
 #include "lanes/Lane.h"
 #include "sidebar/SidebarModel.h"
+#include "sidebar/SidebarRows.h"
 #include "support/LaneStoreFixture.h"
 #include "support/MemoryAgents.h"
 #include "support/QmlScene.h"
@@ -241,6 +243,48 @@ private slots:
         QVERIFY(!ringShown(beta.id));
     }
 
+    // Code mode: a pane renamed, one added above and one removed above change the list row by
+    // row, never by a reset, so the row the list has current keeps its place and its delegate.
+    void rowChangesKeepTheCurrentRow() {
+        const WorkspaceInfo alpha = open(u"alpha"_qs);
+        const WorkspaceInfo beta = open(u"beta"_qs);
+        Lane& alphaFiles = add(Lane::Kind::files, alpha, u"Alpha files"_qs);
+        Lane& betaFiles = add(Lane::Kind::files, beta, u"Beta files"_qs);
+        const QString alphaFilesId = alphaFiles.id();
+        store_->setMode(LaneStore::AppMode::code);
+        QVERIFY2(show(), qPrintable(scene_->error));
+        SidebarRows& rows = *model().rows();
+        QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy resets(&rows, &QAbstractItemModel::modelReset);
+        QQuickItem* list = item(u"sidebarList"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(row(betaFiles.id()), patience);
+        list->setProperty("currentIndex", rows.indexOf(betaFiles.id()));
+        QQuickItem* current = list->property("currentItem").value<QQuickItem*>();
+        QCOMPARE(current, row(betaFiles.id()));
+
+        QString shellId;
+        const struct {
+            const char* change;
+            std::function<void()> make;
+            std::function<bool()> shown;
+        } changes[] = {
+            {"renamed", [&] { betaFiles.setTitle(u"Beta sources"_qs); },
+             [&] { return textItem(current, u"Beta sources"_qs) != nullptr; }},
+            {"added above", [&] { shellId = add(Lane::Kind::terminal, alpha, u"Alpha shell"_qs).id(); },
+             [&] { return row(shellId) != nullptr; }},
+            {"removed above", [&] { store_->remove(alphaFiles); }, [&] { return rows.indexOf(alphaFilesId) < 0; }},
+        };
+        for (const auto& step : changes) {
+            step.make();
+            QVERIFY2(QTest::qWaitFor(step.shown, patience), step.change);
+            settle();  // the list applies the model's changes when it lays out
+            QVERIFY2(list->property("currentIndex").toInt() == rows.indexOf(betaFiles.id()), step.change);
+            QCOMPARE(list->property("currentItem").value<QQuickItem*>(), current);
+            QCOMPARE(row(betaFiles.id()), current);
+        }
+        QCOMPARE(resets.count(), 0);
+    }
+
     // Agent mode: the agents and the selected agent's chats; Return on an agent selects it
     // and clears the focused lane, so the next Down walks into its chats. Chat mode leaves the
     // keys alone.
@@ -377,7 +421,7 @@ private slots:
         store_->setMode(LaneStore::AppMode::chat);
         QTRY_VERIFY_WITH_TIMEOUT(row(first.id()) && row(second.id()), patience);
         // Two workspaces: each chat names its folder.
-        QVERIFY(textItem(row(second.id()), u"beta"_qs));
+        QTRY_VERIFY_WITH_TIMEOUT(textItem(row(second.id()), u"beta"_qs), patience);
     }
 
     // The chat row's action bar is opaque: under the pointer, and while it asks "Close chat?",

@@ -9,6 +9,7 @@
 #include "chat/ThreadState.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
+#include "lanes/PaneModels.h"
 
 class NoQuestions : public AskService {
 public:

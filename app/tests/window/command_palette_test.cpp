@@ -1,3 +1,4 @@
+#include <QAbstractItemModelTester>
 #include <QDir>
 #include <QtTest>
 
@@ -71,6 +72,7 @@ private slots:
     // Typing ranks, the arrows move the highlight without wrapping, Return runs the
     // highlighted row and closes; each opening starts afresh; Escape always closes.
     void theKeyboardDrivesThePalette() {
+        QAbstractItemModelTester tester(&bar(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         addLane(Lane::Kind::files, QStringLiteral("Files of the app"));
         addLane(Lane::Kind::terminal, QStringLiteral("Build shell"));
         openWithKeys();

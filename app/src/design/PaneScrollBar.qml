@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Ormiva
 
-// A pane's scroll bar in the theme's colours: a thin handle shown while the view
+// The scroll bar of panes and the transcript in the theme's colours: a thin handle shown while the view
 // scrolls or the pointer is on it.
 ScrollBar {
     id: bar

@@ -189,8 +189,8 @@ QList<ChatHeader::Entry> ChatHeader::entries() const {
     entries.append({MenuRows::divider(), {}});
 
     QVariantMap delegate = MenuRows::entry(QStringLiteral("Delegate…"), QStringLiteral("paperplane"));
-    // Two lines: one would run past the menu's 260 points.
-    delegate.insert(QStringLiteral("detail"), QStringLiteral("Brief a worker in a worktree,\nreview with another engine"));
+    // Three lines: beside the key hint, the menu's 260 points leave the detail about 114.
+    delegate.insert(QStringLiteral("detail"), QStringLiteral("Brief a worker in a\nworktree, review with\nanother engine"));
     delegate.insert(QStringLiteral("shortcut"), QStringLiteral("Ctrl+Shift+D"));
     if (!lane_.workspace().gitRoot)
         delegate = disabled(delegate, QStringLiteral("Delegation works in a worktree; this folder is no git repository"));

@@ -204,6 +204,11 @@ private slots:
     void codexAppServer() {
         ScriptedFolder folder(QByteArray::fromStdString(codexScript().dump()));
         auto state = prompted(Engine(Engine::codex), folder);
+        // The turn's end clears its approval requests, so the one asked is kept as it arrives.
+        std::optional<ApprovalRequest> approval;
+        QObject::connect(state.get(), &ThreadState::pendingApprovalsChanged, state.get(), [&] {
+            if (!approval && !state->pendingApprovals().isEmpty()) approval = state->pendingApprovals().first();
+        });
         QTRY_COMPARE_WITH_TIMEOUT(state->turnCount(), 1, 30000);
         const QList<ToolCall> recorded = calls(*state);
         const ToolPresentation::Connectors connectors{{QStringLiteral("issue_tracker"), QStringLiteral("Issue Tracker")}};
@@ -218,8 +223,9 @@ private slots:
                     connectors);
         if (QTest::currentTestFailed()) return;
         // Where the summary is approved, the exact line the engine runs stays beside it.
-        QCOMPARE(state->pendingApprovals().size(), 1);
-        const ToolPresentation::Row asked = ToolPresentation::row(state->pendingApprovals().first().toolCall, {});
+        QVERIFY(approval);
+        QVERIFY(state->pendingApprovals().isEmpty());
+        const ToolPresentation::Row asked = ToolPresentation::row(approval->toolCall, {});
         QCOMPARE(asked.label, QStringLiteral("cd app && make test"));
         QVERIFY(asked.command);
         QCOMPARE(asked.fullCommand, std::optional<QString>(QStringLiteral("/bin/zsh -lc 'cd app && make test'")));

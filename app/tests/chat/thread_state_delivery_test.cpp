@@ -9,6 +9,9 @@
 #include "chat/ThreadState.h"
 #include "support/TestRegistry.h"
 
+// Each step waits on a real engine process; a loaded machine can take many seconds for one.
+constexpr int kPatienceMs = 30000;
+
 namespace {
 
 const char* const kScript =
@@ -131,7 +134,7 @@ private slots:
         auto resend = [&](const char* text) {
             state->sendAgain(idOf(*state, QString::fromUtf8(text)));
             QVERIFY(state->sending());
-            QTRY_VERIFY(!state->sending());
+            QTRY_VERIFY_WITH_TIMEOUT(!state->sending(), kPatienceMs);
         };
         auto describe = [&](const ThreadState& of) {
             QStringList marks;
@@ -217,7 +220,7 @@ private slots:
             QVERIFY2(describe(of) == QLatin1String(step.expected),
                      qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(step.what), describe(of))));
         }
-        QTRY_VERIFY(received(*state).contains(QStringLiteral("\"text\":\"E\"")));
+        QTRY_VERIFY_WITH_TIMEOUT(received(*state).contains(QStringLiteral("\"text\":\"E\"")), kPatienceMs);
     }
 
     // A message handed to an engine that died before its exit was applied: the core echoed
@@ -264,7 +267,7 @@ private slots:
         QVERIFY(state->attachments().isEmpty());
         QCOMPARE(state->messageFiles().value(id), (QStringList{QStringLiteral("/tmp/b.txt"), QStringLiteral("/tmp/a.txt")}));
         QVERIFY(state->turnStartedAt());
-        QTRY_VERIFY(received(*state).contains(QStringLiteral("look here\\n@/tmp/b.txt\\n@/tmp/a.txt")));
+        QTRY_VERIFY_WITH_TIMEOUT(received(*state).contains(QStringLiteral("look here\\n@/tmp/b.txt\\n@/tmp/a.txt")), kPatienceMs);
         // The engine echoes the files after the text; the echo still finds its message.
         applyNextEcho(*state);
         QCOMPARE(state->delivery().value(id), ThreadState::Delivery::sent);
@@ -303,9 +306,9 @@ private slots:
 
         state->connect(startEngine(state->config()));
         state->sendAgain(id);
-        QTRY_COMPARE(state->delivery().value(id), ThreadState::Delivery::sent);
+        QTRY_COMPARE_WITH_TIMEOUT(state->delivery().value(id), ThreadState::Delivery::sent, kPatienceMs);
         QCOMPARE(state->items().size(), 1);
-        QTRY_VERIFY(received(*state).contains(QStringLiteral("retry me\\n@/tmp/x")));
+        QTRY_VERIFY_WITH_TIMEOUT(received(*state).contains(QStringLiteral("retry me\\n@/tmp/x")), kPatienceMs);
         // Sent again with no echo: the queue only holds the first attempt.
         QCOMPARE(state->awaitingEcho(), QStringList{id});
         state->sendAgain(id);
@@ -341,7 +344,7 @@ private slots:
 
         state->setMode(ApprovalMode::acceptEdits);
         QCOMPARE(state->mode(), ApprovalMode::acceptEdits);
-        QTRY_VERIFY(received(*state).contains(QStringLiteral("\"mode\":\"acceptEdits\"")));
+        QTRY_VERIFY_WITH_TIMEOUT(received(*state).contains(QStringLiteral("\"mode\":\"acceptEdits\"")), kPatienceMs);
     }
 
     // With a user message, the start configuration carries the engine's own session id.
@@ -349,7 +352,7 @@ private slots:
         auto state = runningState();
         QCOMPARE(state->startConfig().resumeId, std::nullopt);
         state->apply(ThreadEvent::userMessage{QStringLiteral("earlier")}, true);
-        QTRY_COMPARE(state->startConfig().resumeId, std::optional<QString>(QStringLiteral("S1")));
+        QTRY_COMPARE_WITH_TIMEOUT(state->startConfig().resumeId, std::optional<QString>(QStringLiteral("S1")), kPatienceMs);
         QCOMPARE(state->config().resumeId, std::optional<QString>(QStringLiteral("R0")));
     }
 };

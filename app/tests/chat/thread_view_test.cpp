@@ -305,15 +305,17 @@ private slots:
         scene.click(inPane(scene, QStringLiteral("pane"), QStringLiteral("chatMenu")));
         QQuickItem* save = nullptr;
         QTRY_VERIFY((save = menuRow(scene, QStringLiteral("Save as Markdown…"))));
-        // The menu in this system's words, its detail on two whole lines.
+        // The menu in this system's words, its detail on three whole lines beside the key hint.
         QVERIFY(menuRow(scene, QStringLiteral("Show in Files")));
         QQuickItem* delegate = menuRow(scene, QStringLiteral("Delegate…"));
         QCOMPARE(delegate->property("shortcut").toString(), QStringLiteral("Ctrl+Shift+D"));
         QQuickItem* detail = QmlScene::findItems(delegate, QStringLiteral("rowDetail")).value(0);
-        QCOMPARE(detail->property("lineCount").toInt(), 2);
+        QCOMPARE(detail->property("lineCount").toInt(), 3);
         QVERIFY(!detail->property("truncated").toBool());
+        QQuickItem* shortcut = QmlScene::findItems(delegate, QStringLiteral("rowShortcut")).value(0);
+        QVERIFY(shortcut && shortcut->isVisible());
         QVERIFY(detail->mapToScene(QPointF(detail->property("contentWidth").toReal(), 0)).x() <=
-                delegate->mapToScene(QPointF(delegate->width(), 0)).x());
+                shortcut->mapToScene(QPointF(0, 0)).x());
         scene.screenshot(QStringLiteral("thread-view-chat-menu"));
         scene.click(save);
 

@@ -652,12 +652,14 @@ private slots:
         fill(*noClient, QStringLiteral("No client"));
         expectKept(*noClient, QStringLiteral("Delegation could not start | The worktree or the Claude Code chat could not be created."));
 
-        // The core cannot make the worktree: its branch "qv/held-branch" is checked out in
-        // another worktree already. Every field is kept, engines, model, effort and rounds
-        // included, and the chat item may be started again.
-        QTemporaryDir elsewhere;
-        QVERIFY(git(root_, {"branch", "qv/held-branch"}));
-        QVERIFY(git(root_, {"worktree", "add", elsewhere.filePath(QStringLiteral("held")), "qv/held-branch"}));
+        // The core cannot make the worktree: git's lock on its branch "qv/held-branch" is held,
+        // as while another git command writes that branch. Every field is kept, engines,
+        // model, effort and rounds included, and the chat item may be started again.
+        const QString branchLock = root_ + QStringLiteral("/.git/refs/heads/qv/held-branch.lock");
+        QVERIFY(QDir().mkpath(QFileInfo(branchLock).path()));
+        QFile lock(branchLock);
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.close();
         DelegatePrefill heldItem = workspacePrefill();
         heldItem.sourceLaneId = source_->id();
         heldItem.sourceItemId = QStringLiteral("item-held");
@@ -673,13 +675,14 @@ private slots:
         QVERIFY(held->canStart());
         const qsizetype lanesBefore = lanes().allLanes().size();
         expectKept(*held, QStringLiteral("Delegation could not start | The worktree or the Codex chat could not be created."));
-        QVERIFY(setup_.core.client->lastError().value_or(QString()).contains(QStringLiteral("already checked out")));
+        QVERIFY2(setup_.core.client->lastError().value_or(QString()).contains(QStringLiteral("held-branch")),
+                 qPrintable(setup_.core.client->lastError().value_or(QString())));
         QCOMPARE(countTitled(QStringLiteral("Held branch")), 0);
         QCOMPARE(lanes().allLanes().size(), lanesBefore);
         QVERIFY(!QFileInfo::exists(root_ + QStringLiteral("/.qv/worktrees/held-branch")));
         QVERIFY(!delegations_->startingRequests().contains(source_->id() + QStringLiteral(":item-held")));
         QVERIFY(held->canStart());
-        QVERIFY(git(root_, {"worktree", "remove", elsewhere.filePath(QStringLiteral("held"))}));
+        QVERIFY(QFile::remove(branchLock));
 
         // Two sheets start one chat item: the second ends at once and stays open.
         DelegatePrefill item = workspacePrefill();

@@ -42,11 +42,11 @@ public:
     // The chat's thread state changes when the chat restarts.
     void setState(std::shared_ptr<ThreadState> state);
 
-    ThreadState* chat() const { return m_state.get(); }
-    Composer* composer() const { return &m_composer; }
-    SuggestionModel* suggest() const { return &m_suggest; }
-    ComposerPills* pills() const { return m_pills; }
-    QString laneId() const { return m_lane.id(); }
+    ThreadState* chat() const { return state_.get(); }
+    Composer* composer() const { return &composer_; }
+    SuggestionModel* suggest() const { return &suggest_; }
+    ComposerPills* pills() const { return pills_; }
+    QString laneId() const { return lane_.id(); }
     QString placeholder() const;
     QString startingNotice() const;
     bool running() const;
@@ -72,12 +72,12 @@ private:
     void updateSuggestions();
     void removeLastAttachment();
 
-    Composer& m_composer;
-    std::shared_ptr<ThreadState> m_state;
-    Lane& m_lane;
-    SuggestionModel& m_suggest;
-    LaneStore& m_store;
-    AgentStore& m_agents;
-    ComposerPills* m_pills;
-    QList<QMetaObject::Connection> m_stateConnections;
+    Composer& composer_;
+    std::shared_ptr<ThreadState> state_;
+    Lane& lane_;
+    SuggestionModel& suggest_;
+    LaneStore& store_;
+    AgentStore& agents_;
+    ComposerPills* pills_;
+    QList<QMetaObject::Connection> stateConnections_;
 };

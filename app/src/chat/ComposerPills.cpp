@@ -37,7 +37,7 @@ QVariant optionalText(const std::optional<QString>& text) {
 
 ComposerPills::ComposerPills(std::shared_ptr<ThreadState> state, Lane& lane, LaneStore& store, CoreClient& client,
                              QObject* parent)
-    : QObject(parent), m_lane(lane), m_store(store), m_client(client) {
+    : QObject(parent), lane_(lane), store_(store), client_(client) {
     connect(&lane, &Lane::wantsWorktreeChanged, this, [this] { refresh(workingDirectory); });
     connect(&lane, &Lane::worktreePathChanged, this, [this] { refresh(workingDirectory); });
     connect(&client, &CoreClient::enginesChanged, this, [this] { refresh(engine); });
@@ -45,35 +45,35 @@ ComposerPills::ComposerPills(std::shared_ptr<ThreadState> state, Lane& lane, Lan
 }
 
 void ComposerPills::setState(std::shared_ptr<ThreadState> state) {
-    for (const QMetaObject::Connection& connection : std::as_const(m_stateConnections))
+    for (const QMetaObject::Connection& connection : std::as_const(stateConnections_))
         disconnect(connection);
-    m_stateConnections.clear();
-    m_state = std::move(state);
+    stateConnections_.clear();
+    state_ = std::move(state);
     // Of the transcript only whether it holds a user message shows, in one pill.
-    m_stateConnections.append(
-        connect(m_state.get(), &ThreadState::itemsChanged, this, [this] { refresh(workingDirectory); }));
+    stateConnections_.append(
+        connect(state_.get(), &ThreadState::itemsChanged, this, [this] { refresh(workingDirectory); }));
     for (auto signal : {&ThreadState::sendingChanged, &ThreadState::statusChanged, &ThreadState::modeChanged,
                         &ThreadState::sessionModelsChanged, &ThreadState::currentModelChanged,
                         &ThreadState::changingModelChanged, &ThreadState::selectedModelChanged,
                         &ThreadState::awaitingFirstEngineTurnChanged})
-        m_stateConnections.append(connect(m_state.get(), signal, this, &ComposerPills::refreshAll));
-    m_stateConnections.append(
-        connect(m_state.get(), &ThreadState::selectedModelChanged, this, &ComposerPills::keepSelectedModel));
+        stateConnections_.append(connect(state_.get(), signal, this, &ComposerPills::refreshAll));
+    stateConnections_.append(
+        connect(state_.get(), &ThreadState::selectedModelChanged, this, &ComposerPills::keepSelectedModel));
     refreshAll();
 }
 
 void ComposerPills::setMovingToWorktree(bool moving) {
-    if (m_movingToWorktree == moving)
+    if (movingToWorktree_ == moving)
         return;
-    m_movingToWorktree = moving;
+    movingToWorktree_ = moving;
     refresh(engine);
 }
 
 void ComposerPills::keepSelectedModel() {
-    if (!m_state->sessionModels() || !m_state->selectedModel())
+    if (!state_->sessionModels() || !state_->selectedModel())
         return;
-    m_lane.setModel(m_state->selectedModel());
-    m_store.saveNow();
+    lane_.setModel(state_->selectedModel());
+    store_.saveNow();
     refresh(model);
 }
 
@@ -92,7 +92,7 @@ std::optional<ComposerPills::Pill> ComposerPills::build(Which which) const {
 void ComposerPills::refresh(Which which) {
     std::optional<Pill> built = build(which);
     QVariantMap look = value(built, false);
-    Shown& shown = m_shown[which];
+    Shown& shown = shown_[which];
     if (!shown.look.isEmpty() && look == shown.look)
         return;
     shown.value = value(built, true);
@@ -110,23 +110,23 @@ void ComposerPills::refreshAll() {
 }
 
 std::optional<ComposerPills::Pill> ComposerPills::enginePill() const {
-        const Engine current = m_lane.engine();
+        const Engine current = lane_.engine();
     Pill pill;
     pill.label = {engineSymbol(current), displayName(current), true, true, false};
-    pill.disabled = m_state->sending() || m_movingToWorktree;
+    pill.disabled = state_->sending() || movingToWorktree_;
     pill.menuWidth = 240;
     pill.header = QStringLiteral("Engine");
     pill.tooltip = QStringLiteral(
         "Switch engine and carry recent conversation context. A running response is stopped first.");
     pill.accessibilityLabel = QStringLiteral("Switch chat engine");
-    for (const EngineInfo& info : m_client.engines()) {
+    for (const EngineInfo& info : client_.engines()) {
         // Engines that run only as terminal programs cannot hold a chat.
         if (info.threadProtocol == LaneProtocol::none)
             continue;
         const Engine engine = info.engine;
         DropdownItem item = MenuRows::item(displayName(engine), [this, engine] {
-            if (engine != m_lane.engine())
-                m_store.restartThread(m_lane, engine, std::nullopt, std::nullopt, std::nullopt);
+            if (engine != lane_.engine())
+                store_.restartThread(lane_, engine, std::nullopt, std::nullopt, std::nullopt);
         });
         item.symbol = engineSymbol(engine);
         item.checked = engine == current;
@@ -136,9 +136,9 @@ std::optional<ComposerPills::Pill> ComposerPills::enginePill() const {
 }
 
 std::optional<ComposerPills::Pill> ComposerPills::workingDirectoryPill() const {
-    if (hasUserMessage(*m_state) || m_lane.worktreePath() || !m_lane.workspace().gitRoot)
+    if (hasUserMessage(*state_) || lane_.worktreePath() || !lane_.workspace().gitRoot)
         return std::nullopt;
-    const bool own = m_lane.wantsWorktree();
+    const bool own = lane_.wantsWorktree();
     Pill pill;
     pill.label = own ? ComposerPill{QStringLiteral("arrow.triangle.branch"), QStringLiteral("Own worktree"), true}
                      : ComposerPill{QStringLiteral("folder"), QStringLiteral("Shared checkout"), true};
@@ -146,7 +146,7 @@ std::optional<ComposerPills::Pill> ComposerPills::workingDirectoryPill() const {
     pill.header = QStringLiteral("Working directory");
     pill.tooltip = QStringLiteral("Where this chat works. Decided with the first message.");
     const auto choice = [this](bool wants) {
-        return [this, wants] { m_lane.setWantsWorktree(wants); };
+        return [this, wants] { lane_.setWantsWorktree(wants); };
     };
     DropdownItem shared = MenuRows::item(QStringLiteral("Shared checkout"), choice(false));
     shared.detail = QStringLiteral("Work on the current branch");
@@ -161,23 +161,23 @@ std::optional<ComposerPills::Pill> ComposerPills::workingDirectoryPill() const {
 }
 
 std::optional<ComposerPills::Pill> ComposerPills::modelPill() const {
-        const Engine engine = m_lane.engine();
+        const Engine engine = lane_.engine();
     Pill pill;
     pill.menuWidth = 240;
     pill.header = QStringLiteral("Model");
 
-    if (const std::optional<QList<SessionModel>> reported = m_state->sessionModels()) {
+    if (const std::optional<QList<SessionModel>> reported = state_->sessionModels()) {
         const std::optional<QString> chosen =
-            m_state->selectedModel() ? m_state->selectedModel() : m_state->currentModel();
+            state_->selectedModel() ? state_->selectedModel() : state_->currentModel();
         for (const SessionModel& model : *reported) {
             const QString id = model.id;
-            DropdownItem item = MenuRows::item(model.name, [this, id] { m_client.setModel(m_state, id); });
+            DropdownItem item = MenuRows::item(model.name, [this, id] { client_.setModel(state_, id); });
             item.checked = chosen && *chosen == id;
             pill.items.append(item);
         }
-        pill.label = {QStringLiteral("brain"), m_state->modelDisplay(), true};
-        pill.disabled = m_state->changingModel() || reported->isEmpty();
-        pill.tooltip = m_state->changingModel() ? QStringLiteral("Waiting for the agent to confirm the model")
+        pill.label = {QStringLiteral("brain"), state_->modelDisplay(), true};
+        pill.disabled = state_->changingModel() || reported->isEmpty();
+        pill.tooltip = state_->changingModel() ? QStringLiteral("Waiting for the agent to confirm the model")
                                                 : QStringLiteral("Models reported by this agent");
         return pill;
     }
@@ -185,30 +185,30 @@ std::optional<ComposerPills::Pill> ComposerPills::modelPill() const {
     const QList<EngineModelRow>& builtIn = engineModels(engine);
     if (!builtIn.isEmpty()) {
         const auto restart = [this](std::optional<LaneStore::Choice> model) {
-            return [this, model] { m_store.restartThread(m_lane, std::nullopt, model, std::nullopt, std::nullopt); };
+            return [this, model] { store_.restartThread(lane_, std::nullopt, model, std::nullopt, std::nullopt); };
         };
         DropdownItem standard = MenuRows::item(QStringLiteral("Default"), restart(LaneStore::Choice()));
         standard.detail = QStringLiteral("Whatever the CLI is set to");
-        standard.checked = !m_lane.model();
+        standard.checked = !lane_.model();
         pill.items = {standard, MenuRows::dividerItem()};
         for (const EngineModelRow& row : builtIn) {
             DropdownItem item = MenuRows::item(row.label, restart(LaneStore::Choice(row.id)));
             item.detail = row.detail;
-            item.checked = m_lane.model() == row.id;
+            item.checked = lane_.model() == row.id;
             pill.items.append(item);
         }
         pill.label = {QStringLiteral("cpu"),
-                      m_state->awaitingFirstEngineTurn() ? m_state->modelDisplay()
-                                                         : engineModelLabel(engine, m_lane.model()),
+                      state_->awaitingFirstEngineTurn() ? state_->modelDisplay()
+                                                         : engineModelLabel(engine, lane_.model()),
                       true};
-        pill.disabled = m_state->status().kind == ThreadState::Status::running;
+        pill.disabled = state_->status().kind == ThreadState::Status::running;
         pill.tooltip = QStringLiteral("Model for this chat. Switching restarts the engine and keeps the conversation.");
         return pill;
     }
 
-    if (!m_state->awaitingFirstEngineTurn())
+    if (!state_->awaitingFirstEngineTurn())
         return std::nullopt;
-    pill.label = {QStringLiteral("brain"), m_state->modelDisplay()};
+    pill.label = {QStringLiteral("brain"), state_->modelDisplay()};
     pill.hasMenu = false;
     pill.menuWidth = 0;
     pill.header.clear();
@@ -216,24 +216,24 @@ std::optional<ComposerPills::Pill> ComposerPills::modelPill() const {
 }
 
 std::optional<ComposerPills::Pill> ComposerPills::effortPill() const {
-        const QList<ThreadState::EffortOption> options = m_state->effortOptions();
+        const QList<ThreadState::EffortOption> options = state_->effortOptions();
     if (options.isEmpty())
         return std::nullopt;
     const auto restart = [this](std::optional<LaneStore::Choice> effort) {
-        return [this, effort] { m_store.restartThread(m_lane, std::nullopt, std::nullopt, effort, std::nullopt); };
+        return [this, effort] { store_.restartThread(lane_, std::nullopt, std::nullopt, effort, std::nullopt); };
     };
     Pill pill;
-    const QString defaultLabel = m_state->defaultEffortLabel();
+    const QString defaultLabel = state_->defaultEffortLabel();
     DropdownItem standard = MenuRows::item(defaultLabel, restart(LaneStore::Choice()));
-    standard.checked = !m_lane.effort();
+    standard.checked = !lane_.effort();
     pill.items = {standard, MenuRows::dividerItem()};
     for (const ThreadState::EffortOption& option : options) {
         DropdownItem item = MenuRows::item(option.label, restart(LaneStore::Choice(option.id)));
-        item.checked = m_lane.effort() == option.id;
+        item.checked = lane_.effort() == option.id;
         pill.items.append(item);
     }
-    pill.label = {QStringLiteral("brain"), m_lane.effort() ? effortLabel(*m_lane.effort()) : defaultLabel, true};
-    pill.disabled = m_state->status().kind == ThreadState::Status::running;
+    pill.label = {QStringLiteral("brain"), lane_.effort() ? effortLabel(*lane_.effort()) : defaultLabel, true};
+    pill.disabled = state_->status().kind == ThreadState::Status::running;
     pill.menuWidth = 200;
     pill.header = QStringLiteral("Reasoning effort");
     pill.tooltip = QStringLiteral("How hard the model thinks before it acts.");
@@ -242,12 +242,12 @@ std::optional<ComposerPills::Pill> ComposerPills::effortPill() const {
 
 ComposerPills::Pill ComposerPills::permissionsPill() const {
         Pill pill;
-    const ApprovalMode current = m_state->mode();
+    const ApprovalMode current = state_->mode();
     for (const ModeRow& row : kModes) {
         const ApprovalMode mode = row.mode;
         DropdownItem item = MenuRows::item(QString::fromLatin1(row.title), [this, mode] {
-            m_state->setMode(mode);
-            m_store.scheduleSave();
+            state_->setMode(mode);
+            store_.scheduleSave();
         });
         item.detail = QString::fromLatin1(row.detail);
         item.danger = row.danger;
@@ -286,7 +286,7 @@ void ComposerPills::choose(const QString& name, int index) {
     if (found == std::end(names))
         return;
     // A copy: the action may change the chat, and so the pills shown.
-    const std::optional<Pill> current = m_shown[found - std::begin(names)].pill;
+    const std::optional<Pill> current = shown_[found - std::begin(names)].pill;
     if (!current || current->disabled || index < 0 || index >= current->items.size())
         return;
     const DropdownItem& item = current->items.at(index);

@@ -98,17 +98,17 @@ private:
     void refresh(Which which);
     void refreshAll();
     static QVariantMap value(const std::optional<Pill>& pill, bool withIds);
-    QVariantMap engineValue() const { return m_shown[engine].value; }
-    QVariantMap workingDirectoryValue() const { return m_shown[workingDirectory].value; }
-    QVariantMap modelValue() const { return m_shown[model].value; }
-    QVariantMap effortValue() const { return m_shown[effort].value; }
-    QVariantMap permissionsValue() const { return m_shown[permissions].value; }
+    QVariantMap engineValue() const { return shown_[engine].value; }
+    QVariantMap workingDirectoryValue() const { return shown_[workingDirectory].value; }
+    QVariantMap modelValue() const { return shown_[model].value; }
+    QVariantMap effortValue() const { return shown_[effort].value; }
+    QVariantMap permissionsValue() const { return shown_[permissions].value; }
 
-    std::shared_ptr<ThreadState> m_state;
-    Lane& m_lane;
-    LaneStore& m_store;
-    CoreClient& m_client;
-    bool m_movingToWorktree = false;
-    QList<QMetaObject::Connection> m_stateConnections;
-    std::array<Shown, pillCount> m_shown;
+    std::shared_ptr<ThreadState> state_;
+    Lane& lane_;
+    LaneStore& store_;
+    CoreClient& client_;
+    bool movingToWorktree_ = false;
+    QList<QMetaObject::Connection> stateConnections_;
+    std::array<Shown, pillCount> shown_;
 };

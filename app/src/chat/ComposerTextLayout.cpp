@@ -43,16 +43,16 @@ ComposerTextLayout::ComposerTextLayout(QQuickItem* parent) : QQuickItem(parent) 
 }
 
 void ComposerTextLayout::setText(const QString& text) {
-    if (m_text != text) {
-        m_text = text;
+    if (text_ != text) {
+        text_ = text;
         emit textChanged();
     }
     scheduleMeasurement();
 }
 
 void ComposerTextLayout::setLaneId(const QString& laneId) {
-    if (m_laneId != laneId) {
-        m_laneId = laneId;
+    if (laneId_ != laneId) {
+        laneId_ = laneId;
         emit laneIdChanged();
     }
     scheduleMeasurement();
@@ -69,9 +69,9 @@ std::optional<qreal> ComposerTextLayout::contentHeight(const QQuickItem* textVie
 }
 
 void ComposerTextLayout::scheduleMeasurement() {
-    if (m_scheduled)
+    if (scheduled_)
         return;
-    m_scheduled = true;
+    scheduled_ = true;
     // A queued call to a deleted item is dropped.
     QMetaObject::invokeMethod(this, &ComposerTextLayout::measure, Qt::QueuedConnection);
 }
@@ -103,15 +103,15 @@ QQuickItem* ComposerTextLayout::textEditor(QQuickItem* root) const {
 }
 
 void ComposerTextLayout::measure() {
-    m_scheduled = false;
+    scheduled_ = false;
     QQuickItem* textView = nullptr;
     for (QQuickItem* ancestor = parentItem(); ancestor && !textView; ancestor = ancestor->parentItem())
         textView = textEditor(ancestor);
     if (!textView)
         return;
 
-    if (!m_laneId.isEmpty())
-        ComposerInsertion::shared().registerTextView(textView, m_laneId);
+    if (!laneId_.isEmpty())
+        ComposerInsertion::shared().registerTextView(textView, laneId_);
     const std::optional<qreal> height = contentHeight(textView);
     if (!height)
         return;
@@ -127,13 +127,13 @@ void ComposerTextLayout::measure() {
 
 void ComposerTextLayout::applyHeight(qreal height) {
     const qreal clamped = std::clamp(height, kMinimumHeight, kMaximumHeight);
-    if (m_editorHeight != clamped) {
-        m_editorHeight = clamped;
+    if (editorHeight_ != clamped) {
+        editorHeight_ = clamped;
         emit editorHeightChanged();
     }
     const bool scrolls = height > kMaximumHeight;
-    if (m_scrolls != scrolls) {
-        m_scrolls = scrolls;
+    if (scrolls_ != scrolls) {
+        scrolls_ = scrolls;
         emit scrollsChanged();
     }
 }

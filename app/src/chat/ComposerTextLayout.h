@@ -27,11 +27,11 @@ public:
 
     explicit ComposerTextLayout(QQuickItem* parent = nullptr);
 
-    qreal editorHeight() const { return m_editorHeight; }
-    bool scrolls() const { return m_scrolls; }
-    QString text() const { return m_text; }
+    qreal editorHeight() const { return editorHeight_; }
+    bool scrolls() const { return scrolls_; }
+    QString text() const { return text_; }
     void setText(const QString& text);
-    QString laneId() const { return m_laneId; }
+    QString laneId() const { return laneId_; }
     void setLaneId(const QString& laneId);
 
     // The height of a text editor's laid-out text with its top and bottom padding,
@@ -59,9 +59,9 @@ private:
     QQuickItem* textEditor(QQuickItem* root) const;
     void applyHeight(qreal height);
 
-    qreal m_editorHeight = kMinimumHeight;
-    bool m_scrolls = false;
-    QString m_text;
-    QString m_laneId;
-    bool m_scheduled = false;
+    qreal editorHeight_ = kMinimumHeight;
+    bool scrolls_ = false;
+    QString text_;
+    QString laneId_;
+    bool scheduled_ = false;
 };

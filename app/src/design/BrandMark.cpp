@@ -11,39 +11,39 @@ BrandMark::BrandMark(QQuickItem* parent) : QQuickPaintedItem(parent) {
 }
 
 void BrandMark::setName(const QString& name) {
-    if (name == m_name)
+    if (name == name_)
         return;
-    m_name = name;
-    m_mask = BrandIcons::image(name);
-    m_scaled = {};
+    name_ = name;
+    mask_ = BrandIcons::image(name);
+    scaled_ = {};
     emit nameChanged();
     update();
 }
 
 void BrandMark::setColor(const QColor& color) {
-    if (color == m_color)
+    if (color == color_)
         return;
-    m_color = color;
+    color_ = color;
     emit colorChanged();
     update();
 }
 
 void BrandMark::paint(QPainter* painter) {
-    if (m_mask.isNull())
+    if (mask_.isNull())
         return;
     const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
     const int side = int(std::ceil(std::min(width(), height()) * ratio));
     if (side <= 0)
         return;
     // Area-averaged scaling keeps small marks smooth; tinting keeps only the shape.
-    if (m_scaled.width() != side) {
-        m_scaled = m_mask.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        m_scaled.setDevicePixelRatio(ratio);
+    if (scaled_.width() != side) {
+        scaled_ = mask_.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        scaled_.setDevicePixelRatio(ratio);
     }
-    QImage tinted = m_scaled;
+    QImage tinted = scaled_;
     QPainter tint(&tinted);
     tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    tint.fillRect(tinted.rect(), m_color);
+    tint.fillRect(tinted.rect(), color_);
     tint.end();
     const QSizeF drawn = QSizeF(tinted.size()) / ratio;
     painter->drawImage(QPointF((width() - drawn.width()) / 2, (height() - drawn.height()) / 2), tinted);

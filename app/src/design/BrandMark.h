@@ -16,12 +16,12 @@ class BrandMark : public QQuickPaintedItem {
 public:
     explicit BrandMark(QQuickItem* parent = nullptr);
 
-    QString name() const { return m_name; }
+    QString name() const { return name_; }
     void setName(const QString& name);
-    QColor color() const { return m_color; }
+    QColor color() const { return color_; }
     void setColor(const QColor& color);
     // Whether the name is a brand mark at all; otherwise the icon is a system symbol.
-    bool available() const { return !m_mask.isNull(); }
+    bool available() const { return !mask_.isNull(); }
 
     void paint(QPainter* painter) override;
 
@@ -30,8 +30,8 @@ signals:
     void colorChanged();
 
 private:
-    QString m_name;
-    QColor m_color = Qt::black;
-    QImage m_mask;
-    QImage m_scaled;
+    QString name_;
+    QColor color_ = Qt::black;
+    QImage mask_;
+    QImage scaled_;
 };

@@ -36,9 +36,9 @@ DropdownController::~DropdownController() {
 }
 
 QVariant DropdownController::headerValue() const {
-    if (!m_presentation || !m_presentation->header)
+    if (!presentation_ || !presentation_->header)
         return {};
-    return *m_presentation->header;
+    return *presentation_->header;
 }
 
 void DropdownController::open(QRectF anchor, QList<DropdownItem> items, qreal width,
@@ -46,13 +46,13 @@ void DropdownController::open(QRectF anchor, QList<DropdownItem> items, qreal wi
                               std::function<QList<DropdownItem>()> rebuild,
                               std::function<void()> restoreFocus, int gridColumns) {
     removeKeyMonitor();
-    m_ownerWindow = m_hostWindow ? m_hostWindow.data() : QGuiApplication::focusWindow();
-    auto* quickWindow = qobject_cast<QQuickWindow*>(m_ownerWindow.data());
-    m_previousResponder = quickWindow ? quickWindow->activeFocusItem() : nullptr;
-    m_restoreTriggerFocus = std::move(restoreFocus);
+    ownerWindow_ = hostWindow_ ? hostWindow_.data() : QGuiApplication::focusWindow();
+    auto* quickWindow = qobject_cast<QQuickWindow*>(ownerWindow_.data());
+    previousResponder_ = quickWindow ? quickWindow->activeFocusItem() : nullptr;
+    restoreTriggerFocus_ = std::move(restoreFocus);
     const QList<int> enabled = enabledIndices(items);
-    m_items.setItems(std::move(items));
-    m_presentation = Presentation{anchor,
+    items_.setItems(std::move(items));
+    presentation_ = Presentation{anchor,
                                   std::min(width, kMaxWidth),
                                   std::move(header),
                                   std::move(source),
@@ -77,16 +77,16 @@ void DropdownController::open(QRectF anchor, const QJSValue& items, qreal width,
 }
 
 void DropdownController::close() {
-    if (!m_presentation)
+    if (!presentation_)
         return;
-    m_presentation.reset();
+    presentation_.reset();
     setSelectedIndex(-1);
-    m_items.setItems({});
+    items_.setItems({});
     emit presentationChanged();
     removeKeyMonitor();
-    const std::function<void()> restore = std::exchange(m_restoreTriggerFocus, {});
-    const QPointer<QQuickItem> previous = std::exchange(m_previousResponder, nullptr);
-    const QPointer<QWindow> owner = std::exchange(m_ownerWindow, nullptr);
+    const std::function<void()> restore = std::exchange(restoreTriggerFocus_, {});
+    const QPointer<QQuickItem> previous = std::exchange(previousResponder_, nullptr);
+    const QPointer<QWindow> owner = std::exchange(ownerWindow_, nullptr);
     if (restore)
         restore();
     else if (previous && owner)
@@ -99,14 +99,14 @@ void DropdownController::select(int index) {
 }
 
 std::optional<DropdownItem> DropdownController::enabledItem(int index) const {
-    if (!m_presentation || index < 0 || index >= items().size() || !items().at(index).enabled())
+    if (!presentation_ || index < 0 || index >= items().size() || !items().at(index).enabled())
         return std::nullopt;
     return items().at(index);
 }
 
 void DropdownController::moveSelection(int delta) {
     KeyboardInput::shared().setNavigating(true);
-    if (!m_presentation)
+    if (!presentation_)
         return;
     const QList<int> enabled = enabledIndices(items());
     const qsizetype n = enabled.size();
@@ -114,13 +114,13 @@ void DropdownController::moveSelection(int delta) {
         setSelectedIndex(-1);
         return;
     }
-    const qsizetype found = enabled.indexOf(m_selectedIndex);
+    const qsizetype found = enabled.indexOf(selectedIndex_);
     const qsizetype position = found < 0 ? 0 : found;
     setSelectedIndex(enabled.at((position + delta % n + n) % n));
 }
 
 void DropdownController::activateSelection() {
-    activateRow(m_selectedIndex);
+    activateRow(selectedIndex_);
 }
 
 void DropdownController::activateRow(int index) {
@@ -159,18 +159,18 @@ void DropdownController::activateCell(int index) {
 }
 
 void DropdownController::rebuildItems() {
-    if (!m_presentation || !m_presentation->rebuild)
+    if (!presentation_ || !presentation_->rebuild)
         return;
-    m_items.setItems(m_presentation->rebuild());
+    items_.setItems(presentation_->rebuild());
     keepSelectionValid();
 }
 
 void DropdownController::refresh(const QString& source, QList<DropdownItem> items,
                                  std::optional<QString> header) {
-    if (!m_presentation || m_presentation->source != source)
+    if (!presentation_ || presentation_->source != source)
         return;
-    m_items.setItems(std::move(items));
-    m_presentation->header = std::move(header);
+    items_.setItems(std::move(items));
+    presentation_->header = std::move(header);
     emit presentationChanged();
     keepSelectionValid();
 }
@@ -180,13 +180,13 @@ void DropdownController::refresh(const QString& source, const QJSValue& items, c
 }
 
 QRectF DropdownController::menuFrameIn(qreal hostWidth, qreal hostHeight) const {
-    if (!m_presentation)
+    if (!presentation_)
         return {};
-    const bool hasHeader = m_presentation->header.has_value();
-    const qreal wanted = m_presentation->gridColumns < 2
+    const bool hasHeader = presentation_->header.has_value();
+    const qreal wanted = presentation_->gridColumns < 2
                              ? contentHeight(items(), hasHeader)
-                             : gridContentHeight(int(items().size()), m_presentation->gridColumns, hasHeader);
-    return menuFrame({hostWidth, hostHeight}, m_presentation->anchor, m_presentation->width, wanted);
+                             : gridContentHeight(int(items().size()), presentation_->gridColumns, hasHeader);
+    return menuFrame({hostWidth, hostHeight}, presentation_->anchor, presentation_->width, wanted);
 }
 
 QString DropdownController::newSource() const {
@@ -250,14 +250,14 @@ qreal DropdownController::scrollToReveal(qreal contentY, qreal viewHeight, qreal
 }
 
 void DropdownController::setSelectedIndex(int index) {
-    if (m_selectedIndex == index)
+    if (selectedIndex_ == index)
         return;
-    m_selectedIndex = index;
+    selectedIndex_ = index;
     emit selectedIndexChanged();
 }
 
 void DropdownController::keepSelectionValid() {
-    if (m_selectedIndex >= 0 && m_selectedIndex < items().size() && items().at(m_selectedIndex).enabled())
+    if (selectedIndex_ >= 0 && selectedIndex_ < items().size() && items().at(selectedIndex_).enabled())
         return;
     const QList<int> enabled = enabledIndices(items());
     setSelectedIndex(enabled.isEmpty() ? -1 : enabled.first());
@@ -265,14 +265,14 @@ void DropdownController::keepSelectionValid() {
 
 void DropdownController::installKeyMonitor() {
     QCoreApplication::instance()->installEventFilter(this);
-    m_keyMonitor = true;
+    keyMonitor_ = true;
 }
 
 void DropdownController::removeKeyMonitor() {
-    if (!m_keyMonitor)
+    if (!keyMonitor_)
         return;
     QCoreApplication::instance()->removeEventFilter(this);
-    m_keyMonitor = false;
+    keyMonitor_ = false;
 }
 
 bool DropdownController::handlesKey(int key, Qt::KeyboardModifiers modifiers) const {
@@ -321,14 +321,14 @@ void DropdownController::handleKey(int key) {
 }
 
 bool DropdownController::belongsToOwnerWindow(QObject* receiver) const {
-    if (receiver == m_ownerWindow.data())
+    if (receiver == ownerWindow_.data())
         return true;
     auto* item = qobject_cast<QQuickItem*>(receiver);
-    return item && item->window() == m_ownerWindow.data();
+    return item && item->window() == ownerWindow_.data();
 }
 
 bool DropdownController::eventFilter(QObject* receiver, QEvent* event) {
-    if (!m_presentation || !m_ownerWindow)
+    if (!presentation_ || !ownerWindow_)
         return false;
     if (event->type() == QEvent::ShortcutOverride) {
         // A key the menu takes must not fire a window shortcut first (Escape closing
@@ -341,7 +341,7 @@ bool DropdownController::eventFilter(QObject* receiver, QEvent* event) {
         return false;
     }
     // The window's copy of a key press comes before its items see it.
-    if (event->type() != QEvent::KeyPress || receiver != m_ownerWindow.data())
+    if (event->type() != QEvent::KeyPress || receiver != ownerWindow_.data())
         return false;
     auto* key = static_cast<QKeyEvent*>(event);
     if (!handlesKey(key->key(), key->modifiers()))

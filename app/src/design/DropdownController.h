@@ -44,20 +44,20 @@ public:
     explicit DropdownController(QObject* parent = nullptr);
     ~DropdownController() override;
 
-    bool isOpen() const { return m_presentation.has_value(); }
-    const std::optional<Presentation>& presentation() const { return m_presentation; }
-    const QList<DropdownItem>& items() const { return m_items.items(); }
-    DropdownItemModel* itemModel() { return &m_items; }
-    QRectF anchor() const { return m_presentation ? m_presentation->anchor : QRectF(); }
-    qreal menuWidth() const { return m_presentation ? m_presentation->width : 0; }
+    bool isOpen() const { return presentation_.has_value(); }
+    const std::optional<Presentation>& presentation() const { return presentation_; }
+    const QList<DropdownItem>& items() const { return items_.items(); }
+    DropdownItemModel* itemModel() { return &items_; }
+    QRectF anchor() const { return presentation_ ? presentation_->anchor : QRectF(); }
+    qreal menuWidth() const { return presentation_ ? presentation_->width : 0; }
     QVariant headerValue() const;
-    int gridColumns() const { return m_presentation ? m_presentation->gridColumns : 1; }
-    QString source() const { return m_presentation ? m_presentation->source : QString(); }
+    int gridColumns() const { return presentation_ ? presentation_->gridColumns : 1; }
+    QString source() const { return presentation_ ? presentation_->source : QString(); }
     // -1 while nothing is highlighted.
-    int selectedIndex() const { return m_selectedIndex; }
+    int selectedIndex() const { return selectedIndex_; }
 
     // The window whose key presses the open menu handles; set by the host.
-    void setHostWindow(QWindow* window) { m_hostWindow = window; }
+    void setHostWindow(QWindow* window) { hostWindow_ = window; }
 
     void open(QRectF anchor, QList<DropdownItem> items, qreal width, std::optional<QString> header,
               QString source, std::function<QList<DropdownItem>()> rebuild,
@@ -119,12 +119,12 @@ private:
     void handleKey(int key);
     bool belongsToOwnerWindow(QObject* receiver) const;
 
-    std::optional<Presentation> m_presentation;
-    DropdownItemModel m_items;
-    int m_selectedIndex = -1;
-    bool m_keyMonitor = false;
-    QPointer<QWindow> m_hostWindow;
-    QPointer<QWindow> m_ownerWindow;
-    QPointer<QQuickItem> m_previousResponder;
-    std::function<void()> m_restoreTriggerFocus;
+    std::optional<Presentation> presentation_;
+    DropdownItemModel items_;
+    int selectedIndex_ = -1;
+    bool keyMonitor_ = false;
+    QPointer<QWindow> hostWindow_;
+    QPointer<QWindow> ownerWindow_;
+    QPointer<QQuickItem> previousResponder_;
+    std::function<void()> restoreTriggerFocus_;
 };

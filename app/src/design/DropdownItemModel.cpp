@@ -21,13 +21,13 @@ QString kindName(DropdownItem::Kind kind) {
 } // namespace
 
 int DropdownItemModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(m_items.size());
+    return parent.isValid() ? 0 : int(items_.size());
 }
 
 QVariant DropdownItemModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const DropdownItem& item = m_items.at(index.row());
+    const DropdownItem& item = items_.at(index.row());
     switch (role) {
     case KindRole:
         return kindName(item.kind());
@@ -94,22 +94,22 @@ QHash<int, QByteArray> DropdownItemModel::roleNames() const {
 }
 
 void DropdownItemModel::setItems(QList<DropdownItem> items) {
-    const int oldCount = int(m_items.size());
+    const int oldCount = int(items_.size());
     const int newCount = int(items.size());
     if (newCount < oldCount) {
         beginRemoveRows({}, newCount, oldCount - 1);
-        m_items.resize(newCount);
+        items_.resize(newCount);
         endRemoveRows();
     }
     const int kept = std::min(oldCount, newCount);
     for (int row = 0; row < kept; ++row)
-        m_items[row] = std::move(items[row]);
+        items_[row] = std::move(items[row]);
     if (kept > 0)
         emit dataChanged(index(0), index(kept - 1));
     if (newCount > oldCount) {
         beginInsertRows({}, oldCount, newCount - 1);
         for (int row = oldCount; row < newCount; ++row)
-            m_items.append(std::move(items[row]));
+            items_.append(std::move(items[row]));
         endInsertRows();
     }
 }

@@ -39,9 +39,9 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    const QList<DropdownItem>& items() const { return m_items; }
+    const QList<DropdownItem>& items() const { return items_; }
     void setItems(QList<DropdownItem> items);
 
 private:
-    QList<DropdownItem> m_items;
+    QList<DropdownItem> items_;
 };

@@ -7,17 +7,17 @@ DropdownScopeAttached::DropdownScopeAttached(QObject* attachee) : QObject(attach
 }
 
 DropdownController* DropdownScopeAttached::controller() const {
-    return m_scope ? m_scope->controller() : nullptr;
+    return scope_ ? scope_->controller() : nullptr;
 }
 
 QQuickItem* DropdownScopeAttached::scope() const {
-    return m_scope.data();
+    return scope_.data();
 }
 
 void DropdownScopeAttached::resolve() {
-    for (const QMetaObject::Connection& watch : std::as_const(m_watches))
+    for (const QMetaObject::Connection& watch : std::as_const(watches_))
         disconnect(watch);
-    m_watches.clear();
+    watches_.clear();
 
     // Views are often created before they are placed in the tree, so every item on
     // the way up is watched for a new parent until a host is found.
@@ -27,10 +27,10 @@ void DropdownScopeAttached::resolve() {
             found = scope;
             break;
         }
-        m_watches.append(connect(item, &QQuickItem::parentChanged, this, &DropdownScopeAttached::resolve));
+        watches_.append(connect(item, &QQuickItem::parentChanged, this, &DropdownScopeAttached::resolve));
     }
-    if (found != m_scope) {
-        m_scope = found;
+    if (found != scope_) {
+        scope_ = found;
         emit scopeChanged();
     }
 }
@@ -43,6 +43,6 @@ DropdownScopeAttached* DropdownScope::qmlAttachedProperties(QObject* object) {
 
 void DropdownScope::itemChange(ItemChange change, const ItemChangeData& value) {
     if (change == ItemSceneChange)
-        m_controller.setHostWindow(value.window);
+        controller_.setHostWindow(value.window);
     QQuickItem::itemChange(change, value);
 }

@@ -30,8 +30,8 @@ signals:
 private:
     void resolve();
 
-    QPointer<DropdownScope> m_scope;
-    QList<QMetaObject::Connection> m_watches;
+    QPointer<DropdownScope> scope_;
+    QList<QMetaObject::Connection> watches_;
 };
 
 // The base of a dropdown host: owns the controller of one window content or modal
@@ -45,7 +45,7 @@ class DropdownScope : public QQuickItem {
 public:
     explicit DropdownScope(QQuickItem* parent = nullptr);
 
-    DropdownController* controller() { return &m_controller; }
+    DropdownController* controller() { return &controller_; }
 
     static DropdownScopeAttached* qmlAttachedProperties(QObject* object);
 
@@ -53,5 +53,5 @@ protected:
     void itemChange(ItemChange change, const ItemChangeData& value) override;
 
 private:
-    DropdownController m_controller;
+    DropdownController controller_;
 };

@@ -44,31 +44,31 @@ SoftShadow::SoftShadow(QQuickItem* parent) : QQuickPaintedItem(parent) {
 }
 
 void SoftShadow::setRadius(qreal radius) {
-    if (qFuzzyCompare(radius, m_radius))
+    if (qFuzzyCompare(radius, radius_))
         return;
-    m_radius = radius;
+    radius_ = radius;
     invalidate();
     emit shapeChanged();
 }
 
 void SoftShadow::setBlur(qreal blur) {
-    if (qFuzzyCompare(blur, m_blur))
+    if (qFuzzyCompare(blur, blur_))
         return;
-    m_blur = blur;
+    blur_ = blur;
     invalidate();
     emit shapeChanged();
 }
 
 void SoftShadow::setColor(const QColor& color) {
-    if (color == m_color)
+    if (color == color_)
         return;
-    m_color = color;
+    color_ = color;
     update();
     emit shapeChanged();
 }
 
 void SoftShadow::invalidate() {
-    m_image = {};
+    image_ = {};
     update();
 }
 
@@ -77,33 +77,33 @@ void SoftShadow::paint(QPainter* painter) {
     const QSize pixels(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)));
     if (pixels.isEmpty())
         return;
-    if (m_image.size() != pixels) {
+    if (image_.size() != pixels) {
         // The surface's shape as alpha, then three box passes each way: close to a
         // Gaussian with a standard deviation of half the blur radius.
-        m_image = QImage(pixels, QImage::Format_Alpha8);
-        m_image.fill(0);
-        QPainter shape(&m_image);
+        image_ = QImage(pixels, QImage::Format_Alpha8);
+        image_.fill(0);
+        QPainter shape(&image_);
         shape.setRenderHint(QPainter::Antialiasing);
         shape.scale(ratio, ratio);
         QPainterPath outline;
         const QRectF surface = boundingRect().adjusted(extent(), extent(), -extent(), -extent());
-        outline.addRoundedRect(surface, m_radius, m_radius);
+        outline.addRoundedRect(surface, radius_, radius_);
         shape.fillPath(outline, Qt::black);
         shape.end();
-        const qreal sigma = m_blur / 2 * ratio;
+        const qreal sigma = blur_ / 2 * ratio;
         const int box = int(std::round((std::sqrt(4 * sigma * sigma + 1) - 1) / 2));
         for (int pass = 0; pass < 3; ++pass) {
-            boxBlur(m_image, box, true);
-            boxBlur(m_image, box, false);
+            boxBlur(image_, box, true);
+            boxBlur(image_, box, false);
         }
-        m_image.setDevicePixelRatio(ratio);
+        image_.setDevicePixelRatio(ratio);
     }
-    QImage tinted(m_image.size(), QImage::Format_ARGB32_Premultiplied);
+    QImage tinted(image_.size(), QImage::Format_ARGB32_Premultiplied);
     tinted.setDevicePixelRatio(ratio);
-    tinted.fill(m_color);
+    tinted.fill(color_);
     QPainter tint(&tinted);
     tint.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    tint.drawImage(QPointF(0, 0), m_image);
+    tint.drawImage(QPointF(0, 0), image_);
     tint.end();
     painter->drawImage(QPointF(0, 0), tinted);
 }

@@ -20,14 +20,14 @@ class SoftShadow : public QQuickPaintedItem {
 public:
     explicit SoftShadow(QQuickItem* parent = nullptr);
 
-    qreal radius() const { return m_radius; }
+    qreal radius() const { return radius_; }
     void setRadius(qreal radius);
-    qreal blur() const { return m_blur; }
+    qreal blur() const { return blur_; }
     void setBlur(qreal blur);
-    QColor color() const { return m_color; }
+    QColor color() const { return color_; }
     void setColor(const QColor& color);
     // How far the shadow reaches past the surface on every side.
-    qreal extent() const { return std::ceil(m_blur * 1.5); }
+    qreal extent() const { return std::ceil(blur_ * 1.5); }
 
     void paint(QPainter* painter) override;
 
@@ -37,8 +37,8 @@ signals:
 private:
     void invalidate();
 
-    qreal m_radius = 0;
-    qreal m_blur = 0;
-    QColor m_color = QColor(0, 0, 0, 115);
-    QImage m_image;
+    qreal radius_ = 0;
+    qreal blur_ = 0;
+    QColor color_ = QColor(0, 0, 0, 115);
+    QImage image_;
 };

@@ -23,17 +23,17 @@ bool isBlankSpaceUnit(QChar unit) {
 
 } // namespace
 
-Graphemes::Graphemes(QStringView text) : m_text(text), m_simple(everyUnitIsACharacter(text)) {
-    if (m_simple)
+Graphemes::Graphemes(QStringView text) : text_(text), simple_(everyUnitIsACharacter(text)) {
+    if (simple_)
         return;
     // QTextBoundaryFinder wants a QString; the copy lives only while we collect the starts.
     const QString copy = text.toString();
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, copy);
-    m_bounds.push_back(0);
+    bounds_.push_back(0);
     for (qsizetype next = finder.toNextBoundary(); next > 0; next = finder.toNextBoundary())
-        m_bounds.push_back(next);
-    if (m_bounds.back() != text.size())
-        m_bounds.push_back(text.size());
+        bounds_.push_back(next);
+    if (bounds_.back() != text.size())
+        bounds_.push_back(text.size());
 }
 
 qsizetype Graphemes::countLeading(QChar c) const {

@@ -11,18 +11,18 @@ class Graphemes {
 public:
     explicit Graphemes(QStringView text);
 
-    qsizetype size() const { return m_simple ? m_text.size() : qsizetype(m_bounds.size()) - 1; }
-    qsizetype offset(qsizetype index) const { return m_simple ? index : m_bounds[size_t(index)]; }
-    QStringView at(qsizetype index) const { return m_text.sliced(offset(index), offset(index + 1) - offset(index)); }
+    qsizetype size() const { return simple_ ? text_.size() : qsizetype(bounds_.size()) - 1; }
+    qsizetype offset(qsizetype index) const { return simple_ ? index : bounds_[size_t(index)]; }
+    QStringView at(qsizetype index) const { return text_.sliced(offset(index), offset(index + 1) - offset(index)); }
     // Characters [from, to) as a slice of the text.
-    QStringView slice(qsizetype from, qsizetype to) const { return m_text.sliced(offset(from), offset(to) - offset(from)); }
-    QStringView from(qsizetype index) const { return m_text.sliced(offset(index)); }
+    QStringView slice(qsizetype from, qsizetype to) const { return text_.sliced(offset(from), offset(to) - offset(from)); }
+    QStringView from(qsizetype index) const { return text_.sliced(offset(index)); }
     // True when character `index` exists and is exactly the one code unit `c`
     // (a "#" carrying a combining accent is not a "#").
     bool is(qsizetype index, QChar c) const {
         if (index < 0 || index >= size())
             return false;
-        return m_simple ? m_text[index] == c : (at(index).size() == 1 && at(index)[0] == c);
+        return simple_ ? text_[index] == c : (at(index).size() == 1 && at(index)[0] == c);
     }
     // Number of leading characters equal to `c`.
     qsizetype countLeading(QChar c) const;
@@ -31,9 +31,9 @@ public:
     static bool isBoundary(QStringView text, qsizetype position);
 
 private:
-    QStringView m_text;
-    bool m_simple = true;              // every code unit is a character of its own
-    std::vector<qsizetype> m_bounds;   // character starts plus the end, when not simple
+    QStringView text_;
+    bool simple_ = true;              // every code unit is a character of its own
+    std::vector<qsizetype> bounds_;   // character starts plus the end, when not simple
 };
 
 // Character properties, tested on a character's first code point unless said otherwise.

@@ -24,7 +24,7 @@ KeyboardInput* KeyboardInput::create(QQmlEngine*, QJSEngine*) {
 }
 
 void KeyboardInput::setNavigating(bool navigating) {
-    m_navigating = navigating;
+    navigating_ = navigating;
     emit navigatingChanged();
 }
 

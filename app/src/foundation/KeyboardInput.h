@@ -19,7 +19,7 @@ public:
     static KeyboardInput& shared();
     static KeyboardInput* create(QQmlEngine*, QJSEngine*);
 
-    bool navigating() const { return m_navigating; }
+    bool navigating() const { return navigating_; }
     // Every assignment notifies, also when the value stays the same.
     void setNavigating(bool navigating);
 
@@ -34,5 +34,5 @@ protected:
 private:
     KeyboardInput();
 
-    bool m_navigating = false;
+    bool navigating_ = false;
 };

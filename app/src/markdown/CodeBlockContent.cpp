@@ -18,34 +18,34 @@ Highlighter::Carry carryBefore(const QTextBlock& block) {
 } // namespace
 
 void CodeBlockContent::setCode(const QString& code) {
-    if (code == m_code)
+    if (code == code_)
         return;
-    m_code = code;
+    code_ = code;
     emit codeChanged();
     if (!writeGrowth())
         rewrite();
 }
 
 void CodeBlockContent::setLanguage(const QString& language) {
-    if (language == m_language)
+    if (language == language_)
         return;
-    m_language = language;
+    language_ = language;
     emit languageChanged();
     rewrite();
 }
 
 void CodeBlockContent::setFont(const QFont& font) {
-    if (font == m_font)
+    if (font == font_)
         return;
-    m_font = font;
+    font_ = font;
     emit fontChanged();
     rewrite();
 }
 
 void CodeBlockContent::setKindColors(const QList<QColor>& colors) {
-    if (colors == m_kindColors)
+    if (colors == kindColors_)
         return;
-    m_kindColors = colors;
+    kindColors_ = colors;
     emit kindColorsChanged();
     rewrite();
 }
@@ -53,34 +53,34 @@ void CodeBlockContent::setKindColors(const QList<QColor>& colors) {
 void CodeBlockContent::copy() const {
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
-    clipboard->setText(m_code);
+    clipboard->setText(code_);
 }
 
 QList<StyledTextWriter::Run> CodeBlockContent::runs() {
-    m_written = m_code;
-    m_changedLine = 0;
-    return {Run{m_code, plainFormat()}};
+    written_ = code_;
+    changedLine_ = 0;
+    return {Run{code_, plainFormat()}};
 }
 
 void CodeBlockContent::written(QTextDocument* document) {
-    colourFrom(document, m_changedLine);
+    colourFrom(document, changedLine_);
     const qreal width = document->idealWidth();
-    if (qFuzzyCompare(width, m_naturalWidth))
+    if (qFuzzyCompare(width, naturalWidth_))
         return;
-    m_naturalWidth = width;
+    naturalWidth_ = width;
     emit naturalWidthChanged();
 }
 
 QTextCharFormat CodeBlockContent::colourOf(Highlighter::Kind kind) const {
     QTextCharFormat format;
-    if (qsizetype(kind) < m_kindColors.size())
-        format.setForeground(m_kindColors[qsizetype(kind)]);
+    if (qsizetype(kind) < kindColors_.size())
+        format.setForeground(kindColors_[qsizetype(kind)]);
     return format;
 }
 
 QTextCharFormat CodeBlockContent::plainFormat() const {
     QTextCharFormat format = colourOf(Highlighter::Kind::Plain);
-    format.setFont(m_font);
+    format.setFont(font_);
     return format;
 }
 
@@ -96,7 +96,7 @@ void CodeBlockContent::colourFrom(QTextDocument* document, int firstLine) {
     for (; block.isValid(); block = block.next()) {
         const QString line = block.text();
         QList<QTextLayout::FormatRange> formats;
-        for (const Highlighter::Token& token : Highlighter::tokenizeLine(line, m_language, carry)) {
+        for (const Highlighter::Token& token : Highlighter::tokenizeLine(line, language_, carry)) {
             if (token.kind == Highlighter::Kind::Plain)
                 continue;
             QTextLayout::FormatRange range;
@@ -114,15 +114,15 @@ void CodeBlockContent::colourFrom(QTextDocument* document, int firstLine) {
 // When the code only grew, what it added goes at the document's end, and the
 // lines from the last one written on are coloured again.
 bool CodeBlockContent::writeGrowth() {
-    if (!writable() || m_written.isEmpty() || !m_code.startsWith(m_written))
+    if (!writable() || written_.isEmpty() || !code_.startsWith(written_))
         return false;
-    QStringView growth = QStringView(m_code).sliced(m_written.size());
+    QStringView growth = QStringView(code_).sliced(written_.size());
     // A carriage return already ended its line in the document: the line feed
     // that follows it now belongs to the same line end.
-    if (m_written.endsWith(u'\r') && growth.startsWith(u'\n'))
+    if (written_.endsWith(u'\r') && growth.startsWith(u'\n'))
         growth = growth.sliced(1);
-    m_changedLine = document()->textDocument()->blockCount() - 1;
-    m_written = m_code;
+    changedLine_ = document()->textDocument()->blockCount() - 1;
+    written_ = code_;
     replaceEnd(0, {Run{growth.toString(), plainFormat()}});
     return true;
 }

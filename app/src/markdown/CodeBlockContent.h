@@ -27,15 +27,15 @@ class CodeBlockContent : public StyledTextWriter {
 public:
     using StyledTextWriter::StyledTextWriter;
 
-    QString code() const { return m_code; }
+    QString code() const { return code_; }
     void setCode(const QString& code);
-    QString language() const { return m_language; }
+    QString language() const { return language_; }
     void setLanguage(const QString& language);
-    QFont font() const { return m_font; }
+    QFont font() const { return font_; }
     void setFont(const QFont& font);
-    QList<QColor> kindColors() const { return m_kindColors; }
+    QList<QColor> kindColors() const { return kindColors_; }
     void setKindColors(const QList<QColor>& colors);
-    qreal naturalWidth() const { return m_naturalWidth; }
+    qreal naturalWidth() const { return naturalWidth_; }
 
     // Clears the clipboard, then puts the code on it as plain text.
     Q_INVOKABLE void copy() const;
@@ -59,12 +59,12 @@ private:
     // The format of the written text: the font and the plain colour.
     QTextCharFormat plainFormat() const;
 
-    QString m_code;
-    QString m_language;
-    QFont m_font;
-    QList<QColor> m_kindColors;
-    qreal m_naturalWidth = 0;
+    QString code_;
+    QString language_;
+    QFont font_;
+    QList<QColor> kindColors_;
+    qreal naturalWidth_ = 0;
     // The code the document shows, and the first line the last write changed.
-    QString m_written;
-    int m_changedLine = 0;
+    QString written_;
+    int changedLine_ = 0;
 };

@@ -43,12 +43,12 @@ InlineCodeBackground::InlineCodeBackground(QQuickItem* parent) : QQuickPaintedIt
 }
 
 void InlineCodeBackground::setDocument(QQuickTextDocument* document) {
-    if (document == m_document)
+    if (document == document_)
         return;
-    disconnect(m_contentsConnection);
-    m_document = document;
+    disconnect(contentsConnection_);
+    document_ = document;
     if (document) {
-        m_contentsConnection = connect(document->textDocument(), &QTextDocument::contentsChanged, this,
+        contentsConnection_ = connect(document->textDocument(), &QTextDocument::contentsChanged, this,
                                        [this] { polish(); });
     }
     emit documentChanged();
@@ -56,9 +56,9 @@ void InlineCodeBackground::setDocument(QQuickTextDocument* document) {
 }
 
 void InlineCodeBackground::setFill(const QColor& fill) {
-    if (fill == m_fill)
+    if (fill == fill_)
         return;
-    m_fill = fill;
+    fill_ = fill;
     emit fillChanged();
     polish();
 }
@@ -69,15 +69,15 @@ void InlineCodeBackground::geometryChange(const QRectF& newGeometry, const QRect
 }
 
 void InlineCodeBackground::paint(QPainter* painter) {
-    painter->drawImage(QRectF(0, 0, width(), height()), m_shapes);
+    painter->drawImage(QRectF(0, 0, width(), height()), shapes_);
 }
 
 void InlineCodeBackground::updatePolish() {
-    m_shapes = QImage();
+    shapes_ = QImage();
     update();
-    if (!m_document || width() <= 0 || height() <= 0)
+    if (!document_ || width() <= 0 || height() <= 0)
         return;
-    const QTextDocument* visible = m_document->textDocument();
+    const QTextDocument* visible = document_->textDocument();
     std::unique_ptr<QTextDocument> mask(visible->clone());
     mask->setDefaultFont(visible->defaultFont());
     mask->setDefaultTextOption(visible->defaultTextOption());
@@ -119,8 +119,8 @@ void InlineCodeBackground::updatePolish() {
         layer.scale(ratio, ratio);
         mask->drawContents(&layer);
     }
-    m_shapes = thresholdedBlur(image, 4 * ratio, m_fill);
-    m_shapes.setDevicePixelRatio(ratio);
+    shapes_ = thresholdedBlur(image, 4 * ratio, fill_);
+    shapes_.setDevicePixelRatio(ratio);
 }
 
 QImage InlineCodeBackground::thresholdedBlur(const QImage& mask, qreal radius, const QColor& fill) {

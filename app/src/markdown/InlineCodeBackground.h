@@ -21,9 +21,9 @@ class InlineCodeBackground : public QQuickPaintedItem {
 public:
     explicit InlineCodeBackground(QQuickItem* parent = nullptr);
 
-    QQuickTextDocument* document() const { return m_document; }
+    QQuickTextDocument* document() const { return document_; }
     void setDocument(QQuickTextDocument* document);
-    QColor fill() const { return m_fill; }
+    QColor fill() const { return fill_; }
     void setFill(const QColor& fill);
 
     void paint(QPainter* painter) override;
@@ -42,8 +42,8 @@ protected:
     void updatePolish() override;
 
 private:
-    QPointer<QQuickTextDocument> m_document;
-    QMetaObject::Connection m_contentsConnection;
-    QColor m_fill;
-    QImage m_shapes;
+    QPointer<QQuickTextDocument> document_;
+    QMetaObject::Connection contentsConnection_;
+    QColor fill_;
+    QImage shapes_;
 };

@@ -103,11 +103,11 @@ QString unescaped(QStringView text) {
 
 class Parser {
 public:
-    explicit Parser(QStringView source) : m_s(source) {}
+    explicit Parser(QStringView source) : s_(source) {}
 
     QList<Run> run() {
-        while (m_i < m_s.size()) {
-            const QChar c = m_s[m_i];
+        while (i_ < s_.size()) {
+            const QChar c = s_[i_];
             if (c == u'\\')
                 backslash();
             else if (c == u'`')
@@ -116,12 +116,12 @@ public:
                 continue;
             else if (c == u'*' || c == u'_' || c == u'~')
                 delimiterRun(c);
-            else if (c == u'[' || (c == u'!' && m_i + 1 < m_s.size() && m_s[m_i + 1] == u'['))
+            else if (c == u'[' || (c == u'!' && i_ + 1 < s_.size() && s_[i_ + 1] == u'['))
                 openBracket(c == u'!');
             else if (c == u']')
                 closeBracket();
             else
-                appendText(m_i, 1), ++m_i;
+                appendText(i_, 1), ++i_;
         }
         processEmphasis(0);
         return runs();
@@ -131,36 +131,36 @@ private:
     // The source's `length` characters at `start` as text; they extend the last
     // piece when they follow it in the source and look the same.
     void appendText(qsizetype start, qsizetype length, int intents = 0, qsizetype link = noLink) {
-        if (!m_atoms.empty() && !m_lastIsMarker) {
-            Atom& last = m_atoms.back();
+        if (!atoms_.empty() && !lastIsMarker_) {
+            Atom& last = atoms_.back();
             if (last.intents == intents && last.link == link && last.start + last.length == start) {
                 last.length += length;
                 return;
             }
         }
-        m_atoms.push_back(Atom{start, length, intents, link});
-        m_lastIsMarker = false;
+        atoms_.push_back(Atom{start, length, intents, link});
+        lastIsMarker_ = false;
     }
 
     qsizetype appendMarker(qsizetype start, qsizetype length) {
-        m_atoms.push_back(Atom{start, length, 0, noLink});
-        m_lastIsMarker = true;
-        return qsizetype(m_atoms.size()) - 1;
+        atoms_.push_back(Atom{start, length, 0, noLink});
+        lastIsMarker_ = true;
+        return qsizetype(atoms_.size()) - 1;
     }
 
     void backslash() {
-        if (m_i + 1 < m_s.size() && isAsciiPunctuation(m_s[m_i + 1])) {
-            appendText(m_i + 1, 1);
-            m_i += 2;
+        if (i_ + 1 < s_.size() && isAsciiPunctuation(s_[i_ + 1])) {
+            appendText(i_ + 1, 1);
+            i_ += 2;
         } else {
-            appendText(m_i, 1);
-            ++m_i;
+            appendText(i_, 1);
+            ++i_;
         }
     }
 
     qsizetype runLength(qsizetype at, QChar c) const {
         qsizetype n = 0;
-        while (at + n < m_s.size() && m_s[at + n] == c)
+        while (at + n < s_.size() && s_[at + n] == c)
             ++n;
         return n;
     }
@@ -169,48 +169,48 @@ private:
     // length is known, so an opener with no run of its length after it is
     // literal without reading again.
     bool closingRunMayFollow(qsizetype open) const {
-        return !m_backticksScanned || m_lastBacktickRun.value(open, -1) > m_i;
+        return !backticksScanned_ || lastBacktickRun_.value(open, -1) > i_;
     }
 
     void codeSpan() {
-        const qsizetype open = runLength(m_i, u'`');
+        const qsizetype open = runLength(i_, u'`');
         if (closingRunMayFollow(open)) {
-            for (qsizetype k = m_i + open; k < m_s.size();) {
-                if (m_s[k] != u'`') {
+            for (qsizetype k = i_ + open; k < s_.size();) {
+                if (s_[k] != u'`') {
                     ++k;
                     continue;
                 }
                 const qsizetype close = runLength(k, u'`');
-                if (k > m_lastBacktickRun.value(close, -1))
-                    m_lastBacktickRun.insert(close, k);
+                if (k > lastBacktickRun_.value(close, -1))
+                    lastBacktickRun_.insert(close, k);
                 if (close == open) {
-                    qsizetype start = m_i + open;
+                    qsizetype start = i_ + open;
                     qsizetype length = k - start;
-                    const QStringView content = m_s.sliced(start, length);
+                    const QStringView content = s_.sliced(start, length);
                     const bool onlySpaces = content.count(u' ') == content.size();
                     if (length >= 2 && content.front() == u' ' && content.back() == u' ' && !onlySpaces)
                         start += 1, length -= 2;
                     appendText(start, length, Code);
-                    m_lastIsMarker = true;
-                    m_i = k + close;
+                    lastIsMarker_ = true;
+                    i_ = k + close;
                     return;
                 }
                 k += close;
             }
-            m_backticksScanned = true;
+            backticksScanned_ = true;
         }
-        appendText(m_i, open);
-        m_i += open;
+        appendText(i_, open);
+        i_ += open;
     }
 
     bool autolink() {
         // An autolink holds no space and no "<", so the look-ahead ends at the first.
-        qsizetype close = m_i + 1;
-        while (close < m_s.size() && m_s[close] != u'>' && m_s[close] != u'<' && m_s[close].unicode() > 0x20)
+        qsizetype close = i_ + 1;
+        while (close < s_.size() && s_[close] != u'>' && s_[close] != u'<' && s_[close].unicode() > 0x20)
             ++close;
-        if (close >= m_s.size() || m_s[close] != u'>')
+        if (close >= s_.size() || s_[close] != u'>')
             return false;
-        const QStringView inner = m_s.sliced(m_i + 1, close - m_i - 1);
+        const QStringView inner = s_.sliced(i_ + 1, close - i_ - 1);
         QString link;
         const qsizetype colon = inner.indexOf(u':');
         const qsizetype at = inner.indexOf(u'@');
@@ -225,17 +225,17 @@ private:
         } else {
             return false;
         }
-        m_links.append(link);
-        appendText(m_i + 1, inner.size(), 0, m_links.size() - 1);
-        m_lastIsMarker = true;
-        m_i = close + 1;
+        links_.append(link);
+        appendText(i_ + 1, inner.size(), 0, links_.size() - 1);
+        lastIsMarker_ = true;
+        i_ = close + 1;
         return true;
     }
 
     void delimiterRun(QChar c) {
-        const qsizetype n = runLength(m_i, c);
-        const char32_t before = codePointBefore(m_s, m_i);
-        const char32_t after = codePointAt(m_s, m_i + n);
+        const qsizetype n = runLength(i_, c);
+        const char32_t before = codePointBefore(s_, i_);
+        const char32_t after = codePointAt(s_, i_ + n);
         const bool left = !isFlankingSpace(after)
             && (!isFlankingPunctuation(after) || isFlankingSpace(before) || isFlankingPunctuation(before));
         const bool right = !isFlankingSpace(before)
@@ -248,107 +248,107 @@ private:
         } else if (c == u'~' && n > 2) {
             canOpen = canClose = false;
         }
-        const qsizetype atom = appendMarker(m_i, n);
-        const qsizetype previous = qsizetype(m_delimiters.size()) - 1;
-        m_delimiters.push_back(Delimiter{atom, c, int(n), int(n), canOpen, canClose, previous});
-        m_i += n;
+        const qsizetype atom = appendMarker(i_, n);
+        const qsizetype previous = qsizetype(delimiters_.size()) - 1;
+        delimiters_.push_back(Delimiter{atom, c, int(n), int(n), canOpen, canClose, previous});
+        i_ += n;
     }
 
     void openBracket(bool image) {
         const qsizetype length = image ? 2 : 1;
-        const qsizetype atom = appendMarker(m_i, length);
-        m_brackets.push_back(Bracket{atom, image, qsizetype(m_delimiters.size())});
-        m_i += length;
+        const qsizetype atom = appendMarker(i_, length);
+        brackets_.push_back(Bracket{atom, image, qsizetype(delimiters_.size())});
+        i_ += length;
     }
 
     void closeBracket() {
-        if (m_brackets.empty()) {
-            appendText(m_i, 1);
-            ++m_i;
+        if (brackets_.empty()) {
+            appendText(i_, 1);
+            ++i_;
             return;
         }
-        const Bracket opener = m_brackets.back();
-        m_brackets.pop_back();
+        const Bracket opener = brackets_.back();
+        brackets_.pop_back();
         // A link inside a link is no link: the openers below a made link are inactive.
-        const qsizetype position = qsizetype(m_brackets.size());
-        const bool active = opener.image || position >= m_inactiveLinkOpeners;
-        m_inactiveLinkOpeners = std::min(m_inactiveLinkOpeners, position);
+        const qsizetype position = qsizetype(brackets_.size());
+        const bool active = opener.image || position >= inactiveLinkOpeners_;
+        inactiveLinkOpeners_ = std::min(inactiveLinkOpeners_, position);
         std::optional<std::pair<QString, qsizetype>> target;
         if (active)
-            target = inlineLinkTarget(m_i + 1);
+            target = inlineLinkTarget(i_ + 1);
         if (!target) {
-            appendText(m_i, 1);
-            ++m_i;
+            appendText(i_, 1);
+            ++i_;
             return;
         }
         processEmphasis(opener.delimiterBottom);
-        m_atoms[size_t(opener.atom)].length = 0;
+        atoms_[size_t(opener.atom)].length = 0;
         if (!opener.image) {
-            m_links.append(target->first);
-            for (size_t k = size_t(opener.atom) + 1; k < m_atoms.size(); ++k)
-                m_atoms[k].link = m_links.size() - 1;
-            m_inactiveLinkOpeners = qsizetype(m_brackets.size());
+            links_.append(target->first);
+            for (size_t k = size_t(opener.atom) + 1; k < atoms_.size(); ++k)
+                atoms_[k].link = links_.size() - 1;
+            inactiveLinkOpeners_ = qsizetype(brackets_.size());
         }
-        m_lastIsMarker = true;
-        m_i = target->second;
+        lastIsMarker_ = true;
+        i_ = target->second;
     }
 
     // "(destination "title")" right after a closing bracket: the address and
     // the position after the closing parenthesis.
     std::optional<std::pair<QString, qsizetype>> inlineLinkTarget(qsizetype k) const {
-        if (k >= m_s.size() || m_s[k] != u'(')
+        if (k >= s_.size() || s_[k] != u'(')
             return std::nullopt;
         k = skipSpaces(k + 1);
         QString destination;
-        if (k < m_s.size() && m_s[k] == u'<') {
+        if (k < s_.size() && s_[k] == u'<') {
             const qsizetype start = ++k;
-            while (k < m_s.size() && m_s[k] != u'>' && m_s[k] != u'<' && m_s[k] != u'\n')
-                k += (m_s[k] == u'\\' && k + 1 < m_s.size()) ? 2 : 1;
-            if (k >= m_s.size() || m_s[k] != u'>')
+            while (k < s_.size() && s_[k] != u'>' && s_[k] != u'<' && s_[k] != u'\n')
+                k += (s_[k] == u'\\' && k + 1 < s_.size()) ? 2 : 1;
+            if (k >= s_.size() || s_[k] != u'>')
                 return std::nullopt;
-            destination = unescaped(m_s.sliced(start, k - start));
+            destination = unescaped(s_.sliced(start, k - start));
             ++k;
         } else {
             const qsizetype start = k;
             int depth = 0;
-            while (k < m_s.size() && m_s[k].unicode() > 0x20) {
-                if (m_s[k] == u'\\' && k + 1 < m_s.size() && isAsciiPunctuation(m_s[k + 1])) {
+            while (k < s_.size() && s_[k].unicode() > 0x20) {
+                if (s_[k] == u'\\' && k + 1 < s_.size() && isAsciiPunctuation(s_[k + 1])) {
                     k += 2;
                     continue;
                 }
-                if (m_s[k] == u'(' && ++depth > maxDestinationParentheses)
+                if (s_[k] == u'(' && ++depth > maxDestinationParentheses)
                     return std::nullopt;
-                if (m_s[k] == u')' && depth-- == 0)
+                if (s_[k] == u')' && depth-- == 0)
                     break;
                 ++k;
             }
             if (depth > 0)
                 return std::nullopt;
-            destination = unescaped(m_s.sliced(start, k - start));
+            destination = unescaped(s_.sliced(start, k - start));
         }
         const qsizetype beforeTitle = k;
         k = skipSpaces(k);
-        if (k < m_s.size() && k > beforeTitle && (m_s[k] == u'"' || m_s[k] == u'\'' || m_s[k] == u'(')) {
-            const bool parenthesised = m_s[k] == u'(';
-            const QChar end = parenthesised ? QChar(u')') : m_s[k];
-            for (++k; k < m_s.size() && m_s[k] != end; ++k) {
+        if (k < s_.size() && k > beforeTitle && (s_[k] == u'"' || s_[k] == u'\'' || s_[k] == u'(')) {
+            const bool parenthesised = s_[k] == u'(';
+            const QChar end = parenthesised ? QChar(u')') : s_[k];
+            for (++k; k < s_.size() && s_[k] != end; ++k) {
                 // A title in parentheses holds no unescaped "(".
-                if (parenthesised && m_s[k] == u'(')
+                if (parenthesised && s_[k] == u'(')
                     return std::nullopt;
-                if (m_s[k] == u'\\')
+                if (s_[k] == u'\\')
                     ++k;
             }
-            if (k >= m_s.size())
+            if (k >= s_.size())
                 return std::nullopt;
             k = skipSpaces(k + 1);
         }
-        if (k >= m_s.size() || m_s[k] != u')')
+        if (k >= s_.size() || s_[k] != u')')
             return std::nullopt;
         return std::pair{destination, k + 1};
     }
 
     qsizetype skipSpaces(qsizetype k) const {
-        while (k < m_s.size() && (m_s[k] == u' ' || m_s[k] == u'\t' || m_s[k] == u'\n'))
+        while (k < s_.size() && (s_[k] == u' ' || s_[k] == u'\t' || s_[k] == u'\n'))
             ++k;
         return k;
     }
@@ -363,24 +363,24 @@ private:
             for (auto& byLength : byMark)
                 byLength.fill(bottom);
         const auto markIndex = [](QChar c) { return c == u'*' ? 0 : c == u'_' ? 1 : 2; };
-        const qsizetype count = qsizetype(m_delimiters.size());
+        const qsizetype count = qsizetype(delimiters_.size());
         // The delimiter after a dropped one now follows the one before it.
         const auto drop = [&](qsizetype index) {
-            m_delimiters[size_t(index)].removed = true;
+            delimiters_[size_t(index)].removed = true;
             if (index + 1 < count)
-                m_delimiters[size_t(index + 1)].previous = m_delimiters[size_t(index)].previous;
+                delimiters_[size_t(index + 1)].previous = delimiters_[size_t(index)].previous;
         };
 
         for (qsizetype current = bottom; current < count;) {
-            Delimiter& closer = m_delimiters[size_t(current)];
+            Delimiter& closer = delimiters_[size_t(current)];
             if (closer.removed || !closer.canClose) {
                 ++current;
                 continue;
             }
             qsizetype& floor = openersBottom[markIndex(closer.mark)][closer.originalCount % 3][closer.canOpen ? 1 : 0];
             qsizetype found = -1;
-            for (qsizetype j = closer.previous; j >= floor && j >= bottom; j = m_delimiters[size_t(j)].previous) {
-                const Delimiter& opener = m_delimiters[size_t(j)];
+            for (qsizetype j = closer.previous; j >= floor && j >= bottom; j = delimiters_[size_t(j)].previous) {
+                const Delimiter& opener = delimiters_[size_t(j)];
                 if (opener.mark != closer.mark || !opener.canOpen)
                     continue;
                 if (closer.mark == u'~') {
@@ -400,21 +400,21 @@ private:
                 ++current;
                 continue;
             }
-            Delimiter& opener = m_delimiters[size_t(found)];
+            Delimiter& opener = delimiters_[size_t(found)];
             int used = closer.count;
             int intent = Strikethrough;
             if (closer.mark != u'~') {
                 used = (closer.count >= 2 && opener.count >= 2) ? 2 : 1;
                 intent = used == 2 ? StronglyEmphasized : Emphasized;
             }
-            m_atoms[size_t(opener.atom)].length -= used;
-            Atom& closerAtom = m_atoms[size_t(closer.atom)];
+            atoms_[size_t(opener.atom)].length -= used;
+            Atom& closerAtom = atoms_[size_t(closer.atom)];
             closerAtom.start += used;
             closerAtom.length -= used;
-            m_spans.push_back(IntentSpan{opener.atom + 1, closer.atom, intent});
+            spans_.push_back(IntentSpan{opener.atom + 1, closer.atom, intent});
             // Delimiters between the pair can no longer match.
-            for (qsizetype j = closer.previous; j > found; j = m_delimiters[size_t(j)].previous)
-                m_delimiters[size_t(j)].removed = true;
+            for (qsizetype j = closer.previous; j > found; j = delimiters_[size_t(j)].previous)
+                delimiters_[size_t(j)].removed = true;
             closer.previous = found;
             opener.count -= used;
             closer.count -= used;
@@ -427,41 +427,41 @@ private:
                 ++current;
             }
         }
-        m_delimiters.resize(size_t(bottom));
+        delimiters_.resize(size_t(bottom));
     }
 
     // The intents of every atom: its own (code) and those of the spans over it.
     std::vector<int> atomIntents() const {
-        std::vector<int> intents(m_atoms.size());
+        std::vector<int> intents(atoms_.size());
         for (const int intent : {Emphasized, StronglyEmphasized, Strikethrough}) {
-            std::vector<int> depthChange(m_atoms.size() + 1);
-            for (const IntentSpan& span : m_spans) {
+            std::vector<int> depthChange(atoms_.size() + 1);
+            for (const IntentSpan& span : spans_) {
                 if (span.intent == intent) {
                     ++depthChange[size_t(span.from)];
                     --depthChange[size_t(span.to)];
                 }
             }
             int depth = 0;
-            for (size_t a = 0; a < m_atoms.size(); ++a) {
+            for (size_t a = 0; a < atoms_.size(); ++a) {
                 depth += depthChange[a];
                 if (depth > 0)
                     intents[a] |= intent;
             }
         }
-        for (size_t a = 0; a < m_atoms.size(); ++a)
-            intents[a] |= m_atoms[a].intents;
+        for (size_t a = 0; a < atoms_.size(); ++a)
+            intents[a] |= atoms_[a].intents;
         return intents;
     }
 
     QList<Run> runs() const {
         const std::vector<int> intents = atomIntents();
         QList<Run> result;
-        for (size_t a = 0; a < m_atoms.size(); ++a) {
-            const Atom& atom = m_atoms[a];
+        for (size_t a = 0; a < atoms_.size(); ++a) {
+            const Atom& atom = atoms_[a];
             if (atom.length == 0)
                 continue;
-            const QStringView text = m_s.sliced(atom.start, atom.length);
-            const QString& link = atom.link == noLink ? noAddress : m_links[atom.link];
+            const QStringView text = s_.sliced(atom.start, atom.length);
+            const QString& link = atom.link == noLink ? noAddress : links_[atom.link];
             if (!result.isEmpty() && result.last().intents == intents[a] && result.last().link == link)
                 result.last().text += text;
             else
@@ -470,21 +470,21 @@ private:
         return result;
     }
 
-    QStringView m_s;
-    qsizetype m_i = 0;
-    std::vector<Atom> m_atoms;
-    std::vector<Delimiter> m_delimiters;
-    std::vector<IntentSpan> m_spans;
-    std::vector<Bracket> m_brackets;
+    QStringView s_;
+    qsizetype i_ = 0;
+    std::vector<Atom> atoms_;
+    std::vector<Delimiter> delimiters_;
+    std::vector<IntentSpan> spans_;
+    std::vector<Bracket> brackets_;
     // The addresses of the links made, one per link.
-    QStringList m_links;
+    QStringList links_;
     const QString noAddress;
     // Link openers at stack positions below this one are inactive.
-    qsizetype m_inactiveLinkOpeners = 0;
+    qsizetype inactiveLinkOpeners_ = 0;
     // Backtick runs met by code-span look-aheads: the last position of each length.
-    QHash<qsizetype, qsizetype> m_lastBacktickRun;
-    bool m_backticksScanned = false;
-    bool m_lastIsMarker = false;
+    QHash<qsizetype, qsizetype> lastBacktickRun_;
+    bool backticksScanned_ = false;
+    bool lastIsMarker_ = false;
 };
 
 } // namespace
@@ -496,9 +496,9 @@ QList<Run> parse(QStringView source) {
 } // namespace InlineMarkdown
 
 const QList<InlineMarkdown::Run>& InlineMarkdownCache::parsed(const QString& source) {
-    if (m_source != source) {
-        m_value = InlineMarkdown::parse(source);
-        m_source = source;
+    if (source_ != source) {
+        value_ = InlineMarkdown::parse(source);
+        source_ = source;
     }
-    return m_value;
+    return value_;
 }

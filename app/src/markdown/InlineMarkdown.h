@@ -29,6 +29,6 @@ public:
     const QList<InlineMarkdown::Run>& parsed(const QString& source);
 
 private:
-    std::optional<QString> m_source;
-    QList<InlineMarkdown::Run> m_value;
+    std::optional<QString> source_;
+    QList<InlineMarkdown::Run> value_;
 };

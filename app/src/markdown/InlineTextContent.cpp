@@ -17,35 +17,35 @@ bool assign(T& field, const T& value) {
 } // namespace
 
 void InlineTextContent::setSource(const QString& source) {
-    if (assign(m_source, source)) {
+    if (assign(source_, source)) {
         emit sourceChanged();
         rewrite();
     }
 }
 
 void InlineTextContent::setFont(const QFont& font) {
-    if (assign(m_font, font)) {
+    if (assign(font_, font)) {
         emit fontChanged();
         rewrite();
     }
 }
 
 void InlineTextContent::setColor(const QColor& color) {
-    if (assign(m_color, color)) {
+    if (assign(color_, color)) {
         emit colorChanged();
         rewrite();
     }
 }
 
 void InlineTextContent::setCodeFont(const QFont& font) {
-    if (assign(m_codeFont, font)) {
+    if (assign(codeFont_, font)) {
         emit codeFontChanged();
         rewrite();
     }
 }
 
 void InlineTextContent::setLinkColor(const QColor& color) {
-    if (assign(m_linkColor, color)) {
+    if (assign(linkColor_, color)) {
         emit linkColorChanged();
         rewrite();
     }
@@ -59,33 +59,33 @@ QList<StyledTextWriter::Run> InlineTextContent::runs() {
     using namespace InlineMarkdown;
     QList<Run> styled;
     bool code = false;
-    for (const InlineMarkdown::Run& run : m_cache.parsed(m_source)) {
+    for (const InlineMarkdown::Run& run : cache_.parsed(source_)) {
         QTextCharFormat format;
-        format.setForeground(m_color);
+        format.setForeground(color_);
         if (run.intents & Code) {
-            format.setFont(m_codeFont);
+            format.setFont(codeFont_);
             format.setProperty(CodeSpanProperty, true);
             code = true;
         } else if (run.intents & StronglyEmphasized) {
-            QFont semibold = m_font;
+            QFont semibold = font_;
             semibold.setWeight(QFont::DemiBold);
             format.setFont(semibold);
         } else {
-            format.setFont(m_font);
+            format.setFont(font_);
         }
         if (run.intents & Emphasized)
             format.setFontItalic(true);
         if (run.intents & Strikethrough)
             format.setFontStrikeOut(true);
         if (!run.link.isEmpty()) {
-            format.setForeground(m_linkColor);
+            format.setForeground(linkColor_);
             format.setAnchor(true);
             format.setAnchorHref(run.link);
         }
         styled.append(Run{run.text, format});
     }
-    if (code != m_hasCode) {
-        m_hasCode = code;
+    if (code != hasCode_) {
+        hasCode_ = code;
         emit hasCodeChanged();
     }
     return styled;

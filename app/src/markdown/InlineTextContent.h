@@ -22,17 +22,17 @@ class InlineTextContent : public StyledTextWriter {
 public:
     using StyledTextWriter::StyledTextWriter;
 
-    QString source() const { return m_source; }
+    QString source() const { return source_; }
     void setSource(const QString& source);
-    QFont font() const { return m_font; }
+    QFont font() const { return font_; }
     void setFont(const QFont& font);
-    QColor color() const { return m_color; }
+    QColor color() const { return color_; }
     void setColor(const QColor& color);
-    QFont codeFont() const { return m_codeFont; }
+    QFont codeFont() const { return codeFont_; }
     void setCodeFont(const QFont& font);
-    QColor linkColor() const { return m_linkColor; }
+    QColor linkColor() const { return linkColor_; }
     void setLinkColor(const QColor& color);
-    bool hasCode() const { return m_hasCode; }
+    bool hasCode() const { return hasCode_; }
 
     // Opens a link of the text when its scheme is one that opens directly.
     Q_INVOKABLE bool openLink(const QString& link) const;
@@ -49,11 +49,11 @@ protected:
     QList<Run> runs() override;
 
 private:
-    QString m_source;
-    QFont m_font;
-    QColor m_color;
-    QFont m_codeFont;
-    QColor m_linkColor;
-    bool m_hasCode = false;
-    InlineMarkdownCache m_cache;
+    QString source_;
+    QFont font_;
+    QColor color_;
+    QFont codeFont_;
+    QColor linkColor_;
+    bool hasCode_ = false;
+    InlineMarkdownCache cache_;
 };

@@ -55,38 +55,38 @@ QVariant emptyValue(int role) {
 MarkdownBlockModel::MarkdownBlockModel(QObject* parent) : QAbstractListModel(parent) {}
 
 void MarkdownBlockModel::setText(const QString& text) {
-    if (text == m_text)
+    if (text == text_)
         return;
-    m_text = text;
-    const QList<Block>& blocks = m_cache.blocks(text);
-    const qsizetype kept = std::min(blocks.size(), m_blocks.size());
+    text_ = text;
+    const QList<Block>& blocks = cache_.blocks(text);
+    const qsizetype kept = std::min(blocks.size(), blocks_.size());
     // The rows mirror the cache's previous answer, so the blocks it carried over need no look.
-    for (qsizetype i = std::min(m_cache.carriedOver(), kept); i < kept; ++i) {
-        if (blocks[i] != m_blocks[i]) {
-            m_blocks[i] = blocks[i];
+    for (qsizetype i = std::min(cache_.carriedOver(), kept); i < kept; ++i) {
+        if (blocks[i] != blocks_[i]) {
+            blocks_[i] = blocks[i];
             emit dataChanged(index(int(i)), index(int(i)));
         }
     }
-    if (blocks.size() > m_blocks.size()) {
-        beginInsertRows({}, int(m_blocks.size()), int(blocks.size()) - 1);
-        m_blocks.append(blocks.sliced(m_blocks.size()));
+    if (blocks.size() > blocks_.size()) {
+        beginInsertRows({}, int(blocks_.size()), int(blocks.size()) - 1);
+        blocks_.append(blocks.sliced(blocks_.size()));
         endInsertRows();
-    } else if (blocks.size() < m_blocks.size()) {
-        beginRemoveRows({}, int(blocks.size()), int(m_blocks.size()) - 1);
-        m_blocks.resize(blocks.size());
+    } else if (blocks.size() < blocks_.size()) {
+        beginRemoveRows({}, int(blocks.size()), int(blocks_.size()) - 1);
+        blocks_.resize(blocks.size());
         endRemoveRows();
     }
     emit textChanged();
 }
 
 int MarkdownBlockModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(m_blocks.size());
+    return parent.isValid() ? 0 : int(blocks_.size());
 }
 
 QVariant MarkdownBlockModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const Block& block = m_blocks[index.row()];
+    const Block& block = blocks_[index.row()];
     if (role == KindRole) {
         static const QStringList kinds{u"heading"_qs, u"paragraph"_qs, u"bullets"_qs, u"code"_qs,
                                        u"quote"_qs,   u"table"_qs,     u"rule"_qs};

@@ -28,7 +28,7 @@ public:
 
     explicit MarkdownBlockModel(QObject* parent = nullptr);
 
-    QString text() const { return m_text; }
+    QString text() const { return text_; }
     void setText(const QString& text);
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -43,7 +43,7 @@ signals:
     void textChanged();
 
 private:
-    QString m_text;
-    MarkdownPrefixCache m_cache;
-    QList<MarkdownBlocks::Block> m_blocks;
+    QString text_;
+    MarkdownPrefixCache cache_;
+    QList<MarkdownBlocks::Block> blocks_;
 };

@@ -18,50 +18,50 @@ qsizetype rawEnd(QStringView raw, qsizetype from, qsizetype count) {
 } // namespace
 
 const QList<Block>& MarkdownPrefixCache::blocks(const QString& text) {
-    if (text == m_raw) {
-        m_carriedOver = m_rendered.size();
-        return m_rendered;
+    if (text == raw_) {
+        carriedOver_ = rendered_.size();
+        return rendered_;
     }
     if (grows(text)) {
-        const qsizetype oldEnd = m_source.size();
-        appendSource(QStringView(text).sliced(m_raw.size()));
-        m_raw = text;
+        const qsizetype oldEnd = source_.size();
+        appendSource(QStringView(text).sliced(raw_.size()));
+        raw_ = text;
         // A character that the new text completes may change the last block; start over then.
-        if (!Graphemes::isBoundary(m_source, oldEnd))
+        if (!Graphemes::isBoundary(source_, oldEnd))
             restart(text);
     } else {
         restart(text);
     }
-    m_carriedOver = m_stable.size();
+    carriedOver_ = stable_.size();
     parseTail();
-    return m_rendered;
+    return rendered_;
 }
 
 bool MarkdownPrefixCache::grows(const QString& text) const {
-    if (text.size() <= m_raw.size())
+    if (text.size() <= raw_.size())
         return false;
-    const qsizetype open = m_raw.size() - m_rawSettled;
-    return QStringView(text).sliced(m_rawSettled, open) == QStringView(m_raw).sliced(m_rawSettled);
+    const qsizetype open = raw_.size() - rawSettled_;
+    return QStringView(text).sliced(rawSettled_, open) == QStringView(raw_).sliced(rawSettled_);
 }
 
 void MarkdownPrefixCache::appendSource(QStringView addition) {
     // A "\r\n" split between two deltas: its carriage return already stands
     // in the source and becomes the line feed.
-    if (m_raw.endsWith(u'\r') && addition.startsWith(u'\n')) {
-        m_source.back() = u'\n';
+    if (raw_.endsWith(u'\r') && addition.startsWith(u'\n')) {
+        source_.back() = u'\n';
         addition = addition.sliced(1);
     }
-    m_source += normalizedLineEndings(addition.toString());
+    source_ += normalizedLineEndings(addition.toString());
 }
 
 void MarkdownPrefixCache::restart(const QString& text) {
-    m_raw = text;
-    m_rawSettled = 0;
-    m_source = normalizedLineEndings(text);
-    m_committed.clear();
-    m_stable.clear();
-    m_scan = {};
-    m_beforeFenceAt = -1;
+    raw_ = text;
+    rawSettled_ = 0;
+    source_ = normalizedLineEndings(text);
+    committed_.clear();
+    stable_.clear();
+    scan_ = {};
+    beforeFenceAt_ = -1;
 }
 
 // Reads the complete lines not read yet, as the parser meets them: the last
@@ -70,8 +70,8 @@ void MarkdownPrefixCache::restart(const QString& text) {
 // of the whole. Lines a list swallows as continuation text (deeper indented, a
 // fence line included) open no fence, exactly as in the parser.
 void MarkdownPrefixCache::scanLines() {
-    const QStringView source(m_source);
-    Scan& scan = m_scan;
+    const QStringView source(source_);
+    Scan& scan = scan_;
     for (qsizetype end = source.indexOf(u'\n', scan.read); end >= 0;
          scan.read = end + 1, end = source.indexOf(u'\n', scan.read)) {
         const QStringView line = source.sliced(scan.read, end - scan.read);
@@ -105,31 +105,31 @@ void MarkdownPrefixCache::scanLines() {
 }
 
 void MarkdownPrefixCache::parseTail() {
-    m_rendered.resize(m_stable.size());
+    rendered_.resize(stable_.size());
     scanLines();
-    if (m_scan.cut > m_committed.size()) {
-        const QStringView settling = QStringView(m_source).sliced(m_committed.size(), m_scan.cut - m_committed.size());
+    if (scan_.cut > committed_.size()) {
+        const QStringView settling = QStringView(source_).sliced(committed_.size(), scan_.cut - committed_.size());
         const QList<Block> settled = parseNormalized(settling);
-        m_stable.append(settled);
-        m_rendered.append(settled);
-        m_committed += settling;
-        m_rawSettled = rawEnd(m_raw, m_rawSettled, settling.size());
+        stable_.append(settled);
+        rendered_.append(settled);
+        committed_ += settling;
+        rawSettled_ = rawEnd(raw_, rawSettled_, settling.size());
     }
-    const QStringView open = QStringView(m_source).sliced(m_committed.size());
+    const QStringView open = QStringView(source_).sliced(committed_.size());
     // A last line not ended yet that reads as the closing fence already closes it.
-    const bool closing = beginsWithFence(trimmedCharacters(QStringView(m_source).sliced(m_scan.read)), m_scan.fence);
-    if (m_scan.fence.isEmpty() || closing) {
-        m_rendered.append(parseNormalized(open));
+    const bool closing = beginsWithFence(trimmedCharacters(QStringView(source_).sliced(scan_.read)), scan_.fence);
+    if (scan_.fence.isEmpty() || closing) {
+        rendered_.append(parseNormalized(open));
         return;
     }
     // The open tail ends in a fence not closed yet: everything after its opener
     // line is its code. The blocks before it are read once per fence, so a long
     // streamed code block costs a delta no more than the text it adds.
-    const qsizetype fenceLine = m_scan.fenceLine - m_committed.size();
-    if (m_beforeFenceAt != m_scan.fenceLine) {
-        m_beforeFence = parseNormalized(open.first(fenceLine));
-        m_beforeFenceAt = m_scan.fenceLine;
+    const qsizetype fenceLine = scan_.fenceLine - committed_.size();
+    if (beforeFenceAt_ != scan_.fenceLine) {
+        beforeFence_ = parseNormalized(open.first(fenceLine));
+        beforeFenceAt_ = scan_.fenceLine;
     }
-    m_rendered.append(m_beforeFence);
-    m_rendered.append(Code{m_scan.language, m_source.sliced(m_scan.codeStart)});
+    rendered_.append(beforeFence_);
+    rendered_.append(Code{scan_.language, source_.sliced(scan_.codeStart)});
 }

@@ -16,12 +16,12 @@ public:
 
     // How many leading blocks of the last answer are the blocks of the answer
     // before it, unchanged.
-    qsizetype carriedOver() const { return m_carriedOver; }
+    qsizetype carriedOver() const { return carriedOver_; }
 
-    const QString& source() const { return m_source; }
-    const QString& committed() const { return m_committed; }
-    const QList<MarkdownBlocks::Block>& stable() const { return m_stable; }
-    const QList<MarkdownBlocks::Block>& rendered() const { return m_rendered; }
+    const QString& source() const { return source_; }
+    const QString& committed() const { return committed_; }
+    const QList<MarkdownBlocks::Block>& stable() const { return stable_; }
+    const QList<MarkdownBlocks::Block>& rendered() const { return rendered_; }
 
 private:
     bool grows(const QString& text) const;
@@ -30,13 +30,13 @@ private:
     void scanLines();
     void parseTail();
 
-    QString m_raw;
-    qsizetype m_rawSettled = 0;
-    QString m_source;
-    QString m_committed;
-    QList<MarkdownBlocks::Block> m_stable;
-    QList<MarkdownBlocks::Block> m_rendered;
-    qsizetype m_carriedOver = 0;
+    QString raw_;
+    qsizetype rawSettled_ = 0;
+    QString source_;
+    QString committed_;
+    QList<MarkdownBlocks::Block> stable_;
+    QList<MarkdownBlocks::Block> rendered_;
+    qsizetype carriedOver_ = 0;
 
     // What the complete lines of the source read so far leave open, in
     // positions of the source.
@@ -52,8 +52,8 @@ private:
         qsizetype codeStart = 0;
         QString language;
     };
-    Scan m_scan;
-    // The blocks between the last cut point and the open fence's opener line at m_beforeFenceAt.
-    QList<MarkdownBlocks::Block> m_beforeFence;
-    qsizetype m_beforeFenceAt = -1;
+    Scan scan_;
+    // The blocks between the last cut point and the open fence's opener line at beforeFenceAt_.
+    QList<MarkdownBlocks::Block> beforeFence_;
+    qsizetype beforeFenceAt_ = -1;
 };

@@ -5,28 +5,28 @@
 #include <QTextDocument>
 
 void StyledTextWriter::setDocument(QQuickTextDocument* document) {
-    if (document == m_document)
+    if (document == document_)
         return;
-    m_document = document;
+    document_ = document;
     emit documentChanged();
     rewrite();
 }
 
 void StyledTextWriter::setLineSpacing(qreal spacing) {
-    if (qFuzzyCompare(spacing, m_lineSpacing))
+    if (qFuzzyCompare(spacing, lineSpacing_))
         return;
-    m_lineSpacing = spacing;
+    lineSpacing_ = spacing;
     emit lineSpacingChanged();
     rewrite();
 }
 
 void StyledTextWriter::componentComplete() {
-    m_complete = true;
+    complete_ = true;
     rewrite();
 }
 
 QTextDocument* StyledTextWriter::target() const {
-    QTextDocument* document = m_document->textDocument();
+    QTextDocument* document = document_->textDocument();
     // The view is read-only: an undo history would only keep every streamed
     // write alive.
     if (document->isUndoRedoEnabled())
@@ -43,7 +43,7 @@ void StyledTextWriter::rewrite() {
     cursor.select(QTextCursor::Document);
     cursor.removeSelectedText();
     QTextBlockFormat block;
-    block.setLineHeight(m_lineSpacing, QTextBlockFormat::LineDistanceHeight);
+    block.setLineHeight(lineSpacing_, QTextBlockFormat::LineDistanceHeight);
     cursor.setBlockFormat(block);
     cursor.setBlockCharFormat({});
     for (const Run& run : runs())

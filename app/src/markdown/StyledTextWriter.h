@@ -29,9 +29,9 @@ public:
 
     using QObject::QObject;
 
-    QQuickTextDocument* document() const { return m_document; }
+    QQuickTextDocument* document() const { return document_; }
     void setDocument(QQuickTextDocument* document);
-    qreal lineSpacing() const { return m_lineSpacing; }
+    qreal lineSpacing() const { return lineSpacing_; }
     void setLineSpacing(qreal spacing);
 
     void classBegin() override {}
@@ -47,7 +47,7 @@ protected:
     void rewrite();
     // Whether writes reach a document; once they do, the document holds the
     // last full write and every replaceEnd() since.
-    bool writable() const { return m_complete && m_document; }
+    bool writable() const { return complete_ && document_; }
     // Removes the document's last `positions` characters and appends `runs`,
     // leaving everything before untouched.
     void replaceEnd(int positions, const QList<Run>& runs);
@@ -57,7 +57,7 @@ protected:
 private:
     QTextDocument* target() const;
 
-    QPointer<QQuickTextDocument> m_document;
-    qreal m_lineSpacing = 0;
-    bool m_complete = false;
+    QPointer<QQuickTextDocument> document_;
+    qreal lineSpacing_ = 0;
+    bool complete_ = false;
 };

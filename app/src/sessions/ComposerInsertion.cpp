@@ -6,10 +6,10 @@ ComposerInsertion& ComposerInsertion::shared() {
 }
 
 void ComposerInsertion::registerTextView(QQuickItem* textView, const QString& laneId) {
-    m_views.removeIf([](const auto& entry) { return entry.value().isNull(); });
-    m_views.insert(laneId, textView);
+    views_.removeIf([](const auto& entry) { return entry.value().isNull(); });
+    views_.insert(laneId, textView);
 }
 
 QQuickItem* ComposerInsertion::textView(const QString& laneId) const {
-    return m_views.value(laneId);
+    return views_.value(laneId);
 }

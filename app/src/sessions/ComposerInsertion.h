@@ -18,5 +18,5 @@ public:
     QQuickItem* textView(const QString& laneId) const;
 
 private:
-    QHash<QString, QPointer<QQuickItem>> m_views;
+    QHash<QString, QPointer<QQuickItem>> views_;
 };

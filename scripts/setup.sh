@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config ccache mold git zsh python3
-  clang llvm libclang-rt-14-dev
+  clang llvm libclang-rt-14-dev clang-format-19
   libsqlite3-dev sqlite3 nlohmann-json3-dev libicu-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools

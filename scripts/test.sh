@@ -4,6 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
+# All C++ keeps the one layout of .clang-format; `clang-format-19 -i <file>` mends a file.
+git ls-files -z '*.cpp' '*.h' '*.hpp' '*.c' | xargs -0 clang-format-19 --dry-run -Werror
 # No include of app/src reaches a layer above its own unless listed.
 python3 scripts/check-includes.py
 # The README's fuzz command keeps building; running it stays on demand.

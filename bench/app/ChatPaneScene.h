@@ -58,7 +58,8 @@ public:
         const QJsonObject greeting{{QStringLiteral("type"), QStringLiteral("system")},
                                    {QStringLiteral("subtype"), QStringLiteral("init")},
                                    {QStringLiteral("session_id"), QStringLiteral("S1")}};
-        const QJsonArray lines{QJsonObject{{QStringLiteral("out"), QString::fromUtf8(QJsonDocument(greeting).toJson(QJsonDocument::Compact))}},
+        const QJsonArray lines{QJsonObject{{QStringLiteral("out"),
+                                            QString::fromUtf8(QJsonDocument(greeting).toJson(QJsonDocument::Compact))}},
                                QJsonObject{{QStringLiteral("await_eof"), true}}};
         if (!script.open(QIODevice::WriteOnly) || script.write(QJsonDocument(lines).toJson()) <= 0) return false;
         script.close();
@@ -68,8 +69,9 @@ public:
         config.cwd = dir_.filePath(QStringLiteral("chat"));
         state = std::make_shared<ThreadState>(config, **opened);
         client_->registerThread(state);
-        lane_ = std::make_unique<Lane>(QStringLiteral("7A4E1D2C-0B3F-4C5D-8E9F-A0B1C2D3E4F5"), state->workspace(), state,
-                                       config.engine, config.cwd, std::nullopt, std::nullopt, QStringLiteral("Long turn"));
+        lane_ =
+            std::make_unique<Lane>(QStringLiteral("7A4E1D2C-0B3F-4C5D-8E9F-A0B1C2D3E4F5"), state->workspace(), state,
+                                   config.engine, config.cwd, std::nullopt, std::nullopt, QStringLiteral("Long turn"));
         pane_ = std::make_unique<ChatPane>(*lane_, state, *lanes_, *client_, agents_, nullptr, nullptr, true);
 
         view.engine()->addImportPath(QStringLiteral("qrc:/"));

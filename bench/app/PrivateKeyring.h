@@ -13,7 +13,8 @@
 // Returns only when it is inside one, or with false when starting again failed.
 inline bool inPrivateKeyring() {
     if (qEnvironmentVariable("ORMIVA_PRIVATE_KEYRING") == QLatin1String("1")) return true;
-    const std::string script = std::filesystem::path(KELVARAN_FIXTURES_DIR).parent_path() / "support/private-keyring.sh";
+    const std::string script =
+        std::filesystem::path(KELVARAN_FIXTURES_DIR).parent_path() / "support/private-keyring.sh";
     const std::string self = std::filesystem::read_symlink("/proc/self/exe");
     execl(script.c_str(), script.c_str(), self.c_str(), static_cast<char*>(nullptr));
     std::perror("private-keyring.sh");

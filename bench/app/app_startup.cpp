@@ -61,7 +61,8 @@ bool prepareHome(const QDir& home, const Case& shape) {
         const struct {
             int count;
             const char *kind, *engine;
-        } kinds[] = {{shape.chats, "thread", "claude"}, {shape.terminals, "terminal", "shell"}, {shape.files, "files", "files"}};
+        } kinds[] = {
+            {shape.chats, "thread", "claude"}, {shape.terminals, "terminal", "shell"}, {shape.files, "files", "files"}};
         for (const auto& kind : kinds)
             for (int i = 0; i < kind.count; ++i)
                 layout.lanes.append(savedlayout::lane(QLatin1String(kind.kind), folder, QLatin1String(kind.engine),
@@ -73,7 +74,8 @@ bool prepareHome(const QDir& home, const Case& shape) {
 }
 
 // One cold start: the times of the trace lines that mark the first frame and the restore.
-std::optional<Run> startOnce(const QString& program, const QStringList& options, const Case& shape, bool expectRestore) {
+std::optional<Run> startOnce(const QString& program, const QStringList& options, const Case& shape,
+                             bool expectRestore) {
     QTemporaryDir home;
     if (!prepareHome(QDir(home.path()), shape)) return std::nullopt;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -134,9 +136,13 @@ int emptyWindow(int argc, char** argv) {
     QApplication app(argc, argv);
     QQuickWindow window;
     window.resize(1280, 800);
-    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [] {
-        std::fprintf(stderr, "[qv-trace] window.firstFrame rss=%lld\n", static_cast<long long>(QVTrace::memoryFootprintMiB()));
-    }, Qt::SingleShotConnection);
+    QObject::connect(
+        &window, &QQuickWindow::frameSwapped, &window,
+        [] {
+            std::fprintf(stderr, "[qv-trace] window.firstFrame rss=%lld\n",
+                         static_cast<long long>(QVTrace::memoryFootprintMiB()));
+        },
+        Qt::SingleShotConnection);
     window.show();
     return QApplication::exec();
 }
@@ -148,8 +154,8 @@ int main(int argc, char** argv) {
     QProcess xvfb;
     if (!ensureXDisplay(xvfb)) return 1;
     QProcess bus;
-    bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                             QStringLiteral("--print-address")});
+    bus.start(QStringLiteral("dbus-daemon"),
+              {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
     if (!bus.waitForStarted() || !bus.waitForReadyRead(30000)) {
         std::fprintf(stderr, "dbus-daemon did not start\n");
         return 1;
@@ -168,15 +174,16 @@ int main(int argc, char** argv) {
         const QString before = loadAverage();
         const bool baseline = shape.workspaces == 0;
         for (int i = 0; i < runs; ++i) {
-            const std::optional<Run> run =
-                baseline ? startOnce(QCoreApplication::applicationFilePath(), {QLatin1String(emptyWindowOption)}, shape, false)
-                         : startOnce(executable, {}, shape, true);
+            const std::optional<Run> run = baseline ? startOnce(QCoreApplication::applicationFilePath(),
+                                                                {QLatin1String(emptyWindowOption)}, shape, false)
+                                                    : startOnce(executable, {}, shape, true);
             if (!run) return 1;
             frames.push_back(run->firstFrameSeconds);
             if (run->restoredSeconds) restores.push_back(*run->restoredSeconds);
             memory.push_back(run->firstFrameMiB);
         }
-        std::printf("%s (load average %s before, %s after)\n", shape.name, qPrintable(before), qPrintable(loadAverage()));
+        std::printf("%s (load average %s before, %s after)\n", shape.name, qPrintable(before),
+                    qPrintable(loadAverage()));
         report("first frame", frames, "s");
         report("restore done", restores, "s");
         report("memory at frame", memory, "MiB");

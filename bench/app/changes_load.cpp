@@ -28,12 +28,13 @@ QList<ChangedFile> load(int round) {
     for (int i = 0; i < kFiles; ++i) {
         const QString path = QStringLiteral("src/module_%1/file_%2.cpp").arg(i / 50).arg(i);
         const int version = i % 10 == 0 ? round : 0;
-        files.append({path, QStringLiteral("M"), 3, 1,
-                      QStringLiteral("diff --git a/%1 b/%1\n--- a/%1\n+++ b/%1\n@@ -1,2 +1,4 @@\n-int a = %2;\n+int a = %3;\n"
-                                     "+int b = 2;\n+int c = 3;\n context();\n")
-                          .arg(path)
-                          .arg(i)
-                          .arg(i + version)});
+        files.append(
+            {path, QStringLiteral("M"), 3, 1,
+             QStringLiteral("diff --git a/%1 b/%1\n--- a/%1\n+++ b/%1\n@@ -1,2 +1,4 @@\n-int a = %2;\n+int a = %3;\n"
+                            "+int b = 2;\n+int c = 3;\n context();\n")
+                 .arg(path)
+                 .arg(i)
+                 .arg(i + version)});
     }
     return files;
 }

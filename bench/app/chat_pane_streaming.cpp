@@ -60,7 +60,8 @@ ToolCall call(int n, ToolCallStatus status) {
 QList<ThreadEvent> longTurn(int count) {
     QList<ThreadEvent> events;
     for (int step = 0; events.size() < count; ++step) {
-        for (int word = 0; word < 3; ++word) events.append(ThreadEvent::thoughtDelta{QStringLiteral("weighing %1 ").arg(word)});
+        for (int word = 0; word < 3; ++word)
+            events.append(ThreadEvent::thoughtDelta{QStringLiteral("weighing %1 ").arg(word)});
         for (int word = 0; word < 6; ++word)
             events.append(ThreadEvent::messageDelta{QStringLiteral("step %1 word %2 ").arg(step).arg(word)});
         events.append(ThreadEvent::toolCallStarted{call(step, ToolCallStatus::inProgress)});
@@ -75,7 +76,8 @@ QString bigAnswer() {
     for (int n = 0; n < kCodeLines; ++n)
         text += QStringLiteral("    r_%1 = f(v_%1, 'step %1') if v_%1 > 0x1F else None  # keep\n").arg(n);
     text += QStringLiteral("```\n\n");
-    while (text.size() < kAnswerBytes) text += QStringLiteral("The module keeps its interface; only the inner loop changed. ");
+    while (text.size() < kAnswerBytes)
+        text += QStringLiteral("The module keeps its interface; only the inner loop changed. ");
     return text;
 }
 

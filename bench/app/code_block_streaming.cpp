@@ -49,8 +49,7 @@ QString codeLine(int n) {
 
 QString code(int lineCount) {
     QString text;
-    for (int n = 0; n < lineCount; ++n)
-        text += codeLine(n);
+    for (int n = 0; n < lineCount; ++n) text += codeLine(n);
     return text;
 }
 
@@ -63,10 +62,10 @@ bool load(QQuickView& view, const QByteArray& qml) {
     view.engine()->addImportPath(QStringLiteral("qrc:/"));
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(800, 600);
-    view.setSource(QUrl(QStringLiteral("data:text/plain,") + QString::fromUtf8(QUrl::toPercentEncoding(QString::fromUtf8(qml)))));
+    view.setSource(
+        QUrl(QStringLiteral("data:text/plain,") + QString::fromUtf8(QUrl::toPercentEncoding(QString::fromUtf8(qml)))));
     if (view.status() != QQuickView::Ready) {
-        for (const QQmlError& error : view.errors())
-            std::fprintf(stderr, "%s\n", qPrintable(error.toString()));
+        for (const QQmlError& error : view.errors()) std::fprintf(stderr, "%s\n", qPrintable(error.toString()));
         return false;
     }
     view.show();
@@ -147,13 +146,11 @@ Stream stream(QQuickView& view, QObject* target, const char* property, const QSt
         target->setProperty(property, prefix);
         settle();
         const double written = timer.nsecsElapsed() / 1e3;
-        if (!first && !last)
-            continue;
+        if (!first && !last) continue;
         const bool catchUp = i == 1 || i == count - tenth + 1;
         view.grabWindow();
         const double framed = timer.nsecsElapsed() / 1e3;
-        if (catchUp)
-            continue;
+        if (catchUp) continue;
         (first ? result.firstWrite : result.lastWrite).push_back(written);
         (first ? result.firstFramed : result.lastFramed).push_back(framed);
     }
@@ -165,7 +162,8 @@ void printStream(const Stream& s) {
     const Spread ff = spread(s.firstFramed), lf = spread(s.lastFramed);
     std::printf("  %-34s %12s %12s %8s\n", "per delta, us", "first tenth", "last tenth", "last/1st");
     std::printf("  %-34s %12.1f %12.1f %7.2fx\n", "write and lay out, mean", fw.mean, lw.mean, lw.mean / fw.mean);
-    std::printf("  %-34s %12.1f %12.1f %7.2fx\n", "write and lay out, median", fw.median, lw.median, lw.median / fw.median);
+    std::printf("  %-34s %12.1f %12.1f %7.2fx\n", "write and lay out, median", fw.median, lw.median,
+                lw.median / fw.median);
     std::printf("  %-34s %12.1f %12.1f %7.2fx\n", "with a frame, mean", ff.mean, lf.mean, lf.mean / ff.mean);
     std::printf("  %-34s %12.1f %12.1f %7.2fx\n", "with a frame, median", ff.median, lf.median, lf.median / ff.median);
     std::printf("  %-34s %12.1f %12.1f\n", "with a frame, slowest", ff.slowest, lf.slowest);
@@ -180,12 +178,13 @@ QString longAnswer() {
         text += QStringLiteral("## Step %1\n\nThe parser reads **each line** once; see `parse()` and "
                                "[the notes](https://example.com/notes) for section %1.\n\n"
                                "- first point with `code`\n- second point\n\n"
-                               "```swift\nlet value%1 = step(%1)\n```\n\n").arg(section);
+                               "```swift\nlet value%1 = step(%1)\n```\n\n")
+                    .arg(section);
     }
     return text + tail;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     useOffscreenQuick();
@@ -194,35 +193,28 @@ int main(int argc, char** argv) {
 
     {
         QQuickView view;
-        if (!load(view, kCodeBlockScene))
-            return 1;
+        if (!load(view, kCodeBlockScene)) return 1;
         const std::vector<int> sizes{100, 1000, 3000};
         std::vector<Cost> costs;
-        for (const int lines : sizes)
-            costs.push_back(measure(view, lines));
+        for (const int lines : sizes) costs.push_back(measure(view, lines));
 
         std::printf("1. code block streaming: %d deltas of %lld characters, Python code\n", kDeltas,
                     static_cast<long long>(kDeltaSize));
         std::printf("  %-32s", "lines above the delta");
-        for (const int lines : sizes)
-            std::printf(" %12d", lines);
+        for (const int lines : sizes) std::printf(" %12d", lines);
         std::printf("\n  %-32s", "write and lay out, us/delta");
-        for (const Cost& c : costs)
-            std::printf(" %12.1f", c.writeUs);
+        for (const Cost& c : costs) std::printf(" %12.1f", c.writeUs);
         std::printf("\n  %-32s", "with a rendered frame, us");
-        for (const Cost& c : costs)
-            std::printf(" %12.1f", c.frameUs);
+        for (const Cost& c : costs) std::printf(" %12.1f", c.frameUs);
         std::printf("\n  %-32s", "slowest delta with frame, us");
-        for (const Cost& c : costs)
-            std::printf(" %12.1f", c.slowestUs);
+        for (const Cost& c : costs) std::printf(" %12.1f", c.slowestUs);
         std::printf("\n  3,000 / 100 lines, write and lay out: %.2fx, with a frame: %.2fx (goal: at most 2x)\n",
                     costs.back().writeUs / costs.front().writeUs, costs.back().frameUs / costs.front().frameUs);
     }
 
     {
         QQuickView view;
-        if (!load(view, kCodeBlockScene))
-            return 1;
+        if (!load(view, kCodeBlockScene)) return 1;
         QQuickItem* block = view.rootObject()->findChild<QQuickItem*>(QStringLiteral("block"));
         const QString text = code(3000);
         std::printf("2. one code block streamed from empty to 3,000 lines (%lld characters) in deltas of %lld\n",
@@ -232,8 +224,7 @@ int main(int argc, char** argv) {
 
     {
         QQuickView view;
-        if (!load(view, kCodeBlockScene))
-            return 1;
+        if (!load(view, kCodeBlockScene)) return 1;
         QQuickItem* flick = view.rootObject();
         QQuickItem* block = flick->findChild<QQuickItem*>(QStringLiteral("block"));
         view.grabWindow();
@@ -259,8 +250,7 @@ int main(int argc, char** argv) {
 
     {
         QQuickView view;
-        if (!load(view, kMarkdownScene))
-            return 1;
+        if (!load(view, kMarkdownScene)) return 1;
         QQuickItem* markdown = view.rootObject()->findChild<QQuickItem*>(QStringLiteral("markdown"));
         const QString text = longAnswer();
         std::printf("4. a %lld-character answer ending in a 3,000-line code block, through the markdown view, "

@@ -78,8 +78,9 @@ int main(int argc, char** argv) {
 
     MCPStdioUpstream direct(QStringLiteral("node"), {everythingServer(), QStringLiteral("stdio")}, {});
     const auto throughStore = [&](auto done) {
-        store.call(QStringLiteral("everything__echo"), args, lane, [] { return true; },
-                   [done](ConnectorStore::CallOutcome outcome) { done(std::holds_alternative<nlohmann::json>(outcome)); });
+        store.call(
+            QStringLiteral("everything__echo"), args, lane, [] { return true; },
+            [done](ConnectorStore::CallOutcome outcome) { done(std::holds_alternative<nlohmann::json>(outcome)); });
     };
     const auto straight = [&](auto done) {
         direct.callTool(QStringLiteral("echo"), args, [done](MCPResult<nlohmann::json> result) { done(result.ok()); });

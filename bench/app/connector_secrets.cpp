@@ -22,7 +22,8 @@ constexpr double kRecordGoalMs = 5;
 QString freshId() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
 
 double redactionMs(const QString& dataDir) {
-    ConnectorStore store(dataDir, ConnectorStore::defaultApprovalTimeoutNanoseconds, KeychainSecretStore::shared(), QString());
+    ConnectorStore store(dataDir, ConnectorStore::defaultApprovalTimeoutNanoseconds, KeychainSecretStore::shared(),
+                         QString());
     for (int index = 0; index < 10; ++index) {
         Connector connector;
         connector.id = freshId();
@@ -46,7 +47,8 @@ double redactionMs(const QString& dataDir) {
 double recordMs(const QString& dataDir) {
     AuditStore audit(dataDir);
     for (int index = 0; index < AuditStore::limit; ++index)
-        audit.record(ConnectorCall::make(QStringLiteral("Docs"), QStringLiteral("search"), QStringLiteral("A chat"), ConnectorCall::Ok{index}));
+        audit.record(ConnectorCall::make(QStringLiteral("Docs"), QStringLiteral("search"), QStringLiteral("A chat"),
+                                         ConnectorCall::Ok{index}));
     QElapsedTimer timer;
     timer.start();
     for (int round = 0; round < kRounds; ++round)
@@ -63,8 +65,10 @@ int main(int argc, char** argv) {
     QTemporaryDir scratch;
     const double redaction = redactionMs(scratch.filePath(QStringLiteral("redaction")));
     if (redaction < 0) return 1;
-    std::printf("redacted(), 10 connectors x 3 secrets  %8.2f ms per call (goal: under %.0f ms)\n", redaction, kRedactionGoalMs);
+    std::printf("redacted(), 10 connectors x 3 secrets  %8.2f ms per call (goal: under %.0f ms)\n", redaction,
+                kRedactionGoalMs);
     const double record = recordMs(scratch.filePath(QStringLiteral("audit")));
-    std::printf("record() into a log of 200            %8.2f ms per entry (goal: under %.0f ms)\n", record, kRecordGoalMs);
+    std::printf("record() into a log of 200            %8.2f ms per entry (goal: under %.0f ms)\n", record,
+                kRecordGoalMs);
     return redaction < kRedactionGoalMs && record < kRecordGoalMs ? 0 : 1;
 }

@@ -105,7 +105,8 @@ void burst(bool mainThreadBusy) {
                 longestDrainNs / 1e6, longestDrainCpuNs / 1e6);
     std::printf("  longest main-thread slice: %.2f ms (goal: under 16 ms)\n", longestSliceNs / 1e6);
     std::printf("  peak resident memory so far: %.1f MiB\n", peakResidentKiB() / 1024.0);
-    if (receiver.received != kEvents) std::printf("  only %lld events arrived\n", static_cast<long long>(receiver.received));
+    if (receiver.received != kEvents)
+        std::printf("  only %lld events arrived\n", static_cast<long long>(receiver.received));
 }
 
 }  // namespace

@@ -45,8 +45,8 @@ public:
 
 QList<Delegation> records(const QString& workerLaneId) {
     using S = Delegation::Status;
-    const S statuses[] = {S::working, S::readyWith(QStringLiteral("approve")), S::merged, S::failedFor(QStringLiteral("x")),
-                          S::reviewing};
+    const S statuses[] = {S::working, S::readyWith(QStringLiteral("approve")), S::merged,
+                          S::failedFor(QStringLiteral("x")), S::reviewing};
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QList<Delegation> list;
     for (int i = 0; i < kDelegations; ++i) {
@@ -60,7 +60,9 @@ QList<Delegation> records(const QString& workerLaneId) {
         d.status = statuses[i % 5];
         d.createdAt = now.addSecs(-60 * i);
         d.seen = true;
-        d.verification = {{QStringLiteral("R-%1").arg(i), 1, now.addSecs(-30 * i),
+        d.verification = {{QStringLiteral("R-%1").arg(i),
+                           1,
+                           now.addSecs(-30 * i),
                            {{QStringLiteral("C"), QStringLiteral("make test"), 0, QStringLiteral("ok"), false}}}};
         d.reviews = {{QStringLiteral("V-%1").arg(i), 1, QStringLiteral("codex"), QStringLiteral("approve"),
                       QStringLiteral("- fine"), now.addSecs(-20 * i)}};
@@ -155,9 +157,11 @@ int main(int argc, char** argv) {
     const Spread busy = spread(busyUs);
     const Spread status = spread(statusUs);
     const Spread frames = spread(frameMs);
-    std::printf("delegations page: %d delegations, offscreen (%s)\n", kDelegations, qgetenv("QT_QUICK_BACKEND").constData());
+    std::printf("delegations page: %d delegations, offscreen (%s)\n", kDelegations,
+                qgetenv("QT_QUICK_BACKEND").constData());
     std::printf("%-34s %10s %10s %10s %10s\n", "page models, us", "mean", "median", "p95", "slowest");
-    std::printf("%-34s %10.1f %10.1f %10.1f %10.1f\n", "one busy-table change", busy.mean, busy.median, busy.p95, busy.slowest);
+    std::printf("%-34s %10.1f %10.1f %10.1f %10.1f\n", "one busy-table change", busy.mean, busy.median, busy.p95,
+                busy.slowest);
     std::printf("%-34s %10.1f %10.1f %10.1f %10.1f\n", "one status change", status.mean, status.median, status.p95,
                 status.slowest);
     std::printf("%-34s %10.2f %10.2f %10.2f %10.2f\n", "scroll frame, ms", frames.mean, frames.median, frames.p95,

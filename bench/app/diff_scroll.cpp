@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
     const QString text = bigDiff(kLines);
     DiffViewModel diff(ParsedDiff(DiffCacheKey::of(QStringLiteral("src/big.cpp"), text), text), true, false);
     QQuickView view;
-    if (!showQml(view, QStringLiteral("DiffView.qml"), {{QStringLiteral("diff"), QVariant::fromValue(&diff)}}, {1000, 800}))
+    if (!showQml(view, QStringLiteral("DiffView.qml"), {{QStringLiteral("diff"), QVariant::fromValue(&diff)}},
+                 {1000, 800}))
         return 1;
     auto* list = view.rootObject()->findChild<QQuickItem*>(QStringLiteral("diffRows"));
     if (!diff.useSplit() || !list) {

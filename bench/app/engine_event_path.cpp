@@ -150,8 +150,8 @@ int main(int argc, char* argv[]) {
 
     std::printf("bare pipe + parse loop:     %ld lines in %.2f s = %.0f lines/s\n", bare.events, bare.seconds(),
                 bare.perSecond());
-    std::printf("core -> application sink:   %ld events in %.2f s = %.0f events/s\n", routed.events,
-                routed.seconds(), routed.perSecond());
+    std::printf("core -> application sink:   %ld events in %.2f s = %.0f events/s\n", routed.events, routed.seconds(),
+                routed.perSecond());
     std::printf("main-thread drains:         %ld (%.1f events each)\n", drains, double(routed.events) / double(drains));
     std::printf("ratio application / bare:   %.2f (goal >= 0.5)\n", routed.perSecond() / bare.perSecond());
     std::printf("peak memory (VmHWM):        %lld KiB\n", static_cast<long long>(peakResidentKiB()));

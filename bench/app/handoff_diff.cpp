@@ -54,8 +54,7 @@ QString filePath(int i) { return QStringLiteral("src/module_%1/file_%2.txt").arg
 bool makeRepository(const QString& folder) {
     QByteArray stream = "commit refs/heads/main\ncommitter Bench <bench@example.com> 1700000000 +0000\n" +
                         data("files") + "deleteall\n";
-    for (int i = 0; i < kFiles; ++i)
-        stream += "M 644 inline " + filePath(i).toUtf8() + "\n" + data(fileText(i));
+    for (int i = 0; i < kFiles; ++i) stream += "M 644 inline " + filePath(i).toUtf8() + "\n" + data(fileText(i));
     return run(folder, {"init", "-q", "-b", "main"}) && run(folder, {"fast-import", "--quiet"}, stream) &&
            run(folder, {"checkout", "-q", "-f", "main"});
 }
@@ -103,7 +102,8 @@ int main(int argc, char** argv) {
     if (!makeRepository(repo.path())) return 1;
     const std::shared_ptr<Core> core = Core::open(data.path());
 
-    std::printf("hand-off diff section of %d changed files, ms  (load average %s)\n", kFiles, qPrintable(loadAverage()));
+    std::printf("hand-off diff section of %d changed files, ms  (load average %s)\n", kFiles,
+                qPrintable(loadAverage()));
     std::printf("%-26s %12s %12s %16s\n", "change", "now median", "now slowest", "before (once)");
     if (!writeFiles(repo.path(), QString(), "edited\n")) return 1;
     measure("3,000 files edited", core, repo.path());

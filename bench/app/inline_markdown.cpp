@@ -17,16 +17,13 @@ struct Case {
     std::function<QString(int)> text;
 };
 
-QString repeated(const QString& piece, int n) {
-    return piece.repeated(n);
-}
+QString repeated(const QString& piece, int n) { return piece.repeated(n); }
 
 // Backtick runs of every length from 1 up, each once, about 4n characters in all.
 QString backtickRuns(int n) {
     QString text;
     const int longest = int(std::sqrt(8.0 * n));
-    for (int length = 1; length <= longest; ++length)
-        text += u'e' + QString(length, u'`');
+    for (int length = 1; length <= longest; ++length) text += u'e' + QString(length, u'`');
     return text;
 }
 
@@ -38,8 +35,7 @@ const Case cases[] = {
     {"\"<\" and \"<a\" (autolinks)", [](int n) { return repeated(u"<a <"_qs, n); }},
     {"image openers, then links", [](int n) { return repeated(u"!["_qs, n) + repeated(u"[a](b) "_qs, n); }},
     {"nested brackets", [](int n) { return repeated(u"["_qs, n) + u'a' + repeated(u"]"_qs, n); }},
-    {"nested strong emphasis",
-     [](int n) { return repeated(u"*a **a "_qs, n) + u'b' + repeated(u" a** a*"_qs, n); }},
+    {"nested strong emphasis", [](int n) { return repeated(u"*a **a "_qs, n) + u'b' + repeated(u" a** a*"_qs, n); }},
     {"nested emphasis", [](int n) { return repeated(u"*a "_qs, n) + repeated(u" a*"_qs, n); }},
     {"emphasis closers without openers", [](int n) { return repeated(u"a_ "_qs, n); }},
     {"emphasis openers without closers", [](int n) { return repeated(u"_a "_qs, n); }},
@@ -51,7 +47,7 @@ const Case cases[] = {
     {"ordinary answer text",
      [](int n) {
          return repeated(u"Run `make test` and read **the log** in [the notes](https://example.com/a_(b)); "_qs
-                             u"*then* fix it. "_qs,
+                         u"*then* fix it. "_qs,
                          n / 10);
      }},
 };
@@ -69,7 +65,7 @@ double millisecondsPerParse(const QString& text) {
     return runs >= 0 ? ms : 0;
 }
 
-} // namespace
+}  // namespace
 
 int main() {
     const int small = 1000;

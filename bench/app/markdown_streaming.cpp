@@ -27,11 +27,13 @@ QString answer(qsizetype size) {
         text += QStringLiteral("## Step %1: what changes\n\n").arg(section);
         text += QStringLiteral("The parser reads the text line by line and keeps **pending** paragraph lines until a "
                                "blank line; see `parse()` and [the notes](https://example.com/notes) for the "
-                               "details of section %1.\nA second line of the same paragraph.\n\n").arg(section);
+                               "details of section %1.\nA second line of the same paragraph.\n\n")
+                    .arg(section);
         text += QStringLiteral("- first point with `code`\n- second point\n  - nested detail\n  continued text\n"
                                "1. numbered\n2. again\n\n");
         text += QStringLiteral("```swift\nfunc step%1(_ value: Int) -> String {\n    // a comment\n"
-                               "    let s = \"value: \\(value)\"\n\n    return s\n}\n```\n\n").arg(section);
+                               "    let s = \"value: \\(value)\"\n\n    return s\n}\n```\n\n")
+                    .arg(section);
         text += QStringLiteral("| name | kind | size |\n|---|:--|--:|\n| a | file | 12 |\n| b | folder | 3 |\n\n");
         text += QStringLiteral("> A quoted remark about section %1.\n\n---\n\n").arg(section);
     }
@@ -81,7 +83,7 @@ void report(const char* name, const std::vector<qint64>& times, qsizetype window
                 mean(last) / mean(first), median(last) / median(first));
 }
 
-} // namespace
+}  // namespace
 
 int main() {
     // The driver makes a fresh copy of up to 400 KB for every delta; keep the allocator from
@@ -105,9 +107,10 @@ int main() {
     const std::vector<qint64> full =
         streamed(text, delta, [&](const QString& prefix) { fullBlocks = MarkdownBlocks::parse(prefix).size(); });
 
-    std::printf("markdown streaming: %lld bytes in %zu deltas of %lld, %lld blocks (full parse: %lld, model rows: %d)\n",
-                static_cast<long long>(size), cached.size(), static_cast<long long>(delta),
-                static_cast<long long>(cachedBlocks), static_cast<long long>(fullBlocks), model.rowCount());
+    std::printf(
+        "markdown streaming: %lld bytes in %zu deltas of %lld, %lld blocks (full parse: %lld, model rows: %d)\n",
+        static_cast<long long>(size), cached.size(), static_cast<long long>(delta),
+        static_cast<long long>(cachedBlocks), static_cast<long long>(fullBlocks), model.rowCount());
     report("prefix cache:", cached, window);
     report("block model:", modelled, window);
     report("full re-parse:", full, window);

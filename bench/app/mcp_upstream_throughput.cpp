@@ -20,30 +20,24 @@ namespace {
 
 constexpr int kCalls = 2000;
 
-QString fixture(const char* name)
-{
+QString fixture(const char* name) {
     return QString::fromStdString(KELVARAN_FIXTURES_DIR) + QLatin1Char('/') + QLatin1String(name);
 }
 
 template <typename T>
-bool wait(const std::function<void(MCPDone<T>)>& operation)
-{
+bool wait(const std::function<void(MCPDone<T>)>& operation) {
     std::optional<bool> ok;
     operation([&](MCPResult<T> result) {
-        if (!result.ok())
-            std::fprintf(stderr, "failed: %s\n", qPrintable(result.error().text));
+        if (!result.ok()) std::fprintf(stderr, "failed: %s\n", qPrintable(result.error().text));
         ok = result.ok();
     });
-    while (!ok)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (!ok) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return *ok;
 }
 
 // Calls echo kCalls times in a row and prints the rate.
-bool echoRate(MCPUpstream& upstream, const char* transport)
-{
-    if (!wait<std::monostate>([&](auto done) { upstream.initialize(done); }))
-        return false;
+bool echoRate(MCPUpstream& upstream, const char* transport) {
+    if (!wait<std::monostate>([&](auto done) { upstream.initialize(done); })) return false;
     QElapsedTimer timer;
     timer.start();
     for (int call = 0; call < kCalls; ++call)
@@ -58,8 +52,7 @@ bool echoRate(MCPUpstream& upstream, const char* transport)
 // comments, then the reply. It runs on its own thread, so only the reading side is timed.
 class LargeStreamServer : public QObject {
 public:
-    LargeStreamServer()
-    {
+    LargeStreamServer() {
         server_->listen(QHostAddress::LocalHost);
         connect(server_, &QTcpServer::newConnection, this, [this] {
             QTcpSocket* socket = server_->nextPendingConnection();
@@ -67,11 +60,11 @@ public:
                 const QByteArray request = socket->readAll();
                 const qsizetype idAt = request.indexOf("\"id\":\"") + 6;
                 const QByteArray id = request.mid(idAt, 36);
-                const QByteArray reply = "data: {\"jsonrpc\":\"2.0\",\"id\":\"" + id + "\",\"result\":{\"content\":[]}}\n\n";
+                const QByteArray reply =
+                    "data: {\"jsonrpc\":\"2.0\",\"id\":\"" + id + "\",\"result\":{\"content\":[]}}\n\n";
                 QByteArray body;
                 const QByteArray comment = ": " + QByteArray(1021, 'x') + '\n';
-                while (body.size() + comment.size() + reply.size() <= 4 * 1024 * 1024)
-                    body += comment;
+                while (body.size() + comment.size() + reply.size() <= 4 * 1024 * 1024) body += comment;
                 body += QByteArray(4 * 1024 * 1024 - body.size() - reply.size() - 1, ' ') + '\n' + reply;
                 socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n" + body);
                 socket->disconnectFromHost();
@@ -84,27 +77,23 @@ private:
     QTcpServer* server_ = new QTcpServer(this);
 };
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QString everything = fixture("../node_modules/@modelcontextprotocol/server-everything/dist/index.js");
 
     MCPStdioUpstream stdio(QStringLiteral("node"), {everything, QStringLiteral("stdio")}, {});
-    if (!echoRate(stdio, "standard input/output"))
-        return 1;
+    if (!echoRate(stdio, "standard input/output")) return 1;
     stdio.stop();
 
     QProcess server;
     server.start(QStringLiteral("node"), {fixture("mcp_everything_http.mjs")});
     while (!server.canReadLine())
-        if (!server.waitForReadyRead(60000))
-            return 1;
+        if (!server.waitForReadyRead(60000)) return 1;
     const QByteArray port = server.readLine().trimmed().mid(5);
     MCPHTTPUpstream http(QUrl(QStringLiteral("http://127.0.0.1:%1/mcp").arg(QString::fromLatin1(port))), {});
-    if (!echoRate(http, "streamable HTTP"))
-        return 1;
+    if (!echoRate(http, "streamable HTTP")) return 1;
     http.stop();
     server.closeWriteChannel();
     server.waitForFinished();

@@ -98,9 +98,10 @@ int main(int argc, char** argv) {
     wall.start();
     const auto [serverSeconds, reply] = measure(application, server.start(), bytes);
     const double parseSeconds = std::max(0.0, serverSeconds - bareSeconds);
-    std::printf("oauth loopback: %d-byte request, one byte per write: parse %.4f s (goal < %.1f s; server thread %.4f s, "
-                "bare reader %.4f s), reply after %.4f s wall\n",
-                kRequestBytes, parseSeconds, kGoalSeconds, serverSeconds, bareSeconds, double(wall.nsecsElapsed()) / 1e9);
+    std::printf(
+        "oauth loopback: %d-byte request, one byte per write: parse %.4f s (goal < %.1f s; server thread %.4f s, "
+        "bare reader %.4f s), reply after %.4f s wall\n",
+        kRequestBytes, parseSeconds, kGoalSeconds, serverSeconds, bareSeconds, double(wall.nsecsElapsed()) / 1e9);
     if (reply <= 0 || bareReply <= 0) {
         std::fprintf(stderr, "no reply\n");
         return 1;

@@ -123,9 +123,9 @@ int main(int argc, char** argv) {
 
     QProcess xterm;
     clock.restart();
-    xterm.start(QStringLiteral("xterm"), {QStringLiteral("-geometry"),
-                                          QString::number(view->columns()) + u'x' + QString::number(view->rows()),
-                                          QStringLiteral("-e"), QStringLiteral("cat"), content});
+    xterm.start(QStringLiteral("xterm"),
+                {QStringLiteral("-geometry"), QString::number(view->columns()) + u'x' + QString::number(view->rows()),
+                 QStringLiteral("-e"), QStringLiteral("cat"), content});
     if (!xterm.waitForFinished(600'000)) {
         std::fprintf(stderr, "xterm did not finish: %s\n", qPrintable(xterm.errorString()));
         return 1;

@@ -107,7 +107,8 @@ int main(int argc, char** argv) {
     if (!scene.show()) return 1;
     std::printf("hostile tool outputs in a chat pane: offscreen (%s), load average %.2f\n",
                 qgetenv("QT_QUICK_BACKEND").constData(), ChatPaneScene::loadAverage());
-    std::printf("%-32s %12s %10s %10s %8s %12s\n", "output", "classify ms", "arrive ms", "open ms", "frame", "peak +KiB");
+    std::printf("%-32s %12s %10s %10s %8s %12s\n", "output", "classify ms", "arrive ms", "open ms", "frame",
+                "peak +KiB");
 
     struct Case {
         const char* name;
@@ -155,7 +156,8 @@ int main(int argc, char** argv) {
     last.status = ToolCallStatus::inProgress;
     last.output.reset();
     scene.slice({ThreadEvent::toolCallStarted{last}});
-    const double arriveMs = scene.slice({ThreadEvent::toolCallUpdated{completed(QStringLiteral("read_30"), ToolCallKind::read, text)}});
+    const double arriveMs =
+        scene.slice({ThreadEvent::toolCallUpdated{completed(QStringLiteral("read_30"), ToolCallKind::read, text)}});
     const double openMs = open(scene, QStringLiteral("read_0"));
     report("30 reads of 16 KB, one more", classifyMs, arriveMs, openMs, peakResidentKiB() - peakBefore);
     std::printf("load average at the end %.2f\n", ChatPaneScene::loadAverage());

@@ -65,7 +65,9 @@ ToolCall toolCall(int n) {
 void fill(ThreadState& chat, int items) {
     chat.apply(ThreadEvent::userMessage{QStringLiteral("Go through every file")}, true);
     for (int n = 0; chat.items().size() < items; ++n) {
-        chat.apply(ThreadEvent::messageDelta{QStringLiteral("Step %1: looking at the **next** file, `file%1.cpp`.").arg(n)}, true);
+        chat.apply(
+            ThreadEvent::messageDelta{QStringLiteral("Step %1: looking at the **next** file, `file%1.cpp`.").arg(n)},
+            true);
         ToolCall call = toolCall(n);
         ToolCall started = call;
         started.status = ToolCallStatus::inProgress;
@@ -114,8 +116,9 @@ int main(int argc, char** argv) {
     std::vector<double> frameUs;
     QElapsedTimer timer;
     for (int i = 0; i < kDeltas; ++i) {
-        const ThreadEvent delta = ThreadEvent::messageDelta{
-            i % 40 == 39 ? QStringLiteral("\n\nNext paragraph %1 with `code`. ").arg(i) : QStringLiteral("word%1 ").arg(i)};
+        const ThreadEvent delta =
+            ThreadEvent::messageDelta{i % 40 == 39 ? QStringLiteral("\n\nNext paragraph %1 with `code`. ").arg(i)
+                                                   : QStringLiteral("word%1 ").arg(i)};
         timer.start();
         chat.apply(QList<ThreadEvent>{delta});
         updateUs.push_back(timer.nsecsElapsed() / 1e3);
@@ -126,15 +129,18 @@ int main(int argc, char** argv) {
     }
     QCoreApplication::processEvents();
     view.grabWindow();
-    const bool atEnd = view.rootObject()->findChild<QQuickItem*>(QStringLiteral("transcriptList"))->property("atYEnd").toBool();
+    const bool atEnd =
+        view.rootObject()->findChild<QQuickItem*>(QStringLiteral("transcriptList"))->property("atYEnd").toBool();
 
     const Spread update = spread(updateUs);
     const Spread frame = spread(frameUs);
-    std::printf("transcript view: %lld items, %d answer deltas, offscreen (%s)\n", qlonglong(chat.items().size()), kDeltas,
-                qgetenv("QT_QUICK_BACKEND").constData());
+    std::printf("transcript view: %lld items, %d answer deltas, offscreen (%s)\n", qlonglong(chat.items().size()),
+                kDeltas, qgetenv("QT_QUICK_BACKEND").constData());
     std::printf("%-28s %10s %10s %10s %10s\n", "per delta, us", "mean", "median", "p95", "slowest");
-    std::printf("%-28s %10.1f %10.1f %10.1f %10.1f\n", "row update", update.mean, update.median, update.p95, update.slowest);
-    std::printf("%-28s %10.1f %10.1f %10.1f %10.1f\n", "update, events and frame", frame.mean, frame.median, frame.p95, frame.slowest);
+    std::printf("%-28s %10.1f %10.1f %10.1f %10.1f\n", "row update", update.mean, update.median, update.p95,
+                update.slowest);
+    std::printf("%-28s %10.1f %10.1f %10.1f %10.1f\n", "update, events and frame", frame.mean, frame.median, frame.p95,
+                frame.slowest);
     std::printf("view followed the answer to the bottom: %s\n", atEnd ? "yes" : "no");
     std::printf("memory per 1,000 items: %.0f KiB in the chat, %.0f KiB with the view's rows\n",
                 double(items - before) * 1000 / kItems, double(shown - before) * 1000 / kItems);

@@ -66,10 +66,11 @@ QByteArray history() {
     }
     stream += "reset refs/heads/qv/bench\nfrom refs/heads/main\n";
     for (int i = 0; i < kAhead; ++i) {
-        const QByteArray path = "src/module_" + QByteArray::number(i % 200) + "/file_" + QByteArray::number(i * 100) + ".txt";
+        const QByteArray path =
+            "src/module_" + QByteArray::number(i % 200) + "/file_" + QByteArray::number(i * 100) + ".txt";
         stream += "commit refs/heads/qv/bench\ncommitter Bench <bench@example.com> " +
-                  QByteArray::number(1700000001 + i) + " +0000\n" + data("change " + QByteArray::number(i)) + "M 644 inline " +
-                  path + "\n" + data("changed " + QByteArray::number(i) + "\n");
+                  QByteArray::number(1700000001 + i) + " +0000\n" + data("change " + QByteArray::number(i)) +
+                  "M 644 inline " + path + "\n" + data("changed " + QByteArray::number(i) + "\n");
     }
     return stream;
 }
@@ -100,8 +101,9 @@ int main(int argc, char** argv) {
         answered = true;
     });
     if (!waitFor([&] { return answered; }) || !workspace) return 1;
-    Lane lane(QStringLiteral("6B1F0C2E-3D4A-4B5C-8D6E-7F8091A2B3C4"), *workspace, Lane::Model(std::shared_ptr<ThreadState>()),
-              Engine(Engine::claudeCode), worktree, QStringLiteral("qv/bench"), worktree, QStringLiteral("Bench"));
+    Lane lane(QStringLiteral("6B1F0C2E-3D4A-4B5C-8D6E-7F8091A2B3C4"), *workspace,
+              Lane::Model(std::shared_ptr<ThreadState>()), Engine(Engine::claudeCode), worktree,
+              QStringLiteral("qv/bench"), worktree, QStringLiteral("Bench"));
     WorktreeFinishBarModel bar;
     bar.setClient(&client);
     bool settled = false;

@@ -94,7 +94,8 @@ int main() {
     }
     std::uint64_t bare_bytes = 0;
     static char block[65536];
-    for (ssize_t count; (count = ::read(master, block, sizeof block)) > 0;) bare_bytes += static_cast<std::uint64_t>(count);
+    for (ssize_t count; (count = ::read(master, block, sizeof block)) > 0;)
+        bare_bytes += static_cast<std::uint64_t>(count);
     ::waitpid(pid, nullptr, 0);
     ::close(master);
     double bare_seconds = seconds_since(start);
@@ -104,7 +105,8 @@ int main() {
     std::printf("pty -> sink : %llu bytes in %.3f s, %.1f MB/s, %llu callbacks (%.0f bytes each), exit %d\n",
                 static_cast<unsigned long long>(sink->bytes()), pty_seconds, pty_rate,
                 static_cast<unsigned long long>(stats.callbacks),
-                static_cast<double>(stats.bytes_out) / static_cast<double>(stats.callbacks ? stats.callbacks : 1), code);
+                static_cast<double>(stats.bytes_out) / static_cast<double>(stats.callbacks ? stats.callbacks : 1),
+                code);
     std::printf("bare pty    : %llu bytes in %.3f s, %.1f MB/s\n", static_cast<unsigned long long>(bare_bytes),
                 bare_seconds, bare_rate);
     std::printf("ratio sink / bare pty: %.2f (goal >= 0.75)\n", pty_rate / bare_rate);

@@ -98,7 +98,8 @@ void fill(const std::string& file, long messages, long long_thread) {
         check(sqlite3_step(insert), db.get());
         sqlite3_reset(insert);
     };
-    for (long i = 0; i < messages; ++i) row("session-" + std::to_string(i % kSessions), i / kSessions, message_json(i, i / kSessions));
+    for (long i = 0; i < messages; ++i)
+        row("session-" + std::to_string(i % kSessions), i / kSessions, message_json(i, i / kSessions));
     for (long i = 0; i < long_thread; ++i) row("long-thread", i, message_json(i, i));
     sqlite3_finalize(insert);
     db.exec("COMMIT");
@@ -147,7 +148,7 @@ constexpr long kBurstCommits = 10000;
 
 // The store's WAL file size now, 0 when there is none.
 long long wal_bytes(const std::string& file) {
-    struct stat info {};
+    struct stat info{};
     return ::stat((file + "-wal").c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : 0;
 }
 
@@ -177,8 +178,9 @@ WalBurst burst_with_sqlite_defaults(const std::string& folder) {
             "CREATE TABLE thread_events (persist_key TEXT NOT NULL, seq INTEGER NOT NULL, json TEXT NOT NULL, "
             "ts INTEGER, PRIMARY KEY (persist_key, seq))");
     sqlite3_stmt* insert = nullptr;
-    check(sqlite3_prepare_v2(db.get(), "INSERT INTO thread_events (persist_key, seq, json, ts) VALUES ('burst', ?1, ?2, unixepoch())",
-                             -1, &insert, nullptr),
+    check(sqlite3_prepare_v2(
+              db.get(), "INSERT INTO thread_events (persist_key, seq, json, ts) VALUES ('burst', ?1, ?2, unixepoch())",
+              -1, &insert, nullptr),
           db.get());
     WalBurst burst = burst_of_commits(file, [&](long i) {
         const std::string json = message_json(i, i);
@@ -239,7 +241,8 @@ int main(int argc, char** argv) {
         }
     });
     const double gap_idle = longest_gap_while(history, "streaming-alone", [&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long>(first_ms + 20 * percentile(ours, 0.5))));
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(static_cast<long>(first_ms + 20 * percentile(ours, 0.5))));
     });
 
     start = Clock::now();
@@ -307,17 +310,15 @@ int main(int argc, char** argv) {
         history->search_messages(pattern(1), kept_sessions, std::nullopt);
         compacting_ms = ms_since(start);
     });
-    std::printf("longest delivery gap during a compacting search (%.1f ms): %.2f ms\n", compacting_ms,
-                gap_compacting);
+    std::printf("longest delivery gap during a compacting search (%.1f ms): %.2f ms\n", compacting_ms, gap_compacting);
 
     const std::string burst_folder = folder + "/burst";
     std::filesystem::create_directories(burst_folder);
     WalBurst ours_burst;
     {
         auto burst_store = History::open(burst_folder);
-        ours_burst = burst_of_commits(burst_folder + "/kelvaran.sqlite", [&](long i) {
-            burst_store->write_row("burst", message_json(i, i));
-        });
+        ours_burst = burst_of_commits(burst_folder + "/kelvaran.sqlite",
+                                      [&](long i) { burst_store->write_row("burst", message_json(i, i)); });
     }
     const WalBurst plain_burst = burst_with_sqlite_defaults(burst_folder);
     std::printf("WAL after %ld commits 0.5 ms apart: %.1f MB (largest %.1f MB); SQLite's own checkpoints: %.1f MB "

@@ -22,12 +22,9 @@ void decode(std::span<const std::uint8_t> bytes) {
     T value;
     try {
         value = lift<T>(bytes);
-    } catch (const ReadFailure&) {
-        return;
-    }
+    } catch (const ReadFailure&) { return; }
     CoreBuffer again = lower(value);
-    bool same = again.length == bytes.size() &&
-                std::equal(bytes.begin(), bytes.end(), again.data);
+    bool same = again.length == bytes.size() && std::equal(bytes.begin(), bytes.end(), again.data);
     release_buffer(again);
     if (!same) std::abort();
 }

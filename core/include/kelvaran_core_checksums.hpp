@@ -25,14 +25,13 @@ constexpr std::uint16_t checksum_of(std::string_view symbol, std::string_view de
 }
 
 struct Operation {
-    std::string_view symbol;       // completes kelvaran_core_fn_<symbol> and kelvaran_core_checksum_<symbol>
+    std::string_view symbol;  // completes kelvaran_core_fn_<symbol> and kelvaran_core_checksum_<symbol>
     std::string_view declaration;
     std::uint16_t checksum;
 };
 
 inline constexpr std::array operations = {
-#define KELVARAN_OPERATION(symbol, declaration) \
-    Operation{#symbol, declaration, checksum_of(#symbol, declaration)},
+#define KELVARAN_OPERATION(symbol, declaration) Operation{#symbol, declaration, checksum_of(#symbol, declaration)},
 #include "kelvaran_core_operations.def"
 #undef KELVARAN_OPERATION
 };

@@ -12,9 +12,7 @@ qsizetype runLength(const QString& text, qsizetype start) {
     return end - start;
 }
 
-bool opensRegion(QChar fence, qsizetype length) {
-    return fence == u'`' || (fence == u'~' && length >= 3);
-}
+bool opensRegion(QChar fence, qsizetype length) { return fence == u'`' || (fence == u'~' && length >= 3); }
 
 }  // namespace
 

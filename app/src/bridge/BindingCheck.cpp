@@ -44,8 +44,7 @@ Result initializationResult() {
 
 void ensureCoreInitialized() {
     switch (initializationResult()) {
-        case Result::Ok:
-            return;
+        case Result::Ok: return;
         case Result::ContractMismatch:
             qFatal("The core library libkelvaran_core speaks another bridge contract version than this "
                    "application (expected %u). Clean and rebuild the project.",

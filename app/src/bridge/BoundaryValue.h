@@ -15,8 +15,8 @@
 #include <utility>
 #include <variant>
 
-#define ORMIVA_FIELDS(...)                                      \
-    auto fields() { return std::tie(__VA_ARGS__); }             \
+#define ORMIVA_FIELDS(...) \
+    auto fields() { return std::tie(__VA_ARGS__); } \
     auto fields() const { return std::tie(__VA_ARGS__); }
 
 template <class T>
@@ -33,9 +33,13 @@ struct Tagged {
     Tagged(Case&& payload) : value(std::forward<Case>(payload)) {}
 
     template <class Case>
-    bool is() const { return std::holds_alternative<Case>(value); }
+    bool is() const {
+        return std::holds_alternative<Case>(value);
+    }
     template <class Case>
-    const Case* get_if() const { return std::get_if<Case>(&value); }
+    const Case* get_if() const {
+        return std::get_if<Case>(&value);
+    }
 
     bool operator==(const Tagged&) const = default;
 };
@@ -61,10 +65,16 @@ void hashBoundaryValue(size_t& seed, const T& value) {
         seed = qHashMulti(seed, value);
     } else if constexpr (std::is_enum_v<T>) {
         seed = qHashMulti(seed, static_cast<std::int64_t>(value));
-    } else if constexpr (requires { value.has_value(); *value; }) {
+    } else if constexpr (requires {
+                             value.has_value();
+                             *value;
+                         }) {
         seed = qHashMulti(seed, value.has_value());
         if (value) hashBoundaryValue(seed, *value);
-    } else if constexpr (requires { value.size(); value.begin(); }) {
+    } else if constexpr (requires {
+                             value.size();
+                             value.begin();
+                         }) {
         seed = qHashMulti(seed, value.size());
         for (const auto& item : value) hashBoundaryValue(seed, item);
     } else if constexpr (BoundaryTagged<T>) {

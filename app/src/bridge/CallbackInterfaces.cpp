@@ -16,9 +16,13 @@ void reportFailure(CoreCallStatus* status, const BridgeInternalError& error) {
 template <class Interface>
 HandleMap<Interface>& handleMapOf();
 template <>
-HandleMap<CoreEventSink>& handleMapOf() { return coreEventSinkHandleMap(); }
+HandleMap<CoreEventSink>& handleMapOf() {
+    return coreEventSinkHandleMap();
+}
 template <>
-HandleMap<PtyOutputSink>& handleMapOf() { return ptyOutputSinkHandleMap(); }
+HandleMap<PtyOutputSink>& handleMapOf() {
+    return ptyOutputSinkHandleMap();
+}
 
 template <class Interface>
 constexpr const char* kInterfaceName = std::is_same_v<Interface, CoreEventSink> ? "CoreEventSink" : "PtyOutputSink";
@@ -143,7 +147,8 @@ const PtyOutputSinkCallbacks* ptyOutputSinkCallbacks() { return &kPtyOutputSinkC
 void CoreEventSinkImpl::onEvent(const CoreEvent& event) {
     orStop([&] {
         makeCoreCall([&](CoreCallStatus* status) {
-            kelvaran_core_fn_method_coreeventsink_on_event(cloneHandle(), FfiConverter<CoreEvent>::lower(event), status);
+            kelvaran_core_fn_method_coreeventsink_on_event(cloneHandle(), FfiConverter<CoreEvent>::lower(event),
+                                                           status);
         });
     });
 }
@@ -151,7 +156,8 @@ void CoreEventSinkImpl::onEvent(const CoreEvent& event) {
 void PtyOutputSinkImpl::onOutput(const QByteArray& data) {
     orStop([&] {
         makeCoreCall([&](CoreCallStatus* status) {
-            kelvaran_core_fn_method_ptyoutputsink_on_output(cloneHandle(), FfiConverter<QByteArray>::lower(data), status);
+            kelvaran_core_fn_method_ptyoutputsink_on_output(cloneHandle(), FfiConverter<QByteArray>::lower(data),
+                                                            status);
         });
     });
 }

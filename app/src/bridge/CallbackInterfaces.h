@@ -91,16 +91,18 @@ const CoreEventSinkCallbacks* coreEventSinkCallbacks();
 const PtyOutputSinkCallbacks* ptyOutputSinkCallbacks();
 
 // A core-side CoreEventSink.
-class CoreEventSinkImpl : public CoreEventSink,
-                          public CoreHandleOwner<&kelvaran_core_fn_clone_coreeventsink, &kelvaran_core_fn_free_coreeventsink> {
+class CoreEventSinkImpl
+    : public CoreEventSink,
+      public CoreHandleOwner<&kelvaran_core_fn_clone_coreeventsink, &kelvaran_core_fn_free_coreeventsink> {
 public:
     using CoreHandleOwner::CoreHandleOwner;
     void onEvent(const CoreEvent& event) override;
 };
 
 // A core-side PtyOutputSink.
-class PtyOutputSinkImpl : public PtyOutputSink,
-                          public CoreHandleOwner<&kelvaran_core_fn_clone_ptyoutputsink, &kelvaran_core_fn_free_ptyoutputsink> {
+class PtyOutputSinkImpl
+    : public PtyOutputSink,
+      public CoreHandleOwner<&kelvaran_core_fn_clone_ptyoutputsink, &kelvaran_core_fn_free_ptyoutputsink> {
 public:
     using CoreHandleOwner::CoreHandleOwner;
     void onOutput(const QByteArray& data) override;

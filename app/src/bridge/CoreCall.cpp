@@ -12,7 +12,8 @@ QString textOf(BridgeInternalError::Case kind) {
             return QStringLiteral("Reading the requested value would read past the end of the buffer");
         case BridgeInternalError::incompleteData:
             return QStringLiteral("The buffer still has data after lifting its containing value");
-        case BridgeInternalError::unexpectedOptionalTag: return QStringLiteral("Unexpected optional tag; should be 0 or 1");
+        case BridgeInternalError::unexpectedOptionalTag:
+            return QStringLiteral("Unexpected optional tag; should be 0 or 1");
         case BridgeInternalError::unexpectedEnumCase: return QStringLiteral("Raw enum value doesn't match any cases");
         case BridgeInternalError::unexpectedNullPointer: return QStringLiteral("Raw pointer value was null");
         case BridgeInternalError::unexpectedCallStatusCode:
@@ -35,8 +36,7 @@ BridgeInternalError BridgeInternalError::panic(const QString& message) { return 
 
 void checkCallStatus(CoreCallStatus& status, CoreErrorHandler errorHandler) {
     switch (status.code) {
-        case KELVARAN_CORE_CALL_OK:
-            return;
+        case KELVARAN_CORE_CALL_OK: return;
         case KELVARAN_CORE_CALL_ERROR:
             if (errorHandler) throw errorHandler(status.error);
             deallocate(status.error);
@@ -51,10 +51,8 @@ void checkCallStatus(CoreCallStatus& status, CoreErrorHandler errorHandler) {
             message.release();
             throw BridgeInternalError::panic(text);
         }
-        case 3:
-            qFatal("Cancellation not supported yet");
-        default:
-            throw BridgeInternalError(BridgeInternalError::unexpectedCallStatusCode);
+        case 3: qFatal("Cancellation not supported yet");
+        default: throw BridgeInternalError(BridgeInternalError::unexpectedCallStatusCode);
     }
 }
 
@@ -70,10 +68,14 @@ void deallocate(CoreBuffer buffer) {
 CoreBuffer coreBufferFromBytes(QByteArrayView bytes) {
     // A ByteView counts in signed 32 bits; nothing the application passes comes near that.
     if (bytes.size() > std::numeric_limits<std::int32_t>::max())
-        stopOnBridgeFailure("making a core buffer", QStringLiteral("%1 bytes do not fit a byte view").arg(bytes.size()));
+        stopOnBridgeFailure("making a core buffer",
+                            QStringLiteral("%1 bytes do not fit a byte view").arg(bytes.size()));
     const ByteView view{static_cast<std::int32_t>(bytes.size()), reinterpret_cast<const std::uint8_t*>(bytes.data())};
-    return orStop([&] { return makeCoreCall([&](CoreCallStatus* status) { return kelvaran_core_buffer_from_bytes(view, status); }); },
-                  "making a core buffer");
+    return orStop(
+        [&] {
+            return makeCoreCall([&](CoreCallStatus* status) { return kelvaran_core_buffer_from_bytes(view, status); });
+        },
+        "making a core buffer");
 }
 
 std::uint64_t cloneCoreHandle(CoreHandleClone clone, std::uint64_t handle) {

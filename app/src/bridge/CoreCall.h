@@ -128,7 +128,6 @@ private:
     bool released_ = false;
 };
 
-
 // For operations that cannot fail: any error of the call or of lifting its result
 // stops the application, with a message naming `what` failed.
 template <class Operation>
@@ -137,7 +136,5 @@ auto orStop(Operation&& operation, const char* what = "a core call that cannot f
         return operation();
     } catch (const BridgeInternalError& error) {
         stopOnBridgeFailure(what, error.errorDescription());
-    } catch (const CoreError& error) {
-        stopOnBridgeFailure(what, error.description());
-    }
+    } catch (const CoreError& error) { stopOnBridgeFailure(what, error.description()); }
 }

@@ -59,19 +59,18 @@ CoreClient::CoreClient(const QString& dataDir, QObject* parent) : CoreEventRecei
     sink_ = std::make_shared<Sink>(this);
     core_->subscribe(sink_);
 
-    inBackground(Priority::userInitiated, [core = core_] { return std::pair(core->engines(), core->hasGh()); },
-                 [this](const std::pair<QList<EngineInfo>, bool>& found) {
-                     engines_ = found.first;
-                     ghAvailable_ = found.second;
-                     emit enginesChanged();
-                     emit ghAvailableChanged();
-                     for (const EngineInfo& info : std::as_const(engines_)) refreshAuth(info.engine);
-                 });
+    inBackground(
+        Priority::userInitiated, [core = core_] { return std::pair(core->engines(), core->hasGh()); },
+        [this](const std::pair<QList<EngineInfo>, bool>& found) {
+            engines_ = found.first;
+            ghAvailable_ = found.second;
+            emit enginesChanged();
+            emit ghAvailableChanged();
+            for (const EngineInfo& info : std::as_const(engines_)) refreshAuth(info.engine);
+        });
 }
 
-CoreClient::~CoreClient() {
-    sink_->close();
-}
+CoreClient::~CoreClient() { sink_->close(); }
 
 void CoreClient::setLastError(const std::optional<QString>& text) {
     lastError_ = text ? std::optional<QString>(redactCredentials(*text)) : std::nullopt;
@@ -85,12 +84,13 @@ void CoreClient::refreshAuth(const Engine& engine) {
     const QUuid generation = QUuid::createUuid();
     authGeneration_.insert(name, generation);
     if (auth_.remove(name) > 0) emit authChanged();
-    inBackground(Priority::utility, [core = core_, engine] { return core->engineAuth(engine); },
-                 [this, name, generation](const AuthStatus& status) {
-                     if (authGeneration_.value(name) != generation) return;
-                     auth_.insert(name, status);
-                     emit authChanged();
-                 });
+    inBackground(
+        Priority::utility, [core = core_, engine] { return core->engineAuth(engine); },
+        [this, name, generation](const AuthStatus& status) {
+            if (authGeneration_.value(name) != generation) return;
+            auth_.insert(name, status);
+            emit authChanged();
+        });
 }
 
 void CoreClient::openWorkspace(const QString& path, std::function<void(std::optional<WorkspaceInfo>)> completion) {
@@ -111,23 +111,25 @@ void CoreClient::closeWorkspace(const QString& workspaceId) {
 
 void CoreClient::createWorktree(const WorkspaceInfo& workspace, const QString& name,
                                 std::function<void(std::optional<WorktreeInfo>)> completion) {
-    inBackgroundReporting([core = core_, id = workspace.id, name] { return core->createWorktree(id, name, std::nullopt); },
-                          std::move(completion));
+    inBackgroundReporting(
+        [core = core_, id = workspace.id, name] { return core->createWorktree(id, name, std::nullopt); },
+        std::move(completion));
 }
 
 void CoreClient::worktreeStatus(const WorkspaceInfo& workspace, const QString& path,
                                 std::function<void(const CoreResult<WorktreeStatus>&)> completion) {
-    inBackground(Priority::userInitiated,
-                 [core = core_, id = workspace.id, path] { return attempt([&] { return core->worktreeStatus(id, path); }); },
-                 std::move(completion));
+    inBackground(
+        Priority::userInitiated,
+        [core = core_, id = workspace.id, path] { return attempt([&] { return core->worktreeStatus(id, path); }); },
+        std::move(completion));
 }
 
 void CoreClient::mergeWorktree(const WorkspaceInfo& workspace, const QString& path, MergeMode mode,
                                const std::optional<QString>& message,
                                std::function<void(std::optional<MergeResult>)> completion) {
-    inBackgroundReporting([core = core_, id = workspace.id, path, mode, message] {
-        return core->mergeWorktree(id, path, mode, message);
-    }, std::move(completion));
+    inBackgroundReporting(
+        [core = core_, id = workspace.id, path, mode, message] { return core->mergeWorktree(id, path, mode, message); },
+        std::move(completion));
 }
 
 void CoreClient::commitWorktree(const QString& path, const QString& message,
@@ -138,9 +140,9 @@ void CoreClient::commitWorktree(const QString& path, const QString& message,
 
 void CoreClient::pushAndPR(const WorkspaceInfo& workspace, const QString& path, const QString& title,
                            const QString& body, std::function<void(std::optional<QString>)> completion) {
-    inBackgroundReporting([core = core_, id = workspace.id, path, title, body] {
-        return core->pushAndPr(id, path, title, body);
-    }, std::move(completion));
+    inBackgroundReporting(
+        [core = core_, id = workspace.id, path, title, body] { return core->pushAndPr(id, path, title, body); },
+        std::move(completion));
 }
 
 void CoreClient::discardWorktree(const WorkspaceInfo& workspace, const QString& path,
@@ -167,8 +169,9 @@ void CoreClient::searchMessages(const QString& query, const QList<SearchSession>
 }
 
 void CoreClient::changes(const QString& cwd, std::function<void(const CoreResult<QList<ChangedFile>>&)> completion) {
-    inBackground(Priority::userInitiated, [core = core_, cwd] { return attempt([&] { return core->changes(cwd); }); },
-                 std::move(completion));
+    inBackground(
+        Priority::userInitiated, [core = core_, cwd] { return attempt([&] { return core->changes(cwd); }); },
+        std::move(completion));
 }
 
 bool CoreClient::decide(const QString& approvalId, ApprovalDecision decision) {
@@ -220,8 +223,9 @@ void CoreClient::reportCoreEventFailure(const QString& message) { setLastError(m
 
 void CoreClient::handle(const QList<CoreEvent>& events) {
     if (events.isEmpty()) return;
-    routeCoreEvents(events, routes_, !starts_.isEmpty(), [this](const CoreEvent& event) { handleOther(event); },
-                    CommandBus::shared());
+    routeCoreEvents(
+        events, routes_, !starts_.isEmpty(), [this](const CoreEvent& event) { handleOther(event); },
+        CommandBus::shared());
 }
 
 void CoreClient::handleOther(const CoreEvent& event) {

@@ -102,7 +102,8 @@ public:
     void worktreeStatus(const WorkspaceInfo& workspace, const QString& path,
                         std::function<void(const CoreResult<WorktreeStatus>&)> completion);
     void mergeWorktree(const WorkspaceInfo& workspace, const QString& path, MergeMode mode,
-                       const std::optional<QString>& message, std::function<void(std::optional<MergeResult>)> completion);
+                       const std::optional<QString>& message,
+                       std::function<void(std::optional<MergeResult>)> completion);
     // Answers the new commit's id.
     void commitWorktree(const QString& path, const QString& message,
                         std::function<void(std::optional<QString>)> completion);
@@ -170,26 +171,28 @@ private:
     // Runs `work` off the main thread, then `then` with its result on the main thread.
     template <class Work, class Then>
     void inBackground(Priority priority, Work work, Then then) {
-        pool(priority).start([client = QPointer<CoreClient>(this), work = std::move(work), then = std::move(then)]() mutable {
-            // Moved along, so whatever `then` holds is released on the main thread.
-            QMetaObject::invokeMethod(
-                &mainThreadContext(),
-                [client, then = std::move(then), result = work()] {
-                    if (client) then(result);
-                },
-                Qt::QueuedConnection);
-        });
+        pool(priority).start(
+            [client = QPointer<CoreClient>(this), work = std::move(work), then = std::move(then)]() mutable {
+                // Moved along, so whatever `then` holds is released on the main thread.
+                QMetaObject::invokeMethod(
+                    &mainThreadContext(),
+                    [client, then = std::move(then), result = work()] {
+                        if (client) then(result);
+                    },
+                    Qt::QueuedConnection);
+            });
     }
 
     // Runs a core call off the main thread; on the main thread a failure sets lastError,
     // then the completion gets the value, or nothing.
     template <class Work>
     void inBackgroundReporting(Work work, std::function<void(std::optional<std::invoke_result_t<Work&>>)> completion) {
-        inBackground(Priority::userInitiated, [work] { return attempt(work); },
-                     [this, completion](const auto& result) {
-                         if (!result.value) setLastError(result.error);
-                         if (completion) completion(result.value);
-                     });
+        inBackground(
+            Priority::userInitiated, [work] { return attempt(work); },
+            [this, completion](const auto& result) {
+                if (!result.value) setLastError(result.error);
+                if (completion) completion(result.value);
+            });
     }
 
     void receiveCoreEvents(const QList<CoreEvent>& events) override;

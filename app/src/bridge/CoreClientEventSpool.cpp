@@ -40,7 +40,8 @@ void writeAll(int fd, const char* data, qsizetype size, std::uint64_t& offset) {
 qsizetype readUpTo(int fd, char* data, qsizetype size, std::uint64_t offset) {
     qsizetype total = 0;
     while (total < size) {
-        const ssize_t got = ::pread(fd, data + total, static_cast<size_t>(size - total), static_cast<off_t>(offset + total));
+        const ssize_t got =
+            ::pread(fd, data + total, static_cast<size_t>(size - total), static_cast<off_t>(offset + total));
         if (got < 0) {
             if (errno == EINTR) continue;
             throw systemFailure(errno);
@@ -68,15 +69,14 @@ std::unique_ptr<CoreClient::EventSpool> CoreClient::EventSpool::createWith(const
             auto spool = std::make_unique<EventSpool>(directory);
             spool->append(payloads);
             return spool;
-        } catch (const Failure& failure) {
-            last = failure;
-        }
+        } catch (const Failure& failure) { last = failure; }
     }
     throw last;
 }
 
 CoreClient::EventSpool::EventSpool(const QString& directory) {
-    const QString name = QStringLiteral("ormiva-events-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString name =
+        QStringLiteral("ormiva-events-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     path_ = QDir(directory).filePath(name);
     // Never replaces a file: one left by someone else is not ours to write into.
     fd_ = ::open(QFile::encodeName(path_).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

@@ -23,7 +23,8 @@ std::chrono::milliseconds doubled(std::chrono::milliseconds delay, std::chrono::
 }
 
 QString spillMessage(const QString& description) {
-    return QStringLiteral("Event buffer could not spill to disk: %1. Pending events remain in memory.").arg(description);
+    return QStringLiteral("Event buffer could not spill to disk: %1. Pending events remain in memory.")
+        .arg(description);
 }
 
 QString readMessage(const QString& description) {
@@ -124,9 +125,7 @@ void CoreClient::Sink::spill(Spill due) {
             due.spool->append(due.batch);
         else
             due.spool = EventSpool::createWith(environment_.spoolDirectories, due.batch);
-    } catch (const EventSpool::Failure& failed) {
-        failure = failed;
-    }
+    } catch (const EventSpool::Failure& failed) { failure = failed; }
 
     bool drainNow = false;
     {
@@ -196,8 +195,8 @@ void CoreClient::Sink::drain() {
                     // Nothing more can be trusted in the file: drop it and go on with memory.
                     const qint64 lost = spool_->count();
                     spool_.reset();
-                    bufferError_ = readMessage(
-                        QStringLiteral("%1; %2 events were lost").arg(failure.description).arg(lost));
+                    bufferError_ =
+                        readMessage(QStringLiteral("%1; %2 events were lost").arg(failure.description).arg(lost));
                 } else {
                     if (readRetryDelay_.count() == 0) bufferError_ = readMessage(failure.description);
                     readRetryDelay_ = doubled(readRetryDelay_, kFirstReadRetry, kLongestReadRetry);
@@ -232,9 +231,7 @@ void CoreClient::Sink::drain() {
     for (const QByteArray& record : std::as_const(batch)) {
         try {
             events.append(FfiConverter<CoreEvent>::liftBytes(record));
-        } catch (const BridgeInternalError&) {
-            ++undecodable;
-        }
+        } catch (const BridgeInternalError&) { ++undecodable; }
     }
     if (undecodable > 0 && client_)
         client_->reportCoreEventFailure(

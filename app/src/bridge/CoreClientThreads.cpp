@@ -43,7 +43,8 @@ void CoreClient::registerThread(const std::shared_ptr<ThreadState>& state) {
 
 bool CoreClient::startThreadNow(const std::shared_ptr<ThreadState>& state) {
     state->setProcess({ThreadState::ProcessState::starting});
-    const CoreResult<std::shared_ptr<AgentThread>> started = attempt([&] { return core_->startThread(state->startConfig()); });
+    const CoreResult<std::shared_ptr<AgentThread>> started =
+        attempt([&] { return core_->startThread(state->startConfig()); });
     if (!started.value) {
         state->setProcess({ThreadState::ProcessState::dormant});
         setLastError(started.error);
@@ -72,16 +73,18 @@ QFuture<bool> CoreClient::ensureRunning(const std::shared_ptr<ThreadState>& stat
     // The answer holds the chat weakly: an answer still queued when the application ends is
     // destroyed in Qt's own clean-up, under its event queue's lock, where a chat released
     // last would wait forever on that lock.
-    inBackground(Priority::userInitiated, [core = core_, config] { return attempt([&] { return core->startThread(config); }); },
-                 [this, weak = std::weak_ptr<ThreadState>(state), config, id](const CoreResult<std::shared_ptr<AgentThread>>& started) {
-                     const bool running = finishStart(weak.lock(), config, started);
-                     const QList<std::shared_ptr<QPromise<bool>>> waiters = starts_.take(id);
-                     if (starts_.isEmpty()) routes_.earlyEvents.clear();
-                     for (const auto& waiting : waiters) {
-                         waiting->addResult(running);
-                         waiting->finish();
-                     }
-                 });
+    inBackground(
+        Priority::userInitiated, [core = core_, config] { return attempt([&] { return core->startThread(config); }); },
+        [this, weak = std::weak_ptr<ThreadState>(state), config,
+         id](const CoreResult<std::shared_ptr<AgentThread>>& started) {
+            const bool running = finishStart(weak.lock(), config, started);
+            const QList<std::shared_ptr<QPromise<bool>>> waiters = starts_.take(id);
+            if (starts_.isEmpty()) routes_.earlyEvents.clear();
+            for (const auto& waiting : waiters) {
+                waiting->addResult(running);
+                waiting->finish();
+            }
+        });
     return waiter->future();
 }
 

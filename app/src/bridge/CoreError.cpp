@@ -8,8 +8,8 @@ struct CaseSpelling {
 };
 
 constexpr CaseSpelling kSpellings[CoreError::caseCount] = {
-    {"Io", "msg"},      {"NotFound", "what"}, {"EngineUnavailable", "engine"},
-    {"Git", "msg"},     {"Invalid", "msg"},   {"NotImplemented", "feature"},
+    {"Io", "msg"},  {"NotFound", "what"}, {"EngineUnavailable", "engine"},
+    {"Git", "msg"}, {"Invalid", "msg"},   {"NotImplemented", "feature"},
 };
 
 QString quoted(const QString& text) {
@@ -36,8 +36,7 @@ QString quoted(const QString& text) {
 
 QString CoreError::description() const {
     const CaseSpelling& spelling = kSpellings[kind];
-    return QStringLiteral("%1(%2: %3)")
-        .arg(QLatin1String(spelling.name), QLatin1String(spelling.label), quoted(text));
+    return QStringLiteral("%1(%2: %3)").arg(QLatin1String(spelling.name), QLatin1String(spelling.label), quoted(text));
 }
 
 QString CoreError::errorDescription() const { return QStringLiteral("Kelvaran.CoreError.") + description(); }

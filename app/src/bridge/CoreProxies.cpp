@@ -77,8 +77,9 @@ AuthStatus Core::engineAuth(const Engine& engine) const {
 
 bool Core::hasGh() const {
     return orStop([&] {
-        return makeCoreCall([&](CoreCallStatus* status) { return kelvaran_core_fn_method_core_has_gh(cloneHandle(), status); });
-    }) != 0;
+               return makeCoreCall(
+                   [&](CoreCallStatus* status) { return kelvaran_core_fn_method_core_has_gh(cloneHandle(), status); });
+           }) != 0;
 }
 
 WorktreeInfo Core::createWorktree(const QString& workspaceId, const QString& name,
@@ -132,8 +133,8 @@ MergeResult Core::mergeWorktree(const QString& workspaceId, const QString& path,
         const CoreBuffer idBuffer = FfiConverter<QString>::lower(workspaceId);
         const CoreBuffer pathBuffer = FfiConverter<QString>::lower(path);
         const CoreBuffer modeBuffer = FfiConverter<MergeMode>::lower(mode);
-        return kelvaran_core_fn_method_core_merge_worktree(self, idBuffer, pathBuffer, modeBuffer,
-                                                           FfiConverter<std::optional<QString>>::lower(message), status);
+        return kelvaran_core_fn_method_core_merge_worktree(
+            self, idBuffer, pathBuffer, modeBuffer, FfiConverter<std::optional<QString>>::lower(message), status);
     });
 }
 
@@ -237,7 +238,8 @@ void Core::closePty(const QString& ptyId) const {
 
 std::uint32_t Core::openPtyCount() const {
     return orStop([&] {
-        return makeCoreCall([&](CoreCallStatus* status) { return kelvaran_core_fn_method_core_open_pty_count(cloneHandle(), status); });
+        return makeCoreCall(
+            [&](CoreCallStatus* status) { return kelvaran_core_fn_method_core_open_pty_count(cloneHandle(), status); });
     });
 }
 
@@ -296,8 +298,10 @@ QString PtySession::id() const {
 
 bool PtySession::isAlive() const {
     return orStop([&] {
-        return makeCoreCall([&](CoreCallStatus* status) { return kelvaran_core_fn_method_ptysession_is_alive(cloneHandle(), status); });
-    }) != 0;
+               return makeCoreCall([&](CoreCallStatus* status) {
+                   return kelvaran_core_fn_method_ptysession_is_alive(cloneHandle(), status);
+               });
+           }) != 0;
 }
 
 void PtySession::kill() const {
@@ -305,7 +309,8 @@ void PtySession::kill() const {
 }
 
 void PtySession::resize(std::uint16_t cols, std::uint16_t rows) const {
-    fallibleVoid([&](CoreCallStatus* status) { kelvaran_core_fn_method_ptysession_resize(cloneHandle(), cols, rows, status); });
+    fallibleVoid(
+        [&](CoreCallStatus* status) { kelvaran_core_fn_method_ptysession_resize(cloneHandle(), cols, rows, status); });
 }
 
 PtyStats PtySession::stats() const {

@@ -43,7 +43,8 @@ public:
     bool hasGh() const;
 
     // Git worktrees on qv/ branches; these wait for git (pushAndPr also for the network).
-    WorktreeInfo createWorktree(const QString& workspaceId, const QString& name, const std::optional<QString>& base) const;
+    WorktreeInfo createWorktree(const QString& workspaceId, const QString& name,
+                                const std::optional<QString>& base) const;
     QList<WorktreeInfo> listWorktrees(const QString& workspaceId) const;
     void removeWorktree(const QString& workspaceId, const QString& path, bool deleteBranch) const;
     QString commitWorktree(const QString& path, const QString& message) const;

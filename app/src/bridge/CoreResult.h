@@ -20,7 +20,5 @@ auto attempt(Call&& call) -> CoreResult<decltype(call())> {
         return {call(), {}};
     } catch (const CoreError& error) {
         return {std::nullopt, error.description()};
-    } catch (const BridgeInternalError& error) {
-        return {std::nullopt, error.errorDescription()};
-    }
+    } catch (const BridgeInternalError& error) { return {std::nullopt, error.errorDescription()}; }
 }

@@ -154,8 +154,11 @@ private:
 
     template <class Record>
     static void writeFields(const Record& record, FfiWriter& writer) {
-        std::apply([&](const auto&... field) { (FfiConverter<std::remove_cvref_t<decltype(field)>>::write(field, writer), ...); },
-                   record.fields());
+        std::apply(
+            [&](const auto&... field) {
+                (FfiConverter<std::remove_cvref_t<decltype(field)>>::write(field, writer), ...);
+            },
+            record.fields());
     }
 
     template <std::size_t... I>

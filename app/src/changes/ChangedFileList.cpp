@@ -48,9 +48,15 @@ QVariant ChangedFileList::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> ChangedFileList::roleNames() const {
-    return {{PathRole, "path"},          {NameRole, "name"},           {DirectoryRole, "directory"},
-            {StatusRole, "status"},      {StatusToneRole, "statusTone"}, {AdditionsRole, "additions"},
-            {DeletionsRole, "deletions"}, {SymbolRole, "symbol"},       {SelectedRole, "selected"},
+    return {{PathRole, "path"},
+            {NameRole, "name"},
+            {DirectoryRole, "directory"},
+            {StatusRole, "status"},
+            {StatusToneRole, "statusTone"},
+            {AdditionsRole, "additions"},
+            {DeletionsRole, "deletions"},
+            {SymbolRole, "symbol"},
+            {SelectedRole, "selected"},
             {AccessibleLabelRole, "accessibleLabel"}};
 }
 

@@ -16,8 +16,18 @@ class ChangedFileList : public IdListModel {
     QML_UNCREATABLE("The Changes panel's model makes its file list")
 
 public:
-    enum Roles { PathRole = Qt::UserRole + 1, NameRole, DirectoryRole, StatusRole, StatusToneRole, AdditionsRole,
-                 DeletionsRole, SymbolRole, SelectedRole, AccessibleLabelRole };
+    enum Roles {
+        PathRole = Qt::UserRole + 1,
+        NameRole,
+        DirectoryRole,
+        StatusRole,
+        StatusToneRole,
+        AdditionsRole,
+        DeletionsRole,
+        SymbolRole,
+        SelectedRole,
+        AccessibleLabelRole
+    };
     Q_ENUM(Roles)
 
     using IdListModel::IdListModel;

@@ -95,8 +95,8 @@ void ChangesPanelModel::reload() {
     ++reloadTick_;
     emit reloadTickChanged();
     requestId_ = QUuid::createUuid();
-    client_->changes(lane_->cwd(), [model = QPointer<ChangesPanelModel>(this), request = requestId_](
-                                       const CoreResult<QList<ChangedFile>>& result) {
+    client_->changes(lane_->cwd(), [model = QPointer<ChangesPanelModel>(this),
+                                    request = requestId_](const CoreResult<QList<ChangedFile>>& result) {
         if (model) model->apply(request, result);
     });
 }
@@ -133,7 +133,8 @@ void ChangesPanelModel::showFiles(const QList<ChangedFile>& files) {
 }
 
 void ChangesPanelModel::select(const QString& path) {
-    const auto found = std::find_if(files().cbegin(), files().cend(), [&](const ChangedFile& file) { return file.path == path; });
+    const auto found =
+        std::find_if(files().cbegin(), files().cend(), [&](const ChangedFile& file) { return file.path == path; });
     if (found != files().cend()) show(*found);
 }
 

@@ -90,8 +90,9 @@ void DiffViewModel::rebuild() {
 
 QVariantMap DiffViewModel::cell(const ParsedDiff::Row& row, Side side) const {
     const ParsedDiff::Line* oldLine = diff_.oldLine(row);
-    const ParsedDiff::Line* line =
-        side == Side::new_ ? diff_.newLine(row) : side == Side::old || oldLine ? oldLine : diff_.newLine(row);
+    const ParsedDiff::Line* line = side == Side::new_             ? diff_.newLine(row)
+                                   : side == Side::old || oldLine ? oldLine
+                                                                  : diff_.newLine(row);
     QVariantMap cell{{QStringLiteral("present"), line != nullptr},
                      {QStringLiteral("showsOld"), side != Side::new_},
                      {QStringLiteral("showsNew"), side != Side::old}};
@@ -106,7 +107,8 @@ QVariantMap DiffViewModel::cell(const ParsedDiff::Row& row, Side side) const {
     if (code.endsWith(QLatin1Char('\r'))) code.chop(1);
     if (code.isEmpty()) code = QStringLiteral(" ");
     for (const Highlighter::Token& token : Highlighter::tokenize(code, language_))
-        pieces.append(QVariantMap{{QStringLiteral("text"), token.text.toString()}, {QStringLiteral("kind"), int(token.kind)}});
+        pieces.append(
+            QVariantMap{{QStringLiteral("text"), token.text.toString()}, {QStringLiteral("kind"), int(token.kind)}});
     cell.insert(QStringLiteral("oldNumber"), number(line->oldNumber));
     cell.insert(QStringLiteral("newNumber"), number(line->newNumber));
     cell.insert(QStringLiteral("marker"), QString(line->kind));
@@ -127,8 +129,9 @@ QVariant DiffViewModel::data(const QModelIndex& index, int role) const {
         case HintRole: return row.hint;
         case HiddenRole: return row.hidden;
         case HeightRole:
-            return kind == HeaderRow ? ParsedDiff::headerRowHeight
-                   : kind == CollapsedRow ? ParsedDiff::collapsedRowHeight : ParsedDiff::lineRowHeight;
+            return kind == HeaderRow      ? ParsedDiff::headerRowHeight
+                   : kind == CollapsedRow ? ParsedDiff::collapsedRowHeight
+                                          : ParsedDiff::lineRowHeight;
         case LeftRole: return kind == LineRow ? cell(row, useSplit() ? Side::old : Side::unified) : QVariantMap();
         case RightRole: return kind == LineRow && useSplit() ? cell(row, Side::new_) : QVariantMap();
         default: return {};
@@ -136,6 +139,6 @@ QVariant DiffViewModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> DiffViewModel::roleNames() const {
-    return {{KindRole, "rowKind"}, {RowIdRole, "rowId"}, {HeaderRole, "header"}, {HintRole, "hint"},
+    return {{KindRole, "rowKind"},  {RowIdRole, "rowId"},      {HeaderRole, "header"}, {HintRole, "hint"},
             {HiddenRole, "hidden"}, {HeightRole, "rowHeight"}, {LeftRole, "leftCell"}, {RightRole, "rightCell"}};
 }

@@ -38,7 +38,16 @@ public:
     static constexpr qreal splitMinimumWidth = 520;
     enum RowKind { HeaderRow, CollapsedRow, LineRow };
     Q_ENUM(RowKind)
-    enum Roles { KindRole = Qt::UserRole + 1, RowIdRole, HeaderRole, HintRole, HiddenRole, HeightRole, LeftRole, RightRole };
+    enum Roles {
+        KindRole = Qt::UserRole + 1,
+        RowIdRole,
+        HeaderRole,
+        HintRole,
+        HiddenRole,
+        HeightRole,
+        LeftRole,
+        RightRole
+    };
     Q_ENUM(Roles)
 
     DiffViewModel(ParsedDiff diff, bool split, bool collapse, QObject* parent = nullptr);

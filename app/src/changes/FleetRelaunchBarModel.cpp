@@ -42,7 +42,8 @@ QString FleetRelaunchBarModel::titleHelp() const {
 }
 
 QString FleetRelaunchBarModel::buttonText() const {
-    return checking_ ? QStringLiteral("Checking fleet results…") : QStringLiteral("Launch again with the ones that worked");
+    return checking_ ? QStringLiteral("Checking fleet results…")
+                     : QStringLiteral("Launch again with the ones that worked");
 }
 
 QString FleetRelaunchBarModel::buttonHelp() const {
@@ -56,10 +57,11 @@ void FleetRelaunchBarModel::launch() {
     checking_ = true;
     failure_.reset();
     emit changed();
-    store_->prepareFleetRelaunch(*session, [bar = QPointer<FleetRelaunchBarModel>(this), workspacePath = session->workspacePath](
-                                               std::optional<SessionPreset> preset, std::optional<QString> error) {
-        if (bar) bar->finish(workspacePath, preset, error);
-    });
+    store_->prepareFleetRelaunch(*session,
+                                 [bar = QPointer<FleetRelaunchBarModel>(this), workspacePath = session->workspacePath](
+                                     std::optional<SessionPreset> preset, std::optional<QString> error) {
+                                     if (bar) bar->finish(workspacePath, preset, error);
+                                 });
 }
 
 void FleetRelaunchBarModel::finish(const QString& workspacePath, const std::optional<SessionPreset>& preset,

@@ -71,7 +71,7 @@ QString expandedTabs(QStringView code) {
 bool wide(char32_t c) {
     if (c < 0x1100) return false;  // most code is ASCII: skip the table
     static constexpr std::pair<char32_t, char32_t> ranges[] = {
-        {0x1100, 0x115F}, {0x2E80, 0x303E}, {0x3041, 0x4DBF}, {0x4E00, 0xA4CF}, {0xAC00, 0xD7A3}, {0xF900, 0xFAFF},
+        {0x1100, 0x115F}, {0x2E80, 0x303E}, {0x3041, 0x4DBF}, {0x4E00, 0xA4CF},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},
         {0xFE30, 0xFE4F}, {0xFF00, 0xFF60}, {0xFFE0, 0xFFE6}, {0x1F300, 0x1FAFF}, {0x20000, 0x3FFFD},
     };
     return std::any_of(std::begin(ranges), std::end(ranges),
@@ -92,8 +92,7 @@ QString summaryOf(const QStringList& metadata) {
 
 }  // namespace
 
-ParsedDiff::ParsedDiff(DiffCacheKey key, const QString& text)
-    : memo_(std::make_shared<Memo>()), key_(std::move(key)) {
+ParsedDiff::ParsedDiff(DiffCacheKey key, const QString& text) : memo_(std::make_shared<Memo>()), key_(std::move(key)) {
     QStringList metadata;
     qint64 oldNext = 0, newNext = 0, oldLeft = 0, newLeft = 0;
     const QStringView all(text);
@@ -110,8 +109,8 @@ ParsedDiff::ParsedDiff(DiffCacheKey key, const QString& text)
                 const std::optional<Range> oldRange = parts.size() == 3 ? range(parts[1]) : std::nullopt;
                 const std::optional<Range> newRange = parts.size() == 3 ? range(parts[2]) : std::nullopt;
                 if (parts.size() == 3 && parts[0] == QLatin1String("@@") && oldRange && newRange) {
-                    hunks_.append({int(hunks_.size()), line.left(close + 3).toString(),
-                                   trimmedBlanks(line.mid(close + 3)), {}});
+                    hunks_.append(
+                        {int(hunks_.size()), line.left(close + 3).toString(), trimmedBlanks(line.mid(close + 3)), {}});
                     oldNext = oldRange->start;
                     oldLeft = oldRange->count;
                     newNext = newRange->start;
@@ -197,10 +196,16 @@ QList<ParsedDiff::Row> ParsedDiff::buildRows(const QList<Hunk>& hunks, bool spli
                 j += n;
             } else if (split && !context) {
                 QList<int> removed, added;
-                for (; j < lines.size() && lines[j].kind != u' '; ++j) (lines[j].kind == u'-' ? removed : added).append(j);
+                for (; j < lines.size() && lines[j].kind != u' '; ++j)
+                    (lines[j].kind == u'-' ? removed : added).append(j);
                 for (qsizetype k = 0; k < std::max(removed.size(), added.size()); ++k)
-                    rows.append({base + QStringLiteral("-pair-") + QString::number(k), {}, {}, h,
-                                 removed.value(k, -1), added.value(k, -1), 0});
+                    rows.append({base + QStringLiteral("-pair-") + QString::number(k),
+                                 {},
+                                 {},
+                                 h,
+                                 removed.value(k, -1),
+                                 added.value(k, -1),
+                                 0});
             } else {
                 const QChar kind = lines[j].kind;
                 rows.append({base, {}, {}, h, kind != u'+' ? j : -1, kind != u'-' ? j : -1, 0});

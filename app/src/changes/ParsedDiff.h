@@ -25,16 +25,16 @@ public:
     struct Line {
         std::optional<qint64> oldNumber;  // absent on an added line
         std::optional<qint64> newNumber;  // absent on a removed line
-        QString code;                     // without its marker, tabs as four spaces
-        QChar kind;                       // ' ' context, '+' added, '-' removed
-        bool noNewline = false;           // a "\ No newline" marker followed it
+        QString code;  // without its marker, tabs as four spaces
+        QChar kind;  // ' ' context, '+' added, '-' removed
+        bool noNewline = false;  // a "\ No newline" marker followed it
         friend bool operator==(const Line&, const Line&) = default;
     };
 
     struct Hunk {
         int id = 0;
         QString header;  // "@@ -12,7 +12,9 @@"
-        QString hint;    // the section text after the header, trimmed
+        QString hint;  // the section text after the header, trimmed
         QList<Line> lines;
     };
 
@@ -94,9 +94,7 @@ public:
     static qreal digitWidth();
 
 private:
-    const Line* line(int hunk, int index) const {
-        return index < 0 ? nullptr : &hunks_.at(hunk).lines.at(index);
-    }
+    const Line* line(int hunk, int index) const { return index < 0 ? nullptr : &hunks_.at(hunk).lines.at(index); }
 
     std::shared_ptr<Memo> memo_;
     DiffCacheKey key_;

@@ -15,7 +15,8 @@ namespace {
 const QString kNewChat = QStringLiteral("New chat");
 
 QVariantMap segment(const QString& text, bool muted) {
-    return {{QStringLiteral("text"), text}, {QStringLiteral("tone"), muted ? QStringLiteral("muted") : QStringLiteral("text")}};
+    return {{QStringLiteral("text"), text},
+            {QStringLiteral("tone"), muted ? QStringLiteral("muted") : QStringLiteral("text")}};
 }
 
 // Spaces and tabs only: the commit button's test, which leaves line breaks alone.
@@ -81,7 +82,8 @@ void WorktreeFinishBarModel::watchChat() {
     if (state == state_) return;
     disconnect(stateWatch_);
     state_ = std::move(state);
-    if (state_) stateWatch_ = connect(state_.get(), &ThreadState::statusChanged, this, &WorktreeFinishBarModel::changed);
+    if (state_)
+        stateWatch_ = connect(state_.get(), &ThreadState::statusChanged, this, &WorktreeFinishBarModel::changed);
 }
 
 void WorktreeFinishBarModel::setReloadTick(int tick) {
@@ -122,9 +124,11 @@ QVariantList WorktreeFinishBarModel::statusSegments() const {
     QVariantList segments{segment(separator, true),
                           segment(QString::number(status_->ahead) + QStringLiteral(" ahead"), status_->ahead == 0)};
     if (status_->behind > 0)
-        segments << segment(separator, true) << segment(QString::number(status_->behind) + QStringLiteral(" behind"), true);
+        segments << segment(separator, true)
+                 << segment(QString::number(status_->behind) + QStringLiteral(" behind"), true);
     segments << segment(separator, true)
-             << (status_->dirty ? segment(QStringLiteral("uncommitted changes"), false) : segment(QStringLiteral("clean"), true));
+             << (status_->dirty ? segment(QStringLiteral("uncommitted changes"), false)
+                                : segment(QStringLiteral("clean"), true));
     return segments;
 }
 
@@ -147,14 +151,16 @@ void WorktreeFinishBarModel::setCommitMessage(const QString& message) {
     emit changed();
 }
 
-bool WorktreeFinishBarModel::commitEnabled() const { return !busy_ && !trimmedOfSpacesAndTabs(commitMessage_).isEmpty(); }
+bool WorktreeFinishBarModel::commitEnabled() const {
+    return !busy_ && !trimmedOfSpacesAndTabs(commitMessage_).isEmpty();
+}
 
 bool WorktreeFinishBarModel::ghPresent() const { return client_ && client_->ghAvailable().value_or(false); }
 
 QList<WorktreeFinishBarModel::MergeEntry> WorktreeFinishBarModel::mergeEntries() const {
     const QString onto = base();
-    const auto entry = [](const QString& title, const std::optional<QString>& detail, const std::optional<QString>& symbol,
-                          bool disabled, const std::optional<QString>& help) {
+    const auto entry = [](const QString& title, const std::optional<QString>& detail,
+                          const std::optional<QString>& symbol, bool disabled, const std::optional<QString>& help) {
         QVariantMap row = MenuRows::entry(title, symbol.value_or(QString()));
         row.insert(QStringLiteral("disabled"), disabled);
         row.insert(QStringLiteral("statusTone"), QStringLiteral("muted"));
@@ -169,21 +175,23 @@ QList<WorktreeFinishBarModel::MergeEntry> WorktreeFinishBarModel::mergeEntries()
         {entry(QStringLiteral("Merge (keep history)"), QStringLiteral("git merge --no-ff, one merge commit on ") + onto,
                QStringLiteral("arrow.triangle.merge"), dirty(), commitFirst),
          MergeAction::merge},
-        {entry(QStringLiteral("Squash merge"), QStringLiteral("One commit on ") + onto + QStringLiteral(" with the whole diff"),
+        {entry(QStringLiteral("Squash merge"),
+               QStringLiteral("One commit on ") + onto + QStringLiteral(" with the whole diff"),
                QStringLiteral("rectangle.compress.vertical"), dirty(), commitFirst),
          MergeAction::squash},
     };
     if (dirty()) {
         entries << divider()
-                << MergeEntry{entry(QStringLiteral("Commit changes first…"), QStringLiteral("git add -A && git commit in the worktree"),
+                << MergeEntry{entry(QStringLiteral("Commit changes first…"),
+                                    QStringLiteral("git add -A && git commit in the worktree"),
                                     QStringLiteral("checkmark.circle"), false, std::nullopt),
                               MergeAction::commitFirst};
     }
     if (status_ && !status_->conflictsWithBase) {
         entries << divider()
                 << MergeEntry{entry(QStringLiteral("Conflict check needs git 2.38 or newer"),
-                                    QStringLiteral("A merge that conflicts is undone and the files are listed"), std::nullopt,
-                                    true, std::nullopt),
+                                    QStringLiteral("A merge that conflicts is undone and the files are listed"),
+                                    std::nullopt, true, std::nullopt),
                               MergeAction::none};
     }
     return entries;
@@ -206,7 +214,9 @@ void WorktreeFinishBarModel::chooseMergeItem(int index) {
     }
 }
 
-QString WorktreeFinishBarModel::mergeHeader() const { return QStringLiteral("Merge ") + branch() + QStringLiteral(" into ") + base(); }
+QString WorktreeFinishBarModel::mergeHeader() const {
+    return QStringLiteral("Merge ") + branch() + QStringLiteral(" into ") + base();
+}
 
 QString WorktreeFinishBarModel::mergeLabel() const { return QStringLiteral("Merge into ") + base(); }
 
@@ -214,7 +224,9 @@ QString WorktreeFinishBarModel::mergeHelp() const {
     return QStringLiteral("Merge this branch into ") + base() + QStringLiteral(" in the main checkout");
 }
 
-QString WorktreeFinishBarModel::pushTitle() const { return ghPresent() ? QStringLiteral("Create PR") : QStringLiteral("Push"); }
+QString WorktreeFinishBarModel::pushTitle() const {
+    return ghPresent() ? QStringLiteral("Create PR") : QStringLiteral("Push");
+}
 
 QString WorktreeFinishBarModel::pushHelp() const {
     return ghPresent() ? QStringLiteral("Push ") + branch() + QStringLiteral(" and open a pull request with gh")
@@ -224,7 +236,8 @@ QString WorktreeFinishBarModel::pushHelp() const {
 
 QString WorktreeFinishBarModel::discardHelp() const {
     const QString workspace = lane_ ? lane_->workspace().name : QString();
-    if (merged()) return QStringLiteral("Remove the merged worktree and its branch; the chat moves back to ") + workspace;
+    if (merged())
+        return QStringLiteral("Remove the merged worktree and its branch; the chat moves back to ") + workspace;
     return QStringLiteral("Throw the branch away: removes the worktree and ") + branch() +
            QStringLiteral("; the chat moves back to ") + workspace;
 }
@@ -305,13 +318,14 @@ void WorktreeFinishBarModel::commitNow() {
     const QString message = commitMessage_.trimmed();
     if (message.isEmpty()) return;
     setBusy(QStringLiteral("Committing…"));
-    client_->commitWorktree(*path, message, [bar = QPointer<WorktreeFinishBarModel>(this)](std::optional<QString> commit) {
-        if (!bar) return;
-        // A failed commit keeps the row open with the text as typed; the client shows why.
-        if (commit) bar->commitPrompt_ = false;
-        bar->setBusy(std::nullopt);
-        bar->refreshAfterChange();
-    });
+    client_->commitWorktree(*path, message,
+                            [bar = QPointer<WorktreeFinishBarModel>(this)](std::optional<QString> commit) {
+                                if (!bar) return;
+                                // A failed commit keeps the row open with the text as typed; the client shows why.
+                                if (commit) bar->commitPrompt_ = false;
+                                bar->setBusy(std::nullopt);
+                                bar->refreshAfterChange();
+                            });
 }
 
 void WorktreeFinishBarModel::merge(MergeMode mode) {

@@ -36,9 +36,10 @@ QString ApprovalHost::counter() const {
 
 bool ApprovalHost::decide(const QString& decision) {
     if (!shown() || !client_) return false;
-    static const QHash<QString, ApprovalDecision> decisions{{QStringLiteral("allowOnce"), ApprovalDecision::allowOnce},
-                                                            {QStringLiteral("allowForSession"), ApprovalDecision::allowForSession},
-                                                            {QStringLiteral("deny"), ApprovalDecision::deny}};
+    static const QHash<QString, ApprovalDecision> decisions{
+        {QStringLiteral("allowOnce"), ApprovalDecision::allowOnce},
+        {QStringLiteral("allowForSession"), ApprovalDecision::allowForSession},
+        {QStringLiteral("deny"), ApprovalDecision::deny}};
     const auto chosen = decisions.constFind(decision);
     if (chosen == decisions.constEnd()) return false;
     const QString id = state_->pendingApprovals().first().id;

@@ -27,7 +27,8 @@ void ChatBanners::setState(ThreadState* state) {
 
 bool ChatBanners::signedOut() const {
     const auto auth = client_.auth().constFind(binaryName(lane_.engine()));
-    return state_ && auth != client_.auth().cend() && auth->is<AuthStatus::signedOut>() && !state_->hasCurrentEngineAnswer();
+    return state_ && auth != client_.auth().cend() && auth->is<AuthStatus::signedOut>() &&
+           !state_->hasCurrentEngineAnswer();
 }
 
 QString ChatBanners::signedOutText() const { return displayName(lane_.engine()) + QStringLiteral(" is not signed in"); }
@@ -71,14 +72,18 @@ bool ChatBanners::attached() const {
     return (state_ && !state_->pendingApprovals().isEmpty()) || signedOut() || exited();
 }
 
-void ChatBanners::openSignInTerminal() { store_.newTerminalLane(lane_.workspace(), lane_.engine(), lane_.cwd(), std::nullopt); }
+void ChatBanners::openSignInTerminal() {
+    store_.newTerminalLane(lane_.workspace(), lane_.engine(), lane_.cwd(), std::nullopt);
+}
 
 void ChatBanners::restartSignedOut() {
     client_.refreshAuth(lane_.engine());
     store_.restartThread(lane_, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
 }
 
-void ChatBanners::restartExited() { store_.restartThread(lane_, std::nullopt, std::nullopt, std::nullopt, std::nullopt); }
+void ChatBanners::restartExited() {
+    store_.restartThread(lane_, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+}
 
 void ChatBanners::restartWithMode() {
     if (!modeRestart()) return;

@@ -7,8 +7,7 @@
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
 
-ChatFooter::ChatFooter(Lane& lane, LaneStore& store, QObject* parent)
-    : QObject(parent), lane_(lane), store_(store) {
+ChatFooter::ChatFooter(Lane& lane, LaneStore& store, QObject* parent) : QObject(parent), lane_(lane), store_(store) {
     connect(&lane_, &Lane::changed, this, &ChatFooter::changed);
     connect(&store_, &LaneStore::lanesChanged, this, &ChatFooter::recount);
     if (DelegationStore* delegations = DelegationStore::current())
@@ -52,7 +51,8 @@ QString ChatFooter::counts() const {
 QString ChatFooter::displayPath() const { return lane_.displayPath(); }
 
 QString ChatFooter::runningText() const {
-    return QString::number(running_) + (running_ == 1 ? QStringLiteral(" running task") : QStringLiteral(" running tasks"));
+    return QString::number(running_) +
+           (running_ == 1 ? QStringLiteral(" running task") : QStringLiteral(" running tasks"));
 }
 
 void ChatFooter::recount() {

@@ -104,7 +104,8 @@ QString ChatHeader::engineLine() const {
     QStringList parts{displayName(lane_.engine())};
     const std::optional<QString> model = state_ && state_->currentModel() ? state_->currentModel() : lane_.model();
     if (model) parts.append(engineModelLabel(lane_.engine(), model));
-    if (const std::optional<QString> effort = lane_.effort()) parts.append(ComposerPills::effortLabel(*effort) + QStringLiteral(" effort"));
+    if (const std::optional<QString> effort = lane_.effort())
+        parts.append(ComposerPills::effortLabel(*effort) + QStringLiteral(" effort"));
     return parts.join(QStringLiteral(" \u00B7 "));
 }
 
@@ -155,7 +156,8 @@ QList<ChatHeader::Entry> ChatHeader::handoffEntries() const {
         entries.append({MenuRows::section(title), {}});
         for (const Engine& target : targets) {
             QVariantMap entry = MenuRows::entry(displayName(target), ::engineSymbol(target));
-            if (!sent) entry = disabled(entry, QStringLiteral("Send a message first; there is nothing to hand off yet."));
+            if (!sent)
+                entry = disabled(entry, QStringLiteral("Send a message first; there is nothing to hand off yet."));
             entries.append({entry, [this, target, kind] { store_.handoff(lane_, target, kind); }});
         }
     }
@@ -165,8 +167,12 @@ QList<ChatHeader::Entry> ChatHeader::handoffEntries() const {
 
 QList<ChatHeader::Entry> ChatHeader::entries() const {
     QList<Entry> entries{
-        {MenuRows::entry(QStringLiteral("Rename"), QStringLiteral("pencil")), [this] { if (startRenaming) startRenaming(); }},
-        {MenuRows::entry(QStringLiteral("Copy as Markdown"), QStringLiteral("doc.on.doc")), [this] { TranscriptExport::copy(lane_); }},
+        {MenuRows::entry(QStringLiteral("Rename"), QStringLiteral("pencil")),
+         [this] {
+             if (startRenaming) startRenaming();
+         }},
+        {MenuRows::entry(QStringLiteral("Copy as Markdown"), QStringLiteral("doc.on.doc")),
+         [this] { TranscriptExport::copy(lane_); }},
         {MenuRows::entry(QStringLiteral("Save as Markdown…"), QStringLiteral("square.and.arrow.down")), {}},
         {MenuRows::divider(), {}},
     };
@@ -190,21 +196,28 @@ QList<ChatHeader::Entry> ChatHeader::entries() const {
 
     QVariantMap delegate = MenuRows::entry(QStringLiteral("Delegate…"), QStringLiteral("paperplane"));
     // Three lines: beside the key hint, the menu's 260 points leave the detail about 114.
-    delegate.insert(QStringLiteral("detail"), QStringLiteral("Brief a worker in a\nworktree, review with\nanother engine"));
+    delegate.insert(QStringLiteral("detail"),
+                    QStringLiteral("Brief a worker in a\nworktree, review with\nanother engine"));
     delegate.insert(QStringLiteral("shortcut"), QStringLiteral("Ctrl+Shift+D"));
     if (!lane_.workspace().gitRoot)
-        delegate = disabled(delegate, QStringLiteral("Delegation works in a worktree; this folder is no git repository"));
+        delegate =
+            disabled(delegate, QStringLiteral("Delegation works in a worktree; this folder is no git repository"));
     entries.append({delegate, [this] { CommandBus::shared().post(QLatin1String(CommandBus::delegate), lane_.id()); }});
     entries += handoffEntries();
 
-    entries.append({MenuRows::entry(lane_.pinned() ? QStringLiteral("Unpin") : QStringLiteral("Pin"), QStringLiteral("pin")), [this] {
-                        lane_.setPinned(!lane_.pinned());
-                        emit store_.lanesChanged();
-                        store_.scheduleSave();
-                    }});
+    entries.append(
+        {MenuRows::entry(lane_.pinned() ? QStringLiteral("Unpin") : QStringLiteral("Pin"), QStringLiteral("pin")),
+         [this] {
+             lane_.setPinned(!lane_.pinned());
+             emit store_.lanesChanged();
+             store_.scheduleSave();
+         }});
     if (store_.mode() == LaneStore::AppMode::chat && !lane_.agentId && !lane_.archived())
-        entries.append({MenuRows::entry(QStringLiteral("Archive chat"), QStringLiteral("archivebox")), [this] { store_.archive(lane_); }});
-    entries.append({MenuRows::entry(QStringLiteral("Close chat"), QStringLiteral("xmark")), [this] { if (confirmClose) confirmClose(); }});
+        entries.append({MenuRows::entry(QStringLiteral("Archive chat"), QStringLiteral("archivebox")),
+                        [this] { store_.archive(lane_); }});
+    entries.append({MenuRows::entry(QStringLiteral("Close chat"), QStringLiteral("xmark")), [this] {
+                        if (confirmClose) confirmClose();
+                    }});
     return entries;
 }
 

@@ -8,21 +8,14 @@
 #include "lanes/LaneStore.h"
 
 ChatPane::ChatPane(Lane& lane, std::shared_ptr<ThreadState> state, LaneStore& store, CoreClient& client,
-                   AgentStore& agents, PromptStore* prompts, ConnectorStore* connectors, bool showHeader, QObject* parent)
-    : QObject(parent),
-      lane_(lane),
-      store_(store),
-      client_(client),
-      connectors_(connectors),
-      showHeader_(showHeader),
-      state_(state),
-      suggest_(std::make_unique<SuggestionModel>()),
+                   AgentStore& agents, PromptStore* prompts, ConnectorStore* connectors, bool showHeader,
+                   QObject* parent)
+    : QObject(parent), lane_(lane), store_(store), client_(client), connectors_(connectors), showHeader_(showHeader),
+      state_(state), suggest_(std::make_unique<SuggestionModel>()),
       composerState_(std::make_unique<Composer>(state, lane, *suggest_, store, client, agents)),
       panel_(std::make_unique<ComposerPanel>(*composerState_, state, lane, *suggest_, store, client, agents, prompts)),
-      approvals_(std::make_unique<ApprovalHost>()),
-      banners_(std::make_unique<ChatBanners>(lane, store, client)),
-      header_(std::make_unique<ChatHeader>(lane, store, agents)),
-      footer_(std::make_unique<ChatFooter>(lane, store)),
+      approvals_(std::make_unique<ApprovalHost>()), banners_(std::make_unique<ChatBanners>(lane, store, client)),
+      header_(std::make_unique<ChatHeader>(lane, store, agents)), footer_(std::make_unique<ChatFooter>(lane, store)),
       turnCache_(std::make_unique<TranscriptTurnCache>()) {
     approvals_->setClient(&client);
     header_->startRenaming = [this] { setEditingTitle(true); };
@@ -121,10 +114,13 @@ void ChatPane::focusComposerIfFocused() {
 void ChatPane::scheduleRefresh() {
     if (refreshScheduled_) return;
     refreshScheduled_ = true;
-    QMetaObject::invokeMethod(this, [this] {
-        refreshScheduled_ = false;
-        refreshTurnCache();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            refreshScheduled_ = false;
+            refreshTurnCache();
+        },
+        Qt::QueuedConnection);
 }
 
 void ChatPane::refreshTurnCache() { turnCache_->refresh(*state_, lane_, client_.core()); }

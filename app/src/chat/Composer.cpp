@@ -62,13 +62,9 @@ void Composer::setDictation(Dictation* dictation) {
     emit canSendChanged();
 }
 
-bool Composer::startVetoed() const {
-    return state_->canStartEngine && !state_->canStartEngine();
-}
+bool Composer::startVetoed() const { return state_->canStartEngine && !state_->canStartEngine(); }
 
-bool Composer::dictationBusy() const {
-    return dictation_ && dictation_->busy();
-}
+bool Composer::dictationBusy() const { return dictation_ && dictation_->busy(); }
 
 void Composer::setMovingToWorktree(bool moving) {
     if (moving == movingToWorktree_) return;
@@ -119,20 +115,22 @@ void Composer::submit() {
         lane_.setTitle(characters.size() > kTitleCharacters ? characters.slice(0, kTitleCharacters).toString() : title);
     }
 
-    const bool hasUserMessage = std::any_of(state_->items().begin(), state_->items().end(),
-                                            [](const ThreadState::Item& item) { return item.kind == ThreadState::Item::user; });
+    const bool hasUserMessage =
+        std::any_of(state_->items().begin(), state_->items().end(),
+                    [](const ThreadState::Item& item) { return item.kind == ThreadState::Item::user; });
     if (!hasUserMessage && lane_.wantsWorktree() && !lane_.worktreePath()) {
         setMovingToWorktree(true);
-        store_.moveToWorktree(lane_, text, [composer = QPointer(this), old = state_, store = &store_](
-                                               std::shared_ptr<ThreadState> moved) {
-            if (moved) {
-                moved->setDraft(old->draft());
-                moved->setAttachments(old->attachments());
-                moved->send();
-                store->scheduleSave();
-            }
-            if (composer) composer->setMovingToWorktree(false);
-        });
+        store_.moveToWorktree(
+            lane_, text,
+            [composer = QPointer(this), old = state_, store = &store_](std::shared_ptr<ThreadState> moved) {
+                if (moved) {
+                    moved->setDraft(old->draft());
+                    moved->setAttachments(old->attachments());
+                    moved->send();
+                    store->scheduleSave();
+                }
+                if (composer) composer->setMovingToWorktree(false);
+            });
         return;
     }
 
@@ -222,7 +220,8 @@ void Composer::accept(const SuggestionModel::Suggestion& suggestion) {
         state_->setDraft(state_->draft() + QLatin1Char('@') + *path + QLatin1Char(' '));
         suggest_.update(state_->draft(), lane_, agents_.agents());
         const QString absolute = lane_.cwd() + QLatin1Char('/') + *path;
-        if (!state_->attachments().contains(absolute)) state_->setAttachments(state_->attachments() + QStringList{absolute});
+        if (!state_->attachments().contains(absolute))
+            state_->setAttachments(state_->attachments() + QStringList{absolute});
     } else if (const auto* command = std::get_if<SlashCommand>(&suggestion.value)) {
         if (command->argumentHint) {
             state_->setDraft(QLatin1Char('/') + command->name + QLatin1Char(' '));

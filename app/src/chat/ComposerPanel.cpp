@@ -17,16 +17,14 @@ ComposerPanel::ComposerPanel(Composer& composer, std::shared_ptr<ThreadState> st
     // Picks in the host's suggestion list reach the composer.
     suggest_.accept = [this](const SuggestionModel::Suggestion& suggestion) { composer_.accept(suggestion); };
     connect(&agents_, &AgentStore::agentsChanged, this, &ComposerPanel::updateSuggestions);
-    if (prompts)
-        connect(prompts, &PromptStore::promptsChanged, this, &ComposerPanel::updateSuggestions);
+    if (prompts) connect(prompts, &PromptStore::promptsChanged, this, &ComposerPanel::updateSuggestions);
     connect(&composer, &Composer::movingToWorktreeChanged, this,
             [this] { pills_->setMovingToWorktree(composer_.movingToWorktree()); });
     setState(std::move(state));
 }
 
 void ComposerPanel::setState(std::shared_ptr<ThreadState> state) {
-    for (const QMetaObject::Connection& connection : std::as_const(stateConnections_))
-        disconnect(connection);
+    for (const QMetaObject::Connection& connection : std::as_const(stateConnections_)) disconnect(connection);
     state_ = std::move(state);
     stateConnections_ = {
         connect(state_.get(), &ThreadState::draftChanged, this, &ComposerPanel::updateSuggestions),
@@ -40,25 +38,19 @@ void ComposerPanel::setState(std::shared_ptr<ThreadState> state) {
 }
 
 QString ComposerPanel::placeholder() const {
-    if (!state_->items().isEmpty())
-        return QStringLiteral("Reply");
+    if (!state_->items().isEmpty()) return QStringLiteral("Reply");
     return QStringLiteral("Message ") + displayName(lane_.engine()) + QStringLiteral(" about ") +
            lane_.workspace().name;
 }
 
 QString ComposerPanel::startingNotice() const {
-    if (state_->process().kind != ThreadState::ProcessState::starting)
-        return {};
+    if (state_->process().kind != ThreadState::ProcessState::starting) return {};
     return QStringLiteral("Starting ") + displayName(lane_.engine()) + QStringLiteral("…");
 }
 
-bool ComposerPanel::running() const {
-    return state_->status().kind == ThreadState::Status::running;
-}
+bool ComposerPanel::running() const { return state_->status().kind == ThreadState::Status::running; }
 
-void ComposerPanel::updateSuggestions() {
-    suggest_.update(state_->draft(), lane_, agents_.agents());
-}
+void ComposerPanel::updateSuggestions() { suggest_.update(state_->draft(), lane_, agents_.agents()); }
 
 bool ComposerPanel::key(int key, int modifiers, bool autoRepeat) {
     using ComposerKeys::Action;
@@ -69,32 +61,20 @@ bool ComposerPanel::key(int key, int modifiers, bool autoRepeat) {
         ComposerKeys::action(key, Qt::KeyboardModifiers(modifiers), autoRepeat,
                              {count, mention.has_value(), state_->draft().isEmpty(), !state_->attachments().isEmpty()});
     switch (action) {
-        case Action::editor:
-            return false;
-        case Action::swallow:
-            break;
+        case Action::editor: return false;
+        case Action::swallow: break;
         case Action::acceptSuggestion:
             // A selection beyond the end highlights the last row.
             composer_.accept(items.at(std::min(suggest_.selection(), count - 1)));
             break;
-        case Action::submit:
-            composer_.submit();
-            break;
+        case Action::submit: composer_.submit(); break;
         case Action::previousSuggestion:
             suggest_.setSelection(ComposerKeys::moved(suggest_.selection(), count, -1));
             break;
-        case Action::nextSuggestion:
-            suggest_.setSelection(ComposerKeys::moved(suggest_.selection(), count, 1));
-            break;
-        case Action::removeMention:
-            state_->setDraft(ComposerKeys::withoutMention(state_->draft(), *mention));
-            break;
-        case Action::clearDraft:
-            state_->setDraft(QString());
-            break;
-        case Action::removeLastAttachment:
-            removeLastAttachment();
-            break;
+        case Action::nextSuggestion: suggest_.setSelection(ComposerKeys::moved(suggest_.selection(), count, 1)); break;
+        case Action::removeMention: state_->setDraft(ComposerKeys::withoutMention(state_->draft(), *mention)); break;
+        case Action::clearDraft: state_->setDraft(QString()); break;
+        case Action::removeLastAttachment: removeLastAttachment(); break;
     }
     return true;
 }
@@ -102,8 +82,7 @@ bool ComposerPanel::key(int key, int modifiers, bool autoRepeat) {
 void ComposerPanel::edit(const QString& text) {
     const bool changedText = text != state_->draft();
     state_->setDraft(text);
-    if (changedText && composer_.focused())
-        store_.composerEdited(lane_);
+    if (changedText && composer_.focused()) store_.composerEdited(lane_);
 }
 
 void ComposerPanel::removeAttachment(const QString& path) {
@@ -121,8 +100,7 @@ void ComposerPanel::removeLastAttachment() {
 void ComposerPanel::attach(const QList<QUrl>& urls) {
     QStringList attachments = state_->attachments();
     for (const QUrl& url : urls) {
-        if (url.isLocalFile())
-            attachments.append(url.toLocalFile());
+        if (url.isLocalFile()) attachments.append(url.toLocalFile());
     }
     state_->setAttachments(attachments);
 }

@@ -29,11 +29,9 @@ bool hasUserMessage(const ThreadState& state) {
                        [](const ThreadState::Item& item) { return item.kind == ThreadState::Item::user; });
 }
 
-QVariant optionalText(const std::optional<QString>& text) {
-    return text ? QVariant(*text) : QVariant();
-}
+QVariant optionalText(const std::optional<QString>& text) { return text ? QVariant(*text) : QVariant(); }
 
-} // namespace
+}  // namespace
 
 ComposerPills::ComposerPills(std::shared_ptr<ThreadState> state, Lane& lane, LaneStore& store, CoreClient& client,
                              QObject* parent)
@@ -45,17 +43,16 @@ ComposerPills::ComposerPills(std::shared_ptr<ThreadState> state, Lane& lane, Lan
 }
 
 void ComposerPills::setState(std::shared_ptr<ThreadState> state) {
-    for (const QMetaObject::Connection& connection : std::as_const(stateConnections_))
-        disconnect(connection);
+    for (const QMetaObject::Connection& connection : std::as_const(stateConnections_)) disconnect(connection);
     stateConnections_.clear();
     state_ = std::move(state);
     // Of the transcript only whether it holds a user message shows, in one pill.
     stateConnections_.append(
         connect(state_.get(), &ThreadState::itemsChanged, this, [this] { refresh(workingDirectory); }));
-    for (auto signal : {&ThreadState::sendingChanged, &ThreadState::statusChanged, &ThreadState::modeChanged,
-                        &ThreadState::sessionModelsChanged, &ThreadState::currentModelChanged,
-                        &ThreadState::changingModelChanged, &ThreadState::selectedModelChanged,
-                        &ThreadState::awaitingFirstEngineTurnChanged})
+    for (auto signal :
+         {&ThreadState::sendingChanged, &ThreadState::statusChanged, &ThreadState::modeChanged,
+          &ThreadState::sessionModelsChanged, &ThreadState::currentModelChanged, &ThreadState::changingModelChanged,
+          &ThreadState::selectedModelChanged, &ThreadState::awaitingFirstEngineTurnChanged})
         stateConnections_.append(connect(state_.get(), signal, this, &ComposerPills::refreshAll));
     stateConnections_.append(
         connect(state_.get(), &ThreadState::selectedModelChanged, this, &ComposerPills::keepSelectedModel));
@@ -63,15 +60,13 @@ void ComposerPills::setState(std::shared_ptr<ThreadState> state) {
 }
 
 void ComposerPills::setMovingToWorktree(bool moving) {
-    if (movingToWorktree_ == moving)
-        return;
+    if (movingToWorktree_ == moving) return;
     movingToWorktree_ = moving;
     refresh(engine);
 }
 
 void ComposerPills::keepSelectedModel() {
-    if (!state_->sessionModels() || !state_->selectedModel())
-        return;
+    if (!state_->sessionModels() || !state_->selectedModel()) return;
     lane_.setModel(state_->selectedModel());
     store_.saveNow();
     refresh(model);
@@ -93,40 +88,36 @@ void ComposerPills::refresh(Which which) {
     std::optional<Pill> built = build(which);
     QVariantMap look = value(built, false);
     Shown& shown = shown_[which];
-    if (!shown.look.isEmpty() && look == shown.look)
-        return;
+    if (!shown.look.isEmpty() && look == shown.look) return;
     shown.value = value(built, true);
     shown.pill = std::move(built);
     shown.look = std::move(look);
-    static constexpr void (ComposerPills::*notifiers[])() = {
+    static constexpr void (ComposerPills::* notifiers[])() = {
         &ComposerPills::engineChanged, &ComposerPills::workingDirectoryChanged, &ComposerPills::modelChanged,
         &ComposerPills::effortChanged, &ComposerPills::permissionsChanged};
     emit(this->*notifiers[which])();
 }
 
 void ComposerPills::refreshAll() {
-    for (Which which : {engine, workingDirectory, model, effort, permissions})
-        refresh(which);
+    for (Which which : {engine, workingDirectory, model, effort, permissions}) refresh(which);
 }
 
 std::optional<ComposerPills::Pill> ComposerPills::enginePill() const {
-        const Engine current = lane_.engine();
+    const Engine current = lane_.engine();
     Pill pill;
     pill.label = {engineSymbol(current), displayName(current), true, true, false};
     pill.disabled = state_->sending() || movingToWorktree_;
     pill.menuWidth = 240;
     pill.header = QStringLiteral("Engine");
-    pill.tooltip = QStringLiteral(
-        "Switch engine and carry recent conversation context. A running response is stopped first.");
+    pill.tooltip =
+        QStringLiteral("Switch engine and carry recent conversation context. A running response is stopped first.");
     pill.accessibilityLabel = QStringLiteral("Switch chat engine");
     for (const EngineInfo& info : client_.engines()) {
         // Engines that run only as terminal programs cannot hold a chat.
-        if (info.threadProtocol == LaneProtocol::none)
-            continue;
+        if (info.threadProtocol == LaneProtocol::none) continue;
         const Engine engine = info.engine;
         DropdownItem item = MenuRows::item(displayName(engine), [this, engine] {
-            if (engine != lane_.engine())
-                store_.restartThread(lane_, engine, std::nullopt, std::nullopt, std::nullopt);
+            if (engine != lane_.engine()) store_.restartThread(lane_, engine, std::nullopt, std::nullopt, std::nullopt);
         });
         item.symbol = engineSymbol(engine);
         item.checked = engine == current;
@@ -136,8 +127,7 @@ std::optional<ComposerPills::Pill> ComposerPills::enginePill() const {
 }
 
 std::optional<ComposerPills::Pill> ComposerPills::workingDirectoryPill() const {
-    if (hasUserMessage(*state_) || lane_.worktreePath() || !lane_.workspace().gitRoot)
-        return std::nullopt;
+    if (hasUserMessage(*state_) || lane_.worktreePath() || !lane_.workspace().gitRoot) return std::nullopt;
     const bool own = lane_.wantsWorktree();
     Pill pill;
     pill.label = own ? ComposerPill{QStringLiteral("arrow.triangle.branch"), QStringLiteral("Own worktree"), true}
@@ -145,9 +135,7 @@ std::optional<ComposerPills::Pill> ComposerPills::workingDirectoryPill() const {
     pill.menuWidth = 300;
     pill.header = QStringLiteral("Working directory");
     pill.tooltip = QStringLiteral("Where this chat works. Decided with the first message.");
-    const auto choice = [this](bool wants) {
-        return [this, wants] { lane_.setWantsWorktree(wants); };
-    };
+    const auto choice = [this](bool wants) { return [this, wants] { lane_.setWantsWorktree(wants); }; };
     DropdownItem shared = MenuRows::item(QStringLiteral("Shared checkout"), choice(false));
     shared.detail = QStringLiteral("Work on the current branch");
     shared.symbol = QStringLiteral("folder");
@@ -161,7 +149,7 @@ std::optional<ComposerPills::Pill> ComposerPills::workingDirectoryPill() const {
 }
 
 std::optional<ComposerPills::Pill> ComposerPills::modelPill() const {
-        const Engine engine = lane_.engine();
+    const Engine engine = lane_.engine();
     Pill pill;
     pill.menuWidth = 240;
     pill.header = QStringLiteral("Model");
@@ -178,7 +166,7 @@ std::optional<ComposerPills::Pill> ComposerPills::modelPill() const {
         pill.label = {QStringLiteral("brain"), state_->modelDisplay(), true};
         pill.disabled = state_->changingModel() || reported->isEmpty();
         pill.tooltip = state_->changingModel() ? QStringLiteral("Waiting for the agent to confirm the model")
-                                                : QStringLiteral("Models reported by this agent");
+                                               : QStringLiteral("Models reported by this agent");
         return pill;
     }
 
@@ -197,17 +185,15 @@ std::optional<ComposerPills::Pill> ComposerPills::modelPill() const {
             item.checked = lane_.model() == row.id;
             pill.items.append(item);
         }
-        pill.label = {QStringLiteral("cpu"),
-                      state_->awaitingFirstEngineTurn() ? state_->modelDisplay()
-                                                         : engineModelLabel(engine, lane_.model()),
-                      true};
+        pill.label = {
+            QStringLiteral("cpu"),
+            state_->awaitingFirstEngineTurn() ? state_->modelDisplay() : engineModelLabel(engine, lane_.model()), true};
         pill.disabled = state_->status().kind == ThreadState::Status::running;
         pill.tooltip = QStringLiteral("Model for this chat. Switching restarts the engine and keeps the conversation.");
         return pill;
     }
 
-    if (!state_->awaitingFirstEngineTurn())
-        return std::nullopt;
+    if (!state_->awaitingFirstEngineTurn()) return std::nullopt;
     pill.label = {QStringLiteral("brain"), state_->modelDisplay()};
     pill.hasMenu = false;
     pill.menuWidth = 0;
@@ -216,9 +202,8 @@ std::optional<ComposerPills::Pill> ComposerPills::modelPill() const {
 }
 
 std::optional<ComposerPills::Pill> ComposerPills::effortPill() const {
-        const QList<ThreadState::EffortOption> options = state_->effortOptions();
-    if (options.isEmpty())
-        return std::nullopt;
+    const QList<ThreadState::EffortOption> options = state_->effortOptions();
+    if (options.isEmpty()) return std::nullopt;
     const auto restart = [this](std::optional<LaneStore::Choice> effort) {
         return [this, effort] { store_.restartThread(lane_, std::nullopt, std::nullopt, effort, std::nullopt); };
     };
@@ -241,7 +226,7 @@ std::optional<ComposerPills::Pill> ComposerPills::effortPill() const {
 }
 
 ComposerPills::Pill ComposerPills::permissionsPill() const {
-        Pill pill;
+    Pill pill;
     const ApprovalMode current = state_->mode();
     for (const ModeRow& row : kModes) {
         const ApprovalMode mode = row.mode;
@@ -253,8 +238,7 @@ ComposerPills::Pill ComposerPills::permissionsPill() const {
         item.danger = row.danger;
         item.checked = mode == current;
         pill.items.append(item);
-        if (mode == current)
-            pill.label = {std::nullopt, item.title, true, false, row.danger};
+        if (mode == current) pill.label = {std::nullopt, item.title, true, false, row.danger};
     }
     pill.menuWidth = 280;
     pill.header = QStringLiteral("Permissions");
@@ -262,13 +246,11 @@ ComposerPills::Pill ComposerPills::permissionsPill() const {
 }
 
 QString ComposerPills::effortLabel(const QString& effort) {
-    if (effort == QLatin1String("xhigh"))
-        return QStringLiteral("Extra high");
+    if (effort == QLatin1String("xhigh")) return QStringLiteral("Extra high");
     QStringList words = effort.split(QLatin1Char(' '));
     for (QString& word : words) {
         word = word.toLower();
-        if (!word.isEmpty())
-            word[0] = word[0].toUpper();
+        if (!word.isEmpty()) word[0] = word[0].toUpper();
     }
     return words.join(QLatin1Char(' '));
 }
@@ -283,20 +265,16 @@ void ComposerPills::choose(const QString& name, int index) {
     static const char* const names[] = {"engine", "workingDirectory", "model", "effort", "permissions"};
     const auto found = std::find_if(std::begin(names), std::end(names),
                                     [&](const char* known) { return name == QLatin1String(known); });
-    if (found == std::end(names))
-        return;
+    if (found == std::end(names)) return;
     // A copy: the action may change the chat, and so the pills shown.
     const std::optional<Pill> current = shown_[found - std::begin(names)].pill;
-    if (!current || current->disabled || index < 0 || index >= current->items.size())
-        return;
+    if (!current || current->disabled || index < 0 || index >= current->items.size()) return;
     const DropdownItem& item = current->items.at(index);
-    if (item.enabled() && item.action)
-        item.action();
+    if (item.enabled() && item.action) item.action();
 }
 
 QVariantMap ComposerPills::value(const std::optional<Pill>& pill, bool withIds) {
-    if (!pill)
-        return {{QStringLiteral("shown"), false}};
+    if (!pill) return {{QStringLiteral("shown"), false}};
     QVariantList items;
     for (const DropdownItem& item : pill->items) {
         QVariantMap row{
@@ -307,8 +285,7 @@ QVariantMap ComposerPills::value(const std::optional<Pill>& pill, bool withIds) 
             {QStringLiteral("danger"), item.danger},
             {QStringLiteral("divider"), item.divider},
         };
-        if (withIds)
-            row.insert(QStringLiteral("id"), item.id);
+        if (withIds) row.insert(QStringLiteral("id"), item.id);
         items.append(row);
     }
     return {

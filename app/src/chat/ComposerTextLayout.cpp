@@ -9,21 +9,17 @@ namespace {
 // The scrolling view that holds a text editor: a flickable among its ancestors.
 QQuickItem* enclosingScrollView(const QQuickItem* textView) {
     for (QQuickItem* item = textView->parentItem(); item; item = item->parentItem()) {
-        if (item->inherits("QQuickFlickable"))
-            return item;
+        if (item->inherits("QQuickFlickable")) return item;
     }
     return nullptr;
 }
 
-bool isTextEditor(const QQuickItem* item) {
-    return item->inherits("QQuickTextEdit");
-}
+bool isTextEditor(const QQuickItem* item) { return item->inherits("QQuickTextEdit"); }
 
 // The flickable's vertical scroll bar, parented to it.
 QQuickItem* verticalScrollBar(QQuickItem* scrollView) {
     for (QQuickItem* child : scrollView->childItems()) {
-        if (child->inherits("QQuickScrollBar") && child->property("orientation").toInt() == Qt::Vertical)
-            return child;
+        if (child->inherits("QQuickScrollBar") && child->property("orientation").toInt() == Qt::Vertical) return child;
     }
     return nullptr;
 }
@@ -34,7 +30,7 @@ constexpr int kScrollBarAlwaysOff = 1;
 constexpr int kStopAtBounds = 0;
 constexpr int kDragAndOvershootBounds = 3;
 
-} // namespace
+}  // namespace
 
 ComposerTextLayout::ComposerTextLayout(QQuickItem* parent) : QQuickItem(parent) {
     // Never takes the pointer from the editor in front of it.
@@ -59,8 +55,7 @@ void ComposerTextLayout::setLaneId(const QString& laneId) {
 }
 
 std::optional<qreal> ComposerTextLayout::contentHeight(const QQuickItem* textView) {
-    if (!textView || !isTextEditor(textView))
-        return std::nullopt;
+    if (!textView || !isTextEditor(textView)) return std::nullopt;
     // The editor's content height covers every laid-out line, the empty line after a
     // final line break and the one line of an empty text.
     const qreal text = std::max<qreal>(textView->property("contentHeight").toReal(), 0);
@@ -69,8 +64,7 @@ std::optional<qreal> ComposerTextLayout::contentHeight(const QQuickItem* textVie
 }
 
 void ComposerTextLayout::scheduleMeasurement() {
-    if (scheduled_)
-        return;
+    if (scheduled_) return;
     scheduled_ = true;
     // A queued call to a deleted item is dropped.
     QMetaObject::invokeMethod(this, &ComposerTextLayout::measure, Qt::QueuedConnection);
@@ -83,21 +77,18 @@ void ComposerTextLayout::geometryChange(const QRectF& newGeometry, const QRectF&
 
 void ComposerTextLayout::itemChange(ItemChange change, const ItemChangeData& value) {
     QQuickItem::itemChange(change, value);
-    if (change == ItemSceneChange && value.window)
-        scheduleMeasurement();
+    if (change == ItemSceneChange && value.window) scheduleMeasurement();
 }
 
 QQuickItem* ComposerTextLayout::textEditor(QQuickItem* root) const {
     if (isTextEditor(root)) {
         if (QQuickItem* scrollView = enclosingScrollView(root)) {
             const QRectF bounds = scrollView->mapRectToItem(this, scrollView->boundingRect());
-            if (bounds.intersects(boundingRect()))
-                return root;
+            if (bounds.intersects(boundingRect())) return root;
         }
     }
     for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = textEditor(child))
-            return found;
+        if (QQuickItem* found = textEditor(child)) return found;
     }
     return nullptr;
 }
@@ -107,14 +98,11 @@ void ComposerTextLayout::measure() {
     QQuickItem* textView = nullptr;
     for (QQuickItem* ancestor = parentItem(); ancestor && !textView; ancestor = ancestor->parentItem())
         textView = textEditor(ancestor);
-    if (!textView)
-        return;
+    if (!textView) return;
 
-    if (!laneId_.isEmpty())
-        ComposerInsertion::shared().registerTextView(textView, laneId_);
+    if (!laneId_.isEmpty()) ComposerInsertion::shared().registerTextView(textView, laneId_);
     const std::optional<qreal> height = contentHeight(textView);
-    if (!height)
-        return;
+    if (!height) return;
     if (QQuickItem* scrollView = enclosingScrollView(textView)) {
         const bool taller = *height > kMaximumHeight;
         if (QQuickItem* scrollBar = verticalScrollBar(scrollView))

@@ -52,8 +52,8 @@ bool ConfinedFolder::enter(const QString& folder) {
     return true;
 }
 
-std::optional<QList<ConfinedFolder::Entry>> ConfinedFolder::list(
-    const QString& folder, const std::function<bool(const QString&)>& wanted) const {
+std::optional<QList<ConfinedFolder::Entry>>
+ConfinedFolder::list(const QString& folder, const std::function<bool(const QString&)>& wanted) const {
     if (!contains(folder)) return std::nullopt;
     const QByteArray encodedFolder = QFile::encodeName(folder);
     const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(encodedFolder.constData()), &::closedir);
@@ -71,9 +71,12 @@ std::optional<QList<ConfinedFolder::Entry>> ConfinedFolder::list(
 
         unsigned char type = found->d_type;
         if (type == DT_UNKNOWN) {
-            struct stat info {};
+            struct stat info{};
             if (::lstat(encodedPath.constData(), &info) != 0) continue;
-            type = S_ISLNK(info.st_mode) ? DT_LNK : S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_UNKNOWN;
+            type = S_ISLNK(info.st_mode)   ? DT_LNK
+                   : S_ISDIR(info.st_mode) ? DT_DIR
+                   : S_ISREG(info.st_mode) ? DT_REG
+                                           : DT_UNKNOWN;
         }
         if (type == DT_DIR) {
             entry.kind = Entry::Kind::folder;
@@ -81,7 +84,7 @@ std::optional<QList<ConfinedFolder::Entry>> ConfinedFolder::list(
             entry.kind = Entry::Kind::regularFile;
         } else if (type == DT_LNK) {
             if (const std::optional<QString> target = realPath(encodedPath)) {
-                struct stat info {};
+                struct stat info{};
                 if (!contains(*target) || ::stat(QFile::encodeName(*target).constData(), &info) != 0) continue;
                 entry.path = *target;
                 entry.kind = kindOf(info.st_mode);
@@ -90,8 +93,8 @@ std::optional<QList<ConfinedFolder::Entry>> ConfinedFolder::list(
                 char pointedAt[PATH_MAX];
                 const ssize_t length = ::readlink(encodedPath.constData(), pointedAt, sizeof pointedAt);
                 if (length < 0) continue;
-                const QString pointed = QDir::cleanPath(
-                    QDir(folder).absoluteFilePath(QFile::decodeName(QByteArray(pointedAt, length))));
+                const QString pointed =
+                    QDir::cleanPath(QDir(folder).absoluteFilePath(QFile::decodeName(QByteArray(pointedAt, length))));
                 if (!contains(pointed)) continue;
                 entry.kind = Entry::Kind::other;
             }

@@ -88,8 +88,10 @@ QByteArray DelegationBlock::cleanJSON(const QString& body) {
         const QChar c = body[at];
         if (inString) {
             uncommented += c;
-            if (c == u'\\' && at + 1 < body.size()) uncommented += body[++at];
-            else if (c == u'"') inString = false;
+            if (c == u'\\' && at + 1 < body.size())
+                uncommented += body[++at];
+            else if (c == u'"')
+                inString = false;
             continue;
         }
         if (c == u'"') {
@@ -117,8 +119,10 @@ QByteArray DelegationBlock::cleanJSON(const QString& body) {
         const QChar c = uncommented[at];
         if (inString) {
             cleaned += c;
-            if (c == u'\\' && at + 1 < uncommented.size()) cleaned += uncommented[++at];
-            else if (c == u'"') inString = false;
+            if (c == u'\\' && at + 1 < uncommented.size())
+                cleaned += uncommented[++at];
+            else if (c == u'"')
+                inString = false;
             continue;
         }
         if (c == u'"') inString = true;

@@ -10,7 +10,8 @@
 
 namespace {
 
-const nlohmann::json& field(const nlohmann::json& object, const char* key, bool (nlohmann::json::*isType)() const noexcept) {
+const nlohmann::json& field(const nlohmann::json& object, const char* key,
+                            bool (nlohmann::json::*isType)() const noexcept) {
     const auto found = object.find(key);
     if (found == object.end()) throw SwitchHistoryError(std::string("missing key \"") + key + "\"");
     if (!((*found).*isType)()) throw SwitchHistoryError(std::string("key \"") + key + "\" has the wrong type");
@@ -32,8 +33,8 @@ int integer(const nlohmann::json& object, const char* key) {
 }  // namespace
 
 std::optional<QString> SwitchHistoryFile::pathFor(const QString& dataDir, const QString& laneId) {
-    static const QRegularExpression uuid(QStringLiteral(
-        "\\A[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\z"));
+    static const QRegularExpression uuid(
+        QStringLiteral("\\A[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\z"));
     if (!uuid.match(laneId).hasMatch()) return std::nullopt;
     return dataDir + QStringLiteral("/engine-switches/") + laneId + QStringLiteral(".json");
 }
@@ -54,14 +55,13 @@ SwitchHistoryFile::SwitchHistory SwitchHistoryFile::decode(const QByteArray& jso
     nlohmann::json file;
     try {
         file = nlohmann::json::parse(json.toStdString());
-    } catch (const nlohmann::json::exception& error) {
-        throw SwitchHistoryError(error.what());
-    }
+    } catch (const nlohmann::json::exception& error) { throw SwitchHistoryError(error.what()); }
     if (!file.is_object()) throw SwitchHistoryError("the file holds no JSON object");
     SwitchHistory history;
     for (const nlohmann::json& row : field(file, "rows", &nlohmann::json::is_array)) {
         if (!row.is_object()) throw SwitchHistoryError("a row is no JSON object");
-        history.rows.append({text(row, "id"), integer(row, "afterItemCount"), text(row, "engine"), integer(row, "turns")});
+        history.rows.append(
+            {text(row, "id"), integer(row, "afterItemCount"), text(row, "engine"), integer(row, "turns")});
     }
     history.context = text(file, "context");
     return history;

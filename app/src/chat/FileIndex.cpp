@@ -77,10 +77,10 @@ std::optional<int> scoreOf(const Characters& query, const Characters& path, qsiz
 
 const QSet<QString>& FileIndex::ignored() {
     static const QSet<QString> names = {
-        QStringLiteral(".git"),   QStringLiteral("node_modules"), QStringLiteral(".qv"),
-        QStringLiteral("target"), QStringLiteral(".build"),       QStringLiteral("dist"),
-        QStringLiteral(".next"),  QStringLiteral(".turbo"),       QStringLiteral("__pycache__"),
-        QStringLiteral(".venv"),  QStringLiteral("venv"),         QStringLiteral(".cache"),
+        QStringLiteral(".git"),        QStringLiteral("node_modules"), QStringLiteral(".qv"),
+        QStringLiteral("target"),      QStringLiteral(".build"),       QStringLiteral("dist"),
+        QStringLiteral(".next"),       QStringLiteral(".turbo"),       QStringLiteral("__pycache__"),
+        QStringLiteral(".venv"),       QStringLiteral("venv"),         QStringLiteral(".cache"),
         QStringLiteral("DerivedData"),
     };
     return names;
@@ -99,19 +99,18 @@ void FileIndex::ensureBuilt(std::function<void()> completion) {
         if (building_) return;
         building_ = true;
     }
-    QThreadPool::globalInstance()->start(
-        [weak = weak_from_this(), root = root_, completion = std::move(completion)] {
-            QStringList paths = walk(root);
-            const std::shared_ptr<FileIndex> index = weak.lock();
-            if (!index) return;
-            {
-                const std::lock_guard guard(index->lock_);
-                index->paths_ = std::move(paths);
-                index->built_ = true;
-                index->building_ = false;
-            }
-            if (completion) completion();
-        });
+    QThreadPool::globalInstance()->start([weak = weak_from_this(), root = root_, completion = std::move(completion)] {
+        QStringList paths = walk(root);
+        const std::shared_ptr<FileIndex> index = weak.lock();
+        if (!index) return;
+        {
+            const std::lock_guard guard(index->lock_);
+            index->paths_ = std::move(paths);
+            index->built_ = true;
+            index->building_ = false;
+        }
+        if (completion) completion();
+    });
 }
 
 QStringList FileIndex::walk(const QString& root) {
@@ -143,7 +142,8 @@ QStringList FileIndex::walk(const QString& root) {
 }
 
 std::optional<int> FileIndex::score(const QString& lowerQuery, const QString& path) {
-    if (isAscii(lowerQuery) && isAscii(path)) return scoreOf(AsciiCharacters{lowerQuery}, AsciiCharacters{path}, path.size());
+    if (isAscii(lowerQuery) && isAscii(path))
+        return scoreOf(AsciiCharacters{lowerQuery}, AsciiCharacters{path}, path.size());
     const QString lowerPath = path.toLower();
     const Graphemes query(lowerQuery);
     const Graphemes characters(lowerPath);

@@ -17,7 +17,8 @@ bool isLineBreak(QChar c) {
 bool MessageRows::isCompact(const QString& density) { return density == QLatin1String("compact"); }
 
 bool MessageRows::isBrief(const QString& text) {
-    return text.startsWith(QLatin1String("# ")) && text.split(QLatin1Char('\n')).contains(QLatin1String("## Workspace"));
+    return text.startsWith(QLatin1String("# ")) &&
+           text.split(QLatin1Char('\n')).contains(QLatin1String("## Workspace"));
 }
 
 int MessageRows::lineCount(const QString& text) {
@@ -30,9 +31,7 @@ int MessageRows::lineCount(const QString& text) {
     return lines;
 }
 
-bool MessageRows::looksLong(const QString& text) {
-    return Graphemes(text).size() > 700 || lineCount(text) > 8;
-}
+bool MessageRows::looksLong(const QString& text) { return Graphemes(text).size() > 700 || lineCount(text) > 8; }
 
 qreal MessageRows::previewHeight(bool compact) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
@@ -44,7 +43,8 @@ qreal MessageRows::previewHeight(bool compact) {
 QString MessageRows::quoteAddition(const QString& draft, const QString& text) {
     QStringList lines = text.split(QLatin1Char('\n'));
     for (QString& line : lines) line.prepend(QLatin1String("> "));
-    return (draft.isEmpty() ? QString() : QStringLiteral("\n\n")) + lines.join(QLatin1Char('\n')) + QStringLiteral("\n\n");
+    return (draft.isEmpty() ? QString() : QStringLiteral("\n\n")) + lines.join(QLatin1Char('\n')) +
+           QStringLiteral("\n\n");
 }
 
 QString MessageRows::relativeAge(const QDateTime& date, const QDateTime& now) {

@@ -42,10 +42,8 @@ QString QuestionNote::foldedAnswer(const QString& answer) {
 }
 
 QVariantMap QuestionNote::view(const AskService::Note& note) {
-    return {{QStringLiteral("agent"), QVariant::fromValue(note.agent)},
-            {QStringLiteral("prefix"), prefix(note.state)},
-            {QStringLiteral("name"), note.agent.name + suffix(note.state)},
-            {QStringLiteral("answer"), note.answer},
-            {QStringLiteral("foldedAnswer"), foldedAnswer(note.answer)},
-            {QStringLiteral("long"), isLong(note.answer)}};
+    return {
+        {QStringLiteral("agent"), QVariant::fromValue(note.agent)},     {QStringLiteral("prefix"), prefix(note.state)},
+        {QStringLiteral("name"), note.agent.name + suffix(note.state)}, {QStringLiteral("answer"), note.answer},
+        {QStringLiteral("foldedAnswer"), foldedAnswer(note.answer)},    {QStringLiteral("long"), isLong(note.answer)}};
 }

@@ -34,7 +34,7 @@ QString unquote(const QString& text) {
 
 QString ShellCommand::clean(const QString& command) {
     static const char16_t* const shells[] = {u"/bin/zsh", u"/bin/bash", u"/bin/sh", u"/usr/bin/env bash",
-                                             u"zsh", u"bash", u"sh"};
+                                             u"zsh",      u"bash",      u"sh"};
     static const char16_t* const flags[] = {u" -lc ", u" -c ", u" -lic ", u" -ic "};
     const QString trimmed = command.trimmed();
     for (const char16_t* shell : shells) {

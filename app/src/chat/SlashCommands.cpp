@@ -42,9 +42,7 @@ QString trimmed(QStringView text, QStringView characters) {
     return text.sliced(start, end - start).toString();
 }
 
-QString trimmedBlanks(QStringView text) {
-    return trimmed(text, u" \t\r");
-}
+QString trimmedBlanks(QStringView text) { return trimmed(text, u" \t\r"); }
 
 std::optional<QString> readUtf8(const QString& path) {
     QFile file(path);
@@ -94,7 +92,7 @@ std::optional<QString> fileInside(const ConfinedFolder& tree, const QString& pat
     char resolved[PATH_MAX];
     if (!::realpath(QFile::encodeName(path).constData(), resolved)) return std::nullopt;
     const QString target = QFile::decodeName(resolved);
-    struct stat info {};
+    struct stat info{};
     if (!tree.contains(target) || ::stat(resolved, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     return target;
 }
@@ -111,9 +109,8 @@ void readCommandFiles(ConfinedFolder& tree, const QString& folder, const QString
                 readCommandFiles(tree, entry.path, prefix + entry.name + QLatin1Char(':'), depth + 1, out);
         } else if (entry.name.endsWith(QLatin1String(".md"))) {
             // Only regular files are read: a pipe named like a command would never end.
-            const std::optional<QString> text = entry.kind == ConfinedFolder::Entry::Kind::regularFile
-                                                    ? readUtf8(entry.path)
-                                                    : std::nullopt;
+            const std::optional<QString> text =
+                entry.kind == ConfinedFolder::Entry::Kind::regularFile ? readUtf8(entry.path) : std::nullopt;
             const QString description = frontMatterValue(text, QStringLiteral("description"))
                                             .value_or(firstLine(text).value_or(QStringLiteral("Custom command")));
             out.append(engineCommand(prefix + entry.name.chopped(3), description));
@@ -141,7 +138,8 @@ QList<SlashCommand> skills(const QString& folder, const QString& within) {
         const std::optional<QString> skillFile = fileInside(tree, entry.path + QStringLiteral("/SKILL.md"));
         if (!skillFile) continue;
         found.append(engineCommand(
-            entry.name, frontMatterValue(readUtf8(*skillFile), QStringLiteral("description")).value_or(QStringLiteral("Skill"))));
+            entry.name,
+            frontMatterValue(readUtf8(*skillFile), QStringLiteral("description")).value_or(QStringLiteral("Skill"))));
     }
     return found;
 }

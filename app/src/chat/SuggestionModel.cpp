@@ -55,8 +55,8 @@ QString SuggestionModel::Suggestion::sectionTitle() const {
 }
 
 SuggestionModel::SuggestionModel(PromptStore* prompts, QObject* parent) : QObject(parent), prompts_(prompts) {
-    for (auto change : {&SuggestionModel::itemsChanged, &SuggestionModel::loadingChanged,
-                        &SuggestionModel::mentionQueryChanged})
+    for (auto change :
+         {&SuggestionModel::itemsChanged, &SuggestionModel::loadingChanged, &SuggestionModel::mentionQueryChanged})
         connect(this, change, this, &SuggestionModel::listShownChanged);
 }
 
@@ -87,8 +87,8 @@ std::optional<QString> SuggestionModel::mention(const QString& draft, const QLis
         if (query.contains(QLatin1Char('\n')) || query.endsWith(QLatin1Char(' '))) return std::nullopt;
         // Spaces count only inside a whole agent name the query begins with.
         const QString lowered = query.toLower();
-        const bool startsWithAName = std::any_of(agents.begin(), agents.end(),
-                                                 [&](const Agent& agent) { return lowered.startsWith(agent.name.toLower()); });
+        const bool startsWithAName = std::any_of(
+            agents.begin(), agents.end(), [&](const Agent& agent) { return lowered.startsWith(agent.name.toLower()); });
         if (!startsWithAName) return std::nullopt;
     }
     if (at > 0 && !prose[at - 1].isSpace()) return std::nullopt;

@@ -43,7 +43,8 @@ QString withoutTerminalEscapes(const QString& text) {
         } else if (kind == u']' || kind == u'P' || kind == u'X' || kind == u'^' || kind == u'_') {
             // A string (title, link, device control) ended by BEL or ESC \.
             ++at;
-            while (at < size && text[at] != QChar(0x07) && !(text[at] == QChar(escape) && at + 1 < size && text[at + 1] == u'\\'))
+            while (at < size && text[at] != QChar(0x07) &&
+                   !(text[at] == QChar(escape) && at + 1 < size && text[at + 1] == u'\\'))
                 ++at;
             at = std::min(size, at + (at < size && text[at] == QChar(0x07) ? 1 : 2));
         } else {

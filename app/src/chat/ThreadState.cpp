@@ -10,12 +10,8 @@
 #include "chat/TranscriptModel.h"
 
 ThreadState::ThreadState(ThreadConfig config, WorkspaceInfo workspace)
-    : config_(std::move(config)),
-      workspace_(std::move(workspace)),
-      id_(newId()),
-      selectedModel_(config_.model),
-      mode_(config_.approvalMode),
-      transcript_(new TranscriptModel(*this)) {
+    : config_(std::move(config)), workspace_(std::move(workspace)), id_(newId()), selectedModel_(config_.model),
+      mode_(config_.approvalMode), transcript_(new TranscriptModel(*this)) {
     // Shared with C++ owners; QML only borrows it.
     QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
 }
@@ -26,9 +22,7 @@ QString ThreadState::newId() { return QUuid::createUuid().toString(QUuid::Withou
 
 void ThreadState::setProcess(ProcessState process) { assign(process_, process, &ThreadState::processChanged); }
 
-void ThreadState::appendItem(const Item& item) {
-    insertItem(items_.size(), item);
-}
+void ThreadState::appendItem(const Item& item) { insertItem(items_.size(), item); }
 
 void ThreadState::insertItem(qsizetype row, const Item& item) {
     transcript_->beginInsert(int(row));
@@ -54,13 +48,15 @@ void ThreadState::setDelivery(const QString& itemId, Delivery delivery) {
     const auto found = delivery_.constFind(itemId);
     if (found != delivery_.constEnd() && *found == delivery) return;
     delivery_.insert(itemId, delivery);
-    if (const qsizetype row = indexOf(itemId); row >= 0) transcript_->rowChanged(int(row), {TranscriptModel::DeliveryRole});
+    if (const qsizetype row = indexOf(itemId); row >= 0)
+        transcript_->rowChanged(int(row), {TranscriptModel::DeliveryRole});
     emit deliveryChanged();
 }
 
 void ThreadState::removeDelivery(const QString& itemId) {
     if (!delivery_.remove(itemId)) return;
-    if (const qsizetype row = indexOf(itemId); row >= 0) transcript_->rowChanged(int(row), {TranscriptModel::DeliveryRole});
+    if (const qsizetype row = indexOf(itemId); row >= 0)
+        transcript_->rowChanged(int(row), {TranscriptModel::DeliveryRole});
     emit deliveryChanged();
 }
 
@@ -90,7 +86,8 @@ void ThreadState::setAttachments(const QStringList& attachments) {
 ThreadConfig ThreadState::startConfig() const {
     ThreadConfig config = config_;
     config.approvalMode = mode_;
-    const bool hasUserItem = std::any_of(items_.begin(), items_.end(), [](const Item& item) { return item.kind == Item::user; });
+    const bool hasUserItem =
+        std::any_of(items_.begin(), items_.end(), [](const Item& item) { return item.kind == Item::user; });
     if (awaitingFirstEngineTurn_ || !hasUserItem) {
         config.resumeId.reset();
     } else if (thread_) {

@@ -124,8 +124,8 @@ void ThreadState::updateToolCall(const ToolCall& update) {
 void ThreadState::endTurn(const ThreadEvent::turnCompleted& completed) {
     if (activeMessage_) {
         // A turn the user stopped is no failure, unless an error already marked its message.
-        const bool stopped = completed.stopReason == StopReason::cancelled &&
-                             delivery_.value(*activeMessage_) != Delivery::failed;
+        const bool stopped =
+            completed.stopReason == StopReason::cancelled && delivery_.value(*activeMessage_) != Delivery::failed;
         if (completed.stopReason == StopReason::endTurn || stopped) {
             removeDelivery(*activeMessage_);
             messageFiles_.remove(*activeMessage_);
@@ -142,7 +142,8 @@ void ThreadState::endTurn(const ThreadEvent::turnCompleted& completed) {
     ++turnCount_;
     emit turnCountChanged();
     setTurnStartedAt(std::nullopt);
-    assign(lastTurnEndedAt_, std::optional<QDateTime>(QDateTime::currentDateTimeUtc()), &ThreadState::lastTurnEndedAtChanged);
+    assign(lastTurnEndedAt_, std::optional<QDateTime>(QDateTime::currentDateTimeUtc()),
+           &ThreadState::lastTurnEndedAtChanged);
     clearStreaming();
 }
 

@@ -90,9 +90,7 @@ void ThreadState::prompt(const QString& text, const QStringList& files, const st
             thread_->retryPrompt(text, files);
         else
             thread_->prompt(text, files);
-    } catch (const CoreError& error) {
-        refusal = error.description();
-    }
+    } catch (const CoreError& error) { refusal = error.description(); }
     if (echo.echoed()) awaitingEcho_.append(itemId);
     if (refusal) {
         setDelivery(itemId, Delivery::failed);
@@ -107,7 +105,8 @@ void ThreadState::prompt(const QString& text, const QStringList& files, const st
     setTurnStartedAt(QDateTime::currentDateTimeUtc());
 }
 
-QString ThreadState::preparePrompt(const QString& text, const QStringList& files, const std::optional<QString>& retryId) {
+QString ThreadState::preparePrompt(const QString& text, const QStringList& files,
+                                   const std::optional<QString>& retryId) {
     const QString itemId = retryId ? *retryId : newId();
     if (!retryId) appendItem(Item::make(Item::user, itemId, text));
     messageFiles_.insert(itemId, files);

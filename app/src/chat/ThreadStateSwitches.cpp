@@ -13,14 +13,15 @@ QString ThreadState::SwitchHistory::Row::text() const {
 bool ThreadState::isCounted(const Item& item) const {
     if (item.kind == Item::note) return false;
     const QLatin1String question("-question");
-    return !(item.kind == Item::user && item.id.endsWith(question) && askNotes_.contains(item.id.chopped(question.size())));
+    return !(item.kind == Item::user && item.id.endsWith(question) &&
+             askNotes_.contains(item.id.chopped(question.size())));
 }
 
 void ThreadState::recordSwitch(const Engine& engine, const Handoff::CarryOver& carry, const QString& file) {
-    const SwitchHistory::Row row{QStringLiteral("engine-switch-") + newId(),
-                                 int(std::count_if(items_.begin(), items_.end(),
-                                                    [this](const Item& item) { return isCounted(item); })),
-                                 binaryName(engine), carry.turns};
+    const SwitchHistory::Row row{
+        QStringLiteral("engine-switch-") + newId(),
+        int(std::count_if(items_.begin(), items_.end(), [this](const Item& item) { return isCounted(item); })),
+        binaryName(engine), carry.turns};
     SwitchHistory history = switchHistory_;
     history.rows.append(row);
     history.context = carry.text;
@@ -62,5 +63,6 @@ void ThreadState::restoreSwitchHistory(const QString& file) {
 bool ThreadState::hasCurrentEngineAnswer() const {
     qsizetype start = 0;
     if (!switchHistory_.rows.isEmpty()) start = std::max<qsizetype>(0, indexOf(switchHistory_.rows.last().id) + 1);
-    return std::any_of(items_.begin() + start, items_.end(), [](const Item& item) { return item.kind == Item::assistant; });
+    return std::any_of(items_.begin() + start, items_.end(),
+                       [](const Item& item) { return item.kind == Item::assistant; });
 }

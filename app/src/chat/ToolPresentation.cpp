@@ -99,17 +99,17 @@ QString categoryKey(const ToolCall& call, bool active) {
     if (call.title.startsWith(QLatin1String("mcp__")) && lower.contains(QLatin1String("search")))
         return lower.contains(QLatin1String("doc")) ? QStringLiteral("docs") : QStringLiteral("search");
     switch (call.kind) {
-    case ToolCallKind::read: return QStringLiteral("read");
-    case ToolCallKind::edit: return QStringLiteral("edit");
-    case ToolCallKind::delete_: return QStringLiteral("delete");
-    case ToolCallKind::execute: return QStringLiteral("command");
-    case ToolCallKind::search: return QStringLiteral("search");
-    case ToolCallKind::fetch:
-        return call.title.contains(QLatin1String("://")) || call.title == QLatin1String("WebFetch")
-                   ? QStringLiteral("fetch")
-                   : QStringLiteral("web");
-    case ToolCallKind::think:
-    case ToolCallKind::other: break;
+        case ToolCallKind::read: return QStringLiteral("read");
+        case ToolCallKind::edit: return QStringLiteral("edit");
+        case ToolCallKind::delete_: return QStringLiteral("delete");
+        case ToolCallKind::execute: return QStringLiteral("command");
+        case ToolCallKind::search: return QStringLiteral("search");
+        case ToolCallKind::fetch:
+            return call.title.contains(QLatin1String("://")) || call.title == QLatin1String("WebFetch")
+                       ? QStringLiteral("fetch")
+                       : QStringLiteral("web");
+        case ToolCallKind::think:
+        case ToolCallKind::other: break;
     }
     return QStringLiteral("activity:") + groupActivity(call, active);
 }
@@ -132,7 +132,8 @@ QString phrase(const QString& key, int count, bool active) {
         if (key == QLatin1String(entry.key))
             return QLatin1String(active ? entry.activeVerb : entry.verb) + QLatin1Char(' ') + QString::number(count) +
                    QLatin1String(entry.noun) + (count == 1 ? QString() : QLatin1String(entry.plural));
-    if (key == QLatin1String("docs")) return active ? QStringLiteral("searching docs") : QStringLiteral("searched docs");
+    if (key == QLatin1String("docs"))
+        return active ? QStringLiteral("searching docs") : QStringLiteral("searched docs");
     if (key == QLatin1String("web"))
         return active ? QStringLiteral("searching the web") : QStringLiteral("searched the web");
     QString text = key.mid(QStringLiteral("activity:").size());
@@ -166,9 +167,8 @@ std::optional<Identity> identity(const QString& name, const Connectors& connecto
     QString server = humanize(serverPart);
     if (serverPart == kOwnServer) {
         QStringList slugs = connectors.keys();
-        std::stable_sort(slugs.begin(), slugs.end(), [](const QString& a, const QString& b) {
-            return Graphemes(a).size() > Graphemes(b).size();
-        });
+        std::stable_sort(slugs.begin(), slugs.end(),
+                         [](const QString& a, const QString& b) { return Graphemes(a).size() > Graphemes(b).size(); });
         for (const QString& slug : slugs) {
             if (!toolPart.startsWith(slug + QStringLiteral("__"))) continue;
             server = connectors.value(slug);
@@ -201,38 +201,41 @@ Row row(const ToolCall& call, const Connectors& connectors, const std::optional<
                     (call.detail ? QStringLiteral(" (") + *call.detail + QLatin1Char(')') : QString()),
                 std::nullopt, QStringLiteral("checklist")};
     if (title == QLatin1String("Task") || title == QLatin1String("Agent"))
-        return {tense("Running a subagent", "Ran a subagent") + (call.detail ? QStringLiteral(": ") + *call.detail : QString()),
+        return {tense("Running a subagent", "Ran a subagent") +
+                    (call.detail ? QStringLiteral(": ") + *call.detail : QString()),
                 std::nullopt, QStringLiteral("person.crop.circle")};
     if (title == QLatin1String("Skill"))
         return {tense("Using skill", "Used skill") + (call.detail ? QStringLiteral(" ") + *call.detail : QString()),
                 std::nullopt, QStringLiteral("sparkles")};
     switch (call.kind) {
-    case ToolCallKind::read: return {tense("Reading ", "Read ") + fileName(title), std::nullopt, QStringLiteral("eye")};
-    case ToolCallKind::edit:
-        return {tense("Editing ", "Edited ") + fileName(title), std::nullopt, QStringLiteral("square.and.pencil")};
-    case ToolCallKind::delete_:
-        return {tense("Deleting ", "Deleted ") + fileName(title), std::nullopt, QStringLiteral("trash")};
-    case ToolCallKind::execute: {
-        const QString exact = call.command.value_or(title);
-        if (call.detail) return {*call.detail, std::nullopt, QStringLiteral("terminal"), false, exact};
-        return {ShellCommand::summary(exact), std::nullopt, QStringLiteral("terminal"), true, exact};
-    }
-    case ToolCallKind::search:
-        return {tense("Searching for ", "Searched for ") + subject, call.output ? searchCount : std::nullopt,
-                QStringLiteral("magnifyingglass")};
-    case ToolCallKind::fetch:
-        if (isWebSearch(title))
-            return {tense("Searching the web for ", "Searched the web for ") + subject, std::nullopt, QStringLiteral("globe")};
-        return {tense("Fetching ", "Fetched ") + subject, std::nullopt, QStringLiteral("globe")};
-    case ToolCallKind::think: return {humanize(title), call.detail, QStringLiteral("brain")};
-    case ToolCallKind::other: break;
+        case ToolCallKind::read:
+            return {tense("Reading ", "Read ") + fileName(title), std::nullopt, QStringLiteral("eye")};
+        case ToolCallKind::edit:
+            return {tense("Editing ", "Edited ") + fileName(title), std::nullopt, QStringLiteral("square.and.pencil")};
+        case ToolCallKind::delete_:
+            return {tense("Deleting ", "Deleted ") + fileName(title), std::nullopt, QStringLiteral("trash")};
+        case ToolCallKind::execute: {
+            const QString exact = call.command.value_or(title);
+            if (call.detail) return {*call.detail, std::nullopt, QStringLiteral("terminal"), false, exact};
+            return {ShellCommand::summary(exact), std::nullopt, QStringLiteral("terminal"), true, exact};
+        }
+        case ToolCallKind::search:
+            return {tense("Searching for ", "Searched for ") + subject, call.output ? searchCount : std::nullopt,
+                    QStringLiteral("magnifyingglass")};
+        case ToolCallKind::fetch:
+            if (isWebSearch(title))
+                return {tense("Searching the web for ", "Searched the web for ") + subject, std::nullopt,
+                        QStringLiteral("globe")};
+            return {tense("Fetching ", "Fetched ") + subject, std::nullopt, QStringLiteral("globe")};
+        case ToolCallKind::think: return {humanize(title), call.detail, QStringLiteral("brain")};
+        case ToolCallKind::other: break;
     }
     return {humanize(title), call.detail, QStringLiteral("wrench")};
 }
 
 QString group(const QList<ToolCall>& calls, bool running) {
     const bool active = running && std::any_of(calls.begin(), calls.end(),
-                                                [](const ToolCall& call) { return unfinished(call.status); });
+                                               [](const ToolCall& call) { return unfinished(call.status); });
     if (calls.isEmpty()) return {};
     if (std::all_of(calls.begin(), calls.end(), [](const ToolCall& call) { return call.kind == ToolCallKind::edit; }))
         return editSummary(calls, active);
@@ -246,8 +249,9 @@ QString group(const QList<ToolCall>& calls, bool running) {
             ++found->second;
     }
     std::stable_sort(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-    const bool laterActivity = std::any_of(counts.begin() + std::min<qsizetype>(2, counts.size()), counts.end(),
-                                           [](const auto& entry) { return entry.first.startsWith(QLatin1String("activity:")); });
+    const bool laterActivity =
+        std::any_of(counts.begin() + std::min<qsizetype>(2, counts.size()), counts.end(),
+                    [](const auto& entry) { return entry.first.startsWith(QLatin1String("activity:")); });
     if (counts.size() > 3 && !laterActivity) {
         int folded = 0;
         for (qsizetype i = 2; i < counts.size(); ++i) folded += counts[i].second;

@@ -144,8 +144,7 @@ QString firstLine(const QString& text) { return text.left(text.indexOf(QLatin1Ch
 }  // namespace
 
 ToolResultPresentation::ToolResultPresentation(const QString& output, bool failedArgument,
-                                               std::optional<ToolCallKind> kind, bool unwrapEnvelope,
-                                               bool preferList)
+                                               std::optional<ToolCallKind> kind, bool unwrapEnvelope, bool preferList)
     : text(output), failed(failedArgument) {
     std::string source = output.toStdString();
     std::optional<json> document = readDocument(source);
@@ -213,8 +212,8 @@ ToolResultPresentation::ToolResultPresentation(const QString& output, bool faile
     const bool prose = kind != ToolCallKind::execute && kind != ToolCallKind::read;
     const bool markdown = prose && !diff && markdownMark.match(text).hasMatch();
     static const QRegularExpression matchLine(QStringLiteral("^(?:.+:)?[0-9]+:"));
-    const qsizetype matches = std::count_if(lines.begin(), lines.end(),
-                                            [](QStringView line) { return matchLine.match(line).hasMatch(); });
+    const qsizetype matches =
+        std::count_if(lines.begin(), lines.end(), [](QStringView line) { return matchLine.match(line).hasMatch(); });
     const bool pathLike = std::all_of(lines.begin(), lines.end(), [](QStringView line) {
         return !containsWhiteSpace(line) && (line.contains(u'/') || line.contains(u'.'));
     });

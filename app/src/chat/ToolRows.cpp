@@ -51,8 +51,8 @@ QString ToolRows::groupIcon(const QList<ToolCall>& calls) {
     const bool allMcp = std::all_of(calls.begin(), calls.end(),
                                     [](const ToolCall& call) { return call.title.startsWith(QLatin1String("mcp__")); });
     if (allMcp && !calls.isEmpty()) return QStringLiteral("point.3.connected.trianglepath.dotted");
-    const bool oneKind = std::all_of(calls.begin(), calls.end(),
-                                     [&](const ToolCall& call) { return call.kind == calls.first().kind; });
+    const bool oneKind =
+        std::all_of(calls.begin(), calls.end(), [&](const ToolCall& call) { return call.kind == calls.first().kind; });
     if (!oneKind || calls.isEmpty()) return QStringLiteral("wrench");
     switch (calls.first().kind) {
         case ToolCallKind::read: return QStringLiteral("doc.text");
@@ -114,8 +114,8 @@ QVariantMap ToolRows::callView(const ToolCall& call, bool running, const ToolPre
             {QStringLiteral("expandable"), canExpand},
             {QStringLiteral("accessibleName"), accessibleName},
             {QStringLiteral("folder"), call.kind == ToolCallKind::read ? readFolder(call.title) : QString()},
-            {QStringLiteral("steps"), call.kind == ToolCallKind::execute && call.command
-                                          ? ShellCommand::steps(*call.command) : QStringList()},
+            {QStringLiteral("steps"),
+             call.kind == ToolCallKind::execute && call.command ? ShellCommand::steps(*call.command) : QStringList()},
             {QStringLiteral("output"), output},
             {QStringLiteral("diffs"), diffs}};
 }

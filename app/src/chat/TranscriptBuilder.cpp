@@ -36,31 +36,31 @@ QList<Span> build(const QList<Item>& items, qsizetype first, qsizetype end, bool
         }
         flush(i);
         switch (item.kind) {
-        case Item::user: result.append({makeRow(Row::user, item.id, item.text), i, i + 1}); break;
-        case Item::assistant: result.append({makeRow(Row::assistant, item.id, item.text), i, i + 1}); break;
-        case Item::note: {
-            const auto entry = switches.constFind(item.id);
-            if (entry == switches.constEnd()) {
-                result.append({makeRow(Row::note, item.id, item.text), i, i + 1});
-            } else if (!result.isEmpty() && result.last().row.kind == Row::switches && result.last().end == i) {
-                result.last().row.entries.append(**entry);
-                result.last().end = i + 1;
-            } else {
-                Span merged{makeRow(Row::switches, item.id), i, i + 1};
-                merged.row.entries.append(**entry);
-                result.append(std::move(merged));
+            case Item::user: result.append({makeRow(Row::user, item.id, item.text), i, i + 1}); break;
+            case Item::assistant: result.append({makeRow(Row::assistant, item.id, item.text), i, i + 1}); break;
+            case Item::note: {
+                const auto entry = switches.constFind(item.id);
+                if (entry == switches.constEnd()) {
+                    result.append({makeRow(Row::note, item.id, item.text), i, i + 1});
+                } else if (!result.isEmpty() && result.last().row.kind == Row::switches && result.last().end == i) {
+                    result.last().row.entries.append(**entry);
+                    result.last().end = i + 1;
+                } else {
+                    Span merged{makeRow(Row::switches, item.id), i, i + 1};
+                    merged.row.entries.append(**entry);
+                    result.append(std::move(merged));
+                }
+                break;
             }
-            break;
-        }
-        case Item::thought: {
-            Span thought{makeRow(Row::thought, item.id, item.text), i, i + 1};
-            thought.row.live = running && i == items.size() - 1;
-            if (!thought.row.live && thoughtSeconds.contains(item.id))
-                thought.row.seconds = thoughtSeconds.value(item.id);
-            result.append(std::move(thought));
-            break;
-        }
-        case Item::tool: break;
+            case Item::thought: {
+                Span thought{makeRow(Row::thought, item.id, item.text), i, i + 1};
+                thought.row.live = running && i == items.size() - 1;
+                if (!thought.row.live && thoughtSeconds.contains(item.id))
+                    thought.row.seconds = thoughtSeconds.value(item.id);
+                result.append(std::move(thought));
+                break;
+            }
+            case Item::tool: break;
         }
     }
     flush(end);
@@ -80,13 +80,11 @@ QList<Row> TranscriptBuilder::rows(const QList<Item>& items, bool running, const
     return rowsOf(build(items, 0, items.size(), running, thoughtSeconds, {}));
 }
 
-QList<Row> TranscriptBuilder::rows(const ThreadState& state) {
-    return rowsOf(spans(state, 0, state.items().size()));
-}
+QList<Row> TranscriptBuilder::rows(const ThreadState& state) { return rowsOf(spans(state, 0, state.items().size())); }
 
 QList<Span> TranscriptBuilder::spans(const ThreadState& state, qsizetype first, qsizetype end) {
     QHash<QString, const SwitchRow*> switches;
     for (const SwitchRow& entry : state.switchHistory().rows) switches.insert(entry.id, &entry);
-    return build(state.items(), first, end, state.status().kind == ThreadState::Status::running,
-                 state.thoughtSeconds(), switches);
+    return build(state.items(), first, end, state.status().kind == ThreadState::Status::running, state.thoughtSeconds(),
+                 switches);
 }

@@ -51,7 +51,8 @@ void appendIndented(QStringList& lines, const QStringList& block) {
 }
 
 void appendTool(QStringList& lines, const ToolCall& call) {
-    QString label = call.kind == ToolCallKind::execute && call.command ? ShellCommand::summary(*call.command) : call.title;
+    QString label =
+        call.kind == ToolCallKind::execute && call.command ? ShellCommand::summary(*call.command) : call.title;
     label.replace(QLatin1Char('`'), QLatin1Char('\'')).replace(QLatin1Char('\n'), QLatin1Char(' '));
     lines.append(QStringLiteral("- \U0001F6E0 `") + label + QStringLiteral("` — ") + statusWord(call.status));
     const QString output = call.output.value_or(QString()).trimmed();
@@ -63,7 +64,8 @@ void appendTool(QStringList& lines, const ToolCall& call) {
         lines << QString() << QStringLiteral("  ") + diff.path << QString();
         QStringList diffLines;
         if (diff.oldText && !diff.oldText->isEmpty())
-            for (const QString& line : diff.oldText->split(QLatin1Char('\n'))) diffLines.append(QStringLiteral("- ") + line);
+            for (const QString& line : diff.oldText->split(QLatin1Char('\n')))
+                diffLines.append(QStringLiteral("- ") + line);
         for (const QString& line : diff.newText.split(QLatin1Char('\n'))) diffLines.append(QStringLiteral("+ ") + line);
         appendIndented(lines, fencedBlock(diffLines.join(QLatin1Char('\n')), QStringLiteral("diff")));
     }
@@ -93,11 +95,8 @@ QString ThreadState::markdown(const QList<Item>& items, const QString& title, co
                 if (const QString text = item.text.trimmed(); !text.isEmpty()) lines << text << QString();
                 break;
             case Item::note:
-            case Item::thought:
-                break;
-            case Item::tool:
-                appendTool(lines, item.call);
-                break;
+            case Item::thought: break;
+            case Item::tool: appendTool(lines, item.call); break;
         }
     }
     while (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
@@ -156,8 +155,9 @@ void TranscriptExporter::save(Lane* lane, const QUrl& location, const QUrl& fold
                             ? QUrl::fromLocalFile(QDir(folder.toLocalFile()).filePath(location.path()))
                             : location;
     if (!chosen.isLocalFile() || chosen.toLocalFile().isEmpty()) {
-        toast(QStringLiteral("Could not save Markdown"), QStringLiteral("Choose a file name in a folder on this computer."),
-              ToastCenter::Toast::Kind::error, *lane);
+        toast(QStringLiteral("Could not save Markdown"),
+              QStringLiteral("Choose a file name in a folder on this computer."), ToastCenter::Toast::Kind::error,
+              *lane);
         return;
     }
     TranscriptExport::save(*lane, chosen.toLocalFile());

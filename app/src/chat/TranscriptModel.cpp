@@ -70,7 +70,8 @@ QVariant TranscriptModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> TranscriptModel::roleNames() const {
-    return {{ItemIdRole, "itemId"}, {KindRole, "kind"}, {TextRole, "text"}, {DeliveryRole, "delivery"}, {CallRole, "call"}};
+    return {
+        {ItemIdRole, "itemId"}, {KindRole, "kind"}, {TextRole, "text"}, {DeliveryRole, "delivery"}, {CallRole, "call"}};
 }
 
 void TranscriptModel::rowChanged(int row, const QList<int>& roles) {

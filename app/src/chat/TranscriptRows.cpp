@@ -57,8 +57,9 @@ QVariantMap body(const QString& text) {
                       {QStringLiteral("block"), block->kind}};
     if (block->kind == QLatin1String("qv-delegation-status")) {
         const std::optional<QString> title = DelegationBlock::statusTitle(text);
-        parts.insert(QStringLiteral("status"), title ? QStringLiteral("Status requested \u00B7 ") + *title
-                                                     : QStringLiteral("Invalid delegation status request: provide a title"));
+        parts.insert(QStringLiteral("status"),
+                     title ? QStringLiteral("Status requested \u00B7 ") + *title
+                           : QStringLiteral("Invalid delegation status request: provide a title"));
     }
     return parts;
 }
@@ -113,9 +114,7 @@ void TranscriptRows::attach() {
         connections_.append(connect(state_, change, this, &TranscriptRows::chatChanged));
 }
 
-bool TranscriptRows::running() const {
-    return state_ && state_->status().kind == ThreadState::Status::running;
-}
+bool TranscriptRows::running() const { return state_ && state_->status().kind == ThreadState::Status::running; }
 
 QVariant TranscriptRows::turnStartedAt() const {
     return state_ && state_->turnStartedAt() ? QVariant(*state_->turnStartedAt()) : QVariant();
@@ -133,14 +132,16 @@ QVariantMap TranscriptRows::connectors() const {
 
 void TranscriptRows::setConnectors(const QVariantMap& connectors) {
     ToolPresentation::Connectors names;
-    for (auto name = connectors.cbegin(); name != connectors.cend(); ++name) names.insert(name.key(), name.value().toString());
+    for (auto name = connectors.cbegin(); name != connectors.cend(); ++name)
+        names.insert(name.key(), name.value().toString());
     if (names == connectors_) return;
     const ToolPresentation::Connectors before = std::exchange(connectors_, std::move(names));
     // Only calls of connector tools change their words.
     for (qsizetype i = 0; i < entries_.size(); ++i) {
         const QList<ToolCall>& calls = entries_[i].row.calls;
         if (std::any_of(calls.begin(), calls.end(), [&](const ToolCall& call) {
-                return ToolPresentation::identity(call.title, before) != ToolPresentation::identity(call.title, connectors_);
+                return ToolPresentation::identity(call.title, before) !=
+                       ToolPresentation::identity(call.title, connectors_);
             }))
             emit dataChanged(index(int(i)), index(int(i)), {GroupRole});
     }
@@ -167,7 +168,8 @@ TranscriptRows::Entry TranscriptRows::entry(TranscriptBuilder::Span span) const 
 
 QList<TranscriptRows::Entry> TranscriptRows::entriesOf(qsizetype first, qsizetype end) const {
     QList<Entry> made;
-    for (TranscriptBuilder::Span& span : TranscriptBuilder::spans(*state_, first, end)) made.append(entry(std::move(span)));
+    for (TranscriptBuilder::Span& span : TranscriptBuilder::spans(*state_, first, end))
+        made.append(entry(std::move(span)));
     return made;
 }
 
@@ -286,9 +288,7 @@ void TranscriptRows::markLast(const QString& previous) {
     }
 }
 
-int TranscriptRows::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(entries_.size());
-}
+int TranscriptRows::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(entries_.size()); }
 
 QVariant TranscriptRows::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
@@ -303,7 +303,8 @@ QVariant TranscriptRows::data(const QModelIndex& index, int role) const {
         case LiveRole: return row.live;
         case EntriesRole: return row.kind == Row::switches ? switchEntries(row) : QVariantList();
         case GroupRole:
-            return row.kind == Row::group ? ToolRows::groupView(row.calls, running(), connectors_, outputs_) : QVariantMap();
+            return row.kind == Row::group ? ToolRows::groupView(row.calls, running(), connectors_, outputs_)
+                                          : QVariantMap();
         case DeliveryRole: return entry.delivery ? deliveryName(*entry.delivery) : QString();
         case DeliveryTextRole: return entry.delivery ? MessageRows::deliveryText(*entry.delivery) : QString();
         case IsLastRole: return entry.isLast;
@@ -317,10 +318,10 @@ QVariant TranscriptRows::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> TranscriptRows::roleNames() const {
-    return {{RowIdRole, "rowId"},       {KindRole, "kind"},       {TextRole, "text"},
-            {SecondsRole, "seconds"},   {LiveRole, "live"},       {EntriesRole, "entries"},
-            {GroupRole, "group"},       {DeliveryRole, "delivery"}, {DeliveryTextRole, "deliveryText"},
-            {IsLastRole, "isLast"},     {BodyRole, "body"},       {QuestionRole, "question"}};
+    return {{RowIdRole, "rowId"},     {KindRole, "kind"},         {TextRole, "text"},
+            {SecondsRole, "seconds"}, {LiveRole, "live"},         {EntriesRole, "entries"},
+            {GroupRole, "group"},     {DeliveryRole, "delivery"}, {DeliveryTextRole, "deliveryText"},
+            {IsLastRole, "isLast"},   {BodyRole, "body"},         {QuestionRole, "question"}};
 }
 
 void TranscriptRows::quote(const QString& text) {

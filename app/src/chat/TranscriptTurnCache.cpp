@@ -18,7 +18,8 @@ QString toolSignature(const QList<ToolCall>& tools) {
     for (const ToolCall& call : tools) {
         QString diffs;
         for (const FileDiff& diff : call.diffs)
-            diffs += diff.path + QChar(0) + diff.oldText.value_or(QStringLiteral("\1")) + QChar(0) + diff.newText + QChar(0);
+            diffs +=
+                diff.path + QChar(0) + diff.oldText.value_or(QStringLiteral("\1")) + QChar(0) + diff.newText + QChar(0);
         calls += call.id + QLatin1Char('|') + QString::number(int(call.status)) + QLatin1Char('|') +
                  QString::number(qHash(diffs)) + QChar(0);
     }
@@ -103,7 +104,8 @@ void TranscriptTurnCache::stamp(const ThreadState& state) {
     // right after), or when its turn ended (then). The answer still being written waits.
     const bool running = state.status().kind == ThreadState::Status::running;
     const QString writing = running && !state.items().isEmpty() ? state.items().last().id : QString();
-    const QDateTime at = !running && state.lastTurnEndedAt() ? *state.lastTurnEndedAt() : QDateTime::currentDateTimeUtc();
+    const QDateTime at =
+        !running && state.lastTurnEndedAt() ? *state.lastTurnEndedAt() : QDateTime::currentDateTimeUtc();
     bool stamped = false;
     for (const QString& id : last.assistants) {
         if (id == writing || timestamps_.contains(id)) continue;
@@ -117,7 +119,8 @@ void TranscriptTurnCache::sampleActiveTurn(const ThreadState& state, const QStri
     const Turn& last = turns_.last();
     const QString key = worktree + QLatin1Char('|') + QString::number(state.turnCount()) + QLatin1Char('|') +
                         QString::number(int(state.status().kind)) + QLatin1Char('|') + toolSignature(last.tools) +
-                        QLatin1Char('|') + (last.assistants.isEmpty() ? QStringLiteral("false") : QStringLiteral("true"));
+                        QLatin1Char('|') +
+                        (last.assistants.isEmpty() ? QStringLiteral("false") : QStringLiteral("true"));
     if (requests_.value(last.id) == key) return;
     requests_.insert(last.id, key);
     publishCards();
@@ -160,8 +163,8 @@ void TranscriptTurnCache::publishCards() {
     for (qsizetype i = 0; i < turns_.size(); ++i) {
         const Turn& turn = turns_[i];
         if (turn.assistants.isEmpty()) continue;
-        const bool qualifies = i == 0 || std::any_of(turn.tools.begin(), turn.tools.end(), editsFiles) ||
-                               changedTurns_.contains(turn.id);
+        const bool qualifies =
+            i == 0 || std::any_of(turn.tools.begin(), turn.tools.end(), editsFiles) || changedTurns_.contains(turn.id);
         if (!qualifies) continue;
         const bool loading = i == turns_.size() - 1 && requests_.contains(turn.id);
         cards.insert(turn.assistants.last(),
@@ -182,6 +185,7 @@ QVariantMap TranscriptTurnCache::cardsForView() const {
 
 QVariantMap TranscriptTurnCache::timestampsForView() const {
     QVariantMap stamps;
-    for (auto stamp = timestamps_.cbegin(); stamp != timestamps_.cend(); ++stamp) stamps.insert(stamp.key(), stamp.value());
+    for (auto stamp = timestamps_.cbegin(); stamp != timestamps_.cend(); ++stamp)
+        stamps.insert(stamp.key(), stamp.value());
     return stamps;
 }

@@ -15,9 +15,9 @@ struct Overloaded : Cases... {
 
 const char* writePolicyText(Connector::WritePolicy policy) {
     switch (policy) {
-    case Connector::WritePolicy::ask: return "ask";
-    case Connector::WritePolicy::allow: return "allow";
-    case Connector::WritePolicy::deny: return "deny";
+        case Connector::WritePolicy::ask: return "ask";
+        case Connector::WritePolicy::allow: return "allow";
+        case Connector::WritePolicy::deny: return "deny";
     }
     return "ask";
 }
@@ -29,18 +29,19 @@ Connector::WritePolicy writePolicyFrom(const QString& text) {
 }
 
 OrderedJson transportJson(const Connector::Transport& transport) {
-    return std::visit(Overloaded{
-                          [](const Connector::Http& http) { return unionValue("http", {{"url", http.url.toStdString()}}); },
-                          [](const Connector::Stdio& stdio) {
-                              OrderedJson payload = OrderedJson::object();
-                              payload["command"] = stdio.command.toStdString();
-                              payload["args"] = textListJson(stdio.args);
-                              payload["env"] = textMapJson(stdio.env);
-                              return unionValue("stdio", std::move(payload));
-                          },
-                          [](const Connector::Builtin&) { return unionValue("builtin", {{"_0", "gmail"}}); },
-                      },
-                      transport);
+    return std::visit(
+        Overloaded{
+            [](const Connector::Http& http) { return unionValue("http", {{"url", http.url.toStdString()}}); },
+            [](const Connector::Stdio& stdio) {
+                OrderedJson payload = OrderedJson::object();
+                payload["command"] = stdio.command.toStdString();
+                payload["args"] = textListJson(stdio.args);
+                payload["env"] = textMapJson(stdio.env);
+                return unionValue("stdio", std::move(payload));
+            },
+            [](const Connector::Builtin&) { return unionValue("builtin", {{"_0", "gmail"}}); },
+        },
+        transport);
 }
 
 Connector::Transport transportFrom(const Json& value) {
@@ -77,11 +78,12 @@ Connector::AuthMode authFrom(const Json& value) {
 }
 
 OrderedJson scopeJson(const Connector::Scope& scope) {
-    return std::visit(Overloaded{
-                          [](const Connector::AllChats&) { return unionValue("allChats"); },
-                          [](const Connector::Agents& agents) { return unionValue("agents", {{"_0", textListJson(agents.ids)}}); },
-                      },
-                      scope);
+    return std::visit(
+        Overloaded{
+            [](const Connector::AllChats&) { return unionValue("allChats"); },
+            [](const Connector::Agents& agents) { return unionValue("agents", {{"_0", textListJson(agents.ids)}}); },
+        },
+        scope);
 }
 
 Connector::Scope scopeFrom(const Json& value) {
@@ -92,8 +94,12 @@ Connector::Scope scopeFrom(const Json& value) {
 
 OrderedJson sourceJson(const Connector::Source& source) {
     return std::visit(Overloaded{
-                          [](const Connector::Catalog& catalog) { return unionValue("catalog", {{"_0", catalog.entryId.toStdString()}}); },
-                          [](const Connector::Imported& imported) { return unionValue("imported", {{"_0", imported.cli.toStdString()}}); },
+                          [](const Connector::Catalog& catalog) {
+                              return unionValue("catalog", {{"_0", catalog.entryId.toStdString()}});
+                          },
+                          [](const Connector::Imported& imported) {
+                              return unionValue("imported", {{"_0", imported.cli.toStdString()}});
+                          },
                           [](const Connector::Manual&) { return unionValue("manual"); },
                       },
                       source);
@@ -108,13 +114,18 @@ Connector::Source sourceFrom(const Json& value) {
 
 bool isSlugCharacter(char32_t codePoint) {
     switch (QChar::category(codePoint)) {
-    case QChar::Letter_Uppercase: case QChar::Letter_Lowercase: case QChar::Letter_Titlecase:
-    case QChar::Letter_Modifier: case QChar::Letter_Other:
-    case QChar::Mark_NonSpacing: case QChar::Mark_SpacingCombining: case QChar::Mark_Enclosing:
-    case QChar::Number_DecimalDigit: case QChar::Number_Letter: case QChar::Number_Other:
-        return true;
-    default:
-        return false;
+        case QChar::Letter_Uppercase:
+        case QChar::Letter_Lowercase:
+        case QChar::Letter_Titlecase:
+        case QChar::Letter_Modifier:
+        case QChar::Letter_Other:
+        case QChar::Mark_NonSpacing:
+        case QChar::Mark_SpacingCombining:
+        case QChar::Mark_Enclosing:
+        case QChar::Number_DecimalDigit:
+        case QChar::Number_Letter:
+        case QChar::Number_Other: return true;
+        default: return false;
     }
 }
 
@@ -124,7 +135,8 @@ QString Connector::summary() const {
     return std::visit(Overloaded{
                           [](const Http& http) {
                               const QUrl url(http.url, QUrl::StrictMode);
-                              return url.isValid() && !url.host().isEmpty() ? url.host() : QStringLiteral("Invalid URL");
+                              return url.isValid() && !url.host().isEmpty() ? url.host()
+                                                                            : QStringLiteral("Invalid URL");
                           },
                           [](const Stdio& stdio) { return stdio.command; },
                           [](const Builtin&) { return QStringLiteral("Built-in \u00B7 Gmail"); },
@@ -180,4 +192,6 @@ Connector Connector::fromJson(const nlohmann::json& value) {
 
 QByteArray Connector::encodeList(const QList<Connector>& connectors) { return encodeArray(connectors); }
 
-QList<Connector> Connector::decodeList(QByteArrayView bytes) { return decodeArray<Connector>(bytes, "connectors.json"); }
+QList<Connector> Connector::decodeList(QByteArrayView bytes) {
+    return decodeArray<Connector>(bytes, "connectors.json");
+}

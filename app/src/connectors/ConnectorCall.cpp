@@ -34,13 +34,15 @@ ConnectorCall::Outcome outcomeFrom(const Json& value) {
 
 ConnectorCall ConnectorCall::make(QString connector, QString tool, QString laneTitle, Outcome outcome,
                                   std::optional<QString> id, std::optional<double> at) {
-    return {id ? *id : QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), at ? *at : now(),
-            std::move(connector), std::move(tool), std::move(laneTitle), std::move(outcome)};
+    return {id ? *id : QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
+            at ? *at : now(),
+            std::move(connector),
+            std::move(tool),
+            std::move(laneTitle),
+            std::move(outcome)};
 }
 
-double ConnectorCall::now() {
-    return double(QDateTime::currentMSecsSinceEpoch() - referenceEpochMs) / 1000.0;
-}
+double ConnectorCall::now() { return double(QDateTime::currentMSecsSinceEpoch() - referenceEpochMs) / 1000.0; }
 
 nlohmann::ordered_json ConnectorCall::toJson() const {
     OrderedJson object = OrderedJson::object();
@@ -57,9 +59,9 @@ ConnectorCall ConnectorCall::fromJson(const nlohmann::json& value) {
     const Json& entry = ConnectorJson::object(value, "entry");
     const Json& at = required(entry, "at");
     if (!at.is_number()) throw ConnectorJsonError("Wrong type for key \"at\"");
-    return {requiredText(entry, "id"),         at.get<double>(),
-            requiredText(entry, "connector"),  requiredText(entry, "tool"),
-            requiredText(entry, "laneTitle"),  outcomeFrom(required(entry, "outcome"))};
+    return {requiredText(entry, "id"),        at.get<double>(),
+            requiredText(entry, "connector"), requiredText(entry, "tool"),
+            requiredText(entry, "laneTitle"), outcomeFrom(required(entry, "outcome"))};
 }
 
 QByteArray ConnectorCall::encodeList(const QList<ConnectorCall>& calls) { return encodeArray(calls); }

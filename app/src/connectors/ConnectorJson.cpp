@@ -40,7 +40,8 @@ QStringList textList(const Json& value, const char* key) {
 
 QMap<QString, QString> textMap(const Json& value, const char* key) {
     QMap<QString, QString> map;
-    for (const auto& [name, element] : object(value, key).items()) map.insert(QString::fromStdString(name), text(element, key));
+    for (const auto& [name, element] : object(value, key).items())
+        map.insert(QString::fromStdString(name), text(element, key));
     return map;
 }
 
@@ -93,9 +94,7 @@ OrderedJson textListJson(const QStringList& list) {
 Json parse(QByteArrayView bytes) {
     try {
         return Json::parse(bytes.begin(), bytes.end());
-    } catch (const Json::exception& error) {
-        throw ConnectorJsonError(error.what());
-    }
+    } catch (const Json::exception& error) { throw ConnectorJsonError(error.what()); }
 }
 
 }  // namespace ConnectorJson

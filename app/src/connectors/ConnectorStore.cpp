@@ -24,14 +24,16 @@ void checkIdentities(const QList<Connector>& connectors) {
     for (const Connector& connector : connectors) ids.insert(connector.id);
     if (ids.size() != connectors.size()) throw ConnectorJsonError("Invalid connector identities");
     for (const Connector& connector : connectors) slugs.insert(connector.slug());
-    if (slugs.size() != connectors.size() || slugs.contains(QString())) throw ConnectorJsonError("Invalid connector identities");
+    if (slugs.size() != connectors.size() || slugs.contains(QString()))
+        throw ConnectorJsonError("Invalid connector identities");
 }
 
 QFuture<void> openInBrowser(const QUrl& address) {
     QPromise<void> opened;
     opened.start();
     if (!QDesktopServices::openUrl(address))
-        opened.setException(std::make_exception_ptr(OAuthError::invalid(QStringLiteral("Could not open the sign-in browser"))));
+        opened.setException(
+            std::make_exception_ptr(OAuthError::invalid(QStringLiteral("Could not open the sign-in browser"))));
     opened.finish();
     return opened.future();
 }
@@ -40,42 +42,37 @@ QFuture<void> openInBrowser(const QUrl& address) {
 
 QString ConnectorStore::Status::label() const {
     switch (kind) {
-    case Kind::connected: return QStringLiteral("Connected \u00B7 %1 tools").arg(tools);
-    case Kind::failed: return QStringLiteral("Failed");
-    case Kind::disconnected: return QStringLiteral("Disconnected");
-    case Kind::connecting: return QStringLiteral("Connecting");
-    case Kind::signingIn: return QStringLiteral("Signing in\u2026");
-    case Kind::needsSignIn: return QStringLiteral("Sign in again");
-    case Kind::needsClientID: return QStringLiteral("This server needs a client ID");
+        case Kind::connected: return QStringLiteral("Connected \u00B7 %1 tools").arg(tools);
+        case Kind::failed: return QStringLiteral("Failed");
+        case Kind::disconnected: return QStringLiteral("Disconnected");
+        case Kind::connecting: return QStringLiteral("Connecting");
+        case Kind::signingIn: return QStringLiteral("Signing in\u2026");
+        case Kind::needsSignIn: return QStringLiteral("Sign in again");
+        case Kind::needsClientID: return QStringLiteral("This server needs a client ID");
     }
     return {};
 }
 
 ConnectorStore& ConnectorStore::shared() {
     // A child of the application object, so it goes before the application does.
-    static ConnectorStore* const store = new ConnectorStore(
-        AppPaths::dataDir(), defaultApprovalTimeoutNanoseconds, KeychainSecretStore::shared(),
-        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libexec/ormiva")), QCoreApplication::instance());
+    static ConnectorStore* const store =
+        new ConnectorStore(AppPaths::dataDir(), defaultApprovalTimeoutNanoseconds, KeychainSecretStore::shared(),
+                           QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libexec/ormiva")),
+                           QCoreApplication::instance());
     return *store;
 }
 
 ConnectorStore::ConnectorStore(const QString& dataDir, quint64 approvalTimeoutNanoseconds,
                                std::shared_ptr<SecretStore> keychain, QString programsDir, QObject* parent)
-    : QObject(parent),
-      openOAuthURL(openInBrowser),
-      audit_(new AuditStore(dataDir, this)),
-      file_(QDir(dataDir).filePath(QLatin1String(fileName))),
-      approvalTimeoutNanoseconds_(approvalTimeoutNanoseconds),
-      keychain_(std::move(keychain)),
-      programsDir_(std::move(programsDir)) {
+    : QObject(parent), openOAuthURL(openInBrowser), audit_(new AuditStore(dataDir, this)),
+      file_(QDir(dataDir).filePath(QLatin1String(fileName))), approvalTimeoutNanoseconds_(approvalTimeoutNanoseconds),
+      keychain_(std::move(keychain)), programsDir_(std::move(programsDir)) {
     load();
     if (QCoreApplication* application = QCoreApplication::instance())
         quitObserver_ = connect(application, &QCoreApplication::aboutToQuit, this, &ConnectorStore::shutdown);
 }
 
-ConnectorStore::~ConnectorStore() {
-    QObject::disconnect(quitObserver_);
-}
+ConnectorStore::~ConnectorStore() { QObject::disconnect(quitObserver_); }
 
 void ConnectorStore::load() {
     QFile file(file_);

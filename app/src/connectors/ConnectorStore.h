@@ -42,7 +42,7 @@ public:
     struct Status {
         enum class Kind { connected, failed, disconnected, connecting, signingIn, needsSignIn, needsClientID };
         Kind kind = Kind::disconnected;
-        int tools = 0;    // connected
+        int tools = 0;  // connected
         QString failure;  // failed
 
         static Status connected(int tools) { return {Kind::connected, tools, {}}; }
@@ -189,7 +189,8 @@ private:
                 MCPDone<std::optional<QString>> done);
     void saveTokens(const OAuthClient::Tokens& tokens, const QString& id, const QUuid& generation);
     void remember(const OAuthClient::Tokens& tokens);
-    void recordCall(const QString& connector, const QString& tool, const QString& laneTitle, ConnectorCall::Outcome outcome);
+    void recordCall(const QString& connector, const QString& tool, const QString& laneTitle,
+                    ConnectorCall::Outcome outcome);
     // Waits for the connect in flight (if any) after a generation was replaced, then goes on only
     // while that generation is still the current one.
     void afterReplacing(const QString& id, const std::shared_ptr<ConnectTask>& replaced, const QUuid& generation,

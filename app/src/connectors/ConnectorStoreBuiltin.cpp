@@ -39,9 +39,7 @@ void ConnectorStore::addBuiltin(BuiltinKind kind) {
         }
         if (authProcesses_.contains(id)) return;
         program = builtinURL(programsDir_, kind);
-    } catch (...) {
-        return failed(std::current_exception());
-    }
+    } catch (...) { return failed(std::current_exception()); }
 
     auto* process = new QProcess(this);
     process->setProgram(program);

@@ -48,7 +48,8 @@ QString ConnectorStore::builtinURL(const QString& programsDir, BuiltinKind) {
 void ConnectorStore::ready(const QString& id, bool refresh, bool interactive, const std::optional<QString>& clientID,
                            MCPDone<QList<MCPToolDescriptor>> done) {
     const Connector* found = find(id);
-    if (!found || !found->enabled) return done(MCPClientError::message(QStringLiteral("Connector is disabled or removed")));
+    if (!found || !found->enabled)
+        return done(MCPClientError::message(QStringLiteral("Connector is disabled or removed")));
     if (authProcesses_.contains(id))
         return done(MCPClientError::message(QStringLiteral("Connector authentication is still running")));
     if (const std::shared_ptr<ConnectTask> running = connecting_.value(id)) return running->await(std::move(done));
@@ -101,8 +102,9 @@ void ConnectorStore::ready(const QString& id, bool refresh, bool interactive, co
     runConnect(task, *found, generation, interactive, clientID, connectedAtStart);
 }
 
-void ConnectorStore::runConnect(const std::shared_ptr<ConnectTask>& task, const Connector& record, const QUuid& generation,
-                                bool interactive, const std::optional<QString>& clientID, bool connectedAtStart) {
+void ConnectorStore::runConnect(const std::shared_ptr<ConnectTask>& task, const Connector& record,
+                                const QUuid& generation, bool interactive, const std::optional<QString>& clientID,
+                                bool connectedAtStart) {
     // The task always ends from the event loop: a disconnect that stops the client never runs the
     // connect's waiters inside itself, so whoever replaced the generation has taken it first.
     QPointer<ConnectorStore> self(this);
@@ -115,9 +117,7 @@ void ConnectorStore::runConnect(const std::shared_ptr<ConnectTask>& task, const 
     if (!client) {
         try {
             client = makeClient(record, generation, interactive, clientID);
-        } catch (const MCPClientError& error) {
-            return end(error);
-        } catch (const KeychainStorageError& error) {
+        } catch (const MCPClientError& error) { return end(error); } catch (const KeychainStorageError& error) {
             return end(MCPClientError::other(error.text));
         }
         client->setParent(this);
@@ -150,8 +150,9 @@ MCPUpstream* ConnectorStore::makeClient(const Connector& record, const QUuid& ge
         auto* client = new MCPHTTPUpstream(url, headers);
         if (std::holds_alternative<Connector::OAuth>(record.auth)) {
             QPointer<ConnectorStore> self(this);
-            client->bearer = [self, id, generation, url, interactive, clientID](
-                                 bool force, std::optional<QByteArray> challenge, MCPDone<std::optional<QString>> done) {
+            client->bearer = [self, id, generation, url, interactive, clientID](bool force,
+                                                                                std::optional<QByteArray> challenge,
+                                                                                MCPDone<std::optional<QString>> done) {
                 if (!self) return done(MCPClientError::cancelled());
                 const std::optional<QString> text =
                     challenge ? std::optional<QString>(QString::fromUtf8(*challenge)) : std::nullopt;
@@ -163,7 +164,8 @@ MCPUpstream* ConnectorStore::makeClient(const Connector& record, const QUuid& ge
     MCPStdioUpstream* client = nullptr;
     if (const auto* stdio = std::get_if<Connector::Stdio>(&record.transport)) {
         QHash<QString, QString> env;
-        for (auto entry = stdio->env.cbegin(); entry != stdio->env.cend(); ++entry) env.insert(entry.key(), entry.value());
+        for (auto entry = stdio->env.cbegin(); entry != stdio->env.cend(); ++entry)
+            env.insert(entry.key(), entry.value());
         for (auto ref = record.secretRefs.cbegin(); ref != record.secretRefs.cend(); ++ref)
             if (ref.key().startsWith(QLatin1String("env:")))
                 env.insert(ref.key().mid(4), requiredSecret(*keychain_, ref.value()));
@@ -181,8 +183,9 @@ MCPUpstream* ConnectorStore::makeClient(const Connector& record, const QUuid& ge
     return client;
 }
 
-void ConnectorStore::afterReplacing(const QString& id, const std::shared_ptr<ConnectTask>& replaced, const QUuid& generation,
-                                    std::function<void()> next, std::function<void()> stopped) {
+void ConnectorStore::afterReplacing(const QString& id, const std::shared_ptr<ConnectTask>& replaced,
+                                    const QUuid& generation, std::function<void()> next,
+                                    std::function<void()> stopped) {
     QPointer<ConnectorStore> self(this);
     const auto goOn = [self, id, generation, next, stopped] {
         if (!self || self->generations_.value(id) != generation) return stopped();
@@ -199,7 +202,8 @@ void ConnectorStore::test(const QString& id, bool refresh, std::function<void()>
     QPointer<ConnectorStore> self(this);
     const auto connect = [self, id, refresh, finished] {
         if (!self) return finished();
-        self->ready(id, refresh, true, std::nullopt, [finished](const MCPResult<QList<MCPToolDescriptor>>&) { finished(); });
+        self->ready(id, refresh, true, std::nullopt,
+                    [finished](const MCPResult<QList<MCPToolDescriptor>>&) { finished(); });
     };
     const Connector* found = find(id);
     if (!found || !std::holds_alternative<Connector::OAuth>(found->auth)) return connect();
@@ -223,7 +227,8 @@ void ConnectorStore::signIn(const QString& id, const std::optional<QString>& cli
     afterReplacing(
         id, replaced, generation,
         [self, id, clientID, finished] {
-            self->ready(id, true, true, clientID, [finished](const MCPResult<QList<MCPToolDescriptor>>&) { finished(); });
+            self->ready(id, true, true, clientID,
+                        [finished](const MCPResult<QList<MCPToolDescriptor>>&) { finished(); });
         },
         finished);
 }

@@ -24,10 +24,14 @@ bool isTokenCharacter(QChar character) {
 }
 
 bool isReservedHeader(const QString& lowered) {
-    static const QStringList reserved{
-        QStringLiteral("host"),         QStringLiteral("content-length"),       QStringLiteral("content-type"),
-        QStringLiteral("accept"),       QStringLiteral("mcp-session-id"),       QStringLiteral("mcp-protocol-version"),
-        QStringLiteral("transfer-encoding"), QStringLiteral("connection")};
+    static const QStringList reserved{QStringLiteral("host"),
+                                      QStringLiteral("content-length"),
+                                      QStringLiteral("content-type"),
+                                      QStringLiteral("accept"),
+                                      QStringLiteral("mcp-session-id"),
+                                      QStringLiteral("mcp-protocol-version"),
+                                      QStringLiteral("transfer-encoding"),
+                                      QStringLiteral("connection")};
     return reserved.contains(lowered);
 }
 
@@ -66,7 +70,8 @@ QUrl httpAddress(const Connector& record) {
 }
 
 void checkTransport(const Connector& record) {
-    if (const auto* stdio = std::get_if<Connector::Stdio>(&record.transport); stdio && stdio->command.trimmed().isEmpty())
+    if (const auto* stdio = std::get_if<Connector::Stdio>(&record.transport);
+        stdio && stdio->command.trimmed().isEmpty())
         refuse(QStringLiteral("Enter a connector command"));
     if (!std::holds_alternative<Connector::Http>(record.transport)) return;
     const QUrl url = httpAddress(record);
@@ -74,13 +79,15 @@ void checkTransport(const Connector& record) {
     const bool valid = url.isValid() && (scheme == QLatin1String("https") || scheme == QLatin1String("http")) &&
                        !url.host().isEmpty() && url.userName().isEmpty() && url.password().isEmpty() &&
                        !url.hasQuery() && !url.hasFragment();
-    if (!valid) refuse(QStringLiteral("Enter an HTTP or HTTPS URL without credentials, query or fragment. Put tokens in headers."));
+    if (!valid)
+        refuse(QStringLiteral(
+            "Enter an HTTP or HTTPS URL without credentials, query or fragment. Put tokens in headers."));
 }
 
 void checkOAuth(const Connector& record, bool sendsHeaders) {
     if (!std::holds_alternative<Connector::OAuth>(record.auth)) return;
-    if (!std::holds_alternative<Connector::Http>(record.transport) || httpAddress(record).scheme() != QLatin1String("https") ||
-        sendsHeaders)
+    if (!std::holds_alternative<Connector::Http>(record.transport) ||
+        httpAddress(record).scheme() != QLatin1String("https") || sendsHeaders)
         refuse(QStringLiteral("OAuth requires an HTTPS connector without custom headers"));
 }
 
@@ -112,8 +119,7 @@ public:
                 else
                     ConnectorStore::deleteSecret(keychain_, it->first);
             } catch (const MCPClientError&) {
-            } catch (const KeychainStorageError&) {
-            }
+            } catch (const KeychainStorageError&) {}
         }
         written_.clear();
     }
@@ -189,7 +195,8 @@ void ConnectorStore::update(const Connector& connector) {
     record.secretRefs = before.secretRefs;
     record.auth = before.auth;
     try {
-        const bool sendsHeaders = std::any_of(record.secretRefs.keyBegin(), record.secretRefs.keyEnd(), isHeaderReference);
+        const bool sendsHeaders =
+            std::any_of(record.secretRefs.keyBegin(), record.secretRefs.keyEnd(), isHeaderReference);
         checkName(connectors_, record);
         checkTransport(record);
         checkOAuth(record, sendsHeaders);
@@ -197,8 +204,9 @@ void ConnectorStore::update(const Connector& connector) {
         withSecrets(*keychain_, [&](WrittenSecrets& written) {
             moveEnvironment(record, written);
             QList<Connector> edited = connectors_;
-            std::replace_if(edited.begin(), edited.end(),
-                            [&record](const Connector& candidate) { return candidate.id == record.id; }, record);
+            std::replace_if(
+                edited.begin(), edited.end(),
+                [&record](const Connector& candidate) { return candidate.id == record.id; }, record);
             persist(edited);
         });
     } catch (const MCPClientError& failure) {

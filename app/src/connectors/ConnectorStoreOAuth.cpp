@@ -24,20 +24,16 @@ MCPClientError clientErrorOf(const std::exception_ptr& error) {
         if (failure.kind == OAuthError::Kind::needsSignIn) return MCPClientError::needsSignIn();
         if (failure.kind == OAuthError::Kind::needsClientID) return MCPClientError::needsClientID();
         return MCPClientError::message(failure.description());
-    } catch (const MCPClientError& failure) {
-        return failure;
-    } catch (const KeychainStorageError& failure) {
+    } catch (const MCPClientError& failure) { return failure; } catch (const KeychainStorageError& failure) {
         return MCPClientError::other(failure.text);
-    } catch (const std::exception& failure) {
-        return MCPClientError::other(QString::fromUtf8(failure.what()));
-    }
+    } catch (const std::exception& failure) { return MCPClientError::other(QString::fromUtf8(failure.what())); }
 }
 
 }  // namespace
 
 void ConnectorStore::bearer(const QString& id, const QUuid& generation, const QUrl& resource, bool force,
-                            const std::optional<QString>& challenge, bool interactive, const std::optional<QString>& clientID,
-                            MCPDone<std::optional<QString>> done) {
+                            const std::optional<QString>& challenge, bool interactive,
+                            const std::optional<QString>& clientID, MCPDone<std::optional<QString>> done) {
     if (generations_.value(id) != generation) return done(MCPClientError::cancelled());
     const Connector* connector = find(id);
     if (!connector || !connector->enabled) return done(MCPClientError::cancelled());
@@ -49,9 +45,7 @@ void ConnectorStore::bearer(const QString& id, const QUuid& generation, const QU
         if (!outcome.value) return done(clientErrorOf(outcome.error));
         try {
             self->saveTokens(*outcome.value, id, generation);
-        } catch (...) {
-            return done(clientErrorOf(std::current_exception()));
-        }
+        } catch (...) { return done(clientErrorOf(std::current_exception())); }
         done(std::optional<QString>(outcome.value->access));
     };
 
@@ -62,9 +56,7 @@ void ConnectorStore::bearer(const QString& id, const QUuid& generation, const QU
             const std::optional<QString> text = oauth().read(*account);
             if (!text) return done(MCPClientError::needsSignIn());
             tokens = OAuthClient::Tokens::fromJson(ConnectorJson::parse(text->toUtf8()));
-        } catch (...) {
-            return done(clientErrorOf(std::current_exception()));
-        }
+        } catch (...) { return done(clientErrorOf(std::current_exception())); }
         // Tokens belong to the address they were obtained for.
         if (tokens.resource != resource.toString()) return done(MCPClientError::needsSignIn());
         remember(tokens);
@@ -81,8 +73,9 @@ void ConnectorStore::bearer(const QString& id, const QUuid& generation, const QU
 
 void ConnectorStore::saveTokens(const OAuthClient::Tokens& tokens, const QString& id, const QUuid& generation) {
     if (generations_.value(id) != generation) throw MCPClientError::cancelled();
-    const auto stored = std::find_if(connectors_.cbegin(), connectors_.cend(),
-                                     [&id](const Connector& connector) { return connector.id == id && connector.enabled; });
+    const auto stored = std::find_if(connectors_.cbegin(), connectors_.cend(), [&id](const Connector& connector) {
+        return connector.id == id && connector.enabled;
+    });
     if (stored == connectors_.cend()) throw MCPClientError::cancelled();
     const QString account = tokensAccount(id);
     remember(tokens);
@@ -116,12 +109,14 @@ void ConnectorStore::signOut(const QString& id) {
     try {
         for (auto ref = found->secretRefs.cbegin(); ref != found->secretRefs.cend(); ++ref) {
             // The client registration is shared by every connector of its issuer and outlives a sign-out.
-            if (!ref.key().startsWith(QLatin1String("oauth:")) || ref.key() == QLatin1String("oauth:registration")) continue;
+            if (!ref.key().startsWith(QLatin1String("oauth:")) || ref.key() == QLatin1String("oauth:registration"))
+                continue;
             oauth().remove(ref.value());
             record.secretRefs.remove(ref.key());
         }
         QList<Connector> edited = connectors_;
-        std::replace_if(edited.begin(), edited.end(), [&id](const Connector& candidate) { return candidate.id == id; }, record);
+        std::replace_if(
+            edited.begin(), edited.end(), [&id](const Connector& candidate) { return candidate.id == id; }, record);
         persist(edited);
     } catch (...) {
         setError(safeError(std::current_exception()));

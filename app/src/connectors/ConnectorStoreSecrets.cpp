@@ -21,9 +21,7 @@ QStringList innerSecrets(const QString& stored) {
             const std::optional<QString> clientSecret = OAuthClient::Registration::fromJson(value).clientSecret;
             return clientSecret ? QStringList{*clientSecret} : QStringList();
         }
-    } catch (const ConnectorJsonError&) {
-        return {};
-    }
+    } catch (const ConnectorJsonError&) { return {}; }
 }
 
 QString replaced(QString text, const QStringList& secrets) {
@@ -90,9 +88,7 @@ QStringList ConnectorStore::redactedAll(QStringList texts) {
                     secret = SecretStore::text(together->second);
                 else
                     secret = isOAuthAccount(account) ? oauth().read(account) : optionalSecret(*keychain_, account);
-            } catch (const MCPClientError&) {
-                continue;
-            } catch (const KeychainStorageError&) {
+            } catch (const MCPClientError&) { continue; } catch (const KeychainStorageError&) {
                 continue;
             }
             if (!secret || secret->isEmpty()) continue;
@@ -108,13 +104,13 @@ QString ConnectorStore::safeError(const MCPClientError& error) {
     // A cancellation and the JSON reader's own failure only pass through the client: their texts are
     // not the client's to show.
     switch (error.kind) {
-    case MCPClientError::Kind::Message:
-    case MCPClientError::Kind::NeedsSignIn:
-    case MCPClientError::Kind::NeedsClientID:
-    case MCPClientError::Kind::RpcError: return redacted(error.text);
-    case MCPClientError::Kind::JsonReader:
-    case MCPClientError::Kind::Cancelled:
-    case MCPClientError::Kind::Other: break;
+        case MCPClientError::Kind::Message:
+        case MCPClientError::Kind::NeedsSignIn:
+        case MCPClientError::Kind::NeedsClientID:
+        case MCPClientError::Kind::RpcError: return redacted(error.text);
+        case MCPClientError::Kind::JsonReader:
+        case MCPClientError::Kind::Cancelled:
+        case MCPClientError::Kind::Other: break;
     }
     return redacted(QStringLiteral("Connector request failed"));
 }
@@ -124,9 +120,7 @@ QString ConnectorStore::safeError(const std::exception_ptr& error) {
         std::rethrow_exception(error);
     } catch (const OAuthError& failure) {
         return redacted(failure.description());
-    } catch (const MCPClientError& failure) {
-        return safeError(failure);
-    } catch (...) {
+    } catch (const MCPClientError& failure) { return safeError(failure); } catch (...) {
         // Cancellations, keyring and system errors: their texts are not meant for the user.
     }
     return redacted(QStringLiteral("Connector request failed"));

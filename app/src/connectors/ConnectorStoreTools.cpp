@@ -30,7 +30,8 @@ nlohmann::json entry(const Connector& connector, const MCPToolDescriptor& tool) 
 
 }  // namespace
 
-void ConnectorStore::listedTools(const std::optional<QString>& agentId, int limit, std::function<void(nlohmann::json)> done) {
+void ConnectorStore::listedTools(const std::optional<QString>& agentId, int limit,
+                                 std::function<void(nlohmann::json)> done) {
     QStringList candidates;
     for (const Connector& connector : std::as_const(connectors_))
         if (connector.enabled && admits(connector, agentId)) candidates.append(connector.id);
@@ -42,14 +43,16 @@ void ConnectorStore::listedTools(const std::optional<QString>& agentId, int limi
         if (!self) return done(entries);
         QList<const Connector*> kept;
         for (const QString& id : candidates)
-            if (const Connector* connector = self->find(id); connector && connector->enabled && admits(*connector, agentId))
+            if (const Connector* connector = self->find(id);
+                connector && connector->enabled && admits(*connector, agentId))
                 kept.append(connector);
         for (qsizetype index = 0; index < kept.size(); ++index) {
             const Connector& connector = *kept[index];
             const qsizetype share = (limit - qsizetype(entries.size())) / std::max<qsizetype>(1, kept.size() - index);
             const QList<MCPToolDescriptor> tools = self->tools_.value(connector.id);
             const qsizetype taken = std::clamp<qsizetype>(share, 0, tools.size());
-            for (qsizetype position = 0; position < taken; ++position) entries.push_back(entry(connector, tools[position]));
+            for (qsizetype position = 0; position < taken; ++position)
+                entries.push_back(entry(connector, tools[position]));
             if (taken > 0 && taken < tools.size())
                 entries.back()["description"] = entries.back()["description"].get<std::string>() +
                                                 QStringLiteral(" _note: Tool list truncated (%1 of %2).")
@@ -61,7 +64,8 @@ void ConnectorStore::listedTools(const std::optional<QString>& agentId, int limi
     };
     // Every attempt runs at once; the list is made when the last one has ended.
     for (const QString& id : std::as_const(candidates))
-        ready(id, false, false, std::nullopt, [attemptEnded](const MCPResult<QList<MCPToolDescriptor>>&) { attemptEnded(); });
+        ready(id, false, false, std::nullopt,
+              [attemptEnded](const MCPResult<QList<MCPToolDescriptor>>&) { attemptEnded(); });
     attemptEnded();
 }
 
@@ -72,8 +76,8 @@ void ConnectorStore::recordCall(const QString& connector, const QString& tool, c
     audit_->record(ConnectorCall::make(texts[0], texts[1], texts[2], std::move(outcome)));
 }
 
-void ConnectorStore::call(const QString& name, const nlohmann::json& args, const Lane& lane, std::function<bool()> valid,
-                          CallDone done) {
+void ConnectorStore::call(const QString& name, const nlohmann::json& args, const Lane& lane,
+                          std::function<bool()> valid, CallDone done) {
     const qsizetype split = name.indexOf(QLatin1String("__"));
     if (split < 0) return done(MCPServer::Failure::invalid(unknownNamespace));
     const QString space = name.left(split);
@@ -108,39 +112,43 @@ void ConnectorStore::call(const QString& name, const nlohmann::json& args, const
         const Connector* connector = self->find(id);
         return connector && connector->enabled && admits(*connector, agentId) ? connector : nullptr;
     };
-    const auto run = [self, id, toolName, args, connectorName, laneTitle, started, stillAvailable, fail, done](bool readOnly) {
+    const auto run = [self, id, toolName, args, connectorName, laneTitle, started, stillAvailable, fail,
+                      done](bool readOnly) {
         const Connector* connector = stillAvailable();
         if (!connector || (!readOnly && connector->writePolicy == Connector::WritePolicy::deny) ||
             !self->clients_.contains(id))
             return fail(MCPClientError::message(unavailable));
         QPointer<MCPUpstream> client = self->clients_.value(id);
-        client->callTool(toolName, args, [self, id, client, connectorName, toolName, laneTitle, started, fail,
-                                          done](MCPResult<nlohmann::json> result) {
-            if (!self) return done(MCPServer::Failure::tool(QStringLiteral("Connector request failed")));
-            if (!result.ok()) {
-                // A JSON-RPC error object fails this call alone: the connection itself is sound.
-                if (result.error().kind != MCPClientError::Kind::RpcError && client && self->clients_.value(id) == client) {
-                    self->setStatus(id, result.error().kind == MCPClientError::Kind::NeedsSignIn
-                                            ? Status::of(Status::Kind::needsSignIn)
-                                            : Status::failed(self->safeError(result.error())));
-                    if (self->tools_.remove(id)) emit self->toolsChanged();
-                    if (qobject_cast<MCPHTTPUpstream*>(client.data())) {
-                        self->clients_.remove(id);
-                        client->stop();
-                        client->deleteLater();
+        client->callTool(
+            toolName, args,
+            [self, id, client, connectorName, toolName, laneTitle, started, fail,
+             done](MCPResult<nlohmann::json> result) {
+                if (!self) return done(MCPServer::Failure::tool(QStringLiteral("Connector request failed")));
+                if (!result.ok()) {
+                    // A JSON-RPC error object fails this call alone: the connection itself is sound.
+                    if (result.error().kind != MCPClientError::Kind::RpcError && client &&
+                        self->clients_.value(id) == client) {
+                        self->setStatus(id, result.error().kind == MCPClientError::Kind::NeedsSignIn
+                                                ? Status::of(Status::Kind::needsSignIn)
+                                                : Status::failed(self->safeError(result.error())));
+                        if (self->tools_.remove(id)) emit self->toolsChanged();
+                        if (qobject_cast<MCPHTTPUpstream*>(client.data())) {
+                            self->clients_.remove(id);
+                            client->stop();
+                            client->deleteLater();
+                        }
                     }
+                    return fail(result.error());
                 }
-                return fail(result.error());
-            }
-            const auto flagged = result.value().find("isError");
-            if (flagged != result.value().end() && flagged->is_boolean() && flagged->get<bool>()) {
-                self->recordCall(connectorName, toolName, laneTitle,
-                                 ConnectorCall::Error{QStringLiteral("Upstream tool reported an error")});
-                return done(self->redactErrorResult(result.value()));
-            }
-            self->recordCall(connectorName, toolName, laneTitle, ConnectorCall::Ok{started->elapsed()});
-            done(std::move(result.value()));
-        });
+                const auto flagged = result.value().find("isError");
+                if (flagged != result.value().end() && flagged->is_boolean() && flagged->get<bool>()) {
+                    self->recordCall(connectorName, toolName, laneTitle,
+                                     ConnectorCall::Error{QStringLiteral("Upstream tool reported an error")});
+                    return done(self->redactErrorResult(result.value()));
+                }
+                self->recordCall(connectorName, toolName, laneTitle, ConnectorCall::Ok{started->elapsed()});
+                done(std::move(result.value()));
+            });
     };
 
     ready(id, false, false, std::nullopt,
@@ -148,9 +156,11 @@ void ConnectorStore::call(const QString& name, const nlohmann::json& args, const
            done](MCPResult<QList<MCPToolDescriptor>> tools) {
               if (!self) return done(MCPServer::Failure::tool(QStringLiteral("Connector request failed")));
               if (!tools.ok()) return fail(tools.error());
-              const auto tool = std::find_if(tools.value().cbegin(), tools.value().cend(),
-                                             [&toolName](const MCPToolDescriptor& candidate) { return candidate.name == toolName; });
-              if (tool == tools.value().cend()) return done(MCPServer::Failure::invalid(QStringLiteral("Unknown connector tool")));
+              const auto tool =
+                  std::find_if(tools.value().cbegin(), tools.value().cend(),
+                               [&toolName](const MCPToolDescriptor& candidate) { return candidate.name == toolName; });
+              if (tool == tools.value().cend())
+                  return done(MCPServer::Failure::invalid(QStringLiteral("Unknown connector tool")));
               const bool readOnly = tool->readOnly;
               const Connector* connector = stillAvailable();
               if (!connector) return fail(MCPClientError::message(unavailable));
@@ -162,14 +172,14 @@ void ConnectorStore::call(const QString& name, const nlohmann::json& args, const
               }
               const ConnectorApproval approval{QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), laneId,
                                                *connector, toolName, args};
-              self->decisions_.insert(approval.id, [self, connectorName, toolName, laneTitle, run, fail,
-                                                    done](MCPResult<bool> decision) {
-                  if (!self) return done(MCPServer::Failure::tool(QStringLiteral("Connector request failed")));
-                  if (!decision.ok()) return fail(decision.error());
-                  if (decision.value()) return run(false);
-                  self->recordCall(connectorName, toolName, laneTitle, ConnectorCall::Denied{});
-                  done(MCPServer::Failure::tool(QStringLiteral("Connector call denied")));
-              });
+              self->decisions_.insert(
+                  approval.id, [self, connectorName, toolName, laneTitle, run, fail, done](MCPResult<bool> decision) {
+                      if (!self) return done(MCPServer::Failure::tool(QStringLiteral("Connector request failed")));
+                      if (!decision.ok()) return fail(decision.error());
+                      if (decision.value()) return run(false);
+                      self->recordCall(connectorName, toolName, laneTitle, ConnectorCall::Denied{});
+                      done(MCPServer::Failure::tool(QStringLiteral("Connector call denied")));
+                  });
               self->pending_.append(approval);
               emit self->pendingChanged();
               // One single-shot timer per approval; resolving it cancels (deletes) the timer.
@@ -181,10 +191,10 @@ void ConnectorStore::call(const QString& name, const nlohmann::json& args, const
               });
               QPointer<QTimer> watched(timer);
               self->timeouts_.insert(approvalId, std::make_shared<ConnectorTask>([watched] {
-                  if (!watched) return;
-                  watched->stop();
-                  watched->deleteLater();
-              }));
+                                         if (!watched) return;
+                                         watched->stop();
+                                         watched->deleteLater();
+                                     }));
               timer->start(std::chrono::milliseconds(self->approvalTimeoutNanoseconds_ / 1'000'000));
           });
 }
@@ -202,8 +212,9 @@ void ConnectorStore::resolve(const QString& approvalId, const MCPResult<bool>& r
 
 void ConnectorStore::decide(const QString& approvalId, bool allow, bool always) {
     if (allow && always) {
-        const auto approval = std::find_if(pending_.cbegin(), pending_.cend(),
-                                           [&approvalId](const ConnectorApproval& waiting) { return waiting.id == approvalId; });
+        const auto approval =
+            std::find_if(pending_.cbegin(), pending_.cend(),
+                         [&approvalId](const ConnectorApproval& waiting) { return waiting.id == approvalId; });
         if (approval != pending_.cend() && find(approval->connector.id)) {
             QList<Connector> edited = connectors_;
             for (Connector& connector : edited)
@@ -223,7 +234,8 @@ nlohmann::json ConnectorStore::redactErrorResult(const nlohmann::json& value) {
     if (value.is_string()) return redacted(QString::fromStdString(value.get<std::string>())).toStdString();
     if (value.is_object()) {
         nlohmann::json object = nlohmann::json::object();
-        for (auto member = value.begin(); member != value.end(); ++member) object[member.key()] = redactErrorResult(*member);
+        for (auto member = value.begin(); member != value.end(); ++member)
+            object[member.key()] = redactErrorResult(*member);
         return object;
     }
     if (value.is_array()) {

@@ -21,9 +21,10 @@ bool lockedItemExists(const QString& service, const QString& account) {
     QDBusMessage search = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
         QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
-    search << QVariant::fromValue(QMap<QString, QString>{{QStringLiteral("user"), account}, {QStringLiteral("server"), service}});
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(search, QDBus::Block,
-                                                                  int(std::chrono::milliseconds(KeychainSecretStore::bound).count()));
+    search << QVariant::fromValue(
+        QMap<QString, QString>{{QStringLiteral("user"), account}, {QStringLiteral("server"), service}});
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(
+        search, QDBus::Block, int(std::chrono::milliseconds(KeychainSecretStore::bound).count()));
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2) return false;
     QList<QDBusObjectPath> locked;
     reply.arguments().at(1).value<QDBusArgument>() >> locked;
@@ -33,13 +34,13 @@ bool lockedItemExists(const QString& service, const QString& account) {
 SecretStore::Result answerOf(QKeychain::Job* job) {
     const auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(job);
     switch (job->error()) {
-    case QKeychain::NoError:
-        return read ? SecretStore::Result::done(read->binaryData()) : SecretStore::Result::done();
-    case QKeychain::EntryNotFound:
-        if (read && lockedItemExists(job->service(), job->key())) return SecretStore::Result::failed(QKeychain::AccessDenied);
-        return SecretStore::Result::notFound();
-    default:
-        return SecretStore::Result::failed(job->error());
+        case QKeychain::NoError:
+            return read ? SecretStore::Result::done(read->binaryData()) : SecretStore::Result::done();
+        case QKeychain::EntryNotFound:
+            if (read && lockedItemExists(job->service(), job->key()))
+                return SecretStore::Result::failed(QKeychain::AccessDenied);
+            return SecretStore::Result::notFound();
+        default: return SecretStore::Result::failed(job->error());
     }
 }
 
@@ -110,7 +111,8 @@ std::map<SecretStore::Item, QByteArray> KeychainSecretStore::readTogether(const 
     if (items.isEmpty() || !thread_.isRunning()) return {};
     auto answer = std::make_shared<std::promise<std::map<Item, QByteArray>>>();
     std::future<std::map<Item, QByteArray>> answered = answer->get_future();
-    QMetaObject::invokeMethod(context_, [items, answer] { answer->set_value(SecretServiceBulkRead::read(items, bound)); });
+    QMetaObject::invokeMethod(context_,
+                              [items, answer] { answer->set_value(SecretServiceBulkRead::read(items, bound)); });
     // Past the bound every account is left to the one-at-a-time reads, which have bounds of their own.
     if (answered.wait_for(bound) != std::future_status::ready) return {};
     return answered.get();
@@ -124,9 +126,8 @@ SecretStore::Result KeychainSecretStore::run(std::function<QKeychain::Job*()> ma
         QKeychain::Job* job = makeJob();
         job->setInsecureFallback(false);
         job->setAutoDelete(true);
-        QObject::connect(job, &QKeychain::Job::finished, [answer](QKeychain::Job* finished) {
-            answer->set_value(answerOf(finished));
-        });
+        QObject::connect(job, &QKeychain::Job::finished,
+                         [answer](QKeychain::Job* finished) { answer->set_value(answerOf(finished)); });
         job->start();
     });
     // A job that outlives the bound still finishes on the keychain thread; its answer is dropped.

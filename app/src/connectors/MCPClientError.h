@@ -17,7 +17,9 @@ struct MCPClientError {
     static MCPClientError jsonReader(const QString& text) { return {Kind::JsonReader, text}; }
     static MCPClientError cancelled() { return {Kind::Cancelled, QStringLiteral("Cancelled")}; }
     static MCPClientError needsSignIn() { return {Kind::NeedsSignIn, QStringLiteral("Sign in again")}; }
-    static MCPClientError needsClientID() { return {Kind::NeedsClientID, QStringLiteral("This server needs a client ID")}; }
+    static MCPClientError needsClientID() {
+        return {Kind::NeedsClientID, QStringLiteral("This server needs a client ID")};
+    }
     static MCPClientError rpcError(const QString& text) { return {Kind::RpcError, text}; }
     static MCPClientError other(const QString& text) { return {Kind::Other, text}; }
 

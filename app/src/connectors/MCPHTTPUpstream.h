@@ -21,8 +21,8 @@ public:
     using Headers = QList<QPair<QByteArray, QByteArray>>;
     // Gives the access token of an OAuth connector (nothing: send without one); with force set it
     // must obtain a new token, using the server's challenge when there is one.
-    using Bearer = std::function<void(bool force, std::optional<QByteArray> challenge,
-                                      MCPDone<std::optional<QString>> done)>;
+    using Bearer =
+        std::function<void(bool force, std::optional<QByteArray> challenge, MCPDone<std::optional<QString>> done)>;
 
     // timeoutMs bounds both the silence within an exchange and the whole exchange.
     MCPHTTPUpstream(QUrl url, Headers headers, int timeoutMs = 30000, QObject* parent = nullptr);

@@ -5,13 +5,10 @@
 namespace {
 
 // The code of an error object: its integral "code", else the JSON-RPC internal error.
-long long errorCode(const nlohmann::json& error)
-{
+long long errorCode(const nlohmann::json& error) {
     const auto code = error.find("code");
-    if (code == error.end())
-        return -32603;
-    if (code->is_number_integer())
-        return code->get<long long>();
+    if (code == error.end()) return -32603;
+    if (code->is_number_integer()) return code->get<long long>();
     if (code->is_number_float()) {
         const double value = code->get<double>();
         if (std::isfinite(value) && std::trunc(value) == value && std::fabs(value) < 9.0e18)
@@ -20,10 +17,9 @@ long long errorCode(const nlohmann::json& error)
     return -32603;
 }
 
-} // namespace
+}  // namespace
 
-MCPResult<std::optional<nlohmann::json>> rpcResult(QByteArrayView message, const QString& id)
-{
+MCPResult<std::optional<nlohmann::json>> rpcResult(QByteArrayView message, const QString& id) {
     nlohmann::json reply;
     try {
         reply = nlohmann::json::parse(message.begin(), message.end());
@@ -31,8 +27,7 @@ MCPResult<std::optional<nlohmann::json>> rpcResult(QByteArrayView message, const
         return MCPClientError::jsonReader(QString::fromUtf8(error.what()));
     }
     const auto invalid = MCPClientError::message(QStringLiteral("Invalid upstream JSON-RPC response"));
-    if (!reply.is_object())
-        return invalid;
+    if (!reply.is_object()) return invalid;
     const auto version = reply.find("jsonrpc");
     if (version == reply.end() || !version->is_string() || version->get_ref<const std::string&>() != "2.0")
         return invalid;

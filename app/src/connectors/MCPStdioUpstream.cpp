@@ -12,34 +12,24 @@
 
 namespace {
 
-MCPClientError clientError(const char* text)
-{
-    return MCPClientError::message(QString::fromUtf8(text));
-}
+MCPClientError clientError(const char* text) { return MCPClientError::message(QString::fromUtf8(text)); }
 
-QString loginShell()
-{
+QString loginShell() {
     const QString zsh = QStringLiteral("/bin/zsh");
     return QFileInfo(zsh).isExecutable() ? zsh : QStringLiteral("/bin/sh");
 }
 
 // Whether any process of the group is left (a zombie leader counts until it is reaped).
-bool groupAlive(qint64 group)
-{
-    return group > 0 && ::kill(-static_cast<pid_t>(group), 0) == 0;
-}
+bool groupAlive(qint64 group) { return group > 0 && ::kill(-static_cast<pid_t>(group), 0) == 0; }
 
-} // namespace
+}  // namespace
 
 MCPStdioUpstream::MCPStdioUpstream(QString command, QStringList args, QHash<QString, QString> env, Limits limits,
                                    QObject* parent)
     : MCPRPCUpstream(parent), command_(std::move(command)), args_(std::move(args)), env_(std::move(env)),
-      limits_(std::move(limits))
-{
-}
+      limits_(std::move(limits)) {}
 
-MCPStdioUpstream::~MCPStdioUpstream()
-{
+MCPStdioUpstream::~MCPStdioUpstream() {
     disconnect(QStringLiteral("Connector disconnected"), false);
     // No later moment comes to send the delayed SIGKILL: servers started through npx leave no
     // grandchildren behind when the application quits.
@@ -49,15 +39,10 @@ MCPStdioUpstream::~MCPStdioUpstream()
     }
 }
 
-qint64 MCPStdioUpstream::processGroup() const
-{
-    return process_ ? process_->processId() : 0;
-}
+qint64 MCPStdioUpstream::processGroup() const { return process_ ? process_->processId() : 0; }
 
-MCPResult<std::monostate> MCPStdioUpstream::launch()
-{
-    if (process_ && process_->state() == QProcess::Running)
-        return std::monostate();
+MCPResult<std::monostate> MCPStdioUpstream::launch() {
+    if (process_ && process_->state() == QProcess::Running) return std::monostate();
     const QDateTime now = limits_.clock();
     launches_.removeIf([&](const QDateTime& stamp) { return stamp.secsTo(now) >= limits_.restartWindowSeconds; });
     if (launched_) {
@@ -71,26 +56,22 @@ MCPResult<std::monostate> MCPStdioUpstream::launch()
     process->setProgram(loginShell());
     // The command and its arguments stay separate words: the shell never parses them.
     process->setArguments(QStringList{QStringLiteral("-lc"), QStringLiteral("exec \"$@\""),
-                                      QStringLiteral("ormiva-connector"), command_}
-                          + args_);
+                                      QStringLiteral("ormiva-connector"), command_} +
+                          args_);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (auto entry = env_.cbegin(); entry != env_.cend(); ++entry)
-        environment.insert(entry.key(), entry.value());
+    for (auto entry = env_.cbegin(); entry != env_.cend(); ++entry) environment.insert(entry.key(), entry.value());
     process->setProcessEnvironment(environment);
     process->setStandardErrorFile(QProcess::nullDevice());
     // Its own process group, so the termination signals reach the grandchildren too.
     process->setChildProcessModifier([] { ::setsid(); });
     connect(process, &QProcess::readyReadStandardOutput, this, [this, process] {
-        if (process_ == process)
-            received(process->readAllStandardOutput());
+        if (process_ == process) received(process->readAllStandardOutput());
     });
     connect(process, &QProcess::readChannelFinished, this, [this, process] {
-        if (process_ == process)
-            received(QByteArray());
+        if (process_ == process) received(QByteArray());
     });
     connect(process, &QProcess::finished, this, [this, process] {
-        if (process_ == process)
-            disconnect(QStringLiteral("Connector process exited"), true);
+        if (process_ == process) disconnect(QStringLiteral("Connector process exited"), true);
     });
     connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
         if (process_ == process && error == QProcess::WriteError)
@@ -108,12 +89,10 @@ MCPResult<std::monostate> MCPStdioUpstream::launch()
 }
 
 void MCPStdioUpstream::send(const std::string& method, const nlohmann::json& params, bool notification,
-                            MCPDone<nlohmann::json> done)
-{
+                            MCPDone<nlohmann::json> done) {
     if (method == "initialize") {
         const auto launched = launch();
-        if (!launched.ok())
-            return done(launched.error());
+        if (!launched.ok()) return done(launched.error());
     }
     if (!process_ || process_->state() != QProcess::Running)
         return done(clientError("Connector process is not running"));
@@ -125,11 +104,9 @@ void MCPStdioUpstream::send(const std::string& method, const nlohmann::json& par
         return done(MCPClientError::jsonReader(QString::fromUtf8(error.what())));
     }
     line.append('\n');
-    if (line.size() > sizeLimit)
-        return done(clientError("Upstream request exceeds 4 MB"));
+    if (line.size() > sizeLimit) return done(clientError("Upstream request exceeds 4 MB"));
     if (notification) {
-        if (process_->write(line) != line.size())
-            return done(clientError("Could not write to connector"));
+        if (process_->write(line) != line.size()) return done(clientError("Could not write to connector"));
         return done(nlohmann::json::object());
     }
     // Registered before the line is written, so its reply always finds it.
@@ -139,21 +116,14 @@ void MCPStdioUpstream::send(const std::string& method, const nlohmann::json& par
             [this] { disconnect(QStringLiteral("Upstream request timed out"), true); });
     pending_.insert(id, Waiting{std::move(done), deadline});
     deadline->start(limits_.requestTimeoutMs);
-    if (process_->write(line) != line.size())
-        disconnect(QStringLiteral("Could not write to connector"), true);
+    if (process_->write(line) != line.size()) disconnect(QStringLiteral("Could not write to connector"), true);
 }
 
-void MCPStdioUpstream::stop()
-{
-    disconnect(QStringLiteral("Connector disconnected"), false);
-}
+void MCPStdioUpstream::stop() { disconnect(QStringLiteral("Connector disconnected"), false); }
 
-void MCPStdioUpstream::received(const QByteArray& chunk)
-{
-    if (!process_)
-        return;
-    if (chunk.isEmpty())
-        return disconnect(QStringLiteral("Connector process closed stdout"), true);
+void MCPStdioUpstream::received(const QByteArray& chunk) {
+    if (!process_) return;
+    if (chunk.isEmpty()) return disconnect(QStringLiteral("Connector process closed stdout"), true);
     buffer_.append(chunk);
     // A reply's continuation may stop or even delete this client.
     QPointer<MCPStdioUpstream> self(this);
@@ -162,17 +132,14 @@ void MCPStdioUpstream::received(const QByteArray& chunk)
     for (qsizetype end = buffer_.indexOf('\n', scanned_); end >= 0; end = buffer_.indexOf('\n', start)) {
         const QByteArray line = buffer_.mid(start, end - start);
         start = end + 1;
-        if (!receivedLine(line) || !self || process_ != process)
-            return;
+        if (!receivedLine(line) || !self || process_ != process) return;
     }
     buffer_.remove(0, start);
     scanned_ = buffer_.size();
-    if (buffer_.size() > sizeLimit)
-        disconnect(QStringLiteral("Upstream response exceeds 4 MB"), true);
+    if (buffer_.size() > sizeLimit) disconnect(QStringLiteral("Upstream response exceeds 4 MB"), true);
 }
 
-bool MCPStdioUpstream::receivedLine(QByteArrayView line)
-{
+bool MCPStdioUpstream::receivedLine(QByteArrayView line) {
     if (line.size() > sizeLimit) {
         disconnect(QStringLiteral("Upstream response exceeds 4 MB"), true);
         return false;
@@ -181,17 +148,14 @@ bool MCPStdioUpstream::receivedLine(QByteArrayView line)
     QString pendingId;
     if (parsed.is_object()) {
         const auto id = parsed.find("id");
-        if (id != parsed.end() && id->is_string())
-            pendingId = QString::fromStdString(id->get<std::string>());
-        if (!pending_.contains(pendingId))
-            return true;
+        if (id != parsed.end() && id->is_string()) pendingId = QString::fromStdString(id->get<std::string>());
+        if (!pending_.contains(pendingId)) return true;
     } else {
         disconnect(QStringLiteral("Invalid upstream JSON-RPC response"), true);
         return false;
     }
     auto result = rpcResult(line, pendingId);
-    if (result.ok() && !result.value())
-        return true;
+    if (result.ok() && !result.value()) return true;
     if (result.ok())
         finishWaiting(pendingId, std::move(*result.value()));
     else
@@ -199,16 +163,14 @@ bool MCPStdioUpstream::receivedLine(QByteArrayView line)
     return true;
 }
 
-void MCPStdioUpstream::finishWaiting(const QString& id, MCPResult<nlohmann::json> result)
-{
+void MCPStdioUpstream::finishWaiting(const QString& id, MCPResult<nlohmann::json> result) {
     Waiting waiting = pending_.take(id);
     waiting.deadline->stop();
     waiting.deadline->deleteLater();
     waiting.done(std::move(result));
 }
 
-void MCPStdioUpstream::disconnect(const QString& reason, bool notify)
-{
+void MCPStdioUpstream::disconnect(const QString& reason, bool notify) {
     QProcess* process = std::exchange(process_, nullptr);
     if (process) {
         QObject::disconnect(process, nullptr, this, nullptr);
@@ -226,14 +188,11 @@ void MCPStdioUpstream::disconnect(const QString& reason, bool notify)
     // A failed request's continuation may delete this client.
     QPointer<MCPStdioUpstream> self(this);
     const auto callback = notify ? onDisconnect : nullptr;
-    for (const auto& request : waiting)
-        request.done(MCPClientError::message(reason));
-    if (callback && self)
-        callback(reason);
+    for (const auto& request : waiting) request.done(MCPClientError::message(reason));
+    if (callback && self) callback(reason);
 }
 
-void MCPStdioUpstream::terminate(QProcess* process)
-{
+void MCPStdioUpstream::terminate(QProcess* process) {
     const qint64 group = process->processId();
     if (process->state() == QProcess::NotRunning) {
         process->deleteLater();
@@ -247,7 +206,6 @@ void MCPStdioUpstream::terminate(QProcess* process)
     });
     // Grandchildren may outlive the leader; the group is checked, not the child.
     QTimer::singleShot(limits_.killDelayMs, this, [group] {
-        if (groupAlive(group))
-            ::kill(-static_cast<pid_t>(group), SIGKILL);
+        if (groupAlive(group)) ::kill(-static_cast<pid_t>(group), SIGKILL);
     });
 }

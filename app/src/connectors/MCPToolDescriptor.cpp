@@ -1,14 +1,11 @@
 #include "connectors/MCPToolDescriptor.h"
 
-MCPResult<MCPToolDescriptor> MCPToolDescriptor::from(const nlohmann::json& tool)
-{
+MCPResult<MCPToolDescriptor> MCPToolDescriptor::from(const nlohmann::json& tool) {
     const auto invalid = MCPClientError::message(QStringLiteral("Invalid upstream tool descriptor"));
     const auto name = tool.find("name");
-    if (name == tool.end() || !name->is_string() || name->get_ref<const std::string&>().empty())
-        return invalid;
+    if (name == tool.end() || !name->is_string() || name->get_ref<const std::string&>().empty()) return invalid;
     const auto schema = tool.find("inputSchema");
-    if (schema == tool.end() || !schema->is_object())
-        return invalid;
+    if (schema == tool.end() || !schema->is_object()) return invalid;
     MCPToolDescriptor descriptor;
     descriptor.name = QString::fromStdString(name->get<std::string>());
     descriptor.inputSchema = *schema;

@@ -26,10 +26,10 @@ std::optional<double> optionalNumber(const Json& object, const char* key) {
 
 QString OAuthError::description() const {
     switch (kind) {
-    case Kind::invalid: return message;
-    case Kind::http: return QStringLiteral("OAuth server returned HTTP %1").arg(status);
-    case Kind::needsClientID: return QStringLiteral("This server needs a client ID");
-    case Kind::needsSignIn: return QStringLiteral("Sign in again");
+        case Kind::invalid: return message;
+        case Kind::http: return QStringLiteral("OAuth server returned HTTP %1").arg(status);
+        case Kind::needsClientID: return QStringLiteral("This server needs a client ID");
+        case Kind::needsSignIn: return QStringLiteral("Sign in again");
     }
     return message;
 }
@@ -51,7 +51,8 @@ OAuthClient::Registration OAuthClient::Registration::fromJson(const nlohmann::js
 
 OAuthClient::ResourceMetadata OAuthClient::ResourceMetadata::fromJson(const nlohmann::json& value) {
     const Json& object = ConnectorJson::object(value, "resource metadata");
-    return {requiredText(object, "resource"), textList(required(object, "authorization_servers"), "authorization_servers"),
+    return {requiredText(object, "resource"),
+            textList(required(object, "authorization_servers"), "authorization_servers"),
             optionalTextList(object, "scopes_supported")};
 }
 
@@ -90,12 +91,8 @@ nlohmann::ordered_json OAuthClient::Tokens::toJson() const {
 
 OAuthClient::Tokens OAuthClient::Tokens::fromJson(const nlohmann::json& value) {
     const Json& object = ConnectorJson::object(value, "tokens");
-    return {requiredText(object, "access"),
-            optionalText(object, "refresh"),
-            optionalNumber(object, "expiry"),
-            requiredText(object, "issuer"),
-            requiredText(object, "clientID"),
-            requiredText(object, "resource"),
-            requiredText(object, "tokenEndpoint"),
-            Registration::fromJson(required(object, "registration"))};
+    return {requiredText(object, "access"),        optionalText(object, "refresh"),
+            optionalNumber(object, "expiry"),      requiredText(object, "issuer"),
+            requiredText(object, "clientID"),      requiredText(object, "resource"),
+            requiredText(object, "tokenEndpoint"), Registration::fromJson(required(object, "registration"))};
 }

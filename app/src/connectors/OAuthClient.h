@@ -25,8 +25,8 @@ struct OAuthError {
     enum class Kind { invalid, http, needsClientID, needsSignIn };
 
     Kind kind = Kind::invalid;
-    QString message;                   // invalid
-    int status = 0;                    // http
+    QString message;  // invalid
+    int status = 0;  // http
     std::optional<QByteArray> detail;  // http: "invalid_redirect_uri" when the server said so; never shown
 
     static OAuthError invalid(QString message) { return {Kind::invalid, std::move(message), 0, std::nullopt}; }

@@ -40,8 +40,10 @@ QString unquoted(const QString& value) {
     const Graphemes characters(QStringView(value).sliced(1, value.size() - 2));
     QString result;
     for (qsizetype i = 0; i < characters.size(); ++i) {
-        if (characters.is(i, u'\\') && i + 1 < characters.size()) ++i;
-        else if (characters.is(i, u'\\')) continue;
+        if (characters.is(i, u'\\') && i + 1 < characters.size())
+            ++i;
+        else if (characters.is(i, u'\\'))
+            continue;
         result += characters.at(i);
     }
     return result;
@@ -130,24 +132,26 @@ QFuture<Record> OAuthClient::firstMetadata(QStringList candidates) {
         failed.fail(error);
         return failed.future();
     }
-    return follow<Record>(fetched, session_.get(), [this, candidates](OAuthOutcome<Record> outcome, OAuthPromise<Record> done) {
-        if (outcome.error && !candidates.isEmpty()) {
-            try {
-                std::rethrow_exception(outcome.error);
-            } catch (const OAuthError& error) {
-                if (error.kind == OAuthError::Kind::http && (error.status == 404 || error.status == 405)) {
-                    QFuture<Record> next = firstMetadata<Record>(candidates);
-                    done.onCancelled(session_.get(), [next]() mutable { next.cancel(); });
-                    return whenFinished(next, session_.get(), [done](QFuture<Record> ended) { done.settle(outcomeOf(ended)); });
-                }
-            } catch (...) {
+    return follow<Record>(
+        fetched, session_.get(), [this, candidates](OAuthOutcome<Record> outcome, OAuthPromise<Record> done) {
+            if (outcome.error && !candidates.isEmpty()) {
+                try {
+                    std::rethrow_exception(outcome.error);
+                } catch (const OAuthError& error) {
+                    if (error.kind == OAuthError::Kind::http && (error.status == 404 || error.status == 405)) {
+                        QFuture<Record> next = firstMetadata<Record>(candidates);
+                        done.onCancelled(session_.get(), [next]() mutable { next.cancel(); });
+                        return whenFinished(next, session_.get(),
+                                            [done](QFuture<Record> ended) { done.settle(outcomeOf(ended)); });
+                    }
+                } catch (...) {}
             }
-        }
-        done.settle(outcome);
-    });
+            done.settle(outcome);
+        });
 }
 
-QFuture<OAuthClient::Discovery> OAuthClient::discover(const QString& resource, const std::optional<QString>& challenge) {
+QFuture<OAuthClient::Discovery> OAuthClient::discover(const QString& resource,
+                                                      const std::optional<QString>& challenge) {
     QStringList candidates;
     try {
         endpoint(resource);
@@ -158,36 +162,34 @@ QFuture<OAuthClient::Discovery> OAuthClient::discover(const QString& resource, c
         failed.fail(error);
         return failed.future();
     }
-    return follow<Discovery>(firstMetadata<ResourceMetadata>(candidates), session_.get(),
-                             [this, resource](OAuthOutcome<ResourceMetadata> found, OAuthPromise<Discovery> done) {
-        if (!found.value) return done.settle({std::nullopt, found.error});
-        const ResourceMetadata metadata = *found.value;
-        QString issuer;
-        try {
-            if (metadata.resource != resource || metadata.authorizationServers.isEmpty())
-                throw invalid("OAuth metadata does not identify this MCP resource");
-            issuer = endpoint(metadata.authorizationServers.first());
-            if (OAuthURL::split(issuer)->query) throw invalid("Invalid OAuth issuer");
-        } catch (const OAuthError& error) {
-            return done.fail(error);
-        }
-        QFuture<ServerMetadata> server = firstMetadata<ServerMetadata>(serverCandidates(issuer));
-        done.onCancelled(session_.get(), [server]() mutable { server.cancel(); });
-        whenFinished(server, session_.get(), [done, metadata, issuer](QFuture<ServerMetadata> ended) {
-            const OAuthOutcome<ServerMetadata> outcome = outcomeOf(ended);
-            if (!outcome.value) return done.settle({std::nullopt, outcome.error});
-            const ServerMetadata& server = *outcome.value;
+    return follow<Discovery>(
+        firstMetadata<ResourceMetadata>(candidates), session_.get(),
+        [this, resource](OAuthOutcome<ResourceMetadata> found, OAuthPromise<Discovery> done) {
+            if (!found.value) return done.settle({std::nullopt, found.error});
+            const ResourceMetadata metadata = *found.value;
+            QString issuer;
             try {
-                if (server.issuer != issuer) throw invalid("OAuth issuer metadata mismatch");
-                if (!server.codeChallengeMethodsSupported || !server.codeChallengeMethodsSupported->contains(QStringLiteral("S256")))
-                    throw invalid("This OAuth server does not advertise PKCE S256");
-                endpoint(server.authorizationEndpoint);
-                endpoint(server.tokenEndpoint);
-                if (server.registrationEndpoint) endpoint(*server.registrationEndpoint);
-            } catch (const OAuthError& error) {
-                return done.fail(error);
-            }
-            done.resolve({metadata, server});
+                if (metadata.resource != resource || metadata.authorizationServers.isEmpty())
+                    throw invalid("OAuth metadata does not identify this MCP resource");
+                issuer = endpoint(metadata.authorizationServers.first());
+                if (OAuthURL::split(issuer)->query) throw invalid("Invalid OAuth issuer");
+            } catch (const OAuthError& error) { return done.fail(error); }
+            QFuture<ServerMetadata> server = firstMetadata<ServerMetadata>(serverCandidates(issuer));
+            done.onCancelled(session_.get(), [server]() mutable { server.cancel(); });
+            whenFinished(server, session_.get(), [done, metadata, issuer](QFuture<ServerMetadata> ended) {
+                const OAuthOutcome<ServerMetadata> outcome = outcomeOf(ended);
+                if (!outcome.value) return done.settle({std::nullopt, outcome.error});
+                const ServerMetadata& server = *outcome.value;
+                try {
+                    if (server.issuer != issuer) throw invalid("OAuth issuer metadata mismatch");
+                    if (!server.codeChallengeMethodsSupported ||
+                        !server.codeChallengeMethodsSupported->contains(QStringLiteral("S256")))
+                        throw invalid("This OAuth server does not advertise PKCE S256");
+                    endpoint(server.authorizationEndpoint);
+                    endpoint(server.tokenEndpoint);
+                    if (server.registrationEndpoint) endpoint(*server.registrationEndpoint);
+                } catch (const OAuthError& error) { return done.fail(error); }
+                done.resolve({metadata, server});
+            });
         });
-    });
 }

@@ -30,9 +30,7 @@ OAuthOutcome<T> outcomeOf(QFuture<T> future) {
     }
     try {
         future.waitForFinished();
-    } catch (...) {
-        outcome.error = std::current_exception();
-    }
+    } catch (...) { outcome.error = std::current_exception(); }
     return outcome;
 }
 
@@ -41,11 +39,10 @@ OAuthOutcome<T> outcomeOf(QFuture<T> future) {
 template <typename T, typename Done>
 void whenFinished(const QFuture<T>& future, QObject* context, Done done) {
     auto* watcher = new QFutureWatcher<T>(context);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, context,
-                     [watcher, done = std::move(done)]() mutable {
-                         watcher->deleteLater();
-                         done(watcher->future());
-                     });
+    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, done = std::move(done)]() mutable {
+        watcher->deleteLater();
+        done(watcher->future());
+    });
     watcher->setFuture(future);
 }
 
@@ -82,9 +79,12 @@ public:
     }
     // Settles with another outcome.
     void settle(const OAuthOutcome<T>& outcome) const {
-        if (outcome.value) resolve(*outcome.value);
-        else if (outcome.error) fail(outcome.error);
-        else cancel();
+        if (outcome.value)
+            resolve(*outcome.value);
+        else if (outcome.error)
+            fail(outcome.error);
+        else
+            cancel();
     }
     // Runs stop on the context's thread when a consumer cancels the future before it settled.
     void onCancelled(QObject* context, std::function<void()> stop) const {

@@ -16,7 +16,8 @@ namespace {
 struct Malformed {};
 
 QByteArray page(const QString& message) {
-    return QByteArrayLiteral("<!doctype html><html lang=\"en\"><meta charset=\"utf-8\"><title>Ormiva</title><body><p>") +
+    return QByteArrayLiteral(
+               "<!doctype html><html lang=\"en\"><meta charset=\"utf-8\"><title>Ormiva</title><body><p>") +
            message.toUtf8() + QByteArrayLiteral("</p></body></html>");
 }
 
@@ -37,7 +38,8 @@ quint16 OAuthLoopback::start() {
     return listener_->serverPort();
 }
 
-QFuture<QString> OAuthLoopback::code(const QString& redirect, const QString& state, const std::function<QFuture<void>()>& open) {
+QFuture<QString> OAuthLoopback::code(const QString& redirect, const QString& state,
+                                     const std::function<QFuture<void>()>& open) {
     OAuthPromise<QString> promise;
     if (stopped_) {
         promise.cancel();
@@ -93,8 +95,10 @@ void OAuthLoopback::accept() {
         connect(socket, &QIODevice::readyRead, this, [this, socket] { receive(socket, false); });
         connect(socket, &QTcpSocket::readChannelFinished, this, [this, socket] { receive(socket, true); });
         connect(socket, &QAbstractSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError error) {
-            if (error == QAbstractSocket::RemoteHostClosedError) receive(socket, true);
-            else drop(socket);
+            if (error == QAbstractSocket::RemoteHostClosedError)
+                receive(socket, true);
+            else
+                drop(socket);
         });
         QTimer::singleShot(limits_.lifetimeMs, socket, [this, socket] { drop(socket); });
         receive(socket, false);
@@ -123,9 +127,7 @@ void OAuthLoopback::receive(QTcpSocket* socket, bool peerFinished) {
             if (end >= 0) {
                 try {
                     connection.head = parseHead(QByteArrayView(connection.buffer).first(end), connection.length);
-                } catch (const Malformed&) {
-                    return drop(socket);
-                }
+                } catch (const Malformed&) { return drop(socket); }
                 // A head that is not UTF-8 never completes; the limits end the connection.
                 connection.undecodable = !connection.head;
                 connection.bodyStart = end + 4;
@@ -165,8 +167,9 @@ std::optional<OAuthLoopback::Request> OAuthLoopback::parseHead(QByteArrayView by
 }
 
 QByteArray OAuthLoopback::encode(const Response& response) {
-    QByteArray bytes = "HTTP/1.1 " + QByteArray::number(response.status) + " Response\r\nConnection: close\r\nContent-Length: " +
-                       QByteArray::number(response.body.size()) + "\r\n";
+    QByteArray bytes = "HTTP/1.1 " + QByteArray::number(response.status) +
+                       " Response\r\nConnection: close\r\nContent-Length: " + QByteArray::number(response.body.size()) +
+                       "\r\n";
     for (const auto& [name, value] : response.headers) bytes += name + ": " + value + "\r\n";
     return bytes + "\r\n" + response.body;
 }
@@ -194,7 +197,8 @@ void OAuthLoopback::answer(QTcpSocket* socket, const Response& response) {
     if (socket->write(encode(response)) < 0 || socket->state() != QAbstractSocket::ConnectedState) done();
 }
 
-OAuthLoopback::Response OAuthLoopback::callbackResponse(const Request& request, const QString& redirect, const QString& state) {
+OAuthLoopback::Response OAuthLoopback::callbackResponse(const Request& request, const QString& redirect,
+                                                        const QString& state) {
     const QString host = request.headers.value(QStringLiteral("host"));
     const QString url = QStringLiteral("http://") + host + request.target;
     const std::optional<OAuthURL> parts = OAuthURL::split(url);
@@ -206,13 +210,11 @@ OAuthLoopback::Response OAuthLoopback::callbackResponse(const Request& request, 
     OAuthOutcome<QString> outcome;
     try {
         outcome.value = OAuthClient::callback(url, redirect, state);
-    } catch (const OAuthError&) {
-        outcome.error = std::current_exception();
-    }
+    } catch (const OAuthError&) { outcome.error = std::current_exception(); }
     Response response;
     response.status = outcome.value ? 200 : 400;
     response.body = page(outcome.value ? QStringLiteral("You can return to Ormiva")
-                                        : QStringLiteral("Sign-in could not be completed. Return to Ormiva"));
+                                       : QStringLiteral("Sign-in could not be completed. Return to Ormiva"));
     response.headers = {{"Content-Type", "text/html; charset=utf-8"},
                         {"Cache-Control", "no-store"},
                         {"Content-Security-Policy", "default-src 'none'; frame-ancestors 'none'"},
@@ -230,16 +232,20 @@ QString OAuthClient::callback(const QString& url, const QString& redirect, const
     const std::optional<OAuthURL> request = OAuthURL::split(url);
     const std::optional<OAuthURL> expected = OAuthURL::split(redirect);
     if (!request || !expected || request->scheme != expected->scheme || request->host != expected->host ||
-        request->portNumber() != expected->portNumber() || OAuthURL::decoded(request->path) != QLatin1String("/callback") ||
-        request->fragment || request->user || request->password)
+        request->portNumber() != expected->portNumber() ||
+        OAuthURL::decoded(request->path) != QLatin1String("/callback") || request->fragment || request->user ||
+        request->password)
         throw fail("Invalid OAuth callback");
     QList<std::optional<QString>> states;
     QList<std::optional<QString>> codes;
     bool declined = false;
     for (const auto& [name, value] : request->queryItems()) {
-        if (name == QLatin1String("state")) states.append(value);
-        else if (name == QLatin1String("code")) codes.append(value);
-        else if (name == QLatin1String("error")) declined = true;
+        if (name == QLatin1String("state"))
+            states.append(value);
+        else if (name == QLatin1String("code"))
+            codes.append(value);
+        else if (name == QLatin1String("error"))
+            declined = true;
     }
     if (states.size() != 1 || states.first() != state) throw fail("OAuth callback state did not match");
     if (declined) throw fail("Sign-in was declined by the authorization server");

@@ -16,9 +16,9 @@ class QTcpSocket;
 
 // The limits of the loopback server, in bytes unless named otherwise.
 struct OAuthLoopbackLimits {
-    int connections = 16;        // open at once; more are closed at once
-    int lifetimeMs = 10000;      // of one connection, from acceptance
-    qint64 readSize = 16384;     // one read
+    int connections = 16;  // open at once; more are closed at once
+    int lifetimeMs = 10000;  // of one connection, from acceptance
+    qint64 readSize = 16384;  // one read
     qsizetype buffered = 65536;  // head and body of one request
     qint64 contentLength = 32768;
 };
@@ -66,11 +66,11 @@ public:
 private:
     struct Connection {
         QByteArray buffer;
-        qsizetype scanned = 0;         // bytes already searched for the end of the head
-        std::optional<Request> head;   // once the head has been read
-        bool undecodable = false;      // a head that is not UTF-8
+        qsizetype scanned = 0;  // bytes already searched for the end of the head
+        std::optional<Request> head;  // once the head has been read
+        bool undecodable = false;  // a head that is not UTF-8
         qsizetype bodyStart = 0;
-        qint64 length = 0;             // Content-Length
+        qint64 length = 0;  // Content-Length
         bool answered = false;
     };
 

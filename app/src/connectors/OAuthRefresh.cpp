@@ -36,13 +36,16 @@ QFuture<OAuthClient::Tokens> OAuthClient::refreshed(const Tokens& tokens) {
                                         {QStringLiteral("resource"), tokens.resource}};
     return follow<Tokens>(post(tokens.tokenEndpoint, fields, tokens.registration), session_.get(),
                           [tokens](OAuthOutcome<TokenResponse> answer, OAuthPromise<Tokens> done) {
-        if (answer.cancelled()) return done.cancel();
-        if (!answer.value || !acceptable(*answer.value)) return done.fail(OAuthError::needsSignIn());
-        Tokens renewed = tokens;
-        renewed.access = answer.value->accessToken;
-        if (answer.value->refreshToken) renewed.refresh = answer.value->refreshToken;
-        renewed.expiry = answer.value->expiresIn ? std::optional<double>(now() + *answer.value->expiresIn) : std::nullopt;
-        renewed.clientID = tokens.registration.clientId;
-        done.resolve(renewed);
-    });
+                              if (answer.cancelled()) return done.cancel();
+                              if (!answer.value || !acceptable(*answer.value))
+                                  return done.fail(OAuthError::needsSignIn());
+                              Tokens renewed = tokens;
+                              renewed.access = answer.value->accessToken;
+                              if (answer.value->refreshToken) renewed.refresh = answer.value->refreshToken;
+                              renewed.expiry = answer.value->expiresIn
+                                                   ? std::optional<double>(now() + *answer.value->expiresIn)
+                                                   : std::nullopt;
+                              renewed.clientID = tokens.registration.clientId;
+                              done.resolve(renewed);
+                          });
 }

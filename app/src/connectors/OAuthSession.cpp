@@ -27,8 +27,7 @@ std::optional<QByteArray> errorDetail(const QByteArray& body) {
         if (answer.is_object() && answer.contains("error") && answer["error"].is_string() &&
             answer["error"].get<std::string>() == "invalid_redirect_uri")
             return QByteArray("invalid_redirect_uri");
-    } catch (const nlohmann::json::exception&) {
-    }
+    } catch (const nlohmann::json::exception&) {}
     return std::nullopt;
 }
 
@@ -88,8 +87,10 @@ private:
     void end(const std::optional<OAuthError>& failure) {
         if (done_) return;
         done_ = true;
-        if (!failure || promise_.cancelled()) promise_.cancel();
-        else promise_.fail(*failure);
+        if (!failure || promise_.cancelled())
+            promise_.cancel();
+        else
+            promise_.fail(*failure);
         close();
     }
 
@@ -133,7 +134,8 @@ QFuture<QByteArray> OAuthSession::send(const OAuthHTTPRequest& prepared) {
 }
 
 OAuthClient::OAuthClient(Read read, Write write, Delete remove)
-    : read(std::move(read)), write(std::move(write)), remove(std::move(remove)), session_(std::make_unique<OAuthSession>()) {}
+    : read(std::move(read)), write(std::move(write)), remove(std::move(remove)),
+      session_(std::make_unique<OAuthSession>()) {}
 
 OAuthClient::~OAuthClient() = default;
 

@@ -27,14 +27,15 @@ private:
 
 template <typename Record>
 QFuture<Record> OAuthClient::request(const OAuthHTTPRequest& prepared) {
-    return follow<Record>(request(prepared), session_.get(), [](OAuthOutcome<QByteArray> body, OAuthPromise<Record> done) {
-        if (!body.value) return done.settle({std::nullopt, body.error});
-        try {
-            done.resolve(Record::fromJson(ConnectorJson::parse(*body.value)));
-        } catch (const ConnectorJsonError&) {
-            done.fail(OAuthError::invalid(QStringLiteral("OAuth request failed or returned invalid data")));
-        } catch (const nlohmann::json::exception&) {
-            done.fail(OAuthError::invalid(QStringLiteral("OAuth request failed or returned invalid data")));
-        }
-    });
+    return follow<Record>(
+        request(prepared), session_.get(), [](OAuthOutcome<QByteArray> body, OAuthPromise<Record> done) {
+            if (!body.value) return done.settle({std::nullopt, body.error});
+            try {
+                done.resolve(Record::fromJson(ConnectorJson::parse(*body.value)));
+            } catch (const ConnectorJsonError&) {
+                done.fail(OAuthError::invalid(QStringLiteral("OAuth request failed or returned invalid data")));
+            } catch (const nlohmann::json::exception&) {
+                done.fail(OAuthError::invalid(QStringLiteral("OAuth request failed or returned invalid data")));
+            }
+        });
 }

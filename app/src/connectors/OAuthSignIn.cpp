@@ -19,9 +19,10 @@ QString loopbackRedirect(const char* host, quint16 port) {
     return QStringLiteral("http://%1:%2/callback").arg(QLatin1String(host)).arg(port);
 }
 
-const QStringList reservedNames{QStringLiteral("response_type"), QStringLiteral("client_id"), QStringLiteral("redirect_uri"),
-                                QStringLiteral("state"), QStringLiteral("code_challenge"),
-                                QStringLiteral("code_challenge_method"), QStringLiteral("resource"), QStringLiteral("scope")};
+const QStringList reservedNames{QStringLiteral("response_type"),  QStringLiteral("client_id"),
+                                QStringLiteral("redirect_uri"),   QStringLiteral("state"),
+                                QStringLiteral("code_challenge"), QStringLiteral("code_challenge_method"),
+                                QStringLiteral("resource"),       QStringLiteral("scope")};
 
 }  // namespace
 
@@ -29,21 +30,19 @@ const QStringList reservedNames{QStringLiteral("response_type"), QStringLiteral(
 // lives on the main thread until it has settled, and stops its loopback server on every way out.
 class OAuthSignIn : public QObject {
 public:
-    OAuthSignIn(OAuthClient& client, QString resource, std::optional<QString> challenge, std::optional<QString> clientID,
-                OAuthClient::OpenURL openURL)
-        : QObject(client.session_.get()),
-          client_(client),
-          resource_(std::move(resource)),
-          challenge_(std::move(challenge)),
-          clientID_(std::move(clientID)),
-          openURL_(std::move(openURL)) {}
+    OAuthSignIn(OAuthClient& client, QString resource, std::optional<QString> challenge,
+                std::optional<QString> clientID, OAuthClient::OpenURL openURL)
+        : QObject(client.session_.get()), client_(client), resource_(std::move(resource)),
+          challenge_(std::move(challenge)), clientID_(std::move(clientID)), openURL_(std::move(openURL)) {}
 
     QFuture<OAuthClient::Tokens> start() {
         promise_.onCancelled(this, [this] { end(nullptr); });
         timer_.setSingleShot(true);
-        connect(&timer_, &QTimer::timeout, this, [this] { end(std::make_exception_ptr(invalid("Sign-in timed out"))); });
+        connect(&timer_, &QTimer::timeout, this,
+                [this] { end(std::make_exception_ptr(invalid("Sign-in timed out"))); });
         timer_.start(std::chrono::milliseconds(client_.authorizationTimeoutNanoseconds / 1'000'000));
-        after(client_.discover(resource_, challenge_), [this](const OAuthClient::Discovery& found) { discovered(found); });
+        after(client_.discover(resource_, challenge_),
+              [this](const OAuthClient::Discovery& found) { discovered(found); });
         return promise_.future();
     }
 
@@ -59,9 +58,7 @@ private:
             if (!outcome.value) return end(outcome.error);
             try {
                 next(*outcome.value);
-            } catch (...) {
-                end(std::current_exception());
-            }
+            } catch (...) { end(std::current_exception()); }
         });
     }
 
@@ -79,7 +76,8 @@ private:
         if (!registration_ && !found.server.registrationEndpoint) throw OAuthError::needsClientID();
         std::optional<int> port;
         if (registration_ && registration_->redirectUri)
-            if (const std::optional<OAuthURL> stored = OAuthURL::split(*registration_->redirectUri)) port = stored->portNumber();
+            if (const std::optional<OAuthURL> stored = OAuthURL::split(*registration_->redirectUri))
+                port = stored->portNumber();
         quint16 bound = 0;
         try {
             bound = listen(quint16(port.value_or(0)));
@@ -90,7 +88,8 @@ private:
             registration_.reset();
             bound = listen(0);
         }
-        redirect_ = registration_ && registration_->redirectUri ? *registration_->redirectUri : loopbackRedirect("127.0.0.1", bound);
+        redirect_ = registration_ && registration_->redirectUri ? *registration_->redirectUri
+                                                                : loopbackRedirect("127.0.0.1", bound);
         if (redirect_ != loopbackRedirect("127.0.0.1", bound) && redirect_ != loopbackRedirect("localhost", bound))
             throw invalid("Invalid stored OAuth redirect URI");
         if (registration_) return registered(*registration_);
@@ -114,7 +113,8 @@ private:
             if (!refusedRedirect(outcome.error)) return answer.settle(outcome);
             redirect_ = loopbackRedirect("localhost", port);
             *attempt = registrationRequest(redirect_);
-            whenFinished(*attempt, this, [answer](QFuture<OAuthClient::Registration> second) { answer.settle(outcomeOf(second)); });
+            whenFinished(*attempt, this,
+                         [answer](QFuture<OAuthClient::Registration> second) { answer.settle(outcomeOf(second)); });
         });
         return answer.future();
     }
@@ -126,8 +126,7 @@ private:
         } catch (const OAuthError& failure) {
             return failure.kind == OAuthError::Kind::http && failure.status == 400 &&
                    failure.detail == QByteArray("invalid_redirect_uri");
-        } catch (...) {
-        }
+        } catch (...) {}
         return false;
     }
 
@@ -139,8 +138,11 @@ private:
                                      {"token_endpoint_auth_method", "none"}};
         try {
             const QString address = OAuthClient::endpoint(*discovery_.server.registrationEndpoint);
-            return client_.request<OAuthClient::Registration>(
-                {"POST", address, {{"Content-Type", "application/json"}}, QByteArray::fromStdString(body.dump()), 60000});
+            return client_.request<OAuthClient::Registration>({"POST",
+                                                               address,
+                                                               {{"Content-Type", "application/json"}},
+                                                               QByteArray::fromStdString(body.dump()),
+                                                               60000});
         } catch (const OAuthError& error) {
             OAuthPromise<OAuthClient::Registration> refused;
             refused.fail(error);
@@ -174,7 +176,8 @@ private:
         for (const auto& [name, value] : items) query.append(OAuthURL::encoded(name) + u'=' + OAuthURL::encoded(value));
         const qsizetype queryStart = address.indexOf(u'?');
         const QUrl url = QUrl::fromEncoded((queryStart < 0 ? address : address.first(queryStart)).toUtf8() + '?' +
-                                           query.join(u'&').toUtf8(), QUrl::StrictMode);
+                                               query.join(u'&').toUtf8(),
+                                           QUrl::StrictMode);
         const OAuthClient::OpenURL open = openURL_;
         after(loopback_->code(redirect_, state, [open, url] { return open(url); }),
               [this](const QString& code) { exchange(code); });
@@ -212,8 +215,10 @@ private:
     void end(std::exception_ptr failure) {
         if (promise_.settled()) return;
         cleanUp();
-        if (failure && !promise_.cancelled()) promise_.fail(failure);
-        else promise_.cancel();
+        if (failure && !promise_.cancelled())
+            promise_.fail(failure);
+        else
+            promise_.cancel();
         deleteLater();
     }
 
@@ -259,7 +264,8 @@ QFuture<OAuthClient::TokenResponse> OAuthClient::post(const QString& url, QMap<Q
         if (method == QLatin1String("client_secret_post")) {
             fields.insert(QStringLiteral("client_secret"), *registration.clientSecret);
         } else {
-            const QString pair = OAuthURL::encoded(registration.clientId) + u':' + OAuthURL::encoded(*registration.clientSecret);
+            const QString pair =
+                OAuthURL::encoded(registration.clientId) + u':' + OAuthURL::encoded(*registration.clientSecret);
             prepared.headers.append({"Authorization", "Basic " + pair.toUtf8().toBase64()});
         }
     } else if (method != QLatin1String("none")) {
@@ -290,7 +296,9 @@ QString OAuthClient::random() {
     return base64url(QByteArray(reinterpret_cast<const char*>(words.data()), sizeof words));
 }
 
-QByteArray OAuthClient::sha256(const QByteArray& bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256); }
+QByteArray OAuthClient::sha256(const QByteArray& bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+}
 
 QString OAuthClient::base64url(const QByteArray& bytes) {
     return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));

@@ -131,8 +131,10 @@ QList<QPair<QString, std::optional<QString>>> OAuthURL::queryItems() const {
     if (!query || query->isEmpty()) return items;
     for (const QString& item : query->split(u'&')) {
         const qsizetype equals = item.indexOf(u'=');
-        if (equals < 0) items.append({decoded(item), std::nullopt});
-        else items.append({decoded(item.first(equals)), decoded(item.sliced(equals + 1))});
+        if (equals < 0)
+            items.append({decoded(item), std::nullopt});
+        else
+            items.append({decoded(item.first(equals)), decoded(item.sliced(equals + 1))});
     }
     return items;
 }
@@ -143,7 +145,8 @@ QString OAuthURL::decoded(const QString& text) {
     QByteArray out;
     out.reserve(bytes.size());
     for (qsizetype i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '%' && i + 2 < bytes.size() && isHex(QLatin1Char(bytes[i + 1])) && isHex(QLatin1Char(bytes[i + 2]))) {
+        if (bytes[i] == '%' && i + 2 < bytes.size() && isHex(QLatin1Char(bytes[i + 1])) &&
+            isHex(QLatin1Char(bytes[i + 2]))) {
             out.append(char(QByteArray::fromHex(bytes.mid(i + 1, 2)).at(0)));
             i += 2;
         } else {

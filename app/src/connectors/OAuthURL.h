@@ -13,9 +13,9 @@ struct OAuthURL {
     bool hasAuthority = false;
     std::optional<QString> user;
     std::optional<QString> password;
-    QString host;                 // as written; an IPv6 literal keeps its brackets
+    QString host;  // as written; an IPv6 literal keeps its brackets
     std::optional<QString> port;  // the digits after ":", possibly empty
-    QString path;                 // percent-escapes kept
+    QString path;  // percent-escapes kept
     std::optional<QString> query;
     std::optional<QString> fragment;
 

@@ -75,7 +75,8 @@ std::map<std::pair<QString, QString>, QByteArray> read(const QList<std::pair<QSt
             message << QVariant::fromValue(attributes);
             return bus.asyncCall(message, timeout);
         };
-        searches.push_back({search(std::nullopt), search(QStringLiteral("plaintext")), search(QStringLiteral("base64"))});
+        searches.push_back(
+            {search(std::nullopt), search(QStringLiteral("plaintext")), search(QStringLiteral("base64"))});
     }
 
     session.waitForFinished();
@@ -126,12 +127,13 @@ std::map<std::pair<QString, QString>, QByteArray> read(const QList<std::pair<QSt
             for (const auto& [account, item] : items) {
                 auto value = values.find(item.first.path());
                 if (value == values.end() || !isPasswordText(value->second.first, value->second.second)) continue;
-                secrets.emplace(account, item.second ? QByteArray::fromBase64(value->second.first) : value->second.first);
+                secrets.emplace(account,
+                                item.second ? QByteArray::fromBase64(value->second.first) : value->second.first);
             }
         }
     }
-    QDBusMessage close = QDBusMessage::createMethodCall(secretsService, sessionPath.path(),
-                                                       QStringLiteral("org.freedesktop.Secret.Session"), QStringLiteral("Close"));
+    QDBusMessage close = QDBusMessage::createMethodCall(
+        secretsService, sessionPath.path(), QStringLiteral("org.freedesktop.Secret.Session"), QStringLiteral("Close"));
     bus.send(close);
     return secrets;
 }

@@ -15,8 +15,9 @@
 #include "usage/Dictation.h"
 #include "usage/DictationTarget.h"
 
-const QStringList DelegateSheetModel::fields = {QStringLiteral("title"), QStringLiteral("goal"), QStringLiteral("owned"),
-                                                QStringLiteral("rules"), QStringLiteral("verify")};
+const QStringList DelegateSheetModel::fields = {QStringLiteral("title"), QStringLiteral("goal"),
+                                                QStringLiteral("owned"), QStringLiteral("rules"),
+                                                QStringLiteral("verify")};
 
 DelegateSheetModel::DelegateSheetModel(QObject* parent) : QObject(parent), dictation_(std::make_unique<Dictation>()) {
     connect(dictation_.get(), &Dictation::busyChanged, this, &DelegateSheetModel::changed);
@@ -143,8 +144,8 @@ QStringList DelegateSheetModel::overlapLines() const {
     QStringList lines;
     const QList<Overlap> found = overlaps();
     for (const Overlap& overlap : found.first(std::min<qsizetype>(found.size(), 6)))
-        lines.append(overlap.path + QStringLiteral(" \u00b7 owned by \u201c") + overlap.with + QStringLiteral("\u201d as ") +
-                     overlap.other);
+        lines.append(overlap.path + QStringLiteral(" \u00b7 owned by \u201c") + overlap.with +
+                     QStringLiteral("\u201d as ") + overlap.other);
     return lines;
 }
 
@@ -161,10 +162,10 @@ bool DelegateSheetModel::canStart() const {
 QString DelegateSheetModel::previewText() const {
     const QString name = title_.isEmpty() ? displayName(worker_) : title_;
     const QString slug = LaneStore::slug(name);
-    const Delegation::Brief brief = DelegationTexts::brief(
-        root() + QStringLiteral("/.qv/worktrees/") + slug, QStringLiteral("qv/") + slug, root(),
-        goal_.isEmpty() ? QStringLiteral("(goal)") : goal_, rules_, Delegation::paths(ownedText_),
-        Delegation::paths(verifyText_), worker_);
+    const Delegation::Brief brief =
+        DelegationTexts::brief(root() + QStringLiteral("/.qv/worktrees/") + slug, QStringLiteral("qv/") + slug, root(),
+                               goal_.isEmpty() ? QStringLiteral("(goal)") : goal_, rules_,
+                               Delegation::paths(ownedText_), Delegation::paths(verifyText_), worker_);
     return QStringLiteral("# ") + (title_.isEmpty() ? QStringLiteral("(title)") : title_) + QStringLiteral("\n\n") +
            brief.render();
 }
@@ -172,15 +173,17 @@ QString DelegateSheetModel::previewText() const {
 QString DelegateSheetModel::headingTitle() const { return QStringLiteral("Delegate in ") + prefill_.workspace.name; }
 
 QString DelegateSheetModel::headingDetail() const {
-    return displayPath(prefill_.workspace) + (repository() ? QStringLiteral(" \u00b7 the worker gets its own qv/ worktree")
-                                                           : QStringLiteral(" \u00b7 not a git repository \u2014 delegation "
-                                                                            "needs a worktree"));
+    return displayPath(prefill_.workspace) + (repository()
+                                                  ? QStringLiteral(" \u00b7 the worker gets its own qv/ worktree")
+                                                  : QStringLiteral(" \u00b7 not a git repository \u2014 delegation "
+                                                                   "needs a worktree"));
 }
 
 QVariantList DelegateSheetModel::modelOptions() const {
     const QList<EngineModelRow>& rows = engineModels(worker_);
     if (rows.isEmpty()) return {};
-    QVariantList options{QVariantMap{{QStringLiteral("id"), QString()}, {QStringLiteral("label"), QStringLiteral("Default")}}};
+    QVariantList options{
+        QVariantMap{{QStringLiteral("id"), QString()}, {QStringLiteral("label"), QStringLiteral("Default")}}};
     for (const EngineModelRow& row : rows)
         options.append(QVariantMap{{QStringLiteral("id"), row.id}, {QStringLiteral("label"), row.label}});
     return options;
@@ -189,7 +192,8 @@ QVariantList DelegateSheetModel::modelOptions() const {
 QVariantList DelegateSheetModel::effortOptions() const {
     const QList<EngineEffortRow>& rows = engineEfforts(worker_);
     if (rows.isEmpty()) return {};
-    QVariantList options{QVariantMap{{QStringLiteral("id"), QString()}, {QStringLiteral("label"), QStringLiteral("Default")}}};
+    QVariantList options{
+        QVariantMap{{QStringLiteral("id"), QString()}, {QStringLiteral("label"), QStringLiteral("Default")}}};
     for (const EngineEffortRow& row : rows)
         options.append(QVariantMap{{QStringLiteral("id"), row.id}, {QStringLiteral("label"), row.label}});
     return options;
@@ -247,22 +251,22 @@ void DelegateSheetModel::start() {
         finishStart(std::nullopt);
         return;
     }
-    const DelegationStore::StartRequest request{
-        prefill_.workspace,
-        title_,
-        goal_,
-        Delegation::paths(ownedText_),
-        rules_,
-        Delegation::paths(verifyText_),
-        worker_,
-        model_,
-        effort_,
-        reviewer_,
-        static_cast<std::int64_t>(maxRounds_),
-        prefill_.sourceLaneId,
-        prefill_.sourceItemId,
-        prefill_.request ? std::optional<QString>(prefill_.request->title) : std::nullopt,
-        std::nullopt};
+    const DelegationStore::StartRequest request{prefill_.workspace,
+                                                title_,
+                                                goal_,
+                                                Delegation::paths(ownedText_),
+                                                rules_,
+                                                Delegation::paths(verifyText_),
+                                                worker_,
+                                                model_,
+                                                effort_,
+                                                reviewer_,
+                                                static_cast<std::int64_t>(maxRounds_),
+                                                prefill_.sourceLaneId,
+                                                prefill_.sourceItemId,
+                                                prefill_.request ? std::optional<QString>(prefill_.request->title)
+                                                                 : std::nullopt,
+                                                std::nullopt};
     delegations_->start(request, [sheet = QPointer<DelegateSheetModel>(this)](std::optional<Delegation> started) {
         if (sheet) sheet->finishStart(started);
     });

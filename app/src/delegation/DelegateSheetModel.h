@@ -154,7 +154,8 @@ signals:
     void dismissRequested();
 
 private:
-    template <typename T> void assign(T& field, const T& value) {
+    template <typename T>
+    void assign(T& field, const T& value) {
         if (field == value) return;
         field = value;
         emit changed();

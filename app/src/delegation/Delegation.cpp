@@ -2,16 +2,14 @@
 
 #include <algorithm>
 
-
 #include "engines/EngineBinaryName.h"
 
 const QString Delegation::englishLine = QStringLiteral(
     "Write every worker report and review report in English, regardless of the operator's chat language.");
 
-const QStringList Delegation::engineNames = {QStringLiteral("claude"),   QStringLiteral("codex"),
-                                             QStringLiteral("cursor-agent"), QStringLiteral("grok"),
-                                             QStringLiteral("opencode"), QStringLiteral("gemini"),
-                                             QStringLiteral("droid")};
+const QStringList Delegation::engineNames = {
+    QStringLiteral("claude"),   QStringLiteral("codex"),  QStringLiteral("cursor-agent"), QStringLiteral("grok"),
+    QStringLiteral("opencode"), QStringLiteral("gemini"), QStringLiteral("droid")};
 
 QString Delegation::Status::name(Kind kind) {
     static const char* const names[] = {"briefing", "working", "verifying", "reviewing", "changesRequested",
@@ -76,7 +74,8 @@ QString Delegation::Brief::render() const {
 }
 
 QString Delegation::renderedBrief() const {
-    return QStringLiteral("# ") + title + QStringLiteral("\n\n") + englishLine + QStringLiteral("\n\n") + brief.render();
+    return QStringLiteral("# ") + title + QStringLiteral("\n\n") + englishLine + QStringLiteral("\n\n") +
+           brief.render();
 }
 
 QString Delegation::findingsPrompt(const Review& review, std::int64_t round, const QString& reviewer) {

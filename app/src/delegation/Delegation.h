@@ -93,7 +93,8 @@ struct DelegationStatus {
     QString text;
 
     DelegationStatus() = default;
-    DelegationStatus(Kind kind, std::int64_t round = 0, QString text = {}) : kind(kind), round(round), text(std::move(text)) {}
+    DelegationStatus(Kind kind, std::int64_t round = 0, QString text = {})
+        : kind(kind), round(round), text(std::move(text)) {}
 
     static DelegationStatus changesRequestedIn(std::int64_t round) { return {changesRequested, round, {}}; }
     static DelegationStatus readyWith(const QString& verdict) { return {ready, 0, verdict}; }
@@ -106,7 +107,9 @@ struct DelegationStatus {
     QString label() const;
     // The name of the case as stored.
     static QString name(Kind kind);
-    bool active() const { return kind == working || kind == verifying || kind == reviewing || kind == changesRequested; }
+    bool active() const {
+        return kind == working || kind == verifying || kind == reviewing || kind == changesRequested;
+    }
 };
 
 struct DelegationEvent {

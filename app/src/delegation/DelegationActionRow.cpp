@@ -11,24 +11,33 @@ QList<DelegationActionControl> DelegationActionRow::controls(const DelegationAct
     const QString secondary = QStringLiteral("secondary");
     QList<DelegationActionControl> row;
     if (in.pendingRequest)
-        row.append({A::start, in.busy ? QStringLiteral("Starting\u2026") : QStringLiteral("Start"), QStringLiteral("primary"),
+        row.append({A::start,
+                    in.busy ? QStringLiteral("Starting\u2026") : QStringLiteral("Start"),
+                    QStringLiteral("primary"),
                     !in.busy && in.sourceChatOpen,
-                    in.sourceChatOpen ? QStringLiteral("Create the worktree and start the worker")
-                                      : QStringLiteral("The source chat was closed; create a new proposal from an open chat"),
+                    in.sourceChatOpen
+                        ? QStringLiteral("Create the worktree and start the worker")
+                        : QStringLiteral("The source chat was closed; create a new proposal from an open chat"),
                     {}});
     row.append({A::openWorker, QStringLiteral("Open worker chat"), secondary, in.workerOpen, {}, {}});
     row.append({A::openReview, QStringLiteral("Open review"), secondary, in.reviewerOpen, {}, {}});
     const bool finished = in.status.kind == S::merged || in.status.kind == S::discarded;
     if (!finished) {
         const bool verifying = in.status.kind == S::verifying;
-        row.append({A::reverify, QStringLiteral("Re-verify"), secondary,
+        row.append({A::reverify,
+                    QStringLiteral("Re-verify"),
+                    secondary,
                     in.idle && in.workerOpen && in.hasVerifyCommands && !verifying,
                     in.hasVerifyCommands ? QStringLiteral("Run the verification commands again in the worktree")
                                          : QStringLiteral("No verification commands"),
                     {}});
-        row.append({A::sendBack, QStringLiteral("Send back to worker\u2026"), secondary, in.idle && in.workerOpen && !verifying,
-                    QStringLiteral("Your own instructions as the worker's next prompt; verification and review run again"),
-                    {}});
+        row.append(
+            {A::sendBack,
+             QStringLiteral("Send back to worker\u2026"),
+             secondary,
+             in.idle && in.workerOpen && !verifying,
+             QStringLiteral("Your own instructions as the worker's next prompt; verification and review run again"),
+             {}});
     }
     if ((!in.status.active() || in.stranded) && !in.worktreeHeld)
         row.append({A::remove, QStringLiteral("Remove"), QStringLiteral("destructive"), true,

@@ -158,9 +158,7 @@ QVariant DelegationCardModel::statusValue() const {
 
 QVariant DelegationCardModel::recordValue() const { return shown() ? QVariant::fromValue(*shown()) : QVariant(); }
 
-CoreClient* DelegationCardModel::client() const {
-    return page_ && page_->store() ? page_->store()->client() : nullptr;
-}
+CoreClient* DelegationCardModel::client() const { return page_ && page_->store() ? page_->store()->client() : nullptr; }
 
 QString DelegationCardModel::accessibleLabel() const {
     return shown() ? DelegationCardTexts::accessibleLabel(*shown()) : QString();
@@ -191,7 +189,9 @@ QString DelegationCardModel::reviewerSummary() const {
     return shown() ? DelegationCardTexts::reviewerSummary(*shown()) : QString();
 }
 
-QString DelegationCardModel::roundText() const { return shown() ? DelegationCardTexts::roundText(*shown()) : QString(); }
+QString DelegationCardModel::roundText() const {
+    return shown() ? DelegationCardTexts::roundText(*shown()) : QString();
+}
 
 bool DelegationCardModel::worktreeActionsShown() const { return shown_.workerIsChat && shown_.worktreePath; }
 
@@ -203,7 +203,9 @@ QString DelegationCardModel::proposalPaths() const {
     return hasProposal() ? DelegationCardTexts::ownedPathsLine(*shown()->pendingRequest) : QString();
 }
 
-QString DelegationCardModel::proposalRules() const { return hasProposal() ? shown()->pendingRequest->rules : QString(); }
+QString DelegationCardModel::proposalRules() const {
+    return hasProposal() ? shown()->pendingRequest->rules : QString();
+}
 
 QString DelegationCardModel::proposalVerification() const {
     return hasProposal() ? DelegationCardTexts::verificationLine(*shown()->pendingRequest) : QString();

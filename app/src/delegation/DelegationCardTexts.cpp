@@ -59,8 +59,8 @@ QString ownedPathsLine(const Delegation::Request& request) {
 }
 
 QString verificationLine(const Delegation::Request& request) {
-    return QStringLiteral("Verification: ") +
-           (request.verify.isEmpty() ? QStringLiteral("No commands specified") : request.verify.join(QLatin1Char('\n')));
+    return QStringLiteral("Verification: ") + (request.verify.isEmpty() ? QStringLiteral("No commands specified")
+                                                                        : request.verify.join(QLatin1Char('\n')));
 }
 
 QString findingsHeader(const Delegation::Review& review) {

@@ -13,7 +13,9 @@ const QDateTime& referenceDate() {
     return date;
 }
 
-[[noreturn]] void fail(const std::string& at, const std::string& what) { throw DelegationDecodingError(at + ": " + what); }
+[[noreturn]] void fail(const std::string& at, const std::string& what) {
+    throw DelegationDecodingError(at + ": " + what);
+}
 
 const json* member(const json& object, const char* key, const std::string& at, bool required) {
     const auto found = object.find(key);
@@ -31,14 +33,16 @@ QString text(const json& value, const std::string& at) {
 
 std::int64_t integer(const json& value, const std::string& at, std::int64_t low, std::int64_t high) {
     if (value.is_number_integer()) {
-        if (value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t(high)) fail(at, "number out of range");
+        if (value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t(high))
+            fail(at, "number out of range");
         const std::int64_t number = value.get<std::int64_t>();
         if (number < low || number > high) fail(at, "number out of range");
         return number;
     }
     if (value.is_number_float()) {
         const double number = value.get<double>();
-        if (std::trunc(number) != number || number < double(low) || number > double(high)) fail(at, "expected a whole number");
+        if (std::trunc(number) != number || number < double(low) || number > double(high))
+            fail(at, "expected a whole number");
         return std::int64_t(number);
     }
     fail(at, "expected a number");
@@ -321,9 +325,7 @@ QList<Delegation> DelegationCoding::decodeList(const QByteArray& bytes) {
     json value;
     try {
         value = json::parse(bytes.toStdString());
-    } catch (const json::exception& error) {
-        throw DelegationDecodingError(std::string("not JSON: ") + error.what());
-    }
+    } catch (const json::exception& error) { throw DelegationDecodingError(std::string("not JSON: ") + error.what()); }
     if (!value.is_array()) fail("top", "expected a list of delegations");
     QList<Delegation> delegations;
     for (std::size_t index = 0; index < value.size(); ++index)

@@ -80,7 +80,8 @@ void DelegationStore::toast(const Delegation& delegation, const Delegation::Even
         case Delegation::Status::merged:
         case Delegation::Status::discarded: return;
     }
-    const std::optional<QString> laneId = workerLane(delegation) ? std::optional(delegation.workerLaneId) : std::nullopt;
+    const std::optional<QString> laneId =
+        workerLane(delegation) ? std::optional(delegation.workerLaneId) : std::nullopt;
     notice(title, body, kind, laneId);
     if (notify && !active) Notifier::shared().post(title, delegation.title, delegation.workerLaneId);
 }

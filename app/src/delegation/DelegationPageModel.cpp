@@ -19,7 +19,8 @@ void DelegationPageModel::setDelegations(DelegationStore* delegations) {
     if (delegations_ == delegations) return;
     if (watch_) disconnect(watch_);
     delegations_ = delegations;
-    if (delegations_) watch_ = connect(delegations_, &DelegationStore::delegationsChanged, this, &DelegationPageModel::follow);
+    if (delegations_)
+        watch_ = connect(delegations_, &DelegationStore::delegationsChanged, this, &DelegationPageModel::follow);
     follow();
     emit inputsChanged();
 }
@@ -32,7 +33,8 @@ void DelegationPageModel::setStore(LaneStore* store) {
 int DelegationPageModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(order_.size()); }
 
 QVariant DelegationPageModel::data(const QModelIndex& index, int role) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid) || role != DelegationIdRole)
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid) ||
+        role != DelegationIdRole)
         return {};
     return order_[index.row()];
 }

@@ -40,17 +40,17 @@ std::optional<Delegation::Request> Delegation::Request::parse(const QString& tex
     const QByteArray cleaned = DelegationBlock::cleanJSON(block->json);
     if (cleaned.isEmpty()) return std::nullopt;
     try {
-        DelegationRequest request = DelegationCoding::decodeRequest(nlohmann::ordered_json::parse(cleaned.toStdString()));
+        DelegationRequest request =
+            DelegationCoding::decodeRequest(nlohmann::ordered_json::parse(cleaned.toStdString()));
         if (isBlank(request.goal)) return std::nullopt;
         return request;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    } catch (const std::exception&) { return std::nullopt; }
 }
 
 bool Delegation::Request::relativePath(const QString& path) {
     if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || path.startsWith(QLatin1Char('~'))) return false;
-    if (path.contains(QLatin1Char('\\')) || path.contains(QLatin1Char(':')) || path.contains(QStringLiteral(".."))) return false;
+    if (path.contains(QLatin1Char('\\')) || path.contains(QLatin1Char(':')) || path.contains(QStringLiteral("..")))
+        return false;
     for (const QChar c : {u'{', u'}', u'$', u'`', u'~'})
         if (path.contains(c)) return false;
     if (path.trimmed() != path) return false;
@@ -60,14 +60,16 @@ bool Delegation::Request::relativePath(const QString& path) {
 }
 
 std::optional<QString> Delegation::Request::errorText() const {
-    if (!Delegation::engineNames.contains(worker)) return QStringLiteral("Unknown worker engine: ") + worker + QLatin1Char('.');
+    if (!Delegation::engineNames.contains(worker))
+        return QStringLiteral("Unknown worker engine: ") + worker + QLatin1Char('.');
     if (reviewer != QLatin1String("self") && !Delegation::engineNames.contains(reviewer))
         return QStringLiteral("Unknown reviewer engine: ") + reviewer + QLatin1Char('.');
     if (isBlank(title)) return QStringLiteral("A delegation title is required.");
     if (isBlank(goal)) return QStringLiteral("A delegation goal is required.");
     if (ownedPaths.isEmpty() || !std::all_of(ownedPaths.begin(), ownedPaths.end(), relativePath))
         return QStringLiteral("Owned paths must be nonempty, relative and inside the workspace.");
-    if (std::any_of(verify.begin(), verify.end(), isBlank)) return QStringLiteral("Verification commands must not be blank.");
+    if (std::any_of(verify.begin(), verify.end(), isBlank))
+        return QStringLiteral("Verification commands must not be blank.");
     if (maxRounds < 1 || maxRounds > 4) return QStringLiteral("max_rounds must be between 1 and 4.");
     return std::nullopt;
 }
@@ -120,8 +122,9 @@ QStringList Delegation::defaultVerification(const QStringList& folders) {
         {"package.json", "bun run typecheck"}, {"Cargo.toml", "cargo test"}, {"Package.swift", "swift build"}};
     QStringList commands;
     for (const auto& [marker, command] : markers)
-        if (std::any_of(folders.begin(), folders.end(),
-                        [&](const QString& folder) { return QFileInfo::exists(QDir(folder).filePath(QLatin1String(marker))); }))
+        if (std::any_of(folders.begin(), folders.end(), [&](const QString& folder) {
+                return QFileInfo::exists(QDir(folder).filePath(QLatin1String(marker)));
+            }))
             commands.append(QLatin1String(command));
     return commands;
 }

@@ -45,16 +45,16 @@ DelegationStore::DelegationStore(QString dataDir, QObject* parent) : QObject(par
         try {
             delegations_ = DelegationCoding::decodeList(file.readAll());
             return;
-        } catch (const DelegationDecodingError& failure) {
-            reason = QString::fromStdString(failure.what());
-        }
+        } catch (const DelegationDecodingError& failure) { reason = QString::fromStdString(failure.what()); }
     }
     // Its content is not lost: the first save moves it aside, byte for byte, under this name.
     unreadableFile_ = true;
     asidePath_ = dataDir_ + QStringLiteral("/delegations.unreadable-") +
-                 QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")) + QStringLiteral(".json");
-    error_ = QStringLiteral("Could not read delegations.json (") + reason + QStringLiteral("). It is kept as it is in ") +
-             url() + QStringLiteral(" and moved to ") + asidePath_ + QStringLiteral(" before anything is saved.");
+                 QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")) +
+                 QStringLiteral(".json");
+    error_ = QStringLiteral("Could not read delegations.json (") + reason +
+             QStringLiteral("). It is kept as it is in ") + url() + QStringLiteral(" and moved to ") + asidePath_ +
+             QStringLiteral(" before anything is saved.");
 }
 
 DelegationStore::~DelegationStore() = default;
@@ -175,11 +175,10 @@ std::optional<QString> DelegationStore::requestError(const Delegation::Request& 
     if (const auto error = request.pathError(lane.worktreePath().value_or(*workspace.gitRoot))) return error;
     const QString reviewer = request.reviewer == QLatin1String("self") ? binaryName(lane.engine()) : request.reviewer;
     for (const QString& name : {request.worker, reviewer}) {
-        const bool installed = client_ && std::any_of(client_->engines().begin(), client_->engines().end(),
-                                                      [&](const EngineInfo& engine) {
-                                                          return binaryName(engine.engine) == name &&
-                                                                 engine.threadProtocol != LaneProtocol::none;
-                                                      });
+        const bool installed =
+            client_ && std::any_of(client_->engines().begin(), client_->engines().end(), [&](const EngineInfo& engine) {
+                return binaryName(engine.engine) == name && engine.threadProtocol != LaneProtocol::none;
+            });
         if (!installed) return QStringLiteral("Engine is not installed with chat support: ") + name + QLatin1Char('.');
     }
     return std::nullopt;
@@ -193,8 +192,9 @@ void DelegationStore::restoreCards(ThreadState& state, const QString& laneId) {
                         [&](const ThreadState::Item& item) { return item.id == itemId; }))
             continue;
         const QString json = QString::fromStdString(DelegationCoding::encode(*delegation->sourceRequest).dump());
-        state.appendItem(ThreadState::Item::make(ThreadState::Item::assistant, itemId,
-                                                 QStringLiteral("```qv-delegation\n") + json + QStringLiteral("\n```")));
+        state.appendItem(
+            ThreadState::Item::make(ThreadState::Item::assistant, itemId,
+                                    QStringLiteral("```qv-delegation\n") + json + QStringLiteral("\n```")));
     }
 }
 
@@ -240,7 +240,8 @@ void DelegationStore::reverifyWhenRestored(const QStringList& ids) {
         return;
     }
     for (const QString& id : ids)
-        if (const Delegation* delegation = find(id); delegation && delegation->status.kind == Delegation::Status::verifying)
+        if (const Delegation* delegation = find(id);
+            delegation && delegation->status.kind == Delegation::Status::verifying)
             runVerification(id, delegation->round, true);
 }
 
@@ -273,7 +274,8 @@ void DelegationStore::turnCompleted(const std::optional<QString>& threadId) {
             promptWorker(delegation->id, text);
             return;
         }
-        if (delegation->status.kind == Delegation::Status::working) feed(delegation->id, {Delegation::Event::workerTurnDone});
+        if (delegation->status.kind == Delegation::Status::working)
+            feed(delegation->id, {Delegation::Event::workerTurnDone});
         return;
     }
     if (delegation->reviewerLaneId != chat->id() || delegation->status.kind != Delegation::Status::reviewing) return;

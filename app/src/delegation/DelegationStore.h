@@ -100,7 +100,8 @@ public:
     // ---- lookups
     std::optional<Delegation> delegation(const QString& id) const;
     std::optional<Delegation> delegationForLane(const QString& laneId) const;
-    std::optional<Delegation> delegation(const QString& sourceLaneId, const QString& itemId, const QString& title) const;
+    std::optional<Delegation> delegation(const QString& sourceLaneId, const QString& itemId,
+                                         const QString& title) const;
     Lane* lane(const std::optional<QString>& id) const;
     Lane* workerLane(const Delegation& delegation) const;
     // The lane is a chat whose engine is starting or running a turn.

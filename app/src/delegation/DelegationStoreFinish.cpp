@@ -15,13 +15,15 @@ bool DelegationStore::chatWorks(const Lane* lane) {
 void DelegationStore::merge(const Delegation& delegation, MergeMode mode) {
     Lane* worker = store_ ? store_->lane(delegation.workerLaneId) : nullptr;
     if (!worker || busy_.contains(delegation.id)) return;
-    setBusy(delegation.id, mode == MergeMode::squash ? QStringLiteral("Squash merging\u2026") : QStringLiteral("Merging\u2026"));
-    store_->mergeWorktree(*worker, mode, std::nullopt,
-                          [self = QPointer<DelegationStore>(this), id = delegation.id](std::optional<MergeResult> result) {
-                              if (!self) return;
-                              self->setBusy(id, std::nullopt);
-                              if (result && result->commit) self->feed(id, {Delegation::Event::merged});
-                          });
+    setBusy(delegation.id,
+            mode == MergeMode::squash ? QStringLiteral("Squash merging\u2026") : QStringLiteral("Merging\u2026"));
+    store_->mergeWorktree(
+        *worker, mode, std::nullopt,
+        [self = QPointer<DelegationStore>(this), id = delegation.id](std::optional<MergeResult> result) {
+            if (!self) return;
+            self->setBusy(id, std::nullopt);
+            if (result && result->commit) self->feed(id, {Delegation::Event::merged});
+        });
 }
 
 void DelegationStore::createPR(const Delegation& delegation) {

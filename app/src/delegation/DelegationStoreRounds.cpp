@@ -109,10 +109,11 @@ void DelegationStore::runVerification(const QString& id, std::int64_t round, boo
             record->verification.append(run);
             emit delegationsChanged();
             save();
-            const std::optional<QString> laneId = workerLane(*record) ? std::optional(record->workerLaneId) : std::nullopt;
+            const std::optional<QString> laneId =
+                workerLane(*record) ? std::optional(record->workerLaneId) : std::nullopt;
             if (const auto failing = run.failing())
                 notice(QStringLiteral("Verification failed \u00b7 ") + failing->command, failing->failureText(),
-                          ToastCenter::Toast::Kind::error, laneId);
+                       ToastCenter::Toast::Kind::error, laneId);
             else
                 notice(QStringLiteral("Verification passed"), record->title, ToastCenter::Toast::Kind::done, laneId);
         });
@@ -125,7 +126,8 @@ void DelegationStore::rerunVerification(const Delegation& delegation) {
     runVerification(delegation.id, delegation.round, false);
 }
 
-void DelegationStore::startReview(const QString& id, std::int64_t round, const Delegation::VerificationRun& verification) {
+void DelegationStore::startReview(const QString& id, std::int64_t round,
+                                  const Delegation::VerificationRun& verification) {
     const std::optional<Delegation> record = delegation(id);
     if (!record || !store_ || !client_) return;
     Lane* worker = workerLane(*record);
@@ -198,8 +200,8 @@ void DelegationStore::sendReview(const QString& id, std::int64_t round, const De
             emit delegationsChanged();
         }
         save();
-        reviewer->thread()->setDraft(DelegationTexts::firstReviewPrompt(workerName, cwd, record->renderedBrief(),
-                                                                        transcript, diff, section));
+        reviewer->thread()->setDraft(
+            DelegationTexts::firstReviewPrompt(workerName, cwd, record->renderedBrief(), transcript, diff, section));
         reviewer->thread()->send();
     }
     store_->scheduleSave();
@@ -266,7 +268,8 @@ std::optional<QString> DelegationStore::sendBack(const Delegation& delegation, c
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) return QStringLiteral("Write what the worker should change first.");
     if (const auto busy = busy_.constFind(delegation.id); busy != busy_.cend())
-        return QStringLiteral("Wait until \u201c") + busy.value() + QStringLiteral("\u201d is done, then send it back.");
+        return QStringLiteral("Wait until \u201c") + busy.value() +
+               QStringLiteral("\u201d is done, then send it back.");
     const Delegation* record = find(delegation.id);
     if (!record) return QStringLiteral("That delegation no longer exists.");
     switch (record->status.kind) {

@@ -17,9 +17,7 @@
 
 namespace {
 
-bool runsInFullAccess(const Lane& lane) {
-    return lane.thread() && lane.thread()->mode() == ApprovalMode::fullAccess;
-}
+bool runsInFullAccess(const Lane& lane) { return lane.thread() && lane.thread()->mode() == ApprovalMode::fullAccess; }
 
 const QString couldNotStart = QStringLiteral("Delegation could not start");
 
@@ -41,10 +39,22 @@ void DelegationStore::start(const Delegation::Request& request, Lane& lane, cons
         return;
     }
     if (requestErrors_.remove(key)) emit requestsChanged();
-    StartRequest start{lane.workspace(), request.title, request.goal, request.ownedPaths, request.rules, request.verify,
-                       engineFromBinaryName(request.worker), std::nullopt, std::nullopt,
-                       request.reviewer == QLatin1String("self") ? lane.engine() : engineFromBinaryName(request.reviewer),
-                       request.maxRounds, lane.id(), itemId, std::nullopt, std::nullopt};
+    StartRequest start{lane.workspace(),
+                       request.title,
+                       request.goal,
+                       request.ownedPaths,
+                       request.rules,
+                       request.verify,
+                       engineFromBinaryName(request.worker),
+                       std::nullopt,
+                       std::nullopt,
+                       request.reviewer == QLatin1String("self") ? lane.engine()
+                                                                 : engineFromBinaryName(request.reviewer),
+                       request.maxRounds,
+                       lane.id(),
+                       itemId,
+                       std::nullopt,
+                       std::nullopt};
     this->start(start, [this, key](std::optional<Delegation> started) {
         if (started) return;
         requestErrors_.insert(key, QStringLiteral("Delegation could not start. Check the error notification, edit the "
@@ -56,7 +66,7 @@ void DelegationStore::start(const Delegation::Request& request, Lane& lane, cons
 void DelegationStore::start(const StartRequest& request, std::function<void(std::optional<Delegation>)> completion) {
     if (!store_ || !request.workspace.gitRoot) {
         notice(QStringLiteral("Delegation needs a git repository"), request.workspace.name,
-                  ToastCenter::Toast::Kind::error, std::nullopt);
+               ToastCenter::Toast::Kind::error, std::nullopt);
         completion(std::nullopt);
         return;
     }
@@ -71,7 +81,8 @@ void DelegationStore::start(const StartRequest& request, std::function<void(std:
             if (const auto existing = delegation(*request.sourceLaneId, *request.sourceItemId,
                                                  request.sourceRequestTitle.value_or(request.title))) {
                 // The sheet closes on it; the user learns why nothing new started.
-                notice(QStringLiteral("Already delegated"), existing->title, ToastCenter::Toast::Kind::info, std::nullopt);
+                notice(QStringLiteral("Already delegated"), existing->title, ToastCenter::Toast::Kind::info,
+                       std::nullopt);
                 completion(existing);
                 return;
             }
@@ -80,8 +91,9 @@ void DelegationStore::start(const StartRequest& request, std::function<void(std:
     }
     const auto unstarted = [this, key, worker = request.worker, completion] {
         notice(couldNotStart,
-                  QStringLiteral("The worktree or the ") + displayName(worker) + QStringLiteral(" chat could not be created."),
-                  ToastCenter::Toast::Kind::error, std::nullopt);
+               QStringLiteral("The worktree or the ") + displayName(worker) +
+                   QStringLiteral(" chat could not be created."),
+               ToastCenter::Toast::Kind::error, std::nullopt);
         completion(std::nullopt);
         if (!key.isEmpty() && startingRequests_.remove(key)) emit requestsChanged();
     };
@@ -91,17 +103,16 @@ void DelegationStore::start(const StartRequest& request, std::function<void(std:
     }
     const QString title = request.title.trimmed();
     const QString name = LaneStore::worktreeName(title, request.worker, {}, request.workspace);
-    store_->newWorktreeChat(
-        request.workspace, request.worker, name, ApprovalMode::fullAccess, request.model, request.effort,
-        !request.sourceLaneId,
-        [self = QPointer<DelegationStore>(this), request, key, completion, unstarted](Lane* lane) {
-            if (!self) return;
-            if (!lane || !lane->worktreePath() || !lane->branch() || !lane->thread()) {
-                unstarted();
-                return;
-            }
-            self->finishStart(request, lane, key, completion);
-        });
+    store_->newWorktreeChat(request.workspace, request.worker, name, ApprovalMode::fullAccess, request.model,
+                            request.effort, !request.sourceLaneId,
+                            [self = QPointer<DelegationStore>(this), request, key, completion, unstarted](Lane* lane) {
+                                if (!self) return;
+                                if (!lane || !lane->worktreePath() || !lane->branch() || !lane->thread()) {
+                                    unstarted();
+                                    return;
+                                }
+                                self->finishStart(request, lane, key, completion);
+                            });
 }
 
 void DelegationStore::finishStart(const StartRequest& request, Lane* lane, const QString& key,
@@ -144,9 +155,9 @@ void DelegationStore::finishStart(const StartRequest& request, Lane* lane, const
     state->send();
     store_->scheduleSave();
     notice(QStringLiteral("Delegated to ") + displayName(request.worker),
-              title + QStringLiteral(" \u00b7 review by ") + displayName(request.reviewer) + QStringLiteral(" \u00b7 ") +
-                  *lane->branch(),
-              ToastCenter::Toast::Kind::info, lane->id());
+           title + QStringLiteral(" \u00b7 review by ") + displayName(request.reviewer) + QStringLiteral(" \u00b7 ") +
+               *lane->branch(),
+           ToastCenter::Toast::Kind::info, lane->id());
     completion(record);
     if (!key.isEmpty() && startingRequests_.remove(key)) emit requestsChanged();
 }
@@ -158,7 +169,8 @@ Delegation DelegationStore::createProposal(const Delegation::Request& request, L
 Delegation DelegationStore::recordProposal(const Delegation::Request& request, Lane& lane, const QString& itemId) {
     if (const auto error = requestError(request, lane)) throw DelegationRefusal(error->toStdString());
     for (const Delegation& delegation : delegations_)
-        if (delegation.sourceLaneId == lane.id() && delegation.sourceRequestTitle.value_or(delegation.title) == request.title)
+        if (delegation.sourceLaneId == lane.id() &&
+            delegation.sourceRequestTitle.value_or(delegation.title) == request.title)
             throw DelegationRefusal("That title already exists in this chat; use delegation_status or a unique title.");
     Delegation proposal;
     proposal.id = newUuidText();
@@ -198,10 +210,10 @@ Delegation DelegationStore::delegateFromTool(const Delegation::Request& request,
 
 void DelegationStore::announceProposal(const Delegation& proposal) {
     notice(QStringLiteral("Delegation proposed \u00b7 ") + proposal.title,
-              proposal.verify.isEmpty()
-                  ? QStringLiteral("Start it to run it. No verification commands.")
-                  : QStringLiteral("Start it to run it. Verification: ") + proposal.verify.join(QStringLiteral("; ")),
-              ToastCenter::Toast::Kind::info, proposal.sourceLaneId);
+           proposal.verify.isEmpty()
+               ? QStringLiteral("Start it to run it. No verification commands.")
+               : QStringLiteral("Start it to run it. Verification: ") + proposal.verify.join(QStringLiteral("; ")),
+           ToastCenter::Toast::Kind::info, proposal.sourceLaneId);
 }
 
 void DelegationStore::startProposal(const Delegation& proposal) {
@@ -213,10 +225,21 @@ void DelegationStore::startProposal(const Delegation& proposal) {
         return;
     }
     setBusy(proposal.id, QStringLiteral("Starting\u2026"));
-    StartRequest start{source->workspace(), proposal.title, request.goal, request.ownedPaths, request.rules,
-                       request.verify, engineFromBinaryName(proposal.workerEngine), std::nullopt, std::nullopt,
-                       engineFromBinaryName(proposal.reviewerEngine), proposal.maxRounds, source->id(),
-                       proposal.sourceItemId, std::nullopt, proposal.id};
+    StartRequest start{source->workspace(),
+                       proposal.title,
+                       request.goal,
+                       request.ownedPaths,
+                       request.rules,
+                       request.verify,
+                       engineFromBinaryName(proposal.workerEngine),
+                       std::nullopt,
+                       std::nullopt,
+                       engineFromBinaryName(proposal.reviewerEngine),
+                       proposal.maxRounds,
+                       source->id(),
+                       proposal.sourceItemId,
+                       std::nullopt,
+                       proposal.id};
     this->start(start, [this, id = proposal.id](std::optional<Delegation> started) {
         setBusy(id, std::nullopt);
         if (started) return;

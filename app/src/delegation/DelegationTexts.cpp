@@ -144,8 +144,8 @@ QString DelegationTexts::shellQuoted(const QString& text) {
 QString DelegationTexts::committedDiffCommand(const QString& root) {
     // The base branch is read in the main checkout and stays inside double quotes, so neither
     // the path nor the branch name is ever read by the shell as more than one word.
-    const QString range = QStringLiteral("\"$(git -C ") + shellQuoted(root) +
-                          QStringLiteral(" rev-parse --abbrev-ref HEAD)...HEAD\"");
+    const QString range =
+        QStringLiteral("\"$(git -C ") + shellQuoted(root) + QStringLiteral(" rev-parse --abbrev-ref HEAD)...HEAD\"");
     return QStringLiteral("git --no-pager diff --no-color --stat=120 ") + range +
            QStringLiteral(" && echo && git --no-pager diff --no-color ") + range;
 }

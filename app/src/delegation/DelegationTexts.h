@@ -45,9 +45,9 @@ QString ownedFilesRule();
 // The rules used when a request gives none.
 QString defaultRules(const QString& gitRoot);
 // The worker brief of a started delegation.
-Delegation::Brief brief(const QString& worktreePath, const QString& branch, const QString& gitRoot,
-                        const QString& goal, const QString& rules, const QStringList& ownedPaths,
-                        const QStringList& verify, const Engine& worker);
+Delegation::Brief brief(const QString& worktreePath, const QString& branch, const QString& gitRoot, const QString& goal,
+                        const QString& rules, const QStringList& ownedPaths, const QStringList& verify,
+                        const Engine& worker);
 
 // The review prompt's verification section.
 QString verificationSection(const Delegation::VerificationRun& run, const QString& cwd);
@@ -57,8 +57,8 @@ QString verificationSection(const Delegation::VerificationRun& run, const QStrin
 QString firstReviewPrompt(const QString& worker, const QString& cwd, const QString& renderedBrief,
                           const QString& transcript, const QString& diff, const QString& verification);
 // The prompt of a later round, to the same reviewer chat.
-QString followUpReviewPrompt(const QString& worker, std::int64_t round, const QString& transcript,
-                             const QString& diff, const QString& verification);
+QString followUpReviewPrompt(const QString& worker, std::int64_t round, const QString& transcript, const QString& diff,
+                             const QString& verification);
 
 // The one-line status answer of a delegation.
 QString statusLine(const Delegation& delegation);

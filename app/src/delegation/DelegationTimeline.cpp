@@ -19,8 +19,10 @@ QString verdictColor(const std::optional<QString>& verdict) {
 
 }  // namespace
 
-QList<DelegationTimelineLine> DelegationTimeline::lines(const Delegation& delegation, const std::optional<QString>& busy,
-                                                        const std::optional<QString>& mergedInto, const QDateTime& now) {
+QList<DelegationTimelineLine> DelegationTimeline::lines(const Delegation& delegation,
+                                                        const std::optional<QString>& busy,
+                                                        const std::optional<QString>& mergedInto,
+                                                        const QDateTime& now) {
     using S = Delegation::Status;
     using Line = DelegationTimelineLine;
     const auto when = [&](const QDateTime& at) { return DelegationCardTexts::when(at, now); };
@@ -35,7 +37,8 @@ QList<DelegationTimelineLine> DelegationTimeline::lines(const Delegation& delega
                       QString::number(characters) + QStringLiteral(" characters, ") + QString::number(owned) +
                       QStringLiteral(" owned path") + plural(owned)});
     if (status == S::working)
-        lines.append({QStringLiteral("circle.dotted"), QStringLiteral("working"), QStringLiteral("Working \u00b7 round ") + round});
+        lines.append({QStringLiteral("circle.dotted"), QStringLiteral("working"),
+                      QStringLiteral("Working \u00b7 round ") + round});
     if (status == S::verifying || busy == QStringLiteral("Verifying\u2026")) {
         const qsizetype commands = delegation.verify.size();
         lines.append({QStringLiteral("circle.dotted"), QStringLiteral("working"),
@@ -62,9 +65,10 @@ QList<DelegationTimelineLine> DelegationTimeline::lines(const Delegation& delega
     if (!delegation.reviews.isEmpty()) {
         const Delegation::Review& review = delegation.reviews.last();
         lines.append({QStringLiteral("text.magnifyingglass"), verdictColor(review.verdict),
-                      QStringLiteral("Reviewed ") + when(review.at) + QStringLiteral(" by ") + engineName(review.engine) +
-                          QStringLiteral(" \u00b7 VERDICT: ") + review.verdict.value_or(QStringLiteral("none")) +
-                          QStringLiteral(" \u00b7 round ") + QString::number(review.round),
+                      QStringLiteral("Reviewed ") + when(review.at) + QStringLiteral(" by ") +
+                          engineName(review.engine) + QStringLiteral(" \u00b7 VERDICT: ") +
+                          review.verdict.value_or(QStringLiteral("none")) + QStringLiteral(" \u00b7 round ") +
+                          QString::number(review.round),
                       review.findings.isEmpty() ? Line::Toggle::none : Line::Toggle::findings});
     }
     switch (status) {

@@ -25,10 +25,11 @@ void DelegationWorktreeActionsModel::setWorker(Lane* worker) {
     if (worker_ == worker) return;
     if (worker_) disconnect(worker_, nullptr, this, nullptr);
     worker_ = worker;
-    if (worker) connect(worker, &Lane::changed, this, [this] {
-        watchChats();
-        emit changed();
-    });
+    if (worker)
+        connect(worker, &Lane::changed, this, [this] {
+            watchChats();
+            emit changed();
+        });
     watchChats();
     emit inputsChanged();
     emit changed();
@@ -54,10 +55,11 @@ void DelegationWorktreeActionsModel::setStore(LaneStore* store) {
     if (store_ == store) return;
     if (store_) disconnect(store_, nullptr, this, nullptr);
     store_ = store;
-    if (store) connect(store, &LaneStore::lanesChanged, this, [this] {
-        watchChats();
-        emit changed();
-    });
+    if (store)
+        connect(store, &LaneStore::lanesChanged, this, [this] {
+            watchChats();
+            emit changed();
+        });
     emit inputsChanged();
     emit changed();
 }
@@ -83,7 +85,8 @@ void DelegationWorktreeActionsModel::watchChats() {
         disconnect(workerWatch_);
         workerState_ = std::move(worker);
         if (workerState_)
-            workerWatch_ = connect(workerState_.get(), &ThreadState::statusChanged, this, &DelegationWorktreeActionsModel::changed);
+            workerWatch_ = connect(workerState_.get(), &ThreadState::statusChanged, this,
+                                   &DelegationWorktreeActionsModel::changed);
     }
     const Lane* reviewerLane = delegations_ ? delegations_->lane(record_.reviewerLaneId) : nullptr;
     std::shared_ptr<ThreadState> reviewer = reviewerLane ? reviewerLane->thread() : nullptr;
@@ -91,7 +94,8 @@ void DelegationWorktreeActionsModel::watchChats() {
         disconnect(reviewerWatch_);
         reviewerState_ = std::move(reviewer);
         if (reviewerState_)
-            reviewerWatch_ = connect(reviewerState_.get(), &ThreadState::statusChanged, this, &DelegationWorktreeActionsModel::changed);
+            reviewerWatch_ = connect(reviewerState_.get(), &ThreadState::statusChanged, this,
+                                     &DelegationWorktreeActionsModel::changed);
     }
 }
 
@@ -108,7 +112,9 @@ bool DelegationWorktreeActionsModel::finishing() const {
     return status == S::briefing || status == S::ready || status == S::failed || status == S::merged;
 }
 
-bool DelegationWorktreeActionsModel::mergeShown() const { return finishing() && !(worker_ && worker_->worktreeMerged()); }
+bool DelegationWorktreeActionsModel::mergeShown() const {
+    return finishing() && !(worker_ && worker_->worktreeMerged());
+}
 
 bool DelegationWorktreeActionsModel::pushShown() const { return finishing(); }
 
@@ -146,8 +152,9 @@ QString DelegationWorktreeActionsModel::pushHelp() const {
 }
 
 QString DelegationWorktreeActionsModel::discardHelp() const {
-    return blocked() ? QStringLiteral("Wait for the worker, verification and review to finish before discarding the worktree")
-                     : QStringLiteral("Removes the worktree and its branch; keeps the delegation history and worker chat");
+    return blocked()
+               ? QStringLiteral("Wait for the worker, verification and review to finish before discarding the worktree")
+               : QStringLiteral("Removes the worktree and its branch; keeps the delegation history and worker chat");
 }
 
 void DelegationWorktreeActionsModel::chooseMergeItem(int index) {

@@ -56,10 +56,11 @@ void InlineDelegationCardModel::setLane(Lane* lane) {
     if (lane_ == lane) return;
     if (lane_) disconnect(lane_, nullptr, this, nullptr);
     lane_ = lane;
-    if (lane) connect(lane, &Lane::changed, this, [this] {
-        watch();
-        emit changed();
-    });
+    if (lane)
+        connect(lane, &Lane::changed, this, [this] {
+            watch();
+            emit changed();
+        });
     watch();
     emit inputsChanged();
     emit changed();
@@ -110,11 +111,14 @@ void InlineDelegationCardModel::watch() {
     if (state != state_) {
         disconnect(stateWatch_);
         state_ = std::move(state);
-        if (state_) stateWatch_ = connect(state_.get(), &ThreadState::statusChanged, this, &InlineDelegationCardModel::changed);
+        if (state_)
+            stateWatch_ = connect(state_.get(), &ThreadState::statusChanged, this, &InlineDelegationCardModel::changed);
     }
 }
 
-QString InlineDelegationCardModel::key() const { return (lane_ ? lane_->id() : QString()) + QLatin1Char(':') + itemId_; }
+QString InlineDelegationCardModel::key() const {
+    return (lane_ ? lane_->id() : QString()) + QLatin1Char(':') + itemId_;
+}
 
 std::optional<Delegation> InlineDelegationCardModel::delegation() const {
     DelegationStore* store = delegations();
@@ -180,13 +184,17 @@ QString InlineDelegationCardModel::goal() const {
 
 QString InlineDelegationCardModel::ownedText() const {
     const auto started = delegation();
-    return lines(started ? started->ownedPaths : request_ ? request_->ownedPaths : QStringList(),
+    return lines(started    ? started->ownedPaths
+                 : request_ ? request_->ownedPaths
+                            : QStringList(),
                  QStringLiteral("No owned files specified"));
 }
 
 QString InlineDelegationCardModel::verifyText() const {
     const auto started = delegation();
-    return lines(started ? started->verify : request_ ? request_->verify : QStringList(),
+    return lines(started    ? started->verify
+                 : request_ ? request_->verify
+                            : QStringList(),
                  QStringLiteral("No verification commands specified"));
 }
 

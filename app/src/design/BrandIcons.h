@@ -16,4 +16,4 @@ const QHash<QString, QByteArray>& svgs();
 // is decoded once and cached.
 QImage image(const QString& name);
 
-} // namespace BrandIcons
+}  // namespace BrandIcons

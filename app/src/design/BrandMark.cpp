@@ -6,13 +6,10 @@
 
 #include "design/BrandIcons.h"
 
-BrandMark::BrandMark(QQuickItem* parent) : QQuickPaintedItem(parent) {
-    setAntialiasing(true);
-}
+BrandMark::BrandMark(QQuickItem* parent) : QQuickPaintedItem(parent) { setAntialiasing(true); }
 
 void BrandMark::setName(const QString& name) {
-    if (name == name_)
-        return;
+    if (name == name_) return;
     name_ = name;
     mask_ = BrandIcons::image(name);
     scaled_ = {};
@@ -21,20 +18,17 @@ void BrandMark::setName(const QString& name) {
 }
 
 void BrandMark::setColor(const QColor& color) {
-    if (color == color_)
-        return;
+    if (color == color_) return;
     color_ = color;
     emit colorChanged();
     update();
 }
 
 void BrandMark::paint(QPainter* painter) {
-    if (mask_.isNull())
-        return;
+    if (mask_.isNull()) return;
     const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
     const int side = int(std::ceil(std::min(width(), height()) * ratio));
-    if (side <= 0)
-        return;
+    if (side <= 0) return;
     // Area-averaged scaling keeps small marks smooth; tinting keeps only the shape.
     if (scaled_.width() != side) {
         scaled_ = mask_.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);

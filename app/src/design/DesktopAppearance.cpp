@@ -36,7 +36,8 @@ void DesktopAppearance::connectToPortal() {
 }
 
 void DesktopAppearance::read(const QString& settingsNamespace, const QString& key) {
-    QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, QStringLiteral("Read"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, QStringLiteral("Read"));
     call << settingsNamespace << key;
     // Asynchronous, so that a missing or slow portal never holds up the window.
     auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
@@ -47,7 +48,8 @@ void DesktopAppearance::read(const QString& settingsNamespace, const QString& ke
     });
 }
 
-void DesktopAppearance::onSettingChanged(const QString& settingsNamespace, const QString& key, const QDBusVariant& value) {
+void DesktopAppearance::onSettingChanged(const QString& settingsNamespace, const QString& key,
+                                         const QDBusVariant& value) {
     apply(settingsNamespace, key, value.variant());
 }
 
@@ -58,7 +60,9 @@ void DesktopAppearance::apply(const QString& settingsNamespace, const QString& k
     const bool oldMotion = reduceMotion();
     if (settingsNamespace == appearanceNamespace && key == QLatin1String("color-scheme")) {
         const uint scheme = value.toUInt();
-        colorScheme_ = scheme == 1 ? ColorScheme::preferDark : scheme == 2 ? ColorScheme::preferLight : ColorScheme::noPreference;
+        colorScheme_ = scheme == 1   ? ColorScheme::preferDark
+                       : scheme == 2 ? ColorScheme::preferLight
+                                     : ColorScheme::noPreference;
     } else if (settingsNamespace == appearanceNamespace && key == QLatin1String("contrast")) {
         increasedContrast_ = value.toUInt() == 1;
     } else if (settingsNamespace == appearanceNamespace && key == QLatin1String("reduced-motion")) {

@@ -22,28 +22,23 @@ constexpr qreal kGridRowHeight = 48;
 constexpr qreal kGridPadding = 16;
 
 std::optional<QString> optionalHeader(const QJSValue& header) {
-    if (header.isUndefined() || header.isNull())
-        return std::nullopt;
+    if (header.isUndefined() || header.isNull()) return std::nullopt;
     return header.toString();
 }
 
-} // namespace
+}  // namespace
 
 DropdownController::DropdownController(QObject* parent) : QObject(parent) {}
 
-DropdownController::~DropdownController() {
-    removeKeyMonitor();
-}
+DropdownController::~DropdownController() { removeKeyMonitor(); }
 
 QVariant DropdownController::headerValue() const {
-    if (!presentation_ || !presentation_->header)
-        return {};
+    if (!presentation_ || !presentation_->header) return {};
     return *presentation_->header;
 }
 
-void DropdownController::open(QRectF anchor, QList<DropdownItem> items, qreal width,
-                              std::optional<QString> header, QString source,
-                              std::function<QList<DropdownItem>()> rebuild,
+void DropdownController::open(QRectF anchor, QList<DropdownItem> items, qreal width, std::optional<QString> header,
+                              QString source, std::function<QList<DropdownItem>()> rebuild,
                               std::function<void()> restoreFocus, int gridColumns) {
     removeKeyMonitor();
     ownerWindow_ = hostWindow_ ? hostWindow_.data() : QGuiApplication::focusWindow();
@@ -53,11 +48,11 @@ void DropdownController::open(QRectF anchor, QList<DropdownItem> items, qreal wi
     const QList<int> enabled = enabledIndices(items);
     items_.setItems(std::move(items));
     presentation_ = Presentation{anchor,
-                                  std::min(width, kMaxWidth),
-                                  std::move(header),
-                                  std::move(source),
-                                  std::move(rebuild),
-                                  std::max(gridColumns, 1)};
+                                 std::min(width, kMaxWidth),
+                                 std::move(header),
+                                 std::move(source),
+                                 std::move(rebuild),
+                                 std::max(gridColumns, 1)};
     emit presentationChanged();
     setSelectedIndex(enabled.isEmpty() ? -1 : enabled.first());
     installKeyMonitor();
@@ -70,15 +65,13 @@ void DropdownController::open(QRectF anchor, const QJSValue& items, qreal width,
     if (rebuild.isCallable())
         rebuildAction = [rebuild]() mutable { return DropdownItem::listFromScript(rebuild.call()); };
     std::function<void()> restoreAction;
-    if (restoreFocus.isCallable())
-        restoreAction = [restoreFocus]() mutable { restoreFocus.call(); };
-    open(anchor, DropdownItem::listFromScript(items), width, optionalHeader(header), source,
-         std::move(rebuildAction), std::move(restoreAction), gridColumns);
+    if (restoreFocus.isCallable()) restoreAction = [restoreFocus]() mutable { restoreFocus.call(); };
+    open(anchor, DropdownItem::listFromScript(items), width, optionalHeader(header), source, std::move(rebuildAction),
+         std::move(restoreAction), gridColumns);
 }
 
 void DropdownController::close() {
-    if (!presentation_)
-        return;
+    if (!presentation_) return;
     presentation_.reset();
     setSelectedIndex(-1);
     items_.setItems({});
@@ -94,20 +87,17 @@ void DropdownController::close() {
 }
 
 void DropdownController::select(int index) {
-    if (enabledItem(index))
-        setSelectedIndex(index);
+    if (enabledItem(index)) setSelectedIndex(index);
 }
 
 std::optional<DropdownItem> DropdownController::enabledItem(int index) const {
-    if (!presentation_ || index < 0 || index >= items().size() || !items().at(index).enabled())
-        return std::nullopt;
+    if (!presentation_ || index < 0 || index >= items().size() || !items().at(index).enabled()) return std::nullopt;
     return items().at(index);
 }
 
 void DropdownController::moveSelection(int delta) {
     KeyboardInput::shared().setNavigating(true);
-    if (!presentation_)
-        return;
+    if (!presentation_) return;
     const QList<int> enabled = enabledIndices(items());
     const qsizetype n = enabled.size();
     if (n == 0) {
@@ -119,56 +109,43 @@ void DropdownController::moveSelection(int delta) {
     setSelectedIndex(enabled.at((position + delta % n + n) % n));
 }
 
-void DropdownController::activateSelection() {
-    activateRow(selectedIndex_);
-}
+void DropdownController::activateSelection() { activateRow(selectedIndex_); }
 
 void DropdownController::activateRow(int index) {
     const std::optional<DropdownItem> item = enabledItem(index);
-    if (!item)
-        return;
+    if (!item) return;
     if (item->toggle) {
-        if (item->toggle->set)
-            item->toggle->set(!item->toggle->isOn);
+        if (item->toggle->set) item->toggle->set(!item->toggle->isOn);
         rebuildItems();
         return;
     }
     close();
-    if (item->action)
-        item->action();
+    if (item->action) item->action();
 }
 
 void DropdownController::activateTrailing(int index, int trailingIndex) {
     const std::optional<DropdownItem> item = enabledItem(index);
-    if (!item)
-        return;
-    if (trailingIndex < 0 || trailingIndex >= item->trailing.size())
-        return;
+    if (!item) return;
+    if (trailingIndex < 0 || trailingIndex >= item->trailing.size()) return;
     close();
-    if (item->trailing.at(trailingIndex).action)
-        item->trailing.at(trailingIndex).action();
+    if (item->trailing.at(trailingIndex).action) item->trailing.at(trailingIndex).action();
 }
 
 void DropdownController::activateCell(int index) {
     const std::optional<DropdownItem> item = enabledItem(index);
-    if (!item)
-        return;
+    if (!item) return;
     close();
-    if (item->action)
-        item->action();
+    if (item->action) item->action();
 }
 
 void DropdownController::rebuildItems() {
-    if (!presentation_ || !presentation_->rebuild)
-        return;
+    if (!presentation_ || !presentation_->rebuild) return;
     items_.setItems(presentation_->rebuild());
     keepSelectionValid();
 }
 
-void DropdownController::refresh(const QString& source, QList<DropdownItem> items,
-                                 std::optional<QString> header) {
-    if (!presentation_ || presentation_->source != source)
-        return;
+void DropdownController::refresh(const QString& source, QList<DropdownItem> items, std::optional<QString> header) {
+    if (!presentation_ || presentation_->source != source) return;
     items_.setItems(std::move(items));
     presentation_->header = std::move(header);
     emit presentationChanged();
@@ -180,8 +157,7 @@ void DropdownController::refresh(const QString& source, const QJSValue& items, c
 }
 
 QRectF DropdownController::menuFrameIn(qreal hostWidth, qreal hostHeight) const {
-    if (!presentation_)
-        return {};
+    if (!presentation_) return {};
     const bool hasHeader = presentation_->header.has_value();
     const qreal wanted = presentation_->gridColumns < 2
                              ? contentHeight(items(), hasHeader)
@@ -189,9 +165,7 @@ QRectF DropdownController::menuFrameIn(qreal hostWidth, qreal hostHeight) const 
     return menuFrame({hostWidth, hostHeight}, presentation_->anchor, presentation_->width, wanted);
 }
 
-QString DropdownController::newSource() const {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-}
+QString DropdownController::newSource() const { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
 
 QString DropdownController::watchText(const QJSValue& items, const QJSValue& header) const {
     return watchText(DropdownItem::listFromScript(items), optionalHeader(header));
@@ -200,8 +174,7 @@ QString DropdownController::watchText(const QJSValue& items, const QJSValue& hea
 QString DropdownController::watchText(const QList<DropdownItem>& items, const std::optional<QString>& header) {
     QString text;
     for (qsizetype i = 0; i < items.size(); ++i) {
-        if (i > 0)
-            text += QLatin1Char('\n');
+        if (i > 0) text += QLatin1Char('\n');
         text += items.at(i).fingerprint();
     }
     return text + QLatin1Char('\n') + header.value_or(QString());
@@ -210,18 +183,15 @@ QString DropdownController::watchText(const QList<DropdownItem>& items, const st
 QList<int> DropdownController::enabledIndices(const QList<DropdownItem>& items) {
     QList<int> enabled;
     for (qsizetype i = 0; i < items.size(); ++i) {
-        if (items.at(i).enabled())
-            enabled.append(int(i));
+        if (items.at(i).enabled()) enabled.append(int(i));
     }
     return enabled;
 }
 
 qreal DropdownController::contentHeight(const QList<DropdownItem>& items, bool hasHeader) {
     qreal height = 2 * kMenuPadding;
-    for (const DropdownItem& item : items)
-        height += item.height();
-    if (hasHeader)
-        height += kHeaderHeight;
+    for (const DropdownItem& item : items) height += item.height();
+    if (hasHeader) height += kHeaderHeight;
     const qsizetype entries = items.size() + (hasHeader ? 1 : 0);
     return height + kEntryGap * qreal(std::max<qsizetype>(0, entries - 1));
 }
@@ -242,23 +212,19 @@ QRectF DropdownController::menuFrame(QSizeF host, QRectF anchor, qreal width, qr
 }
 
 qreal DropdownController::scrollToReveal(qreal contentY, qreal viewHeight, qreal top, qreal bottom) {
-    if (top < contentY)
-        return top;
-    if (bottom > contentY + viewHeight)
-        return std::min(top, bottom - viewHeight);
+    if (top < contentY) return top;
+    if (bottom > contentY + viewHeight) return std::min(top, bottom - viewHeight);
     return contentY;
 }
 
 void DropdownController::setSelectedIndex(int index) {
-    if (selectedIndex_ == index)
-        return;
+    if (selectedIndex_ == index) return;
     selectedIndex_ = index;
     emit selectedIndexChanged();
 }
 
 void DropdownController::keepSelectionValid() {
-    if (selectedIndex_ >= 0 && selectedIndex_ < items().size() && items().at(selectedIndex_).enabled())
-        return;
+    if (selectedIndex_ >= 0 && selectedIndex_ < items().size() && items().at(selectedIndex_).enabled()) return;
     const QList<int> enabled = enabledIndices(items());
     setSelectedIndex(enabled.isEmpty() ? -1 : enabled.first());
 }
@@ -269,67 +235,47 @@ void DropdownController::installKeyMonitor() {
 }
 
 void DropdownController::removeKeyMonitor() {
-    if (!keyMonitor_)
-        return;
+    if (!keyMonitor_) return;
     QCoreApplication::instance()->removeEventFilter(this);
     keyMonitor_ = false;
 }
 
 bool DropdownController::handlesKey(int key, Qt::KeyboardModifiers modifiers) const {
     // Shift does not prevent handling; the keypad flag comes with keypad Enter.
-    if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
-        return false;
+    if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
     switch (key) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Escape:
-    case Qt::Key_Down:
-    case Qt::Key_Up:
-        return true;
-    case Qt::Key_Left:
-    case Qt::Key_Right:
-        return gridColumns() > 1;
-    default:
-        return false;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Escape:
+        case Qt::Key_Down:
+        case Qt::Key_Up: return true;
+        case Qt::Key_Left:
+        case Qt::Key_Right: return gridColumns() > 1;
+        default: return false;
     }
 }
 
 void DropdownController::handleKey(int key) {
     switch (key) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        activateSelection();
-        break;
-    case Qt::Key_Escape:
-        close();
-        break;
-    case Qt::Key_Left:
-        moveSelection(-1);
-        break;
-    case Qt::Key_Right:
-        moveSelection(1);
-        break;
-    case Qt::Key_Down:
-        moveSelection(gridColumns());
-        break;
-    case Qt::Key_Up:
-        moveSelection(-gridColumns());
-        break;
-    default:
-        break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: activateSelection(); break;
+        case Qt::Key_Escape: close(); break;
+        case Qt::Key_Left: moveSelection(-1); break;
+        case Qt::Key_Right: moveSelection(1); break;
+        case Qt::Key_Down: moveSelection(gridColumns()); break;
+        case Qt::Key_Up: moveSelection(-gridColumns()); break;
+        default: break;
     }
 }
 
 bool DropdownController::belongsToOwnerWindow(QObject* receiver) const {
-    if (receiver == ownerWindow_.data())
-        return true;
+    if (receiver == ownerWindow_.data()) return true;
     auto* item = qobject_cast<QQuickItem*>(receiver);
     return item && item->window() == ownerWindow_.data();
 }
 
 bool DropdownController::eventFilter(QObject* receiver, QEvent* event) {
-    if (!presentation_ || !ownerWindow_)
-        return false;
+    if (!presentation_ || !ownerWindow_) return false;
     if (event->type() == QEvent::ShortcutOverride) {
         // A key the menu takes must not fire a window shortcut first (Escape closing
         // a sheet, say); claiming the override lets the key press reach the window.
@@ -341,11 +287,9 @@ bool DropdownController::eventFilter(QObject* receiver, QEvent* event) {
         return false;
     }
     // The window's copy of a key press comes before its items see it.
-    if (event->type() != QEvent::KeyPress || receiver != ownerWindow_.data())
-        return false;
+    if (event->type() != QEvent::KeyPress || receiver != ownerWindow_.data()) return false;
     auto* key = static_cast<QKeyEvent*>(event);
-    if (!handlesKey(key->key(), key->modifiers()))
-        return false;
+    if (!handlesKey(key->key(), key->modifiers())) return false;
     handleKey(key->key());
     return true;
 }

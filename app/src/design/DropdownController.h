@@ -59,9 +59,8 @@ public:
     // The window whose key presses the open menu handles; set by the host.
     void setHostWindow(QWindow* window) { hostWindow_ = window; }
 
-    void open(QRectF anchor, QList<DropdownItem> items, qreal width, std::optional<QString> header,
-              QString source, std::function<QList<DropdownItem>()> rebuild,
-              std::function<void()> restoreFocus, int gridColumns);
+    void open(QRectF anchor, QList<DropdownItem> items, qreal width, std::optional<QString> header, QString source,
+              std::function<QList<DropdownItem>()> rebuild, std::function<void()> restoreFocus, int gridColumns);
     Q_INVOKABLE void open(QRectF anchor, const QJSValue& items, qreal width, const QJSValue& header,
                           const QString& source, const QJSValue& rebuild, const QJSValue& restoreFocus,
                           int gridColumns);

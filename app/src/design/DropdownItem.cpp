@@ -5,21 +5,16 @@
 #include <QtDebug>
 
 DropdownItem::Kind DropdownItem::kind() const {
-    if (divider)
-        return Kind::Divider;
-    if (section)
-        return Kind::Section;
+    if (divider) return Kind::Divider;
+    if (section) return Kind::Section;
     return Kind::Entry;
 }
 
 qreal DropdownItem::height() const {
     switch (kind()) {
-    case Kind::Divider:
-        return kDropdownDividerHeight;
-    case Kind::Section:
-        return kDropdownSectionHeight;
-    case Kind::Entry:
-        break;
+        case Kind::Divider: return kDropdownDividerHeight;
+        case Kind::Section: return kDropdownSectionHeight;
+        case Kind::Entry: break;
     }
     if (!detail) return kDropdownRowHeight;
     return kDropdownDetailRowHeight + kDropdownDetailLineHeight * qreal(detail->count(QLatin1Char('\n')));
@@ -42,31 +37,25 @@ namespace {
 
 std::optional<QString> optionalText(const QJSValue& object, const QString& name) {
     const QJSValue value = object.property(name);
-    if (value.isUndefined() || value.isNull())
-        return std::nullopt;
+    if (value.isUndefined() || value.isNull()) return std::nullopt;
     return value.toString();
 }
 
-bool flag(const QJSValue& object, const QString& name) {
-    return object.property(name).toBool();
-}
+bool flag(const QJSValue& object, const QString& name) { return object.property(name).toBool(); }
 
 // Runs a script function; a script error is reported, never thrown into the caller.
 void callScript(QJSValue function, const QJSValueList& arguments = {}) {
-    if (!function.isCallable())
-        return;
+    if (!function.isCallable()) return;
     const QJSValue result = function.call(arguments);
-    if (result.isError())
-        qWarning().noquote() << "menu action failed:" << result.toString();
+    if (result.isError()) qWarning().noquote() << "menu action failed:" << result.toString();
 }
 
 std::function<void()> scriptAction(const QJSValue& function) {
-    if (!function.isCallable())
-        return {};
+    if (!function.isCallable()) return {};
     return [function] { callScript(function); };
 }
 
-} // namespace
+}  // namespace
 
 DropdownItem DropdownItem::fromScript(const QJSValue& value) {
     DropdownItem item;
@@ -101,19 +90,16 @@ DropdownItem DropdownItem::fromScript(const QJSValue& value) {
     }
     item.palette = optionalText(value, QStringLiteral("palette"));
     const QJSValue mark = value.property(QStringLiteral("mark"));
-    if (!mark.isUndefined() && !mark.isNull())
-        item.mark = mark.toVariant();
+    if (!mark.isUndefined() && !mark.isNull()) item.mark = mark.toVariant();
     item.action = scriptAction(value.property(QStringLiteral("action")));
     return item;
 }
 
 QList<DropdownItem> DropdownItem::listFromScript(const QJSValue& array) {
     QList<DropdownItem> items;
-    if (!array.isArray())
-        return items;
+    if (!array.isArray()) return items;
     const int count = array.property(QStringLiteral("length")).toInt();
     items.reserve(count);
-    for (int i = 0; i < count; ++i)
-        items.append(fromScript(array.property(quint32(i))));
+    for (int i = 0; i < count; ++i) items.append(fromScript(array.property(quint32(i))));
     return items;
 }

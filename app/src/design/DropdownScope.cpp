@@ -2,21 +2,14 @@
 
 #include <QQuickWindow>
 
-DropdownScopeAttached::DropdownScopeAttached(QObject* attachee) : QObject(attachee) {
-    resolve();
-}
+DropdownScopeAttached::DropdownScopeAttached(QObject* attachee) : QObject(attachee) { resolve(); }
 
-DropdownController* DropdownScopeAttached::controller() const {
-    return scope_ ? scope_->controller() : nullptr;
-}
+DropdownController* DropdownScopeAttached::controller() const { return scope_ ? scope_->controller() : nullptr; }
 
-QQuickItem* DropdownScopeAttached::scope() const {
-    return scope_.data();
-}
+QQuickItem* DropdownScopeAttached::scope() const { return scope_.data(); }
 
 void DropdownScopeAttached::resolve() {
-    for (const QMetaObject::Connection& watch : std::as_const(watches_))
-        disconnect(watch);
+    for (const QMetaObject::Connection& watch : std::as_const(watches_)) disconnect(watch);
     watches_.clear();
 
     // Views are often created before they are placed in the tree, so every item on
@@ -42,7 +35,6 @@ DropdownScopeAttached* DropdownScope::qmlAttachedProperties(QObject* object) {
 }
 
 void DropdownScope::itemChange(ItemChange change, const ItemChangeData& value) {
-    if (change == ItemSceneChange)
-        controller_.setHostWindow(value.window);
+    if (change == ItemSceneChange) controller_.setHostWindow(value.window);
     QQuickItem::itemChange(change, value);
 }

@@ -44,10 +44,8 @@ QVCurve::QVCurve(int duration, QEasingCurve::Type easing, QObject* parent)
     : QObject(parent), duration_(duration), easing_(easing) {}
 
 QVMotion::QVMotion(DesktopAppearance* desktop, QObject* parent)
-    : QObject(parent),
-      fast_(new QVCurve(120, QEasingCurve::OutQuad, this)),
-      normal_(new QVCurve(180, QEasingCurve::OutQuad, this)),
-      desktop_(desktop) {
+    : QObject(parent), fast_(new QVCurve(120, QEasingCurve::OutQuad, this)),
+      normal_(new QVCurve(180, QEasingCurve::OutQuad, this)), desktop_(desktop) {
     if (desktop) connect(desktop, &DesktopAppearance::changed, this, &QVMotion::reducedChanged);
 }
 

@@ -11,8 +11,7 @@ namespace {
 
 // One pass of a running-average blur over the alpha channel, along rows or columns.
 void boxBlur(QImage& image, int radius, bool horizontal) {
-    if (radius <= 0)
-        return;
+    if (radius <= 0) return;
     const int width = image.width();
     const int height = image.height();
     const int lines = horizontal ? height : width;
@@ -22,11 +21,9 @@ void boxBlur(QImage& image, int radius, bool horizontal) {
         const auto pixel = [&](int i) -> uchar& {
             return horizontal ? image.scanLine(line)[i] : image.scanLine(i)[line];
         };
-        for (int i = 0; i < length; ++i)
-            source[size_t(i)] = pixel(i);
+        for (int i = 0; i < length; ++i) source[size_t(i)] = pixel(i);
         int sum = 0;
-        for (int i = -radius; i <= radius; ++i)
-            sum += source[size_t(std::clamp(i, 0, length - 1))];
+        for (int i = -radius; i <= radius; ++i) sum += source[size_t(std::clamp(i, 0, length - 1))];
         const int window = 2 * radius + 1;
         for (int i = 0; i < length; ++i) {
             pixel(i) = uchar(sum / window);
@@ -36,7 +33,7 @@ void boxBlur(QImage& image, int radius, bool horizontal) {
     }
 }
 
-} // namespace
+}  // namespace
 
 SoftShadow::SoftShadow(QQuickItem* parent) : QQuickPaintedItem(parent) {
     connect(this, &QQuickItem::widthChanged, this, &SoftShadow::invalidate);
@@ -44,24 +41,21 @@ SoftShadow::SoftShadow(QQuickItem* parent) : QQuickPaintedItem(parent) {
 }
 
 void SoftShadow::setRadius(qreal radius) {
-    if (qFuzzyCompare(radius, radius_))
-        return;
+    if (qFuzzyCompare(radius, radius_)) return;
     radius_ = radius;
     invalidate();
     emit shapeChanged();
 }
 
 void SoftShadow::setBlur(qreal blur) {
-    if (qFuzzyCompare(blur, blur_))
-        return;
+    if (qFuzzyCompare(blur, blur_)) return;
     blur_ = blur;
     invalidate();
     emit shapeChanged();
 }
 
 void SoftShadow::setColor(const QColor& color) {
-    if (color == color_)
-        return;
+    if (color == color_) return;
     color_ = color;
     update();
     emit shapeChanged();
@@ -75,8 +69,7 @@ void SoftShadow::invalidate() {
 void SoftShadow::paint(QPainter* painter) {
     const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
     const QSize pixels(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)));
-    if (pixels.isEmpty())
-        return;
+    if (pixels.isEmpty()) return;
     if (image_.size() != pixels) {
         // The surface's shape as alpha, then three box passes each way: close to a
         // Gaussian with a standard deviation of half the blur radius.

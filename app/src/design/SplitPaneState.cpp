@@ -28,8 +28,10 @@ QList<qreal> resized(int divider, qreal delta, qreal available, const QList<qrea
                    QList<qreal>(shares.size(), vertical ? minimumStacked : minimumSideBySide));
 }
 
-QList<qreal> resized(int divider, qreal delta, qreal available, const QList<qreal>& shares, const QList<qreal>& minimums) {
-    if (available <= 0 || divider < 0 || divider + 1 >= shares.size() || minimums.size() != shares.size()) return shares;
+QList<qreal> resized(int divider, qreal delta, qreal available, const QList<qreal>& shares,
+                     const QList<qreal>& minimums) {
+    if (available <= 0 || divider < 0 || divider + 1 >= shares.size() || minimums.size() != shares.size())
+        return shares;
     const qreal pair = shares[divider] + shares[divider + 1];
     qreal first = minimums[divider] / available;
     qreal second = minimums[divider + 1] / available;
@@ -161,6 +163,7 @@ void SplitPaneState::dragEnded(int divider, qreal translation) {
 }
 
 void SplitPaneState::adjust(int divider, int direction) {
-    shares_ = SplitMath::resized(divider, direction * SplitMath::accessibilityStep, available(), effectiveShares(), vertical_);
+    shares_ = SplitMath::resized(divider, direction * SplitMath::accessibilityStep, available(), effectiveShares(),
+                                 vertical_);
     emit layoutChanged();
 }

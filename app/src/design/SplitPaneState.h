@@ -27,7 +27,8 @@ QList<qreal> effective(const QList<qreal>& shares, int count, qreal firstPreferr
 QList<qreal> resized(int divider, qreal delta, qreal available, const QList<qreal>& shares, bool vertical);
 // The same with each pane's own smallest length in points: while the pair is shorter than its
 // two minimums together, they give way in proportion.
-QList<qreal> resized(int divider, qreal delta, qreal available, const QList<qreal>& shares, const QList<qreal>& minimums);
+QList<qreal> resized(int divider, qreal delta, qreal available, const QList<qreal>& shares,
+                     const QList<qreal>& minimums);
 // The shares with every pane at least its smallest length (points), the others giving way in
 // proportion to their shares; when the split is too short for every minimum, each pane gets a
 // part in proportion to its minimum.

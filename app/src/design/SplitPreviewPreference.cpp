@@ -52,7 +52,8 @@ void SplitPreviewPreference::setLines(const QVariantList& lines) {
 
 void SplitPreviewPreference::tellReadersAbove() {
     for (QQuickItem* above = item_; above; above = above->parentItem()) {
-        if (auto* reader = qobject_cast<SplitPreviewPreference*>(qmlAttachedPropertiesObject<SplitPreviewPreference>(above, false)))
+        if (auto* reader = qobject_cast<SplitPreviewPreference*>(
+                qmlAttachedPropertiesObject<SplitPreviewPreference>(above, false)))
             reader->gather();
     }
 }
@@ -65,9 +66,10 @@ void SplitPreviewPreference::gather() {
             if (publisher->lines_.isEmpty() || !publisher->item_) continue;
             if (publisher->item_ == item_ || item_->isAncestorOf(publisher->item_)) inside.append(publisher);
         }
-        std::stable_sort(inside.begin(), inside.end(), [this](const SplitPreviewPreference* a, const SplitPreviewPreference* b) {
-            return pathFrom(item_, a->item_) < pathFrom(item_, b->item_);
-        });
+        std::stable_sort(inside.begin(), inside.end(),
+                         [this](const SplitPreviewPreference* a, const SplitPreviewPreference* b) {
+                             return pathFrom(item_, a->item_) < pathFrom(item_, b->item_);
+                         });
         for (const SplitPreviewPreference* publisher : std::as_const(inside))
             for (const QVariant& line : publisher->lines_)
                 value.append(item_->mapRectFromItem(publisher->item_, line.toRectF()));

@@ -26,30 +26,30 @@ ToastCenter::ToastCenter(Scheduler scheduler, QObject* parent)
 
 std::optional<std::chrono::milliseconds> ToastCenter::lifetime(Toast::Kind kind) {
     switch (kind) {
-    case Toast::Kind::needsYou: return std::nullopt;
-    case Toast::Kind::done:
-    case Toast::Kind::info: return 6s;
-    case Toast::Kind::error: return 10s;
+        case Toast::Kind::needsYou: return std::nullopt;
+        case Toast::Kind::done:
+        case Toast::Kind::info: return 6s;
+        case Toast::Kind::error: return 10s;
     }
     return std::nullopt;
 }
 
 QString ToastCenter::kindName(Toast::Kind kind) {
     switch (kind) {
-    case Toast::Kind::needsYou: return QStringLiteral("needsYou");
-    case Toast::Kind::done: return QStringLiteral("done");
-    case Toast::Kind::info: return QStringLiteral("info");
-    case Toast::Kind::error: return QStringLiteral("error");
+        case Toast::Kind::needsYou: return QStringLiteral("needsYou");
+        case Toast::Kind::done: return QStringLiteral("done");
+        case Toast::Kind::info: return QStringLiteral("info");
+        case Toast::Kind::error: return QStringLiteral("error");
     }
     return {};
 }
 
 QString ToastCenter::symbol(Toast::Kind kind) {
     switch (kind) {
-    case Toast::Kind::needsYou: return QStringLiteral("hand.raised");
-    case Toast::Kind::done: return QStringLiteral("checkmark");
-    case Toast::Kind::info: return QStringLiteral("info.circle");
-    case Toast::Kind::error: return QStringLiteral("exclamationmark.circle");
+        case Toast::Kind::needsYou: return QStringLiteral("hand.raised");
+        case Toast::Kind::done: return QStringLiteral("checkmark");
+        case Toast::Kind::info: return QStringLiteral("info.circle");
+        case Toast::Kind::error: return QStringLiteral("exclamationmark.circle");
     }
     return {};
 }
@@ -131,17 +131,17 @@ QVariant ToastCenter::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
     const Toast& toast = toasts_[index.row()];
     switch (role) {
-    case IdRole: return toast.id.toString(QUuid::WithoutBraces).toUpper();
-    case TitleRole: return toast.title;
-    case BodyRole: return toast.body;
-    case KindRole: return kindName(toast.kind);
-    case LaneIdRole: return toast.laneId.value_or(QString());
-    case SymbolRole: return symbol(toast.kind);
-    default: return {};
+        case IdRole: return toast.id.toString(QUuid::WithoutBraces).toUpper();
+        case TitleRole: return toast.title;
+        case BodyRole: return toast.body;
+        case KindRole: return kindName(toast.kind);
+        case LaneIdRole: return toast.laneId.value_or(QString());
+        case SymbolRole: return symbol(toast.kind);
+        default: return {};
     }
 }
 
 QHash<int, QByteArray> ToastCenter::roleNames() const {
-    return {{IdRole, "toastId"}, {TitleRole, "title"}, {BodyRole, "body"}, {KindRole, "kind"}, {LaneIdRole, "laneId"},
-            {SymbolRole, "symbol"}};
+    return {{IdRole, "toastId"}, {TitleRole, "title"},   {BodyRole, "body"},
+            {KindRole, "kind"},  {LaneIdRole, "laneId"}, {SymbolRole, "symbol"}};
 }

@@ -11,9 +11,7 @@ QList<ToastClearance*>& registered() {
 
 }  // namespace
 
-ToastClearance::ToastClearance(QQuickItem* parent) : QQuickItem(parent) {
-    registered().append(this);
-}
+ToastClearance::ToastClearance(QQuickItem* parent) : QQuickItem(parent) { registered().append(this); }
 
 ToastClearance::~ToastClearance() {
     registered().removeOne(this);
@@ -34,8 +32,8 @@ void ToastClearance::repaintWindow() const {
 QList<QRectF> ToastClearance::areasIn(const QQuickItem& item) {
     QList<QRectF> areas;
     for (const ToastClearance* area : std::as_const(registered()))
-        if (area->active_ && area->isVisible() && area->window() && area->window() == item.window() && area->width() > 0 &&
-            area->height() > 0)
+        if (area->active_ && area->isVisible() && area->window() && area->window() == item.window() &&
+            area->width() > 0 && area->height() > 0)
             areas.append(area->mapRectToItem(&item, area->boundingRect()));
     return areas;
 }

@@ -60,8 +60,8 @@ qreal ToastPlacement::bottomMargin(const QSizeF& layer, const QSizeF& stack, qre
     // Lifting above one area may bring the stack onto another above it.
     for (bool moved = true; moved;) {
         moved = false;
-        const QRectF placed(layer.width() - margin - stack.width(), layer.height() - bottom - stack.height(), stack.width(),
-                            stack.height());
+        const QRectF placed(layer.width() - margin - stack.width(), layer.height() - bottom - stack.height(),
+                            stack.width(), stack.height());
         for (const QRectF& area : areas) {
             if (!placed.intersects(area)) continue;
             const qreal above = std::min(layer.height() - area.top() + gap, highest);

@@ -23,10 +23,8 @@ const QList<EngineModelRow>& engineModels(const Engine& engine) {
 
 const QList<EngineEffortRow>& engineEfforts(const Engine& engine) {
     static const QList<EngineEffortRow> claude = {
-        {QStringLiteral("low"), QStringLiteral("Low")},
-        {QStringLiteral("medium"), QStringLiteral("Medium")},
-        {QStringLiteral("high"), QStringLiteral("High")},
-        {QStringLiteral("xhigh"), QStringLiteral("Extra high")},
+        {QStringLiteral("low"), QStringLiteral("Low")},   {QStringLiteral("medium"), QStringLiteral("Medium")},
+        {QStringLiteral("high"), QStringLiteral("High")}, {QStringLiteral("xhigh"), QStringLiteral("Extra high")},
         {QStringLiteral("max"), QStringLiteral("Max")},
     };
     static const QList<EngineEffortRow> none;

@@ -16,8 +16,8 @@ QString codeSpan(const QString& command) {
         longestRun = std::max(longestRun, run);
     }
     const QString fence(longestRun + 1, QLatin1Char('`'));
-    const bool blankEnds = command.startsWith(QLatin1Char(' ')) && command.endsWith(QLatin1Char(' ')) &&
-                           !command.trimmed().isEmpty();
+    const bool blankEnds =
+        command.startsWith(QLatin1Char(' ')) && command.endsWith(QLatin1Char(' ')) && !command.trimmed().isEmpty();
     const bool pad = command.startsWith(QLatin1Char('`')) || command.endsWith(QLatin1Char('`')) || blankEnds;
     const QString inner = pad ? QLatin1Char(' ') + command + QLatin1Char(' ') : command;
     return fence + inner + fence;
@@ -37,7 +37,8 @@ QString loginHint(const Engine& engine) {
         case Engine::geminiCli: return QStringLiteral("run `gemini` and follow the login");
         case Engine::kimiCode: return QStringLiteral("run `kimi`, then `/login`");
         case Engine::museCode: return QStringLiteral("run `muse` and follow the login");
-        case Engine::other: return QStringLiteral("run ") + codeSpan(engine.binary) + QStringLiteral(" and sign in there");
+        case Engine::other:
+            return QStringLiteral("run ") + codeSpan(engine.binary) + QStringLiteral(" and sign in there");
     }
     Q_UNREACHABLE();
 }

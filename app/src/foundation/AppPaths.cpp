@@ -98,7 +98,8 @@ QString dataDir() {
     static const QString resolved = [] {
         const Resolution resolution = resolveAtLaunch(processArguments(), supportDir());
         if (!resolution.error.isEmpty()) {
-            const QByteArray message = (QLatin1String(migrationFailurePrefix) + resolution.error + QLatin1Char('\n')).toLocal8Bit();
+            const QByteArray message =
+                (QLatin1String(migrationFailurePrefix) + resolution.error + QLatin1Char('\n')).toLocal8Bit();
             std::fputs(message.constData(), stderr);
             std::exit(EXIT_FAILURE);
         }
@@ -121,7 +122,7 @@ bool ensureExists(const QString& dataDir) {
     }
     // A folder that was already there (an earlier run, the moved legacy folder) may be
     // open to others; the transcripts inside are not.
-    struct stat status {};
+    struct stat status{};
     if (::stat(path.constData(), &status) == 0 && (status.st_mode & 077) != 0) ::chmod(path.constData(), 0700);
     return true;
 }

@@ -58,8 +58,8 @@ QString paneTargetText(AppSettings::PaneTarget target) {
 }
 
 void raiseErrorToast(const QString& title, const QString& body) {
-    CommandBus::shared().post(QLatin1String(CommandBus::toast),
-                              QVariant::fromValue(ToastCenter::Toast::make(title, body, ToastCenter::Toast::Kind::error)));
+    CommandBus::shared().post(QLatin1String(CommandBus::toast), QVariant::fromValue(ToastCenter::Toast::make(
+                                                                    title, body, ToastCenter::Toast::Kind::error)));
 }
 
 std::optional<bool> readMarker(const QString& path) {
@@ -122,9 +122,7 @@ bool AppSettings::notifyDone() const { return UserDefaults::boolean(stored(Key::
 void AppSettings::setNotifyDone(bool value) { store(Key::notifyDone, value); }
 bool AppSettings::notifySound() const { return UserDefaults::boolean(stored(Key::notifySound), false); }
 void AppSettings::setNotifySound(bool value) { store(Key::notifySound, value); }
-bool AppSettings::crashReportsEnabled() const {
-    return UserDefaults::boolean(stored(Key::crashReportsEnabled), false);
-}
+bool AppSettings::crashReportsEnabled() const { return UserDefaults::boolean(stored(Key::crashReportsEnabled), false); }
 void AppSettings::setCrashReportsEnabled(bool value) { store(Key::crashReportsEnabled, value); }
 double AppSettings::terminalFontSize() const { return UserDefaults::number(stored(Key::terminalFontSize), 13); }
 void AppSettings::setTerminalFontSize(double value) { store(Key::terminalFontSize, value); }
@@ -132,9 +130,7 @@ QString AppSettings::terminalFont() const {
     return UserDefaults::text(stored(Key::terminalFont), QStringLiteral("system"));
 }
 void AppSettings::setTerminalFont(const QString& value) { store(Key::terminalFont, value); }
-double AppSettings::terminalLineSpacing() const {
-    return UserDefaults::number(stored(Key::terminalLineSpacing), 1.25);
-}
+double AppSettings::terminalLineSpacing() const { return UserDefaults::number(stored(Key::terminalLineSpacing), 1.25); }
 void AppSettings::setTerminalLineSpacing(double value) { store(Key::terminalLineSpacing, value); }
 QString AppSettings::transcriptDensity() const {
     return UserDefaults::text(stored(Key::transcriptDensity), QStringLiteral("comfortable"));
@@ -142,7 +138,9 @@ QString AppSettings::transcriptDensity() const {
 void AppSettings::setTranscriptDensity(const QString& value) { store(Key::transcriptDensity, value); }
 QString AppSettings::dictationLocale() const { return UserDefaults::text(stored(Key::dictationLocale), QString()); }
 void AppSettings::setDictationLocale(const QString& value) { store(Key::dictationLocale, value); }
-QString AppSettings::branchPrefix() const { return UserDefaults::text(stored(Key::branchPrefix), QStringLiteral("qv/")); }
+QString AppSettings::branchPrefix() const {
+    return UserDefaults::text(stored(Key::branchPrefix), QStringLiteral("qv/"));
+}
 void AppSettings::setBranchPrefix(const QString& value) { store(Key::branchPrefix, value); }
 
 QString AppSettings::markerPath() const { return dataDir_ + QStringLiteral("/onboarding"); }
@@ -242,15 +240,17 @@ QString AppSettings::operatingSystemLine() {
 
 QUrl AppSettings::feedbackMail(const QString& address, const QString& version, const QString& build,
                                const QStringList& engineTexts, bool crashReports) {
-    const QString body = QStringList{
-        QStringLiteral("Ormiva %1 (%2)").arg(version, build),
-        operatingSystemLine(),
-        QStringLiteral("Engines: ") +
-            (engineTexts.isEmpty() ? QStringLiteral("none detected") : engineTexts.join(QStringLiteral("; "))),
-        QStringLiteral("Crash reports: ") + (crashReports ? QStringLiteral("on") : QStringLiteral("off")),
-        QString(),
-        QStringLiteral("Feedback:\n"),
-    }.join(QLatin1Char('\n'));
+    const QString body =
+        QStringList{
+            QStringLiteral("Ormiva %1 (%2)").arg(version, build),
+            operatingSystemLine(),
+            QStringLiteral("Engines: ") +
+                (engineTexts.isEmpty() ? QStringLiteral("none detected") : engineTexts.join(QStringLiteral("; "))),
+            QStringLiteral("Crash reports: ") + (crashReports ? QStringLiteral("on") : QStringLiteral("off")),
+            QString(),
+            QStringLiteral("Feedback:\n"),
+        }
+            .join(QLatin1Char('\n'));
     const QByteArray subject = QStringLiteral("Ormiva %1 (%2) feedback").arg(version, build).toUtf8();
     const QByteArray query = "subject=" + subject.toPercentEncoding() + "&body=" + body.toUtf8().toPercentEncoding();
     QUrl url;
@@ -266,13 +266,15 @@ void AppSettings::sendFeedback(const CoreClient& client) const {
     const QVariant version = BundleInfo::entry(QStringLiteral("CFBundleShortVersionString"));
     const QVariant build = BundleInfo::entry(QStringLiteral("CFBundleVersion"));
     if (version.typeId() != QMetaType::QString || build.typeId() != QMetaType::QString) {
-        raiseErrorToast(QStringLiteral("Could not prepare feedback"), QStringLiteral("App version is missing from this build"));
+        raiseErrorToast(QStringLiteral("Could not prepare feedback"),
+                        QStringLiteral("App version is missing from this build"));
         return;
     }
     const QUrl mail = feedbackMail(*address, version.toString(), build.toString(),
                                    engineFeedbackTexts(client.engines(), client.auth()), crashReportsEnabled());
     if (!mail.isValid() || !QDesktopServices::openUrl(mail)) {
-        raiseErrorToast(QStringLiteral("Could not open email"), QStringLiteral("Set up a default email app and try again"));
+        raiseErrorToast(QStringLiteral("Could not open email"),
+                        QStringLiteral("Set up a default email app and try again"));
     }
 }
 
@@ -298,7 +300,8 @@ std::optional<AppSettings::LastPane> AppSettings::lastPane() {
 
 void AppSettings::setLastPane(const std::optional<LastPane>& lastPane) {
     const auto defaults = UserDefaults::standard();
-    UserDefaults::store(*defaults, QLatin1String(Key::lastPaneEngine), lastPane ? QVariant(lastPane->engine) : QVariant());
+    UserDefaults::store(*defaults, QLatin1String(Key::lastPaneEngine),
+                        lastPane ? QVariant(lastPane->engine) : QVariant());
     UserDefaults::store(*defaults, QLatin1String(Key::lastPaneTarget),
                         lastPane ? QVariant(paneTargetText(lastPane->target)) : QVariant());
 }

@@ -38,7 +38,8 @@ class AppSettings : public QObject {
     Q_PROPERTY(bool crashReportsEnabled READ crashReportsEnabled WRITE setCrashReportsEnabled NOTIFY preferencesChanged)
     Q_PROPERTY(double terminalFontSize READ terminalFontSize WRITE setTerminalFontSize NOTIFY preferencesChanged)
     Q_PROPERTY(QString terminalFont READ terminalFont WRITE setTerminalFont NOTIFY preferencesChanged)
-    Q_PROPERTY(double terminalLineSpacing READ terminalLineSpacing WRITE setTerminalLineSpacing NOTIFY preferencesChanged)
+    Q_PROPERTY(
+        double terminalLineSpacing READ terminalLineSpacing WRITE setTerminalLineSpacing NOTIFY preferencesChanged)
     Q_PROPERTY(QString transcriptDensity READ transcriptDensity WRITE setTranscriptDensity NOTIFY preferencesChanged)
     Q_PROPERTY(QString dictationLocale READ dictationLocale WRITE setDictationLocale NOTIFY preferencesChanged)
     Q_PROPERTY(QString branchPrefix READ branchPrefix WRITE setBranchPrefix NOTIFY preferencesChanged)
@@ -50,7 +51,8 @@ class AppSettings : public QObject {
     Q_PROPERTY(bool showPrompts MEMBER showPrompts_ NOTIFY pagesChanged)
 
     // null while nothing was ever decided, else true or false.
-    Q_PROPERTY(QVariant onboardingDone READ onboardingDoneValue WRITE setOnboardingDoneValue NOTIFY onboardingDoneChanged)
+    Q_PROPERTY(
+        QVariant onboardingDone READ onboardingDoneValue WRITE setOnboardingDoneValue NOTIFY onboardingDoneChanged)
     Q_PROPERTY(QStringList recentFolders READ recentFolders WRITE setRecentFolders NOTIFY recentFoldersChanged)
 
 public:

@@ -16,16 +16,18 @@ struct Rule {
 const std::array<Rule, 6>& rules() {
     static const std::array<Rule, 6> all{{
         // A private key block, armour included.
-        {QRegularExpression(QStringLiteral(
-             "-----BEGIN [A-Z ]*PRIVATE KEY-----[\\s\\S]*?(-----END [A-Z ]*PRIVATE KEY-----|$)")),
+        {QRegularExpression(
+             QStringLiteral("-----BEGIN [A-Z ]*PRIVATE KEY-----[\\s\\S]*?(-----END [A-Z ]*PRIVATE KEY-----|$)")),
          QString()},
         // The password of user:password@host in an address.
         {QRegularExpression(QStringLiteral("\\b([a-zA-Z][a-zA-Z0-9+.-]*://[^\\s/:@]+:)[^\\s/@]+@")),
          QStringLiteral("\\1") + kRedacted + QLatin1Char('@')},
         // Authorization headers and bearer or basic credentials.
-        {QRegularExpression(QStringLiteral("(?i)\\b((?:proxy-)?authorization\\s*[:=]\\s*)(?:(?:bearer|basic|token)\\s+)?\\S+")),
+        {QRegularExpression(
+             QStringLiteral("(?i)\\b((?:proxy-)?authorization\\s*[:=]\\s*)(?:(?:bearer|basic|token)\\s+)?\\S+")),
          QStringLiteral("\\1") + kRedacted},
-        {QRegularExpression(QStringLiteral("(?i)\\b(bearer\\s+)[A-Za-z0-9._~+/=-]{8,}")), QStringLiteral("\\1") + kRedacted},
+        {QRegularExpression(QStringLiteral("(?i)\\b(bearer\\s+)[A-Za-z0-9._~+/=-]{8,}")),
+         QStringLiteral("\\1") + kRedacted},
         // A value named like a secret: key=value, key: value, "key": "value".
         {QRegularExpression(QStringLiteral(
              "(?i)([\"']?\\b[\\w.-]*(?:api[_-]?key|apikey|secret|password|passwd|passphrase|token|credentials?|"

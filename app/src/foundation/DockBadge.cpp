@@ -15,9 +15,8 @@ void DockBadge::setCount(int count) {
     if (count == count_) return;
     count_ = count;
     emit countChanged();
-    QDBusMessage update = QDBusMessage::createSignal(QLatin1String(objectPath),
-                                                     QStringLiteral("com.canonical.Unity.LauncherEntry"),
-                                                     QStringLiteral("Update"));
+    QDBusMessage update = QDBusMessage::createSignal(
+        QLatin1String(objectPath), QStringLiteral("com.canonical.Unity.LauncherEntry"), QStringLiteral("Update"));
     update << QLatin1String(applicationURI)
            << QVariantMap{{QStringLiteral("count"), qint64(count)}, {QStringLiteral("count-visible"), count > 0}};
     QDBusConnection::sessionBus().send(update);

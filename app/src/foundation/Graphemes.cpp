@@ -11,51 +11,40 @@ namespace {
 bool everyUnitIsACharacter(QStringView text) {
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t unit = text[i].unicode();
-        if (unit >= 0x300 || (unit == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n'))
-            return false;
+        if (unit >= 0x300 || (unit == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')) return false;
     }
     return true;
 }
 
-bool isBlankSpaceUnit(QChar unit) {
-    return unit == u' ' || unit == u'\t' || unit.category() == QChar::Separator_Space;
-}
+bool isBlankSpaceUnit(QChar unit) { return unit == u' ' || unit == u'\t' || unit.category() == QChar::Separator_Space; }
 
-} // namespace
+}  // namespace
 
 Graphemes::Graphemes(QStringView text) : text_(text), simple_(everyUnitIsACharacter(text)) {
-    if (simple_)
-        return;
+    if (simple_) return;
     // QTextBoundaryFinder wants a QString; the copy lives only while we collect the starts.
     const QString copy = text.toString();
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, copy);
     bounds_.push_back(0);
-    for (qsizetype next = finder.toNextBoundary(); next > 0; next = finder.toNextBoundary())
-        bounds_.push_back(next);
-    if (bounds_.back() != text.size())
-        bounds_.push_back(text.size());
+    for (qsizetype next = finder.toNextBoundary(); next > 0; next = finder.toNextBoundary()) bounds_.push_back(next);
+    if (bounds_.back() != text.size()) bounds_.push_back(text.size());
 }
 
 qsizetype Graphemes::countLeading(QChar c) const {
     qsizetype count = 0;
-    while (is(count, c))
-        ++count;
+    while (is(count, c)) ++count;
     return count;
 }
 
 bool Graphemes::isBoundary(QStringView text, qsizetype position) {
-    if (position <= 0 || position >= text.size())
-        return true;
+    if (position <= 0 || position >= text.size()) return true;
     // A character never spans a line feed, so the surrounding line decides.
     const qsizetype lineStart = text.first(position).lastIndexOf(u'\n') + 1;
-    if (lineStart == position)
-        return true;
+    if (lineStart == position) return true;
     qsizetype lineEnd = text.indexOf(u'\n', position);
-    if (lineEnd < 0)
-        lineEnd = text.size();
+    if (lineEnd < 0) lineEnd = text.size();
     const QStringView line = text.sliced(lineStart, lineEnd - lineStart);
-    if (everyUnitIsACharacter(line))
-        return true;
+    if (everyUnitIsACharacter(line)) return true;
     const QString copy = line.toString();
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, copy);
     finder.setPosition(position - lineStart);
@@ -65,8 +54,7 @@ bool Graphemes::isBoundary(QStringView text, qsizetype position) {
 namespace CharacterClass {
 
 char32_t firstCodePoint(QStringView character) {
-    if (character.isEmpty())
-        return 0;
+    if (character.isEmpty()) return 0;
     if (character.size() >= 2 && character[0].isHighSurrogate() && character[1].isLowSurrogate())
         return QChar::surrogateToUcs4(character[0], character[1]);
     return character[0].unicode();
@@ -85,48 +73,40 @@ bool isWhiteSpace(QStringView character) {
 }
 
 bool isHexDigit(QStringView character) {
-    if (character.size() != 1)
-        return false;
+    if (character.size() != 1) return false;
     const char16_t c = character[0].unicode();
-    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F')
-        || (c >= 0xFF10 && c <= 0xFF19) || (c >= 0xFF21 && c <= 0xFF26) || (c >= 0xFF41 && c <= 0xFF46);
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F') ||
+           (c >= 0xFF10 && c <= 0xFF19) || (c >= 0xFF21 && c <= 0xFF26) || (c >= 0xFF41 && c <= 0xFF46);
 }
 
 namespace {
 bool isSingleCodePoint(QStringView character) {
     return character.size() == 1 || (character.size() == 2 && character[0].isHighSurrogate());
 }
-} // namespace
+}  // namespace
 
 bool isUppercase(QStringView character) {
-    if (isSingleCodePoint(character))
-        return u_hasBinaryProperty(UChar32(firstCodePoint(character)), UCHAR_UPPERCASE);
+    if (isSingleCodePoint(character)) return u_hasBinaryProperty(UChar32(firstCodePoint(character)), UCHAR_UPPERCASE);
     const QString text = character.toString();
     return text.toUpper() == text && text.toLower() != text;
 }
 
 bool isLowercase(QStringView character) {
-    if (isSingleCodePoint(character))
-        return u_hasBinaryProperty(UChar32(firstCodePoint(character)), UCHAR_LOWERCASE);
+    if (isSingleCodePoint(character)) return u_hasBinaryProperty(UChar32(firstCodePoint(character)), UCHAR_LOWERCASE);
     const QString text = character.toString();
     return text.toLower() == text && text.toUpper() != text;
 }
 
-bool isBlankSpace(QStringView character) {
-    return character.size() == 1 && isBlankSpaceUnit(character[0]);
-}
+bool isBlankSpace(QStringView character) { return character.size() == 1 && isBlankSpaceUnit(character[0]); }
 
-} // namespace CharacterClass
+}  // namespace CharacterClass
 
 QStringView trimmedCharacters(QStringView text) {
-    if (text.isEmpty() || (!isBlankSpaceUnit(text.front()) && !isBlankSpaceUnit(text.back())))
-        return text;
+    if (text.isEmpty() || (!isBlankSpaceUnit(text.front()) && !isBlankSpaceUnit(text.back()))) return text;
     const Graphemes characters(text);
     qsizetype first = 0;
     qsizetype last = characters.size();
-    while (first < last && CharacterClass::isBlankSpace(characters.at(first)))
-        ++first;
-    while (last > first && CharacterClass::isBlankSpace(characters.at(last - 1)))
-        --last;
+    while (first < last && CharacterClass::isBlankSpace(characters.at(first))) ++first;
+    while (last > first && CharacterClass::isBlankSpace(characters.at(last - 1))) --last;
     return characters.slice(first, last);
 }

@@ -15,13 +15,14 @@ public:
     qsizetype offset(qsizetype index) const { return simple_ ? index : bounds_[size_t(index)]; }
     QStringView at(qsizetype index) const { return text_.sliced(offset(index), offset(index + 1) - offset(index)); }
     // Characters [from, to) as a slice of the text.
-    QStringView slice(qsizetype from, qsizetype to) const { return text_.sliced(offset(from), offset(to) - offset(from)); }
+    QStringView slice(qsizetype from, qsizetype to) const {
+        return text_.sliced(offset(from), offset(to) - offset(from));
+    }
     QStringView from(qsizetype index) const { return text_.sliced(offset(index)); }
     // True when character `index` exists and is exactly the one code unit `c`
     // (a "#" carrying a combining accent is not a "#").
     bool is(qsizetype index, QChar c) const {
-        if (index < 0 || index >= size())
-            return false;
+        if (index < 0 || index >= size()) return false;
         return simple_ ? text_[index] == c : (at(index).size() == 1 && at(index)[0] == c);
     }
     // Number of leading characters equal to `c`.
@@ -32,23 +33,23 @@ public:
 
 private:
     QStringView text_;
-    bool simple_ = true;              // every code unit is a character of its own
-    std::vector<qsizetype> bounds_;   // character starts plus the end, when not simple
+    bool simple_ = true;  // every code unit is a character of its own
+    std::vector<qsizetype> bounds_;  // character starts plus the end, when not simple
 };
 
 // Character properties, tested on a character's first code point unless said otherwise.
 namespace CharacterClass {
 char32_t firstCodePoint(QStringView character);
 bool isAlphabetic(QStringView character);
-bool isNumeric(QStringView character);      // any Unicode numeric type
-bool isWhiteSpace(QStringView character);   // the White_Space property
+bool isNumeric(QStringView character);  // any Unicode numeric type
+bool isWhiteSpace(QStringView character);  // the White_Space property
 // One code point among 0-9, a-f, A-F or their full-width forms.
 bool isHexDigit(QStringView character);
 bool isUppercase(QStringView character);
 bool isLowercase(QStringView character);
 // Markdown's white space: one space, tab or other space separator (Zs).
 bool isBlankSpace(QStringView character);
-}
+}  // namespace CharacterClass
 
 // The text with markdown white space removed at both ends, by characters.
 QStringView trimmedCharacters(QStringView text);

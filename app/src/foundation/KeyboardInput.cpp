@@ -30,36 +30,30 @@ void KeyboardInput::setNavigating(bool navigating) {
 
 bool KeyboardInput::isNavigationKey(int key) {
     switch (key) {
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-    case Qt::Key_Left:
-    case Qt::Key_Right:
-    case Qt::Key_Down:
-    case Qt::Key_Up:
-        return true;
-    default:
-        return false;
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Down:
+        case Qt::Key_Up: return true;
+        default: return false;
     }
 }
 
 bool KeyboardInput::eventFilter(QObject* receiver, QEvent* event) {
     // A window passes its events on to its items; looking at the window's copy
     // sees each key and click once.
-    if (!receiver->isWindowType())
-        return false;
+    if (!receiver->isWindowType()) return false;
     switch (event->type()) {
-    case QEvent::KeyPress:
-        if (isNavigationKey(static_cast<QKeyEvent*>(event)->key()))
-            setNavigating(true);
-        break;
-    case QEvent::MouseButtonPress: {
-        const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
-        if (button == Qt::LeftButton || button == Qt::RightButton)
-            setNavigating(false);
-        break;
-    }
-    default:
-        break;
+        case QEvent::KeyPress:
+            if (isNavigationKey(static_cast<QKeyEvent*>(event)->key())) setNavigating(true);
+            break;
+        case QEvent::MouseButtonPress: {
+            const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
+            if (button == Qt::LeftButton || button == Qt::RightButton) setNavigating(false);
+            break;
+        }
+        default: break;
     }
     return false;
 }

@@ -9,8 +9,6 @@ bool opensDirectly(const QUrl& url) {
     return url.isValid() && (scheme == u"http" || scheme == u"https" || scheme == u"mailto");
 }
 
-bool open(const QUrl& url) {
-    return opensDirectly(url) && QDesktopServices::openUrl(url);
-}
+bool open(const QUrl& url) { return opensDirectly(url) && QDesktopServices::openUrl(url); }
 
-} // namespace LinkPolicy
+}  // namespace LinkPolicy

@@ -8,4 +8,4 @@ namespace LinkPolicy {
 bool opensDirectly(const QUrl& url);
 // Opens the link with the desktop when it may; answers whether it did.
 bool open(const QUrl& url);
-}
+}  // namespace LinkPolicy

@@ -36,8 +36,8 @@ Span begin(const char* name) {
 }
 
 QString spanLine(const char* name, double milliseconds, const QString& detail) {
-    return withDetail(QStringLiteral("[qv-trace] %1 %2 ms").arg(QLatin1String(name), QString::number(milliseconds, 'f', 2)),
-                      detail);
+    return withDetail(
+        QStringLiteral("[qv-trace] %1 %2 ms").arg(QLatin1String(name), QString::number(milliseconds, 'f', 2)), detail);
 }
 
 QString eventLine(const char* name, const QString& detail) {

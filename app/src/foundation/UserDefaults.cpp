@@ -85,18 +85,18 @@ bool boolean(const QVariant& value, bool fallback) {
 
 double number(const QVariant& value, double fallback) {
     switch (value.typeId()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong: return value.toDouble();
-    case QMetaType::QString: {
-        bool ok = false;
-        const double parsed = value.toString().toDouble(&ok);
-        return ok && std::isfinite(parsed) ? parsed : fallback;
-    }
-    default: return fallback;
+        case QMetaType::Double:
+        case QMetaType::Float:
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::UInt:
+        case QMetaType::ULongLong: return value.toDouble();
+        case QMetaType::QString: {
+            bool ok = false;
+            const double parsed = value.toString().toDouble(&ok);
+            return ok && std::isfinite(parsed) ? parsed : fallback;
+        }
+        default: return fallback;
     }
 }
 

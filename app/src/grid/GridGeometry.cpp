@@ -56,7 +56,8 @@ QList<QRectF> GridGeometry::Split::panes() const {
     qreal at = vertical ? area.top() : area.left();
     for (qreal share : shares) {
         const qreal length = available() * share;
-        result.append(vertical ? QRectF(area.left(), at, area.width(), length) : QRectF(at, area.top(), length, area.height()));
+        result.append(vertical ? QRectF(area.left(), at, area.width(), length)
+                               : QRectF(at, area.top(), length, area.height()));
         at += length + SplitMath::gap;
     }
     return result;
@@ -75,8 +76,8 @@ QList<int> GridGeometry::autoRuns(int count, qreal width) {
     return runs;
 }
 
-GridGeometry::Arrangement GridGeometry::arrange(LaneStore::GridLayout layout, int count, int focused, const QSizeF& size,
-                                                const QHash<QString, QList<qreal>>& stored) {
+GridGeometry::Arrangement GridGeometry::arrange(LaneStore::GridLayout layout, int count, int focused,
+                                                const QSizeF& size, const QHash<QString, QList<qreal>>& stored) {
     using Layout = LaneStore::GridLayout;
     Arrangement result;
     if (count <= 0) return result;
@@ -107,16 +108,21 @@ GridGeometry::Arrangement GridGeometry::arrange(LaneStore::GridLayout layout, in
             // and neither gets narrower than one card.
             const bool left = layout == Layout::focusLeft;
             const qreal available = SplitMath::available(area.width(), 2);
-            const qreal focusMinimum = std::max(
-                std::min(std::max(width - othersMinimumWidth - autoColumnSlack, qreal(0)), 0.45 * width), cellMinimumWidth);
+            const qreal focusMinimum =
+                std::max(std::min(std::max(width - othersMinimumWidth - autoColumnSlack, qreal(0)), 0.45 * width),
+                         cellMinimumWidth);
             const qreal othersMinimum = std::max(othersMinimumWidth, cellMinimumWidth);
             const qreal focusShare = available > 0 ? std::min(0.62 * width / available, qreal(1)) : 0.5;
-            const QList<qreal> minimums = left ? QList<qreal>{focusMinimum, othersMinimum} : QList<qreal>{othersMinimum, focusMinimum};
-            const QList<qreal> initial = left ? QList<qreal>{focusShare, 1 - focusShare} : QList<qreal>{1 - focusShare, focusShare};
+            const QList<qreal> minimums =
+                left ? QList<qreal>{focusMinimum, othersMinimum} : QList<qreal>{othersMinimum, focusMinimum};
+            const QList<qreal> initial =
+                left ? QList<qreal>{focusShare, 1 - focusShare} : QList<qreal>{1 - focusShare, focusShare};
             const QList<QRectF> halves = build.split(QStringLiteral("focus"), area, false, minimums, initial);
             const QRectF focusCell = halves[left ? 0 : 1];
-            const QList<QRectF> others = build.split(QStringLiteral("focus.others"), halves[left ? 1 : 0], true, high(count - 1));
-            for (int slot = 0, other = 0; slot < count; ++slot) cells.append(slot == focused ? focusCell : others[other++]);
+            const QList<QRectF> others =
+                build.split(QStringLiteral("focus.others"), halves[left ? 1 : 0], true, high(count - 1));
+            for (int slot = 0, other = 0; slot < count; ++slot)
+                cells.append(slot == focused ? focusCell : others[other++]);
             break;
         }
     }

@@ -16,7 +16,7 @@
 
 namespace {
 
-const char* const engineCases[] = {"claudeCode", "codex",    "cursorAgent", "grokBuild", "openCode", "droid",
+const char* const engineCases[] = {"claudeCode", "codex",     "cursorAgent", "grokBuild", "openCode", "droid",
                                    "copilot",    "geminiCli", "kimiCode",    "museCode",  "other"};
 
 }  // namespace
@@ -36,7 +36,8 @@ LaneCardModel::LaneCardModel(Lane& lane, LaneStore& store, QObject* parent)
     connect(&store_, &LaneStore::expandedLaneIdChanged, this, &LaneCardModel::storeStateChanged);
     // The rename command opens this lane's title editor: its header's, or its tab's inside a group.
     connect(&CommandBus::shared(), &CommandBus::posted, this, [this](const QString& name, const QVariant& object) {
-        if (name == QLatin1String("qv.renameLane") && object.typeId() == QMetaType::QString && object.toString() == laneId_)
+        if (name == QLatin1String("qv.renameLane") && object.typeId() == QMetaType::QString &&
+            object.toString() == laneId_)
             setEditingTitle(true);
     });
     if (BrowserPaneModel* page = browser()) connect(page, &BrowserPaneModel::changed, this, &LaneCardModel::redraw);
@@ -138,7 +139,8 @@ void LaneCardModel::setCardWidth(qreal width) {
 }
 
 QVariantMap LaneCardModel::segmentLabels() const {
-    QVariantMap labels{{QStringLiteral("terminal"), QStringLiteral("Terminal")}, {QStringLiteral("reader"), QStringLiteral("Reader")}};
+    QVariantMap labels{{QStringLiteral("terminal"), QStringLiteral("Terminal")},
+                       {QStringLiteral("reader"), QStringLiteral("Reader")}};
     const QMap<QString, QString> stored = lane_ ? lane_->paneTabLabels() : QMap<QString, QString>();
     for (auto [key, label] : stored.asKeyValueRange()) labels.insert(key, label);
     return labels;
@@ -177,13 +179,15 @@ QList<LaneCardModel::Entry> LaneCardModel::entries() const {
     Lane* lane = lane_;
     // The rows are built on a read; their actions change this card.
     LaneCardModel* self = const_cast<LaneCardModel*>(this);
-    if (const TerminalPaneModel* model = terminal(); model && model->terminalView() && model->terminalView()->hasSelection()) {
+    if (const TerminalPaneModel* model = terminal();
+        model && model->terminalView() && model->terminalView()->hasSelection()) {
         entries.append({MenuRows::entry(QStringLiteral("Copy"), QStringLiteral("doc.on.doc")), [this] {
                             if (const TerminalPaneModel* shown = terminal(); shown && shown->terminalView())
                                 shown->terminalView()->copySelection();
                         }});
     }
-    entries.append({MenuRows::entry(QStringLiteral("Rename"), QStringLiteral("pencil")), [self] { self->setEditingTitle(true); }});
+    entries.append(
+        {MenuRows::entry(QStringLiteral("Rename"), QStringLiteral("pencil")), [self] { self->setEditingTitle(true); }});
     if (hasEngine()) {
         entries.append({MenuRows::entry(QStringLiteral("Restart engine"), QStringLiteral("arrow.clockwise")),
                         [this, lane] { store_.restartTerminal(*lane); }});
@@ -194,20 +198,24 @@ QList<LaneCardModel::Entry> LaneCardModel::entries() const {
     if (const std::optional<QString> worktree = lane->worktreePath())
         entries.append({MenuRows::entry(QStringLiteral("Show in Files"), QStringLiteral("folder")),
                         [this, path = *worktree] { revealFolder(path); }});
-    entries.append({MenuRows::entry(QStringLiteral("Open terminal here"), QStringLiteral("terminal")),
-                    [this, lane] { store_.newTerminalLane(lane->workspace(), std::nullopt, lane->cwd(), std::nullopt); }});
+    entries.append({MenuRows::entry(QStringLiteral("Open terminal here"), QStringLiteral("terminal")), [this, lane] {
+                        store_.newTerminalLane(lane->workspace(), std::nullopt, lane->cwd(), std::nullopt);
+                    }});
     entries.append({MenuRows::entry(QStringLiteral("Open files here"), QStringLiteral("doc.text")),
                     [this, lane] { store_.newFilesLane(lane->workspace(), lane->cwd(), std::nullopt); }});
     entries.append({MenuRows::divider(), {}});
-    entries.append({MenuRows::entry(lane->pinned() ? QStringLiteral("Unpin") : QStringLiteral("Pin"), QStringLiteral("pin")),
-                    [this, lane] {
-                        lane->setPinned(!lane->pinned());
-                        // The grid puts cards of pinned lanes first.
-                        emit store_.lanesChanged();
-                        store_.scheduleSave();
-                    }});
-    entries.append({MenuRows::entry(QStringLiteral("Move left"), QStringLiteral("arrow.left")), [this, lane] { store_.move(*lane, -1); }});
-    entries.append({MenuRows::entry(QStringLiteral("Move right"), QStringLiteral("arrow.right")), [this, lane] { store_.move(*lane, 1); }});
+    entries.append(
+        {MenuRows::entry(lane->pinned() ? QStringLiteral("Unpin") : QStringLiteral("Pin"), QStringLiteral("pin")),
+         [this, lane] {
+             lane->setPinned(!lane->pinned());
+             // The grid puts cards of pinned lanes first.
+             emit store_.lanesChanged();
+             store_.scheduleSave();
+         }});
+    entries.append({MenuRows::entry(QStringLiteral("Move left"), QStringLiteral("arrow.left")),
+                    [this, lane] { store_.move(*lane, -1); }});
+    entries.append({MenuRows::entry(QStringLiteral("Move right"), QStringLiteral("arrow.right")),
+                    [this, lane] { store_.move(*lane, 1); }});
     entries.append({MenuRows::divider(), {}});
     QVariantMap close = MenuRows::entry(QStringLiteral("Close"), QStringLiteral("xmark"));
     close.insert(QStringLiteral("danger"), true);

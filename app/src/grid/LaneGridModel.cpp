@@ -50,7 +50,8 @@ void LaneGridModel::setStore(LaneStore* store) {
                             &LaneStore::gridLayoutChanged})
             storeConnections_.append(connect(store_, signal, this, &LaneGridModel::refresh));
         storeConnections_.append(connect(store_, &LaneStore::lanesChanged, this, &LaneGridModel::refreshFleets));
-        storeConnections_.append(connect(store_, &LaneStore::expandedLaneIdChanged, this, &LaneGridModel::expandedChanged));
+        storeConnections_.append(
+            connect(store_, &LaneStore::expandedLaneIdChanged, this, &LaneGridModel::expandedChanged));
     }
     emit storeChanged();
     refresh();
@@ -81,7 +82,8 @@ void LaneGridModel::refreshFleets() {
             if (const std::optional<FleetSession> fleet = records.session(lane->id())) live.insert(fleet->id);
         }
         for (const FleetSession& fleet : records.sessions())
-            if (fleet.workspacePath == workspacePath_ && !fleet.asThread && live.contains(fleet.id)) fleets.append(fleet.id);
+            if (fleet.workspacePath == workspacePath_ && !fleet.asThread && live.contains(fleet.id))
+                fleets.append(fleet.id);
     }
     if (fleets == relaunchFleets_) return;
     relaunchFleets_ = fleets;
@@ -117,7 +119,8 @@ void LaneGridModel::refresh() {
     // Another layout kind starts with splits of its own.
     if (sharesLayout_ != layout) shares_.clear();
     sharesLayout_ = layout;
-    const GridGeometry::Arrangement arrangement = GridGeometry::arrange(layout, int(slots_.size()), focused, size_, shares_);
+    const GridGeometry::Arrangement arrangement =
+        GridGeometry::arrange(layout, int(slots_.size()), focused, size_, shares_);
     splits_ = arrangement.splits;
     rects_.clear();
     for (qsizetype i = 0; i < slots_.size(); ++i) rects_.insert(slots_[i].id, arrangement.cards[i]);
@@ -181,8 +184,9 @@ QVariant LaneGridModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> LaneGridModel::roleNames() const {
-    return {{SlotIdRole, "slotId"},       {CardXRole, "cardX"},       {CardYRole, "cardY"}, {CardWidthRole, "cardWidth"},
-            {CardHeightRole, "cardHeight"}, {ExpandedRole, "expanded"}, {ShownRole, "shown"}};
+    return {{SlotIdRole, "slotId"},       {CardXRole, "cardX"},           {CardYRole, "cardY"},
+            {CardWidthRole, "cardWidth"}, {CardHeightRole, "cardHeight"}, {ExpandedRole, "expanded"},
+            {ShownRole, "shown"}};
 }
 
 QList<LaneStore::Gutter> LaneGridModel::gutters() const {
@@ -235,8 +239,10 @@ QVariant LaneGridModel::plusGutter() const {
 QVariant LaneGridModel::dropGutter() const {
     if (!dropGutter_) return {};
     const QRectF& r = dropGutter_->rect;
-    return QVariantMap{{QStringLiteral("id"), dropGutter_->id},       {QStringLiteral("x"), r.x()},
-                       {QStringLiteral("y"), r.y()},                   {QStringLiteral("width"), r.width()},
+    return QVariantMap{{QStringLiteral("id"), dropGutter_->id},
+                       {QStringLiteral("x"), r.x()},
+                       {QStringLiteral("y"), r.y()},
+                       {QStringLiteral("width"), r.width()},
                        {QStringLiteral("height"), r.height()},
                        {QStringLiteral("vertical"), dropGutter_->axis == LaneStore::Gutter::Axis::vertical}};
 }
@@ -248,7 +254,8 @@ void LaneGridModel::trackHover(qreal x, qreal y) {
     std::optional<LaneStore::Gutter> next;
     if (!expandedSlotId_) {
         const QList<LaneStore::Gutter> all = gutters();
-        const bool stillThere = shown_ && std::any_of(all.begin(), all.end(), [&](const auto& g) { return g.id == shown_->id; });
+        const bool stillThere =
+            shown_ && std::any_of(all.begin(), all.end(), [&](const auto& g) { return g.id == shown_->id; });
         // The shown "+" is larger than a narrow gap: it stays while the pointer moves onto it.
         if (stillThere && QLineF(point, shown_->center).length() <= hoverStickiness)
             next = shown_;
@@ -297,7 +304,8 @@ void LaneGridModel::openGutterMenu(DropdownController* dropdown, const QRectF& a
         if (!store) return QList<DropdownItem>();
         const Lane* pane = store->focusedCodePane(workspace);
         const QString cwd = pane ? pane->cwd() : workspace.path;
-        const ApprovalMode mode = approvalModeFromStorageKey(UserDefaults::textValue(QStringLiteral("qv.defaultMode"), {}));
+        const ApprovalMode mode =
+            approvalModeFromStorageKey(UserDefaults::textValue(QStringLiteral("qv.defaultMode"), {}));
         return store->newPaneItems(workspace, cwd, nullptr, mode, insertAt);
     };
     disconnect(menuConnection_);
@@ -366,7 +374,8 @@ void LaneGridModel::dropOnTabs(const QString& laneId, const QString& targetId) {
         dragTargetLaneId_.reset();
         emit dragTargetChanged();
     }
-    if (store_) QTimer::singleShot(0, store_, [store = store_, laneId, targetId] { store->joinGroup(laneId, targetId); });
+    if (store_)
+        QTimer::singleShot(0, store_, [store = store_, laneId, targetId] { store->joinGroup(laneId, targetId); });
 }
 
 QVariant LaneGridModel::splitPreview() const {
@@ -414,8 +423,8 @@ void LaneGridModel::endDividerDrag(const QString& key, int index, qreal translat
 void LaneGridModel::adjustDivider(const QString& key, int index, int direction) {
     const GridGeometry::Split* found = split(key);
     if (!found || index < 0 || index + 1 >= found->shares.size()) return;
-    commitShares(key, SplitMath::resized(index, direction * SplitMath::accessibilityStep, found->available(), found->shares,
-                                         found->minimums));
+    commitShares(key, SplitMath::resized(index, direction * SplitMath::accessibilityStep, found->available(),
+                                         found->shares, found->minimums));
 }
 
 void LaneGridModel::commitShares(const QString& key, const QList<qreal>& shares) {

@@ -46,7 +46,15 @@ class LaneGridModel : public IdListModel {
     Q_PROPERTY(QVariant splitPreview READ splitPreview NOTIFY splitPreviewChanged)
 
 public:
-    enum Roles { SlotIdRole = Qt::UserRole + 1, CardXRole, CardYRole, CardWidthRole, CardHeightRole, ExpandedRole, ShownRole };
+    enum Roles {
+        SlotIdRole = Qt::UserRole + 1,
+        CardXRole,
+        CardYRole,
+        CardWidthRole,
+        CardHeightRole,
+        ExpandedRole,
+        ShownRole
+    };
     Q_ENUM(Roles)
 
     static constexpr int revealDelayMs = 120;

@@ -8,7 +8,7 @@
 
 namespace {
 
-const char* const engineCases[] = {"claudeCode", "codex",    "cursorAgent", "grokBuild", "openCode", "droid",
+const char* const engineCases[] = {"claudeCode", "codex",     "cursorAgent", "grokBuild", "openCode", "droid",
                                    "copilot",    "geminiCli", "kimiCode",    "museCode",  "other"};
 static_assert(std::size(engineCases) == Engine::caseCount);
 
@@ -41,7 +41,8 @@ void LaneStatus::watch() {
                             &ThreadState::pendingApprovalsChanged, &ThreadState::lastTurnEndedAtChanged})
             connections_ << connect(state, signal, this, &LaneStatus::changed);
     }
-    if (terminal_) connections_ << connect(terminal_.get(), &TerminalPaneModel::stateChanged, this, &LaneStatus::changed);
+    if (terminal_)
+        connections_ << connect(terminal_.get(), &TerminalPaneModel::stateChanged, this, &LaneStatus::changed);
 }
 
 QString LaneStatus::kind() const { return lane_ ? lane_->kindName() : QString(); }

@@ -14,7 +14,8 @@ std::optional<int> TabKeyMonitor::step(const QKeyEvent& event) {
     // The keypad flag says nothing about the keys held; every other modifier counts.
     const Qt::KeyboardModifiers held = event.modifiers() & ~Qt::KeypadModifier;
     if (event.key() == Qt::Key_Tab && held == Qt::ControlModifier) return 1;
-    if ((event.key() == Qt::Key_Backtab || event.key() == Qt::Key_Tab) && held == (Qt::ControlModifier | Qt::ShiftModifier))
+    if ((event.key() == Qt::Key_Backtab || event.key() == Qt::Key_Tab) &&
+        held == (Qt::ControlModifier | Qt::ShiftModifier))
         return -1;
     return std::nullopt;
 }

@@ -182,7 +182,8 @@ private:
         QByteArray pending;
         qsizetype seen = 0;
         const auto take = [&](const QByteArray& chunk) {
-            if (seen < binaryProbe && chunk.first(std::min(chunk.size(), binaryProbe - seen)).contains('\0')) binary_ = true;
+            if (seen < binaryProbe && chunk.first(std::min(chunk.size(), binaryProbe - seen)).contains('\0'))
+                binary_ = true;
             seen += chunk.size();
             sha.addData(chunk);
             lines_ += std::uint32_t(chunk.count('\n'));
@@ -302,7 +303,8 @@ QString readDiffSection(const QString& folder) {
     const GitRun numstat =
         runGit(top, plainPaths + QStringList{QStringLiteral("diff"), QStringLiteral("-M"), QStringLiteral("--numstat"),
                                              QStringLiteral("-z"), QStringLiteral("HEAD")});
-    const QHash<QByteArray, Counts> counts = numstat.succeeded() ? parseNumstat(numstat.output) : QHash<QByteArray, Counts>();
+    const QHash<QByteArray, Counts> counts =
+        numstat.succeeded() ? parseNumstat(numstat.output) : QHash<QByteArray, Counts>();
     QList<ChangedFile> files;
     files.reserve(entries.size());
     for (const Entry& entry : entries) {

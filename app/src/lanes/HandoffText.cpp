@@ -52,7 +52,8 @@ namespace Handoff {
 
 Trimmed trim(const QList<Item>& items, int budget, const Render& render) {
     if (characters(render(items)) <= budget) return {items, 0};
-    const auto first = std::find_if(items.begin(), items.end(), [](const Item& item) { return item.kind == Item::user; });
+    const auto first =
+        std::find_if(items.begin(), items.end(), [](const Item& item) { return item.kind == Item::user; });
     if (first == items.end()) return {items, 0};
 
     QList<QList<Item>> groups(1);
@@ -169,16 +170,19 @@ void DiffSection::add(const DiffLines& lines) {
     const qsizetype limit = std::min(lines.count() >= 201 ? qsizetype(200) : lines.count(), lines.head().size());
     qsizetype taken = 0;
     qsizetype used = 0;
-    while (taken < limit && used + lines.headCharacters()[taken] + 1 <= space) used += lines.headCharacters()[taken++] + 1;
+    while (taken < limit && used + lines.headCharacters()[taken] + 1 <= space)
+        used += lines.headCharacters()[taken++] + 1;
     if (taken == 0) {
         finish();
         return;
     }
     QStringList shown = lines.head().mid(0, taken);
     if (taken < lines.count())
-        shown.append(QStringLiteral("\u2026 ") + QString::number(lines.count() - taken) + QStringLiteral(" more lines"));
-    const QString piece =
-        head + fencedBlock(shown.join(QLatin1Char('\n')), QStringLiteral("diff")).join(QLatin1Char('\n')) + QLatin1Char('\n');
+        shown.append(QStringLiteral("\u2026 ") + QString::number(lines.count() - taken) +
+                     QStringLiteral(" more lines"));
+    const QString piece = head +
+                          fencedBlock(shown.join(QLatin1Char('\n')), QStringLiteral("diff")).join(QLatin1Char('\n')) +
+                          QLatin1Char('\n');
     text_ += piece;
     characters_ += characters(piece);
     ++next_;
@@ -201,22 +205,26 @@ QString title(Kind kind, const QString& source) {
 }
 
 QString context(const Lane& lane, const ThreadState& state, Kind kind, const std::optional<QString>& diff) {
-    const auto render = [&](const QList<Item>& items) { return state.markdownTranscript(lane.title(), lane.engine(), items); };
+    const auto render = [&](const QList<Item>& items) {
+        return state.markdownTranscript(lane.title(), lane.engine(), items);
+    };
     const Trimmed trimmed = trim(state.items(), transcriptBudget, render);
     const QString engine = displayName(lane.engine());
     const QString folder = backticked(lane.cwd());
     const QString opening =
         kind == Kind::continue_
             ? QStringLiteral("You are taking over this task from ") + engine + QStringLiteral(" in ") + folder +
-                  QStringLiteral(". Here is what happened so far. Continue from the last user message; ask if something "
-                                 "is unclear. That agent's edits are already on disk in the folder.")
+                  QStringLiteral(
+                      ". Here is what happened so far. Continue from the last user message; ask if something "
+                      "is unclear. That agent's edits are already on disk in the folder.")
             : QStringLiteral("Another agent (") + engine + QStringLiteral(") worked on this task in ") + folder +
-                  QStringLiteral(". Review its work critically: correctness, missed cases, risks. Do not redo the work. "
-                                 "Name concrete files and lines. Finish with a findings list (one bullet per finding, "
-                                 "`path:line \u2014 what and why`) and, as the very last line, exactly one of:\n"
-                                 "`VERDICT: approve`, `VERDICT: changes-requested`, `VERDICT: reject`. Write every "
-                                 "worker report and review report in English, regardless of the operator's chat "
-                                 "language.");
+                  QStringLiteral(
+                      ". Review its work critically: correctness, missed cases, risks. Do not redo the work. "
+                      "Name concrete files and lines. Finish with a findings list (one bullet per finding, "
+                      "`path:line \u2014 what and why`) and, as the very last line, exactly one of:\n"
+                      "`VERDICT: approve`, `VERDICT: changes-requested`, `VERDICT: reject`. Write every "
+                      "worker report and review report in English, regardless of the operator's chat "
+                      "language.");
     QString prompt = opening + QStringLiteral("\n\n## Transcript\n\n") + render(trimmed.items);
     if (diff) prompt += QStringLiteral("\n## Diff\n\n") + *diff;
     return prompt;

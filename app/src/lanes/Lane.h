@@ -115,7 +115,8 @@ signals:
     void worktreePathChanged();
 
 private:
-    template <typename T> void assign(T& field, const T& value) {
+    template <typename T>
+    void assign(T& field, const T& value) {
         if (field == value) return;
         field = value;
         emit changed();

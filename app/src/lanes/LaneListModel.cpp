@@ -34,9 +34,9 @@ QVariant LaneListModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> LaneListModel::roleNames() const {
-    return {{LaneRole, "lane"},       {IdRole, "laneId"},       {WorkspaceIdRole, "workspaceId"},
-            {KindRole, "kind"},       {TitleRole, "title"},     {SymbolRole, "symbol"},
-            {PinnedRole, "pinned"},   {ArchivedRole, "archived"}, {UnreadRole, "unread"},
+    return {{LaneRole, "lane"},      {IdRole, "laneId"},         {WorkspaceIdRole, "workspaceId"},
+            {KindRole, "kind"},      {TitleRole, "title"},       {SymbolRole, "symbol"},
+            {PinnedRole, "pinned"},  {ArchivedRole, "archived"}, {UnreadRole, "unread"},
             {GroupIdRole, "groupId"}};
 }
 

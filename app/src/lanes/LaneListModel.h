@@ -8,8 +8,18 @@ class LaneStore;
 class LaneListModel : public IdListModel {
     Q_OBJECT
 public:
-    enum Roles { LaneRole = Qt::UserRole + 1, IdRole, WorkspaceIdRole, KindRole, TitleRole, SymbolRole, PinnedRole,
-                 ArchivedRole, UnreadRole, GroupIdRole };
+    enum Roles {
+        LaneRole = Qt::UserRole + 1,
+        IdRole,
+        WorkspaceIdRole,
+        KindRole,
+        TitleRole,
+        SymbolRole,
+        PinnedRole,
+        ArchivedRole,
+        UnreadRole,
+        GroupIdRole
+    };
     Q_ENUM(Roles)
 
     LaneListModel(LaneStore& store, QObject* parent);

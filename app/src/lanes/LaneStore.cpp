@@ -84,8 +84,8 @@ QString LaneStore::gridLayoutName(GridLayout layout) {
 }
 
 std::optional<LaneStore::GridLayout> LaneStore::gridLayoutFromName(const QString& name) {
-    for (GridLayout layout : {GridLayout::auto_, GridLayout::focusLeft, GridLayout::focusRight, GridLayout::columns,
-                              GridLayout::rows})
+    for (GridLayout layout :
+         {GridLayout::auto_, GridLayout::focusLeft, GridLayout::focusRight, GridLayout::columns, GridLayout::rows})
         if (gridLayoutName(layout) == name) return layout;
     return std::nullopt;
 }
@@ -264,7 +264,8 @@ LayoutRecord LaneStore::layoutRecord() const {
     const QList<WorkspaceInfo> workspaces = client_ ? client_->workspaces() : QList<WorkspaceInfo>();
     for (const WorkspaceInfo& workspace : workspaces) {
         record.workspaces.append(workspace.path);
-        if (!record.selectedWorkspace && selectedWorkspaceId_ == workspace.id) record.selectedWorkspace = workspace.path;
+        if (!record.selectedWorkspace && selectedWorkspaceId_ == workspace.id)
+            record.selectedWorkspace = workspace.path;
     }
     record.mode = modeName(mode_);
     record.gridLayout = gridLayoutName(gridLayout_);
@@ -332,9 +333,7 @@ std::optional<LayoutRecord> LaneStore::readLayout() {
     if (file.open(QIODevice::ReadOnly)) {
         try {
             return LayoutRecord::decode(file.readAll());
-        } catch (const LayoutError& error) {
-            reason = QString::fromStdString(error.what());
-        }
+        } catch (const LayoutError& error) { reason = QString::fromStdString(error.what()); }
         file.close();
     } else {
         reason = file.errorString();

@@ -458,7 +458,8 @@ private:
     Lane* addPane(std::unique_ptr<Lane> lane, std::optional<int> insertAt);
     void makeEngineTerminalLane(const WorkspaceInfo& workspace, const Engine& engine, const QString& task,
                                 const QStringList& args, const QString& nameSuffix, std::optional<int> insertAt,
-                                const std::optional<WorktreeInfo>& worktree, const std::function<void(Lane*)>& completion);
+                                const std::optional<WorktreeInfo>& worktree,
+                                const std::function<void(Lane*)>& completion);
     // The action of an engine entry of the new-pane menu (NewPaneMenu.cpp).
     void openEnginePane(const WorkspaceInfo& workspace, const Engine& engine, AppSettings::PaneTarget target,
                         const QString& cwd, ApprovalMode mode, std::optional<int> insertAt);

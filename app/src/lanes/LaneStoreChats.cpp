@@ -44,10 +44,9 @@ const QString fencedToolText = QStringLiteral(
     "Text status is displayed to the user only; do not guess its results. Do not repeat a brief to check status.");
 
 // The engines a delegation may name, in the order the prompt lists them.
-const QStringList delegationEngineNames{QStringLiteral("claude"),   QStringLiteral("codex"),
-                                        QStringLiteral("cursor-agent"), QStringLiteral("grok"),
-                                        QStringLiteral("opencode"), QStringLiteral("gemini"),
-                                        QStringLiteral("droid")};
+const QStringList delegationEngineNames{
+    QStringLiteral("claude"),   QStringLiteral("codex"),  QStringLiteral("cursor-agent"), QStringLiteral("grok"),
+    QStringLiteral("opencode"), QStringLiteral("gemini"), QStringLiteral("droid")};
 
 }  // namespace
 
@@ -63,7 +62,8 @@ QString LaneStore::chatSystemPrompt(const QString& tools, const std::optional<QS
             installed.append(name);
     }
     QString prompt = promptTemplate;
-    prompt.replace(QStringLiteral("{{engines}}"), installed.isEmpty() ? QStringLiteral("none") : installed.join(QStringLiteral(", ")));
+    prompt.replace(QStringLiteral("{{engines}}"),
+                   installed.isEmpty() ? QStringLiteral("none") : installed.join(QStringLiteral(", ")));
     // Filled before anything from outside is appended, so a brief or a conversation that
     // holds the placeholder's text is passed on as written.
     prompt.replace(QStringLiteral("{{kelvaran-tools}}"), tools);
@@ -249,7 +249,8 @@ QList<Lane*> LaneStore::mcpSessions() const {
     QList<Lane*> sessions;
     for (Lane* lane : allLanes())
         if (lane->kind() == Lane::Kind::thread || lane->kind() == Lane::Kind::terminal) sessions.append(lane);
-    std::stable_sort(sessions.begin(), sessions.end(), [](const Lane* a, const Lane* b) { return a->createdAt < b->createdAt; });
+    std::stable_sort(sessions.begin(), sessions.end(),
+                     [](const Lane* a, const Lane* b) { return a->createdAt < b->createdAt; });
     return sessions;
 }
 

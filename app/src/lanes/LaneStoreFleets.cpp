@@ -44,7 +44,8 @@ FleetWorktrees makeFleetWorktrees(const std::shared_ptr<Core>& core, const QStri
     }
     made.base = *base;
     for (const QString& name : names) {
-        const CoreResult<WorktreeInfo> worktree = attempt([&] { return core->createWorktree(workspaceId, name, base->commit); });
+        const CoreResult<WorktreeInfo> worktree =
+            attempt([&] { return core->createWorktree(workspaceId, name, base->commit); });
         if (!worktree.value) {
             made.failure = worktree.error;
             return made;
@@ -82,8 +83,8 @@ void LaneStore::newSession(const WorkspaceInfo& workspace, const QList<Engine>& 
 void LaneStore::launchFleet(const WorkspaceInfo& workspace, const QList<Engine>& seats, bool asThread,
                             const QString& task, ApprovalMode mode, std::optional<int> insertAt) {
     if (!client_ || !workspace.gitRoot) {
-        postToast(QStringLiteral("Fleet could not start"), QStringLiteral("An open git workspace is required"), Kind::error,
-                  std::nullopt);
+        postToast(QStringLiteral("Fleet could not start"), QStringLiteral("An open git workspace is required"),
+                  Kind::error, std::nullopt);
         return;
     }
     if (const std::optional<QString> error = FleetSessions::shared().error()) {
@@ -113,7 +114,8 @@ void LaneStore::launchFleet(const WorkspaceInfo& workspace, const QList<Engine>&
                       session.asThread = asThread;
                       for (qsizetype i = 0; i < seats.size(); ++i)
                           session.seats.append(FleetSession::Seat{newUuidText(), binaryName(seats[i]),
-                                                                  made.worktrees[i].branch, made.worktrees[i].path, false});
+                                                                  made.worktrees[i].branch, made.worktrees[i].path,
+                                                                  false});
                       try {
                           FleetSessions::shared().save(session);
                       } catch (const FleetSessionsError& error) {
@@ -148,7 +150,8 @@ void LaneStore::abandonFleet(const std::shared_ptr<Core>& core, const QString& w
 
 void LaneStore::startFleet(const WorkspaceInfo& workspace, const FleetSession& session, ApprovalMode mode,
                            std::optional<int> insertAt) {
-    const AppSettings::PaneTarget target = session.asThread ? AppSettings::PaneTarget::chat : AppSettings::PaneTarget::terminal;
+    const AppSettings::PaneTarget target =
+        session.asThread ? AppSettings::PaneTarget::chat : AppSettings::PaneTarget::terminal;
     QStringList failures;
     for (qsizetype i = 0; i < session.seats.size(); ++i) {
         const FleetSession::Seat& seat = session.seats[i];
@@ -180,11 +183,12 @@ void LaneStore::startFleet(const WorkspaceInfo& workspace, const FleetSession& s
     saveNow();
     if (!failures.isEmpty())
         postToast(QStringLiteral("Some fleet engines could not start"),
-                  QStringLiteral("Worktrees retained: ") + failures.join(QStringLiteral("; ")), Kind::error, std::nullopt);
+                  QStringLiteral("Worktrees retained: ") + failures.join(QStringLiteral("; ")), Kind::error,
+                  std::nullopt);
 }
 
-void LaneStore::prepareFleetRelaunch(const FleetSession& session,
-                                     std::function<void(std::optional<SessionPreset>, std::optional<QString>)> completion) {
+void LaneStore::prepareFleetRelaunch(
+    const FleetSession& session, std::function<void(std::optional<SessionPreset>, std::optional<QString>)> completion) {
     if (!client_) {
         completion(std::nullopt, QStringLiteral("The core is unavailable"));
         return;
@@ -208,20 +212,22 @@ void LaneStore::prepareFleetRelaunch(const FleetSession& session,
             for (Candidate& candidate : candidates) {
                 if (candidate.merged) continue;
                 const CoreResult<CommandResult> diff = attempt([&] {
-                    return core->runCommand(candidate.path, QStringLiteral("git diff --quiet ") + base +
-                                                                QStringLiteral(" HEAD --"),
+                    return core->runCommand(candidate.path,
+                                            QStringLiteral("git diff --quiet ") + base + QStringLiteral(" HEAD --"),
                                             gitTimeoutSecs);
                 });
                 if (!diff.value) return diff.error;
                 if (diff.value->timedOut || !diff.value->code || *diff.value->code > 1 || *diff.value->code < 0)
-                    return QStringLiteral("Could not inspect ") + candidate.path + QStringLiteral(": ") + diff.value->output;
+                    return QStringLiteral("Could not inspect ") + candidate.path + QStringLiteral(": ") +
+                           diff.value->output;
                 const CoreResult<QList<ChangedFile>> changes = attempt([&] { return core->changes(candidate.path); });
                 if (!changes.value) return changes.error;
                 candidate.hasDiff = *diff.value->code == 1 || !changes.value->isEmpty();
             }
             return candidates;
         },
-        [store = QPointer<LaneStore>(this), session, completion](const std::variant<QList<Candidate>, QString>& checked) {
+        [store = QPointer<LaneStore>(this), session,
+         completion](const std::variant<QList<Candidate>, QString>& checked) {
             if (const QString* failure = std::get_if<QString>(&checked)) {
                 completion(std::nullopt, QStringLiteral("Could not check fleet results: ") + *failure);
                 return;
@@ -234,7 +240,8 @@ void LaneStore::prepareFleetRelaunch(const FleetSession& session,
             if (std::optional<SessionPreset> preset = session.preset(worked))
                 completion(std::move(preset), std::nullopt);
             else
-                completion(std::nullopt,
-                           QStringLiteral("No finished seats qualify: merge a branch, or finish with exit code 0 and a diff"));
+                completion(
+                    std::nullopt,
+                    QStringLiteral("No finished seats qualify: merge a branch, or finish with exit code 0 and a diff"));
         });
 }

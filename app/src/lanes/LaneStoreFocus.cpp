@@ -30,7 +30,8 @@ void LaneStore::focus(Lane& lane, FocusSource source) {
     else
         setMode(AppMode::code);
     if (const auto group = lane.groupId()) setActiveTab(*group, lane.id());
-    if (expandedLaneId_ && *expandedLaneId_ != lane.id() && mode_ == AppMode::code && lane.kind() != Lane::Kind::thread) {
+    if (expandedLaneId_ && *expandedLaneId_ != lane.id() && mode_ == AppMode::code &&
+        lane.kind() != Lane::Kind::thread) {
         const QList<Slot> cards = slotsFor(lane.workspace().id);
         const Slot* card = slotHolding(cards, lane.id());
         // The maximised view follows the focus to another card, not to another tab of its own.
@@ -122,8 +123,8 @@ std::optional<QString> LaneStore::nearestSlot(const QString& from, const QHash<Q
         for (const QString& id : ids) {
             if (id == from) continue;
             const QRectF r = frames.value(id);
-            const double offset = horizontal ? std::abs(r.center().y() - r0.center().y())
-                                             : std::abs(r.center().x() - r0.center().x());
+            const double offset =
+                horizontal ? std::abs(r.center().y() - r0.center().y()) : std::abs(r.center().x() - r0.center().x());
             const double lead = horizontal ? r.top() : r.left();
             double score = 0;
             if (!centrePass) {
@@ -157,7 +158,8 @@ std::optional<QString> LaneStore::nearestSlot(const QString& from, const QHash<Q
             const bool tied = std::abs(candidate.score - chosen->score) <= 0.5;
             if (candidate.score < chosen->score - 0.5 || (tied && candidate.offset < chosen->offset) ||
                 (tied && candidate.offset == chosen->offset && candidate.lead < chosen->lead) ||
-                (tied && candidate.offset == chosen->offset && candidate.lead == chosen->lead && candidate.id < chosen->id))
+                (tied && candidate.offset == chosen->offset && candidate.lead == chosen->lead &&
+                 candidate.id < chosen->id))
                 chosen = candidate;
         }
         return chosen ? std::optional<QString>(chosen->id) : std::nullopt;

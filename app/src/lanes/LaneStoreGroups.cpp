@@ -72,7 +72,8 @@ void LaneStore::reorder(const QString& laneId, const QString& targetId, bool kee
     for (auto& [workspaceId, workspaceLanes] : lanes_) {
         const auto indexOf = [&](const QString& id) {
             return std::find_if(workspaceLanes.begin(), workspaceLanes.end(),
-                                [&](const auto& lane) { return lane->id() == id; }) - workspaceLanes.begin();
+                                [&](const auto& lane) { return lane->id() == id; }) -
+                   workspaceLanes.begin();
         };
         const qsizetype from = indexOf(laneId);
         const qsizetype to = indexOf(targetId);

@@ -32,8 +32,8 @@ std::optional<qreal> adjacentGap(const Axes& axes, const QRectF& a, const QRectF
     const qreal gap = axes.minAlong(b) - axes.maxAlong(a);
     if (gap < -tolerance || !overlapsAcross(axes, a, b)) return std::nullopt;
     for (const QRectF& m : others)
-        if (overlapsAcross(axes, a, m) && overlapsAcross(axes, b, m) && axes.minAlong(m) >= axes.maxAlong(a) - tolerance &&
-            axes.maxAlong(m) <= axes.minAlong(b) + tolerance)
+        if (overlapsAcross(axes, a, m) && overlapsAcross(axes, b, m) &&
+            axes.minAlong(m) >= axes.maxAlong(a) - tolerance && axes.maxAlong(m) <= axes.minAlong(b) + tolerance)
             return std::nullopt;
     return std::max(gap, qreal(0));
 }
@@ -96,7 +96,8 @@ QList<LaneStore::Gutter> LaneStore::gutters(const QHash<QString, QRectF>& frames
 std::optional<LaneStore::Gutter> LaneStore::gutter(const QList<Gutter>& gutters, const QPointF& point) {
     for (const Gutter& gutter : gutters) {
         const QRectF& r = gutter.rect;
-        if (r.left() <= point.x() && point.x() < r.right() && r.top() <= point.y() && point.y() < r.bottom()) return gutter;
+        if (r.left() <= point.x() && point.x() < r.right() && r.top() <= point.y() && point.y() < r.bottom())
+            return gutter;
     }
     return std::nullopt;
 }

@@ -32,9 +32,7 @@ QHash<QString, QString> delegationStatuses(const QString& path) {
     nlohmann::json list;
     try {
         list = nlohmann::json::parse(file.readAll().toStdString());
-    } catch (const nlohmann::json::exception& error) {
-        throw DelegationsError{QString::fromUtf8(error.what())};
-    }
+    } catch (const nlohmann::json::exception& error) { throw DelegationsError{QString::fromUtf8(error.what())}; }
     if (!list.is_array()) throw DelegationsError{QStringLiteral("the delegations are no JSON list")};
     QHash<QString, QString> statuses;
     for (const nlohmann::json& delegation : list) {
@@ -69,7 +67,8 @@ void LaneStore::postToast(const QString& title, const QString& body, ToastCenter
 void LaneStore::attach(CoreClient* client) {
     client_ = client;
     idleTimer_.start();
-    if (!busConnection_) busConnection_ = connect(&CommandBus::shared(), &CommandBus::posted, this, &LaneStore::observe);
+    if (!busConnection_)
+        busConnection_ = connect(&CommandBus::shared(), &CommandBus::posted, this, &LaneStore::observe);
 }
 
 void LaneStore::observe(const QString& name, const QVariant& object) {
@@ -85,7 +84,8 @@ void LaneStore::observe(const QString& name, const QVariant& object) {
     } else if (name == QLatin1String(CommandBus::threadNeedsYou)) {
         later([this, id = threadIdOf(object)] { threadEvent(id, true); });
     } else if (name == QLatin1String(CommandBus::newLane)) {
-        const std::optional<int> slot = object.typeId() == QMetaType::Int ? std::optional<int>(object.toInt()) : std::nullopt;
+        const std::optional<int> slot =
+            object.typeId() == QMetaType::Int ? std::optional<int>(object.toInt()) : std::nullopt;
         later([this, slot] { sessionInsertion_ = slot; });
     }
 }
@@ -111,11 +111,18 @@ void LaneStore::sweepIdleChats(const QDateTime& now) {
     QList<Lane*> candidates;
     for (Lane* lane : allThreadLanes()) {
         const std::shared_ptr<ThreadState> state = lane->thread();
-        const IdleLane idle{state->process(), state->status(), state->lastTurnEndedAt(), focusedLaneId_ == lane->id(),
-                            !state->pendingApprovals().isEmpty(), state->sending(), false, minutes};
+        const IdleLane idle{state->process(),
+                            state->status(),
+                            state->lastTurnEndedAt(),
+                            focusedLaneId_ == lane->id(),
+                            !state->pendingApprovals().isEmpty(),
+                            state->sending(),
+                            false,
+                            minutes};
         if (shouldStop(idle, now)) candidates.append(lane);
     }
-    if (std::any_of(candidates.begin(), candidates.end(), [](const Lane* lane) { return lane->delegationId.has_value(); })) {
+    if (std::any_of(candidates.begin(), candidates.end(),
+                    [](const Lane* lane) { return lane->delegationId.has_value(); })) {
         QHash<QString, QString> statuses;
         bool readable = true;
         try {
@@ -134,8 +141,14 @@ void LaneStore::sweepIdleChats(const QDateTime& now) {
                 return true;
             }
             const bool finished = *status == QLatin1String("merged") || *status == QLatin1String("discarded");
-            const IdleLane idle{{ThreadState::ProcessState::running}, {ThreadState::Status::idle},
-                                lane->thread()->lastTurnEndedAt(), false, false, false, !finished, minutes};
+            const IdleLane idle{{ThreadState::ProcessState::running},
+                                {ThreadState::Status::idle},
+                                lane->thread()->lastTurnEndedAt(),
+                                false,
+                                false,
+                                false,
+                                !finished,
+                                minutes};
             return !shouldStop(idle, now);
         });
     }
@@ -170,7 +183,8 @@ void LaneStore::noteExits() {
         const std::shared_ptr<ThreadState> state = lane->thread();
         live.insert(state->id());
         const ThreadState::Status status = state->status();
-        if (status.kind != ThreadState::Status::exited || status.exitCode == 0 || exitsNoted_.contains(state->id())) continue;
+        if (status.kind != ThreadState::Status::exited || status.exitCode == 0 || exitsNoted_.contains(state->id()))
+            continue;
         exitsNoted_.insert(state->id());
         if (!(focusedLaneId_ == lane->id() && mode_ == AppMode::chat && isActive())) lane->setUnread(true);
     }
@@ -197,7 +211,8 @@ void LaneStore::threadEvent(const std::optional<QString>& threadId, bool needsYo
     const QList<ThreadState::Item>& items = lane->thread()->items();
     const bool firstReviewTurn =
         !needsYou && lane->handoffFrom && lane->title().startsWith(QLatin1String("Review of ")) &&
-        std::count_if(items.begin(), items.end(), [](const ThreadState::Item& item) { return item.kind == ThreadState::Item::user; }) == 1;
+        std::count_if(items.begin(), items.end(),
+                      [](const ThreadState::Item& item) { return item.kind == ThreadState::Item::user; }) == 1;
     if (firstReviewTurn) {
         const QString title = QStringLiteral("Review by ") + engine + QStringLiteral(" finished");
         postToast(title, lane->title(), ToastCenter::Toast::Kind::done, lane->id());

@@ -68,16 +68,17 @@ void LaneStore::newEngineTerminalLane(const WorkspaceInfo& workspace, const Engi
 }
 
 void LaneStore::makeEngineTerminalLane(const WorkspaceInfo& workspace, const Engine& engine, const QString& task,
-                                       const QStringList& args, const QString& nameSuffix,
-                                       std::optional<int> insertAt, const std::optional<WorktreeInfo>& worktree,
+                                       const QStringList& args, const QString& nameSuffix, std::optional<int> insertAt,
+                                       const std::optional<WorktreeInfo>& worktree,
                                        const std::function<void(Lane*)>& completion) {
     const QString folder = worktree ? worktree->path : workspace.path;
     auto model = std::make_shared<TerminalPaneModel>(workspace, engine, folder, args);
     const QString title = (task.isEmpty() ? displayName(engine) : task) + nameSuffix;
-    Lane* lane = addPane(std::make_unique<Lane>(newUuidText(), workspace, model, engine, folder,
-                                                worktree ? std::optional<QString>(worktree->branch) : std::nullopt,
-                                                worktree ? std::optional<QString>(worktree->path) : std::nullopt, title),
-                         insertAt);
+    Lane* lane =
+        addPane(std::make_unique<Lane>(newUuidText(), workspace, model, engine, folder,
+                                       worktree ? std::optional<QString>(worktree->branch) : std::nullopt,
+                                       worktree ? std::optional<QString>(worktree->path) : std::nullopt, title),
+                insertAt);
     notePaneTarget(engine, AppSettings::PaneTarget::terminal);
     if (completion) completion(lane);
 }

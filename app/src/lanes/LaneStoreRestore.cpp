@@ -63,7 +63,8 @@ void LaneStore::restoreOpened(const QString& path, const std::optional<Workspace
         // start its terminals and then hide them. Without a saved one that opens, the first to
         // answer is shown.
         const bool savedOpens = record.selectedWorkspace && record.workspaces.contains(*record.selectedWorkspace);
-        if ((!selectedWorkspaceId_ && !savedOpens) || path == record.selectedWorkspace || extraWorkspaces.contains(path))
+        if ((!selectedWorkspaceId_ && !savedOpens) || path == record.selectedWorkspace ||
+            extraWorkspaces.contains(path))
             setSelectedWorkspaceId(workspace->id);
         if (!restoreFallback_) restoreFallback_ = workspace->id;
         for (const LayoutRecord::LaneRecord& lane : record.lanes) {
@@ -116,9 +117,7 @@ void LaneStore::retryHeldChats() {
     for (const HeldChat& held : waiting) {
         try {
             restoreLane(held.record, held.workspace);
-        } catch (const MCPServerError&) {
-            heldChats_.append(held);
-        }
+        } catch (const MCPServerError&) { heldChats_.append(held); }
     }
     if (heldChats_.size() < waiting.size()) {
         scheduleSave();
@@ -157,8 +156,8 @@ void LaneStore::restoreLane(const LayoutRecord::LaneRecord& record, const Worksp
     } else {
         const bool shell = engine == Engine(Engine::other, QStringLiteral("shell"));
         const QStringList args = !shell && record.resume ? resumeArgs(engine).value_or(QStringList()) : QStringList();
-        auto terminal = std::make_shared<TerminalPaneModel>(workspace, shell ? std::nullopt : std::optional<Engine>(engine),
-                                                            cwd, args);
+        auto terminal = std::make_shared<TerminalPaneModel>(
+            workspace, shell ? std::nullopt : std::optional<Engine>(engine), cwd, args);
         // So the next save keeps "resume", and a resume that fails at once starts afresh.
         terminal->hadInput = terminal->isResumeAttempt = !args.isEmpty();
         lane = std::make_unique<Lane>(record.id, workspace, terminal, engine, cwd, record.branch, record.worktreePath,
@@ -171,14 +170,14 @@ void LaneStore::restoreLane(const LayoutRecord::LaneRecord& record, const Worksp
     lane->setPaneTabLabels(record.paneTabLabels);
     lane->setTitleLocked(record.titleLocked);
     lane->setPinned(record.pinned);
-    if (record.createdAt)
-        lane->createdAt = QDateTime::fromMSecsSinceEpoch(qint64(*record.createdAt * 1000.0), Qt::UTC);
+    if (record.createdAt) lane->createdAt = QDateTime::fromMSecsSinceEpoch(qint64(*record.createdAt * 1000.0), Qt::UTC);
     lane->setGroupId(record.groupId);
     add(std::move(lane));
 }
 
-std::shared_ptr<ThreadState> LaneStore::restoreChat(const LayoutRecord::LaneRecord& record, const WorkspaceInfo& workspace,
-                                                    const QString& cwd, const QStringList& endpoints) {
+std::shared_ptr<ThreadState> LaneStore::restoreChat(const LayoutRecord::LaneRecord& record,
+                                                    const WorkspaceInfo& workspace, const QString& cwd,
+                                                    const QStringList& endpoints) {
     const Engine engine = record.restoredEngine();
     const std::optional<QString> brief = agentBrief(record.agentId);
     ThreadConfig config;

@@ -152,9 +152,7 @@ void LaneStore::handoff(Lane& source, const Engine& engine, Handoff::Kind kind, 
         [folder = source.cwd()]() -> std::variant<QString, Handoff::DiffReadError> {
             try {
                 return Handoff::readDiffSection(folder);
-            } catch (const Handoff::DiffReadError& error) {
-                return error;
-            }
+            } catch (const Handoff::DiffReadError& error) { return error; }
         },
         [store = QPointer<LaneStore>(this), sourceId = source.id(), engine, kind,
          completion = std::move(completion)](const std::variant<QString, Handoff::DiffReadError>& diff) {
@@ -170,10 +168,12 @@ void LaneStore::handoff(Lane& source, const Engine& engine, Handoff::Kind kind, 
         });
 }
 
-Lane* LaneStore::openHandoff(Lane& source, const Engine& engine, Handoff::Kind kind, const std::optional<QString>& diff) {
+Lane* LaneStore::openHandoff(Lane& source, const Engine& engine, Handoff::Kind kind,
+                             const std::optional<QString>& diff) {
     const std::shared_ptr<ThreadState> state = source.thread();
     const QString prompt = Handoff::context(source, *state, kind, diff);
-    Lane* lane = newBlankChat(source.workspace(), engine, state->mode(), source.cwd(), std::nullopt, std::nullopt, true);
+    Lane* lane =
+        newBlankChat(source.workspace(), engine, state->mode(), source.cwd(), std::nullopt, std::nullopt, true);
     if (!lane) return nullptr;
     lane->setBranch(source.branch());
     lane->setWorktreePath(source.worktreePath());

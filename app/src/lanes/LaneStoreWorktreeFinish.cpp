@@ -20,24 +20,24 @@ void LaneStore::newWorktreeChat(const WorkspaceInfo& workspace, const Engine& en
         if (completion) completion(nullptr);
         return;
     }
-    createOwnWorktree(
-        workspace, worktreeName(name, engine, QString(), workspace),
-        [store = QPointer<LaneStore>(this), workspace, engine, mode, model, effort, focusIt,
-         completion](std::optional<WorktreeInfo> info, bool newBranch) {
-            Lane* lane = store && info ? store->newBlankChat(workspace, engine, mode, info->path, model, effort, focusIt)
-                                       : nullptr;
-            if (!lane) {
-                if (store && info) store->discardUnusedWorktree(workspace, info->path, newBranch);
-                if (completion) completion(nullptr);
-                return;
-            }
-            lane->setBranch(info->branch);
-            lane->setWorktreePath(info->path);
-            if (focusIt) store->focus(*lane, FocusSource::pointer);
-            store->announce();
-            store->scheduleSave();
-            if (completion) completion(lane);
-        });
+    createOwnWorktree(workspace, worktreeName(name, engine, QString(), workspace),
+                      [store = QPointer<LaneStore>(this), workspace, engine, mode, model, effort, focusIt,
+                       completion](std::optional<WorktreeInfo> info, bool newBranch) {
+                          Lane* lane = store && info ? store->newBlankChat(workspace, engine, mode, info->path, model,
+                                                                           effort, focusIt)
+                                                     : nullptr;
+                          if (!lane) {
+                              if (store && info) store->discardUnusedWorktree(workspace, info->path, newBranch);
+                              if (completion) completion(nullptr);
+                              return;
+                          }
+                          lane->setBranch(info->branch);
+                          lane->setWorktreePath(info->path);
+                          if (focusIt) store->focus(*lane, FocusSource::pointer);
+                          store->announce();
+                          store->scheduleSave();
+                          if (completion) completion(lane);
+                      });
 }
 
 void LaneStore::mergeWorktree(Lane& lane, MergeMode mode, const std::optional<QString>& message,
@@ -47,43 +47,43 @@ void LaneStore::mergeWorktree(Lane& lane, MergeMode mode, const std::optional<QS
         if (completion) completion(std::nullopt);
         return;
     }
-    client_->mergeWorktree(lane.workspace(), *path, mode, message,
-                           [store = QPointer<LaneStore>(this), laneId = lane.id(),
-                            completion](std::optional<MergeResult> result) {
-                               if (!store || !result) {
-                                   if (completion) completion(std::nullopt);
-                                   return;
-                               }
-                               Lane* merged = store->lane(laneId);
-                               if (result->commit && merged) {
-                                   merged->setWorktreeMerged(true);
-                                   if (std::optional<FleetSession> fleet = FleetSessions::shared().session(laneId)) {
-                                       for (FleetSession::Seat& seat : fleet->seats)
-                                           if (seat.laneId == laneId) seat.merged = true;
-                                       try {
-                                           FleetSessions::shared().save(*fleet);
-                                       } catch (const FleetSessionsError& error) {
-                                           postToast(QStringLiteral("Fleet result could not be saved"),
-                                                     QStringLiteral("The branch was merged: ") + QString::fromUtf8(error.what()),
-                                                     Kind::error, std::nullopt);
-                                       }
-                                   }
-                                   postToast(QStringLiteral("Merged ") + branchLabel(*merged) + QStringLiteral(" into ") +
-                                                 store->baseLabel(*merged),
-                                             merged->title(), Kind::done, laneId);
-                                   store->announce();
-                                   store->scheduleSave();
-                               } else if (!result->commit && !result->conflicts.isEmpty()) {
-                                   const qsizetype count = result->conflicts.size();
-                                   postToast(QStringLiteral("Merge stopped on %1 conflict%2")
-                                                 .arg(count)
-                                                 .arg(count == 1 ? QString() : QStringLiteral("s")),
-                                             QStringLiteral("The main checkout was left as it was. Resolve in the chat, "
-                                                            "then merge again."),
-                                             Kind::error, laneId);
-                               }
-                               if (completion) completion(result);
-                           });
+    client_->mergeWorktree(
+        lane.workspace(), *path, mode, message,
+        [store = QPointer<LaneStore>(this), laneId = lane.id(), completion](std::optional<MergeResult> result) {
+            if (!store || !result) {
+                if (completion) completion(std::nullopt);
+                return;
+            }
+            Lane* merged = store->lane(laneId);
+            if (result->commit && merged) {
+                merged->setWorktreeMerged(true);
+                if (std::optional<FleetSession> fleet = FleetSessions::shared().session(laneId)) {
+                    for (FleetSession::Seat& seat : fleet->seats)
+                        if (seat.laneId == laneId) seat.merged = true;
+                    try {
+                        FleetSessions::shared().save(*fleet);
+                    } catch (const FleetSessionsError& error) {
+                        postToast(QStringLiteral("Fleet result could not be saved"),
+                                  QStringLiteral("The branch was merged: ") + QString::fromUtf8(error.what()),
+                                  Kind::error, std::nullopt);
+                    }
+                }
+                postToast(QStringLiteral("Merged ") + branchLabel(*merged) + QStringLiteral(" into ") +
+                              store->baseLabel(*merged),
+                          merged->title(), Kind::done, laneId);
+                store->announce();
+                store->scheduleSave();
+            } else if (!result->commit && !result->conflicts.isEmpty()) {
+                const qsizetype count = result->conflicts.size();
+                postToast(QStringLiteral("Merge stopped on %1 conflict%2")
+                              .arg(count)
+                              .arg(count == 1 ? QString() : QStringLiteral("s")),
+                          QStringLiteral("The main checkout was left as it was. Resolve in the chat, "
+                                         "then merge again."),
+                          Kind::error, laneId);
+            }
+            if (completion) completion(result);
+        });
 }
 
 std::optional<QUrl> LaneStore::browsableAddress(const QString& text) {
@@ -101,25 +101,26 @@ void LaneStore::createPR(Lane& lane, std::function<void(std::optional<QString>)>
     }
     const bool gh = client_->ghAvailable().value_or(false);
     const QString title = lane.title() == QLatin1String("New chat") ? QString() : lane.title();
-    const QString toastTitle = gh ? QStringLiteral("Pull request created") : QStringLiteral("Pushed ") + branchLabel(lane);
-    client_->pushAndPR(lane.workspace(), *path, title, QString(),
-                       [store = QPointer<LaneStore>(this), laneId = lane.id(), toastTitle,
-                        completion](std::optional<QString> answer) {
-                           if (!store || !answer) {
-                               if (completion) completion(std::nullopt);
-                               return;
-                           }
-                           postToast(toastTitle, *answer, Kind::done, laneId);
-                           // Only a web address opens: the answer comes from the remote's
-                           // configuration, which may name any scheme.
-                           if (const std::optional<QUrl> url = browsableAddress(*answer)) {
-                               if (store->openURL)
-                                   store->openURL(*url);
-                               else
-                                   QDesktopServices::openUrl(*url);
-                           }
-                           if (completion) completion(answer);
-                       });
+    const QString toastTitle =
+        gh ? QStringLiteral("Pull request created") : QStringLiteral("Pushed ") + branchLabel(lane);
+    client_->pushAndPR(
+        lane.workspace(), *path, title, QString(),
+        [store = QPointer<LaneStore>(this), laneId = lane.id(), toastTitle, completion](std::optional<QString> answer) {
+            if (!store || !answer) {
+                if (completion) completion(std::nullopt);
+                return;
+            }
+            postToast(toastTitle, *answer, Kind::done, laneId);
+            // Only a web address opens: the answer comes from the remote's
+            // configuration, which may name any scheme.
+            if (const std::optional<QUrl> url = browsableAddress(*answer)) {
+                if (store->openURL)
+                    store->openURL(*url);
+                else
+                    QDesktopServices::openUrl(*url);
+            }
+            if (completion) completion(answer);
+        });
 }
 
 std::optional<QString> LaneStore::worktreeInUse(const QList<Lane*>& users) {
@@ -159,7 +160,8 @@ void LaneStore::discardWorktree(Lane& lane, std::function<void(bool)> completion
         if (!client_->stopThread(state)) {
             for (Lane* chat : stopped) restartThread(*chat, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
             postToast(QStringLiteral("Worktree could not be discarded"),
-                      QStringLiteral("Could not stop a chat using it; no files were removed"), Kind::error, std::nullopt);
+                      QStringLiteral("Could not stop a chat using it; no files were removed"), Kind::error,
+                      std::nullopt);
             return answer(false);
         }
         stopped.append(user);
@@ -177,8 +179,7 @@ void LaneStore::discardWorktree(Lane& lane, std::function<void(bool)> completion
 bool LaneStore::restartedInPlace(Lane& lane) {
     restartThread(lane, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     const std::shared_ptr<ThreadState> state = lane.thread();
-    return state && state->config().cwd == lane.cwd() &&
-           state->process().kind == ThreadState::ProcessState::running;
+    return state && state->config().cwd == lane.cwd() && state->process().kind == ThreadState::ProcessState::running;
 }
 
 void LaneStore::finishDiscard(const QString& laneId, const QStringList& userIds, const QString& label, bool removed) {
@@ -205,7 +206,8 @@ void LaneStore::finishDiscard(const QString& laneId, const QStringList& userIds,
         } else if (const std::shared_ptr<TerminalPaneModel> terminal = user->terminal()) {
             // A terminal that no longer runs opens afresh in the workspace folder.
             terminal->kill();
-            user->setKindModel(std::make_shared<TerminalPaneModel>(workspace, terminal->engine, workspace.path, QStringList()));
+            user->setKindModel(
+                std::make_shared<TerminalPaneModel>(workspace, terminal->engine, workspace.path, QStringList()));
         } else if (user->kind() == Lane::Kind::files) {
             user->setKindModel(std::make_shared<FilesPaneModel>(workspace.path));
         }
@@ -228,7 +230,8 @@ QString LaneStore::resolvePrompt(const QString& branch, const QString& base, con
            QLatin1Char('.');
 }
 
-void LaneStore::handBackConflicts(Lane& lane, const QString& branch, const QString& base, const QStringList& conflicts) {
+void LaneStore::handBackConflicts(Lane& lane, const QString& branch, const QString& base,
+                                  const QStringList& conflicts) {
     const std::shared_ptr<ThreadState> state = lane.thread();
     if (!state) return;
     const QString unsent = state->draft();
@@ -238,13 +241,14 @@ void LaneStore::handBackConflicts(Lane& lane, const QString& branch, const QStri
     // the draft as it accepts the prompt. Any other edit of the draft first ends the wait.
     if (!unsent.isEmpty() && unsent != prompt) {
         auto watch = std::make_shared<QMetaObject::Connection>();
-        *watch = connect(state.get(), &ThreadState::draftChanged, state.get(), [chat = state.get(), watch, unsent, prompt] {
-            QObject::disconnect(*watch);
-            const bool accepted = chat->draft().isEmpty() && !chat->items().isEmpty() &&
-                                  chat->items().last().kind == ThreadState::Item::user &&
-                                  chat->items().last().text == prompt;
-            if (accepted) chat->setDraft(unsent);
-        });
+        *watch =
+            connect(state.get(), &ThreadState::draftChanged, state.get(), [chat = state.get(), watch, unsent, prompt] {
+                QObject::disconnect(*watch);
+                const bool accepted = chat->draft().isEmpty() && !chat->items().isEmpty() &&
+                                      chat->items().last().kind == ThreadState::Item::user &&
+                                      chat->items().last().text == prompt;
+                if (accepted) chat->setDraft(unsent);
+            });
     }
     state->send();
     scheduleSave();

@@ -22,7 +22,8 @@ QString LaneStore::slug(const QString& name) {
         // A CR-LF pair is one character.
         if (c == QLatin1Char('\r') && i + 1 < lower.size() && lower.at(i + 1) == QLatin1Char('\n')) ++i;
         // A character outside the Basic Multilingual Plane is one character, not two.
-        else if (c.isHighSurrogate() && i + 1 < lower.size() && lower.at(i + 1).isLowSurrogate()) ++i;
+        else if (c.isHighSurrogate() && i + 1 < lower.size() && lower.at(i + 1).isLowSurrogate())
+            ++i;
         if (asciiLetterOrDigit) {
             result.append(c);
         } else if (!result.endsWith(QLatin1Char('-'))) {

@@ -56,7 +56,8 @@ OrderedJson encodeLane(const LayoutRecord::LaneRecord& lane) {
     putText(object, "worktreePath", lane.worktreePath);
     object["worktreeMerged"] = lane.worktreeMerged;
     OrderedJson labels = OrderedJson::object();
-    for (auto it = lane.paneTabLabels.cbegin(); it != lane.paneTabLabels.cend(); ++it) labels[utf8(it.key())] = utf8(it.value());
+    for (auto it = lane.paneTabLabels.cbegin(); it != lane.paneTabLabels.cend(); ++it)
+        labels[utf8(it.key())] = utf8(it.value());
     object["paneTabLabels"] = std::move(labels);
     object["title"] = utf8(lane.title);
     object["titleLocked"] = lane.titleLocked;
@@ -106,7 +107,8 @@ LayoutRecord::LaneRecord decodeLane(const Json& object) {
     lane.delegationId = optionalText(object, "delegationId");
     lane.model = optionalText(object, "model");
     lane.effort = optionalText(object, "effort");
-    if (const Json* created = member(object, "createdAt", false, &Json::is_number)) lane.createdAt = created->get<double>();
+    if (const Json* created = member(object, "createdAt", false, &Json::is_number))
+        lane.createdAt = created->get<double>();
     lane.groupId = optionalText(object, "groupId");
     lane.resume = optionalBool(object, "resume");
     return lane;
@@ -139,9 +141,7 @@ LayoutRecord LayoutRecord::decode(const QByteArray& json) {
     Json file;
     try {
         file = Json::parse(json.toStdString());
-    } catch (const Json::exception& error) {
-        throw LayoutError(error.what());
-    }
+    } catch (const Json::exception& error) { throw LayoutError(error.what()); }
     if (!file.is_object()) throw LayoutError("the file holds no JSON object");
     LayoutRecord record;
     for (const Json& path : *member(file, "workspaces", true, &Json::is_array)) {
@@ -160,8 +160,8 @@ LayoutRecord LayoutRecord::decode(const QByteArray& json) {
 }
 
 bool isUuidText(const QString& text) {
-    static const QRegularExpression uuid(QStringLiteral(
-        "\\A[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\z"));
+    static const QRegularExpression uuid(
+        QStringLiteral("\\A[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\z"));
     return uuid.match(text).hasMatch();
 }
 

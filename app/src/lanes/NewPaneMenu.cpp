@@ -81,7 +81,8 @@ QList<DropdownItem> LaneStore::newPaneItems(const WorkspaceInfo& workspace, cons
         DropdownItem row = entry(QStringLiteral("again"), displayName(engine) + QStringLiteral(" again"));
         row.symbol = engineSymbol(engine);
         row.shortcut = QStringLiteral("Ctrl+T");
-        row.status = again->target == AppSettings::PaneTarget::chat ? QStringLiteral("Chat") : QStringLiteral("Terminal");
+        row.status =
+            again->target == AppSettings::PaneTarget::chat ? QStringLiteral("Chat") : QStringLiteral("Terminal");
         row.palette = row.title;
         row.action = withStore([=, target = again->target](LaneStore& s) {
             s.openEnginePane(workspace, engine, target, cwd, chatMode, insertAt);
@@ -121,11 +122,12 @@ QList<DropdownItem> LaneStore::newPaneItems(const WorkspaceInfo& workspace, cons
         }
         const bool chats = info->threadProtocol != LaneProtocol::none;
         const auto open = [=](AppSettings::PaneTarget target) {
-            return withStore([=](LaneStore& s) { s.openEnginePane(workspace, engine, target, cwd, chatMode, insertAt); });
+            return withStore(
+                [=](LaneStore& s) { s.openEnginePane(workspace, engine, target, cwd, chatMode, insertAt); });
         };
         row.palette = QStringLiteral("New ") + displayName(engine);
-        row.trailing.append(
-            DropdownItem::Trailing{QStringLiteral("Terminal"), QStringLiteral("terminal"), open(AppSettings::PaneTarget::terminal)});
+        row.trailing.append(DropdownItem::Trailing{QStringLiteral("Terminal"), QStringLiteral("terminal"),
+                                                   open(AppSettings::PaneTarget::terminal)});
         if (chats)
             row.trailing.append(DropdownItem::Trailing{QStringLiteral("Chat"),
                                                        QStringLiteral("bubble.left.and.text.bubble.right"),
@@ -138,17 +140,19 @@ QList<DropdownItem> LaneStore::newPaneItems(const WorkspaceInfo& workspace, cons
         } else {
             row.statusTone = DropdownItem::StatusTone::Faint;
             if (chats)
-                row.help = QStringLiteral("Opens a ") + targetName(preferred) + QStringLiteral(" \u2014 the pills pick either");
+                row.help = QStringLiteral("Opens a ") + targetName(preferred) +
+                           QStringLiteral(" \u2014 the pills pick either");
             if (!engineModels(engine).isEmpty()) row.status = engineModels(engine).first().label;
         }
         row.action = open(chats && preferred == AppSettings::PaneTarget::chat ? AppSettings::PaneTarget::chat
-                                                                               : AppSettings::PaneTarget::terminal);
+                                                                              : AppSettings::PaneTarget::terminal);
         items << row;
     }
     items << divider();
 
     DropdownItem delegate = entry(QStringLiteral("delegate"), QStringLiteral("Delegate\u2026"));
-    delegate.detail = git ? QStringLiteral("Brief a worker engine, review with another") : QStringLiteral("Needs a git repository");
+    delegate.detail =
+        git ? QStringLiteral("Brief a worker engine, review with another") : QStringLiteral("Needs a git repository");
     delegate.symbol = QStringLiteral("paperplane");
     delegate.shortcut = QStringLiteral("Ctrl+Shift+D");
     delegate.disabled = !git;
@@ -184,8 +188,8 @@ void LaneStore::openNewPaneMenu(DropdownController* dropdown, const QRectF& anch
     const auto workspace = std::find_if(workspaces.begin(), workspaces.end(),
                                         [&](const WorkspaceInfo& candidate) { return candidate.id == workspaceId; });
     if (workspace == workspaces.end()) return;
-    const std::optional<int> slot = insertAt.isValid() && !insertAt.isNull() ? std::optional<int>(insertAt.toInt())
-                                                                              : std::nullopt;
+    const std::optional<int> slot =
+        insertAt.isValid() && !insertAt.isNull() ? std::optional<int>(insertAt.toInt()) : std::nullopt;
     const ApprovalMode mode = approvalModeFromStorageKey(chatMode);
     const auto build = [store = QPointer<LaneStore>(this), info = *workspace, cwd, anchorLaneId, mode, slot] {
         if (!store) return QList<DropdownItem>();

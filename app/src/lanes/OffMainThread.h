@@ -9,7 +9,7 @@ template <class Work, class Then>
 void offMainThread(Work work, Then then) {
     QThreadPool::globalInstance()->start([work = std::move(work), then = std::move(then)]() mutable {
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [then = std::move(then), result = work()]() mutable { then(std::move(result)); },
-            Qt::QueuedConnection);
+            QCoreApplication::instance(),
+            [then = std::move(then), result = work()]() mutable { then(std::move(result)); }, Qt::QueuedConnection);
     });
 }

@@ -12,39 +12,34 @@ namespace {
 Highlighter::Carry carryBefore(const QTextBlock& block) {
     const QTextBlock previous = block.previous();
     return previous.isValid() && previous.userState() >= 0 ? Highlighter::Carry(previous.userState())
-                                                            : Highlighter::Carry::none;
+                                                           : Highlighter::Carry::none;
 }
 
-} // namespace
+}  // namespace
 
 void CodeBlockContent::setCode(const QString& code) {
-    if (code == code_)
-        return;
+    if (code == code_) return;
     code_ = code;
     emit codeChanged();
-    if (!writeGrowth())
-        rewrite();
+    if (!writeGrowth()) rewrite();
 }
 
 void CodeBlockContent::setLanguage(const QString& language) {
-    if (language == language_)
-        return;
+    if (language == language_) return;
     language_ = language;
     emit languageChanged();
     rewrite();
 }
 
 void CodeBlockContent::setFont(const QFont& font) {
-    if (font == font_)
-        return;
+    if (font == font_) return;
     font_ = font;
     emit fontChanged();
     rewrite();
 }
 
 void CodeBlockContent::setKindColors(const QList<QColor>& colors) {
-    if (colors == kindColors_)
-        return;
+    if (colors == kindColors_) return;
     kindColors_ = colors;
     emit kindColorsChanged();
     rewrite();
@@ -65,16 +60,14 @@ QList<StyledTextWriter::Run> CodeBlockContent::runs() {
 void CodeBlockContent::written(QTextDocument* document) {
     colourFrom(document, changedLine_);
     const qreal width = document->idealWidth();
-    if (qFuzzyCompare(width, naturalWidth_))
-        return;
+    if (qFuzzyCompare(width, naturalWidth_)) return;
     naturalWidth_ = width;
     emit naturalWidthChanged();
 }
 
 QTextCharFormat CodeBlockContent::colourOf(Highlighter::Kind kind) const {
     QTextCharFormat format;
-    if (qsizetype(kind) < kindColors_.size())
-        format.setForeground(kindColors_[qsizetype(kind)]);
+    if (qsizetype(kind) < kindColors_.size()) format.setForeground(kindColors_[qsizetype(kind)]);
     return format;
 }
 
@@ -89,16 +82,14 @@ QTextCharFormat CodeBlockContent::plainFormat() const {
 // before it, and its colours, alone.
 void CodeBlockContent::colourFrom(QTextDocument* document, int firstLine) {
     QTextBlock block = document->findBlockByNumber(firstLine);
-    if (!block.isValid())
-        return;
+    if (!block.isValid()) return;
     const int from = block.position();
     Highlighter::Carry carry = carryBefore(block);
     for (; block.isValid(); block = block.next()) {
         const QString line = block.text();
         QList<QTextLayout::FormatRange> formats;
         for (const Highlighter::Token& token : Highlighter::tokenizeLine(line, language_, carry)) {
-            if (token.kind == Highlighter::Kind::Plain)
-                continue;
+            if (token.kind == Highlighter::Kind::Plain) continue;
             QTextLayout::FormatRange range;
             range.start = int(token.text.constData() - line.constData());
             range.length = int(token.text.size());
@@ -114,13 +105,11 @@ void CodeBlockContent::colourFrom(QTextDocument* document, int firstLine) {
 // When the code only grew, what it added goes at the document's end, and the
 // lines from the last one written on are coloured again.
 bool CodeBlockContent::writeGrowth() {
-    if (!writable() || written_.isEmpty() || !code_.startsWith(written_))
-        return false;
+    if (!writable() || written_.isEmpty() || !code_.startsWith(written_)) return false;
     QStringView growth = QStringView(code_).sliced(written_.size());
     // A carriage return already ended its line in the document: the line feed
     // that follows it now belongs to the same line end.
-    if (written_.endsWith(u'\r') && growth.startsWith(u'\n'))
-        growth = growth.sliced(1);
+    if (written_.endsWith(u'\r') && growth.startsWith(u'\n')) growth = growth.sliced(1);
     changedLine_ = document()->textDocument()->blockCount() - 1;
     written_ = code_;
     replaceEnd(0, {Run{growth.toString(), plainFormat()}});

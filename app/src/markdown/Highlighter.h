@@ -34,4 +34,4 @@ QList<Token> tokenize(QStringView text, QStringView lang);
 QList<Token> tokenizeLine(QStringView line, QStringView lang, Carry& carry);
 QSet<QString> keywords(QStringView lang);
 
-} // namespace Highlighter
+}  // namespace Highlighter

@@ -21,11 +21,9 @@ void boxBlur(std::vector<float>& data, int lines, int length, int step, int stri
     const float scale = 1.0f / float(2 * radius + 1);
     for (int l = 0; l < lines; ++l) {
         float* base = data.data() + size_t(l) * size_t(stride);
-        for (int i = 0; i < length; ++i)
-            line[size_t(i)] = base[size_t(i) * size_t(step)];
+        for (int i = 0; i < length; ++i) line[size_t(i)] = base[size_t(i) * size_t(step)];
         float sum = 0;
-        for (int i = -radius; i <= radius; ++i)
-            sum += (i >= 0 && i < length) ? line[size_t(i)] : 0.0f;
+        for (int i = -radius; i <= radius; ++i) sum += (i >= 0 && i < length) ? line[size_t(i)] : 0.0f;
         for (int i = 0; i < length; ++i) {
             base[size_t(i) * size_t(step)] = sum * scale;
             const int out = i - radius;
@@ -35,7 +33,7 @@ void boxBlur(std::vector<float>& data, int lines, int length, int step, int stri
     }
 }
 
-} // namespace
+}  // namespace
 
 InlineCodeBackground::InlineCodeBackground(QQuickItem* parent) : QQuickPaintedItem(parent) {
     setAcceptedMouseButtons(Qt::NoButton);
@@ -43,21 +41,19 @@ InlineCodeBackground::InlineCodeBackground(QQuickItem* parent) : QQuickPaintedIt
 }
 
 void InlineCodeBackground::setDocument(QQuickTextDocument* document) {
-    if (document == document_)
-        return;
+    if (document == document_) return;
     disconnect(contentsConnection_);
     document_ = document;
     if (document) {
-        contentsConnection_ = connect(document->textDocument(), &QTextDocument::contentsChanged, this,
-                                       [this] { polish(); });
+        contentsConnection_ =
+            connect(document->textDocument(), &QTextDocument::contentsChanged, this, [this] { polish(); });
     }
     emit documentChanged();
     polish();
 }
 
 void InlineCodeBackground::setFill(const QColor& fill) {
-    if (fill == fill_)
-        return;
+    if (fill == fill_) return;
     fill_ = fill;
     emit fillChanged();
     polish();
@@ -68,15 +64,12 @@ void InlineCodeBackground::geometryChange(const QRectF& newGeometry, const QRect
     polish();
 }
 
-void InlineCodeBackground::paint(QPainter* painter) {
-    painter->drawImage(QRectF(0, 0, width(), height()), shapes_);
-}
+void InlineCodeBackground::paint(QPainter* painter) { painter->drawImage(QRectF(0, 0, width(), height()), shapes_); }
 
 void InlineCodeBackground::updatePolish() {
     shapes_ = QImage();
     update();
-    if (!document_ || width() <= 0 || height() <= 0)
-        return;
+    if (!document_ || width() <= 0 || height() <= 0) return;
     const QTextDocument* visible = document_->textDocument();
     std::unique_ptr<QTextDocument> mask(visible->clone());
     mask->setDefaultFont(visible->defaultFont());
@@ -130,8 +123,7 @@ QImage InlineCodeBackground::thresholdedBlur(const QImage& mask, qreal radius, c
     std::vector<float> alpha(size_t(w) * size_t(h));
     for (int y = 0; y < h; ++y) {
         const QRgb* row = reinterpret_cast<const QRgb*>(source.constScanLine(y));
-        for (int x = 0; x < w; ++x)
-            alpha[size_t(y) * size_t(w) + size_t(x)] = float(qAlpha(row[x])) / 255.0f;
+        for (int x = 0; x < w; ++x) alpha[size_t(y) * size_t(w) + size_t(x)] = float(qAlpha(row[x])) / 255.0f;
     }
     // Three box passes each way approximate a Gaussian whose deviation is `radius`.
     const int box = std::max(1, int(std::lround((std::sqrt(4.0 * radius * radius + 1.0) - 1.0) / 2.0)));
@@ -144,8 +136,7 @@ QImage InlineCodeBackground::thresholdedBlur(const QImage& mask, qreal radius, c
     const QRgb painted = qPremultiply(on);
     for (int y = 0; y < h; ++y) {
         QRgb* row = reinterpret_cast<QRgb*>(result.scanLine(y));
-        for (int x = 0; x < w; ++x)
-            row[x] = alpha[size_t(y) * size_t(w) + size_t(x)] >= 0.5f ? painted : 0;
+        for (int x = 0; x < w; ++x) row[x] = alpha[size_t(y) * size_t(w) + size_t(x)] >= 0.5f ? painted : 0;
     }
     return result;
 }

@@ -60,16 +60,14 @@ bool isAsciiPunctuation(QChar c) {
 }
 
 char32_t codePointBefore(QStringView s, qsizetype i) {
-    if (i <= 0)
-        return U'\n';
+    if (i <= 0) return U'\n';
     if (i >= 2 && s[i - 1].isLowSurrogate() && s[i - 2].isHighSurrogate())
         return QChar::surrogateToUcs4(s[i - 2], s[i - 1]);
     return s[i - 1].unicode();
 }
 
 char32_t codePointAt(QStringView s, qsizetype i) {
-    if (i >= s.size())
-        return U'\n';
+    if (i >= s.size()) return U'\n';
     if (i + 1 < s.size() && s[i].isHighSurrogate() && s[i + 1].isLowSurrogate())
         return QChar::surrogateToUcs4(s[i], s[i + 1]);
     return s[i].unicode();
@@ -81,21 +79,25 @@ bool isFlankingSpace(char32_t c) {
 
 bool isFlankingPunctuation(char32_t c) {
     switch (QChar::category(c)) {
-    case QChar::Punctuation_Connector: case QChar::Punctuation_Dash: case QChar::Punctuation_Open:
-    case QChar::Punctuation_Close: case QChar::Punctuation_InitialQuote: case QChar::Punctuation_FinalQuote:
-    case QChar::Punctuation_Other: case QChar::Symbol_Math: case QChar::Symbol_Currency:
-    case QChar::Symbol_Modifier: case QChar::Symbol_Other:
-        return true;
-    default:
-        return false;
+        case QChar::Punctuation_Connector:
+        case QChar::Punctuation_Dash:
+        case QChar::Punctuation_Open:
+        case QChar::Punctuation_Close:
+        case QChar::Punctuation_InitialQuote:
+        case QChar::Punctuation_FinalQuote:
+        case QChar::Punctuation_Other:
+        case QChar::Symbol_Math:
+        case QChar::Symbol_Currency:
+        case QChar::Symbol_Modifier:
+        case QChar::Symbol_Other: return true;
+        default: return false;
     }
 }
 
 QString unescaped(QStringView text) {
     QString result;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == u'\\' && i + 1 < text.size() && isAsciiPunctuation(text[i + 1]))
-            ++i;
+        if (text[i] == u'\\' && i + 1 < text.size() && isAsciiPunctuation(text[i + 1])) ++i;
         result += text[i];
     }
     return result;
@@ -160,8 +162,7 @@ private:
 
     qsizetype runLength(qsizetype at, QChar c) const {
         qsizetype n = 0;
-        while (at + n < s_.size() && s_[at + n] == c)
-            ++n;
+        while (at + n < s_.size() && s_[at + n] == c) ++n;
         return n;
     }
 
@@ -181,8 +182,7 @@ private:
                     continue;
                 }
                 const qsizetype close = runLength(k, u'`');
-                if (k > lastBacktickRun_.value(close, -1))
-                    lastBacktickRun_.insert(close, k);
+                if (k > lastBacktickRun_.value(close, -1)) lastBacktickRun_.insert(close, k);
                 if (close == open) {
                     qsizetype start = i_ + open;
                     qsizetype length = k - start;
@@ -206,18 +206,15 @@ private:
     bool autolink() {
         // An autolink holds no space and no "<", so the look-ahead ends at the first.
         qsizetype close = i_ + 1;
-        while (close < s_.size() && s_[close] != u'>' && s_[close] != u'<' && s_[close].unicode() > 0x20)
-            ++close;
-        if (close >= s_.size() || s_[close] != u'>')
-            return false;
+        while (close < s_.size() && s_[close] != u'>' && s_[close] != u'<' && s_[close].unicode() > 0x20) ++close;
+        if (close >= s_.size() || s_[close] != u'>') return false;
         const QStringView inner = s_.sliced(i_ + 1, close - i_ - 1);
         QString link;
         const qsizetype colon = inner.indexOf(u':');
         const qsizetype at = inner.indexOf(u'@');
         if (colon >= 2 && colon <= 32 && inner[0].isLetter() && inner[0].unicode() < 0x80) {
             for (const QChar c : inner.first(colon)) {
-                if (c.unicode() >= 0x80 || !(c.isLetterOrNumber() || c == u'+' || c == u'.' || c == u'-'))
-                    return false;
+                if (c.unicode() >= 0x80 || !(c.isLetterOrNumber() || c == u'+' || c == u'.' || c == u'-')) return false;
             }
             link = inner.toString();
         } else if (at > 0 && at + 1 < inner.size() && !inner.sliced(at + 1).contains(u'@')) {
@@ -236,10 +233,10 @@ private:
         const qsizetype n = runLength(i_, c);
         const char32_t before = codePointBefore(s_, i_);
         const char32_t after = codePointAt(s_, i_ + n);
-        const bool left = !isFlankingSpace(after)
-            && (!isFlankingPunctuation(after) || isFlankingSpace(before) || isFlankingPunctuation(before));
-        const bool right = !isFlankingSpace(before)
-            && (!isFlankingPunctuation(before) || isFlankingSpace(after) || isFlankingPunctuation(after));
+        const bool left = !isFlankingSpace(after) &&
+                          (!isFlankingPunctuation(after) || isFlankingSpace(before) || isFlankingPunctuation(before));
+        const bool right = !isFlankingSpace(before) &&
+                           (!isFlankingPunctuation(before) || isFlankingSpace(after) || isFlankingPunctuation(after));
         bool canOpen = left;
         bool canClose = right;
         if (c == u'_') {
@@ -274,8 +271,7 @@ private:
         const bool active = opener.image || position >= inactiveLinkOpeners_;
         inactiveLinkOpeners_ = std::min(inactiveLinkOpeners_, position);
         std::optional<std::pair<QString, qsizetype>> target;
-        if (active)
-            target = inlineLinkTarget(i_ + 1);
+        if (active) target = inlineLinkTarget(i_ + 1);
         if (!target) {
             appendText(i_, 1);
             ++i_;
@@ -285,8 +281,7 @@ private:
         atoms_[size_t(opener.atom)].length = 0;
         if (!opener.image) {
             links_.append(target->first);
-            for (size_t k = size_t(opener.atom) + 1; k < atoms_.size(); ++k)
-                atoms_[k].link = links_.size() - 1;
+            for (size_t k = size_t(opener.atom) + 1; k < atoms_.size(); ++k) atoms_[k].link = links_.size() - 1;
             inactiveLinkOpeners_ = qsizetype(brackets_.size());
         }
         lastIsMarker_ = true;
@@ -296,16 +291,14 @@ private:
     // "(destination "title")" right after a closing bracket: the address and
     // the position after the closing parenthesis.
     std::optional<std::pair<QString, qsizetype>> inlineLinkTarget(qsizetype k) const {
-        if (k >= s_.size() || s_[k] != u'(')
-            return std::nullopt;
+        if (k >= s_.size() || s_[k] != u'(') return std::nullopt;
         k = skipSpaces(k + 1);
         QString destination;
         if (k < s_.size() && s_[k] == u'<') {
             const qsizetype start = ++k;
             while (k < s_.size() && s_[k] != u'>' && s_[k] != u'<' && s_[k] != u'\n')
                 k += (s_[k] == u'\\' && k + 1 < s_.size()) ? 2 : 1;
-            if (k >= s_.size() || s_[k] != u'>')
-                return std::nullopt;
+            if (k >= s_.size() || s_[k] != u'>') return std::nullopt;
             destination = unescaped(s_.sliced(start, k - start));
             ++k;
         } else {
@@ -316,14 +309,11 @@ private:
                     k += 2;
                     continue;
                 }
-                if (s_[k] == u'(' && ++depth > maxDestinationParentheses)
-                    return std::nullopt;
-                if (s_[k] == u')' && depth-- == 0)
-                    break;
+                if (s_[k] == u'(' && ++depth > maxDestinationParentheses) return std::nullopt;
+                if (s_[k] == u')' && depth-- == 0) break;
                 ++k;
             }
-            if (depth > 0)
-                return std::nullopt;
+            if (depth > 0) return std::nullopt;
             destination = unescaped(s_.sliced(start, k - start));
         }
         const qsizetype beforeTitle = k;
@@ -333,23 +323,18 @@ private:
             const QChar end = parenthesised ? QChar(u')') : s_[k];
             for (++k; k < s_.size() && s_[k] != end; ++k) {
                 // A title in parentheses holds no unescaped "(".
-                if (parenthesised && s_[k] == u'(')
-                    return std::nullopt;
-                if (s_[k] == u'\\')
-                    ++k;
+                if (parenthesised && s_[k] == u'(') return std::nullopt;
+                if (s_[k] == u'\\') ++k;
             }
-            if (k >= s_.size())
-                return std::nullopt;
+            if (k >= s_.size()) return std::nullopt;
             k = skipSpaces(k + 1);
         }
-        if (k >= s_.size() || s_[k] != u')')
-            return std::nullopt;
+        if (k >= s_.size() || s_[k] != u')') return std::nullopt;
         return std::pair{destination, k + 1};
     }
 
     qsizetype skipSpaces(qsizetype k) const {
-        while (k < s_.size() && (s_[k] == u' ' || s_[k] == u'\t' || s_[k] == u'\n'))
-            ++k;
+        while (k < s_.size() && (s_[k] == u' ' || s_[k] == u'\t' || s_[k] == u'\n')) ++k;
         return k;
     }
 
@@ -360,15 +345,13 @@ private:
         // below this index no opener was found before, so no need to look again.
         std::array<std::array<std::array<qsizetype, 2>, 3>, 3> openersBottom;
         for (auto& byMark : openersBottom)
-            for (auto& byLength : byMark)
-                byLength.fill(bottom);
+            for (auto& byLength : byMark) byLength.fill(bottom);
         const auto markIndex = [](QChar c) { return c == u'*' ? 0 : c == u'_' ? 1 : 2; };
         const qsizetype count = qsizetype(delimiters_.size());
         // The delimiter after a dropped one now follows the one before it.
         const auto drop = [&](qsizetype index) {
             delimiters_[size_t(index)].removed = true;
-            if (index + 1 < count)
-                delimiters_[size_t(index + 1)].previous = delimiters_[size_t(index)].previous;
+            if (index + 1 < count) delimiters_[size_t(index + 1)].previous = delimiters_[size_t(index)].previous;
         };
 
         for (qsizetype current = bottom; current < count;) {
@@ -381,13 +364,12 @@ private:
             qsizetype found = -1;
             for (qsizetype j = closer.previous; j >= floor && j >= bottom; j = delimiters_[size_t(j)].previous) {
                 const Delimiter& opener = delimiters_[size_t(j)];
-                if (opener.mark != closer.mark || !opener.canOpen)
-                    continue;
+                if (opener.mark != closer.mark || !opener.canOpen) continue;
                 if (closer.mark == u'~') {
-                    if (opener.count != closer.count)
-                        continue;
-                } else if ((opener.canClose || closer.canOpen) && (opener.originalCount + closer.originalCount) % 3 == 0
-                           && !(opener.originalCount % 3 == 0 && closer.originalCount % 3 == 0)) {
+                    if (opener.count != closer.count) continue;
+                } else if ((opener.canClose || closer.canOpen) &&
+                           (opener.originalCount + closer.originalCount) % 3 == 0 &&
+                           !(opener.originalCount % 3 == 0 && closer.originalCount % 3 == 0)) {
                     continue;
                 }
                 found = j;
@@ -395,8 +377,7 @@ private:
             }
             if (found < 0) {
                 floor = current;
-                if (!closer.canOpen)
-                    drop(current);
+                if (!closer.canOpen) drop(current);
                 ++current;
                 continue;
             }
@@ -444,12 +425,10 @@ private:
             int depth = 0;
             for (size_t a = 0; a < atoms_.size(); ++a) {
                 depth += depthChange[a];
-                if (depth > 0)
-                    intents[a] |= intent;
+                if (depth > 0) intents[a] |= intent;
             }
         }
-        for (size_t a = 0; a < atoms_.size(); ++a)
-            intents[a] |= atoms_[a].intents;
+        for (size_t a = 0; a < atoms_.size(); ++a) intents[a] |= atoms_[a].intents;
         return intents;
     }
 
@@ -458,8 +437,7 @@ private:
         QList<Run> result;
         for (size_t a = 0; a < atoms_.size(); ++a) {
             const Atom& atom = atoms_[a];
-            if (atom.length == 0)
-                continue;
+            if (atom.length == 0) continue;
             const QStringView text = s_.sliced(atom.start, atom.length);
             const QString& link = atom.link == noLink ? noAddress : links_[atom.link];
             if (!result.isEmpty() && result.last().intents == intents[a] && result.last().link == link)
@@ -487,13 +465,11 @@ private:
     bool lastIsMarker_ = false;
 };
 
-} // namespace
+}  // namespace
 
-QList<Run> parse(QStringView source) {
-    return Parser(source).run();
-}
+QList<Run> parse(QStringView source) { return Parser(source).run(); }
 
-} // namespace InlineMarkdown
+}  // namespace InlineMarkdown
 
 const QList<InlineMarkdown::Run>& InlineMarkdownCache::parsed(const QString& source) {
     if (source_ != source) {

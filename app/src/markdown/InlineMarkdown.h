@@ -15,13 +15,13 @@ enum Intent { Emphasized = 1, StronglyEmphasized = 2, Code = 4, Strikethrough = 
 struct Run {
     QString text;
     int intents = 0;  // bit set of Intent
-    QString link;     // the link address, or empty
+    QString link;  // the link address, or empty
     friend bool operator==(const Run&, const Run&) = default;
 };
 
 QList<Run> parse(QStringView source);
 
-} // namespace InlineMarkdown
+}  // namespace InlineMarkdown
 
 // One-entry cache of an inline text view: the last source and its runs.
 class InlineMarkdownCache {

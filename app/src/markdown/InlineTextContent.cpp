@@ -8,13 +8,12 @@ namespace {
 
 template <class T>
 bool assign(T& field, const T& value) {
-    if (field == value)
-        return false;
+    if (field == value) return false;
     field = value;
     return true;
 }
 
-} // namespace
+}  // namespace
 
 void InlineTextContent::setSource(const QString& source) {
     if (assign(source_, source)) {
@@ -51,9 +50,7 @@ void InlineTextContent::setLinkColor(const QColor& color) {
     }
 }
 
-bool InlineTextContent::openLink(const QString& link) const {
-    return LinkPolicy::open(QUrl(link));
-}
+bool InlineTextContent::openLink(const QString& link) const { return LinkPolicy::open(QUrl(link)); }
 
 QList<StyledTextWriter::Run> InlineTextContent::runs() {
     using namespace InlineMarkdown;
@@ -73,10 +70,8 @@ QList<StyledTextWriter::Run> InlineTextContent::runs() {
         } else {
             format.setFont(font_);
         }
-        if (run.intents & Emphasized)
-            format.setFontItalic(true);
-        if (run.intents & Strikethrough)
-            format.setFontStrikeOut(true);
+        if (run.intents & Emphasized) format.setFontItalic(true);
+        if (run.intents & Strikethrough) format.setFontStrikeOut(true);
         if (!run.link.isEmpty()) {
             format.setForeground(linkColor_);
             format.setAnchor(true);

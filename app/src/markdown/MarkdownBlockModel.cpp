@@ -22,8 +22,7 @@ QVariant listItems(const Bullets& bullets) {
 
 QVariant tableRows(const Table& table) {
     QVariantList rows;
-    for (const QStringList& row : table.rows)
-        rows.append(row);
+    for (const QStringList& row : table.rows) rows.append(row);
     return rows;
 }
 
@@ -32,31 +31,24 @@ QVariant tableRows(const Table& table) {
 // its old kind for a moment; they read these rather than undefined.
 QVariant emptyValue(int role) {
     switch (role) {
-    case MarkdownBlockModel::LevelRole:
-        return 1;
-    case MarkdownBlockModel::OrderedRole:
-        return false;
-    case MarkdownBlockModel::ItemsRole:
-    case MarkdownBlockModel::RowsRole:
-        return QVariantList();
-    case MarkdownBlockModel::HeaderRole:
-        return QStringList();
-    case MarkdownBlockModel::TextRole:
-    case MarkdownBlockModel::LanguageRole:
-    case MarkdownBlockModel::CodeRole:
-        return QString();
-    default:
-        return {};
+        case MarkdownBlockModel::LevelRole: return 1;
+        case MarkdownBlockModel::OrderedRole: return false;
+        case MarkdownBlockModel::ItemsRole:
+        case MarkdownBlockModel::RowsRole: return QVariantList();
+        case MarkdownBlockModel::HeaderRole: return QStringList();
+        case MarkdownBlockModel::TextRole:
+        case MarkdownBlockModel::LanguageRole:
+        case MarkdownBlockModel::CodeRole: return QString();
+        default: return {};
     }
 }
 
-} // namespace
+}  // namespace
 
 MarkdownBlockModel::MarkdownBlockModel(QObject* parent) : QAbstractListModel(parent) {}
 
 void MarkdownBlockModel::setText(const QString& text) {
-    if (text == text_)
-        return;
+    if (text == text_) return;
     text_ = text;
     const QList<Block>& blocks = cache_.blocks(text);
     const qsizetype kept = std::min(blocks.size(), blocks_.size());
@@ -79,13 +71,10 @@ void MarkdownBlockModel::setText(const QString& text) {
     emit textChanged();
 }
 
-int MarkdownBlockModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(blocks_.size());
-}
+int MarkdownBlockModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(blocks_.size()); }
 
 QVariant MarkdownBlockModel::data(const QModelIndex& index, int role) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
-        return {};
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
     const Block& block = blocks_[index.row()];
     if (role == KindRole) {
         static const QStringList kinds{u"heading"_qs, u"paragraph"_qs, u"bullets"_qs, u"code"_qs,
@@ -115,9 +104,9 @@ QVariant MarkdownBlockModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> MarkdownBlockModel::roleNames() const {
-    return {{KindRole, "kind"},         {LevelRole, "level"}, {TextRole, "text"},
-            {ItemsRole, "items"},       {OrderedRole, "ordered"}, {LanguageRole, "language"},
-            {CodeRole, "code"},         {HeaderRole, "header"}, {RowsRole, "rows"}};
+    return {{KindRole, "kind"},   {LevelRole, "level"},     {TextRole, "text"},
+            {ItemsRole, "items"}, {OrderedRole, "ordered"}, {LanguageRole, "language"},
+            {CodeRole, "code"},   {HeaderRole, "header"},   {RowsRole, "rows"}};
 }
 
 qreal MarkdownBlockModel::comfortableLineSpacing(const QFont& font) {

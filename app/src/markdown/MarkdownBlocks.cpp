@@ -13,18 +13,16 @@ bool beginsWith(QStringView text, QChar c) {
 QString joined(const QList<QStringView>& pieces, QChar separator) {
     QString result;
     for (qsizetype i = 0; i < pieces.size(); ++i) {
-        if (i > 0)
-            result += separator;
+        if (i > 0) result += separator;
         result += pieces[i];
     }
     return result;
 }
 
-} // namespace
+}  // namespace
 
 QString normalizedLineEndings(const QString& text) {
-    if (!text.contains(u'\r'))
-        return text;
+    if (!text.contains(u'\r')) return text;
     QString result = text;
     result.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return result;
@@ -41,15 +39,12 @@ QList<QStringView> splitLines(QStringView normalized) {
     return lines;
 }
 
-bool isBlank(QStringView line) {
-    return trimmedCharacters(line).isEmpty();
-}
+bool isBlank(QStringView line) { return trimmedCharacters(line).isEmpty(); }
 
 QStringView fenceOpener(QStringView trimmedLine) {
     const Graphemes characters(trimmedLine.first(std::min<qsizetype>(trimmedLine.size(), 8)));
     for (const QChar mark : {QChar(u'`'), QChar(u'~')}) {
-        if (characters.countLeading(mark) >= 3)
-            return trimmedLine.first(3);
+        if (characters.countLeading(mark) >= 3) return trimmedLine.first(3);
     }
     return {};
 }
@@ -61,26 +56,22 @@ bool beginsWithFence(QStringView trimmedLine, QStringView fence) {
 std::optional<std::pair<int, QString>> heading(QStringView trimmedLine) {
     const Graphemes characters(trimmedLine);
     const qsizetype count = characters.countLeading(u'#');
-    if (count < 1 || count > 6 || characters.size() <= count || !characters.is(count, u' '))
-        return std::nullopt;
+    if (count < 1 || count > 6 || characters.size() <= count || !characters.is(count, u' ')) return std::nullopt;
     return std::pair{int(count), trimmedCharacters(characters.from(count)).toString()};
 }
 
 bool isRule(QStringView trimmedLine) {
     const Graphemes characters(trimmedLine);
-    if (characters.size() < 3)
-        return false;
+    if (characters.size() < 3) return false;
     for (const QChar mark : {QChar(u'-'), QChar(u'*'), QChar(u'_')}) {
-        if (characters.countLeading(mark) == characters.size())
-            return true;
+        if (characters.countLeading(mark) == characters.size()) return true;
     }
     return false;
 }
 
 bool isTableSeparator(QStringView line) {
     const Graphemes characters(trimmedCharacters(line));
-    if (!characters.is(0, u'|'))
-        return false;
+    if (!characters.is(0, u'|')) return false;
     bool dash = false;
     for (qsizetype i = 0; i < characters.size(); ++i) {
         dash = dash || characters.is(i, u'-');
@@ -94,10 +85,8 @@ QStringList cells(QStringView line) {
     const Graphemes characters(trimmedCharacters(line));
     qsizetype first = 0;
     qsizetype last = characters.size();
-    if (characters.is(first, u'|'))
-        ++first;
-    if (last > first && characters.is(last - 1, u'|'))
-        --last;
+    if (characters.is(first, u'|')) ++first;
+    if (last > first && characters.is(last - 1, u'|')) --last;
     QStringList result;
     qsizetype start = first;
     for (qsizetype i = first; i <= last; ++i) {
@@ -114,22 +103,16 @@ std::optional<std::pair<bool, QString>> listMarker(QStringView line) {
     if ((characters.is(0, u'-') || characters.is(0, u'*') || characters.is(0, u'+')) && characters.is(1, u' '))
         return std::pair{false, characters.from(2).toString()};
     qsizetype digits = 0;
-    while (digits < characters.size() && CharacterClass::isNumeric(characters.at(digits)))
-        ++digits;
-    if (digits < 1 || digits > 3 || characters.size() < digits + 2)
-        return std::nullopt;
+    while (digits < characters.size() && CharacterClass::isNumeric(characters.at(digits))) ++digits;
+    if (digits < 1 || digits > 3 || characters.size() < digits + 2) return std::nullopt;
     if ((characters.is(digits, u'.') || characters.is(digits, u')')) && characters.is(digits + 1, u' '))
         return std::pair{true, characters.from(digits + 2).toString()};
     return std::nullopt;
 }
 
-int indent(QStringView line) {
-    return int(Graphemes(line).countLeading(u' '));
-}
+int indent(QStringView line) { return int(Graphemes(line).countLeading(u' ')); }
 
-QList<Block> parse(QStringView text) {
-    return parseNormalized(normalizedLineEndings(text.toString()));
-}
+QList<Block> parse(QStringView text) { return parseNormalized(normalizedLineEndings(text.toString())); }
 
 QList<Block> parseNormalized(QStringView normalized) {
     const QList<QStringView> lines = splitLines(normalized);
@@ -137,8 +120,7 @@ QList<Block> parseNormalized(QStringView normalized) {
     QList<Block> blocks;
     QList<QStringView> pending;
     const auto flush = [&] {
-        if (!pending.isEmpty())
-            blocks.append(Paragraph{joined(pending, u' ')});
+        if (!pending.isEmpty()) blocks.append(Paragraph{joined(pending, u' ')});
         pending.clear();
     };
 
@@ -151,8 +133,7 @@ QList<Block> parseNormalized(QStringView normalized) {
             flush();
             const QString language = trimmedCharacters(t.sliced(3)).toString();
             qsizetype close = i + 1;
-            while (close < count && !beginsWithFence(trimmedCharacters(lines[close]), fence))
-                ++close;
+            while (close < count && !beginsWithFence(trimmedCharacters(lines[close]), fence)) ++close;
             blocks.append(Code{language, joined(lines.mid(i + 1, close - i - 1), u'\n')});
             i = close + 1;
             continue;
@@ -179,8 +160,7 @@ QList<Block> parseNormalized(QStringView normalized) {
             QList<QStringView> texts;
             for (; i < count; ++i) {
                 const QStringView quoted = trimmedCharacters(lines[i]);
-                if (!beginsWith(quoted, u'>'))
-                    break;
+                if (!beginsWith(quoted, u'>')) break;
                 texts.append(trimmedCharacters(Graphemes(quoted).from(1)));
             }
             blocks.append(Quote{joined(texts, u' ')});
@@ -200,8 +180,7 @@ QList<Block> parseNormalized(QStringView normalized) {
             Bullets list{{}, marker->first};
             for (; i < count; ++i) {
                 const QStringView item = lines[i];
-                if (isBlank(item))
-                    break;
+                if (isBlank(item)) break;
                 const int depth = indent(item);
                 const auto itemMarker = listMarker(item);
                 if (itemMarker && depth <= base) {
@@ -224,4 +203,4 @@ QList<Block> parseNormalized(QStringView normalized) {
     return blocks;
 }
 
-} // namespace MarkdownBlocks
+}  // namespace MarkdownBlocks

@@ -77,4 +77,4 @@ bool isBlank(QStringView line);
 QStringView fenceOpener(QStringView trimmedLine);
 bool beginsWithFence(QStringView trimmedLine, QStringView fence);
 
-} // namespace MarkdownBlocks
+}  // namespace MarkdownBlocks

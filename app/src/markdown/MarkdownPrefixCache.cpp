@@ -10,12 +10,11 @@ namespace {
 // form, where each "\r\n" is one line feed. `from` stands at a pair boundary.
 qsizetype rawEnd(QStringView raw, qsizetype from, qsizetype count) {
     qsizetype at = from;
-    for (qsizetype n = 0; n < count; ++n)
-        at += raw[at] == u'\r' && at + 1 < raw.size() && raw[at + 1] == u'\n' ? 2 : 1;
+    for (qsizetype n = 0; n < count; ++n) at += raw[at] == u'\r' && at + 1 < raw.size() && raw[at + 1] == u'\n' ? 2 : 1;
     return at;
 }
 
-} // namespace
+}  // namespace
 
 const QList<Block>& MarkdownPrefixCache::blocks(const QString& text) {
     if (text == raw_) {
@@ -27,8 +26,7 @@ const QList<Block>& MarkdownPrefixCache::blocks(const QString& text) {
         appendSource(QStringView(text).sliced(raw_.size()));
         raw_ = text;
         // A character that the new text completes may change the last block; start over then.
-        if (!Graphemes::isBoundary(source_, oldEnd))
-            restart(text);
+        if (!Graphemes::isBoundary(source_, oldEnd)) restart(text);
     } else {
         restart(text);
     }
@@ -38,8 +36,7 @@ const QList<Block>& MarkdownPrefixCache::blocks(const QString& text) {
 }
 
 bool MarkdownPrefixCache::grows(const QString& text) const {
-    if (text.size() <= raw_.size())
-        return false;
+    if (text.size() <= raw_.size()) return false;
     const qsizetype open = raw_.size() - rawSettled_;
     return QStringView(text).sliced(rawSettled_, open) == QStringView(raw_).sliced(rawSettled_);
 }
@@ -85,8 +82,7 @@ void MarkdownPrefixCache::scanLines() {
         }
         if (scan.listOpen && !trimmed.isEmpty()) {
             const int depth = indent(line);
-            if (depth > scan.listBase || listMarker(line))
-                continue;
+            if (depth > scan.listBase || listMarker(line)) continue;
             scan.listOpen = false;
         }
         if (trimmed.isEmpty()) {

@@ -1,10 +1,8 @@
 #include "markdown/ViewportPassThrough.h"
 
 void ViewportPassThrough::setItem(QQuickItem* item) {
-    if (item == item_)
-        return;
+    if (item == item_) return;
     item_ = item;
-    if (item_)
-        item_->setFlag(QQuickItem::ItemIsViewport, false);
+    if (item_) item_->setFlag(QQuickItem::ItemIsViewport, false);
     emit itemChanged();
 }

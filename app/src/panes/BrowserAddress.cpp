@@ -69,5 +69,6 @@ bool BrowserAddress::isLocalHost(const QString& host) {
 QString BrowserAddress::nothingOnTitle(const QString& address) {
     const QUrl url(address, QUrl::StrictMode);
     const int port = url.isValid() ? url.port() : -1;
-    return QStringLiteral("Nothing on ") + host(address) + (port >= 0 ? QStringLiteral(":") + QString::number(port) : QString());
+    return QStringLiteral("Nothing on ") + host(address) +
+           (port >= 0 ? QStringLiteral(":") + QString::number(port) : QString());
 }

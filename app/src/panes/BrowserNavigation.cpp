@@ -12,8 +12,7 @@ BrowserNavigation::BrowserNavigation(BrowserPaneModel* model) : QObject(model), 
 void BrowserNavigation::observe(QQuickItem* webView) {
     webView_ = webView;
     // The web view's item type is not public C++: its signals are reached by name.
-    connect(webView, SIGNAL(loadingChanged(QWebEngineLoadingInfo)), this,
-            SLOT(loadingChanged(QWebEngineLoadingInfo)));
+    connect(webView, SIGNAL(loadingChanged(QWebEngineLoadingInfo)), this, SLOT(loadingChanged(QWebEngineLoadingInfo)));
     connect(webView, SIGNAL(loadProgressChanged()), this, SLOT(progressChanged()));
     connect(webView, SIGNAL(titleChanged()), this, SLOT(titleChanged()));
 }
@@ -22,8 +21,7 @@ void BrowserNavigation::loadingChanged(const QWebEngineLoadingInfo& info) {
     if (!model_ || !webView_) return;
     switch (info.status()) {
         case QWebEngineLoadingInfo::LoadStartedStatus: model_->navigationStarted(); break;
-        case QWebEngineLoadingInfo::LoadSucceededStatus:
-        {
+        case QWebEngineLoadingInfo::LoadSucceededStatus: {
             const QString url = webView_->property("url").toUrl().toString();
             model_->navigationFinished(url, BrowserAddress::pageTitle(webView_->property("title").toString(), url),
                                        webView_->property("canGoBack").toBool(),

@@ -93,7 +93,8 @@ signals:
     void changed();
 
 private:
-    template <typename T> void assign(T& field, const T& value) {
+    template <typename T>
+    void assign(T& field, const T& value) {
         if (field == value) return;
         field = value;
         emit changed();

@@ -49,9 +49,7 @@ QList<QList<CodePreviewLines::Piece>> CodePreviewLines::highlightedLines(const Q
     return cutIntoLines(pieces);
 }
 
-qreal CodePreviewLines::gutterWidth(int lineCount) {
-    return 7 * QString::number(std::max(lineCount, 1)).size() + 12;
-}
+qreal CodePreviewLines::gutterWidth(int lineCount) { return 7 * QString::number(std::max(lineCount, 1)).size() + 12; }
 
 void CodePreviewLines::setText(const QString& text) {
     if (text_ == text) return;

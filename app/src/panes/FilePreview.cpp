@@ -44,8 +44,9 @@ private:
 FilePreview FilePreview::read(const QString& path) {
     // Non-blocking, so that opening a pipe with no writer returns at once; the type is
     // checked on the open descriptor, so a file swapped after the check is not read.
-    const FileDescriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat status {};
+    const FileDescriptor file(
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat status{};
     if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
     QByteArray head(qsizetype(limit), Qt::Uninitialized);
     qsizetype filled = 0;

@@ -21,8 +21,8 @@ QString joined(const QString& folder, const QString& name) { return folder + QLa
 }  // namespace
 
 const QSet<QString>& FilesPaneModel::ignoredNames() {
-    static const QSet<QString> names = {".git", "node_modules", ".qv", "target", ".build", "dist",
-                                        ".next", ".turbo", "__pycache__"};
+    static const QSet<QString> names = {".git", "node_modules", ".qv",    "target",     ".build",
+                                        "dist", ".next",        ".turbo", "__pycache__"};
     return names;
 }
 
@@ -64,25 +64,25 @@ void FilesPaneModel::startSearch() {
         return;
     }
     QPointer<FilesPaneModel> model(this);
-    QThreadPool::globalInstance()->start([model = std::move(model), root = root_, query = filter_,
-                                          showHidden = showHidden_, generation]() mutable {
-        const QStringList found = search(root, query, showHidden);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [model = std::move(model), found, generation] {
-                if (!model || model->searchGeneration_ != generation) return;
-                model->hits_ = found;
-                emit model->hitsChanged();
-            },
-            Qt::QueuedConnection);
-    });
+    QThreadPool::globalInstance()->start(
+        [model = std::move(model), root = root_, query = filter_, showHidden = showHidden_, generation]() mutable {
+            const QStringList found = search(root, query, showHidden);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [model = std::move(model), found, generation] {
+                    if (!model || model->searchGeneration_ != generation) return;
+                    model->hits_ = found;
+                    emit model->hitsChanged();
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 QStringList FilesPaneModel::children(const QString& folder) const { return children(folder, showHidden_); }
 
 QStringList FilesPaneModel::children(const QString& folder, bool showHidden) {
-    const QStringList names = QDir(folder).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    const QStringList names =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
     struct Entry {
         QString name;
         bool folder;

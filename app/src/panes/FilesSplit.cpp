@@ -38,9 +38,7 @@ FilesSplit::FilesSplit(QObject* parent) : QObject(parent) {
     connect(&SharedRatio::shared(), &SharedRatio::changed, this, &FilesSplit::layoutChanged);
 }
 
-double FilesSplit::storedRatio() {
-    return SharedRatio::shared().value;
-}
+double FilesSplit::storedRatio() { return SharedRatio::shared().value; }
 
 void FilesSplit::storeRatio(double ratio) {
     auto defaults = UserDefaults::standard();
@@ -55,9 +53,7 @@ void FilesSplit::setOfferedWidth(qreal width) {
     emit layoutChanged();
 }
 
-QString FilesSplit::widthText() const {
-    return QString::number(qint64(treeWidth())) + QStringLiteral(" points");
-}
+QString FilesSplit::widthText() const { return QString::number(qint64(treeWidth())) + QStringLiteral(" points"); }
 
 void FilesSplit::dragChanged(qreal translation) {
     if (dragStart_ < 0) dragStart_ = treeWidth();

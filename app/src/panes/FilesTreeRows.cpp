@@ -11,9 +11,9 @@ void FilesTreeRows::setPane(FilesPaneModel* pane) {
     if (pane_) disconnect(pane_, nullptr, this, nullptr);
     pane_ = pane;
     if (pane_) {
-        for (auto signal : {&FilesPaneModel::filterChanged, &FilesPaneModel::showHiddenChanged,
-                            &FilesPaneModel::expandedChanged, &FilesPaneModel::generationChanged,
-                            &FilesPaneModel::hitsChanged})
+        for (auto signal :
+             {&FilesPaneModel::filterChanged, &FilesPaneModel::showHiddenChanged, &FilesPaneModel::expandedChanged,
+              &FilesPaneModel::generationChanged, &FilesPaneModel::hitsChanged})
             connect(pane_, signal, this, &FilesTreeRows::rebuild);
     }
     emit paneChanged();
@@ -82,7 +82,6 @@ QVariant FilesTreeRows::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> FilesTreeRows::roleNames() const {
-    return {{PathRole, "path"},         {NameRole, "name"}, {DepthRole, "depth"},
-            {FolderRole, "folder"},     {ExpandedRole, "expanded"}, {HitRole, "hit"},
-            {FolderPartRole, "folderPart"}};
+    return {{PathRole, "path"},         {NameRole, "name"}, {DepthRole, "depth"},          {FolderRole, "folder"},
+            {ExpandedRole, "expanded"}, {HitRole, "hit"},   {FolderPartRole, "folderPart"}};
 }

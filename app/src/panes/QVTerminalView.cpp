@@ -34,8 +34,7 @@ bool isPlainAscii(const TerminalCell& cell) {
 }  // namespace
 
 QVTerminalView::QVTerminalView(const QRectF& frame, QQuickItem* parent)
-    : QQuickPaintedItem(parent),
-      screen_(std::make_unique<TerminalScreen>(24, 80, scrollbackLines)),
+    : QQuickPaintedItem(parent), screen_(std::make_unique<TerminalScreen>(24, 80, scrollbackLines)),
       font_(QFontDatabase::systemFont(QFontDatabase::FixedFont)) {
     setFlag(ItemAcceptsInputMethod, true);
     setFlag(ItemIsFocusScope, false);
@@ -104,7 +103,8 @@ void QVTerminalView::setTerminalFont(const QFont& font) {
     font_.setStyleHint(QFont::TypeWriter);
     font_.setKerning(false);
     const QFontMetricsF metrics(font_);
-    cell_ = QSizeF(std::max(1.0, metrics.horizontalAdvance(u'M')), std::max(1.0, std::ceil(metrics.height() * lineSpacing_)));
+    cell_ = QSizeF(std::max(1.0, metrics.horizontalAdvance(u'M')),
+                   std::max(1.0, std::ceil(metrics.height() * lineSpacing_)));
     ascent_ = metrics.ascent() + (cell_.height() - metrics.height()) / 2;
     fitGrid();
     needsDisplay();
@@ -125,7 +125,9 @@ void QVTerminalView::setColors(const QColor& foreground, const QColor& backgroun
     needsDisplay();
 }
 
-void QVTerminalView::scrollTo(int offset) { setScrollOffset(std::clamp(offset, 0, int(screen_->scrollbackCount())), false); }
+void QVTerminalView::scrollTo(int offset) {
+    setScrollOffset(std::clamp(offset, 0, int(screen_->scrollbackCount())), false);
+}
 
 void QVTerminalView::setScrollOffset(int offset, bool newOutput) {
     const bool below = offset != 0 && (newOutputBelow_ || newOutput);
@@ -195,8 +197,8 @@ void QVTerminalView::fitGrid() {
 bool QVTerminalView::takesKey(const QKeyEvent& event) {
     const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
     if (modifiers == Qt::ControlModifier) return true;
-    const bool copyOrPaste = modifiers == (Qt::ControlModifier | Qt::ShiftModifier)
-                             && (event.key() == Qt::Key_C || event.key() == Qt::Key_V);
+    const bool copyOrPaste = modifiers == (Qt::ControlModifier | Qt::ShiftModifier) &&
+                             (event.key() == Qt::Key_C || event.key() == Qt::Key_V);
     return copyOrPaste || (modifiers == Qt::ShiftModifier && event.key() == Qt::Key_Insert);
 }
 
@@ -218,8 +220,8 @@ void QVTerminalView::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    const bool paste = (controlShift && event->key() == Qt::Key_V)
-                       || (event->key() == Qt::Key_Insert && modifiers == Qt::ShiftModifier);
+    const bool paste = (controlShift && event->key() == Qt::Key_V) ||
+                       (event->key() == Qt::Key_Insert && modifiers == Qt::ShiftModifier);
     if (paste) {
         scrollTo(0);
         this->paste(QGuiApplication::clipboard()->text());
@@ -316,8 +318,9 @@ void QVTerminalView::mousePressEvent(QMouseEvent* event) {
     }
     // A press soon after the last one, where it was, counts as the next click of a series.
     const QStyleHints* hints = QGuiApplication::styleHints();
-    const bool series = clickCount_ > 0 && event->timestamp() - lastPressTime_ <= quint64(hints->mouseDoubleClickInterval())
-                        && (event->position() - lastPressPosition_).manhattanLength() <= hints->startDragDistance();
+    const bool series = clickCount_ > 0 &&
+                        event->timestamp() - lastPressTime_ <= quint64(hints->mouseDoubleClickInterval()) &&
+                        (event->position() - lastPressPosition_).manhattanLength() <= hints->startDragDistance();
     clickCount_ = series ? clickCount_ % 3 + 1 : 1;
     lastPressTime_ = event->timestamp();
     lastPressPosition_ = event->position();
@@ -477,13 +480,15 @@ void QVTerminalView::paintLine(QPainter& painter, const TerminalLine& line, qint
         int end = column;
         // Plain ASCII cells of one look draw as one run; any other character alone in its cell.
         if (isPlainAscii(cell)) {
-            while (end < count && isPlainAscii(line.cells[size_t(end)])
-                   && line.cells[size_t(end)].attributes == cell.attributes && colorsOf(line.cells[size_t(end)]).first == fg) {
+            while (end < count && isPlainAscii(line.cells[size_t(end)]) &&
+                   line.cells[size_t(end)].attributes == cell.attributes &&
+                   colorsOf(line.cells[size_t(end)]).first == fg) {
                 run.append(QChar(char16_t(line.cells[size_t(end)].chars[0])));
                 ++end;
             }
         } else {
-            for (int i = 0; i < TerminalCell::maxChars && cell.chars[i]; ++i) run.append(QString::fromUcs4(&cell.chars[i], 1));
+            for (int i = 0; i < TerminalCell::maxChars && cell.chars[i]; ++i)
+                run.append(QString::fromUcs4(&cell.chars[i], 1));
             end = column + std::max(1, int(cell.width));
         }
         painter.setFont(font);

@@ -104,8 +104,9 @@ QVariant ReaderPaneState::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> ReaderPaneState::roleNames() const {
-    return {{BlockIdRole, "blockId"}, {KindRole, "kind"},     {TextRole, "text"},          {DetailRole, "detail"},
-            {TitleRole, "title"},     {OutputRole, "output"}, {SummaryRole, "outputSummary"}, {SymbolRole, "symbol"}};
+    return {{BlockIdRole, "blockId"},       {KindRole, "kind"},    {TextRole, "text"},
+            {DetailRole, "detail"},         {TitleRole, "title"},  {OutputRole, "output"},
+            {SummaryRole, "outputSummary"}, {SymbolRole, "symbol"}};
 }
 
 QVariantList ReaderPaneState::menuItems() {
@@ -146,8 +147,10 @@ void ReaderPaneState::jumpToLatest() {
 
 bool ReaderPaneState::report(qreal top, qreal bottom, qreal height) {
     const bool atBottom = bottom <= height + 32;
-    if (atBottom) setFollowing(true);
-    else if (previousOrigin_ && top > *previousOrigin_ + 0.5) setFollowing(false);
+    if (atBottom)
+        setFollowing(true);
+    else if (previousOrigin_ && top > *previousOrigin_ + 0.5)
+        setFollowing(false);
     previousOrigin_ = top;
     return !atBottom && following_;
 }

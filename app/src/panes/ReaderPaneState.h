@@ -24,7 +24,16 @@ class ReaderPaneState : public QAbstractListModel {
 
 public:
     using Block = TerminalTranscriptBlock;
-    enum Roles { BlockIdRole = Qt::UserRole + 1, KindRole, TextRole, DetailRole, TitleRole, OutputRole, SummaryRole, SymbolRole };
+    enum Roles {
+        BlockIdRole = Qt::UserRole + 1,
+        KindRole,
+        TextRole,
+        DetailRole,
+        TitleRole,
+        OutputRole,
+        SummaryRole,
+        SymbolRole
+    };
 
     explicit ReaderPaneState(QObject* parent = nullptr);
     ~ReaderPaneState() override;

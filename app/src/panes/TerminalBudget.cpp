@@ -40,12 +40,12 @@ QString TerminalBudget::sample() {
             continue;
         }
         const double elapsed = std::max(1e-9, double(now - entry->sampledAt) / 1e9);
-        lines << u"lane="_qs + model->laneID.left(8) + u" presentation="_qs + model->presentationName() + u' '
-                     + QString::asprintf("draws/s=%.1f feeds/s=%.1f fedKB/s=%.1f",
-                                         (model->budgetDraws - entry->draws) / elapsed,
-                                         (model->budgetFeeds - entry->feeds) / elapsed,
-                                         double(model->budgetBytes - entry->bytes) / 1024 / elapsed)
-                     + u" pending="_qs + QString::number(model->pendingBytes()) + u'B';
+        lines << u"lane="_qs + model->laneID.left(8) + u" presentation="_qs + model->presentationName() + u' ' +
+                     QString::asprintf("draws/s=%.1f feeds/s=%.1f fedKB/s=%.1f",
+                                       (model->budgetDraws - entry->draws) / elapsed,
+                                       (model->budgetFeeds - entry->feeds) / elapsed,
+                                       double(model->budgetBytes - entry->bytes) / 1024 / elapsed) +
+                     u" pending="_qs + QString::number(model->pendingBytes()) + u'B';
         *entry = Entry{model, now, model->budgetDraws, model->budgetFeeds, model->budgetBytes};
         ++entry;
     }

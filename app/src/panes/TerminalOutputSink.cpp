@@ -5,8 +5,9 @@
 #include <chrono>
 
 quint64 TerminalPaneModel::Pipeline::uptimeNanoseconds() {
-    return quint64(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                       std::chrono::steady_clock::now().time_since_epoch()).count());
+    return quint64(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 }
 
 void TerminalPaneModel::Pipeline::scheduleFlushLocked(bool continuing) {
@@ -23,8 +24,10 @@ void TerminalPaneModel::Pipeline::scheduleFlushLocked(bool continuing) {
                 if (const auto pipeline = weak.lock(); pipeline && pipeline->model)
                     pipeline->model->flush(generation, FeedLimit::slice);
             };
-            if (delayMs == 0) run();
-            else QTimer::singleShot(delayMs, Qt::PreciseTimer, QCoreApplication::instance(), run);
+            if (delayMs == 0)
+                run();
+            else
+                QTimer::singleShot(delayMs, Qt::PreciseTimer, QCoreApplication::instance(), run);
         },
         Qt::QueuedConnection);
 }
@@ -35,9 +38,11 @@ void TerminalOutputSink::onOutput(const QByteArray& data) {
     qsizetype offset = 0;
     while (offset < data.size()) {
         // Back-pressure: the reader waits here, never drops, while the model runs.
-        pipeline.room.wait(lock, [&] { return pipeline.stopped || pipeline.pending.size() < TerminalPaneModel::pendingLimit; });
+        pipeline.room.wait(
+            lock, [&] { return pipeline.stopped || pipeline.pending.size() < TerminalPaneModel::pendingLimit; });
         if (pipeline.stopped) return;
-        const qsizetype piece = std::min(TerminalPaneModel::pendingLimit - pipeline.pending.size(), data.size() - offset);
+        const qsizetype piece =
+            std::min(TerminalPaneModel::pendingLimit - pipeline.pending.size(), data.size() - offset);
         pipeline.pending.append(data.constData() + offset, piece);
         offset += piece;
         pipeline.scheduleFlushLocked();

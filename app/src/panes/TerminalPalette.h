@@ -8,4 +8,4 @@
 namespace TerminalPalette {
 const QList<QColor>& dark();
 const QList<QColor>& light();
-}
+}  // namespace TerminalPalette

@@ -138,8 +138,8 @@ void TerminalPaneModel::writeSessionStartTrace() {
     const QString ptys = QString::number(core_->openPtyCount());
     QVTrace::memoryMark([&] { return u"reason=pty.started lane="_qs + lane + u" ptys="_qs + ptys; });
     QVTrace::event("terminal.pty", [&] {
-        return u"lane="_qs + lane + u" session="_qs + session_->id().left(8) + u" alive="_qs
-               + (session_->isAlive() ? u"true"_qs : u"false"_qs) + u" ptys="_qs + ptys;
+        return u"lane="_qs + lane + u" session="_qs + session_->id().left(8) + u" alive="_qs +
+               (session_->isAlive() ? u"true"_qs : u"false"_qs) + u" ptys="_qs + ptys;
     });
 }
 
@@ -161,8 +161,8 @@ void TerminalPaneModel::setPresentation(Presentation presentation) {
         lock.unlock();
         if (presentation == Presentation::hidden) {
             QTimer::singleShot(8000, this, [this, hiddenGeneration] {
-                if (hiddenGeneration_ == hiddenGeneration && presentation_ == Presentation::hidden
-                    && transcript_->visibleReaders() == 0)
+                if (hiddenGeneration_ == hiddenGeneration && presentation_ == Presentation::hidden &&
+                    transcript_->visibleReaders() == 0)
                     transcriptRows_.clear();
             });
         }
@@ -242,8 +242,10 @@ qsizetype TerminalPaneModel::feedPending(FeedLimit limit) {
         }
     };
     const auto detail = [&] { return QString::number(fedBytes) + u" bytes"_qs; };
-    if (terminalView_) QVTrace::measure("terminal.feed", detail, feedPieces);
-    else feedPieces();
+    if (terminalView_)
+        QVTrace::measure("terminal.feed", detail, feedPieces);
+    else
+        feedPieces();
     pipeline_->room.notify_all();
     if (fedBytes == 0) return 0;
     ++transcriptBufferRevision_;
@@ -278,8 +280,8 @@ void TerminalPaneModel::handleExit(qint32 code) {
         QMetaObject::invokeMethod(this, [this, code] { handleExit(code); }, Qt::QueuedConnection);
         return;
     }
-    const bool failedResume = isResumeAttempt && code != 0 && startedAt_.msecsTo(QDateTime::currentDateTimeUtc()) < 15000
-                              && core_;
+    const bool failedResume =
+        isResumeAttempt && code != 0 && startedAt_.msecsTo(QDateTime::currentDateTimeUtc()) < 15000 && core_;
     if (failedResume) {
         isResumeAttempt = false;
         args.clear();
@@ -298,8 +300,8 @@ void TerminalPaneModel::handleExit(qint32 code) {
     isResumeAttempt = false;
     if (engine && !isShell_ && core_) {
         agentExitCode_ = code;
-        feedStatus(u"\r\n\033[?1049l\033[0m\033[2m"_qs + displayName(*engine) + u" exited (code "_qs + QString::number(code)
-                   + u") · shell\033[0m\r\n"_qs);
+        feedStatus(u"\r\n\033[?1049l\033[0m\033[2m"_qs + displayName(*engine) + u" exited (code "_qs +
+                   QString::number(code) + u") · shell\033[0m\r\n"_qs);
         try {
             session_ = core_->spawnShell(workspace.id, cwd, std::uint16_t(size_.first), std::uint16_t(size_.second),
                                          makeOutputSink());
@@ -333,8 +335,10 @@ void TerminalPaneModel::kill() {
     isResumeAttempt = false;
     inputWriter_.cancel();
     if (session_) {
-        if (core_) core_->closePty(session_->id());
-        else session_->kill();
+        if (core_)
+            core_->closePty(session_->id());
+        else
+            session_->kill();
     }
     session_.reset();
     if (terminalView_) {

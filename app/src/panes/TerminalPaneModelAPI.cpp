@@ -13,7 +13,8 @@ std::optional<TerminalAPIFailure> TerminalPaneModel::startForAPI(const std::shar
     }
     start(core, terminalView_->columns(), terminalView_->rows());
     if (session_) return std::nullopt;
-    return TerminalAPIFailure{500, QStringLiteral("terminal_start"), startError_.value_or(u"Could not start terminal."_qs)};
+    return TerminalAPIFailure{500, QStringLiteral("terminal_start"),
+                              startError_.value_or(u"Could not start terminal."_qs)};
 }
 
 std::optional<TerminalAPIFailure> TerminalPaneModel::apiInput(const QByteArray& bytes) {

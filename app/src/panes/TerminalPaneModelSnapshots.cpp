@@ -54,8 +54,8 @@ void TerminalPaneModel::refreshTranscript() {
 }
 
 void TerminalPaneModel::snapshotStep(std::shared_ptr<Snapshot> snapshot) {
-    if (transcript_->visibleReaders() < 1 || transcript_->refreshGeneration() != snapshot->refreshGeneration
-        || !terminalView_) {
+    if (transcript_->visibleReaders() < 1 || transcript_->refreshGeneration() != snapshot->refreshGeneration ||
+        !terminalView_) {
         finishSnapshot(*snapshot);
         return;
     }
@@ -104,12 +104,15 @@ void TerminalPaneModel::finishSnapshot(const Snapshot& snapshot) {
     snapshotInFlight_ = false;
     QVTrace::end(snapshot.span, [&] { return QString::number(snapshot.rows.size()) + u" rows"_qs; });
     for (auto entry = transcriptRows_.begin(); entry != transcriptRows_.end();) {
-        if (snapshot.seen.contains(entry.key())) ++entry;
-        else entry = transcriptRows_.erase(entry);
+        if (snapshot.seen.contains(entry.key()))
+            ++entry;
+        else
+            entry = transcriptRows_.erase(entry);
     }
     const int columns = terminalView_ ? terminalView_->columns() : snapshot.columns;
     const bool current = columns == snapshot.columns && transcriptBufferRevision_ == snapshot.bufferRevision;
-    if (transcript_->visibleReaders() > 0 && transcript_->refreshGeneration() == snapshot.refreshGeneration && current) {
+    if (transcript_->visibleReaders() > 0 && transcript_->refreshGeneration() == snapshot.refreshGeneration &&
+        current) {
         std::optional<QString> dump;
         if (qEnvironmentVariableIsSet("QV_READER_DUMP")) dump = AppPaths::dataDir() + u"/reader-dump.txt"_qs;
         transcript_->enqueue(TerminalTranscript::Rows{snapshot.rows, snapshot.columns, dump});

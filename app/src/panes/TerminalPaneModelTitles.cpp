@@ -12,10 +12,11 @@
 namespace {
 
 const QStringList& genericNames() {
-    static const QStringList names = {u"claude"_qs, u"claude code"_qs, u"codex"_qs, u"cursor"_qs, u"cursor-agent"_qs,
-                                      u"cursor agent"_qs, u"opencode"_qs, u"gemini"_qs, u"gemini cli"_qs, u"droid"_qs,
-                                      u"copilot"_qs, u"grok"_qs, u"grok build"_qs, u"zsh"_qs, u"bash"_qs, u"sh"_qs,
-                                      u"terminal"_qs, u"-zsh"_qs, u"-bash"_qs, u"login"_qs, u"node"_qs};
+    static const QStringList names = {
+        u"claude"_qs,     u"claude code"_qs, u"codex"_qs,      u"cursor"_qs, u"cursor-agent"_qs, u"cursor agent"_qs,
+        u"opencode"_qs,   u"gemini"_qs,      u"gemini cli"_qs, u"droid"_qs,  u"copilot"_qs,      u"grok"_qs,
+        u"grok build"_qs, u"zsh"_qs,         u"bash"_qs,       u"sh"_qs,     u"terminal"_qs,     u"-zsh"_qs,
+        u"-bash"_qs,      u"login"_qs,       u"node"_qs};
     return names;
 }
 
@@ -38,7 +39,8 @@ bool isLetterOrDigit(QChar c) { return c.isLetterOrNumber(); }
 
 bool promptLike(const QString& text) {
     if (characterCount(text) < 4 || text.startsWith(u"$ ")) return false;
-    if (text.startsWith(u"Ask Codex to do anything") || text.startsWith(u"Try \"") || text.startsWith(u"Add a follow-up"))
+    if (text.startsWith(u"Ask Codex to do anything") || text.startsWith(u"Try \"") ||
+        text.startsWith(u"Add a follow-up"))
         return false;
     return std::any_of(text.begin(), text.end(), isLetterOrDigit);
 }
@@ -149,10 +151,14 @@ std::optional<QString> TerminalPaneModel::firstPrompt(const QStringList& lines) 
     const auto emptyAt = [&](qsizetype i) { return trimBlanks(lines[i]).isEmpty(); };
     qsizetype start;
     if (header + 1 >= lines.size()) return std::nullopt;
-    if (emptyAt(header + 1)) start = header + 1;
-    else if (header + 2 >= lines.size()) return std::nullopt;
-    else if (emptyAt(header + 2)) start = header + 2;
-    else start = header + 3;
+    if (emptyAt(header + 1))
+        start = header + 1;
+    else if (header + 2 >= lines.size())
+        return std::nullopt;
+    else if (emptyAt(header + 2))
+        start = header + 2;
+    else
+        start = header + 3;
     while (start < lines.size() && emptyAt(start)) ++start;
     QString joined;
     for (qsizetype i = start; i < lines.size() && !emptyAt(i) && characterCount(joined) <= 119; ++i)

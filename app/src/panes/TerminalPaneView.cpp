@@ -36,9 +36,10 @@ void TerminalPaneView::Coordinator::sizeChanged(QVTerminalView&, int columns, in
 }
 
 void TerminalPaneView::Coordinator::setTitle(QVTerminalView&, const QString& title) {
-    if (model) QTimer::singleShot(0, model, [model = model, title] {
-        if (model) model->terminalTitleChanged(title);
-    });
+    if (model)
+        QTimer::singleShot(0, model, [model = model, title] {
+            if (model) model->terminalTitleChanged(title);
+        });
 }
 
 void TerminalPaneView::Coordinator::send(QVTerminalView&, const QByteArray& bytes) {
@@ -80,7 +81,8 @@ void TerminalPaneView::setModel(TerminalPaneModel* model) {
 }
 
 QString TerminalPaneView::styleKey(const QString& font, double size, double spacing, bool dark) {
-    return font + u'|' + shortestNumber(size) + u'|' + shortestNumber(spacing) + u'|' + (dark ? u"true"_qs : u"false"_qs);
+    return font + u'|' + shortestNumber(size) + u'|' + shortestNumber(spacing) + u'|' +
+           (dark ? u"true"_qs : u"false"_qs);
 }
 
 void TerminalPaneView::componentComplete() {

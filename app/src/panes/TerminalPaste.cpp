@@ -40,8 +40,10 @@ QString TerminalPaste::sanitised(const QString& text) {
             ++at;
             continue;
         }
-        if (c == u'\n' || c == u'\r') result.append(u'\r');
-        else if (c == u'\t' || (c >= 0x20 && c != 0x7F && !(c >= 0x80 && c <= 0x9F))) result.append(text[at]);
+        if (c == u'\n' || c == u'\r')
+            result.append(u'\r');
+        else if (c == u'\t' || (c >= 0x20 && c != 0x7F && !(c >= 0x80 && c <= 0x9F)))
+            result.append(text[at]);
         ++at;
     }
     return result;

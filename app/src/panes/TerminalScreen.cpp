@@ -23,11 +23,11 @@ TerminalCell cellFrom(const VTermScreenCell& source) {
     }
     cell.fg = encodeColor(source.fg, true);
     cell.bg = encodeColor(source.bg, false);
-    cell.attributes = (source.attrs.bold ? TerminalCell::bold : 0) | (source.attrs.italic ? TerminalCell::italic : 0)
-                      | (source.attrs.underline ? TerminalCell::underline : 0)
-                      | (source.attrs.reverse ? TerminalCell::reverse : 0)
-                      | (source.attrs.strike ? TerminalCell::strike : 0)
-                      | (source.attrs.font == TerminalSequenceFilter::dimFont ? TerminalCell::dim : 0);
+    cell.attributes = (source.attrs.bold ? TerminalCell::bold : 0) | (source.attrs.italic ? TerminalCell::italic : 0) |
+                      (source.attrs.underline ? TerminalCell::underline : 0) |
+                      (source.attrs.reverse ? TerminalCell::reverse : 0) |
+                      (source.attrs.strike ? TerminalCell::strike : 0) |
+                      (source.attrs.font == TerminalSequenceFilter::dimFont ? TerminalCell::dim : 0);
     return cell;
 }
 
@@ -50,9 +50,12 @@ std::vector<TerminalCell> cellsFrom(const VTermScreenCell* source, int columns) 
 
 VTermColor decodeColor(quint32 color, const VTermColor& fallback) {
     VTermColor result;
-    if (color & TerminalCell::defaultColor) result = fallback;
-    else if (color & TerminalCell::indexedColor) vterm_color_indexed(&result, quint8(color & 0xFF));
-    else vterm_color_rgb(&result, quint8(color >> 16), quint8(color >> 8), quint8(color));
+    if (color & TerminalCell::defaultColor)
+        result = fallback;
+    else if (color & TerminalCell::indexedColor)
+        vterm_color_indexed(&result, quint8(color & 0xFF));
+    else
+        vterm_color_rgb(&result, quint8(color >> 16), quint8(color >> 8), quint8(color));
     return result;
 }
 
@@ -110,7 +113,9 @@ QString TerminalLine::text(Continuation continuation) const {
     return result;
 }
 
-bool TerminalLine::endsFull() const { return !cells.empty() && (cells.back().chars[0] != 0 || cells.back().width == 0); }
+bool TerminalLine::endsFull() const {
+    return !cells.empty() && (cells.back().chars[0] != 0 || cells.back().width == 0);
+}
 
 struct TerminalScreenCallbacks {
     static TerminalScreen& self(void* user) { return *static_cast<TerminalScreen*>(user); }
@@ -136,7 +141,8 @@ struct TerminalScreenCallbacks {
         // Titles come whole from the command scanner; the state machine's copy may be cut short.
         if (property == VTERM_PROP_CURSORVISIBLE) screen.cursorVisible_ = value->boolean != 0;
         if (property == VTERM_PROP_ALTSCREEN) screen.alternateScreen_ = value->boolean != 0;
-        if (property == VTERM_PROP_MOUSE) screen.mouseMode_ = TerminalScreen::MouseMode(std::clamp(value->number, 0, 3));
+        if (property == VTERM_PROP_MOUSE)
+            screen.mouseMode_ = TerminalScreen::MouseMode(std::clamp(value->number, 0, 3));
         return 1;
     }
     static int bell(void* user) {
@@ -166,7 +172,7 @@ struct TerminalScreenCallbacks {
         vterm_state_get_default_colors(screen.state_, &fg, &bg);
         for (int column = 0; column < columns; ++column) {
             cells[column] = column < int(line->cells.size()) ? vtermCellFrom(line->cells[size_t(column)], fg, bg)
-                                                              : vtermCellFrom(TerminalCell(), fg, bg);
+                                                             : vtermCellFrom(TerminalCell(), fg, bg);
         }
         return 1;
     }
@@ -179,7 +185,7 @@ struct TerminalScreenCallbacks {
 namespace {
 const VTermScreenCallbacks screenCallbacks = {
     &TerminalScreenCallbacks::damage, nullptr, &TerminalScreenCallbacks::moveCursor, &TerminalScreenCallbacks::property,
-    &TerminalScreenCallbacks::bell, nullptr, &TerminalScreenCallbacks::pushLine, &TerminalScreenCallbacks::popLine};
+    &TerminalScreenCallbacks::bell,   nullptr, &TerminalScreenCallbacks::pushLine,   &TerminalScreenCallbacks::popLine};
 }
 
 TerminalScreen::TerminalScreen(int rows, int columns, int scrollbackLimit)
@@ -311,7 +317,8 @@ void TerminalScreen::operatingSystemCommand(const QByteArray& command) {
         // The icon name; nothing shows it.
     } else if (number == "7") {
         const QUrl url(QString::fromUtf8(payload));
-        if (url.isValid() && url.scheme() == u"file" && events.directory) events.directory(url.path(QUrl::FullyDecoded));
+        if (url.isValid() && url.scheme() == u"file" && events.directory)
+            events.directory(url.path(QUrl::FullyDecoded));
     } else if (number == "52") {
         const qsizetype data = payload.indexOf(';');
         const QByteArray content = data < 0 ? QByteArray() : payload.sliced(data + 1);

@@ -51,7 +51,8 @@ bool TerminalScreen::key(int qtKey, Qt::KeyboardModifiers modifiers, const QStri
         vterm_keyboard_key(vt, named, VTermModifier(mod));
         return true;
     }
-    if ((modifiers & Qt::ControlModifier) && ((qtKey >= Qt::Key_At && qtKey <= Qt::Key_Underscore) || qtKey == Qt::Key_Space)) {
+    if ((modifiers & Qt::ControlModifier) &&
+        ((qtKey >= Qt::Key_At && qtKey <= Qt::Key_Underscore) || qtKey == Qt::Key_Space)) {
         // Control with a letter or one of @[\]^_ (or space) sends the control character itself,
         // as every shell expects; Alt puts an escape before it.
         QByteArray bytes;

@@ -106,7 +106,8 @@ QString TerminalSelection::text(TerminalScreen& screen) const {
                 piece.append(u' ');
                 continue;
             }
-            for (int i = 0; i < TerminalCell::maxChars && cell.chars[i]; ++i) piece.append(QString::fromUcs4(&cell.chars[i], 1));
+            for (int i = 0; i < TerminalCell::maxChars && cell.chars[i]; ++i)
+                piece.append(QString::fromUcs4(&cell.chars[i], 1));
         }
         const bool wraps = row < to_.row && line->endsFull();
         if (!wraps) {

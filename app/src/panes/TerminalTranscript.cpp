@@ -132,8 +132,10 @@ QStringList TerminalTranscript::linesOf(const Input& input) {
     for (const Row& row : rows.rows) {
         QString text = row.text;
         text.replace(QChar(0), QChar(u' '));
-        if (row.wrapped && !lines.isEmpty()) lines.last() += text;
-        else lines.append(text);
+        if (row.wrapped && !lines.isEmpty())
+            lines.last() += text;
+        else
+            lines.append(text);
     }
     if (lines.size() > linesLimit) lines.remove(0, lines.size() - linesLimit);
     if (rows.dump) writeDump(*rows.dump, lines);
@@ -177,9 +179,9 @@ QList<TerminalTranscriptBlock> TerminalTranscript::QueueState::identify(QList<Bl
         bool positional = false;
         if (k < previous.size()) {
             const Block& old = previous[k];
-            positional = !used.contains(old.id) && old.kind == block.kind
-                         && (block.text.startsWith(old.text) || old.text.startsWith(block.text)
-                             || old.toolCall() == block.toolCall());
+            positional = !used.contains(old.id) && old.kind == block.kind &&
+                         (block.text.startsWith(old.text) || old.text.startsWith(block.text) ||
+                          old.toolCall() == block.toolCall());
         }
         block.id = positional ? previous[k].id : nextBlockID++;
         used.insert(block.id);

@@ -25,7 +25,9 @@ QString trimmedBy(const QString& text, bool (*drop)(QChar)) {
 }
 
 QString trimSpaces(const QString& text) { return trimmedBy(text, isSpaceCharacter); }
-QString trimWhiteSpace(const QString& text) { return trimmedBy(text, [](QChar c) { return c.isSpace(); }); }
+QString trimWhiteSpace(const QString& text) {
+    return trimmedBy(text, [](QChar c) { return c.isSpace(); });
+}
 
 // The text without its first n user-perceived characters.
 QString dropCharacters(const QString& text, qsizetype n) {
@@ -61,12 +63,24 @@ const QSet<QString>& noiseGlyphs() {
 }
 
 const QStringList& noiseFragments() {
-    static const QStringList fragments = {
-        u"bypass permissions"_qs, u"shift+tab"_qs, u"transcript saving is off"_qs, u"? for shortcuts"_qs,
-        u"esc to interrupt"_qs, u"· /effort"_qs, u"auto-accept edits"_qs, u"plan mode on"_qs,
-        u"accept edits on"_qs, u"for shortcuts"_qs, u"esc to cancel"_qs, u"claude code v"_qs,
-        u"with high effort"_qs, u"with medium effort"_qs, u"with low effort"_qs, u"with max effort"_qs,
-        u"· done "_qs, u"claude max"_qs};
+    static const QStringList fragments = {u"bypass permissions"_qs,
+                                          u"shift+tab"_qs,
+                                          u"transcript saving is off"_qs,
+                                          u"? for shortcuts"_qs,
+                                          u"esc to interrupt"_qs,
+                                          u"· /effort"_qs,
+                                          u"auto-accept edits"_qs,
+                                          u"plan mode on"_qs,
+                                          u"accept edits on"_qs,
+                                          u"for shortcuts"_qs,
+                                          u"esc to cancel"_qs,
+                                          u"claude code v"_qs,
+                                          u"with high effort"_qs,
+                                          u"with medium effort"_qs,
+                                          u"with low effort"_qs,
+                                          u"with max effort"_qs,
+                                          u"· done "_qs,
+                                          u"claude max"_qs};
     return fragments;
 }
 
@@ -113,10 +127,14 @@ bool isNoiseGlyph(QStringView character) { return noiseGlyphs().contains(charact
 }  // namespace
 
 TerminalTranscriptParser::TerminalTranscriptParser(std::optional<Engine> engine, int limit) : limit_(limit) {
-    if (!engine || engine->kind == Engine::claudeCode) rules_ = Rules::claude;
-    else if (engine->kind == Engine::codex) rules_ = Rules::codex;
-    else if (engine->kind == Engine::cursorAgent) rules_ = Rules::cursor;
-    else rules_ = Rules::generic;
+    if (!engine || engine->kind == Engine::claudeCode)
+        rules_ = Rules::claude;
+    else if (engine->kind == Engine::codex)
+        rules_ = Rules::codex;
+    else if (engine->kind == Engine::cursorAgent)
+        rules_ = Rules::cursor;
+    else
+        rules_ = Rules::generic;
 }
 
 void TerminalTranscriptParser::clearLines() {
@@ -158,8 +176,9 @@ bool TerminalTranscriptParser::isNoise(const QString& line) {
     }
 
     const QStringList words = lower.split(u' ', Qt::SkipEmptyParts);
-    if (!words.isEmpty() && startsWithAny(words.first(), {u"fable", u"opus", u"sonnet", u"haiku", u"gpt-5", u"gpt-6"})
-        && lower.contains(u" · "))
+    if (!words.isEmpty() &&
+        startsWithAny(words.first(), {u"fable", u"opus", u"sonnet", u"haiku", u"gpt-5", u"gpt-6"}) &&
+        lower.contains(u" · "))
         return true;
     return startsWithAny(lower, {u"⚠", u"⏵⏵", u"▶▶"});
 }
@@ -191,11 +210,11 @@ void TerminalTranscriptParser::commitLine() {
             if (raw.startsWith(u"• ")) {
                 const QString text = dropCharacters(raw, 2);
                 const QString lower = text.toLower();
-                if (startsWithAny(text, {u"Ran ", u"Running ", u"exec ", u"Edited ", u"Editing ", u"Read ", u"Searched ",
-                                         u"Wrote ", u"Applied "}))
+                if (startsWithAny(text, {u"Ran ", u"Running ", u"exec ", u"Edited ", u"Editing ", u"Read ",
+                                         u"Searched ", u"Wrote ", u"Applied "}))
                     kind_ = Kind::tool;
-                else if ((lower.contains(u"you have ") && lower.contains(u"usage limit"))
-                         || lower.contains(u"session renamed to") || lower.contains(u"to resume this session"))
+                else if ((lower.contains(u"you have ") && lower.contains(u"usage limit")) ||
+                         lower.contains(u"session renamed to") || lower.contains(u"to resume this session"))
                     kind_ = Kind::other;
                 else
                     kind_ = Kind::assistant;
@@ -218,8 +237,8 @@ bool TerminalTranscriptParser::codexChrome(const QString& trimmed) {
         tipParagraph_ = boundary_ = true;
         return true;
     }
-    if (firstCharacterIn(trimmed, {u"╭", u"│", u"╰", u"╮", u"╯"}) || codexFooter().match(trimmed).hasMatch()
-        || trimmed == u"› Ask Codex to do anything") {
+    if (firstCharacterIn(trimmed, {u"╭", u"│", u"╰", u"╮", u"╯"}) || codexFooter().match(trimmed).hasMatch() ||
+        trimmed == u"› Ask Codex to do anything") {
         boundary_ = true;
         return true;
     }
@@ -236,8 +255,8 @@ bool TerminalTranscriptParser::cursorChrome(const QString& trimmed) {
         if (!trimmed.isEmpty() && !trimmed.startsWith(u"v20")) cursorHeader_ = false;
         return true;
     }
-    if (trimmed.startsWith(u"→ Add a follow-up")
-        || (trimmed.startsWith(u"Composer ") && trimmed.contains(u" · ") && trimmed.contains(u'%'))) {
+    if (trimmed.startsWith(u"→ Add a follow-up") ||
+        (trimmed.startsWith(u"Composer ") && trimmed.contains(u" · ") && trimmed.contains(u'%'))) {
         cursorFooter_ = boundary_ = true;
         return true;
     }
@@ -339,8 +358,10 @@ QList<TerminalTranscriptBlock> TerminalTranscriptParser::snapshot() const {
         const Kind kind = orphan && line.kind == Kind::tool ? Kind::other : line.kind;
         if (!grouped.isEmpty() && grouped.last().kind == kind) {
             Block& open = grouped.last();
-            if (open.text.isEmpty()) open.text = line.text;
-            else open.text += u'\n' + line.text;
+            if (open.text.isEmpty())
+                open.text = line.text;
+            else
+                open.text += u'\n' + line.text;
         } else {
             grouped.append(Block{line.id, kind, line.text, line.detail});
         }

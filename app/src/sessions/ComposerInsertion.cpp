@@ -10,6 +10,4 @@ void ComposerInsertion::registerTextView(QQuickItem* textView, const QString& la
     views_.insert(laneId, textView);
 }
 
-QQuickItem* ComposerInsertion::textView(const QString& laneId) const {
-    return views_.value(laneId);
-}
+QQuickItem* ComposerInsertion::textView(const QString& laneId) const { return views_.value(laneId); }

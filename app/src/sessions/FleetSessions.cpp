@@ -86,9 +86,7 @@ QList<FleetSession> FleetSessions::decode(const QByteArray& bytes) {
     Json list;
     try {
         list = Json::parse(bytes.toStdString());
-    } catch (const Json::exception& failure) {
-        throw FleetSessionsError(failure.what());
-    }
+    } catch (const Json::exception& failure) { throw FleetSessionsError(failure.what()); }
     if (!list.is_array()) throw FleetSessionsError("the stored value is not a list");
     QList<FleetSession> sessions;
     for (const Json& object : list) {

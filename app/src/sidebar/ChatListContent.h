@@ -32,7 +32,8 @@ QList<Lane*> chats(const QList<Lane*>& lanes);
 QList<Lane*> archived(const QList<Lane*>& chats);
 // "Pinned", "Today", "Yesterday", "Last 7 days", "Older", each only when it holds a chat. The
 // day bounds are local midnights of `zone` as of `now`, counted in calendar days.
-QList<Group> groups(const QList<Lane*>& chats, const QDateTime& now, const QTimeZone& zone = QTimeZone::systemTimeZone());
+QList<Group> groups(const QList<Lane*>& chats, const QDateTime& now,
+                    const QTimeZone& zone = QTimeZone::systemTimeZone());
 
 // The excerpt of at most 80 characters around the first case-insensitive match of `query`.
 std::optional<QString> snippet(const QString& text, const QString& query);

@@ -81,24 +81,33 @@ QList<DropdownItem> SidebarModel::menuItems(const QString& kind, const QString& 
         items.append(entry(QStringLiteral("Show in Files"), QStringLiteral("folder"), [self, path = shown.path] {
             if (self && self->revealFolder) self->revealFolder(path);
         }));
-        items.append(entry(QStringLiteral("Close workspace"), QStringLiteral("xmark"), [self, id] {
-            if (self) self->askToClose(id);
-        }, true));
+        items.append(entry(
+            QStringLiteral("Close workspace"), QStringLiteral("xmark"),
+            [self, id] {
+                if (self) self->askToClose(id);
+            },
+            true));
         return items;
     }
 
     if (kind == QLatin1String("missingWorkspace")) {
         if (!missingWorkspace(id)) return items;
-        items.append(entry(QStringLiteral("Remove folder"), QStringLiteral("xmark"), [self, id] {
-            if (self) self->askToClose(id);
-        }, true));
+        items.append(entry(
+            QStringLiteral("Remove folder"), QStringLiteral("xmark"),
+            [self, id] {
+                if (self) self->askToClose(id);
+            },
+            true));
         return items;
     }
 
     if (kind == QLatin1String("agent")) {
-        items.append(entry(QStringLiteral("Delete agent"), QStringLiteral("trash"), [self, id] {
-            if (self) self->deleteAgent(id);
-        }, true));
+        items.append(entry(
+            QStringLiteral("Delete agent"), QStringLiteral("trash"),
+            [self, id] {
+                if (self) self->deleteAgent(id);
+            },
+            true));
         return items;
     }
 
@@ -122,9 +131,12 @@ QList<DropdownItem> SidebarModel::menuItems(const QString& kind, const QString& 
         items.append(divider());
         items.append(entry(pinTitle, QStringLiteral("pin"), pin));
         items.append(divider());
-        items.append(entry(QStringLiteral("Close"), QStringLiteral("xmark"), [self, id] {
-            if (self) self->askToClose(id);
-        }, true));
+        items.append(entry(
+            QStringLiteral("Close"), QStringLiteral("xmark"),
+            [self, id] {
+                if (self) self->askToClose(id);
+            },
+            true));
         return items;
     }
 
@@ -148,8 +160,8 @@ QList<DropdownItem> SidebarModel::menuItems(const QString& kind, const QString& 
     return items;
 }
 
-void SidebarModel::openMenu(DropdownController* dropdown, const QRectF& anchor, const QString& kind,
-                            const QString& id, qreal width) {
+void SidebarModel::openMenu(DropdownController* dropdown, const QRectF& anchor, const QString& kind, const QString& id,
+                            qreal width) {
     if (!dropdown) return;
     const QList<DropdownItem> items = menuItems(kind, id);
     if (items.isEmpty()) return;

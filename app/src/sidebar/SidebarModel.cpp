@@ -27,7 +27,8 @@ SidebarModel::SidebarModel(QObject* parent) : QObject(parent), rows_(new Sidebar
     tick_.setInterval(coalesceMs);
     connect(&tick_, &QTimer::timeout, this, &SidebarModel::rebuild);
     connect(&CommandBus::shared(), &CommandBus::posted, this, [this](const QString& name) {
-        if (name == QLatin1String(CommandBus::focusSidebarSearch) && store_ && store_->mode() == LaneStore::AppMode::chat)
+        if (name == QLatin1String(CommandBus::focusSidebarSearch) && store_ &&
+            store_->mode() == LaneStore::AppMode::chat)
             emit searchFocusRequested();
     });
 }
@@ -84,9 +85,9 @@ void SidebarModel::attachInputs() {
             emit modeChanged();
             rebuild();
         });
-        for (auto signal : {&LaneStore::lanesChanged, &LaneStore::selectedWorkspaceIdChanged,
-                            &LaneStore::focusedLaneIdChanged, &LaneStore::expandedWorkspacesChanged,
-                            &LaneStore::missingWorkspacesChanged})
+        for (auto signal :
+             {&LaneStore::lanesChanged, &LaneStore::selectedWorkspaceIdChanged, &LaneStore::focusedLaneIdChanged,
+              &LaneStore::expandedWorkspacesChanged, &LaneStore::missingWorkspacesChanged})
             inputConnections_ << connect(store_, signal, this, rebuildNow);
     }
     if (client_) inputConnections_ << connect(client_, &CoreClient::workspacesChanged, this, rebuildNow);
@@ -257,7 +258,8 @@ QList<SidebarRow> SidebarModel::agentRows() const {
 
 QList<SidebarRow> SidebarModel::workspaceRows() const {
     QList<SidebarRow> rows;
-    rows.append(titleRow(QStringLiteral("section"), QStringLiteral("section:Workspaces"), QStringLiteral("Workspaces")));
+    rows.append(
+        titleRow(QStringLiteral("section"), QStringLiteral("section:Workspaces"), QStringLiteral("Workspaces")));
     if (!client_) return rows;
     for (const WorkspaceInfo& info : client_->workspaces()) {
         const QList<Lane*> panes = store_->terminalLanes(info.id);
@@ -305,7 +307,9 @@ QList<SidebarRow> SidebarModel::chatRows() const {
     const auto section = [](const QString& title, int count = -1) {
         return titleRow(QStringLiteral("section"), QStringLiteral("section:") + title, title, count);
     };
-    const auto note = [](const QString& text) { return titleRow(QStringLiteral("note"), QStringLiteral("note:") + text, text); };
+    const auto note = [](const QString& text) {
+        return titleRow(QStringLiteral("note"), QStringLiteral("note:") + text, text);
+    };
     if (!query_.isEmpty()) {
         const QList<ChatListContent::Result> results = ChatListContent::results(chats, query_);
         // The core's matches in the rest of the stored messages: one row per chat not listed
@@ -316,7 +320,8 @@ QList<SidebarRow> SidebarModel::chatRows() const {
         for (const MessageSearchResult& match : messageResults_) {
             if (listed.contains(match.sessionId) || !lane(match.sessionId)) continue;
             listed.insert(match.sessionId);
-            SidebarRow row = titleRow(QStringLiteral("message"), QStringLiteral("message:") + match.sessionId, match.title);
+            SidebarRow row =
+                titleRow(QStringLiteral("message"), QStringLiteral("message:") + match.sessionId, match.title);
             row.detail = match.snippet;
             row.laneId = match.sessionId;
             messages.append(row);
@@ -354,14 +359,14 @@ void SidebarModel::searchMessages() {
         sessions.append(SearchSession{chat->id(), chat->title(), binaryName(chat->engine()), std::nullopt});
     if (sessions.isEmpty()) return;
     messageSearchPending_ = true;
-    client_->searchMessages(query_, sessions, std::nullopt,
-                            [self = QPointer<SidebarModel>(this), generation](
-                                const CoreResult<QList<MessageSearchResult>>& found) {
-                                if (!self || generation != self->searchGeneration_) return;
-                                self->messageSearchPending_ = false;
-                                self->messageResults_ = found.value.value_or(QList<MessageSearchResult>());
-                                self->rebuild();
-                            });
+    client_->searchMessages(
+        query_, sessions, std::nullopt,
+        [self = QPointer<SidebarModel>(this), generation](const CoreResult<QList<MessageSearchResult>>& found) {
+            if (!self || generation != self->searchGeneration_) return;
+            self->messageSearchPending_ = false;
+            self->messageResults_ = found.value.value_or(QList<MessageSearchResult>());
+            self->rebuild();
+        });
 }
 
 // ---- keyboard walk
@@ -381,9 +386,9 @@ QList<SidebarModel::Target> SidebarModel::navigationTargets() const {
         const QPointer<AgentStore> agents = agents_;
         for (const Agent& agent : agents_->agents()) {
             targets.append(Target{agent.id, [store, agents, id = agent.id] {
-                                if (agents) agents->setSelectedAgentId(id);
-                                if (store) store->clearFocusedLane();
-                            }});
+                                      if (agents) agents->setSelectedAgentId(id);
+                                      if (store) store->clearFocusedLane();
+                                  }});
             if (agents_->selectedAgentId() != agent.id) continue;
             QList<Lane*> chats;
             for (Lane* lane : store_->allLanes())
@@ -395,10 +400,10 @@ QList<SidebarModel::Target> SidebarModel::navigationTargets() const {
     if (!client_) return targets;
     for (const WorkspaceInfo& info : client_->workspaces()) {
         targets.append(Target{info.id, [store, id = info.id] {
-                            if (!store) return;
-                            store->setSelectedWorkspaceId(id);
-                            store->scheduleSave();
-                        }});
+                                  if (!store) return;
+                                  store->setSelectedWorkspaceId(id);
+                                  store->scheduleSave();
+                              }});
         if (!store_->expandedWorkspaces().contains(info.id)) continue;
         for (Lane* pane : store_->terminalLanes(info.id)) targets.append(laneTarget(pane));
     }
@@ -414,7 +419,8 @@ bool SidebarModel::navigate(int step) {
     if (!start)
         start = store_->mode() == LaneStore::AppMode::code ? store_->selectedWorkspaceId()
                                                            : (agents_ ? agents_->selectedAgentId() : std::nullopt);
-    const auto found = std::find_if(targets.begin(), targets.end(), [&](const Target& target) { return target.id == start; });
+    const auto found =
+        std::find_if(targets.begin(), targets.end(), [&](const Target& target) { return target.id == start; });
     qsizetype position = found != targets.end() ? (found - targets.begin()) + step
                          : step >= 1            ? step - 1
                                                 : targets.size() + step;
@@ -563,9 +569,8 @@ void SidebarModel::close(const QString& id) {
     if (!store_->lanes(id).isEmpty()) return;
     client_->closeWorkspace(id);
     if (store_->selectedWorkspaceId() == id)
-        store_->setSelectedWorkspaceId(client_->workspaces().isEmpty()
-                                           ? std::nullopt
-                                           : std::optional<QString>(client_->workspaces().first().id));
+        store_->setSelectedWorkspaceId(
+            client_->workspaces().isEmpty() ? std::nullopt : std::optional<QString>(client_->workspaces().first().id));
     store_->scheduleSave();
 }
 

@@ -28,11 +28,20 @@ QVariant SidebarRows::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> SidebarRows::roleNames() const {
-    return {{KindRole, "kind"},         {KeyRole, "key"},           {NavigationIdRole, "navigationId"},
-            {TitleRole, "title"},       {DetailRole, "detail"},     {CountRole, "count"},
-            {SelectedRole, "selected"}, {ExpandedRole, "expanded"}, {LaneRole, "lane"},
-            {AgentRole, "agent"},       {LaneIdRole, "laneId"},     {ShowFolderRole, "showFolder"},
-            {EngineCaseRole, "engineCase"}, {FolderRole, "folder"}};
+    return {{KindRole, "kind"},
+            {KeyRole, "key"},
+            {NavigationIdRole, "navigationId"},
+            {TitleRole, "title"},
+            {DetailRole, "detail"},
+            {CountRole, "count"},
+            {SelectedRole, "selected"},
+            {ExpandedRole, "expanded"},
+            {LaneRole, "lane"},
+            {AgentRole, "agent"},
+            {LaneIdRole, "laneId"},
+            {ShowFolderRole, "showFolder"},
+            {EngineCaseRole, "engineCase"},
+            {FolderRole, "folder"}};
 }
 
 void SidebarRows::update(QList<SidebarRow> rows) {

@@ -14,7 +14,7 @@ QPointer<Dictation>& activeDictation() {
 const QString listening = QStringLiteral("Listening…");
 const QString transcribing = QStringLiteral("Transcribing…");
 
-}
+}  // namespace
 
 Dictation::Dictation(QObject* parent)
     : QObject(parent), audioFactory_([] { return std::make_unique<MicrophoneAudio>(); }) {
@@ -80,9 +80,11 @@ void Dictation::transcribe(const QString& failure) {
     recognition_.start([this, number, failure, pcm = std::exchange(pcm_, {})] {
         const auto result = SpeechRecognizer::transcribe(pcm);
         const QString text = std::holds_alternative<QString>(result) ? std::get<QString>(result) : QString();
-        const QString problem =
-            std::holds_alternative<SpeechRecognizer::Failure>(result) ? std::get<SpeechRecognizer::Failure>(result).message : failure;
-        QMetaObject::invokeMethod(this, [this, number, text, problem] { finished(number, text, problem); }, Qt::QueuedConnection);
+        const QString problem = std::holds_alternative<SpeechRecognizer::Failure>(result)
+                                    ? std::get<SpeechRecognizer::Failure>(result).message
+                                    : failure;
+        QMetaObject::invokeMethod(
+            this, [this, number, text, problem] { finished(number, text, problem); }, Qt::QueuedConnection);
     });
 }
 
@@ -132,8 +134,8 @@ QString Dictation::insert(const QString& text, const QString& into, int start, i
     if (start < 0 || end > into.size()) start = end = int(into.size());
     const bool spaceBefore = start > 0 && !into.at(start - 1).isSpace();
     const bool spaceAfter = end < into.size() && !into.at(end).isSpace();
-    return into.left(start) + (spaceBefore ? QStringLiteral(" ") : QString()) + text
-        + (spaceAfter ? QStringLiteral(" ") : QString()) + into.mid(end);
+    return into.left(start) + (spaceBefore ? QStringLiteral(" ") : QString()) + text +
+           (spaceAfter ? QStringLiteral(" ") : QString()) + into.mid(end);
 }
 
 void Dictation::detach() {

@@ -19,8 +19,7 @@ std::optional<QString> MicrophoneAudio::start(Samples samples, Failure failed) {
     format.setSampleRate(16000);
     format.setChannelCount(1);
     format.setSampleFormat(QAudioFormat::Int16);
-    if (!device.isFormatSupported(format))
-        return QStringLiteral("The microphone cannot record 16 kHz mono sound");
+    if (!device.isFormatSupported(format)) return QStringLiteral("The microphone cannot record 16 kHz mono sound");
     source_ = std::make_unique<QAudioSource>(device, format);
     QIODevice* input = source_->start();
     if (!input || source_->error() != QAudio::NoError) {

@@ -19,8 +19,8 @@ std::variant<QString, Failure> transcribe(const QByteArray& pcm) {
     }
     std::variant<QString, Failure> result = Failure{QStringLiteral("Speech recognition failed")};
     const auto* samples = reinterpret_cast<const int16*>(pcm.constData());
-    if (ps_start_utt(decoder) == 0 && ps_process_raw(decoder, samples, size_t(pcm.size()) / 2, FALSE, TRUE) >= 0
-        && ps_end_utt(decoder) == 0) {
+    if (ps_start_utt(decoder) == 0 && ps_process_raw(decoder, samples, size_t(pcm.size()) / 2, FALSE, TRUE) >= 0 &&
+        ps_end_utt(decoder) == 0) {
         int32 score = 0;
         const char* hypothesis = ps_get_hyp(decoder, &score);
         result = hypothesis ? QString::fromUtf8(hypothesis).trimmed() : QString();
@@ -30,4 +30,4 @@ std::variant<QString, Failure> transcribe(const QByteArray& pcm) {
     return result;
 }
 
-}
+}  // namespace SpeechRecognizer

@@ -15,4 +15,4 @@ struct Failure {
 // The words heard in 16 kHz mono signed 16-bit PCM ("" when none), or why there are none.
 std::variant<QString, Failure> transcribe(const QByteArray& pcm);
 
-}
+}  // namespace SpeechRecognizer

@@ -78,7 +78,8 @@ void ChatPage::choose() {
     pane_ = nullptr;
     lane_ = chosen;
     if (chosen && state) {
-        pane_ = new ChatPane(*chosen, state, *store_, *client_, agents_ ? *agents_ : *noAgents_, nullptr, nullptr, true, this);
+        pane_ = new ChatPane(*chosen, state, *store_, *client_, agents_ ? *agents_ : *noAgents_, nullptr, nullptr, true,
+                             this);
         pane_->setShowChanges(showChanges_);
         connect(pane_, &ChatPane::showChangesChanged, this, [this] {
             if (pane_) setShowChanges(pane_->showChanges());

@@ -15,9 +15,10 @@
 CommandBar::CommandBar(CommandBarItems::Sources sources, std::function<void()> dismiss, QObject* parent)
     : QAbstractListModel(parent), sources_(std::move(sources)), dismiss_(std::move(dismiss)) {
     // Any change of what the rows show re-evaluates the list while it is on screen.
-    for (auto signal : {&LaneStore::lanesChanged, &LaneStore::modeChanged, &LaneStore::gridLayoutChanged,
-                        &LaneStore::selectedWorkspaceIdChanged, &LaneStore::focusedLaneIdChanged,
-                        &LaneStore::expandedLaneIdChanged, &LaneStore::newPaneInWorktreeChanged, &LaneStore::activeTabChanged})
+    for (auto signal :
+         {&LaneStore::lanesChanged, &LaneStore::modeChanged, &LaneStore::gridLayoutChanged,
+          &LaneStore::selectedWorkspaceIdChanged, &LaneStore::focusedLaneIdChanged, &LaneStore::expandedLaneIdChanged,
+          &LaneStore::newPaneInWorktreeChanged, &LaneStore::activeTabChanged})
         connect(sources_.store, signal, this, &CommandBar::rebuild);
     connect(sources_.client, &CoreClient::workspacesChanged, this, &CommandBar::rebuild);
     connect(sources_.client, &CoreClient::ghAvailableChanged, this, &CommandBar::rebuild);
@@ -89,9 +90,14 @@ QVariant CommandBar::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> CommandBar::roleNames() const {
-    return {{IdRole, "itemId"},       {GroupRole, "group"},           {TitleRole, "title"},
-            {SubtitleRole, "subtitle"}, {SymbolRole, "symbol"},         {ShortcutRole, "shortcut"},
-            {StartsGroupRole, "startsGroup"}, {MonoSubtitleRole, "monoSubtitle"}};
+    return {{IdRole, "itemId"},
+            {GroupRole, "group"},
+            {TitleRole, "title"},
+            {SubtitleRole, "subtitle"},
+            {SymbolRole, "symbol"},
+            {ShortcutRole, "shortcut"},
+            {StartsGroupRole, "startsGroup"},
+            {MonoSubtitleRole, "monoSubtitle"}};
 }
 
 void CommandBar::setShown(bool shown) {

@@ -28,7 +28,16 @@ class CommandBar : public QAbstractListModel {
     Q_PROPERTY(QRectF searchFrame READ searchFrame NOTIFY searchFrameChanged)
 
 public:
-    enum Roles { IdRole = Qt::UserRole + 1, GroupRole, TitleRole, SubtitleRole, SymbolRole, ShortcutRole, StartsGroupRole, MonoSubtitleRole };
+    enum Roles {
+        IdRole = Qt::UserRole + 1,
+        GroupRole,
+        TitleRole,
+        SubtitleRole,
+        SymbolRole,
+        ShortcutRole,
+        StartsGroupRole,
+        MonoSubtitleRole
+    };
 
     static constexpr double maximumListHeight = 380;
 

@@ -31,7 +31,8 @@ using Group = CommandBarItem::Group;
 
 CommandBarItem action(const QString& id, const QString& title, std::optional<QString> subtitle, const QString& symbol,
                       std::optional<QString> shortcut, std::function<void()> run) {
-    return {QStringLiteral("a:") + id, Group::actions, title, std::move(subtitle), symbol, std::move(shortcut), std::move(run)};
+    return {QStringLiteral("a:") + id, Group::actions, title, std::move(subtitle), symbol,
+            std::move(shortcut),       std::move(run)};
 }
 
 void post(const char* name, const QVariant& object = {}) { CommandBus::shared().post(QLatin1String(name), object); }
@@ -45,9 +46,9 @@ void insertPrompt(const QString& body, const QString& laneId) {
     QQuickItem* editor = ComposerInsertion::shared().textView(laneId);
     if (!editor || !editor->isVisible()) {
         post(CommandBus::toast,
-             QVariant::fromValue(ToastCenter::Toast::make(QStringLiteral("Open the chat first"),
-                                                          QStringLiteral("Its composer must be visible to insert a prompt"),
-                                                          ToastCenter::Toast::Kind::error)));
+             QVariant::fromValue(ToastCenter::Toast::make(
+                 QStringLiteral("Open the chat first"),
+                 QStringLiteral("Its composer must be visible to insert a prompt"), ToastCenter::Toast::Kind::error)));
         return;
     }
     const int at = editor->property("cursorPosition").toInt();
@@ -84,13 +85,16 @@ QString CommandBarItem::groupName(Group group) {
 
 QString CommandBarItems::inboxSubtitle(int needsYou, int items) {
     // The count reads "1 needs you", "2 need you".
-    if (needsYou > 0) return QString::number(needsYou) + QStringLiteral(" need") + (needsYou == 1 ? QStringLiteral("s") : QString()) + QStringLiteral(" you");
+    if (needsYou > 0)
+        return QString::number(needsYou) + QStringLiteral(" need") + (needsYou == 1 ? QStringLiteral("s") : QString()) +
+               QStringLiteral(" you");
     if (items > 0) return QString::number(items) + QStringLiteral(" waiting");
     return QStringLiteral("Nothing waiting");
 }
 
 QString CommandBarItems::delegationsSubtitle(int active) {
-    return active > 0 ? QString::number(active) + QStringLiteral(" running") : QStringLiteral("Briefs, verification, reviews");
+    return active > 0 ? QString::number(active) + QStringLiteral(" running")
+                      : QStringLiteral("Briefs, verification, reviews");
 }
 
 Lane* CommandBarItems::focusedLane() const {
@@ -105,14 +109,17 @@ QList<CommandBarItem> CommandBarItems::allItems() const {
     QList<CommandBarItem> items;
     appendEntities(items);
     LaneStore* store = s_.store;
-    items.append(action(QStringLiteral("session"), QStringLiteral("New session…"), QStringLiteral("Agents in this workspace"),
-                        QStringLiteral("plus.square.on.square"), QStringLiteral("Ctrl+N"), [] { post(CommandBus::newLane); }));
+    items.append(action(QStringLiteral("session"), QStringLiteral("New session…"),
+                        QStringLiteral("Agents in this workspace"), QStringLiteral("plus.square.on.square"),
+                        QStringLiteral("Ctrl+N"), [] { post(CommandBus::newLane); }));
     // Pausing is offered only where the agents are kept; without them the item would do nothing.
     if (const QPointer<AgentStore> agents = s_.agents) {
         const bool paused = agents->paused();
-        items.append(action(QStringLiteral("pauseAgents"), paused ? QStringLiteral("Resume agents") : QStringLiteral("Pause all agents"),
+        items.append(action(QStringLiteral("pauseAgents"),
+                            paused ? QStringLiteral("Resume agents") : QStringLiteral("Pause all agents"),
                             QStringLiteral("Questions and scheduled routines"),
-                            paused ? QStringLiteral("play.fill") : QStringLiteral("pause.fill"), std::nullopt, [agents] {
+                            paused ? QStringLiteral("play.fill") : QStringLiteral("pause.fill"), std::nullopt,
+                            [agents] {
                                 if (agents) agents->setPaused(!agents->paused());
                             }));
     }
@@ -121,8 +128,9 @@ QList<CommandBarItem> CommandBarItems::allItems() const {
     Lane* focused = focusedLane();
     appendPrompts(items, focused);
     for (const SessionPreset& preset : s_.presets)
-        items.append({QStringLiteral("preset:") + preset.id, Group::actions, QStringLiteral("Launch preset: ") + preset.name,
-                      QStringLiteral("Review setup and first prompt"), QStringLiteral("square.stack"), std::nullopt,
+        items.append({QStringLiteral("preset:") + preset.id, Group::actions,
+                      QStringLiteral("Launch preset: ") + preset.name, QStringLiteral("Review setup and first prompt"),
+                      QStringLiteral("square.stack"), std::nullopt,
                       [preset] { post(CommandBus::launchPreset, QVariant::fromValue(preset)); }});
     appendLayoutsAndFocus(items);
     if (store->mode() == LaneStore::AppMode::code) appendCodeModeActions(items, focused);
@@ -135,16 +143,16 @@ void CommandBarItems::appendEntities(QList<CommandBarItem>& items) const {
     LaneStore* store = s_.store;
     for (Lane* lane : store->allLanes()) {
         QPointer<Lane> target(lane);
-        items.append({QStringLiteral("lane:") + lane->id(), Group::lanes, lane->title(), laneSubtitle(*lane), lane->symbol(),
-                      std::nullopt, [store, target] {
+        items.append({QStringLiteral("lane:") + lane->id(), Group::lanes, lane->title(), laneSubtitle(*lane),
+                      lane->symbol(), std::nullopt, [store, target] {
                           if (target) store->focus(*target, LaneStore::FocusSource::pointer);
                       }});
     }
     if (s_.agents) {
         const QPointer<AgentStore> agents = s_.agents;
         for (const Agent& agent : s_.agents->agents())
-            items.append({QStringLiteral("agent:") + agent.id, Group::agents, agent.name, std::nullopt, QStringLiteral("person"),
-                          std::nullopt, [store, agents, id = agent.id] {
+            items.append({QStringLiteral("agent:") + agent.id, Group::agents, agent.name, std::nullopt,
+                          QStringLiteral("person"), std::nullopt, [store, agents, id = agent.id] {
                               if (agents) agents->setSelectedAgentId(id);
                               store->setMode(LaneStore::AppMode::agent);
                           }});
@@ -177,34 +185,39 @@ void CommandBarItems::appendFixedActions(QList<CommandBarItem>& items) const {
     };
     const bool dark = settings->appearance() == QLatin1String("dark");
     const std::optional<QString> focusedId = store->focusedLaneId();
-    items.append(action(QStringLiteral("agent"), QStringLiteral("New agent…"), std::nullopt, QStringLiteral("person.badge.plus"),
-                        QStringLiteral("Ctrl+Alt+N"), [] { post(CommandBus::newAgent); }));
+    items.append(action(QStringLiteral("agent"), QStringLiteral("New agent…"), std::nullopt,
+                        QStringLiteral("person.badge.plus"), QStringLiteral("Ctrl+Alt+N"),
+                        [] { post(CommandBus::newAgent); }));
     items.append(action(QStringLiteral("workspace"), QStringLiteral("Add workspace…"), std::nullopt,
-                        QStringLiteral("folder.badge.plus"), QStringLiteral("Ctrl+O"), [] { post(CommandBus::openWorkspace); }));
-    items.append(action(QStringLiteral("mode.agent"), QStringLiteral("Switch to Agent mode"), std::nullopt, QStringLiteral("person.2"),
-                        QStringLiteral("Ctrl+1"), setMode(LaneStore::AppMode::agent)));
+                        QStringLiteral("folder.badge.plus"), QStringLiteral("Ctrl+O"),
+                        [] { post(CommandBus::openWorkspace); }));
+    items.append(action(QStringLiteral("mode.agent"), QStringLiteral("Switch to Agent mode"), std::nullopt,
+                        QStringLiteral("person.2"), QStringLiteral("Ctrl+1"), setMode(LaneStore::AppMode::agent)));
     items.append(action(QStringLiteral("mode.code"), QStringLiteral("Switch to Code mode"), std::nullopt,
-                        QStringLiteral("square.grid.2x2"), QStringLiteral("Ctrl+2"), setMode(LaneStore::AppMode::code)));
+                        QStringLiteral("square.grid.2x2"), QStringLiteral("Ctrl+2"),
+                        setMode(LaneStore::AppMode::code)));
     items.append(action(QStringLiteral("mode.chat"), QStringLiteral("Switch to Chat mode"), std::nullopt,
-                        QStringLiteral("bubble.left.and.bubble.right"), QStringLiteral("Ctrl+3"), setMode(LaneStore::AppMode::chat)));
+                        QStringLiteral("bubble.left.and.bubble.right"), QStringLiteral("Ctrl+3"),
+                        setMode(LaneStore::AppMode::chat)));
     items.append(action(QStringLiteral("theme"), QStringLiteral("Toggle appearance"),
                         dark ? QStringLiteral("Switch to light") : QStringLiteral("Switch to dark"),
                         QStringLiteral("circle.lefthalf.filled"), QStringLiteral("Ctrl+Shift+A"), [settings] {
                             const bool isDark = settings->appearance() == QLatin1String("dark");
                             settings->setAppearance(isDark ? QStringLiteral("light") : QStringLiteral("dark"));
                         }));
-    items.append(action(QStringLiteral("settings"), QStringLiteral("Settings"), std::nullopt, QStringLiteral("gearshape"),
-                        QStringLiteral("Ctrl+,"), showPage("showSettings")));
+    items.append(action(QStringLiteral("settings"), QStringLiteral("Settings"), std::nullopt,
+                        QStringLiteral("gearshape"), QStringLiteral("Ctrl+,"), showPage("showSettings")));
     items.append(action(QStringLiteral("usage"), QStringLiteral("Usage"), QStringLiteral("Turns, time and tokens"),
                         QStringLiteral("chart.bar"), QStringLiteral("Ctrl+Shift+U"), showPage("showUsage")));
-    items.append(action(QStringLiteral("inbox"), QStringLiteral("Inbox"), inboxSubtitle(s_.inboxNeedsYou, s_.inboxItems),
-                        QStringLiteral("tray"), QStringLiteral("Ctrl+Shift+I"), showPage("showInbox")));
+    items.append(action(QStringLiteral("inbox"), QStringLiteral("Inbox"),
+                        inboxSubtitle(s_.inboxNeedsYou, s_.inboxItems), QStringLiteral("tray"),
+                        QStringLiteral("Ctrl+Shift+I"), showPage("showInbox")));
     items.append(action(QStringLiteral("delegations"), QStringLiteral("Delegations"),
                         delegationsSubtitle(s_.delegations ? int(s_.delegations->active().size()) : 0),
                         QStringLiteral("paperplane"), QStringLiteral("Ctrl+Alt+D"), showPage("showDelegations")));
     items.append(action(QStringLiteral("delegate"), QStringLiteral("Delegate…"),
-                        QStringLiteral("Brief a worker in a worktree, review with another engine"), QStringLiteral("paperplane.fill"),
-                        QStringLiteral("Ctrl+Shift+D"),
+                        QStringLiteral("Brief a worker in a worktree, review with another engine"),
+                        QStringLiteral("paperplane.fill"), QStringLiteral("Ctrl+Shift+D"),
                         [focusedId] { post(CommandBus::delegate, focusedId ? QVariant(*focusedId) : QVariant()); }));
     items.append(action(QStringLiteral("prompts"), QStringLiteral("Prompts"), QStringLiteral("Saved instructions"),
                         QStringLiteral("text.quote"), std::nullopt, showPage("showPrompts")));
@@ -218,8 +231,9 @@ void CommandBarItems::appendPrompts(QList<CommandBarItem>& items, Lane* focused)
     for (const SavedPrompt& prompt : s_.prompts->prompts()) {
         if (prompt.engine && *prompt.engine != engine) continue;
         const QString body = prompt.body;
-        items.append({QStringLiteral("prompt:") + prompt.id, Group::actions, QStringLiteral("Insert prompt: ") + prompt.name,
-                      focused->title(), QStringLiteral("text.quote"), std::nullopt, [settings, body, laneId] {
+        items.append({QStringLiteral("prompt:") + prompt.id, Group::actions,
+                      QStringLiteral("Insert prompt: ") + prompt.name, focused->title(), QStringLiteral("text.quote"),
+                      std::nullopt, [settings, body, laneId] {
                           settings->closePages();
                           afterClosing([body, laneId] { insertPrompt(body, laneId); });
                       }});
@@ -236,8 +250,8 @@ void CommandBarItems::appendLayoutsAndFocus(QList<CommandBarItem>& items) const 
             LaneStore::gridLayoutFromName(choice.value(QStringLiteral("layout")).toString());
         items.append(action(QStringLiteral("layout.") + choice.value(QStringLiteral("layout")).toString(),
                             QStringLiteral("Layout: ") + choice.value(QStringLiteral("title")).toString(),
-                            choice.value(QStringLiteral("detail")).toString(), choice.value(QStringLiteral("symbol")).toString(),
-                            std::nullopt, [store, layout] {
+                            choice.value(QStringLiteral("detail")).toString(),
+                            choice.value(QStringLiteral("symbol")).toString(), std::nullopt, [store, layout] {
                                 store->setMode(LaneStore::AppMode::code);
                                 if (layout) store->setGridLayout(*layout);
                                 store->scheduleSave();
@@ -280,10 +294,12 @@ void CommandBarItems::appendCodeModeActions(QList<CommandBarItem>& items, Lane* 
                     store->cycleTab(step);
                 };
             };
-            items.append(action(QStringLiteral("tab.next"), QStringLiteral("Next tab"), QStringLiteral("In the focused card"),
-                                QStringLiteral("arrow.right.to.line"), QStringLiteral("Ctrl+Tab"), cycle(1)));
-            items.append(action(QStringLiteral("tab.prev"), QStringLiteral("Previous tab"), QStringLiteral("In the focused card"),
-                                QStringLiteral("arrow.left.to.line"), QStringLiteral("Ctrl+Shift+Tab"), cycle(-1)));
+            items.append(action(QStringLiteral("tab.next"), QStringLiteral("Next tab"),
+                                QStringLiteral("In the focused card"), QStringLiteral("arrow.right.to.line"),
+                                QStringLiteral("Ctrl+Tab"), cycle(1)));
+            items.append(action(QStringLiteral("tab.prev"), QStringLiteral("Previous tab"),
+                                QStringLiteral("In the focused card"), QStringLiteral("arrow.left.to.line"),
+                                QStringLiteral("Ctrl+Shift+Tab"), cycle(-1)));
             break;
         }
     }
@@ -303,18 +319,18 @@ void CommandBarItems::appendCodeModeActions(QList<CommandBarItem>& items, Lane* 
     const QString header = QStringLiteral("after ") + pane->title();
     const int insertAt = int(slotIndex) + 1;
     const CommandBarItems self = *this;
-    items.append(action(QStringLiteral("pane.after"), QStringLiteral("New pane after focused card"), pane->title(),
-                        QStringLiteral("plus.rectangle.on.rectangle"), std::nullopt, [self, workspace, cwd, header, insertAt] {
-                            self.s_.settings->closePages();
-                            const auto entries = [self, workspace, cwd, insertAt] {
-                                return self.s_.store->newPaneItems(
-                                    *workspace, cwd, nullptr,
-                                    approvalModeFromStorageKey(self.s_.settings->defaultMode()), insertAt);
-                            };
-                            if (!self.s_.dropdown) return;
-                            self.s_.dropdown->open(self.s_.searchFrame, entries(), 340, header,
-                                                   self.s_.dropdown->newSource(), entries, {}, 1);
-                        }));
+    items.append(action(
+        QStringLiteral("pane.after"), QStringLiteral("New pane after focused card"), pane->title(),
+        QStringLiteral("plus.rectangle.on.rectangle"), std::nullopt, [self, workspace, cwd, header, insertAt] {
+            self.s_.settings->closePages();
+            const auto entries = [self, workspace, cwd, insertAt] {
+                return self.s_.store->newPaneItems(
+                    *workspace, cwd, nullptr, approvalModeFromStorageKey(self.s_.settings->defaultMode()), insertAt);
+            };
+            if (!self.s_.dropdown) return;
+            self.s_.dropdown->open(self.s_.searchFrame, entries(), 340, header, self.s_.dropdown->newSource(), entries,
+                                   {}, 1);
+        }));
 }
 
 void CommandBarItems::appendFocusedLaneActions(QList<CommandBarItem>& items, Lane& focused) const {
@@ -329,45 +345,52 @@ void CommandBarItems::appendFocusedLaneActions(QList<CommandBarItem>& items, Lan
         };
     };
     if (store->mode() == LaneStore::AppMode::chat && chat && !focused.agentId && !focused.archived())
-        items.append(action(QStringLiteral("archive"), QStringLiteral("Archive focused chat"), title, QStringLiteral("archivebox"),
-                            std::nullopt, withLane([store](Lane& l) { store->archive(l); })));
-    items.append(action(QStringLiteral("rename"), chat ? QStringLiteral("Rename chat") : QStringLiteral("Rename lane"), title,
-                        QStringLiteral("pencil"), std::nullopt, withLane([store, settings](Lane& l) {
+        items.append(action(QStringLiteral("archive"), QStringLiteral("Archive focused chat"), title,
+                            QStringLiteral("archivebox"), std::nullopt,
+                            withLane([store](Lane& l) { store->archive(l); })));
+    items.append(action(QStringLiteral("rename"), chat ? QStringLiteral("Rename chat") : QStringLiteral("Rename lane"),
+                        title, QStringLiteral("pencil"), std::nullopt, withLane([store, settings](Lane& l) {
                             settings->closePages();
                             store->expandWorkspace(l.workspace().id);
                             const QString id = l.id();
                             afterClosing([id] { post(CommandBus::renameLane, id); });
                         })));
     if (chat)
-        items.append(action(QStringLiteral("markdown"), QStringLiteral("Copy chat as Markdown"), title, QStringLiteral("doc.on.doc"),
-                            std::nullopt, withLane([](Lane& l) { TranscriptExport::copy(l); })));
+        items.append(action(QStringLiteral("markdown"), QStringLiteral("Copy chat as Markdown"), title,
+                            QStringLiteral("doc.on.doc"), std::nullopt,
+                            withLane([](Lane& l) { TranscriptExport::copy(l); })));
     if (chat && hasUserMessage(focused)) {
         for (const Engine& engine : store->handoffTargets(focused)) {
             const QString name = binaryName(engine);
-            items.append(action(QStringLiteral("review:") + name, QStringLiteral("Review with ") + displayName(engine), title,
-                                engineSymbol(engine), std::nullopt,
-                                withLane([store, engine](Lane& l) { store->handoff(l, engine, Handoff::Kind::review); })));
-            items.append(action(QStringLiteral("continue:") + name, QStringLiteral("Continue in ") + displayName(engine), title,
-                                engineSymbol(engine), std::nullopt,
-                                withLane([store, engine](Lane& l) { store->handoff(l, engine, Handoff::Kind::continue_); })));
+            items.append(action(QStringLiteral("review:") + name, QStringLiteral("Review with ") + displayName(engine),
+                                title, engineSymbol(engine), std::nullopt, withLane([store, engine](Lane& l) {
+                                    store->handoff(l, engine, Handoff::Kind::review);
+                                })));
+            items.append(
+                action(QStringLiteral("continue:") + name, QStringLiteral("Continue in ") + displayName(engine), title,
+                       engineSymbol(engine), std::nullopt,
+                       withLane([store, engine](Lane& l) { store->handoff(l, engine, Handoff::Kind::continue_); })));
         }
     }
-    items.append(action(QStringLiteral("pin"), focused.pinned() ? QStringLiteral("Unpin focused lane") : QStringLiteral("Pin focused lane"),
+    items.append(action(QStringLiteral("pin"),
+                        focused.pinned() ? QStringLiteral("Unpin focused lane") : QStringLiteral("Pin focused lane"),
                         title, QStringLiteral("pin"), std::nullopt, withLane([store](Lane& l) {
                             l.setPinned(!l.pinned());
                             emit store->lanesChanged();
                             store->scheduleSave();
                         })));
     const bool expanded = store->expandedLaneId() == focused.id();
-    items.append(action(QStringLiteral("max"), expanded ? QStringLiteral("Back to grid") : QStringLiteral("Maximize focused lane"),
-                        title, QStringLiteral("arrow.up.left.and.arrow.down.right"), QStringLiteral("Ctrl+Return"),
+    items.append(action(QStringLiteral("max"),
+                        expanded ? QStringLiteral("Back to grid") : QStringLiteral("Maximize focused lane"), title,
+                        QStringLiteral("arrow.up.left.and.arrow.down.right"), QStringLiteral("Ctrl+Return"),
                         withLane([store, settings](Lane& l) {
                             settings->closePages();
                             store->setMode(LaneStore::AppMode::code);
                             store->toggleExpanded(l);
                         })));
-    items.append(action(QStringLiteral("close"), QStringLiteral("Close focused lane"), title, QStringLiteral("xmark.square"),
-                        std::nullopt, withLane([store](Lane& l) { store->remove(l); })));
+    items.append(action(QStringLiteral("close"), QStringLiteral("Close focused lane"), title,
+                        QStringLiteral("xmark.square"), std::nullopt,
+                        withLane([store](Lane& l) { store->remove(l); })));
     items.append(worktreeItems(focused));
 }
 
@@ -392,8 +415,8 @@ QList<CommandBarItem> CommandBarItems::paneItems() const {
     if (!workspace) return {};
     Lane* pane = store->focusedCodePane(*workspace);
     const QString cwd = pane ? pane->cwd() : workspace->path;
-    const QList<DropdownItem> entries =
-        store->newPaneItems(*workspace, cwd, pane, approvalModeFromStorageKey(s_.settings->defaultMode()), std::nullopt);
+    const QList<DropdownItem> entries = store->newPaneItems(
+        *workspace, cwd, pane, approvalModeFromStorageKey(s_.settings->defaultMode()), std::nullopt);
     QList<CommandBarItem> items;
     for (const DropdownItem& entry : entries) {
         if (!entry.enabled() || !entry.palette) continue;
@@ -403,12 +426,13 @@ QList<CommandBarItem> CommandBarItems::paneItems() const {
             const bool on = entry.toggle->isOn;
             const std::function<void(bool)> set = entry.toggle->set;
             items.append({id, Group::actions, *entry.palette,
-                          on ? QStringLiteral("On · engine panes open on a qv/ branch") : QStringLiteral("Off · engine panes open in the folder"),
+                          on ? QStringLiteral("On · engine panes open on a qv/ branch")
+                             : QStringLiteral("Off · engine panes open in the folder"),
                           symbol, std::nullopt, [set, on] { set(!on); }});
         } else if (!entry.trailing.isEmpty()) {
             for (const DropdownItem::Trailing& choice : entry.trailing)
-                items.append({id + u':' + choice.title, Group::actions, *entry.palette + u' ' + choice.title.toLower(), entry.status,
-                              choice.symbol.value_or(symbol), std::nullopt, choice.action});
+                items.append({id + u':' + choice.title, Group::actions, *entry.palette + u' ' + choice.title.toLower(),
+                              entry.status, choice.symbol.value_or(symbol), std::nullopt, choice.action});
         } else {
             items.append({id, Group::actions, *entry.palette, entry.status, symbol, entry.shortcut, entry.action});
         }
@@ -426,29 +450,30 @@ QList<CommandBarItem> CommandBarItems::worktreeItems(Lane& lane) const {
     const CommandBarItems self = *this;
     QList<CommandBarItem> items;
     if (!merged) {
-        items.append(action(QStringLiteral("wt.merge"), QStringLiteral("Merge worktree…"), branch + QStringLiteral(" into ") + base,
-                            QStringLiteral("arrow.triangle.merge"), std::nullopt, [self, target, branch, base] {
-                                const auto merge = [self, target](MergeMode mode) {
-                                    return [self, target, mode] {
-                                        if (target) self.s_.store->mergeWorktree(*target, mode, std::nullopt, {});
-                                    };
-                                };
-                                DropdownItem keep;
-                                keep.id = newUuidText();
-                                keep.title = QStringLiteral("Merge (keep history)");
-                                keep.detail = QStringLiteral("git merge --no-ff, one merge commit on ") + base;
-                                keep.symbol = QStringLiteral("arrow.triangle.merge");
-                                keep.statusTone = DropdownItem::StatusTone::Muted;
-                                keep.action = merge(MergeMode::merge);
-                                DropdownItem squash;
-                                squash.id = newUuidText();
-                                squash.title = QStringLiteral("Squash merge");
-                                squash.detail = QStringLiteral("One commit on ") + base + QStringLiteral(" with the whole diff");
-                                squash.symbol = QStringLiteral("rectangle.compress.vertical");
-                                squash.statusTone = DropdownItem::StatusTone::Muted;
-                                squash.action = merge(MergeMode::squash);
-                                self.openMenu(QStringLiteral("Merge ") + branch + QStringLiteral(" into ") + base, 300, {keep, squash});
-                            }));
+        items.append(action(
+            QStringLiteral("wt.merge"), QStringLiteral("Merge worktree…"), branch + QStringLiteral(" into ") + base,
+            QStringLiteral("arrow.triangle.merge"), std::nullopt, [self, target, branch, base] {
+                const auto merge = [self, target](MergeMode mode) {
+                    return [self, target, mode] {
+                        if (target) self.s_.store->mergeWorktree(*target, mode, std::nullopt, {});
+                    };
+                };
+                DropdownItem keep;
+                keep.id = newUuidText();
+                keep.title = QStringLiteral("Merge (keep history)");
+                keep.detail = QStringLiteral("git merge --no-ff, one merge commit on ") + base;
+                keep.symbol = QStringLiteral("arrow.triangle.merge");
+                keep.statusTone = DropdownItem::StatusTone::Muted;
+                keep.action = merge(MergeMode::merge);
+                DropdownItem squash;
+                squash.id = newUuidText();
+                squash.title = QStringLiteral("Squash merge");
+                squash.detail = QStringLiteral("One commit on ") + base + QStringLiteral(" with the whole diff");
+                squash.symbol = QStringLiteral("rectangle.compress.vertical");
+                squash.statusTone = DropdownItem::StatusTone::Muted;
+                squash.action = merge(MergeMode::squash);
+                self.openMenu(QStringLiteral("Merge ") + branch + QStringLiteral(" into ") + base, 300, {keep, squash});
+            }));
     }
     const bool gh = s_.client->ghAvailable().value_or(false);
     items.append(action(QStringLiteral("wt.pr"), gh ? QStringLiteral("Create PR") : QStringLiteral("Push"),
@@ -460,7 +485,8 @@ QList<CommandBarItem> CommandBarItems::worktreeItems(Lane& lane) const {
     const QString state = branch + (merged ? QStringLiteral(" is merged") : QStringLiteral(" is not merged"));
     const QString workspaceName = lane.workspace().name;
     items.append(action(QStringLiteral("wt.discard"), QStringLiteral("Discard worktree"),
-                        merged ? branch + QStringLiteral(" is merged") : QStringLiteral("Throws ") + branch + QStringLiteral(" away"),
+                        merged ? branch + QStringLiteral(" is merged")
+                               : QStringLiteral("Throws ") + branch + QStringLiteral(" away"),
                         QStringLiteral("trash"), std::nullopt, [self, target, state, workspaceName] {
                             DropdownItem discard;
                             discard.id = newUuidText();

@@ -130,9 +130,7 @@ void KelvaranApp::focusLane(const QString& laneId) {
 
 void KelvaranApp::startMemoryTrace() {
     if (!QVTrace::stderrEnabled()) return;
-    const auto tick = [this] {
-        QVTrace::memoryMark([this] { return memoryDetail(memoryCounts()); });
-    };
+    const auto tick = [this] { QVTrace::memoryMark([this] { return memoryDetail(memoryCounts()); }); };
     tick();
     auto* timer = new QTimer(this);
     timer->setInterval(memoryTraceIntervalMs);
@@ -160,7 +158,8 @@ KelvaranApp::MemoryCounts KelvaranApp::memoryCounts() const {
 }
 
 QString KelvaranApp::memoryDetail(const MemoryCounts& counts) {
-    return QStringLiteral("lanes=%1 threads=%2 items=%3 terminals=%4 ptys=%5 pending=%6B rows=%7 blocks=%8 events=%9 subs=%10")
+    return QStringLiteral(
+               "lanes=%1 threads=%2 items=%3 terminals=%4 ptys=%5 pending=%6B rows=%7 blocks=%8 events=%9 subs=%10")
         .arg(counts.lanes)
         .arg(counts.threads)
         .arg(counts.items)

@@ -27,16 +27,15 @@ QStringList savedWorkspaces(const QString& path) {
     if (!file.open(QIODevice::ReadOnly)) return {};
     try {
         return LayoutRecord::decode(file.readAll()).workspaces;
-    } catch (const std::exception&) {
-        return {};
-    }
+    } catch (const std::exception&) { return {}; }
 }
 
 }  // namespace
 
 MainWindowState::MainWindowState(CoreClient& client, LaneStore& store, AppSettings& settings, QObject* parent)
     : QObject(parent), client_(client), store_(store), settings_(settings), toasts_(new ToastCenter(this)),
-      commandBar_(new CommandBar({&client, &store, &settings}, [this] { setShowCommandBar(false); }, this)),
+      commandBar_(new CommandBar(
+          {&client, &store, &settings}, [this] { setShowCommandBar(false); }, this)),
       menuCommands_(new MenuCommands(client, store, settings, this)) {
     connect(this, &MainWindowState::modalsChanged, this, [this] { commandBar_->setShown(showCommandBar_); });
     toasts_->observe(CommandBus::shared());
@@ -165,7 +164,8 @@ void MainWindowState::requestDelegate(const QVariant& object) {
     DelegatePrefill prefill;
     if (object.metaType() == QMetaType::fromType<DelegatePrefill>()) {
         prefill = object.value<DelegatePrefill>();
-    } else if (Lane* lane = object.metaType() == QMetaType::fromType<QString>() ? store_.lane(object.toString()) : nullptr) {
+    } else if (Lane* lane =
+                   object.metaType() == QMetaType::fromType<QString>() ? store_.lane(object.toString()) : nullptr) {
         prefill.workspace = lane->workspace();
         prefill.sourceLaneId = lane->id();
         if (const std::shared_ptr<ThreadState> chat = lane->thread()) {
@@ -225,15 +225,18 @@ void MainWindowState::toggleAppearance(bool dark) {
 QVariantMap MainWindowState::creationControl() const {
     const LaneStore::AppMode mode = store_.mode();
     if (mode == LaneStore::AppMode::agent)
-        return {{QStringLiteral("kind"), QStringLiteral("newAgent")}, {QStringLiteral("symbol"), QStringLiteral("person.badge.plus")},
+        return {{QStringLiteral("kind"), QStringLiteral("newAgent")},
+                {QStringLiteral("symbol"), QStringLiteral("person.badge.plus")},
                 {QStringLiteral("help"), QStringLiteral("New agent (Ctrl+Alt+N)")}};
     if (mode == LaneStore::AppMode::code && hasSelectedWorkspace())
-        return {{QStringLiteral("kind"), QStringLiteral("newPane")}, {QStringLiteral("symbol"), QStringLiteral("plus")},
+        return {{QStringLiteral("kind"), QStringLiteral("newPane")},
+                {QStringLiteral("symbol"), QStringLiteral("plus")},
                 {QStringLiteral("help"), QStringLiteral("New pane")}};
     const bool chat = mode == LaneStore::AppMode::chat;
     return {{QStringLiteral("kind"), QStringLiteral("newSession")},
             {QStringLiteral("symbol"), chat ? QStringLiteral("plus.bubble") : QStringLiteral("plus.square.on.square")},
-            {QStringLiteral("help"), chat ? QStringLiteral("New thread (Ctrl+N)") : QStringLiteral("New session (Ctrl+N)")}};
+            {QStringLiteral("help"),
+             chat ? QStringLiteral("New thread (Ctrl+N)") : QStringLiteral("New session (Ctrl+N)")}};
 }
 
 QString MainWindowState::windowTitle() const { return DockBadge::windowTitle(DockBadge::shared().count()); }

@@ -2,7 +2,6 @@
 // local API post names, and each is turned here into the window's own state or a call on the
 // stores. A message whose guard fails, or whose object has the wrong type, is dropped quietly.
 
-
 #include "bridge/CoreClient.h"
 #include "design/DropdownController.h"
 #include "engines/ApprovalModeKey.h"
@@ -32,7 +31,8 @@ void MainWindowState::observe(const QString& name, const QVariant& object) {
     if (is(name, CommandBus::launchPreset)) {
         if (onboarding_ || !holds<SessionPreset>(object)) return;
         if (!hasSelectedWorkspace()) {
-            showError(QStringLiteral("Open a folder first"), QStringLiteral("Choose a workspace before launching a preset"));
+            showError(QStringLiteral("Open a folder first"),
+                      QStringLiteral("Choose a workspace before launching a preset"));
             return;
         }
         launchPreset_ = object.value<SessionPreset>();

@@ -21,7 +21,8 @@ QString MenuCommands::paneAgainTitle() const { return paneAgainTitle(store_.pane
 
 QString MenuCommands::paneAgainTitle(const std::optional<AppSettings::LastPane>& lastPane) {
     if (!lastPane) return QStringLiteral("Last Pane Again");
-    const QString kind = lastPane->target == AppSettings::PaneTarget::chat ? QStringLiteral("Chat") : QStringLiteral("Terminal");
+    const QString kind =
+        lastPane->target == AppSettings::PaneTarget::chat ? QStringLiteral("Chat") : QStringLiteral("Terminal");
     return displayName(engineFromBinaryName(lastPane->engine)) + u' ' + kind + QStringLiteral(" Again");
 }
 

@@ -42,7 +42,7 @@ bool openPipe() {
 void watch(int signal, std::function<void()> action) {
     if (!openPipe()) return;
     actions().insert(signal, std::move(action));
-    struct sigaction handler {};
+    struct sigaction handler{};
     handler.sa_handler = onSignal;
     sigemptyset(&handler.sa_mask);
     handler.sa_flags = SA_RESTART;

@@ -24,7 +24,8 @@ private slots:
         QTest::newRow("contract version 31") << QString::fromStdString(KELVARAN_CORE_CONTRACT_SKEW_LIBRARY)
                                              << QStringLiteral("speaks another bridge contract version");
         QTest::newRow("constructor checksum, the last one checked")
-            << QString::fromStdString(KELVARAN_CORE_CHECKSUM_SKEW_LIBRARY) << QStringLiteral("other interface checksums");
+            << QString::fromStdString(KELVARAN_CORE_CHECKSUM_SKEW_LIBRARY)
+            << QStringLiteral("other interface checksums");
     }
     void aMismatchedLibraryStopsTheApplication() {
         QFETCH(QString, library);

@@ -73,15 +73,15 @@ private slots:
         QTest::newRow("1 with handler") << 1 << join({i32(2), text("abc")}) << true << -1 << notFound;
         QTest::newRow("1, error tag 7") << 1 << join({i32(7), text("abc")}) << true
                                         << int(BridgeInternalError::unexpectedEnumCase) << QString();
-        QTest::newRow("1, error with a trailing byte") << 1 << join({i32(2), text("abc"), u8(0)}) << true
-                                                       << int(BridgeInternalError::incompleteData) << QString();
-        QTest::newRow("1 without handler") << 1 << join({i32(2), text("abc")}) << false
-                                           << int(BridgeInternalError::unexpectedCallError)
-                                           << QStringLiteral("CALL_ERROR but no errorClass specified");
+        QTest::newRow("1, error with a trailing byte")
+            << 1 << join({i32(2), text("abc"), u8(0)}) << true << int(BridgeInternalError::incompleteData) << QString();
+        QTest::newRow("1 without handler")
+            << 1 << join({i32(2), text("abc")}) << false << int(BridgeInternalError::unexpectedCallError)
+            << QStringLiteral("CALL_ERROR but no errorClass specified");
         QTest::newRow("2 with message") << 2 << QByteArray("boom") << true << int(BridgeInternalError::corePanic)
                                         << QStringLiteral("boom");
-        QTest::newRow("2 with invalid UTF-8") << 2 << hex("61 FF 62") << true << int(BridgeInternalError::corePanic)
-                                              << QStringLiteral("a\uFFFDb");
+        QTest::newRow("2 with invalid UTF-8")
+            << 2 << hex("61 FF 62") << true << int(BridgeInternalError::corePanic) << QStringLiteral("a\uFFFDb");
         QTest::newRow("2 empty") << 2 << QByteArray() << false << int(BridgeInternalError::corePanic)
                                  << QStringLiteral("The core library panicked");
         QTest::newRow("7 undefined") << 7 << QByteArray() << true << int(BridgeInternalError::unexpectedCallStatusCode)
@@ -117,7 +117,8 @@ private slots:
             QFAIL("the core accepted tag 9");
         } catch (const BridgeInternalError& error) {
             QCOMPARE(error.kind(), BridgeInternalError::corePanic);
-            QCOMPARE(error.errorDescription(), QStringLiteral("Failed to convert arg 'event':\nInvalid CoreEvent enum value: 9"));
+            QCOMPARE(error.errorDescription(),
+                     QStringLiteral("Failed to convert arg 'event':\nInvalid CoreEvent enum value: 9"));
         }
         QVERIFY(sink->events().empty());
         QCOMPARE(sink.use_count(), 1L);
@@ -127,8 +128,9 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("message");
         QTest::newRow("cancelled") << "cancelled" << "Cancellation not supported yet";
-        QTest::newRow("cannot fail") << "error in an operation that cannot fail"
-                                     << "Unexpected failure of a core call that cannot fail: CALL_ERROR but no errorClass specified";
+        QTest::newRow("cannot fail")
+            << "error in an operation that cannot fail"
+            << "Unexpected failure of a core call that cannot fail: CALL_ERROR but no errorClass specified";
         QTest::newRow("clone of a missing handle") << "clone of a missing sink handle"
                                                    << "CoreEventSink: handle 999 was missing in clone";
     }

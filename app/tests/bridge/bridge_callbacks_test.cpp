@@ -123,7 +123,8 @@ private slots:
             } catch (const BridgeInternalError& error) {
                 QCOMPARE(error.kind(), BridgeInternalError::corePanic);
                 QCOMPARE(error.errorDescription(),
-                         QStringLiteral("Callback interface failure: The object in the handle map has been dropped already"));
+                         QStringLiteral(
+                             "Callback interface failure: The object in the handle map has been dropped already"));
             }
         });
         // The core's proxy still frees the handle it owned, which was gone already.
@@ -171,8 +172,7 @@ private slots:
             std::vector<std::thread> threads;
             for (int t = 0; t < 8; ++t) {
                 threads.emplace_back([proxy, t] {
-                    for (int i = 0; i < 200; ++i)
-                        proxy->onEvent(CoreEvent::ptyExited{QString::number(t), i});
+                    for (int i = 0; i < 200; ++i) proxy->onEvent(CoreEvent::ptyExited{QString::number(t), i});
                 });
             }
             for (auto& thread : threads) thread.join();

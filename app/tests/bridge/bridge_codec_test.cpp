@@ -37,8 +37,8 @@ QByteArray editCallBytes() {
 }
 
 ToolCall executeCall(ToolCallKind kind, ToolCallStatus status) {
-    return ToolCall{QStringLiteral("x"), kind, QStringLiteral("Run"), std::nullopt, status, {}, QStringLiteral("make -j"),
-                    std::nullopt};
+    return ToolCall{QStringLiteral("x"),       kind,        QStringLiteral("Run"), std::nullopt, status, {},
+                    QStringLiteral("make -j"), std::nullopt};
 }
 
 QByteArray executeCallBytes(int kindTag, int statusTag) {
@@ -59,12 +59,14 @@ const std::vector<EventCase>& eventCases() {
         std::vector<EventCase> table = {
             {"thread started (the core's own example)", onThread("t", ThreadEvent::started{}),
              join({i32(1), text("t"), i32(1)})},
-            {"session models", onThread("t", ThreadEvent::sessionModels{
-                                                  {SessionModel{"m1", "Model One", QStringList{"low", "high"}, QStringLiteral("low")},
-                                                   SessionModel{"m", "M", std::nullopt, std::nullopt}},
-                                                  QStringLiteral("m1")}),
+            {"session models",
+             onThread("t", ThreadEvent::sessionModels{{SessionModel{"m1", "Model One", QStringList{"low", "high"},
+                                                                    QStringLiteral("low")},
+                                                       SessionModel{"m", "M", std::nullopt, std::nullopt}},
+                                                      QStringLiteral("m1")}),
              join({i32(1), text("t"), i32(2),
-                   list({join({text("m1"), text("Model One"), some(list({text("low"), text("high")})), some(text("low"))}),
+                   list({join({text("m1"), text("Model One"), some(list({text("low"), text("high")})),
+                               some(text("low"))}),
                          hex("00000001 6D 00000001 4D 00 00")}),
                    some(text("m1"))})},
             {"session models, none offered", onThread("t", ThreadEvent::sessionModels{{}, std::nullopt}),
@@ -73,14 +75,20 @@ const std::vector<EventCase>& eventCases() {
              join({i32(1), text("t"), hex("00000003 00000002 6869")})},
             {"message delta, multi-byte", onThread("t", ThreadEvent::messageDelta{QStringLiteral("Grüße 🌍\n")}),
              join({i32(1), text("t"), i32(4), text(QStringLiteral("Grüße 🌍\n"))})},
-            {"thought delta, empty", onThread("t", ThreadEvent::thoughtDelta{""}), join({i32(1), text("t"), i32(5), i32(0)})},
+            {"thought delta, empty", onThread("t", ThreadEvent::thoughtDelta{""}),
+             join({i32(1), text("t"), i32(5), i32(0)})},
             {"tool call started with diffs", onThread("t", ThreadEvent::toolCallStarted{editCall()}),
              join({i32(1), text("t"), i32(6), editCallBytes()})},
             {"tool call (the smallest record example)",
-             onThread("t", ThreadEvent::toolCallUpdated{ToolCall{"t", ToolCallKind::read, "x", std::nullopt,
-                                                                 ToolCallStatus::completed, {}, std::nullopt, std::nullopt}}),
-             join({i32(1), text("t"), i32(7),
-                   hex("00000001 74 00000001 00000001 78 00 00000003 00000000 00 00")})},
+             onThread("t", ThreadEvent::toolCallUpdated{ToolCall{"t",
+                                                                 ToolCallKind::read,
+                                                                 "x",
+                                                                 std::nullopt,
+                                                                 ToolCallStatus::completed,
+                                                                 {},
+                                                                 std::nullopt,
+                                                                 std::nullopt}}),
+             join({i32(1), text("t"), i32(7), hex("00000001 74 00000001 00000001 78 00 00000003 00000000 00 00")})},
             {"approval requested with reason",
              onThread("t1", ThreadEvent::approvalRequested{ApprovalRequest{
                                 "t1:7", "t1", executeCall(ToolCallKind::execute, ToolCallStatus::pending),
@@ -88,39 +96,42 @@ const std::vector<EventCase>& eventCases() {
              join({i32(1), text("t1"), i32(8), text("t1:7"), text("t1"), executeCallBytes(4, 1),
                    some(text("needs the network"))})},
             {"approval requested without reason",
-             onThread("t1", ThreadEvent::approvalRequested{
-                                ApprovalRequest{"t1:8", "t1", editCall(), std::nullopt}}),
+             onThread("t1", ThreadEvent::approvalRequested{ApprovalRequest{"t1:8", "t1", editCall(), std::nullopt}}),
              join({i32(1), text("t1"), i32(8), text("t1:8"), text("t1"), editCallBytes(), none()})},
             {"plan updated", onThread("t", ThreadEvent::planUpdated{{"read", "edit"}}),
              join({i32(1), text("t"), i32(9), list({text("read"), text("edit")})})},
-            {"plan updated, empty", onThread("t", ThreadEvent::planUpdated{{}}), join({i32(1), text("t"), i32(9), i32(0)})},
-            {"turn completed, 24 bytes",
-             onThread("t", ThreadEvent::turnCompleted{StopReason::maxTokens, Usage{1, 2}}),
+            {"plan updated, empty", onThread("t", ThreadEvent::planUpdated{{}}),
+             join({i32(1), text("t"), i32(9), i32(0)})},
+            {"turn completed, 24 bytes", onThread("t", ThreadEvent::turnCompleted{StopReason::maxTokens, Usage{1, 2}}),
              join({i32(1), text("t"), hex("0000000A 00000002 0000000000000001 0000000000000002")})},
             {"turn completed, largest counts",
              onThread("t", ThreadEvent::turnCompleted{StopReason::endTurn, Usage{UINT64_MAX, 0}}),
              join({i32(1), text("t"), i32(10), i32(1), hex("FFFFFFFFFFFFFFFF"), u64(0)})},
             {"exited with -1", onThread("t", ThreadEvent::exited{-1, "boom\n"}),
              join({i32(1), text("t"), hex("0000000B FFFFFFFF"), text("boom\n")})},
-            {"thread error", onThread("t", ThreadEvent::error{"oops"}), join({i32(1), text("t"), i32(12), text("oops")})},
+            {"thread error", onThread("t", ThreadEvent::error{"oops"}),
+             join({i32(1), text("t"), i32(12), text("oops")})},
             {"pty exited", CoreEvent::ptyExited{"pty-1", 130}, join({i32(2), text("pty-1"), i32(130)})},
             {"workspace opened in git",
              CoreEvent::workspaceOpened{WorkspaceInfo{"4b1c", "/home/ann/p", "p", QStringLiteral("/home/ann")}},
              join({i32(3), text("4b1c"), text("/home/ann/p"), text("p"), some(text("/home/ann"))})},
-            {"workspace opened outside git", CoreEvent::workspaceOpened{WorkspaceInfo{"4b1c", "/tmp", "tmp", std::nullopt}},
+            {"workspace opened outside git",
+             CoreEvent::workspaceOpened{WorkspaceInfo{"4b1c", "/tmp", "tmp", std::nullopt}},
              join({i32(3), text("4b1c"), text("/tmp"), text("tmp"), none()})},
             {"workspace closed", CoreEvent::workspaceClosed{"4b1c"}, join({i32(4), text("4b1c")})},
             {"worktree created (the 15-byte record)", CoreEvent::worktreeCreated{WorktreeInfo{"a", "b", "c"}},
              join({i32(5), hex("00000001 61 00000001 62 00000001 63")})},
             {"worktree removed", CoreEvent::worktreeRemoved{"/tmp/wt"}, join({i32(6), text("/tmp/wt")})},
-            {"worktree merged", CoreEvent::worktreeMerged{"ws", "/tmp/wt"}, join({i32(7), text("ws"), text("/tmp/wt")})},
+            {"worktree merged", CoreEvent::worktreeMerged{"ws", "/tmp/wt"},
+             join({i32(7), text("ws"), text("/tmp/wt")})},
         };
         // Every case of the enums that travel inside events.
         for (int kind = 0; kind < 8; ++kind) {
             for (int status = 0; status < 5; ++status) {
                 table.push_back({QByteArray("tool call kind ") + QByteArray::number(kind + 1) + " status " +
                                      QByteArray::number(status + 1),
-                                 onThread("t", ThreadEvent::toolCallUpdated{executeCall(ToolCallKind(kind), ToolCallStatus(status))}),
+                                 onThread("t", ThreadEvent::toolCallUpdated{executeCall(ToolCallKind(kind),
+                                                                                        ToolCallStatus(status))}),
                                  join({i32(1), text("t"), i32(7), executeCallBytes(kind + 1, status + 1)})});
             }
         }
@@ -166,15 +177,15 @@ const std::vector<ValueCase>& valueCases() {
                   hex("00000001 6D 00000001 4D 00 00")),
         valueCase("ChangedFile largest additions", ChangedFile{"f", "M", UINT32_MAX, 0, "@@"},
                   join({text("f"), text("M"), hex("FFFFFFFF"), u32(0), text("@@")})),
-        valueCase("UsageRow ts -1",
-                  UsageRow{-1, std::nullopt, "claude", "/w", 10, 20, 3, 4, 1},
+        valueCase("UsageRow ts -1", UsageRow{-1, std::nullopt, "claude", "/w", 10, 20, 3, 4, 1},
                   join({hex("FFFFFFFFFFFFFFFF"), none(), text("claude"), text("/w"), u64(10), u64(20), u64(3), u64(4),
                         u64(1)})),
         valueCase("list of UsageRow", QList<UsageRow>{UsageRow{5, QStringLiteral("lane"), "codex", "w", 0, 0, 0, 0, 0}},
                   list({join({i64(5), some(text("lane")), text("codex"), text("w"), u64(0), u64(0), u64(0), u64(0),
                               u64(0)})})),
-        valueCase("RoutineRun", RoutineRun{"r1", "daily", 100, std::int64_t(101), std::nullopt, QStringLiteral("L"),
-                                           RoutineRunOutcome::caughtUp, std::nullopt, 3, 42, true},
+        valueCase("RoutineRun",
+                  RoutineRun{"r1", "daily", 100, std::int64_t(101), std::nullopt, QStringLiteral("L"),
+                             RoutineRunOutcome::caughtUp, std::nullopt, 3, 42, true},
                   join({text("r1"), text("daily"), i64(100), some(i64(101)), none(), some(text("L")), i32(6), none(),
                         u32(3), u64(42), u8(1)})),
         valueCase("WorktreeStatus unknown conflicts", WorktreeStatus{"qv/x", "main", 1, 2, true, std::nullopt},
@@ -182,17 +193,25 @@ const std::vector<ValueCase>& valueCases() {
         valueCase("WorktreeStatus clean merge", WorktreeStatus{"qv/x", "main", 0, 0, false, QStringList{}},
                   join({text("qv/x"), text("main"), u32(0), u32(0), u8(0), hex("01 00000000")})),
         valueCase("ThreadConfig",
-                  ThreadConfig{"ws", Engine(Engine::other, "my-tool"), "/w", ApprovalMode::auto_, QStringLiteral("opus"),
-                               {"http://127.0.0.1:1/mcp"}, std::nullopt, QStringLiteral("be brief"), std::nullopt,
+                  ThreadConfig{"ws",
+                               Engine(Engine::other, "my-tool"),
+                               "/w",
+                               ApprovalMode::auto_,
+                               QStringLiteral("opus"),
+                               {"http://127.0.0.1:1/mcp"},
+                               std::nullopt,
+                               QStringLiteral("be brief"),
+                               std::nullopt,
                                QStringLiteral("lane-1")},
                   join({text("ws"), i32(11), text("my-tool"), text("/w"), i32(3), some(text("opus")),
                         list({text("http://127.0.0.1:1/mcp")}), none(), some(text("be brief")), none(),
                         some(text("lane-1"))})),
         valueCase("list of EngineInfo",
-                  QList<EngineInfo>{EngineInfo{Engine::claudeCode, "/bin/claude", std::nullopt, LaneProtocol::claudeStreamJson},
-                                    EngineInfo{Engine::codex, "/bin/codex", QStringLiteral("1.0"), LaneProtocol::codexAppServer},
-                                    EngineInfo{Engine::geminiCli, "/bin/gemini", std::nullopt, LaneProtocol::acp},
-                                    EngineInfo{Engine::museCode, "/bin/muse", std::nullopt, LaneProtocol::none}},
+                  QList<EngineInfo>{
+                      EngineInfo{Engine::claudeCode, "/bin/claude", std::nullopt, LaneProtocol::claudeStreamJson},
+                      EngineInfo{Engine::codex, "/bin/codex", QStringLiteral("1.0"), LaneProtocol::codexAppServer},
+                      EngineInfo{Engine::geminiCli, "/bin/gemini", std::nullopt, LaneProtocol::acp},
+                      EngineInfo{Engine::museCode, "/bin/muse", std::nullopt, LaneProtocol::none}},
                   list({join({i32(1), text("/bin/claude"), none(), i32(1)}),
                         join({i32(2), text("/bin/codex"), some(text("1.0")), i32(2)}),
                         join({i32(8), text("/bin/gemini"), none(), i32(3)}),
@@ -209,11 +228,13 @@ const std::vector<ValueCase>& valueCases() {
                   list({join({text("lane"), text("T"), text("claude"), some(i64(-5)), text("…hit…")}),
                         join({text("lane"), text("T"), text("claude"), none(), i32(0)})})),
         valueCase("list of ChangedFile, WorktreeInfo, WorkspaceInfo, RoutineRun: empty", QList<ChangedFile>{}, i32(0)),
-        valueCase("AuthStatus signed in, no detail", AuthStatus(AuthStatus::signedIn{std::nullopt}), hex("00000001 00")),
+        valueCase("AuthStatus signed in, no detail", AuthStatus(AuthStatus::signedIn{std::nullopt}),
+                  hex("00000001 00")),
         valueCase("AuthStatus signed in with detail", AuthStatus(AuthStatus::signedIn{QStringLiteral("a@b")}),
                   join({i32(1), some(text("a@b"))})),
         valueCase("AuthStatus signed out", AuthStatus(AuthStatus::signedOut{}), i32(2)),
-        valueCase("AuthStatus unknown", AuthStatus(AuthStatus::unknown{"tool missing"}), join({i32(3), text("tool missing")})),
+        valueCase("AuthStatus unknown", AuthStatus(AuthStatus::unknown{"tool missing"}),
+                  join({i32(3), text("tool missing")})),
         valueCase("ApprovalDecision allow for session", ApprovalDecision::allowForSession, hex("00000002")),
         valueCase("ApprovalDecision deny", ApprovalDecision::deny, hex("00000003")),
         valueCase("ApprovalMode full access", ApprovalMode::fullAccess, hex("00000004")),
@@ -293,8 +314,8 @@ private slots:
         auto sink = std::make_shared<RecordingOutputSink>();
         using SinkConverter = FfiConverter<std::shared_ptr<PtyOutputSink>>;
         makeCoreCall([&](CoreCallStatus* status) {
-            kelvaran_core_fn_method_ptyoutputsink_on_output(SinkConverter::lower(sink), FfiConverter<QByteArray>::lower(data),
-                                                            status);
+            kelvaran_core_fn_method_ptyoutputsink_on_output(SinkConverter::lower(sink),
+                                                            FfiConverter<QByteArray>::lower(data), status);
         });
         makeCoreCall([&](CoreCallStatus* status) {
             kelvaran_core_fn_method_ptyoutputsink_on_exit(SinkConverter::lower(sink), -1, status);
@@ -317,7 +338,8 @@ private slots:
 
     void lenientReadsAreNormalisedOnWrite() {
         // Any non-zero Boolean byte reads as true and is written back as 1.
-        const QByteArray run = join({text("r"), text("d"), i64(0), none(), none(), none(), i32(1), none(), u32(0), u64(0)});
+        const QByteArray run =
+            join({text("r"), text("d"), i64(0), none(), none(), none(), i32(1), none(), u32(0), u64(0)});
         const RoutineRun read = FfiConverter<RoutineRun>::liftBytes(run + u8(2));
         QVERIFY(read.caughtUp);
         QCOMPARE(FfiConverter<RoutineRun>::lowerBytes(read), run + u8(1));
@@ -328,7 +350,8 @@ private slots:
 
     void malformedBytesFailTheWholeRead_data() {
         QTest::addColumn<int>("row");
-        for (std::size_t i = 0; i < failureCases().size(); ++i) QTest::newRow(failureCases()[i].name.constData()) << int(i);
+        for (std::size_t i = 0; i < failureCases().size(); ++i)
+            QTest::newRow(failureCases()[i].name.constData()) << int(i);
     }
     // Each case is lifted from a real core buffer, which must be released also on failure.
     void malformedBytesFailTheWholeRead() {
@@ -337,14 +360,13 @@ private slots:
         try {
             c.lift(coreBufferFromBytes(c.bytes));
             QFAIL("the read succeeded");
-        } catch (const BridgeInternalError& error) {
-            QCOMPARE(error.kind(), c.failure);
-        }
+        } catch (const BridgeInternalError& error) { QCOMPARE(error.kind(), c.failure); }
     }
 
     void equalValuesHashEqually() {
-        ThreadConfig a{"ws", Engine::codex, "/w", ApprovalMode::supervised, std::nullopt, {}, std::nullopt,
-                       std::nullopt, std::nullopt, std::nullopt};
+        ThreadConfig a{
+            "ws",         Engine::codex, "/w",        ApprovalMode::supervised, std::nullopt, {}, std::nullopt,
+            std::nullopt, std::nullopt,  std::nullopt};
         ThreadConfig b = a;
         QVERIFY(a == b);
         QCOMPARE(qHash(a, 0), qHash(b, 0));
@@ -369,7 +391,8 @@ private slots:
         QCOMPARE((CoreError{CoreError::NotFound, "abc"}).description(), QStringLiteral("NotFound(what: \"abc\")"));
         QCOMPARE((CoreError{CoreError::EngineUnavailable, "codex"}).description(),
                  QStringLiteral("EngineUnavailable(engine: \"codex\")"));
-        QCOMPARE((CoreError{CoreError::NotImplemented, "x"}).description(), QStringLiteral("NotImplemented(feature: \"x\")"));
+        QCOMPARE((CoreError{CoreError::NotImplemented, "x"}).description(),
+                 QStringLiteral("NotImplemented(feature: \"x\")"));
         QCOMPARE((CoreError{CoreError::Io, "say \"hi\"\\\n\x01"}).description(),
                  QStringLiteral("Io(msg: \"say \\\"hi\\\"\\\\\\n\\u{1}\")"));
     }
@@ -386,19 +409,23 @@ private:
             failureCase<ThreadEvent>("thread event tag 0", i32(0), E::unexpectedEnumCase),
             failureCase<ThreadEvent>("thread event tag 13", i32(13), E::unexpectedEnumCase),
             failureCase<CoreEvent>("core event tag 9", i32(9), E::unexpectedEnumCase),
-            failureCase<CoreEvent>("nested thread event tag 13", join({i32(1), text("t"), i32(13)}), E::unexpectedEnumCase),
+            failureCase<CoreEvent>("nested thread event tag 13", join({i32(1), text("t"), i32(13)}),
+                                   E::unexpectedEnumCase),
             failureCase<CoreEvent>("nested diag level 4", join({i32(8), i32(4), text("m")}), E::unexpectedEnumCase),
-            failureCase<ThreadEvent>("nested stop reason 6", join({i32(10), i32(6), u64(0), u64(0)}), E::unexpectedEnumCase),
+            failureCase<ThreadEvent>("nested stop reason 6", join({i32(10), i32(6), u64(0), u64(0)}),
+                                     E::unexpectedEnumCase),
             failureCase<CoreError>("core error tag 7", join({i32(7), text("x")}), E::unexpectedEnumCase),
             failureCase<Engine>("engine tag 12", i32(12), E::unexpectedEnumCase),
             failureCase<AuthStatus>("auth status tag 4", i32(4), E::unexpectedEnumCase),
             failureCase<ApprovalMode>("approval mode tag 5", i32(5), E::unexpectedEnumCase),
             failureCase<ApprovalMode>("negative tag", i32(-1), E::unexpectedEnumCase),
-            failureCase<ToolCall>("tool call kind 9", join({text("t"), i32(9), text("x"), none(), i32(1), i32(0), none(), none()}),
+            failureCase<ToolCall>("tool call kind 9",
+                                  join({text("t"), i32(9), text("x"), none(), i32(1), i32(0), none(), none()}),
                                   E::unexpectedEnumCase),
             failureCase<AuthStatus>("optional tag 2", hex("00000001 02"), E::unexpectedOptionalTag),
             failureCase<RoutineRun>("optional tag 2 deep in a record",
-                                    join({text("r"), text("d"), i64(0), none(), none(), u8(2)}), E::unexpectedOptionalTag),
+                                    join({text("r"), text("d"), i64(0), none(), none(), u8(2)}),
+                                    E::unexpectedOptionalTag),
             failureCase<QStringList>("text count past the end", hex("00000001 0000000A 616263"), E::bufferOverflow),
             failureCase<WorktreeInfo>("negative text count", hex("FFFFFFFF"), E::bufferOverflow),
             failureCase<QList<UsageRow>>("huge list count", join({i32(INT32_MAX), u8(0)}), E::bufferOverflow),
@@ -406,7 +433,8 @@ private:
             failureCase<QByteArray>("huge byte count", join({i32(INT32_MAX - 1), u8(7)}), E::bufferOverflow),
             failureCase<Usage>("truncated integer", QByteArray(15, '\0'), E::bufferOverflow),
             failureCase<ApprovalDecision>("empty buffer", QByteArray(), E::bufferOverflow),
-            failureCase<WorktreeInfo>("one byte more", hex("00000001 61 00000001 62 00000001 63 00"), E::incompleteData),
+            failureCase<WorktreeInfo>("one byte more", hex("00000001 61 00000001 62 00000001 63 00"),
+                                      E::incompleteData),
             failureCase<WorktreeInfo>("one byte fewer", hex("00000001 61 00000001 62 00000001"), E::bufferOverflow),
             failureCase<CoreEvent>("an event with a trailing byte", hex("00000004 00000000 00"), E::incompleteData),
         };

@@ -95,7 +95,8 @@ private slots:
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         QProcess app;
         app.setProcessChannelMode(QProcess::MergedChannels);
-        app.start(QString::fromStdString(ORMIVA_EXECUTABLE), {QStringLiteral("--data-dir"), blocker.fileName() + QStringLiteral("/data")});
+        app.start(QString::fromStdString(ORMIVA_EXECUTABLE),
+                  {QStringLiteral("--data-dir"), blocker.fileName() + QStringLiteral("/data")});
         QVERIFY(app.waitForFinished(20000));
         QVERIFY(app.exitCode() != 0);
         const QString output = QString::fromLocal8Bit(app.readAll());
@@ -126,7 +127,8 @@ private slots:
         QTRY_VERIFY(answer.has_value());
         QVERIFY(!answer->has_value());
         QCOMPARE(errors.size(), 1);
-        QVERIFY2(client_->lastError()->startsWith(QStringLiteral("NotFound(what: \"")), qPrintable(*client_->lastError()));
+        QVERIFY2(client_->lastError()->startsWith(QStringLiteral("NotFound(what: \"")),
+                 qPrintable(*client_->lastError()));
         waitUntilDrained();
         QCOMPARE(client_->workspaces(), before);
     }
@@ -155,7 +157,8 @@ private slots:
 
     void warningsAndErrorsKeepTheLast200() {
         for (int i = 0; i < 201; ++i)
-            client_->sink()->onEvent(CoreEvent::diagnostic{i % 2 ? DiagLevel::warn : DiagLevel::error, QString::number(i)});
+            client_->sink()->onEvent(
+                CoreEvent::diagnostic{i % 2 ? DiagLevel::warn : DiagLevel::error, QString::number(i)});
         client_->sink()->onEvent(CoreEvent::diagnostic{DiagLevel::info, QStringLiteral("info")});
         waitUntilDrained();
         const QStringList diagnostics = client_->diagnostics();
@@ -222,7 +225,8 @@ private slots:
         QVERIFY(workspace);
 
         using Info = std::optional<WorktreeInfo>;
-        const Info worktree = *answerOf<Info>([&](auto done) { client_->createWorktree(*workspace, QStringLiteral("fix"), done); });
+        const Info worktree =
+            *answerOf<Info>([&](auto done) { client_->createWorktree(*workspace, QStringLiteral("fix"), done); });
         QVERIFY(worktree);
         QCOMPARE(worktree->branch, QStringLiteral("qv/fix"));
 
@@ -238,7 +242,8 @@ private slots:
         QVERIFY(!client_->lastError());
 
         using Text = std::optional<QString>;
-        QVERIFY(!*answerOf<Text>([&](auto done) { client_->commitWorktree(worktree->path, QStringLiteral("nothing"), done); }));
+        QVERIFY(!*answerOf<Text>(
+            [&](auto done) { client_->commitWorktree(worktree->path, QStringLiteral("nothing"), done); }));
         QVERIFY(client_->lastError());
         client_->setLastError(std::nullopt);
 
@@ -246,16 +251,19 @@ private slots:
         QVERIFY(change.open(QIODevice::WriteOnly));
         change.write("fixed\n");
         change.close();
-        const Text commit = *answerOf<Text>([&](auto done) { client_->commitWorktree(worktree->path, QStringLiteral("Fix"), done); });
+        const Text commit =
+            *answerOf<Text>([&](auto done) { client_->commitWorktree(worktree->path, QStringLiteral("Fix"), done); });
         QVERIFY(commit && commit->size() >= 7);
 
         QSignalSpy posts(&CommandBus::shared(), &CommandBus::posted);
         using Merge = std::optional<MergeResult>;
-        const Merge merged = *answerOf<Merge>(
-            [&](auto done) { client_->mergeWorktree(*workspace, worktree->path, MergeMode::merge, std::nullopt, done); });
+        const Merge merged = *answerOf<Merge>([&](auto done) {
+            client_->mergeWorktree(*workspace, worktree->path, MergeMode::merge, std::nullopt, done);
+        });
         QVERIFY(merged && merged->commit && merged->conflicts.isEmpty());
         QTRY_VERIFY(std::any_of(posts.begin(), posts.end(), [&](const QList<QVariant>& post) {
-            return post.at(0).toString() == QStringLiteral("qv.worktreeMerged") && post.at(1).toString() == worktree->path;
+            return post.at(0).toString() == QStringLiteral("qv.worktreeMerged") &&
+                   post.at(1).toString() == worktree->path;
         }));
 
         QVERIFY(!*answerOf<Text>([&](auto done) {
@@ -295,16 +303,15 @@ private slots:
         try {
             core.updateRoutineRun(run);
             QFAIL("an unknown run was updated");
-        } catch (const CoreError& error) {
-            QCOMPARE(error.kind, CoreError::NotFound);
-        }
+        } catch (const CoreError& error) { QCOMPARE(error.kind, CoreError::NotFound); }
 
         QVERIFY(core.threadHistory(QStringLiteral("LANE")).isEmpty());
         core.deleteThreadHistory(QStringLiteral("LANE"));
         QVERIFY(core.usage(0).isEmpty());
-        QVERIFY(core.searchMessages(QStringLiteral("hello"),
-                                    {SearchSession{QStringLiteral("LANE"), QStringLiteral("T"), QStringLiteral("claude"), {}}},
-                                    std::nullopt)
+        QVERIFY(core.searchMessages(
+                        QStringLiteral("hello"),
+                        {SearchSession{QStringLiteral("LANE"), QStringLiteral("T"), QStringLiteral("claude"), {}}},
+                        std::nullopt)
                     .isEmpty());
     }
 
@@ -313,7 +320,7 @@ private slots:
         for (int i = 0; i < 290; ++i) client_->sink()->onEvent(sized(i, 30'000));
         const QStringList files = spillFiles(runtimeDir_.path());
         QCOMPARE(files.size(), 1);
-        struct stat info {};
+        struct stat info{};
         QCOMPARE(::stat(QFile::encodeName(runtimeDir_.filePath(files.first())).constData(), &info), 0);
         QCOMPARE(info.st_mode & 0777, 0600u);
         QCOMPARE(client_->queuedEventCount(), 290);

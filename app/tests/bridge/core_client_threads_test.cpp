@@ -24,7 +24,8 @@ QByteArray script(std::initializer_list<const char*> steps) {
     return text + ']';
 }
 
-const char* const kInit = "{\"out\": \"{\\\"type\\\":\\\"system\\\",\\\"subtype\\\":\\\"init\\\",\\\"session_id\\\":\\\"S1\\\"}\"}";
+const char* const kInit =
+    "{\"out\": \"{\\\"type\\\":\\\"system\\\",\\\"subtype\\\":\\\"init\\\",\\\"session_id\\\":\\\"S1\\\"}\"}";
 const char* const kWait = "{\"await_eof\": true}";
 
 template <class T>
@@ -105,9 +106,11 @@ private slots:
         const std::optional<WorkspaceInfo> opened = openWorkspaceNow(*client_, workspaceDir_.path());
         QVERIFY(opened);
         workspace_ = *opened;
-        busLog_ = connect(&CommandBus::shared(), &CommandBus::posted, this, [this](const QString& name, const QVariant& object) {
-            log_->append(QStringLiteral("post %1").arg(name) + (object.isValid() ? QLatin1Char(' ') + object.toString() : QString()));
-        });
+        busLog_ = connect(&CommandBus::shared(), &CommandBus::posted, this,
+                          [this](const QString& name, const QVariant& object) {
+                              log_->append(QStringLiteral("post %1").arg(name) +
+                                           (object.isValid() ? QLatin1Char(' ') + object.toString() : QString()));
+                          });
     }
     void init() {
         log_->clear();
@@ -120,7 +123,9 @@ private slots:
 
     void registeringInstallsTheHooks() {
         QList<QString> restored;
-        client_->restoreDelegationCards = [&](ThreadState& state, const QString& key) { restored.append(state.id() + key); };
+        client_->restoreDelegationCards = [&](ThreadState& state, const QString& key) {
+            restored.append(state.id() + key);
+        };
         auto keyed = chat(script({}), QStringLiteral("LANE-1"));
         auto plain = chat(script({}));
         client_->registerThread(keyed);
@@ -191,9 +196,11 @@ private slots:
         QVERIFY(client_->queuedEventCount() >= 3);
 
         QCOMPARE(resultOf(started), false);
-        const QStringList order = log_->filter(QRegularExpression(QStringLiteral("^(connect|apply|post qv.laneStateChanged)")));
+        const QStringList order =
+            log_->filter(QRegularExpression(QStringLiteral("^(connect|apply|post qv.laneStateChanged)")));
         QCOMPARE(order.value(0), QStringLiteral("connect ") + state->id());
-        QVERIFY2(order.value(1).startsWith(QStringLiteral("apply ") + state->id() + QStringLiteral(" started")), qPrintable(order.join('|')));
+        QVERIFY2(order.value(1).startsWith(QStringLiteral("apply ") + state->id() + QStringLiteral(" started")),
+                 qPrintable(order.join('|')));
         QVERIFY(order.value(1).endsWith(QStringLiteral("exited")));
         QCOMPARE(order.mid(2), QStringList(3, QStringLiteral("post qv.laneStateChanged")));
         QCOMPARE(state->process().kind, ThreadState::ProcessState::exited);
@@ -303,7 +310,8 @@ private slots:
         client_->registerThread(state);
         QVERIFY(client_->startThreadNow(state));
         client_->setModel(state, QStringLiteral("opus"));
-        QCOMPARE(client_->lastError(), std::optional<QString>(QStringLiteral("This agent has not reported an available model list.")));
+        QCOMPARE(client_->lastError(),
+                 std::optional<QString>(QStringLiteral("This agent has not reported an available model list.")));
 
         state->setSessionModels(QList<SessionModel>{{QStringLiteral("opus"), QStringLiteral("Opus"), {}, {}}});
         state->setChangingModel(true);
@@ -314,8 +322,8 @@ private slots:
         client_->setLastError(std::nullopt);
         client_->setModel(state, QStringLiteral("opus"));
         QVERIFY(!state->changingModel());
-        QCOMPARE(client_->lastError(),
-                 std::optional<QString>(QStringLiteral("Invalid(msg: \"This engine does not advertise live model selection\")")));
+        QCOMPARE(client_->lastError(), std::optional<QString>(QStringLiteral(
+                                           "Invalid(msg: \"This engine does not advertise live model selection\")")));
         QVERIFY(!state->pendingModelSelection());
         QVERIFY(client_->closeThread(state->id(), std::nullopt));
     }

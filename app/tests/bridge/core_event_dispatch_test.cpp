@@ -15,9 +15,7 @@ ThreadEvent turnDone() { return ThreadEvent::turnCompleted{}; }
 ThreadEvent exitEvent() { return ThreadEvent::exited{1, {}}; }
 ThreadEvent started() { return ThreadEvent::started{}; }
 
-CoreEvent on(const char* thread, const ThreadEvent& event) {
-    return CoreEvent::thread{QLatin1String(thread), event};
-}
+CoreEvent on(const char* thread, const ThreadEvent& event) { return CoreEvent::thread{QLatin1String(thread), event}; }
 CoreEvent warning(const char* message) { return CoreEvent::diagnostic{DiagLevel::warn, QLatin1String(message)}; }
 
 }  // namespace
@@ -36,8 +34,8 @@ private slots:
 
         QTest::newRow("empty batch") << Batch{} << false << QStringList{} << 0;
         QTest::newRow("deltas, approval, deltas: two runs, the notice between")
-            << Batch{on("a", delta()), on("a", delta()), on("a", delta()), on("a", approval()), on("a", delta()),
-                     on("a", delta())}
+            << Batch{on("a", delta()),    on("a", delta()), on("a", delta()),
+                     on("a", approval()), on("a", delta()), on("a", delta())}
             << false
             << QStringList{"apply A messageDelta,messageDelta,messageDelta,approvalRequested",
                            "post qv.threadNeedsYou A", "apply A messageDelta,messageDelta"}
@@ -82,15 +80,17 @@ private slots:
 
         CommandBus& bus = CommandBus::shared();
         QSignalSpy posts(&bus, &CommandBus::posted);
-        const auto connection = connect(&bus, &CommandBus::posted, this, [&](const QString& name, const QVariant& object) {
-            written->append(QStringLiteral("post %1").arg(name) +
-                            (object.isValid() ? QLatin1Char(' ') + object.toString() : QString()));
-        });
-        routeCoreEvents(batch, routes, startsPending,
-                        [&](const CoreEvent& event) {
-                            written->append(QStringLiteral("other ") + event.get_if<CoreEvent::diagnostic>()->message);
-                        },
-                        bus);
+        const auto connection =
+            connect(&bus, &CommandBus::posted, this, [&](const QString& name, const QVariant& object) {
+                written->append(QStringLiteral("post %1").arg(name) +
+                                (object.isValid() ? QLatin1Char(' ') + object.toString() : QString()));
+            });
+        routeCoreEvents(
+            batch, routes, startsPending,
+            [&](const CoreEvent& event) {
+                written->append(QStringLiteral("other ") + event.get_if<CoreEvent::diagnostic>()->message);
+            },
+            bus);
         disconnect(connection);
 
         QStringList named = *written;

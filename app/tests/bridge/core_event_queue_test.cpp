@@ -173,10 +173,11 @@ private slots:
         send(0, 280, kBig);
         const QStringList files = spillFiles(spoolDir_.path());
         QCOMPARE(files.size(), 1);
-        QVERIFY(QRegularExpression(QStringLiteral("^ormiva-events-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"))
+        QVERIFY(QRegularExpression(
+                    QStringLiteral("^ormiva-events-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"))
                     .match(files.first())
                     .hasMatch());
-        struct stat info {};
+        struct stat info{};
         QCOMPARE(::stat(QFile::encodeName(spoolDir_.filePath(files.first())).constData(), &info), 0);
         QCOMPARE(info.st_mode & 0777, 0600u);
     }
@@ -240,7 +241,8 @@ private slots:
         QVERIFY(main_.runNext());
         QCOMPARE(receiver_->batches.last().size(), 256);
         QCOMPARE(receiver_->failures,
-                 QStringList{QStringLiteral("Event buffer could not spill to disk: Not a directory. Pending events remain in memory.")});
+                 QStringList{QStringLiteral(
+                     "Event buffer could not spill to disk: Not a directory. Pending events remain in memory.")});
 
         // Past the threshold again, but within the back-off: no attempt, no message.
         send(290, 600, kBig);
@@ -383,7 +385,8 @@ private slots:
         QVERIFY(main_.runNext());
         QVERIFY(receiver_->batches.last().isEmpty());
         QCOMPARE(receiver_->failures,
-                 QStringList{QStringLiteral("Cannot read pending core events: Is a directory. Restart the affected sessions.")});
+                 QStringList{QStringLiteral(
+                     "Cannot read pending core events: Is a directory. Restart the affected sessions.")});
         QCOMPARE(main_.pendingCount(), 1u);
         QCOMPARE(main_.nextDelay(), std::chrono::milliseconds(500));
         // A new event waits for the retry rather than scheduling a drain of its own.
@@ -433,10 +436,9 @@ private slots:
         spool.append({QByteArray("abc"), QByteArray(), QByteArray(5, 'x')});
         QFile file(spool.path());
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll().toHex(),
-                 QByteArray("0000000000000003616263"
-                            "0000000000000000"
-                            "00000000000000057878787878"));
+        QCOMPARE(file.readAll().toHex(), QByteArray("0000000000000003616263"
+                                                    "0000000000000000"
+                                                    "00000000000000057878787878"));
         QCOMPARE(spool.read(2, 100), (QList<QByteArray>{"abc", ""}));
         QCOMPARE(spool.count(), 1);
         // A record past the byte budget stays unless it is the first of the batch.

@@ -37,9 +37,11 @@ QByteArray editingTurn() {
              {QStringLiteral("subtype"), QStringLiteral("init")},
              {QStringLiteral("session_id"), QStringLiteral("S1")}}),
         QJsonObject{{QStringLiteral("await"), 2}},
-        QJsonObject{{QStringLiteral("write"), QJsonArray{QStringLiteral("lib/util.py"), QStringLiteral("def util():\n    return 3\n")}}},
+        QJsonObject{{QStringLiteral("write"),
+                     QJsonArray{QStringLiteral("lib/util.py"), QStringLiteral("def util():\n    return 3\n")}}},
         QJsonObject{{QStringLiteral("write"), QJsonArray{QStringLiteral("notes.md"), QStringLiteral("# Notes\n")}}},
-        out({{QStringLiteral("type"), QStringLiteral("result")}, {QStringLiteral("subtype"), QStringLiteral("success")}}),
+        out({{QStringLiteral("type"), QStringLiteral("result")},
+             {QStringLiteral("subtype"), QStringLiteral("success")}}),
         QJsonObject{{QStringLiteral("await_eof"), true}},
     };
     return QJsonDocument(steps).toJson();
@@ -53,11 +55,12 @@ struct FollowingView {
     QStringList removals;
 
     explicit FollowingView(ChangedFileList& list) {
-        QObject::connect(&list, &QAbstractItemModel::rowsInserted, [&list, this](const QModelIndex&, int first, int last) {
-            inserts.append(QStringLiteral("%1-%2").arg(first).arg(last));
-            for (int row = first; row <= last; ++row)
-                rows.insert(row, list.index(row).data(ChangedFileList::PathRole).toString());
-        });
+        QObject::connect(&list, &QAbstractItemModel::rowsInserted,
+                         [&list, this](const QModelIndex&, int first, int last) {
+                             inserts.append(QStringLiteral("%1-%2").arg(first).arg(last));
+                             for (int row = first; row <= last; ++row)
+                                 rows.insert(row, list.index(row).data(ChangedFileList::PathRole).toString());
+                         });
         QObject::connect(&list, &QAbstractItemModel::rowsRemoved, [this](const QModelIndex&, int first, int last) {
             removals.append(QStringLiteral("%1-%2").arg(first).arg(last));
             rows.remove(first, last - first + 1);
@@ -146,11 +149,10 @@ private slots:
         QTest::addColumn<QStringList>("after");
         QTest::addColumn<QStringList>("inserts");
         QTest::addColumn<QStringList>("removals");
-        QTest::newRow("into an empty list") << QStringList{} << QStringList{"a", "b", "c"} << QStringList{"0-2"}
-                                            << QStringList{};
-        QTest::newRow("middle and end at once")
-            << QStringList{"a", "b"} << QStringList{"a", "x", "y", "b", "z", "w"} << QStringList{"1-2", "4-5"}
-            << QStringList{};
+        QTest::newRow("into an empty list")
+            << QStringList{} << QStringList{"a", "b", "c"} << QStringList{"0-2"} << QStringList{};
+        QTest::newRow("middle and end at once") << QStringList{"a", "b"} << QStringList{"a", "x", "y", "b", "z", "w"}
+                                                << QStringList{"1-2", "4-5"} << QStringList{};
         QTest::newRow("front, middle and end") << QStringList{"b", "d"} << QStringList{"a", "b", "c", "d", "e"}
                                                << QStringList{"0-0", "2-2", "4-4"} << QStringList{};
         QTest::newRow("runs gone") << QStringList{"a", "b", "c", "d", "e", "f"} << QStringList{"a", "d"}
@@ -237,7 +239,8 @@ private slots:
         QCOMPARE(model->selectedPath(), QStringLiteral("lib/util.py"));
         QVERIFY(!(model->parsed()->key() == before));
         QVERIFY(model->diff() != viewerBefore);
-        QVERIFY(model->parsed()->hunks().value(0).lines.contains(ParsedDiff::Line{{}, 2, QStringLiteral("    return 3"), u'+'}));
+        QVERIFY(model->parsed()->hunks().value(0).lines.contains(
+            ParsedDiff::Line{{}, 2, QStringLiteral("    return 3"), u'+'}));
         // The unchanged file kept its parse; the cache holds only current keys.
         QCOMPARE(model->cache().size(), 2);
         scene.screenshot(QStringLiteral("changes-panel-after-turn"));
@@ -454,11 +457,13 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(model->fileCount(), 2, 30000);
 
         // The options menu, as the user opens it.
-        QTest::mouseClick(scene.window.get(), Qt::LeftButton, {}, QmlScene::centre(scene.find(QStringLiteral("diffOptions"))));
+        QTest::mouseClick(scene.window.get(), Qt::LeftButton, {},
+                          QmlScene::centre(scene.find(QStringLiteral("diffOptions"))));
         QQuickItem* collapseEntry = nullptr;
         QTRY_VERIFY((collapseEntry = [&]() -> QQuickItem* {
             for (QQuickItem* item : QmlScene::findItems(scene.window->contentItem(), QStringLiteral("rowButton")))
-                if (item->parentItem()->parentItem()->property("title").toString() == QLatin1String("Collapse unchanged"))
+                if (item->parentItem()->parentItem()->property("title").toString() ==
+                    QLatin1String("Collapse unchanged"))
                     return item;
             return nullptr;
         }()));
@@ -469,7 +474,8 @@ private slots:
 
         QQuickItem* collapsed = nullptr;
         QTRY_VERIFY((collapsed = [&]() -> QQuickItem* {
-            for (QQuickItem* item : QmlScene::findItems(scene.window->contentItem(), QStringLiteral("diffCollapsedRow")))
+            for (QQuickItem* item :
+                 QmlScene::findItems(scene.window->contentItem(), QStringLiteral("diffCollapsedRow")))
                 if (item->isVisible()) return item;
             return nullptr;
         }()));

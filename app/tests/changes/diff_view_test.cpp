@@ -34,13 +34,17 @@ Window {
 )qml";
 
 // Three hunks with change runs, unchanged runs, a tab, a long line and a missing final newline.
-const QString kThreeHunks = QStringLiteral(
-    "diff --git a/src/main.cpp b/src/main.cpp\n--- a/src/main.cpp\n+++ b/src/main.cpp\n"
-    "@@ -1,6 +1,6 @@ int main() {\n #include <cstdio>\n #include <string>\n-int count = 1;\n+int count = 2;\n"
-    " // a comment\n \treturn \"text\";\n x\n"
-    "@@ -20,6 +20,6 @@ void helper()\n a\n b\n-old one\n-old two\n+new one\n c\n d\n+added at the end\n"
-    "@@ -40,8 +41,8 @@\n-const char* long_line = \"") + QString(160, QLatin1Char('w')) + QStringLiteral("\";\n"
-    "+const char* long_line = \"short\";\n\\ No newline at end of file\n l1\n l2\n l3\n l4\n l5\n l6\n last\n");
+const QString kThreeHunks =
+    QStringLiteral(
+        "diff --git a/src/main.cpp b/src/main.cpp\n--- a/src/main.cpp\n+++ b/src/main.cpp\n"
+        "@@ -1,6 +1,6 @@ int main() {\n #include <cstdio>\n #include <string>\n-int count = 1;\n+int count = 2;\n"
+        " // a comment\n \treturn \"text\";\n x\n"
+        "@@ -20,6 +20,6 @@ void helper()\n a\n b\n-old one\n-old two\n+new one\n c\n d\n+added at the end\n"
+        "@@ -40,8 +41,8 @@\n-const char* long_line = \"") +
+    QString(160, QLatin1Char('w')) +
+    QStringLiteral(
+        "\";\n"
+        "+const char* long_line = \"short\";\n\\ No newline at end of file\n l1\n l2\n l3\n l4\n l5\n l6\n last\n");
 
 ParsedDiff parse(const QString& text, const QString& path = QStringLiteral("src/main.cpp")) {
     return ParsedDiff(DiffCacheKey::of(path, text), text);
@@ -96,7 +100,8 @@ private slots:
         QTRY_COMPARE(diff.availableWidth(), 519.0);
         QVERIFY(!diff.useSplit());
         QTRY_VERIFY(scene.find(QStringLiteral("unifiedBadge"))->isVisible());
-        QCOMPARE(helpText(scene.find(QStringLiteral("unifiedBadge"))), QStringLiteral("Split view needs at least 520 pt of width"));
+        QCOMPARE(helpText(scene.find(QStringLiteral("unifiedBadge"))),
+                 QStringLiteral("Split view needs at least 520 pt of width"));
         QTRY_VERIFY(rowAtTop(scene));
         QQuickItem* top = rowAtTop(scene);
         QCOMPARE(top->property("rowId").toString(), QStringLiteral("hunk-0"));
@@ -164,9 +169,10 @@ private slots:
 
     // Without hunks: "0 hunks", both buttons off, and the summary as the empty state's text.
     void diffWithoutHunksShowsItsSummary() {
-        DiffViewModel diff(parse(QStringLiteral("diff --git a/a.png b/a.png\nBinary files a/a.png and b/a.png differ\n"),
-                                 QStringLiteral("a.png")),
-                           false, false);
+        DiffViewModel diff(
+            parse(QStringLiteral("diff --git a/a.png b/a.png\nBinary files a/a.png and b/a.png differ\n"),
+                  QStringLiteral("a.png")),
+            false, false);
         QmlScene scene;
         QVERIFY2(scene.load(kScene, {{"diff", QVariant::fromValue(&diff)}}), qPrintable(scene.error));
         QCOMPARE(scene.find(QStringLiteral("hunkCounter"))->property("text").toString(), QStringLiteral("0 hunks"));
@@ -186,7 +192,8 @@ private slots:
         QTRY_VERIFY(!QmlScene::findItems(scene.window->contentItem(), QStringLiteral("diffCollapsedRow")).isEmpty());
         QQuickItem* collapsed = nullptr;
         for (QQuickItem* item : QmlScene::findItems(scene.window->contentItem(), QStringLiteral("diffCollapsedRow")))
-            if (item->isVisible() && (!collapsed || item->mapToScene({}).y() < collapsed->mapToScene({}).y())) collapsed = item;
+            if (item->isVisible() && (!collapsed || item->mapToScene({}).y() < collapsed->mapToScene({}).y()))
+                collapsed = item;
         QVERIFY(collapsed);
         QCOMPARE(accessibleName(collapsed), QStringLiteral("Show 2 unchanged lines"));
         QSignalSpy expanded(&diff, &DiffViewModel::collapseChanged);
@@ -210,7 +217,8 @@ private slots:
             bool split;
             bool collapse;
         };
-        for (const Mode& mode : {Mode{"unified", false, false}, Mode{"split", true, false}, Mode{"collapsed", true, true}}) {
+        for (const Mode& mode :
+             {Mode{"unified", false, false}, Mode{"split", true, false}, Mode{"collapsed", true, true}}) {
             DiffViewModel diff(parse(kThreeHunks), mode.split, mode.collapse);
             QmlScene scene;
             QVERIFY2(scene.load(kScene, {{"diff", QVariant::fromValue(&diff)}}), qPrintable(scene.error));
@@ -219,7 +227,8 @@ private slots:
             QCOMPARE(diff.useSplit(), mode.split);
             QTRY_VERIFY(rowAtTop(scene));
             QVERIFY(QTest::qWaitForWindowExposed(scene.window.get()));
-            QVERIFY(!scene.screenshot(QStringLiteral("diff-view-%1-%2").arg(QLatin1String(mode.name), appearance)).isEmpty());
+            QVERIFY(!scene.screenshot(QStringLiteral("diff-view-%1-%2").arg(QLatin1String(mode.name), appearance))
+                         .isEmpty());
         }
         settings_->setAppearance(QStringLiteral("dark"));
     }
@@ -253,7 +262,8 @@ private slots:
     // drawn as the characters they are, with no image in any document.
     void repositoryTextIsNeverMarkup() {
         const QString tag = QStringLiteral("<img src=\"x.png\">");
-        const QString text = QStringLiteral("@@ -1 +1 @@ ") + tag + QStringLiteral("\n-") + tag + QStringLiteral("\n+<b>bold</b>\n");
+        const QString text =
+            QStringLiteral("@@ -1 +1 @@ ") + tag + QStringLiteral("\n-") + tag + QStringLiteral("\n+<b>bold</b>\n");
         DiffViewModel diff(parse(text, tag + QStringLiteral(".html")), false, false);
         QmlScene scene;
         QVERIFY2(scene.load(kScene, {{"diff", QVariant::fromValue(&diff)}}), qPrintable(scene.error));
@@ -262,7 +272,8 @@ private slots:
         auto* name = scene.find(QStringLiteral("diffFileName"));
         QCOMPARE(name->property("text").toString(), tag + QStringLiteral(".html"));
         QCOMPARE(name->property("textFormat").toInt(), 0);  // Text.PlainText
-        const QList<QQuickItem*> hints = QmlScene::findItems(scene.window->contentItem(), QStringLiteral("diffHunkHint"));
+        const QList<QQuickItem*> hints =
+            QmlScene::findItems(scene.window->contentItem(), QStringLiteral("diffHunkHint"));
         QVERIFY(!hints.isEmpty());
         for (QQuickItem* hint : hints) {
             if (!hint->isVisible()) continue;

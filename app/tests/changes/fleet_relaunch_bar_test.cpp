@@ -36,14 +36,15 @@ json answersOnceAndExits() {
                         {{"exit", 0}}});
 }
 
-
 // The presets posted on the command bus while it lives.
 class PostedPresets {
 public:
     PostedPresets() {
-        QObject::connect(&CommandBus::shared(), &CommandBus::posted, &context_, [this](const QString& name, const QVariant& object) {
-            if (name == QLatin1String(CommandBus::launchPreset)) presets.append(object.value<SessionPreset>());
-        });
+        QObject::connect(&CommandBus::shared(), &CommandBus::posted, &context_,
+                         [this](const QString& name, const QVariant& object) {
+                             if (name == QLatin1String(CommandBus::launchPreset))
+                                 presets.append(object.value<SessionPreset>());
+                         });
     }
     QList<SessionPreset> presets;
 
@@ -192,8 +193,8 @@ private slots:
         auto* changes = panel->property("changes").value<ChangesPanelModel*>();
         QVERIFY(writeFile(worktree + QStringLiteral("/docs.md"), "# Docs\n\nShared intro.\n"));
         changes->reload();
-        QTRY_VERIFY_WITH_TIMEOUT(finish->status() && finish->status()->dirty && !finish->loading() && !changes->loading(),
-                                 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            finish->status() && finish->status()->dirty && !finish->loading() && !changes->loading(), 30000);
         QTRY_VERIFY(scene->find(QStringLiteral("fleetRelaunchBar"))->isVisible());
         QTRY_VERIFY(scene->find(QStringLiteral("worktreeFinishBar"))->isVisible());
         QCOMPARE(changes->fileCount(), 1);

@@ -82,65 +82,69 @@ private slots:
         QTest::newRow("empty text") << QString() << QStringList() << QString() << -1 << 0 << 19.0;
         QTest::newRow("binary") << QStringLiteral("diff --git a/logo.png b/logo.png\nindex 1..2 100644\n"
                                                   "Binary files a/logo.png and b/logo.png differ\n")
-                                << QStringList() << QStringLiteral("Binary file changed; text diff unavailable") << -1 << 0
-                                << 19.0;
+                                << QStringList() << QStringLiteral("Binary file changed; text diff unavailable") << -1
+                                << 0 << 19.0;
         QTest::newRow("binary in the path, with hunks")
-            << QStringLiteral("diff --git a/Binary.txt b/Binary.txt\n--- a/Binary.txt\n+++ b/Binary.txt\n@@ -1 +1 @@\n-a\n+bb\n")
-            << QStringList{"@@ -1 +1 @@|", "- 1 _ a", "+ _ 1 bb"} << QStringLiteral("Binary file changed; text diff unavailable")
-            << 2 << 0 << 19.0;
+            << QStringLiteral(
+                   "diff --git a/Binary.txt b/Binary.txt\n--- a/Binary.txt\n+++ b/Binary.txt\n@@ -1 +1 @@\n-a\n+bb\n")
+            << QStringList{"@@ -1 +1 @@|", "- 1 _ a", "+ _ 1 bb"}
+            << QStringLiteral("Binary file changed; text diff unavailable") << 2 << 0 << 19.0;
         QTest::newRow("pure rename")
             << QStringLiteral("diff --git a/a.txt b/b.txt\nsimilarity index 100%\nrename from a.txt\nrename to b.txt\n")
             << QStringList() << QStringLiteral("rename from a.txt\nrename to b.txt") << -1 << 0 << 19.0;
-        QTest::newRow("mode change")
-            << QStringLiteral("diff --git a/run.sh b/run.sh\nold mode 100644\nnew mode 100755\n") << QStringList()
-            << QStringLiteral("old mode 100644\nnew mode 100755") << -1 << 0 << 19.0;
+        QTest::newRow("mode change") << QStringLiteral(
+                                            "diff --git a/run.sh b/run.sh\nold mode 100644\nnew mode 100755\n")
+                                     << QStringList() << QStringLiteral("old mode 100644\nnew mode 100755") << -1 << 0
+                                     << 19.0;
         QTest::newRow("new and deleted file modes stay out")
-            << QStringLiteral("new file mode 100644\ndeleted file mode 100644\n") << QStringList() << QString() << -1 << 0
-            << 19.0;
-        QTest::newRow("counts default to one") << QStringLiteral("@@ -1 +1 @@\n-a\n+b\n")
-                                               << QStringList{"@@ -1 +1 @@|", "- 1 _ a", "+ _ 1 b"} << QString() << 1 << 0
-                                               << 19.0;
-        QTest::newRow("new file numbers") << QStringLiteral("@@ -0,0 +1,3 @@\n+a\n+b\n+c\n")
-                                          << QStringList{"@@ -0,0 +1,3 @@|", "+ _ 1 a", "+ _ 2 b", "+ _ 3 c"} << QString()
-                                          << 1 << 0 << 19.0;
+            << QStringLiteral("new file mode 100644\ndeleted file mode 100644\n") << QStringList() << QString() << -1
+            << 0 << 19.0;
+        QTest::newRow("counts default to one")
+            << QStringLiteral("@@ -1 +1 @@\n-a\n+b\n") << QStringList{"@@ -1 +1 @@|", "- 1 _ a", "+ _ 1 b"} << QString()
+            << 1 << 0 << 19.0;
+        QTest::newRow("new file numbers")
+            << QStringLiteral("@@ -0,0 +1,3 @@\n+a\n+b\n+c\n")
+            << QStringList{"@@ -0,0 +1,3 @@|", "+ _ 1 a", "+ _ 2 b", "+ _ 3 c"} << QString() << 1 << 0 << 19.0;
         QTest::newRow("hint") << QStringLiteral("@@ -1,3 +1,3 @@ func main() {\t\n a\n-b\n+c\n d\n")
-                              << QStringList{"@@ -1,3 +1,3 @@|func main() {", "  1 1 a", "- 2 _ b", "+ _ 2 c", "  3 3 d"}
+                              << QStringList{"@@ -1,3 +1,3 @@|func main() {", "  1 1 a", "- 2 _ b", "+ _ 2 c",
+                                             "  3 3 d"}
                               << QString() << 1 << 0 << 19.0;
-        QTest::newRow("extra spaces in the header") << QStringLiteral("@@  -1,3   +1,3  @@\n a\n b\n c\n")
-                                                    << QStringList{"@@  -1,3   +1,3  @@|", "  1 1 a", "  2 2 b", "  3 3 c"}
-                                                    << QString() << 1 << 0 << 19.0;
+        QTest::newRow("extra spaces in the header")
+            << QStringLiteral("@@  -1,3   +1,3  @@\n a\n b\n c\n")
+            << QStringList{"@@  -1,3   +1,3  @@|", "  1 1 a", "  2 2 b", "  3 3 c"} << QString() << 1 << 0 << 19.0;
         QTest::newRow("unreadable range fills the previous hunk")
             << QStringLiteral("@@ -1,2 +1,2 @@\n a\n@@ -a,3 +1,3 @@\n b\n@@ -1,3 @@\nafter\n")
             << QStringList{"@@ -1,2 +1,2 @@|", "  1 1 a", "  2 2 b"} << QString() << 1 << 0 << 19.0;
-        QTest::newRow("unreadable header before any hunk") << QStringLiteral("@@ -1,3 @@\n a\n") << QStringList() << QString()
-                                                           << -1 << 0 << 19.0;
-        QTest::newRow("unreadable count is zero") << QStringLiteral("@@ -5,x +5,2 @@\n+a\n+b\n+c\n")
-                                                  << QStringList{"@@ -5,x +5,2 @@|", "+ _ 5 a", "+ _ 6 b"} << QString() << 1
-                                                  << 0 << 19.0;
-        QTest::newRow("signed start, further parts ignored") << QStringLiteral("@@ -+7,1,9 +8 @@\n x\n")
-                                                             << QStringList{"@@ -+7,1,9 +8 @@|", "  7 8 x"} << QString() << 1
-                                                             << 0 << 19.0;
-        QTest::newRow("foreign and empty body lines are dropped uncounted")
-            << QStringLiteral("@@ -1,2 +1,2 @@\n a\n\n*noise\n b\n") << QStringList{"@@ -1,2 +1,2 @@|", "  1 1 a", "  2 2 b"}
+        QTest::newRow("unreadable header before any hunk")
+            << QStringLiteral("@@ -1,3 @@\n a\n") << QStringList() << QString() << -1 << 0 << 19.0;
+        QTest::newRow("unreadable count is zero")
+            << QStringLiteral("@@ -5,x +5,2 @@\n+a\n+b\n+c\n") << QStringList{"@@ -5,x +5,2 @@|", "+ _ 5 a", "+ _ 6 b"}
             << QString() << 1 << 0 << 19.0;
+        QTest::newRow("signed start, further parts ignored")
+            << QStringLiteral("@@ -+7,1,9 +8 @@\n x\n") << QStringList{"@@ -+7,1,9 +8 @@|", "  7 8 x"} << QString() << 1
+            << 0 << 19.0;
+        QTest::newRow("foreign and empty body lines are dropped uncounted")
+            << QStringLiteral("@@ -1,2 +1,2 @@\n a\n\n*noise\n b\n")
+            << QStringList{"@@ -1,2 +1,2 @@|", "  1 1 a", "  2 2 b"} << QString() << 1 << 0 << 19.0;
         QTest::newRow("no newline on both sides")
             << QStringLiteral("@@ -1 +1 @@\n-a\n\\ No newline at end of file\n+b\n\\ No newline at end of file\n")
             << QStringList{"@@ -1 +1 @@|", "- 1 _ a$", "+ _ 1 b$"} << QString() << 1 << 180 << 19.0;
-        QTest::newRow("no-newline marker before any line is dropped") << QStringLiteral("@@ -1 +1 @@\n\\ No newline\n a\n")
-                                                                       << QStringList{"@@ -1 +1 @@|", "  1 1 a"} << QString()
-                                                                       << 1 << 0 << 19.0;
-        QTest::newRow("not a header without closing") << QStringLiteral("@@ -1 +1\n") << QStringList() << QString() << -1 << 0
-                                                      << 19.0;
+        QTest::newRow("no-newline marker before any line is dropped")
+            << QStringLiteral("@@ -1 +1 @@\n\\ No newline\n a\n") << QStringList{"@@ -1 +1 @@|", "  1 1 a"} << QString()
+            << 1 << 0 << 19.0;
+        QTest::newRow("not a header without closing")
+            << QStringLiteral("@@ -1 +1\n") << QStringList() << QString() << -1 << 0 << 19.0;
         QTest::newRow("tabs, CJK and combining accents")
             << QStringLiteral("@@ -1,0 +1,3 @@\n+\tx\n+中文\n+e\u0301\n")
-            << QStringList{"@@ -1,0 +1,3 @@|", "+ _ 1     x", "+ _ 2 中文", "+ _ 3 e\u0301"} << QString() << 5 << 0 << 19.0;
+            << QStringList{"@@ -1,0 +1,3 @@|", "+ _ 1     x", "+ _ 2 中文", "+ _ 3 e\u0301"} << QString() << 5 << 0
+            << 19.0;
         QTest::newRow("surplus body lines are metadata")
             << QStringLiteral("@@ -1 +1 @@\n a\n+surplus\nrename from x\n") << QStringList{"@@ -1 +1 @@|", "  1 1 a"}
             << QStringLiteral("rename from x") << 1 << 0 << 19.0;
-        QTest::newRow("wide numbers widen the gutter") << QStringLiteral("@@ -998,3 +998,3 @@\n a\n b\n c\n")
-                                                       << QStringList{"@@ -998,3 +998,3 @@|", "  998 998 a", "  999 999 b",
-                                                                      "  1000 1000 c"}
-                                                       << QString() << 1 << 0 << 40.0;
+        QTest::newRow("wide numbers widen the gutter")
+            << QStringLiteral("@@ -998,3 +998,3 @@\n a\n b\n c\n")
+            << QStringList{"@@ -998,3 +998,3 @@|", "  998 998 a", "  999 999 b", "  1000 1000 c"} << QString() << 1 << 0
+            << 40.0;
     }
     void parsesEdgeCases() {
         QFETCH(QString, text);
@@ -163,7 +167,7 @@ private slots:
         QCOMPARE(ParsedDiff::columns(u""), 0);
         QCOMPARE(ParsedDiff::columns(u"中文"), 4);
         QCOMPARE(ParsedDiff::columns(u"e\u0301"), 2);
-        QCOMPARE(ParsedDiff::columns(QString::fromUcs4(U"\U0001F600x")), 3);   // emoji, one scalar, two columns
+        QCOMPARE(ParsedDiff::columns(QString::fromUcs4(U"\U0001F600x")), 3);  // emoji, one scalar, two columns
         QCOMPARE(ParsedDiff::columns(QString::fromUcs4(U"\U00020000\u3000")), 4);  // extension B, ideographic space
         QCOMPARE(ParsedDiff::columns(u"\uFF61\u303F"), 2);  // halfwidth forms past the ranges
     }
@@ -204,7 +208,8 @@ private slots:
         const ParsedDiff& renamed = byFile.value(QStringLiteral("new_name.txt"), parse({}));
         QVERIFY(renamed.hunks().isEmpty());
         QCOMPARE(renamed.summary(), QStringLiteral("rename from old_name.txt\nrename to new_name.txt"));
-        QCOMPARE(byFile.value(QStringLiteral("run.sh"), parse({})).summary(), QStringLiteral("old mode 100644\nnew mode 100755"));
+        QCOMPARE(byFile.value(QStringLiteral("run.sh"), parse({})).summary(),
+                 QStringLiteral("old mode 100644\nnew mode 100755"));
         QCOMPARE(byFile.value(QStringLiteral("logo.png"), parse({})).summary(),
                  QStringLiteral("Binary file changed; text diff unavailable"));
 
@@ -218,7 +223,8 @@ private slots:
 
         QCOMPARE(shape(byFile.value(QStringLiteral("fresh.c"), parse({}))),
                  (QStringList{"@@ -0,0 +1,3 @@|", "+ _ 1 int main() {", "+ _ 2     return 0;", "+ _ 3 }"}));
-        QCOMPARE(shape(byFile.value(QStringLiteral("gone.txt"), parse({}))), (QStringList{"@@ -1 +0,0 @@|", "- 1 _ bye"}));
+        QCOMPARE(shape(byFile.value(QStringLiteral("gone.txt"), parse({}))),
+                 (QStringList{"@@ -1 +0,0 @@|", "- 1 _ bye"}));
         QCOMPARE(byFile.value(QStringLiteral("gone.txt"), parse({})).summary(), QString());
     }
 
@@ -231,24 +237,42 @@ private slots:
         QTest::addColumn<QList<qreal>>("heights");
 
         QTest::newRow("unified") << false << false
-                                 << QStringList{"H hunk-0 @@ -1,4 +1,3 @@ f()", "L 0-0  1/1x| 1/1x", "L 0-1 -2/_a|.", "L 0-2 .|+_/2c",
-                                                "L 0-3 -3/_b|.", "L 0-4  4/3y| 4/3y", "H hunk-1 @@ -9,2 +8,2 @@",
-                                                "L 1-0  9/8p| 9/8p", "L 1-1  10/9q| 10/9q"}
+                                 << QStringList{"H hunk-0 @@ -1,4 +1,3 @@ f()",
+                                                "L 0-0  1/1x| 1/1x",
+                                                "L 0-1 -2/_a|.",
+                                                "L 0-2 .|+_/2c",
+                                                "L 0-3 -3/_b|.",
+                                                "L 0-4  4/3y| 4/3y",
+                                                "H hunk-1 @@ -9,2 +8,2 @@",
+                                                "L 1-0  9/8p| 9/8p",
+                                                "L 1-1  10/9q| 10/9q"}
                                  << QList<qreal>{28 + 5 * 20, 28 + 2 * 20};
         QTest::newRow("split") << true << false
-                               << QStringList{"H hunk-0 @@ -1,4 +1,3 @@ f()", "L 0-0  1/1x| 1/1x", "L 0-1-pair-0 -2/_a|+_/2c",
-                                              "L 0-1-pair-1 -3/_b|.", "L 0-4  4/3y| 4/3y", "H hunk-1 @@ -9,2 +8,2 @@",
-                                              "L 1-0  9/8p| 9/8p", "L 1-1  10/9q| 10/9q"}
+                               << QStringList{"H hunk-0 @@ -1,4 +1,3 @@ f()",
+                                              "L 0-0  1/1x| 1/1x",
+                                              "L 0-1-pair-0 -2/_a|+_/2c",
+                                              "L 0-1-pair-1 -3/_b|.",
+                                              "L 0-4  4/3y| 4/3y",
+                                              "H hunk-1 @@ -9,2 +8,2 @@",
+                                              "L 1-0  9/8p| 9/8p",
+                                              "L 1-1  10/9q| 10/9q"}
                                << QList<qreal>{28 + 4 * 20, 28 + 2 * 20};
-        QTest::newRow("unified collapsed") << false << true
-                                           << QStringList{"H hunk-0 @@ -1,4 +1,3 @@ f()", "C 0-0 1", "L 0-1 -2/_a|.",
-                                                          "L 0-2 .|+_/2c", "L 0-3 -3/_b|.", "C 0-4 1",
-                                                          "H hunk-1 @@ -9,2 +8,2 @@", "C 1-0 2"}
+        QTest::newRow("unified collapsed") << false << true << QStringList{"H hunk-0 @@ -1,4 +1,3 @@ f()",
+                                                                           "C 0-0 1",
+                                                                           "L 0-1 -2/_a|.",
+                                                                           "L 0-2 .|+_/2c",
+                                                                           "L 0-3 -3/_b|.",
+                                                                           "C 0-4 1",
+                                                                           "H hunk-1 @@ -9,2 +8,2 @@",
+                                                                           "C 1-0 2"}
                                            << QList<qreal>{28 + 24 + 3 * 20 + 24, 28 + 24};
-        QTest::newRow("split collapsed") << true << true
-                                         << QStringList{"H hunk-0 @@ -1,4 +1,3 @@ f()", "C 0-0 1", "L 0-1-pair-0 -2/_a|+_/2c",
-                                                        "L 0-1-pair-1 -3/_b|.", "C 0-4 1", "H hunk-1 @@ -9,2 +8,2 @@",
-                                                        "C 1-0 2"}
+        QTest::newRow("split collapsed") << true << true << QStringList{"H hunk-0 @@ -1,4 +1,3 @@ f()",
+                                                                        "C 0-0 1",
+                                                                        "L 0-1-pair-0 -2/_a|+_/2c",
+                                                                        "L 0-1-pair-1 -3/_b|.",
+                                                                        "C 0-4 1",
+                                                                        "H hunk-1 @@ -9,2 +8,2 @@",
+                                                                        "C 1-0 2"}
                                          << QList<qreal>{28 + 24 + 2 * 20 + 24, 52};
     }
     void buildsRowsAndAnchorsPerMode() {
@@ -257,10 +281,12 @@ private slots:
         QFETCH(QStringList, rows);
         QFETCH(QList<qreal>, heights);
 
-        const ParsedDiff diff = parse(QStringLiteral("@@ -1,4 +1,3 @@ f()\n x\n-a\n+c\n-b\n y\n@@ -9,2 +8,2 @@\n p\n q\n"));
+        const ParsedDiff diff =
+            parse(QStringLiteral("@@ -1,4 +1,3 @@ f()\n x\n-a\n+c\n-b\n y\n@@ -9,2 +8,2 @@\n p\n q\n"));
         QCOMPARE(rowTexts(diff, split, collapse), rows);
         const QList<Anchor> anchors = diff.anchors(split, collapse);
-        QCOMPARE(anchors, (QList<Anchor>{{QStringLiteral("hunk-0"), heights[0]}, {QStringLiteral("hunk-1"), heights[1]}}));
+        QCOMPARE(anchors,
+                 (QList<Anchor>{{QStringLiteral("hunk-0"), heights[0]}, {QStringLiteral("hunk-1"), heights[1]}}));
 
         // Ids are unique within one list.
         QSet<QString> ids;

@@ -29,7 +29,6 @@ const Engine claude(Engine::claudeCode);
 
 const QByteArray kScene = changesPanelScene(420, 560);
 
-
 // The status line after the branch, as the user reads it; a count drawn in the text colour
 // (rather than muted) is marked with "*".
 QString statusLine(const WorktreeFinishBarModel& bar) {
@@ -211,8 +210,9 @@ private slots:
             QCOMPARE(bar->branch(), QStringLiteral("qv/table"));
         }
         // A merged lane offers no merge menu; the discard help speaks of the merged worktree.
-        QCOMPARE(bar->discardHelp(), QStringLiteral("Remove the merged worktree and its branch; the chat moves back to ") +
-                                         setup_.core.workspace.name);
+        QCOMPARE(bar->discardHelp(),
+                 QStringLiteral("Remove the merged worktree and its branch; the chat moves back to ") +
+                     setup_.core.workspace.name);
     }
 
     // At the panel's ideal width of 380 points, a typical delegation branch with every count
@@ -229,8 +229,8 @@ private slots:
         QVERIFY(commitFile(root_, "elsewhere.txt", "3\n", "elsewhere"));
         auto scene = std::make_unique<QmlScene>();
         QVERIFY2(scene->load(changesPanelScene(380, 560), {{"client", QVariant::fromValue(client_)},
-                                                            {"lane", QVariant::fromValue(lane)},
-                                                            {"store", QVariant::fromValue(store_)}}),
+                                                           {"lane", QVariant::fromValue(lane)},
+                                                           {"store", QVariant::fromValue(store_)}}),
                  qPrintable(scene->error));
         auto* bar = scene->find(QStringLiteral("panel"))->property("finishModel").value<WorktreeFinishBarModel*>();
         QTRY_VERIFY_WITH_TIMEOUT(bar->status() && !bar->loading(), 30000);
@@ -242,7 +242,8 @@ private slots:
             return box.left() >= 0 && box.right() <= band->width() + 0.5;
         };
         QList<QQuickItem*> shown{scene->find(QStringLiteral("branchName")), scene->find(QStringLiteral("mergeMenu")),
-                                 scene->find(QStringLiteral("pushButton")), scene->find(QStringLiteral("discardButton"))};
+                                 scene->find(QStringLiteral("pushButton")),
+                                 scene->find(QStringLiteral("discardButton"))};
         shown += QmlScene::findItems(band, QStringLiteral("statusSegment"));
         QCOMPARE(shown.size(), 7);
         for (QQuickItem* item : shown) {
@@ -269,10 +270,12 @@ private slots:
         QCOMPARE(bar->branch(), marked);
         click(*scene, QStringLiteral("mergeMenu"));
         QQuickItem* header = nullptr;
-        QTRY_VERIFY((header = QmlScene::findItems(scene->window->contentItem(), QStringLiteral("dropdownHeader")).value(0)) &&
-                    header->isVisible());
+        QTRY_VERIFY(
+            (header = QmlScene::findItems(scene->window->contentItem(), QStringLiteral("dropdownHeader")).value(0)) &&
+            header->isVisible());
         QQuickItem* headerText = header->childItems().value(0);
-        QCOMPARE(headerText->property("text").toString(), QStringLiteral("Merge ") + marked + QStringLiteral(" into main"));
+        QCOMPARE(headerText->property("text").toString(),
+                 QStringLiteral("Merge ") + marked + QStringLiteral(" into main"));
         QCOMPARE(headerText->property("textFormat").toInt(), int(Qt::PlainText));
         scene->screenshot(QStringLiteral("worktree-finish-bar-markup-branch"));
         QTest::keyClick(scene->window.get(), Qt::Key_Escape);
@@ -293,7 +296,8 @@ private slots:
         auto* changes = panel->property("changes").value<ChangesPanelModel*>();
         QTRY_VERIFY_WITH_TIMEOUT(bar->status() && bar->status()->dirty && !bar->loading(), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(changes->fileCount(), 1, 30000);
-        QCOMPARE(menu(*bar), (QStringList{"Merge (keep history) [off]", "Squash merge [off]", "--", "Commit changes first…"}));
+        QCOMPARE(menu(*bar),
+                 (QStringList{"Merge (keep history) [off]", "Squash merge [off]", "--", "Commit changes first…"}));
         QCOMPARE(bar->mergeItems().first().toMap().value(QStringLiteral("help")).toString(),
                  QStringLiteral("Commit the worktree changes first"));
 
@@ -351,7 +355,8 @@ private slots:
         QCOMPARE(bar->busyText(), QStringLiteral("Merging…"));
         QTRY_VERIFY_WITH_TIMEOUT(!bar->busy(), 30000);
         QCOMPARE(gitOutput(root_, {"rev-list", "--parents", "-n", "1", "HEAD"}).split(QLatin1Char(' ')).size(), 3);
-        QCOMPARE(gitOutput(root_, {"log", "--format=%s", "-2"}).split(QLatin1Char('\n')).last(), QStringLiteral("history"));
+        QCOMPARE(gitOutput(root_, {"log", "--format=%s", "-2"}).split(QLatin1Char('\n')).last(),
+                 QStringLiteral("history"));
         QVERIFY(lane->worktreeMerged());
         QVERIFY(bar->mergeConflicts().isEmpty());
         QTRY_VERIFY(scene->find(QStringLiteral("mergedBadge"))->isVisible());
@@ -394,14 +399,16 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!bar->busy() && !bar->loading(), 30000);
         QCOMPARE(bar->mergeConflicts(), QStringList{"README"});
         QCOMPARE(bar->conflictTitle(), QStringLiteral("Merge stopped on conflicts"));
-        QVERIFY(notices.toasts.contains(QStringLiteral("Merge stopped on 1 conflict | The main checkout was left as it was. "
-                                                       "Resolve in the chat, then merge again.")));
+        QVERIFY(notices.toasts.contains(
+            QStringLiteral("Merge stopped on 1 conflict | The main checkout was left as it was. "
+                           "Resolve in the chat, then merge again.")));
         for (int i = 0; i < 2; ++i) {
             scene->find(QStringLiteral("panel"))->property("changes").value<ChangesPanelModel*>()->reload();
             QTRY_VERIFY_WITH_TIMEOUT(!bar->loading(), 30000);
             QCOMPARE(bar->conflictTitle(), QStringLiteral("Merge stopped on conflicts"));
         }
-        const QList<QQuickItem*> paths = QmlScene::findItems(scene->window->contentItem(), QStringLiteral("conflictPath"));
+        const QList<QQuickItem*> paths =
+            QmlScene::findItems(scene->window->contentItem(), QStringLiteral("conflictPath"));
         QCOMPARE(paths.size(), 1);
         QCOMPARE(paths.first()->property("text").toString(), QStringLiteral("README"));
 
@@ -438,7 +445,8 @@ private slots:
         const std::unique_ptr<WorktreeFinishBarModel> bar = barOf(*lane);
         QVERIFY(bar);
         QSignalSpy settled(bar.get(), &WorktreeFinishBarModel::statusSettled);
-        CommandBus::shared().post(QLatin1String(CommandBus::worktreeMerged), root_ + QStringLiteral("/.qv/worktrees/other"));
+        CommandBus::shared().post(QLatin1String(CommandBus::worktreeMerged),
+                                  root_ + QStringLiteral("/.qv/worktrees/other"));
         QVERIFY(!bar->loading());
         CommandBus::shared().post(QLatin1String(CommandBus::worktreeMerged), QVariant());
         QVERIFY(!bar->loading());
@@ -467,8 +475,10 @@ private slots:
         bar->createPR();
         QCOMPARE(bar->busyText(), QStringLiteral("Pushing…"));
         QVERIFY(idle(*bar));
-        QVERIFY2(client_->lastError().value_or(QString()).isEmpty(), qPrintable(client_->lastError().value_or(QString())));
-        QCOMPARE(gitOutput(remote_.root(), {"rev-parse", "refs/heads/qv/ship-it"}), gitOutput(worktree, {"rev-parse", "HEAD"}));
+        QVERIFY2(client_->lastError().value_or(QString()).isEmpty(),
+                 qPrintable(client_->lastError().value_or(QString())));
+        QCOMPARE(gitOutput(remote_.root(), {"rev-parse", "refs/heads/qv/ship-it"}),
+                 gitOutput(worktree, {"rev-parse", "HEAD"}));
         const QString compare = QStringLiteral("https://github.com/team/app/compare/main...qv/ship-it?expand=1");
         QCOMPARE(opened_, QList<QUrl>{QUrl(compare)});
         QCOMPARE(notices.toasts, QStringList{QStringLiteral("Pushed qv/ship-it | ") + compare});

@@ -93,11 +93,12 @@ private slots:
     // the pane that has focus; a script shows each of its lines, its line breaks marked, and
     // the exact command is in the detail's help.
     void requestsAreAnsweredOneAtATime() {
-        auto asking = chat({greeting(), awaitLines(2),
-                            permission(QStringLiteral("r1"), QStringLiteral("/bin/zsh -lc 'pytest -q tests/test_parser.py\nrm -rf .pytest_cache'")),
-                            permission(QStringLiteral("r2"), QStringLiteral("git push")),
-                            permission(QStringLiteral("r3"), QStringLiteral("ls")),
-                            awaitEnd()});
+        auto asking =
+            chat({greeting(), awaitLines(2),
+                  permission(QStringLiteral("r1"),
+                             QStringLiteral("/bin/zsh -lc 'pytest -q tests/test_parser.py\nrm -rf .pytest_cache'")),
+                  permission(QStringLiteral("r2"), QStringLiteral("git push")),
+                  permission(QStringLiteral("r3"), QStringLiteral("ls")), awaitEnd()});
         auto quiet = chat({greeting(), awaitEnd()});
         QTRY_COMPARE_WITH_TIMEOUT(asking->pendingApprovals().size(), 3, 30000);
 

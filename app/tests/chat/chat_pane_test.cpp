@@ -28,7 +28,8 @@ QStringList titles(const QVariantList& rows) {
     QStringList titles;
     for (const QVariant& row : rows) {
         const QVariantMap entry = row.toMap();
-        titles << (entry.value(QStringLiteral("divider")).toBool() ? QStringLiteral("—") : entry.value(QStringLiteral("title")).toString());
+        titles << (entry.value(QStringLiteral("divider")).toBool() ? QStringLiteral("—")
+                                                                   : entry.value(QStringLiteral("title")).toString());
     }
     return titles;
 }
@@ -67,8 +68,8 @@ class ChatPaneTest : public QObject {
         auto made = std::make_unique<Pane>();
         made->lane.workspaceValue = core_.workspace;
         made->state = openChat(script);
-        made->pane = std::make_unique<ChatPane>(made->lane, made->state, store_, *core_.client, agents_, nullptr, connectors,
-                                                showHeader);
+        made->pane = std::make_unique<ChatPane>(made->lane, made->state, store_, *core_.client, agents_, nullptr,
+                                                connectors, showHeader);
         return made;
     }
 
@@ -85,8 +86,8 @@ private slots:
     // The transcript names connector tools by the connectors' names, kept up to date with the store.
     void connectorNamesFollowTheStore() {
         QTemporaryDir data;
-        ConnectorStore connectors(data.path(), ConnectorStore::defaultApprovalTimeoutNanoseconds, KeychainSecretStore::shared(),
-                                  QString());
+        ConnectorStore connectors(data.path(), ConnectorStore::defaultApprovalTimeoutNanoseconds,
+                                  KeychainSecretStore::shared(), QString());
         const auto connector = [](const QString& name) {
             Connector record;
             record.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
@@ -96,7 +97,8 @@ private slots:
         };
         connectors.add(connector(QStringLiteral("Linear Issues")), {});
         auto chat = pane({greeting(), awaitEnd()}, true, &connectors);
-        QCOMPARE(chat->pane->connectorNames(), (QVariantMap{{QStringLiteral("linear_issues"), QStringLiteral("Linear Issues")}}));
+        QCOMPARE(chat->pane->connectorNames(),
+                 (QVariantMap{{QStringLiteral("linear_issues"), QStringLiteral("Linear Issues")}}));
         QSignalSpy changed(chat->pane.get(), &ChatPane::connectorNamesChanged);
         connectors.add(connector(QStringLiteral("Docs")), {});
         QCOMPARE(changed.size(), 1);
@@ -136,11 +138,12 @@ private slots:
     void chatMenu() {
         auto chat = pane({greeting(), awaitEnd()});
         ChatHeader& header = *chat->pane->header();
-        QCOMPARE(titles(header.menuItems()),
-                 (QStringList{QStringLiteral("Rename"), QStringLiteral("Copy as Markdown"), QStringLiteral("Save as Markdown…"),
-                              QStringLiteral("—"), QStringLiteral("Open terminal here"), QStringLiteral("—"),
-                              QStringLiteral("Delegate…"), QStringLiteral("Hand off"),
-                              QStringLiteral("—"), QStringLiteral("Pin"), QStringLiteral("Close chat")}));
+        QCOMPARE(
+            titles(header.menuItems()),
+            (QStringList{QStringLiteral("Rename"), QStringLiteral("Copy as Markdown"),
+                         QStringLiteral("Save as Markdown…"), QStringLiteral("—"), QStringLiteral("Open terminal here"),
+                         QStringLiteral("—"), QStringLiteral("Delegate…"), QStringLiteral("Hand off"),
+                         QStringLiteral("—"), QStringLiteral("Pin"), QStringLiteral("Close chat")}));
         const QVariantMap delegate = entryTitled(header.menuItems(), QStringLiteral("Delegate…"));
         QVERIFY(delegate.value(QStringLiteral("disabled")).toBool());
         QCOMPARE(delegate.value(QStringLiteral("help")).toString(),
@@ -177,10 +180,13 @@ private slots:
         chat->lane.workspaceValue.gitRoot = core_.workspace.path;
         core_.send(*chat->state, QStringLiteral("hello"));
         QTRY_VERIFY_WITH_TIMEOUT(titles(header.menuItems()).contains(QStringLiteral("Copy session ID")), 20000);
-        QCOMPARE(entryTitled(header.menuItems(), QStringLiteral("Copy session ID")).value(QStringLiteral("detail")).toString(),
+        QCOMPARE(entryTitled(header.menuItems(), QStringLiteral("Copy session ID"))
+                     .value(QStringLiteral("detail"))
+                     .toString(),
                  QStringLiteral("S1"));
         QVERIFY(titles(header.menuItems()).contains(QStringLiteral("Show in Files")));
-        QVERIFY(!entryTitled(header.menuItems(), QStringLiteral("Delegate…")).value(QStringLiteral("disabled")).toBool());
+        QVERIFY(
+            !entryTitled(header.menuItems(), QStringLiteral("Delegate…")).value(QStringLiteral("disabled")).toBool());
         header.choose(indexOf(header.menuItems(), QStringLiteral("Delegate…")));
         QCOMPARE(delegated, QStringList{chat->lane.id()});
 
@@ -251,7 +257,8 @@ private slots:
         });
         ChatBanners& banners = *chat->pane->banners();
         QVERIFY(banners.modeRestart());
-        QCOMPARE(banners.modeRestartText(), QStringLiteral("Restart this Claude Code thread to change tool permissions"));
+        QCOMPARE(banners.modeRestartText(),
+                 QStringLiteral("Restart this Claude Code thread to change tool permissions"));
         QCOMPARE(banners.modeRestartButton(), QStringLiteral("Restart with Full access"));
         QVERIFY(!banners.attached());
         banners.restartWithMode();
@@ -261,8 +268,10 @@ private slots:
 
     void tokenText() {
         const std::pair<std::uint64_t, QString> cases[] = {
-            {0, QStringLiteral("0 tokens")},         {999, QStringLiteral("999 tokens")},
-            {1000, QStringLiteral("1.0k tokens")},   {12345, QStringLiteral("12.3k tokens")},
+            {0, QStringLiteral("0 tokens")},
+            {999, QStringLiteral("999 tokens")},
+            {1000, QStringLiteral("1.0k tokens")},
+            {12345, QStringLiteral("12.3k tokens")},
         };
         for (const auto& [tokens, text] : cases) QCOMPARE(ChatFooter::tokenText(tokens), text);
     }
@@ -304,7 +313,8 @@ private slots:
                                           core_.workspace.path, std::nullopt, std::nullopt, QStringLiteral("d")));
         core_.send(*worker, QStringLiteral("work"));
         QTRY_COMPARE_WITH_TIMEOUT(footer.running(), 2, 20000);
-        const auto delegation = [&](const QString& id, DelegationStatus status, const QString& folder, const QString& workerLane) {
+        const auto delegation = [&](const QString& id, DelegationStatus status, const QString& folder,
+                                    const QString& workerLane) {
             Delegation made;
             made.id = id;
             made.title = id;
@@ -336,7 +346,8 @@ private slots:
         }
         footer.recount();
         QCOMPARE(footer.running(), 2);
-        for (const QString& id : {QStringLiteral("L1"), QStringLiteral("L2"), QStringLiteral("L3"), QStringLiteral("L4")})
+        for (const QString& id :
+             {QStringLiteral("L1"), QStringLiteral("L2"), QStringLiteral("L3"), QStringLiteral("L4")})
             store_.take(id);
     }
 
@@ -349,7 +360,8 @@ private slots:
         ThreadState& state = *chat->state;
         ToolCall edit{QStringLiteral("e1"), ToolCallKind::edit, QStringLiteral("a.cpp")};
         edit.status = ToolCallStatus::inProgress;
-        state.apply(QList<ThreadEvent>{ThreadEvent::messageDelta{QStringLiteral("Editing")}, ThreadEvent::toolCallStarted{edit}});
+        state.apply(QList<ThreadEvent>{ThreadEvent::messageDelta{QStringLiteral("Editing")},
+                                       ThreadEvent::toolCallStarted{edit}});
         QCOMPARE(footer.counts(), QStringLiteral("1 tools · 0 files"));
         edit.status = ToolCallStatus::completed;
         edit.diffs = {{QStringLiteral("a.cpp"), QStringLiteral("x"), QStringLiteral("y")},
@@ -370,13 +382,15 @@ private slots:
         edit.diffs = {{QStringLiteral("d.cpp"), std::nullopt, QStringLiteral("new")}};
         state.apply(QList<ThreadEvent>{ThreadEvent::toolCallUpdated{edit}});
         QCOMPARE(footer.counts(), QStringLiteral("3 tools · 2 files"));
-        QCOMPARE(footer.counts(), QStringLiteral("%1 tools · %2 files").arg(state.toolCallCount()).arg(state.filesEdited()));
+        QCOMPARE(footer.counts(),
+                 QStringLiteral("%1 tools · %2 files").arg(state.toolCallCount()).arg(state.filesEdited()));
         // A chat that takes the transcript over is counted afresh.
         auto next = openChat({greeting(), awaitEnd()});
         next->inheritTranscript(state);
         chat->pane->footer()->setState(next.get());
         QCOMPARE(footer.counts(), QStringLiteral("3 tools · 2 files"));
-        next->apply(QList<ThreadEvent>{ThreadEvent::toolCallStarted{ToolCall{QStringLiteral("r2"), ToolCallKind::read}}});
+        next->apply(
+            QList<ThreadEvent>{ThreadEvent::toolCallStarted{ToolCall{QStringLiteral("r2"), ToolCallKind::read}}});
         QCOMPARE(footer.counts(), QStringLiteral("4 tools · 2 files"));
     }
 };

@@ -13,21 +13,19 @@ namespace {
 
 QStringList titles(const ComposerPills::Pill& pill) {
     QStringList list;
-    for (const DropdownItem& item : pill.items)
-        list << (item.divider ? QStringLiteral("---") : item.title);
+    for (const DropdownItem& item : pill.items) list << (item.divider ? QStringLiteral("---") : item.title);
     return list;
 }
 
 QStringList checked(const ComposerPills::Pill& pill) {
     QStringList list;
     for (const DropdownItem& item : pill.items) {
-        if (item.checked)
-            list << item.title;
+        if (item.checked) list << item.title;
     }
     return list;
 }
 
-} // namespace
+}  // namespace
 
 // The pills of a chat on a real core client whose Claude engine is the scripted
 // fixture; Codex is found as well, and Kimi, which runs only as a terminal program.
@@ -83,7 +81,8 @@ private slots:
     void enginePill() {
         Chat c = chat(Engine::claudeCode);
         const ComposerPills::Pill pill = *c.pills->enginePill();
-        QCOMPARE(pill.label, (ComposerPill{QStringLiteral("brand:claude"), QStringLiteral("Claude Code"), true, true, false}));
+        QCOMPARE(pill.label,
+                 (ComposerPill{QStringLiteral("brand:claude"), QStringLiteral("Claude Code"), true, true, false}));
         QCOMPARE(titles(pill), (QStringList{QStringLiteral("Claude Code"), QStringLiteral("Codex")}));
         QCOMPARE(checked(pill), QStringList{QStringLiteral("Claude Code")});
         QCOMPARE(pill.items.at(1).symbol, std::optional<QString>(QStringLiteral("brand:openai")));
@@ -121,7 +120,8 @@ private slots:
         QVERIFY(c.lane->wants);
         QCOMPARE(changed.count(), 1);
         pill = *c.pills->workingDirectoryPill();
-        QCOMPARE(pill.label, (ComposerPill{QStringLiteral("arrow.triangle.branch"), QStringLiteral("Own worktree"), true}));
+        QCOMPARE(pill.label,
+                 (ComposerPill{QStringLiteral("arrow.triangle.branch"), QStringLiteral("Own worktree"), true}));
         QCOMPARE(checked(pill), QStringList{QStringLiteral("Own worktree")});
 
         c.state->apply(ThreadEvent(ThreadEvent::userMessage{QStringLiteral("hello")}), true);
@@ -152,9 +152,9 @@ private slots:
         QVERIFY(workingDirectory.value(QStringLiteral("shown")).toBool());
 
         std::vector<std::unique_ptr<QSignalSpy>> spies;
-        for (auto signal : {&ComposerPills::engineChanged, &ComposerPills::workingDirectoryChanged,
-                            &ComposerPills::modelChanged, &ComposerPills::effortChanged,
-                            &ComposerPills::permissionsChanged})
+        for (auto signal :
+             {&ComposerPills::engineChanged, &ComposerPills::workingDirectoryChanged, &ComposerPills::modelChanged,
+              &ComposerPills::effortChanged, &ComposerPills::permissionsChanged})
             spies.push_back(std::make_unique<QSignalSpy>(c.pills.get(), signal));
         const auto counts = [&] {
             QList<int> list;
@@ -191,9 +191,9 @@ private slots:
     void builtInModels() {
         Chat c = chat(Engine::codex);
         ComposerPills::Pill pill = *c.pills->modelPill();
-        QCOMPARE(titles(pill), (QStringList{QStringLiteral("Default"), QStringLiteral("---"), QStringLiteral("GPT-6 Astra"),
-                                            QStringLiteral("GPT-5.6 Sol"), QStringLiteral("GPT-5 Codex"),
-                                            QStringLiteral("GPT-5 mini")}));
+        QCOMPARE(titles(pill), (QStringList{QStringLiteral("Default"), QStringLiteral("---"),
+                                            QStringLiteral("GPT-6 Astra"), QStringLiteral("GPT-5.6 Sol"),
+                                            QStringLiteral("GPT-5 Codex"), QStringLiteral("GPT-5 mini")}));
         QCOMPARE(checked(pill), QStringList{QStringLiteral("Default")});
         QCOMPARE(pill.label.icon, std::optional<QString>(QStringLiteral("cpu")));
         QCOMPARE(pill.label.text, engineModelLabel(Engine::codex, std::nullopt));
@@ -202,8 +202,9 @@ private slots:
         c.pills->choose(QStringLiteral("model"), 1);  // the divider
         c.pills->choose(QStringLiteral("model"), 4);
         c.pills->choose(QStringLiteral("model"), 0);
-        QCOMPARE(store_.calls, (QStringList{QStringLiteral("restart engine=keep model=gpt-5-codex effort=keep mode=keep"),
-                                            QStringLiteral("restart engine=keep model=none effort=keep mode=keep")}));
+        QCOMPARE(store_.calls,
+                 (QStringList{QStringLiteral("restart engine=keep model=gpt-5-codex effort=keep mode=keep"),
+                              QStringLiteral("restart engine=keep model=none effort=keep mode=keep")}));
 
         c.lane->modelValue = QStringLiteral("gpt-5-mini");
         pill = *c.pills->modelPill();
@@ -230,7 +231,8 @@ private slots:
 
         // The chat has no engine thread, so the client refuses the switch.
         c.pills->choose(QStringLiteral("model"), 0);
-        QCOMPARE(client_->lastError(), std::optional<QString>(QStringLiteral("This agent has not reported an available model list.")));
+        QCOMPARE(client_->lastError(),
+                 std::optional<QString>(QStringLiteral("This agent has not reported an available model list.")));
 
         c.state->selectModel(QStringLiteral("A"));
         QCOMPARE(checked(*c.pills->modelPill()), QStringList{QStringLiteral("Model A")});
@@ -298,7 +300,6 @@ private slots:
         QCOMPARE(pill.label, (ComposerPill{std::nullopt, QStringLiteral("Full access"), true, false, true}));
         QCOMPARE(checked(pill), QStringList{QStringLiteral("Full access")});
     }
-
 };
 
 ORMIVA_TEST_MAIN(ComposerPillsTest)

@@ -68,7 +68,8 @@ public:
                    .arg(engine ? QStringLiteral("given") : QStringLiteral("unchanged"), choice(model), choice(effort),
                         mode ? QStringLiteral("given") : QStringLiteral("unchanged"));
     }
-    void moveToWorktree(Lane&, const QString& task, std::function<void(std::shared_ptr<ThreadState>)> completion) override {
+    void moveToWorktree(Lane&, const QString& task,
+                        std::function<void(std::shared_ptr<ThreadState>)> completion) override {
         log << QStringLiteral("move ") + task;
         pendingMove = std::move(completion);
     }
@@ -154,30 +155,30 @@ private slots:
         const QString cwd = QStringLiteral("<cwd>");
         QTest::newRow("text") << "hello" << files << QStringList{"start", "save"} << "hello" << files;
         QTest::newRow("only blanks") << " \n\t " << files << QStringList() << " \n\t " << files;
-        QTest::newRow("question to an agent") << "@Ann Lee look at this" << files
-                                              << QStringList{"ask @Ann Lee look at this", "save"} << "" << QStringList();
-        QTest::newRow("question before a command") << "/new @Ann" << files << QStringList{"ask /new @Ann", "save"} << ""
-                                                   << QStringList();
+        QTest::newRow("question to an agent")
+            << "@Ann Lee look at this" << files << QStringList{"ask @Ann Lee look at this", "save"} << ""
+            << QStringList();
+        QTest::newRow("question before a command")
+            << "/new @Ann" << files << QStringList{"ask /new @Ann", "save"} << "" << QStringList();
         QTest::newRow("new") << "/new  " << files << QStringList{"new ws task= worktree=0 mode=0 model=none"} << ""
                              << files;
-        QTest::newRow("spaces after the slash") << "/  new" << files
-                                                << QStringList{"new ws task= worktree=0 mode=0 model=none"} << ""
-                                                << files;
+        QTest::newRow("spaces after the slash")
+            << "/  new" << files << QStringList{"new ws task= worktree=0 mode=0 model=none"} << "" << files;
         QTest::newRow("New is no command") << "/New" << files << QStringList{"start", "save"} << "/New" << files;
         QTest::newRow("engine command") << "/compact" << files << QStringList{"start", "save"} << "/compact" << files;
         QTest::newRow("lone slash") << "/" << files << QStringList{"start", "save"} << "/" << files;
         QTest::newRow("mode") << "/mode AUTO" << files << QStringList{"save"} << "" << files;
         QTest::newRow("mode with two spaces") << "/mode  auto" << files << QStringList() << "/mode  auto" << files;
         QTest::newRow("unknown mode") << "/mode banana" << files << QStringList() << "/mode banana" << files;
-        QTest::newRow("model default") << "/model default" << files
-                                       << QStringList{"restart engine=unchanged model=none effort=unchanged mode=unchanged"}
-                                       << "" << files;
-        QTest::newRow("model alone") << "/model" << files
-                                     << QStringList{"restart engine=unchanged model=none effort=unchanged mode=unchanged"}
-                                     << "" << files;
-        QTest::newRow("model by label") << "/model Opus" << files
-                                        << QStringList{"restart engine=unchanged model=opus effort=unchanged mode=unchanged"}
-                                        << "" << files;
+        QTest::newRow("model default")
+            << "/model default" << files
+            << QStringList{"restart engine=unchanged model=none effort=unchanged mode=unchanged"} << "" << files;
+        QTest::newRow("model alone")
+            << "/model" << files << QStringList{"restart engine=unchanged model=none effort=unchanged mode=unchanged"}
+            << "" << files;
+        QTest::newRow("model by label")
+            << "/model Opus" << files
+            << QStringList{"restart engine=unchanged model=opus effort=unchanged mode=unchanged"} << "" << files;
         QTest::newRow("model not in the table")
             << "/model my-model" << files
             << QStringList{"restart engine=unchanged model=my-model effort=unchanged mode=unchanged"} << "" << files;

@@ -40,12 +40,11 @@ Window {
 
 QString lines(int count) {
     QStringList text;
-    for (int i = 1; i <= count; ++i)
-        text << QStringLiteral("line %1").arg(i);
+    for (int i = 1; i <= count; ++i) text << QStringLiteral("line %1").arg(i);
     return text.join(QLatin1Char('\n'));
 }
 
-} // namespace
+}  // namespace
 
 class ComposerTextLayoutTest : public QObject {
     Q_OBJECT

@@ -121,7 +121,7 @@ Agent agentNamed(const QString& name) {
     return agent;
 }
 
-} // namespace
+}  // namespace
 
 // The composer of a chat registered with a real core client, whose Claude engine is the
 // scripted fixture, driven by keys in an offscreen window.
@@ -177,7 +177,8 @@ class ComposerViewTest : public QObject {
     }
     QStringList sectionTitles() const {
         QStringList titles;
-        for (QQuickItem* title : QmlScene::findItems(scene_.find(QStringLiteral("suggestionList")), QStringLiteral("sectionTitle")))
+        for (QQuickItem* title :
+             QmlScene::findItems(scene_.find(QStringLiteral("suggestionList")), QStringLiteral("sectionTitle")))
             if (title->isVisible()) titles << title->property("text").toString();
         return titles;
     }
@@ -212,8 +213,8 @@ private slots:
         client_->registerThread(state_);
         suggest_ = std::make_unique<SuggestionModel>();
         composer_ = std::make_unique<Composer>(state_, lane_, *suggest_, store_, *client_, agents_);
-        panel_ = std::make_unique<ComposerPanel>(*composer_, state_, lane_, *suggest_, store_, *client_, agents_,
-                                                 nullptr);
+        panel_ =
+            std::make_unique<ComposerPanel>(*composer_, state_, lane_, *suggest_, store_, *client_, agents_, nullptr);
 
         QVERIFY2(scene_.load(kScene, {{QStringLiteral("panel"), QVariant::fromValue(panel_.get())},
                                       {QStringLiteral("root"), lane_.cwd()}}),
@@ -448,7 +449,8 @@ private slots:
         QTest::mouseMove(window_, QmlScene::centre(scene_.find(QStringLiteral("attachButton"))));
         QVERIFY(help->property("shown").toBool());
         QTRY_VERIFY(shownText(QStringLiteral("Attach files")));
-        QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, QmlScene::centre(scene_.find(QStringLiteral("attachButton"))));
+        QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier,
+                          QmlScene::centre(scene_.find(QStringLiteral("attachButton"))));
         QTRY_VERIFY(menu->isOpen());
         QVERIFY(!help->property("shown").toBool());
         QTRY_VERIFY(!shownText(QStringLiteral("Attach files")));
@@ -491,8 +493,9 @@ private slots:
         lane_.worktree.reset();
         composer_->setFocused(true);
 
-        panel_->attach({QUrl::fromLocalFile(QStringLiteral("/tmp/notes.md")), QUrl(QStringLiteral("https://example.com/x")),
-                      QUrl::fromLocalFile(QStringLiteral("/tmp/notes.md")), QUrl::fromLocalFile(QStringLiteral("/tmp/b.txt"))});
+        panel_->attach(
+            {QUrl::fromLocalFile(QStringLiteral("/tmp/notes.md")), QUrl(QStringLiteral("https://example.com/x")),
+             QUrl::fromLocalFile(QStringLiteral("/tmp/notes.md")), QUrl::fromLocalFile(QStringLiteral("/tmp/b.txt"))});
         QCOMPARE(state_->attachments(), (QStringList{QStringLiteral("/tmp/notes.md"), QStringLiteral("/tmp/notes.md"),
                                                      QStringLiteral("/tmp/b.txt")}));
         panel_->attach({QUrl(QStringLiteral("https://example.com/y"))});
@@ -561,7 +564,8 @@ private slots:
                  qPrintable(scene.error));
         QQuickWindow* window = scene.window.get();
         const auto editorOf = [&](int i) {
-            return QmlScene::findItems(scene.find(QLatin1String(i == 0 ? "left" : "right")), QStringLiteral("editor")).value(0);
+            return QmlScene::findItems(scene.find(QLatin1String(i == 0 ? "left" : "right")), QStringLiteral("editor"))
+                .value(0);
         };
         const auto interrupts = [&](int i) { return chats[i].folder.received().count(QLatin1String("\"interrupt\"")); };
         // Into chat i's editor as the user does it: a click, then keys.
@@ -601,7 +605,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(interrupts(0), 1, 20000);
 
         // The stop button has the keyboard (Tab): Escape there stops its chat too.
-        QQuickItem* stop = QmlScene::findItems(scene.find(QStringLiteral("right")), QStringLiteral("stopButton")).value(0);
+        QQuickItem* stop =
+            QmlScene::findItems(scene.find(QStringLiteral("right")), QStringLiteral("stopButton")).value(0);
         QVERIFY(stop);
         stop->forceActiveFocus(Qt::TabFocusReason);
         QTest::keyClick(window, Qt::Key_Escape);
@@ -628,7 +633,8 @@ private slots:
         key(Qt::Key_Down);
         const QList<QQuickItem*> rows = suggestionRows();
         for (int i = 0; i < rows.size(); ++i) {
-            const QColor fill = QmlScene::findItems(rows[i], QStringLiteral("rowFill")).value(0)->property("color").value<QColor>();
+            const QColor fill =
+                QmlScene::findItems(rows[i], QStringLiteral("rowFill")).value(0)->property("color").value<QColor>();
             QCOMPARE(fill == theme_->hover(), i == 1);
             QCOMPARE(fill.alpha() == 0, i != 1);
         }
@@ -664,7 +670,8 @@ private slots:
         QCOMPARE(suggestionCount(), 0);
         QVERIFY(list->isVisible());
         QVERIFY(visible(QStringLiteral("indexingText")));
-        QCOMPARE(scene_.find(QStringLiteral("indexingText"))->property("text").toString(), QStringLiteral("Indexing files…"));
+        QCOMPARE(scene_.find(QStringLiteral("indexingText"))->property("text").toString(),
+                 QStringLiteral("Indexing files…"));
         QTRY_VERIFY(!suggest_->loading());
         QVERIFY(!list->isVisible());
     }
@@ -684,15 +691,15 @@ private slots:
         scene_.screenshot(QStringLiteral("composer-empty-") + appearance);
 
         QStringList lines;
-        for (int i = 1; i <= 12; ++i)
-            lines << QStringLiteral("Line %1 of a long draft that keeps going").arg(i);
+        for (int i = 1; i <= 12; ++i) lines << QStringLiteral("Line %1 of a long draft that keeps going").arg(i);
         setDraft(lines.join(QLatin1Char('\n')));
         QTRY_VERIFY(scene_.find<ComposerTextLayout>(QStringLiteral("textLayout"))->scrolls());
         settle();
         scene_.screenshot(QStringLiteral("composer-long-draft-") + appearance);
 
         setDraft(QStringLiteral("Compare these"));
-        state_->setAttachments({QStringLiteral("/home/ann/src/app/README.md"), QStringLiteral("/home/ann/src/app/main.cpp")});
+        state_->setAttachments(
+            {QStringLiteral("/home/ann/src/app/README.md"), QStringLiteral("/home/ann/src/app/main.cpp")});
         settle();
         scene_.screenshot(QStringLiteral("composer-attachments-") + appearance);
         state_->setAttachments({});

@@ -65,11 +65,14 @@ private slots:
 
     void theFileIsCompactWithKeysInOrder() {
         const SwitchHistory history{{{"engine-switch-A", 2, "codex", 3}}, "ctx"};
-        QCOMPARE(SwitchHistoryFile::encode(history),
-                 QByteArray(R"({"rows":[{"id":"engine-switch-A","afterItemCount":2,"engine":"codex","turns":3}],"context":"ctx"})"));
-        QCOMPARE(SwitchHistoryFile::decode(
-                     R"({"context":"ctx","rows":[{"turns":3,"engine":"codex","afterItemCount":2,"id":"engine-switch-A"}]})"),
-                 history);
+        QCOMPARE(
+            SwitchHistoryFile::encode(history),
+            QByteArray(
+                R"({"rows":[{"id":"engine-switch-A","afterItemCount":2,"engine":"codex","turns":3}],"context":"ctx"})"));
+        QCOMPARE(
+            SwitchHistoryFile::decode(
+                R"({"context":"ctx","rows":[{"turns":3,"engine":"codex","afterItemCount":2,"id":"engine-switch-A"}]})"),
+            history);
     }
 
     void writtenFilesReadBackOwnerOnly() {
@@ -78,8 +81,8 @@ private slots:
         QCOMPARE(SwitchHistoryFile::read(path), std::nullopt);
         SwitchHistoryFile::write(path, sample());
         QCOMPARE(SwitchHistoryFile::read(path), std::optional(sample()));
-        QCOMPARE(QFile::permissions(path), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
-                                               QFileDevice::WriteUser);
+        QCOMPARE(QFile::permissions(path),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
         QCOMPARE(QDir(data.path("engine-switches")).entryList(QDir::Files), QStringList{kLane + ".json"});
     }
 
@@ -111,9 +114,10 @@ private slots:
     void recordingASwitchWritesTheRowAndAppendsTheMarker() {
         auto state = chat();
         state->setAskNotes({{"Q1", AskService::Note{}}});
-        for (const Item& item : {Item::make(Item::user, "u1", "Hi"), Item::make(Item::note, "n1", "Error"),
-                                 Item::make(Item::user, "Q1-question", "@Ann?"), Item::make(Item::user, "Q2-question", "x"),
-                                 Item::make(Item::assistant, "a1", "Hello")})
+        for (const Item& item :
+             {Item::make(Item::user, "u1", "Hi"), Item::make(Item::note, "n1", "Error"),
+              Item::make(Item::user, "Q1-question", "@Ann?"), Item::make(Item::user, "Q2-question", "x"),
+              Item::make(Item::assistant, "a1", "Hello")})
             state->appendItem(item);
         QVERIFY(state->hasCurrentEngineAnswer());
 
@@ -144,9 +148,8 @@ private slots:
         blocked.file("engine-switches", "a file where the folder goes");
         auto state = chat();
         state->appendItem(Item::make(Item::user, "u1", "Hi"));
-        QVERIFY_THROWS_EXCEPTION(SwitchHistoryError,
-                                 state->recordSwitch(Engine(Engine::codex), {"ctx", 1},
-                                                     blocked.path("engine-switches/x.json")));
+        QVERIFY_THROWS_EXCEPTION(SwitchHistoryError, state->recordSwitch(Engine(Engine::codex), {"ctx", 1},
+                                                                         blocked.path("engine-switches/x.json")));
         QCOMPARE(state->items().size(), 1);
         QVERIFY(state->switchHistory().rows.isEmpty());
         QVERIFY(!state->awaitingFirstEngineTurn());
@@ -197,7 +200,9 @@ private slots:
 
     void anUnreadableFileThrowsAndLeavesTheTranscript() {
         TreeFixture other;
-        other.file("engine-switches/x.json", R"({"rows":[{"id":"engine-switch-A","afterItemCount":0,"engine":"codex","turns":"3"}],"context":""})");
+        other.file(
+            "engine-switches/x.json",
+            R"({"rows":[{"id":"engine-switch-A","afterItemCount":0,"engine":"codex","turns":"3"}],"context":""})");
         auto state = chat();
         state->appendItem(Item::make(Item::user, "u1", "Hi"));
         QVERIFY_THROWS_EXCEPTION(SwitchHistoryError, state->restoreSwitchHistory(other.path("engine-switches/x.json")));

@@ -31,10 +31,10 @@ class FileIndexTest : public QObject {
 private slots:
     void theWalkListsFilesBreadthFirstAndLeavesIgnoredNamesOut() {
         TreeFixture tree;
-        for (const char* path : {"README.md", "dist", ".env", ".DS_Store", "src/main.cpp", "src/deep/inner.h",
-                                 ".claude/settings.json", ".github/workflows/ci.yml", ".vscode/settings.json",
-                                 "node_modules/pkg/index.js", ".git/HEAD", "build/.cache/x", "venv/bin/python",
-                                 "docs/__pycache__/x.pyc", "DerivedData/y"})
+        for (const char* path :
+             {"README.md", "dist", ".env", ".DS_Store", "src/main.cpp", "src/deep/inner.h", ".claude/settings.json",
+              ".github/workflows/ci.yml", ".vscode/settings.json", "node_modules/pkg/index.js", ".git/HEAD",
+              "build/.cache/x", "venv/bin/python", "docs/__pycache__/x.pyc", "DerivedData/y"})
             tree.file(QString::fromLatin1(path));
         tree.folder("empty");
 
@@ -90,7 +90,8 @@ private slots:
         QTest::newRow("rd deeper") << "rd" << "docs/guide/reading.md" << 11;
         QTest::newRow("out of order") << "nm" << "main.swift" << -1;
         QTest::newRow("missing character") << "mz" << "main.swift" << -1;
-        QTest::newRow("accent counts as one character") << QString::fromUtf8("e\u0301") << QString::fromUtf8("cafe\u0301.txt") << 4;
+        QTest::newRow("accent counts as one character")
+            << QString::fromUtf8("e\u0301") << QString::fromUtf8("cafe\u0301.txt") << 4;
         QTest::newRow("a plain e is not an accented one") << QString::fromUtf8("e\u0301") << "cafe.txt" << -1;
     }
 

@@ -20,12 +20,15 @@ json acpUpdate(const json& update) { return {{"update", update}}; }
 // One Claude turn of tool calls: the stream-json messages of its tool uses and their results.
 json claudeScript() {
     auto use = [](const char* id, const char* name, const json& input) {
-        return out({{"type", "assistant"},
-                    {"message", {{"content", json::array({{{"type", "tool_use"}, {"id", id}, {"name", name}, {"input", input}}})}}}});
+        return out(
+            {{"type", "assistant"},
+             {"message",
+              {{"content", json::array({{{"type", "tool_use"}, {"id", id}, {"name", name}, {"input", input}}})}}}});
     };
     auto result = [](const char* id, const char* text) {
         return out({{"type", "user"},
-                    {"message", {{"content", json::array({{{"type", "tool_result"}, {"tool_use_id", id}, {"content", text}}})}}}});
+                    {"message",
+                     {{"content", json::array({{{"type", "tool_result"}, {"tool_use_id", id}, {"content", text}}})}}}});
     };
     return json::array({
         out({{"type", "system"}, {"subtype", "init"}, {"session_id", "S1"}}),
@@ -91,12 +94,18 @@ json codexScript() {
 // thinking step, a deletion and an MCP tool of another server.
 json acpScript() {
     auto call = [](const char* id, const char* title, const char* kind) {
-        return acpUpdate({{"sessionUpdate", "tool_call"}, {"toolCallId", id}, {"title", title}, {"kind", kind},
+        return acpUpdate({{"sessionUpdate", "tool_call"},
+                          {"toolCallId", id},
+                          {"title", title},
+                          {"kind", kind},
                           {"status", "pending"}});
     };
     auto done = [](const char* id, const char* text) {
-        return acpUpdate({{"sessionUpdate", "tool_call_update"}, {"toolCallId", id}, {"status", "completed"},
-                          {"content", json::array({{{"type", "content"}, {"content", {{"type", "text"}, {"text", text}}}}})}});
+        return acpUpdate(
+            {{"sessionUpdate", "tool_call_update"},
+             {"toolCallId", id},
+             {"status", "completed"},
+             {"content", json::array({{{"type", "content"}, {"content", {{"type", "text"}, {"text", text}}}}})}});
     };
     const json steps = json::array({
         call("a1", "/repo/src/main.cpp", "read"),
@@ -187,17 +196,20 @@ private slots:
                                   {"Running a subagent: Explore the tests", "-", "person.crop.circle"},
                               });
         if (QTest::currentTestFailed()) return;
-        QCOMPARE(ToolPresentation::row(recorded[2], {}).fullCommand, std::optional<QString>(QStringLiteral("npm test")));
+        QCOMPARE(ToolPresentation::row(recorded[2], {}).fullCommand,
+                 std::optional<QString>(QStringLiteral("npm test")));
         // A finished turn is told in the past tense.
         const QList<TranscriptBuilder::Row> rows = TranscriptBuilder::rows(*state);
         QCOMPARE(rows.size(), 2);
         QCOMPARE(rows[1].id, QStringLiteral("g-c1"));
         QCOMPARE(ToolPresentation::group(rows[1].calls, false),
-                 QStringLiteral("Updated the plan, read 1 file, ran 1 command, ran 1 search, searched the web, ran a subagent"));
+                 QStringLiteral(
+                     "Updated the plan, read 1 file, ran 1 command, ran 1 search, searched the web, ran a subagent"));
         // While the turn runs, the calls still going are told as going, the finished ones as done.
-        QCOMPARE(ToolPresentation::group(rows[1].calls, true),
-                 QStringLiteral("Updated the plan, reading 1 file, running 1 command, running 1 search, searching the web, "
-                                "running a subagent"));
+        QCOMPARE(
+            ToolPresentation::group(rows[1].calls, true),
+            QStringLiteral("Updated the plan, reading 1 file, running 1 command, running 1 search, searching the web, "
+                           "running a subagent"));
         QVERIFY(core_.client->closeThread(state->id(), std::nullopt));
     }
 
@@ -211,13 +223,13 @@ private slots:
         });
         QTRY_COMPARE_WITH_TIMEOUT(state->turnCount(), 1, 30000);
         const QList<ToolCall> recorded = calls(*state);
-        const ToolPresentation::Connectors connectors{{QStringLiteral("issue_tracker"), QStringLiteral("Issue Tracker")}};
+        const ToolPresentation::Connectors connectors{
+            {QStringLiteral("issue_tracker"), QStringLiteral("Issue Tracker")}};
         compareRows(recorded,
                     {
                         {"cd app && make test", "-", "terminal", true},
                         {"Edited config.json", "-", "square.and.pencil"},
-                        {"Issue Tracker \u00B7 Create issue", "Crash",
-                         "point.3.connected.trianglepath.dotted"},
+                        {"Issue Tracker \u00B7 Create issue", "Crash", "point.3.connected.trianglepath.dotted"},
                         {"Searched the web for qt 6.4 release", "-", "globe"},
                     },
                     connectors);
@@ -237,7 +249,8 @@ private slots:
         QCOMPARE(envelope.text, QStringLiteral("Created #12"));
         QCOMPARE(ToolPresentation::group({recorded[1]}, false), QStringLiteral("Edited config.json +3"));
         QCOMPARE(ToolPresentation::group(recorded, false),
-                 QStringLiteral("Ran 1 command, edited 1 file, ran Ormiva \u00B7 Issue tracker create issue, searched the web"));
+                 QStringLiteral(
+                     "Ran 1 command, edited 1 file, ran Ormiva \u00B7 Issue tracker create issue, searched the web"));
         QVERIFY(core_.client->closeThread(state->id(), std::nullopt));
     }
 
@@ -255,7 +268,8 @@ private slots:
                               });
         if (QTest::currentTestFailed()) return;
         QCOMPARE(ToolPresentation::group(recorded, false),
-                 QStringLiteral("Read 1 file, ran 1 search, ran Plan next step, deleted 1 file, ran Notes \u00B7 Add entry"));
+                 QStringLiteral(
+                     "Read 1 file, ran 1 search, ran Plan next step, deleted 1 file, ran Notes \u00B7 Add entry"));
         QVERIFY(core_.client->closeThread(state->id(), std::nullopt));
     }
 };

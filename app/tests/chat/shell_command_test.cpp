@@ -27,7 +27,8 @@ private slots:
         QTest::newRow("mismatched quotes stay") << "bash -c 'run\"" << "'run\"";
         QTest::newRow("one pair only") << "sh -c 'a' && 'b'" << "a' && 'b";
         QTest::newRow("other backslashes kept") << "bash -c \"a\\nb\"" << "a\\nb";
-        QTest::newRow("accent on the flag's space") << QString::fromUtf8("bash -c \u0301x") << QString::fromUtf8("bash -c \u0301x");
+        QTest::newRow("accent on the flag's space")
+            << QString::fromUtf8("bash -c \u0301x") << QString::fromUtf8("bash -c \u0301x");
     }
 
     void clean() {
@@ -45,7 +46,8 @@ private slots:
         QTest::newRow("only spaces") << "    " << "Command";
         QTest::newRow("blank lines") << " \n " << "Command";
         QTest::newRow("two lines") << "bash -lc 'cd app\nmake'" << "cd app make";
-        QTest::newRow("lines trimmed, empty ones left out") << "zsh -lc 'cd src\n\n  make all  \n'" << "cd src make all";
+        QTest::newRow("lines trimmed, empty ones left out")
+            << "zsh -lc 'cd src\n\n  make all  \n'" << "cd src make all";
         QTest::newRow("no wrapper") << "  git status\n  git diff " << "git status git diff";
         QTest::newRow("carriage return and line feed are one character") << "echo a\r\necho b" << "echo a\r\necho b";
         QTest::newRow("not shortened") << QString(300, QLatin1Char('x')) << QString(300, QLatin1Char('x'));
@@ -60,8 +62,8 @@ private slots:
     void steps_data() {
         QTest::addColumn<QString>("command");
         QTest::addColumn<QStringList>("steps");
-        QTest::newRow("and then, semicolon") << "cd app && make test; echo done"
-                                             << QStringList{"cd app", "&& make test", "echo done"};
+        QTest::newRow("and then, semicolon")
+            << "cd app && make test; echo done" << QStringList{"cd app", "&& make test", "echo done"};
         QTest::newRow("or") << "a || b" << QStringList{"a", "|| b"};
         QTest::newRow("separators inside single quotes") << "echo 'x && y'; ls" << QStringList{"echo 'x && y'", "ls"};
         QTest::newRow("escaped double quote keeps the quote open")
@@ -70,7 +72,8 @@ private slots:
         QTest::newRow("single ampersand and redirection") << "run & tail > log" << QStringList{"run & tail > log"};
         QTest::newRow("operator at the end") << "a &&" << QStringList{"a", "&&"};
         QTest::newRow("empty") << "" << QStringList{};
-        QTest::newRow("line breaks of a wrapped command") << "/bin/zsh -lc 'cd app\n\nmake'" << QStringList{"cd app", "make"};
+        QTest::newRow("line breaks of a wrapped command")
+            << "/bin/zsh -lc 'cd app\n\nmake'" << QStringList{"cd app", "make"};
         QTest::newRow("spaces after the operator skipped") << "a &&    b" << QStringList{"a", "&& b"};
         QTest::newRow("open quote keeps the rest") << "echo 'a; b" << QStringList{"echo 'a; b"};
         QTest::newRow("backslash outside quotes is plain") << "echo \\; ls" << QStringList{"echo \\", "ls"};

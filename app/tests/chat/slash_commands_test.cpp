@@ -85,7 +85,8 @@ private slots:
 
         const QList<SlashCommand> commands = claudeCommands(project);
         QStringList projectNames = names(commands).mid(0, 7);
-        QCOMPARE(projectNames, (QStringList{".hidden:x", ".secret", "Alpha", "git:a:b", "git:commit", "review", "shared"}));
+        QCOMPARE(projectNames,
+                 (QStringList{".hidden:x", ".secret", "Alpha", "git:a:b", "git:commit", "review", "shared"}));
         QCOMPARE(names(commands).mid(7, 2), (QStringList{"zeta", "mine"}));
         QStringList skills = names(commands).mid(9, 2);
         skills.sort();
@@ -107,7 +108,8 @@ private slots:
         QTest::newRow("quoted") << QByteArray("---\nname: x\ndescription:  \"Quoted value\" \n---\n") << "Quoted value";
         QTest::newRow("empty value falls back to the key's own line")
             << QByteArray("---\ndescription:\n---\nBody") << "description:";
-        QTest::newRow("key after the closing fence") << QByteArray("---\n---\ndescription: late\n") << "description: late";
+        QTest::newRow("key after the closing fence")
+            << QByteArray("---\n---\ndescription: late\n") << "description: late";
         QTest::newRow("no description key: first line inside the block")
             << QByteArray("---\nallowed-tools: Bash\n---\nBody") << "allowed-tools: Bash";
         QTest::newRow("key in another case") << QByteArray("---\nDescription: no\n---\n") << "Description: no";

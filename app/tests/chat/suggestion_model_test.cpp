@@ -59,7 +59,8 @@ private slots:
         QTest::addColumn<QString>("prose");
         QTest::newRow("plain") << "ask @ann" << "ask @ann";
         QTest::newRow("inline code") << "a `@x` b" << "a      b";
-        QTest::newRow("longer run closes only on its length") << "``a ` @b`` @c" << QString(11, QLatin1Char(' ')) + "@c";
+        QTest::newRow("longer run closes only on its length")
+            << "``a ` @b`` @c" << QString(11, QLatin1Char(' ')) + "@c";
         QTest::newRow("fence with line breaks") << "~~~\n@x\n~~~ @y" << "   \n  \n    @y";
         QTest::newRow("one or two tildes open nothing but go") << "~~@a~ ~" << "  @a   ";
         QTest::newRow("unclosed region runs to the end") << "`@a" << "   ";
@@ -102,20 +103,18 @@ private slots:
         QTest::addColumn<QString>("draft");
         QTest::addColumn<bool>("withPrompts");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("lone /") << "/" << false
-                                << appIds + QStringList{"engine:demo", "engine:deploy", "engine:mock"};
+        QTest::newRow("lone /") << "/" << false << appIds + QStringList{"engine:demo", "engine:deploy", "engine:mock"};
         QTest::newRow("lone / with prompts")
             << "/" << true << appIds.mid(0, 6) + QStringList{"p:any", "p:claude", "p:model-notes", "p:extra"};
-        QTest::newRow("prefix before contains") << "/mo" << false
-                                                << QStringList{"app:mode", "app:model", "engine:mock", "engine:demo"};
+        QTest::newRow("prefix before contains")
+            << "/mo" << false << QStringList{"app:mode", "app:model", "engine:mock", "engine:demo"};
         QTest::newRow("letter case") << "/MO" << false
                                      << QStringList{"app:mode", "app:model", "engine:mock", "engine:demo"};
         QTest::newRow("prompt names filter too")
-            << "/mo" << true
-            << QStringList{"app:mode", "app:model", "engine:mock", "engine:demo", "p:model-notes"};
+            << "/mo" << true << QStringList{"app:mode", "app:model", "engine:mock", "engine:demo", "p:model-notes"};
         QTest::newRow("contains only") << "/e" << false
-                                       << QStringList{"app:new", "app:mode", "app:model", "app:changes", "app:clear",
-                                                      "engine:demo", "engine:deploy", "engine:review"};
+                                       << QStringList{"app:new",   "app:mode",    "app:model",     "app:changes",
+                                                      "app:clear", "engine:demo", "engine:deploy", "engine:review"};
         QTest::newRow("no match") << "/zzz" << false << QStringList();
         QTest::newRow("space after the name") << "/mode " << false << QStringList();
         QTest::newRow("not at the start") << " /new" << false << QStringList();

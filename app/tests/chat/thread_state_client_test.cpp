@@ -24,10 +24,11 @@ QJsonObject delta(const char* type, const char* field, const char* text) {
 
 // One turn of the Claude engine: reasoning, an answer, a file read and the rest of the answer.
 QJsonArray conversation() {
-    const QJsonObject toolUse{{QStringLiteral("type"), QStringLiteral("tool_use")},
-                              {QStringLiteral("id"), QStringLiteral("toolu_1")},
-                              {QStringLiteral("name"), QStringLiteral("Read")},
-                              {QStringLiteral("input"), QJsonObject{{QStringLiteral("file_path"), QStringLiteral("/tmp/a.txt")}}}};
+    const QJsonObject toolUse{
+        {QStringLiteral("type"), QStringLiteral("tool_use")},
+        {QStringLiteral("id"), QStringLiteral("toolu_1")},
+        {QStringLiteral("name"), QStringLiteral("Read")},
+        {QStringLiteral("input"), QJsonObject{{QStringLiteral("file_path"), QStringLiteral("/tmp/a.txt")}}}};
     const QJsonObject toolResult{{QStringLiteral("type"), QStringLiteral("tool_result")},
                                  {QStringLiteral("tool_use_id"), QStringLiteral("toolu_1")},
                                  {QStringLiteral("content"), QStringLiteral("hello")}};
@@ -49,7 +50,8 @@ QJsonArray conversation() {
         delta("text_delta", "text", "It says hello."),
         out({{QStringLiteral("type"), QStringLiteral("result")},
              {QStringLiteral("subtype"), QStringLiteral("success")},
-             {QStringLiteral("usage"), QJsonObject{{QStringLiteral("input_tokens"), 12}, {QStringLiteral("output_tokens"), 5}}}}),
+             {QStringLiteral("usage"),
+              QJsonObject{{QStringLiteral("input_tokens"), 12}, {QStringLiteral("output_tokens"), 5}}}}),
         QJsonObject{{QStringLiteral("await_eof"), true}},
     };
 }
@@ -75,9 +77,7 @@ class ThreadStateClientTest : public QObject {
     }
 
 private slots:
-    void initTestCase() {
-        QVERIFY(core_.open());
-    }
+    void initTestCase() { QVERIFY(core_.open()); }
     void cleanupTestCase() { core_.close(); }
 
     // A send to a chat whose engine does not run starts it first; what was typed while it
@@ -110,7 +110,8 @@ private slots:
         QCOMPARE(state->lastUsage(), std::optional<Usage>(Usage{12, 5}));
 
         ThreadState replayed(state->config(), core_.workspace);
-        for (const ThreadEvent& event : core_.client->core()->threadHistory(QStringLiteral("LANE-R"))) replayed.apply(event, true);
+        for (const ThreadEvent& event : core_.client->core()->threadHistory(QStringLiteral("LANE-R")))
+            replayed.apply(event, true);
         QCOMPARE(transcriptShape(replayed), live);
         QCOMPARE(replayed.items()[3].call, state->items()[3].call);
         QVERIFY(replayed.delivery().isEmpty());

@@ -141,8 +141,9 @@ private slots:
             for (const ThreadState::Item& item : of.items())
                 if (item.kind == ThreadState::Item::user)
                     marks.append(item.text + QLatin1Char('=') +
-                                 deliveryName(of.delivery().contains(item.id) ? std::optional(of.delivery().value(item.id))
-                                                                               : std::nullopt));
+                                 deliveryName(of.delivery().contains(item.id)
+                                                  ? std::optional(of.delivery().value(item.id))
+                                                  : std::nullopt));
             QStringList echoes;
             for (const QString& id : of.awaitingEcho()) echoes.append(labelOf(of, id));
             return QStringList{marks.join(QLatin1Char(' ')), statusName(of.status()), processName(of.process()),
@@ -174,7 +175,11 @@ private slots:
             {"resend B: sent once accepted", [&] { resend("B"); }, "A=- B=sent | running | running | B | "},
             {"B's turn ends", [&] { state->apply({ThreadEvent::turnCompleted{StopReason::endTurn, {}}}); },
              "A=- B=- | idle | running | - | "},
-            {"C refused after the core echoed it", [&] { first->close(); send("C"); },
+            {"C refused after the core echoed it",
+             [&] {
+                 first->close();
+                 send("C");
+             },
              "A=- B=- C=failed | idle | running | C | C"},
             {"the echo of C", [&] { applyNextEcho(*state); }, "A=- B=- C=failed | idle | running | C | "},
             {"fix refused before any echo: the core silenced the thread first",
@@ -183,14 +188,17 @@ private slots:
                  send("fix");
              },
              "A=- B=- C=failed fix=failed | idle | running | fix | "},
-            {"a new engine takes \"fix\" again", [&] { state->connect(startEngine(state->config())); send("fix"); },
+            {"a new engine takes \"fix\" again",
+             [&] {
+                 state->connect(startEngine(state->config()));
+                 send("fix");
+             },
              "A=- B=- C=failed fix=failed fix=queued | running | running | fix | fix"},
             {"its echo marks it, not the refused message of the same text", [&] { applyNextEcho(*state); },
              "A=- B=- C=failed fix=failed fix=sent | running | running | fix | "},
             {"its turn ends", [&] { state->apply({ThreadEvent::turnCompleted{StopReason::endTurn, {}}}); },
              "A=- B=- C=failed fix=failed fix=- | idle | running | - | "},
-            {"send E", [&] { send("E"); },
-             "A=- B=- C=failed fix=failed fix=- E=queued | running | running | E | E"},
+            {"send E", [&] { send("E"); }, "A=- B=- C=failed fix=failed fix=- E=queued | running | running | E | E"},
             {"E's echo marks E", [&] { applyNextEcho(*state); },
              "A=- B=- C=failed fix=failed fix=- E=sent | running | running | E | "},
             {"the engine exits", [&] { state->apply({ThreadEvent::exited{1, QStringLiteral("bye")}}); },
@@ -207,7 +215,8 @@ private slots:
             {"replay makes no entries",
              [&] {
                  replayed = std::make_unique<ThreadState>(state->config(), workspace_);
-                 for (const char* text : {"A", "B"}) replayed->apply(ThreadEvent::userMessage{QString::fromUtf8(text)}, true);
+                 for (const char* text : {"A", "B"})
+                     replayed->apply(ThreadEvent::userMessage{QString::fromUtf8(text)}, true);
                  replayed->apply(ThreadEvent::turnCompleted{StopReason::error, {}}, true);
                  replayedState = replayed.get();
              },
@@ -265,9 +274,11 @@ private slots:
         QCOMPARE(state->items().first().text, QStringLiteral("look here"));
         QCOMPARE(state->draft(), QString());
         QVERIFY(state->attachments().isEmpty());
-        QCOMPARE(state->messageFiles().value(id), (QStringList{QStringLiteral("/tmp/b.txt"), QStringLiteral("/tmp/a.txt")}));
+        QCOMPARE(state->messageFiles().value(id),
+                 (QStringList{QStringLiteral("/tmp/b.txt"), QStringLiteral("/tmp/a.txt")}));
         QVERIFY(state->turnStartedAt());
-        QTRY_VERIFY_WITH_TIMEOUT(received(*state).contains(QStringLiteral("look here\\n@/tmp/b.txt\\n@/tmp/a.txt")), kPatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(received(*state).contains(QStringLiteral("look here\\n@/tmp/b.txt\\n@/tmp/a.txt")),
+                                 kPatienceMs);
         // The engine echoes the files after the text; the echo still finds its message.
         applyNextEcho(*state);
         QCOMPARE(state->delivery().value(id), ThreadState::Delivery::sent);
@@ -332,7 +343,8 @@ private slots:
         auto refuse = [](const char* text) {
             return [text](AgentThread&, ApprovalMode) { throw CoreError{CoreError::Invalid, QString::fromUtf8(text)}; };
         };
-        state->applyMode(ApprovalMode::fullAccess, refuse("Restart this Codex thread to change MCP tool approval mode"));
+        state->applyMode(ApprovalMode::fullAccess,
+                         refuse("Restart this Codex thread to change MCP tool approval mode"));
         QCOMPARE(state->mode(), ApprovalMode::supervised);
         QCOMPARE(state->modeRestartRequest(), std::optional<ApprovalMode>(ApprovalMode::fullAccess));
         QVERIFY(reported.isEmpty());
@@ -352,7 +364,8 @@ private slots:
         auto state = runningState();
         QCOMPARE(state->startConfig().resumeId, std::nullopt);
         state->apply(ThreadEvent::userMessage{QStringLiteral("earlier")}, true);
-        QTRY_COMPARE_WITH_TIMEOUT(state->startConfig().resumeId, std::optional<QString>(QStringLiteral("S1")), kPatienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(state->startConfig().resumeId, std::optional<QString>(QStringLiteral("S1")),
+                                  kPatienceMs);
         QCOMPARE(state->config().resumeId, std::optional<QString>(QStringLiteral("R0")));
     }
 };

@@ -68,9 +68,10 @@ private slots:
         QVERIFY(state->draft().isEmpty());
         QCOMPARE(state->selectedModel(), std::optional<QString>(QStringLiteral("opus")));
         QCOMPARE(state->mode(), ApprovalMode::acceptEdits);
-        QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$"))
-                    .match(state->id())
-                    .hasMatch());
+        QVERIFY(
+            QRegularExpression(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$"))
+                .match(state->id())
+                .hasMatch());
         QVERIFY(state->id() != other->id());
     }
 
@@ -137,17 +138,17 @@ private slots:
         state->apply({thought("c")});
         state->apply({answer("d")});
         QCOMPARE(transcriptShape(*state), (QStringList{QStringLiteral("thought:a"), QStringLiteral("assistant:bd"),
-                                             QStringLiteral("thought:c")}));
+                                                       QStringLiteral("thought:c")}));
         state->apply({ThreadEvent::toolCallStarted{call("t1")}, thought("e"), answer("f")});
-        QCOMPARE(transcriptShape(*state).mid(3), (QStringList{QStringLiteral("tool:t1"), QStringLiteral("thought:e"),
-                                                     QStringLiteral("assistant:f")}));
+        QCOMPARE(transcriptShape(*state).mid(3),
+                 (QStringList{QStringLiteral("tool:t1"), QStringLiteral("thought:e"), QStringLiteral("assistant:f")}));
     }
 
     void toolCallStartedSplitsTheAnswer() {
         auto state = newState();
         state->apply({answer("before"), ThreadEvent::toolCallStarted{call("t1")}, answer("after")});
         QCOMPARE(transcriptShape(*state), (QStringList{QStringLiteral("assistant:before"), QStringLiteral("tool:t1"),
-                                             QStringLiteral("assistant:after")}));
+                                                       QStringLiteral("assistant:after")}));
     }
 
     void toolCallUpdatesMergeIntoTheStartedCall() {
@@ -239,8 +240,10 @@ private slots:
     void turnEndClearsItsApprovals() {
         auto state = newState();
         for (StopReason reason : {StopReason::cancelled, StopReason::endTurn, StopReason::error}) {
-            state->apply({echo("go"), ThreadEvent::approvalRequested{{QStringLiteral("T:1"), QStringLiteral("T"), call("c1"), {}}},
-                          ThreadEvent::approvalRequested{{QStringLiteral("T:2"), QStringLiteral("T"), call("c2"), {}}}});
+            state->apply(
+                {echo("go"),
+                 ThreadEvent::approvalRequested{{QStringLiteral("T:1"), QStringLiteral("T"), call("c1"), {}}},
+                 ThreadEvent::approvalRequested{{QStringLiteral("T:2"), QStringLiteral("T"), call("c2"), {}}}});
             QCOMPARE(state->pendingApprovals().size(), 2);
             QSignalSpy approvals(state.get(), &ThreadState::pendingApprovalsChanged);
             state->apply({turnEnd(reason)});
@@ -248,7 +251,8 @@ private slots:
             QCOMPARE(approvals.size(), 1);
         }
         // Replaying a stored turn end touches no approvals.
-        state->apply({echo("go"), ThreadEvent::approvalRequested{{QStringLiteral("T:3"), QStringLiteral("T"), call("c3"), {}}}});
+        state->apply(
+            {echo("go"), ThreadEvent::approvalRequested{{QStringLiteral("T:3"), QStringLiteral("T"), call("c3"), {}}}});
         state->apply(turnEnd(), true);
         QCOMPARE(state->pendingApprovals().size(), 1);
     }
@@ -258,7 +262,8 @@ private slots:
         state->setPendingModelSelection(QStringLiteral("opus"));
         state->setChangingModel(true);
         state->apply({echo("go"), ThreadEvent::error{QStringLiteral("rate limited")}});
-        QCOMPARE(transcriptShape(*state), (QStringList{QStringLiteral("user:go"), QStringLiteral("note:rate limited")}));
+        QCOMPARE(transcriptShape(*state),
+                 (QStringList{QStringLiteral("user:go"), QStringLiteral("note:rate limited")}));
         QCOMPARE(state->delivery().value(state->items().first().id), ThreadState::Delivery::failed);
         QCOMPARE(state->activeMessage(), std::optional<QString>(state->items().first().id));
         QCOMPARE(state->lastTurnError(), std::optional<QString>(QStringLiteral("rate limited")));
@@ -325,17 +330,31 @@ private slots:
             QString defaultLabel;
         };
         const QList<Case> cases = {
-            {"claude before any report", Engine(Engine::claudeCode), std::nullopt, std::nullopt,
-             {"Low", "Medium", "High", "Extra high", "Max"}, "Default"},
+            {"claude before any report",
+             Engine(Engine::claudeCode),
+             std::nullopt,
+             std::nullopt,
+             {"Low", "Medium", "High", "Extra high", "Max"},
+             "Default"},
             {"codex before any report", Engine(Engine::codex), std::nullopt, std::nullopt, {}, "Default"},
             {"empty report", Engine(Engine::claudeCode), QList<SessionModel>{}, std::nullopt, {}, "Default"},
-            {"reported efforts in order", Engine(Engine::codex),
+            {"reported efforts in order",
+             Engine(Engine::codex),
              QList<SessionModel>{model("m", "M", QStringList{"xhigh", "high", "very-LOW"}, QStringLiteral("xhigh"))},
-             QStringLiteral("m"), {"Extra high", "High", "Very-Low"}, "Default · Extra high"},
-            {"model without efforts", Engine(Engine::claudeCode), QList<SessionModel>{model("m", "M")},
-             QStringLiteral("m"), {}, "Default"},
-            {"selected model not reported", Engine(Engine::claudeCode),
-             QList<SessionModel>{model("m", "M", QStringList{"low"}, QStringLiteral("low"))}, QStringLiteral("x"), {},
+             QStringLiteral("m"),
+             {"Extra high", "High", "Very-Low"},
+             "Default · Extra high"},
+            {"model without efforts",
+             Engine(Engine::claudeCode),
+             QList<SessionModel>{model("m", "M")},
+             QStringLiteral("m"),
+             {},
+             "Default"},
+            {"selected model not reported",
+             Engine(Engine::claudeCode),
+             QList<SessionModel>{model("m", "M", QStringList{"low"}, QStringLiteral("low"))},
+             QStringLiteral("x"),
+             {},
              "Default"},
         };
         for (const Case& c : cases) {
@@ -366,7 +385,8 @@ private slots:
     void derivedCounts() {
         auto state = newState();
         QCOMPARE(state->lastAssistantText(), QString());
-        state->apply({answer("first"), ThreadEvent::toolCallStarted{call("e1", ToolCallKind::edit, {diff("a"), diff("b")})},
+        state->apply({answer("first"),
+                      ThreadEvent::toolCallStarted{call("e1", ToolCallKind::edit, {diff("a"), diff("b")})},
                       ThreadEvent::toolCallStarted{call("e2", ToolCallKind::edit, {diff("a")})},
                       ThreadEvent::toolCallStarted{call("e3", ToolCallKind::edit, {diff("c")})},
                       ThreadEvent::toolCallStarted{call("d1", ToolCallKind::delete_, {diff("z")})}});
@@ -382,9 +402,16 @@ private slots:
         update.status = ToolCallStatus::completed;
         update.output = QStringLiteral("done");
         const QList<ThreadEvent> events = {
-            echo("question"), thought("think "), thought("more"), answer("ans"), answer("wer"),
-            ThreadEvent::toolCallStarted{call("t1")}, ThreadEvent::toolCallUpdated{update},
-            ThreadEvent::error{QStringLiteral("stored error")}, answer("tail"), turnEnd(StopReason::endTurn, {7, 8}),
+            echo("question"),
+            thought("think "),
+            thought("more"),
+            answer("ans"),
+            answer("wer"),
+            ThreadEvent::toolCallStarted{call("t1")},
+            ThreadEvent::toolCallUpdated{update},
+            ThreadEvent::error{QStringLiteral("stored error")},
+            answer("tail"),
+            turnEnd(StopReason::endTurn, {7, 8}),
             ThreadEvent::exited{2, QStringLiteral("gone")},
         };
         auto live = newState();

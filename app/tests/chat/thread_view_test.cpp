@@ -65,7 +65,8 @@ QJsonArray workingTurn() {
             answer(QStringLiteral("the build ")),
             answer(QStringLiteral("files.")),
             awaitFile(QStringLiteral("go")),
-            toolUse(QStringLiteral("toolu_1"), QStringLiteral("Bash"), {{QStringLiteral("command"), QStringLiteral("make check")}}),
+            toolUse(QStringLiteral("toolu_1"), QStringLiteral("Bash"),
+                    {{QStringLiteral("command"), QStringLiteral("make check")}}),
             permission(QStringLiteral("r1"), QStringLiteral("make check")),
             permission(QStringLiteral("r2"), QStringLiteral("git add notes.txt")),
             awaitLines(4),
@@ -131,7 +132,8 @@ class ThreadViewTest : public QObject {
         made->lane.idValue = laneId;
         made->lane.workspaceValue = core_.workspace;
         made->state = core_.chat(script);
-        made->pane = std::make_unique<ChatPane>(made->lane, made->state, store_, *core_.client, agents_, nullptr, nullptr, true);
+        made->pane =
+            std::make_unique<ChatPane>(made->lane, made->state, store_, *core_.client, agents_, nullptr, nullptr, true);
         return made;
     }
 
@@ -164,7 +166,8 @@ private slots:
         chat->lane.titleValue = QStringLiteral("Tidy the build");
 
         TranscriptScene scene;
-        QVERIFY2(scene.load(kOnePane, {{QStringLiteral("pane"), QVariant::fromValue(chat->pane.get())}}), qPrintable(scene.error));
+        QVERIFY2(scene.load(kOnePane, {{QStringLiteral("pane"), QVariant::fromValue(chat->pane.get())}}),
+                 qPrintable(scene.error));
         const QString pane = QStringLiteral("pane");
         QCOMPARE(textIn(inPane(scene, pane, QStringLiteral("chatTitle"))), QStringLiteral("Tidy the build"));
         QCOMPARE(textIn(inPane(scene, pane, QStringLiteral("branchName"))), QStringLiteral("qv/tidy-build"));
@@ -209,7 +212,8 @@ private slots:
             scene.screenshot(QStringLiteral("thread-view-approval-") + appearance);
         }
         scene.click(inPane(scene, pane, QStringLiteral("approveButton")));
-        QTRY_COMPARE(textIn(inPane(scene, pane, QStringLiteral("approvalDetail"))), QStringLiteral("git add notes.txt"));
+        QTRY_COMPARE(textIn(inPane(scene, pane, QStringLiteral("approvalDetail"))),
+                     QStringLiteral("git add notes.txt"));
         QVERIFY(!inPane(scene, pane, QStringLiteral("approvalCounter"))->isVisible());
         clickEditor(scene, pane);
         key(scene, Qt::Key_Y, Qt::AltModifier);
@@ -248,7 +252,8 @@ private slots:
     void renameAndCloseFromTheHeader() {
         auto chat = this->chat({greeting(), awaitEnd()}, QStringLiteral("7A4E1D2C-0B3F-4C5D-8E9F-A0B1C2D3E4F6"));
         TranscriptScene scene;
-        QVERIFY2(scene.load(kOnePane, {{QStringLiteral("pane"), QVariant::fromValue(chat->pane.get())}}), qPrintable(scene.error));
+        QVERIFY2(scene.load(kOnePane, {{QStringLiteral("pane"), QVariant::fromValue(chat->pane.get())}}),
+                 qPrintable(scene.error));
         const QString pane = QStringLiteral("pane");
         QTest::mouseDClick(scene.window.get(), Qt::LeftButton, Qt::NoModifier,
                            QmlScene::centre(inPane(scene, pane, QStringLiteral("chatTitle"))));
@@ -281,8 +286,9 @@ private slots:
     // with the chat's file name; accepting it as a user does (a new name typed, "Save")
     // writes the file there, and the toast says where it went.
     void saveAsMarkdownFromTheMenu() {
-        auto chat = this->chat({greeting(), awaitLines(2), answer(QStringLiteral("Notes written.")), turnEnd(), awaitEnd()},
-                               QStringLiteral("7A4E1D2C-0B3F-4C5D-8E9F-A0B1C2D3E403"));
+        auto chat =
+            this->chat({greeting(), awaitLines(2), answer(QStringLiteral("Notes written.")), turnEnd(), awaitEnd()},
+                       QStringLiteral("7A4E1D2C-0B3F-4C5D-8E9F-A0B1C2D3E403"));
         // The export reads the chat through its lane, as a real chat lane holds it.
         chat->lane.setKindModel(chat->state);
         chat->lane.titleValue = QStringLiteral("Fix: CI");
@@ -296,12 +302,14 @@ private slots:
         const auto restoreHome = qScopeGuard([&] { qputenv("HOME", userHome); });
         QList<ToastCenter::Toast> toasts;
         QObject listener;
-        connect(&CommandBus::shared(), &CommandBus::posted, &listener, [&](const QString& name, const QVariant& object) {
-            if (name == QLatin1String(CommandBus::toast)) toasts.append(object.value<ToastCenter::Toast>());
-        });
+        connect(&CommandBus::shared(), &CommandBus::posted, &listener,
+                [&](const QString& name, const QVariant& object) {
+                    if (name == QLatin1String(CommandBus::toast)) toasts.append(object.value<ToastCenter::Toast>());
+                });
 
         TranscriptScene scene;
-        QVERIFY2(scene.load(kOnePane, {{QStringLiteral("pane"), QVariant::fromValue(chat->pane.get())}}), qPrintable(scene.error));
+        QVERIFY2(scene.load(kOnePane, {{QStringLiteral("pane"), QVariant::fromValue(chat->pane.get())}}),
+                 qPrintable(scene.error));
         scene.click(inPane(scene, QStringLiteral("pane"), QStringLiteral("chatMenu")));
         QQuickItem* save = nullptr;
         QTRY_VERIFY((save = menuRow(scene, QStringLiteral("Save as Markdown…"))));
@@ -332,7 +340,8 @@ private slots:
         scene.screenshot(QStringLiteral("thread-view-save-panel"));
         QQuickItem* accept = nullptr;
         for (QQuickItem* item : allItems(scene.window->contentItem()))
-            if (item->isVisible() && item->property("text").toString() == QLatin1String("Save") && item->metaObject()->indexOfSignal("clicked()") >= 0)
+            if (item->isVisible() && item->property("text").toString() == QLatin1String("Save") &&
+                item->metaObject()->indexOfSignal("clicked()") >= 0)
                 accept = item;
         QVERIFY(accept);
         scene.click(accept);
@@ -371,7 +380,8 @@ private slots:
                  qPrintable(scene.error));
         const auto interrupts = [&](const Chat& chat) {
             for (const auto& folder : core_.folders)
-                if (folder->path() == chat.state->config().cwd) return folder->received().count(QLatin1String("\"interrupt\""));
+                if (folder->path() == chat.state->config().cwd)
+                    return folder->received().count(QLatin1String("\"interrupt\""));
             return qsizetype(-1);
         };
 
@@ -385,7 +395,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(shown(scene, QStringLiteral("right"), QStringLiteral("stopButton")), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!itemId(*right->state, ThreadState::Item::assistant).isEmpty(), 20000);
         const QString answer = itemId(*right->state, ThreadState::Item::assistant);
-        QTRY_VERIFY_WITH_TIMEOUT(textIn(scene.inRow(answer, QStringLiteral("answerBefore"))).endsWith(QStringLiteral(" w199")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            textIn(scene.inRow(answer, QStringLiteral("answerBefore"))).endsWith(QStringLiteral(" w199")), 20000);
 
         clickEditor(scene, QStringLiteral("left"));
         key(scene, Qt::Key_Escape);
@@ -397,7 +408,8 @@ private slots:
         QFile more(right->state->config().cwd + QStringLiteral("/more"));
         QVERIFY(more.open(QIODevice::WriteOnly));
         more.close();
-        QTRY_VERIFY_WITH_TIMEOUT(textIn(scene.inRow(answer, QStringLiteral("answerBefore"))).endsWith(QStringLiteral(" w399")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            textIn(scene.inRow(answer, QStringLiteral("answerBefore"))).endsWith(QStringLiteral(" w399")), 20000);
         QVERIFY(shown(scene, QStringLiteral("right"), QStringLiteral("stopButton")));
         scene.screenshot(QStringLiteral("thread-view-two-panes"));
         core_.client->closeThread(left->state->id(), std::nullopt);

@@ -42,11 +42,10 @@ private slots:
         QTest::newRow("envelope unwrapped, isError, two lines without spaces")
             << kEnvelope << false << false << true << true
             << "lines failed=1 unwrapped=1 count=- exit=- items=" << "a\n\nb";
-        QTest::newRow("envelope kept when unwrapping is off") << kEnvelope << false << false << false << true
-                                                              << "json failed=1 unwrapped=0 count=- exit=- items=" << "";
-        QTest::newRow("envelope without text items")
-            << R"({"content":[{"type":"image"}]})" << false << false << true << true
-            << "json failed=0 unwrapped=0 count=- exit=- items=" << "";
+        QTest::newRow("envelope kept when unwrapping is off")
+            << kEnvelope << false << false << false << true << "json failed=1 unwrapped=0 count=- exit=- items=" << "";
+        QTest::newRow("envelope without text items") << R"({"content":[{"type":"image"}]})" << false << false << true
+                                                     << true << "json failed=0 unwrapped=0 count=- exit=- items=" << "";
         QTest::newRow("isError ignored when the caller knows it failed")
             << R"({"content":[{"type":"text","text":"x"}],"isError":false})" << true << false << true << true
             << "plain failed=1 unwrapped=1 count=- exit=- items=" << "x";
@@ -54,33 +53,37 @@ private slots:
             << R"({"content":[{"type":"text","text":"x"},3]})" << false << false << true << true
             << "json failed=0 unwrapped=0 count=- exit=- items=" << "";
         QTest::newRow("result list") << R"({"results":[{"title":"A","path":"src/a"},{"name":"B"}]})" << false << false
-                                     << true << true << "results failed=0 unwrapped=0 count=2 results exit=- items=A@src/a;B"
+                                     << true << true
+                                     << "results failed=0 unwrapped=0 count=2 results exit=- items=A@src/a;B"
                                      << "";
-        QTest::newRow("result list not preferred") << R"({"results":[{"title":"A","path":"src/a"},{"name":"B"}]})" << false
-                                                   << false << true << false
-                                                   << "json failed=0 unwrapped=0 count=- exit=- items=" << "";
-        QTest::newRow("location equal to the title") << R"([{"url":"src/c"}])" << false << false << true << true
-                                                     << "results failed=0 unwrapped=0 count=1 result exit=- items=src/c" << "";
+        QTest::newRow("result list not preferred")
+            << R"({"results":[{"title":"A","path":"src/a"},{"name":"B"}]})" << false << false << true << false
+            << "json failed=0 unwrapped=0 count=- exit=- items=" << "";
+        QTest::newRow("location equal to the title")
+            << R"([{"url":"src/c"}])" << false << false << true << true
+            << "results failed=0 unwrapped=0 count=1 result exit=- items=src/c" << "";
         QTest::newRow("empty list") << R"({"items":[]})" << false << false << true << true
                                     << "results failed=0 unwrapped=0 count=0 results exit=- items=" << "";
-        QTest::newRow("first list key wins") << R"({"items":"no","matches":[{"path":"p"}]})" << false << false << true
-                                             << true << "results failed=0 unwrapped=0 count=1 result exit=- items=p" << "";
+        QTest::newRow("first list key wins")
+            << R"({"items":"no","matches":[{"path":"p"}]})" << false << false << true << true
+            << "results failed=0 unwrapped=0 count=1 result exit=- items=p" << "";
         QTest::newRow("array with a number") << R"([{"title":"A"},1])" << false << false << true << true
                                              << "json failed=0 unwrapped=0 count=- exit=- items=" << "";
         QTest::newRow("object without a string key") << R"([{"title":5}])" << false << false << true << true
                                                      << "json failed=0 unwrapped=0 count=- exit=- items=" << "";
         QTest::newRow("bare JSON string is text") << R"("quoted")" << false << false << true << true
                                                   << "plain failed=0 unwrapped=0 count=- exit=- items=" << "";
-        QTest::newRow("match lines of a search") << "lib/a.txt:12:alpha beta\nlib/b.txt:40:gamma" << false << true << true
-                                                 << true << "lines failed=0 unwrapped=0 count=2 matches exit=- items="
-                                                 << "";
-        QTest::newRow("match lines of another kind") << "lib/a.txt:12:alpha beta\nlib/b.txt:40:gamma" << false << false
-                                                     << true << true
-                                                     << "lines failed=0 unwrapped=0 count=- exit=- items=" << "";
-        QTest::newRow("match count only counts match lines") << "3:one two\nheader line\n\n  \n4:three" << false << true
-                                                             << true << true
-                                                             << "lines failed=0 unwrapped=0 count=2 matches exit=- items="
-                                                             << "";
+        QTest::newRow("match lines of a search")
+            << "lib/a.txt:12:alpha beta\nlib/b.txt:40:gamma" << false << true << true << true
+            << "lines failed=0 unwrapped=0 count=2 matches exit=- items="
+            << "";
+        QTest::newRow("match lines of another kind")
+            << "lib/a.txt:12:alpha beta\nlib/b.txt:40:gamma" << false << false << true << true
+            << "lines failed=0 unwrapped=0 count=- exit=- items=" << "";
+        QTest::newRow("match count only counts match lines")
+            << "3:one two\nheader line\n\n  \n4:three" << false << true << true << true
+            << "lines failed=0 unwrapped=0 count=2 matches exit=- items="
+            << "";
         QTest::newRow("paths") << "lib/a.txt\ndocs/readme.md" << false << true << true << true
                                << "lines failed=0 unwrapped=0 count=2 matches exit=- items=" << "";
         QTest::newRow("one path") << "lib/a.txt" << false << true << true << true
@@ -115,13 +118,14 @@ private slots:
                                                     << "plain failed=0 unwrapped=0 count=- exit=- items=" << "";
         QTest::newRow("line number without a path") << "12: first hit\n30: second hit" << false << true << true << true
                                                     << "lines failed=0 unwrapped=0 count=2 matches exit=- items=" << "";
-        QTest::newRow("colons before the line number") << "C:x:3:y z" << false << true << true << true
-                                                       << "lines failed=0 unwrapped=0 count=1 match exit=- items=" << "";
+        QTest::newRow("colons before the line number")
+            << "C:x:3:y z" << false << true << true << true
+            << "lines failed=0 unwrapped=0 count=1 match exit=- items=" << "";
         QTest::newRow("digits need a colon before them") << "abc3: no match" << false << true << true << true
                                                          << "plain failed=0 unwrapped=0 count=- exit=- items=" << "";
-        QTest::newRow("exit lines match whole lines only") << "Exit 1\nexit 1 \nexit -1\nexit 1x" << true << false
-                                                           << true << true
-                                                           << "plain failed=1 unwrapped=0 count=- exit=- items=" << "";
+        QTest::newRow("exit lines match whole lines only")
+            << "Exit 1\nexit 1 \nexit -1\nexit 1x" << true << false << true << true
+            << "plain failed=1 unwrapped=0 count=- exit=- items=" << "";
         QTest::newRow("exit line") << "building\nexit 2" << true << false << true << true
                                    << "plain failed=1 unwrapped=0 count=- exit=exit 2 items=" << "";
         QTest::newRow("last exit line wins") << "exit 1\nexit 127\nexit code" << false << false << true << true
@@ -141,9 +145,8 @@ private slots:
         QFETCH(bool, preferList);
         QFETCH(QString, described);
         QFETCH(QString, text);
-        const ToolResultPresentation result(output, failed,
-                                            search ? std::optional(ToolCallKind::search) : std::nullopt, unwrap,
-                                            preferList);
+        const ToolResultPresentation result(output, failed, search ? std::optional(ToolCallKind::search) : std::nullopt,
+                                            unwrap, preferList);
         QCOMPARE(describe(result), described);
         if (text.isEmpty()) {
             const bool isJson = result.format == Format::json || result.format == Format::results;
@@ -154,7 +157,8 @@ private slots:
 
     // Pretty-printed JSON: keys sorted, slashes and non-ASCII letters as they are.
     void prettyJson() {
-        const ToolResultPresentation result(QStringLiteral(R"({"b":"ü/x","a":[1,2]})"), false, std::nullopt, true, true);
+        const ToolResultPresentation result(QStringLiteral(R"({"b":"ü/x","a":[1,2]})"), false, std::nullopt, true,
+                                            true);
         QCOMPARE(result.text, QStringLiteral("{\n  \"a\": [\n    1,\n    2\n  ],\n  \"b\": \"ü/x\"\n}"));
     }
 
@@ -166,19 +170,22 @@ private slots:
         QTest::addColumn<int>("format");
         QTest::addColumn<QString>("text");  // "<raw>": the output as it came; "<pretty>": indented
 
-        QTest::newRow("8,000 nested arrays") << QString(8000, u'[') + QString(8000, u']') << int(Format::json) << "<raw>";
-        QTest::newRow("64 levels are indented") << QString(64, u'[') + QString(64, u']') << int(Format::json) << "<pretty>";
+        QTest::newRow("8,000 nested arrays")
+            << QString(8000, u'[') + QString(8000, u']') << int(Format::json) << "<raw>";
+        QTest::newRow("64 levels are indented")
+            << QString(64, u'[') + QString(64, u']') << int(Format::json) << "<pretty>";
         QTest::newRow("65 levels are not") << QString(65, u'[') + QString(65, u']') << int(Format::json) << "<raw>";
         QString wide = QString(60, u'[');
         for (int n = 0; n < 20000; ++n) wide += QStringLiteral("1,");
         wide += QStringLiteral("1") + QString(60, u']');
         QTest::newRow("short values deep down grow too much") << wide << int(Format::json) << "<raw>";
-        QTest::newRow("an ordinary document is indented") << R"({"a":[{"b":1},{"c":"d"}]})" << int(Format::json)
-                                                           << "<pretty>";
-        QTest::newRow("colours and a title") << "\x1b]0;pytest\x07\x1b[1m\x1b[31mFAILED\x1b[0m tests/a.py\n\x1b[32m1 passed\x1b[0m"
-                                             << int(Format::plain) << "FAILED tests/a.py\n1 passed";
-        QTest::newRow("cursor moves and a lone escape") << "50%\x1b[2K\x1b[1G100%\x1b(B done\x1b" << int(Format::plain)
-                                                        << "50%100% done";
+        QTest::newRow("an ordinary document is indented")
+            << R"({"a":[{"b":1},{"c":"d"}]})" << int(Format::json) << "<pretty>";
+        QTest::newRow("colours and a title")
+            << "\x1b]0;pytest\x07\x1b[1m\x1b[31mFAILED\x1b[0m tests/a.py\n\x1b[32m1 passed\x1b[0m" << int(Format::plain)
+            << "FAILED tests/a.py\n1 passed";
+        QTest::newRow("cursor moves and a lone escape")
+            << "50%\x1b[2K\x1b[1G100%\x1b(B done\x1b" << int(Format::plain) << "50%100% done";
         const QString replaced = QString::fromUtf8("row \xC3\x28 bad \xFF\xFE tail\nnext \xE2\x82 row");
         QTest::newRow("replaced bytes") << replaced << int(Format::plain) << replaced;
         QTest::newRow("one huge line") << QStringLiteral("step ok; ").repeated(100000) << int(Format::plain) << "<raw>";
@@ -205,12 +212,14 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("output");
         QTest::addColumn<int>("format");
-        const QString pytest = QStringLiteral(
-            "FAILED tests/test_parser.py::test_split\n>       assert split('a,b') == ['a', 'b']\n"
-            "E       AssertionError\n# 1 failed");
+        const QString pytest =
+            QStringLiteral("FAILED tests/test_parser.py::test_split\n>       assert split('a,b') == ['a', 'b']\n"
+                           "E       AssertionError\n# 1 failed");
         QTest::newRow("a failed test run") << int(ToolCallKind::execute) << pytest << int(Format::plain);
-        QTest::newRow("a Markdown file read") << int(ToolCallKind::read) << "# Title\n\n- item\n[x](y)" << int(Format::plain);
-        QTest::newRow("a read file of a path and a link") << int(ToolCallKind::read) << "a.md\n[x](y)" << int(Format::lines);
+        QTest::newRow("a Markdown file read")
+            << int(ToolCallKind::read) << "# Title\n\n- item\n[x](y)" << int(Format::plain);
+        QTest::newRow("a read file of a path and a link")
+            << int(ToolCallKind::read) << "a.md\n[x](y)" << int(Format::lines);
         QTest::newRow("a fetched page") << int(ToolCallKind::fetch) << "# Title\n\n- item" << int(Format::markdown);
         QTest::newRow("another tool") << int(ToolCallKind::other) << pytest << int(Format::markdown);
     }
@@ -233,8 +242,8 @@ private slots:
         QTest::newRow("first non-blank line, untrimmed") << "\n  \n  Boom\nTrace" << true << "  Boom";
         QTest::newRow("every line blank") << " \n\t" << true << "<none>";
         QTest::newRow("not failed") << "Boom" << false << "<none>";
-        QTest::newRow("failed by the envelope") << R"({"content":[{"type":"text","text":"nope"}],"isError":true})"
-                                                << false << "nope";
+        QTest::newRow("failed by the envelope")
+            << R"({"content":[{"type":"text","text":"nope"}],"isError":true})" << false << "nope";
     }
 
     void firstError() {

@@ -74,19 +74,20 @@ private slots:
             << QStringList{"thought:t1 7", "user:u", "thought:t2 2", "user:v", "thought:t3 live"};
         QTest::newRow("running, thought before a tool call is finished")
             << QList<Item>{thought("t2"), tool("a")} << true << QStringList{"thought:t2 2", "group:g-a [a]"};
-        QTest::newRow("not running, last thought finished") << QList<Item>{user("u"), thought("t1")} << false
-                                                            << QStringList{"user:u", "thought:t1 7"};
-        QTest::newRow("a thought never timed has no seconds") << QList<Item>{thought("untimed")} << false
-                                                              << QStringList{"thought:untimed -"};
-        QTest::newRow("notes stay notes") << QList<Item>{note("n1"), note("n2")} << false
-                                          << QStringList{"note:n1", "note:n2"};
+        QTest::newRow("not running, last thought finished")
+            << QList<Item>{user("u"), thought("t1")} << false << QStringList{"user:u", "thought:t1 7"};
+        QTest::newRow("a thought never timed has no seconds")
+            << QList<Item>{thought("untimed")} << false << QStringList{"thought:untimed -"};
+        QTest::newRow("notes stay notes")
+            << QList<Item>{note("n1"), note("n2")} << false << QStringList{"note:n1", "note:n2"};
     }
 
     void rows() {
         QFETCH(QList<Item>, items);
         QFETCH(bool, running);
         QFETCH(QStringList, expected);
-        const QHash<QString, int> seconds{{QStringLiteral("t1"), 7}, {QStringLiteral("t2"), 2}, {QStringLiteral("t3"), 4}};
+        const QHash<QString, int> seconds{
+            {QStringLiteral("t1"), 7}, {QStringLiteral("t2"), 2}, {QStringLiteral("t3"), 4}};
         QCOMPARE(shapes(TranscriptBuilder::rows(items, running, seconds)), expected);
     }
 

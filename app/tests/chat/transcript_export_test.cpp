@@ -25,17 +25,28 @@ private slots:
         QStringList output;
         for (int line = 1; line <= 45; ++line) output.append(QStringLiteral("line %1").arg(line));
         output[2] = QStringLiteral("````");
-        ToolCall make{"t1", ToolCallKind::execute, "Run make", std::nullopt, ToolCallStatus::completed, {},
-                      QStringLiteral("/bin/zsh -lc 'make -j4\nmake test'"), "\n" + output.join('\n') + "\n\n"};
-        ToolCall edit{"t2", ToolCallKind::edit, "Edit `main.cpp`", std::nullopt, ToolCallStatus::failed,
+        ToolCall make{"t1",
+                      ToolCallKind::execute,
+                      "Run make",
+                      std::nullopt,
+                      ToolCallStatus::completed,
+                      {},
+                      QStringLiteral("/bin/zsh -lc 'make -j4\nmake test'"),
+                      "\n" + output.join('\n') + "\n\n"};
+        ToolCall edit{"t2",
+                      ToolCallKind::edit,
+                      "Edit `main.cpp`",
+                      std::nullopt,
+                      ToolCallStatus::failed,
                       {{"src/new.cpp", std::nullopt, "a\nb"}, {"src/old.cpp", QStringLiteral("x\ny"), ""}},
-                      std::nullopt, std::nullopt};
-        ToolCall read{"t3", ToolCallKind::read, "Read\nREADME.md", std::nullopt, ToolCallStatus::inProgress, {},
-                      std::nullopt, QStringLiteral(" \n ")};
-        ToolCall search{"t4", ToolCallKind::search, "Search", std::nullopt, ToolCallStatus::pending, {}, std::nullopt,
-                        std::nullopt};
-        ToolCall fetch{"t5", ToolCallKind::fetch, "Fetch", std::nullopt, ToolCallStatus::cancelled, {}, std::nullopt,
-                       std::nullopt};
+                      std::nullopt,
+                      std::nullopt};
+        ToolCall read{"t3", ToolCallKind::read, "Read\nREADME.md",     std::nullopt, ToolCallStatus::inProgress,
+                      {},   std::nullopt,       QStringLiteral(" \n ")};
+        ToolCall search{"t4", ToolCallKind::search, "Search",    std::nullopt, ToolCallStatus::pending,
+                        {},   std::nullopt,         std::nullopt};
+        ToolCall fetch{"t5", ToolCallKind::fetch, "Fetch",     std::nullopt, ToolCallStatus::cancelled,
+                       {},   std::nullopt,        std::nullopt};
         const QList<Item> items = {
             Item::make(Item::user, "u1", "Fix the build.\n\nIt fails on CI."),
             Item::make(Item::thought, "th", "Looking at the logs first"),
@@ -51,8 +62,9 @@ private slots:
         };
         QFile expected(QString::fromStdString(KELVARAN_FIXTURES_DIR) + QStringLiteral("/transcript_export.md"));
         QVERIFY(expected.open(QIODevice::ReadOnly));
-        const QString markdown = ThreadState::markdown(items, "Fix CI", Engine(Engine::claudeCode), QStringLiteral("opus"),
-                                                       "~/src/app", QDateTime(QDate(2025, 3, 5), QTime(14, 7)));
+        const QString markdown =
+            ThreadState::markdown(items, "Fix CI", Engine(Engine::claudeCode), QStringLiteral("opus"), "~/src/app",
+                                  QDateTime(QDate(2025, 3, 5), QTime(14, 7)));
         QCOMPARE(markdown, QString::fromUtf8(expected.readAll()));
     }
 
@@ -68,7 +80,8 @@ private slots:
         QCOMPARE(engineModelLabel(Engine(Engine::claudeCode), QStringLiteral("claude-x")), QStringLiteral("claude-x"));
         QCOMPARE(engineModelLabel(Engine(Engine::geminiCli), QStringLiteral("opus")), QStringLiteral("opus"));
         QCOMPARE(engineModelLabel(Engine(Engine::codex), std::nullopt), QStringLiteral("Default"));
-        home_.file(".codex/config.toml", "# settings\nmodel = \"gpt-5-codex\"\n[profiles.fast]\nmodel = \"gpt-5-mini\"\n");
+        home_.file(".codex/config.toml",
+                   "# settings\nmodel = \"gpt-5-codex\"\n[profiles.fast]\nmodel = \"gpt-5-mini\"\n");
         QCOMPARE(engineModelLabel(Engine(Engine::codex), std::nullopt), QStringLiteral("Default · GPT-5 Codex"));
         QCOMPARE(engineModelLabel(Engine(Engine::claudeCode), std::nullopt), QStringLiteral("Default"));
     }
@@ -83,7 +96,9 @@ private slots:
         const QStringList lines = state.markdownTranscript("Chat", Engine(Engine::claudeCode)).split('\n');
         QCOMPARE(lines.mid(3, 2), (QStringList{"- Model: Haiku", "- Folder: `~/src/app`"}));
         QCOMPARE(lines.mid(7), (QStringList{"> **You**", ">", "> Hi", ""}));
-        QCOMPARE(state.markdownTranscript("Chat", Engine(Engine::claudeCode), QList<ThreadState::Item>{}).split('\n').size(), 7);
+        QCOMPARE(
+            state.markdownTranscript("Chat", Engine(Engine::claudeCode), QList<ThreadState::Item>{}).split('\n').size(),
+            7);
 
         // "~" stands for the home folder only on a path boundary.
         config.cwd = home_.root() + QStringLiteral("x/app");
@@ -118,15 +133,18 @@ private slots:
         config.cwd = home_.path("src/app");
         auto state = std::make_shared<ThreadState>(config, WorkspaceInfo{"ws", config.cwd, "app", {}});
         for (int n = 0; n < 300; ++n)
-            state->appendItem(ThreadState::Item::make(ThreadState::Item::user, QStringLiteral("u%1").arg(n), QStringLiteral("Message %1").arg(n)));
-        Lane chat(QStringLiteral("LANE-1"), {}, state, Engine(Engine::claudeCode), config.cwd, {}, {}, QStringLiteral("Fix: CI"));
+            state->appendItem(ThreadState::Item::make(ThreadState::Item::user, QStringLiteral("u%1").arg(n),
+                                                      QStringLiteral("Message %1").arg(n)));
+        Lane chat(QStringLiteral("LANE-1"), {}, state, Engine(Engine::claudeCode), config.cwd, {}, {},
+                  QStringLiteral("Fix: CI"));
         Lane terminal(QStringLiteral("LANE-2"), {}, std::shared_ptr<TerminalPaneModel>(), Engine(), config.cwd, {}, {},
                       QStringLiteral("Shell"));
         QList<ToastCenter::Toast> toasts;
         QObject listener;
-        connect(&CommandBus::shared(), &CommandBus::posted, &listener, [&](const QString& name, const QVariant& object) {
-            if (name == QLatin1String(CommandBus::toast)) toasts.append(object.value<ToastCenter::Toast>());
-        });
+        connect(&CommandBus::shared(), &CommandBus::posted, &listener,
+                [&](const QString& name, const QVariant& object) {
+                    if (name == QLatin1String(CommandBus::toast)) toasts.append(object.value<ToastCenter::Toast>());
+                });
 
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         TranscriptExport::copy(terminal);
@@ -173,7 +191,8 @@ private slots:
         QVERIFY(QFile::exists(home_.path("out/Notes.md")));
         QCOMPARE(toasts.size(), 4);
         QCOMPARE(toasts[3].body, QStringLiteral("~/out/Notes.md"));
-        exporter.save(&chat, QUrl(QStringLiteral("https://example.com/Notes.md")), QUrl::fromLocalFile(home_.path("out")));
+        exporter.save(&chat, QUrl(QStringLiteral("https://example.com/Notes.md")),
+                      QUrl::fromLocalFile(home_.path("out")));
         QCOMPARE(toasts.size(), 5);
         QCOMPARE(toasts[4].title, QStringLiteral("Could not save Markdown"));
         QCOMPARE(toasts[4].body, QStringLiteral("Choose a file name in a folder on this computer."));

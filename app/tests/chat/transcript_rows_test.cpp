@@ -78,11 +78,14 @@ QStringList shapes(const TranscriptRows& rows) {
         const QVariant seconds = rows.data(at, TranscriptRows::SecondsRole);
         QStringList calls;
         for (const QVariant& call : rows.data(at, TranscriptRows::GroupRole).toMap().value("rows").toList())
-            calls.append(call.toMap().value("id").toString() + QLatin1Char('=') + call.toMap().value("status").toString());
+            calls.append(call.toMap().value("id").toString() + QLatin1Char('=') +
+                         call.toMap().value("status").toString());
         QStringList entries;
-        for (const QVariant& entry : rows.data(at, TranscriptRows::EntriesRole).toList()) entries.append(entry.toMap().value("id").toString());
+        for (const QVariant& entry : rows.data(at, TranscriptRows::EntriesRole).toList())
+            entries.append(entry.toMap().value("id").toString());
         shown.append(shape(int(kinds.indexOf(rows.data(at, TranscriptRows::KindRole).toString())),
-                           rows.data(at, TranscriptRows::RowIdRole).toString(), rows.data(at, TranscriptRows::TextRole).toString(),
+                           rows.data(at, TranscriptRows::RowIdRole).toString(),
+                           rows.data(at, TranscriptRows::TextRole).toString(),
                            rows.data(at, TranscriptRows::LiveRole).toBool(),
                            seconds.isValid() ? std::optional(seconds.toInt()) : std::nullopt, calls, entries));
     }
@@ -134,11 +137,13 @@ private slots:
         QCOMPARE(MessageRows::elapsed(std::nullopt, at(0)), QStringLiteral("\u2026"));
         const QList<std::pair<qint64, const char*>> working = {
             {0, "0s"}, {59, "59s"}, {60, "1m 0s"}, {125, "2m 5s"}, {3600, "60m 0s"}, {4503, "75m 3s"}, {-3, "-3s"}};
-        for (const auto& [seconds, text] : working) QCOMPARE(MessageRows::elapsed(at(0), at(seconds)), QString::fromLatin1(text));
-        const QList<std::pair<qint64, const char*>> ages = {
-            {-30, "Just now"}, {59, "Just now"}, {60, "1m ago"}, {3599, "59m ago"},
-            {3600, "1h ago"},  {86399, "23h ago"}, {86400, "1d ago"}};
-        for (const auto& [seconds, text] : ages) QCOMPARE(MessageRows::relativeAge(at(0), at(seconds)), QString::fromLatin1(text));
+        for (const auto& [seconds, text] : working)
+            QCOMPARE(MessageRows::elapsed(at(0), at(seconds)), QString::fromLatin1(text));
+        const QList<std::pair<qint64, const char*>> ages = {{-30, "Just now"}, {59, "Just now"}, {60, "1m ago"},
+                                                            {3599, "59m ago"}, {3600, "1h ago"}, {86399, "23h ago"},
+                                                            {86400, "1d ago"}};
+        for (const auto& [seconds, text] : ages)
+            QCOMPARE(MessageRows::relativeAge(at(0), at(seconds)), QString::fromLatin1(text));
         QCOMPARE(MessageRows::thoughtTitle(true, 3), QStringLiteral("Thinking\u2026"));
         QCOMPARE(MessageRows::thoughtTitle(false, 12), QStringLiteral("Thought for 12s"));
         QCOMPARE(MessageRows::thoughtTitle(false, std::nullopt), QStringLiteral("Thought"));
@@ -149,9 +154,11 @@ private slots:
         QTest::addColumn<bool>("isLong");
         QTest::addColumn<bool>("brief");
         const QString eightLines = numbered(8).join('\n');
-        QTest::newRow("700 characters on 8 lines") << eightLines + QString(700 - eightLines.size(), 'x') << false << false;
+        QTest::newRow("700 characters on 8 lines")
+            << eightLines + QString(700 - eightLines.size(), 'x') << false << false;
         QTest::newRow("701 characters") << QString(701, 'x') << true << false;
-        QTest::newRow("700 accented characters") << QString(700, 'e').replace("e", QStringLiteral("e\u0301")) << false << false;
+        QTest::newRow("700 accented characters")
+            << QString(700, 'e').replace("e", QStringLiteral("e\u0301")) << false << false;
         QTest::newRow("9 lines") << numbered(9).join('\n') << true << false;
         QTest::newRow("CR LF counts once") << numbered(8).join("\r\n") << false << false;
         QTest::newRow("line separators count") << numbered(9).join(QChar(0x2028)) << true << false;
@@ -191,8 +198,10 @@ private slots:
         QSignalSpy removals(&rows, &QAbstractItemModel::rowsRemoved);
 
         state.apply({ThreadEvent::messageDelta{QStringLiteral("One")}});
-        state.apply({ThreadEvent::toolCallStarted{call(QStringLiteral("t1"), ToolCallKind::read, ToolCallStatus::inProgress)}});
-        state.apply({ThreadEvent::toolCallStarted{call(QStringLiteral("t2"), ToolCallKind::edit, ToolCallStatus::inProgress)}});
+        state.apply(
+            {ThreadEvent::toolCallStarted{call(QStringLiteral("t1"), ToolCallKind::read, ToolCallStatus::inProgress)}});
+        state.apply(
+            {ThreadEvent::toolCallStarted{call(QStringLiteral("t2"), ToolCallKind::edit, ToolCallStatus::inProgress)}});
         QCOMPARE(rowIds(rows).last(), QStringLiteral("g-t1"));
         QCOMPARE(rows.rowCount(), 2);
         const QVariantMap group = rows.data(rows.index(1), TranscriptRows::GroupRole).toMap();
@@ -238,7 +247,8 @@ private slots:
         QSignalSpy removals(&rows, &QAbstractItemModel::rowsRemoved);
         inserts.clear();
         changes.clear();
-        for (int n = 0; n < 50; ++n) state.apply(QList<ThreadEvent>{ThreadEvent::messageDelta{QStringLiteral(" w%1").arg(n)}});
+        for (int n = 0; n < 50; ++n)
+            state.apply(QList<ThreadEvent>{ThreadEvent::messageDelta{QStringLiteral(" w%1").arg(n)}});
         QCOMPARE(changes.size(), 50);
         for (const QList<QVariant>& change : std::as_const(changes)) {
             QCOMPARE(change.at(0).toModelIndex().row(), count);
@@ -288,9 +298,11 @@ private slots:
         state.apply(QList<ThreadEvent>{ThreadEvent::thoughtDelta{QStringLiteral("Let me")}});
         state.apply(QList<ThreadEvent>{ThreadEvent::thoughtDelta{QStringLiteral(" think")}});
         check("live thought");
-        state.apply(QList<ThreadEvent>{ThreadEvent::toolCallStarted{call("t1", ToolCallKind::read, ToolCallStatus::pending)}});
+        state.apply(
+            QList<ThreadEvent>{ThreadEvent::toolCallStarted{call("t1", ToolCallKind::read, ToolCallStatus::pending)}});
         check("thought ended by a call");
-        state.apply(QList<ThreadEvent>{ThreadEvent::toolCallStarted{call("t2", ToolCallKind::edit, ToolCallStatus::inProgress)}});
+        state.apply(QList<ThreadEvent>{
+            ThreadEvent::toolCallStarted{call("t2", ToolCallKind::edit, ToolCallStatus::inProgress)}});
         state.apply(QList<ThreadEvent>{ThreadEvent::toolCallUpdated{call("t1", ToolCallKind::read)}});
         check("group grows and a call finishes");
         state.apply(QList<ThreadEvent>{ThreadEvent::thoughtDelta{QStringLiteral("Hmm")}});
@@ -298,7 +310,8 @@ private slots:
         check("answer ends a thought");
         state.apply(QList<ThreadEvent>{ThreadEvent::error{QStringLiteral("Something broke")}});
         check("note");
-        state.apply(QList<ThreadEvent>{ThreadEvent::toolCallUpdated{call("t2", ToolCallKind::edit, ToolCallStatus::failed)}});
+        state.apply(
+            QList<ThreadEvent>{ThreadEvent::toolCallUpdated{call("t2", ToolCallKind::edit, ToolCallStatus::failed)}});
         state.apply(QList<ThreadEvent>{ThreadEvent::turnCompleted{}});
         check("turn ended");
 
@@ -332,7 +345,14 @@ private slots:
         TranscriptRows rows;
         rows.setState(&state);
         const auto label = [&] {
-            return rows.data(rows.index(0), TranscriptRows::GroupRole).toMap().value("rows").toList().value(0).toMap().value("label").toString();
+            return rows.data(rows.index(0), TranscriptRows::GroupRole)
+                .toMap()
+                .value("rows")
+                .toList()
+                .value(0)
+                .toMap()
+                .value("label")
+                .toString();
         };
         QVERIFY2(!label().contains(QStringLiteral("Issue Board")), qPrintable(label()));
         QSignalSpy changes(&rows, &QAbstractItemModel::dataChanged);
@@ -359,8 +379,10 @@ private slots:
 
         using State = AskService::Note::State;
         const QList<std::tuple<State, const char*, const char*>> headings = {
-            {State::paused, "Paused \u00B7 Asking", "\u2026"}, {State::asking, "Asking", "\u2026"},
-            {State::answered, "", " answered"},                {State::failed, "Could not ask", ""},
+            {State::paused, "Paused \u00B7 Asking", "\u2026"},
+            {State::asking, "Asking", "\u2026"},
+            {State::answered, "", " answered"},
+            {State::failed, "Could not ask", ""},
             {State::cancelled, "Ask cancelled \u00B7", ""}};
         for (const auto& [noteState, prefix, suffix] : headings) {
             QCOMPARE(QuestionNote::prefix(noteState), QString::fromUtf8(prefix));
@@ -373,8 +395,8 @@ private slots:
     }
 
     void delegationBlocks() {
-        const auto block = DelegationBlock::protocolBlock(
-            QStringLiteral("Before\n~~~~ qv-delegation\n{\"a\": 1}\n~~~\n~~~~~\nAfter"));
+        const auto block =
+            DelegationBlock::protocolBlock(QStringLiteral("Before\n~~~~ qv-delegation\n{\"a\": 1}\n~~~\n~~~~~\nAfter"));
         QVERIFY(block);
         QCOMPARE(block->kind, QStringLiteral("qv-delegation"));
         QCOMPARE(block->before, QStringLiteral("Before"));
@@ -399,7 +421,8 @@ private slots:
         ToolOutputs outputs;
         const ToolCall read = call("r1", ToolCallKind::read);
         QVERIFY(!ToolRows::expandable(read));
-        QCOMPARE(ToolRows::callView(read, false, {}, outputs).value("accessibleName").toString(), QStringLiteral("Read r1"));
+        QCOMPARE(ToolRows::callView(read, false, {}, outputs).value("accessibleName").toString(),
+                 QStringLiteral("Read r1"));
         QCOMPARE(ToolRows::readFolder(read.title), QStringLiteral("/src/app"));
         ToolCall empty = call("x1", ToolCallKind::execute);
         empty.command = QString();
@@ -413,7 +436,8 @@ private slots:
 
         // An output that reports its own error fails a completed call.
         ToolCall reported = call("m2", ToolCallKind::other);
-        reported.output = QStringLiteral("{\"isError\": true, \"content\": [{\"type\": \"text\", \"text\": \"denied\"}]}");
+        reported.output =
+            QStringLiteral("{\"isError\": true, \"content\": [{\"type\": \"text\", \"text\": \"denied\"}]}");
         QCOMPARE(ToolRows::status(reported, outputs), QStringLiteral("failed"));
         QCOMPARE(ToolRows::groupStatus({read, reported}, false, outputs), QStringLiteral("failed"));
         QVERIFY(ToolRows::groupAccessibleName({read, reported}, false, outputs).endsWith(QStringLiteral(", 1 failed")));
@@ -536,7 +560,8 @@ private slots:
         rendered.text = text;
         rendered.format = kind;
         QCOMPARE(ToolResultFold::foldTitle(rendered, false).value_or(QString()), fold);
-        QCOMPARE(ToolResultFold::foldTitle(rendered, true).value_or(QString()), fold.isEmpty() ? QString() : QStringLiteral("Show less"));
+        QCOMPARE(ToolResultFold::foldTitle(rendered, true).value_or(QString()),
+                 fold.isEmpty() ? QString() : QStringLiteral("Show less"));
         QCOMPARE(ToolResultFold::shownText(text, kind, true), text);
     }
 
@@ -564,7 +589,8 @@ private slots:
     void rawAndPrepared() {
         ToolResultViewState state;
         QStringList hits;
-        for (int n = 0; n < 15; ++n) hits.append(QStringLiteral("{\"title\": \"Hit %1\", \"url\": \"https://x/%1\"}").arg(n));
+        for (int n = 0; n < 15; ++n)
+            hits.append(QStringLiteral("{\"title\": \"Hit %1\", \"url\": \"https://x/%1\"}").arg(n));
         state.setText(QStringLiteral("[") + hits.join(',') + QStringLiteral("]"));
         QCOMPARE(state.format(), QStringLiteral("results"));
         QVERIFY(state.hasRawToggle());
@@ -594,12 +620,14 @@ private slots:
         shell.command = QStringLiteral("/bin/zsh -lc 'make\nmake install'");
         QCOMPARE(ApprovalText::heading(shell), QStringLiteral("Needs you"));
         QCOMPARE(ApprovalText::detail(shell, {}), QStringLiteral("make\u23CE\nmake install"));
-        QCOMPARE(ApprovalText::exactCommand(shell), std::optional<QString>(QStringLiteral("/bin/zsh -lc 'make\u23CE\nmake install'")));
+        QCOMPARE(ApprovalText::exactCommand(shell),
+                 std::optional<QString>(QStringLiteral("/bin/zsh -lc 'make\u23CE\nmake install'")));
         // A shell call whose engine reports no command: its title is what runs.
         ToolCall titled = call("t", ToolCallKind::execute);
         titled.title = QStringLiteral("pytest -q\nrm -rf .pytest_cache");
         QCOMPARE(ApprovalText::detail(titled, {}), QStringLiteral("pytest -q\u23CE\nrm -rf .pytest_cache"));
-        QCOMPARE(ApprovalText::exactCommand(titled), std::optional<QString>(QStringLiteral("pytest -q\u23CE\nrm -rf .pytest_cache")));
+        QCOMPARE(ApprovalText::exactCommand(titled),
+                 std::optional<QString>(QStringLiteral("pytest -q\u23CE\nrm -rf .pytest_cache")));
         QVERIFY(!ApprovalText::exactCommand(call("r", ToolCallKind::read)));
         // An empty wrapped command still names itself.
         shell.command = QStringLiteral("bash -lc ''");

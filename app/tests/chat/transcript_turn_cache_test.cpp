@@ -57,11 +57,12 @@ private slots:
     // was; a turn that changed the tree without an edit call gets one once its sample
     // differs. Every answer is stamped.
     void cardsFollowTheWorkingTree() {
-        auto state = core_.chat({greeting(), awaitLines(2), writeFile(QStringLiteral("notes.txt"), QStringLiteral("one\ntwo\n")),
-                                 answer(QStringLiteral("Wrote the notes.")), turnEnd(), awaitLines(3),
-                                 answer(QStringLiteral("Nothing to do.")), turnEnd(), awaitLines(4),
-                                 writeFile(QStringLiteral("README"), QStringLiteral("hello\nworld\n")),
-                                 answer(QStringLiteral("Ran the script.")), turnEnd(), awaitEnd()});
+        auto state =
+            core_.chat({greeting(), awaitLines(2), writeFile(QStringLiteral("notes.txt"), QStringLiteral("one\ntwo\n")),
+                        answer(QStringLiteral("Wrote the notes.")), turnEnd(), awaitLines(3),
+                        answer(QStringLiteral("Nothing to do.")), turnEnd(), awaitLines(4),
+                        writeFile(QStringLiteral("README"), QStringLiteral("hello\nworld\n")),
+                        answer(QStringLiteral("Ran the script.")), turnEnd(), awaitEnd()});
         const QString folder = state->config().cwd;
         QVERIFY(makeScriptedRepository(folder));
         FixtureLane lane;

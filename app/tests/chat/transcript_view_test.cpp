@@ -39,19 +39,23 @@ constexpr int kSteps = 5000;
 
 // The engine of the streaming chat: each phase waits for the test to allow it.
 QJsonArray streamingTurn() {
-    QJsonArray lines{greeting(), awaitLines(2),
-                     toolUse(QStringLiteral("toolu_A"), QStringLiteral("Bash"), {{QStringLiteral("command"), QStringLiteral("make check")}}),
+    QJsonArray lines{greeting(),
+                     awaitLines(2),
+                     toolUse(QStringLiteral("toolu_A"), QStringLiteral("Bash"),
+                             {{QStringLiteral("command"), QStringLiteral("make check")}}),
                      awaitFile(QStringLiteral("go1")),
                      toolResult(QStringLiteral("toolu_A"), QStringLiteral("all good")),
                      answer(QStringLiteral("Checked A.")),
                      awaitFile(QStringLiteral("go2"))};
     for (int n = 0; n < 100; ++n) lines.append(answer(QStringLiteral(" w%1").arg(n)));
-    lines.append(toolUse(QStringLiteral("toolu_B"), QStringLiteral("Read"), {{QStringLiteral("file_path"), QStringLiteral("/src/b.txt")}}));
+    lines.append(toolUse(QStringLiteral("toolu_B"), QStringLiteral("Read"),
+                         {{QStringLiteral("file_path"), QStringLiteral("/src/b.txt")}}));
     lines.append(toolResult(QStringLiteral("toolu_B"), QStringLiteral("bee")));
     lines.append(answer(QStringLiteral("After B.")));
     lines.append(awaitFile(QStringLiteral("go3")));
     for (int n = 0; n < 60; ++n) lines.append(answer(QStringLiteral("\n\nMore %1.").arg(n)));
-    lines.append(toolUse(QStringLiteral("toolu_C"), QStringLiteral("Read"), {{QStringLiteral("file_path"), QStringLiteral("/src/c.txt")}}));
+    lines.append(toolUse(QStringLiteral("toolu_C"), QStringLiteral("Read"),
+                         {{QStringLiteral("file_path"), QStringLiteral("/src/c.txt")}}));
     lines.append(toolResult(QStringLiteral("toolu_C"), QStringLiteral("sea")));
     lines.append(answer(QStringLiteral("Read C.")));
     lines.append(awaitFile(QStringLiteral("go4")));
@@ -73,17 +77,22 @@ QJsonArray everyKind() {
     output.append(QStringLiteral("exit 1"));
     return {greeting(),
             awaitLines(2),
-            thinking(QStringLiteral("The build fails on CI; the log first.\nThen the tests, one by one, until the failing one shows.")),
-            toolUse(QStringLiteral("toolu_0"), QStringLiteral("mcp__ormiva__bug_board__find_issue"), {{QStringLiteral("query"), QStringLiteral("CI build")}}),
+            thinking(QStringLiteral(
+                "The build fails on CI; the log first.\nThen the tests, one by one, until the failing one shows.")),
+            toolUse(QStringLiteral("toolu_0"), QStringLiteral("mcp__ormiva__bug_board__find_issue"),
+                    {{QStringLiteral("query"), QStringLiteral("CI build")}}),
             toolResult(QStringLiteral("toolu_0"), QStringLiteral("ENG-12: CI build fails")),
             answer(QStringLiteral("## Plan\n\n- read the log\n- run the tests\n\n```sh\nmake test\n```\n")),
-            toolUse(QStringLiteral("toolu_1"), QStringLiteral("Read"), {{QStringLiteral("file_path"), QStringLiteral("/src/app/main.cpp")}}),
+            toolUse(QStringLiteral("toolu_1"), QStringLiteral("Read"),
+                    {{QStringLiteral("file_path"), QStringLiteral("/src/app/main.cpp")}}),
             toolResult(QStringLiteral("toolu_1"), QStringLiteral("int main() {}")),
-            toolUse(QStringLiteral("toolu_2"), QStringLiteral("Bash"), {{QStringLiteral("command"), QStringLiteral("cd build && make test")}}),
+            toolUse(QStringLiteral("toolu_2"), QStringLiteral("Bash"),
+                    {{QStringLiteral("command"), QStringLiteral("cd build && make test")}}),
             toolResult(QStringLiteral("toolu_2"), output.join(QLatin1Char('\n')), true),
-            toolUse(QStringLiteral("toolu_3"), QStringLiteral("Edit"), {{QStringLiteral("file_path"), QStringLiteral("/src/app/main.cpp")},
-                                                                       {QStringLiteral("old_string"), QStringLiteral("int main() {}")},
-                                                                       {QStringLiteral("new_string"), QStringLiteral("int main() {\n    return 0;\n}\n")}}),
+            toolUse(QStringLiteral("toolu_3"), QStringLiteral("Edit"),
+                    {{QStringLiteral("file_path"), QStringLiteral("/src/app/main.cpp")},
+                     {QStringLiteral("old_string"), QStringLiteral("int main() {}")},
+                     {QStringLiteral("new_string"), QStringLiteral("int main() {\n    return 0;\n}\n")}}),
             toolResult(QStringLiteral("toolu_3"), QStringLiteral("ok")),
             answer(QStringLiteral("Fixed.\n\n```qv-delegation-status\n{\"title\": \"Release notes\"}\n```\n")),
             turnEnd(),
@@ -148,8 +157,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(recorder->turnCount(), 1, 240000);
         QVERIFY(core_.client->closeThread(recorder->id(), std::nullopt));
 
-        auto chat = std::make_shared<ThreadState>(core_.config(streamingTurn(), QStringLiteral("LANE-BIG")), core_.workspace);
-        for (const ThreadEvent& event : core_.client->core()->threadHistory(QStringLiteral("LANE-BIG"))) chat->apply(event, true);
+        auto chat =
+            std::make_shared<ThreadState>(core_.config(streamingTurn(), QStringLiteral("LANE-BIG")), core_.workspace);
+        for (const ThreadEvent& event : core_.client->core()->threadHistory(QStringLiteral("LANE-BIG")))
+            chat->apply(event, true);
         QCOMPARE(chat->items().size(), 2 * kSteps + 1);
         core_.client->registerThread(chat);
 
@@ -243,16 +254,19 @@ private slots:
         core_.send(*chat, brief);
         QTRY_COMPARE_WITH_TIMEOUT(chat->turnCount(), 1, 30000);
         QTemporaryDir switches;
-        chat->recordSwitch(Engine(Engine::codex), {QStringLiteral("context"), 1}, switches.filePath(QStringLiteral("switches.json")));
+        chat->recordSwitch(Engine(Engine::codex), {QStringLiteral("context"), 1},
+                           switches.filePath(QStringLiteral("switches.json")));
         chat->appendItem(ThreadState::Item::make(ThreadState::Item::note, QStringLiteral("note-1"),
                                                  QStringLiteral("Stopped after the first failure")));
         Agent ada;
         ada.name = QStringLiteral("Ada");
-        chat->appendItem(ThreadState::Item::make(ThreadState::Item::note, QStringLiteral("ask-1"), QStringLiteral("Ada answered")));
-        chat->setAskNotes({{QStringLiteral("ask-1"),
-                            {ada, AskService::Note::State::answered,
-                             QStringLiteral("The flaky test is **test 41**; it needs a clean build folder. ").repeated(40),
-                             std::nullopt}}});
+        chat->appendItem(
+            ThreadState::Item::make(ThreadState::Item::note, QStringLiteral("ask-1"), QStringLiteral("Ada answered")));
+        chat->setAskNotes(
+            {{QStringLiteral("ask-1"),
+              {ada, AskService::Note::State::answered,
+               QStringLiteral("The flaky test is **test 41**; it needs a clean build folder. ").repeated(40),
+               std::nullopt}}});
         core_.send(*chat, QStringLiteral("And the docs?"));
         QTRY_VERIFY_WITH_TIMEOUT(chat->delivery().values().contains(ThreadState::Delivery::failed), 30000);
         const QString failedId = chat->items().last().id;
@@ -261,7 +275,8 @@ private slots:
         TranscriptScene scene;
         QVERIFY2(scene.load(kScene, {{QStringLiteral("chat"), QVariant::fromValue<QObject*>(chat.get())}}),
                  qPrintable(scene.error));
-        scene.transcript()->setProperty("connectors", QVariantMap{{QStringLiteral("bug_board"), QStringLiteral("Bug Board")}});
+        scene.transcript()->setProperty("connectors",
+                                        QVariantMap{{QStringLiteral("bug_board"), QStringLiteral("Bug Board")}});
         scene.window->resize(720, 2400);
         QTRY_VERIFY(scene.row(failedId));
 
@@ -303,8 +318,10 @@ private slots:
 
         // The finished thought opens to its text.
         const QString thoughtId = chat->items().at(1).id;
-        QVERIFY(scene.inRow(thoughtId, QStringLiteral("thoughtTitle"))->property("text").toString().startsWith(
-            QStringLiteral("Thought for ")));
+        QVERIFY(scene.inRow(thoughtId, QStringLiteral("thoughtTitle"))
+                    ->property("text")
+                    .toString()
+                    .startsWith(QStringLiteral("Thought for ")));
         scene.click(scene.inRow(thoughtId, QStringLiteral("thoughtHeader")));
         QTRY_VERIFY(scene.shownInRow(thoughtId, QStringLiteral("thoughtText")));
         // Its lines are 3 points apart beyond the font's own spacing.
@@ -316,7 +333,8 @@ private slots:
 
         // The tool group: three calls, one failed; open it, then the failed command with its output.
         const QString group = QStringLiteral("g-toolu_1");
-        QCOMPARE(scene.inRow(group, QStringLiteral("groupIcon"))->property("name").toString(), QStringLiteral("wrench"));
+        QCOMPARE(scene.inRow(group, QStringLiteral("groupIcon"))->property("name").toString(),
+                 QStringLiteral("wrench"));
         scene.click(scene.inRow(group, QStringLiteral("toolGroupHeader")));
         QTRY_VERIFY(scene.shownInRow(group, QStringLiteral("groupRows")));
         const QList<QQuickItem*> rows = QmlScene::findItems(scene.row(group), QStringLiteral("toolRowHeader"));
@@ -328,9 +346,11 @@ private slots:
         QCOMPARE(fold->property("text").toString(), QStringLiteral("Show all (42 lines)"));
         scene.click(fold);
         QTRY_COMPARE(fold->property("text").toString(), QStringLiteral("Show less"));
-        QCOMPARE(scene.shownIn(group, QStringLiteral("resultCaption"))->property("text").toString(), QStringLiteral("exit 1"));
+        QCOMPARE(scene.shownIn(group, QStringLiteral("resultCaption"))->property("text").toString(),
+                 QStringLiteral("exit 1"));
         QVERIFY(scene.shownInRow(group, QStringLiteral("failureStripe")));
-        QCOMPARE(scene.shownIn(group, QStringLiteral("diffStat"))->property("text").toString(), QStringLiteral("+3 \u22121"));
+        QCOMPARE(scene.shownIn(group, QStringLiteral("diffStat"))->property("text").toString(),
+                 QStringLiteral("+3 \u22121"));
 
         // The status request reads as a line.
         const QString lastAnswer = chat->items().at(chat->items().size() - 5).id;
@@ -342,7 +362,8 @@ private slots:
         QTRY_COMPARE(statusText(), QStringLiteral("Status requested \u00B7 Release notes"));
 
         // Buttons fade to the new palette; the picture waits for them.
-        const auto* sendAgainFill = scene.inRow(failedId, QStringLiteral("sendAgainButton"))->property("background").value<QQuickItem*>();
+        const auto* sendAgainFill =
+            scene.inRow(failedId, QStringLiteral("sendAgainButton"))->property("background").value<QQuickItem*>();
         for (const QString& appearance : {QStringLiteral("dark"), QStringLiteral("light")}) {
             QVERIFY(core_.appearance(appearance));
             QTRY_COMPARE(sendAgainFill->property("color").value<QColor>(), core_.theme->surface3());
@@ -358,10 +379,12 @@ private slots:
         auto chat = std::make_shared<ThreadState>(core_.config({}), core_.workspace);
         chat->apply(ThreadEvent{ThreadEvent::userMessage{QStringLiteral("Tell me a long story")}}, true);
         for (int n = 0; n < 200; ++n) {
-            chat->apply(ThreadEvent{ThreadEvent::messageDelta{QStringLiteral("Chapter %1 of the story.").arg(n)}}, true);
-            chat->apply(ThreadEvent{ThreadEvent::toolCallStarted{ToolCall{QStringLiteral("toolu_%1").arg(n), ToolCallKind::read,
-                                                                           QStringLiteral("/story/%1.md").arg(n)}}},
+            chat->apply(ThreadEvent{ThreadEvent::messageDelta{QStringLiteral("Chapter %1 of the story.").arg(n)}},
                         true);
+            chat->apply(
+                ThreadEvent{ThreadEvent::toolCallStarted{ToolCall{QStringLiteral("toolu_%1").arg(n), ToolCallKind::read,
+                                                                  QStringLiteral("/story/%1.md").arg(n)}}},
+                true);
         }
         TranscriptScene scene;
         QVERIFY2(scene.load(kScene, {{QStringLiteral("chat"), QVariant::fromValue<QObject*>(chat.get())}}),
@@ -374,7 +397,8 @@ private slots:
         QTRY_VERIFY(bar->property("position").toReal() + bar->property("size").toReal() > 0.99);
 
         // A click beside the rows gives the transcript the keyboard.
-        QTest::mouseClick(scene.window.get(), Qt::LeftButton, {}, list->mapToScene(QPointF(6, list->height() / 2)).toPoint());
+        QTest::mouseClick(scene.window.get(), Qt::LeftButton, {},
+                          list->mapToScene(QPointF(6, list->height() / 2)).toPoint());
         QTRY_VERIFY(list->hasActiveFocus());
         const qreal end = list->property("contentY").toReal();
         QTest::keyClick(scene.window.get(), Qt::Key_PageUp);
@@ -398,8 +422,7 @@ private slots:
         QTRY_VERIFY(scene.atEnd());
         const QPoint handle = bar->mapToScene(QPointF(bar->width() / 2, bar->height() - 20)).toPoint();
         QTest::mousePress(scene.window.get(), Qt::LeftButton, {}, handle);
-        for (int step = 1; step <= 10; ++step)
-            QTest::mouseMove(scene.window.get(), handle - QPoint(0, step * 20));
+        for (int step = 1; step <= 10; ++step) QTest::mouseMove(scene.window.get(), handle - QPoint(0, step * 20));
         QTest::mouseRelease(scene.window.get(), Qt::LeftButton, {}, handle - QPoint(0, 200));
         QTRY_VERIFY(!scene.atEnd());
         QVERIFY(!scene.follows());
@@ -419,8 +442,8 @@ private slots:
         const QString id = QStringLiteral("toolu_h");
         QTest::newRow("16 KB of nested arrays")
             << toolResult(id, QString(8000, u'[') + QString(8000, u']')) << "[[[[" << "Show all (1 line)";
-        QTest::newRow("a megabyte on one line")
-            << toolResult(id, QStringLiteral("step ok; ").repeated(120000)) << "step ok; step ok;" << "Show all (2 lines)";
+        QTest::newRow("a megabyte on one line") << toolResult(id, QStringLiteral("step ok; ").repeated(120000))
+                                                << "step ok; step ok;" << "Show all (2 lines)";
         QByteArray invalid;
         for (int n = 0; n < 40; ++n) invalid += "row " + QByteArray::number(n) + " \xC3\x28 bad \xFF\xFE tail\\n";
         QTest::newRow("invalid UTF-8") << rawToolResult(id, invalid) << QStringLiteral("row 39 \uFFFD( bad")
@@ -428,9 +451,10 @@ private slots:
         QString coloured;
         for (int n = 0; n < 30; ++n)
             coloured += QStringLiteral("\x1b[1m\x1b[31mFAILED\x1b[0m tests/test_parser.py::test_%1\n"
-                                       ">       assert parse(%1) == %1\n").arg(n);
-        QTest::newRow("ANSI escapes, quoted lines") << toolResult(id, coloured)
-                                                    << "FAILED tests/test_parser.py::test_29" << "Show all (60 lines)";
+                                       ">       assert parse(%1) == %1\n")
+                            .arg(n);
+        QTest::newRow("ANSI escapes, quoted lines")
+            << toolResult(id, coloured) << "FAILED tests/test_parser.py::test_29" << "Show all (60 lines)";
     }
 
     void hostileOutputsOpen() {
@@ -462,7 +486,8 @@ private slots:
         QQuickItem* foldTitle = scene.shownIn(group, QStringLiteral("foldTitle"));
         QVERIFY(foldTitle);
         QCOMPARE(foldTitle->property("text").toString(), fold);
-        scene.screenshot(QStringLiteral("transcript-hostile-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
+        scene.screenshot(QStringLiteral("transcript-hostile-") +
+                         QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
 
         // Unfolded on request: the whole output as it arrived, escapes aside. The fold sits under
         // the tall folded text, out of the window until the transcript is scrolled to it.
@@ -472,7 +497,8 @@ private slots:
         QTRY_VERIFY(foldTitle->mapToScene(QPointF(0, foldTitle->height())).y() <= scene.window->height());
         scene.click(foldTitle);
         QTRY_COMPARE(foldTitle->property("text").toString(), QStringLiteral("Show less"));
-        QTRY_VERIFY(scene.shownIn(group, QStringLiteral("resultText"))->property("text").toString().size() >= shown.size());
+        QTRY_VERIFY(scene.shownIn(group, QStringLiteral("resultText"))->property("text").toString().size() >=
+                    shown.size());
         core_.client->closeThread(chat->id(), std::nullopt);
     }
 

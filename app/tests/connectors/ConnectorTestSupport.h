@@ -32,7 +32,8 @@ inline Answer run(const QStringList& arguments, const QByteArray& input = {}) {
 
 // The item's secret, or nothing when there is none.
 inline std::optional<QByteArray> lookup(const QString& service, const QString& account) {
-    const Answer answer = run({QStringLiteral("lookup"), QStringLiteral("user"), account, QStringLiteral("server"), service});
+    const Answer answer =
+        run({QStringLiteral("lookup"), QStringLiteral("user"), account, QStringLiteral("server"), service});
     if (answer.exitCode != 0) return std::nullopt;
     return answer.output;
 }
@@ -54,16 +55,15 @@ QString failureOf(Operation operation) {
     try {
         operation();
         return QStringLiteral("ok");
-    } catch (const MCPClientError& error) {
-        return error.text;
-    } catch (const KeychainStorageError& error) {
+    } catch (const MCPClientError& error) { return error.text; } catch (const KeychainStorageError& error) {
         return error.text;
     }
 }
 
 inline QString freshId() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
 
-inline Connector httpConnector(const QString& name, const QString& url = QStringLiteral("https://mcp.example.com/mcp")) {
+inline Connector httpConnector(const QString& name,
+                               const QString& url = QStringLiteral("https://mcp.example.com/mcp")) {
     Connector connector;
     connector.id = freshId();
     connector.name = name;
@@ -75,7 +75,8 @@ inline Connector commandConnector(const QString& name, QMap<QString, QString> en
     Connector connector;
     connector.id = freshId();
     connector.name = name;
-    connector.transport = Connector::Stdio{QStringLiteral("npx"), {QStringLiteral("-y"), QStringLiteral("server")}, std::move(env)};
+    connector.transport =
+        Connector::Stdio{QStringLiteral("npx"), {QStringLiteral("-y"), QStringLiteral("server")}, std::move(env)};
     return connector;
 }
 

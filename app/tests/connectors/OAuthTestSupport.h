@@ -28,15 +28,18 @@ struct TestCertificate {
     static const TestCertificate& shared() {
         static const TestCertificate made = [] {
             static QTemporaryDir folder;
-            TestCertificate files{folder.filePath(QStringLiteral("peer.pem")), folder.filePath(QStringLiteral("peer.key"))};
+            TestCertificate files{folder.filePath(QStringLiteral("peer.pem")),
+                                  folder.filePath(QStringLiteral("peer.key"))};
             QProcess openssl;
-            openssl.start(QStringLiteral("openssl"),
-                          {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
-                           QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-                           QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
-                           QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"), QStringLiteral("-keyout"),
-                           files.key, QStringLiteral("-out"), files.certificate});
-            if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0) qFatal("openssl could not make the test certificate");
+            openssl.start(
+                QStringLiteral("openssl"),
+                {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                 QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                 QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                 QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"), QStringLiteral("-keyout"),
+                 files.key, QStringLiteral("-out"), files.certificate});
+            if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
+                qFatal("openssl could not make the test certificate");
             QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
             configuration.addCaCertificates(QSslCertificate::fromPath(files.certificate));
             QSslConfiguration::setDefaultConfiguration(configuration);
@@ -49,7 +52,8 @@ struct TestCertificate {
 // Waits (with a generous deadline) for a future and gives how it ended.
 template <typename T>
 OAuthOutcome<T> awaitOutcome(QFuture<T> future) {
-    if (!QTest::qWaitFor([&] { return future.isFinished(); }, 90000)) qFatal("an OAuth future did not settle within 90 s");
+    if (!QTest::qWaitFor([&] { return future.isFinished(); }, 90000))
+        qFatal("an OAuth future did not settle within 90 s");
     return outcomeOf(future);
 }
 
@@ -64,9 +68,7 @@ QString outcomeText(const OAuthOutcome<T>& outcome) {
         QString text = error.description();
         if (error.detail) text += u' ' + QString::fromLatin1(*error.detail);
         return text;
-    } catch (const KeychainStorageError& error) {
-        return error.text;
-    } catch (...) {
+    } catch (const KeychainStorageError& error) { return error.text; } catch (...) {
     }
     return QStringLiteral("other failure");
 }
@@ -76,7 +78,9 @@ inline std::unique_ptr<OAuthClient> keyringClient() {
     std::shared_ptr<SecretStore> keychain = KeychainSecretStore::shared();
     return std::make_unique<OAuthClient>(
         [keychain](const QString& account) { return ConnectorStore::optionalSecret(*keychain, account); },
-        [keychain](const QString& account, const QString& value) { ConnectorStore::setSecret(*keychain, value, account); },
+        [keychain](const QString& account, const QString& value) {
+            ConnectorStore::setSecret(*keychain, value, account);
+        },
         [keychain](const QString& account) { ConnectorStore::deleteSecret(*keychain, account); });
 }
 
@@ -88,7 +92,8 @@ public:
         const TestCertificate& files = TestCertificate::shared();
         process_.setProgram(program);
         process_.setArguments(QStringList{QString::fromStdString(KELVARAN_FIXTURES_DIR) + u'/' + script,
-                                          QStringLiteral("--cert"), files.certificate, QStringLiteral("--key"), files.key} +
+                                          QStringLiteral("--cert"), files.certificate, QStringLiteral("--key"),
+                                          files.key} +
                               extra);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start();
@@ -108,7 +113,8 @@ public:
     // Sets the answers of one path (scripted peer): a list of answers, or one.
     void route(const QString& path, const nlohmann::json& answers) {
         const nlohmann::json list = answers.is_array() ? answers : nlohmann::json::array({answers});
-        process_.write(QByteArray::fromStdString(nlohmann::json{{"path", path.toStdString()}, {"answers", list}}.dump()) + '\n');
+        process_.write(
+            QByteArray::fromStdString(nlohmann::json{{"path", path.toStdString()}, {"answers", list}}.dump()) + '\n');
         while (true) {
             const QByteArray line = nextLine();
             if (line == "ok") return;
@@ -132,7 +138,8 @@ public:
     }
     QStringList requestedTargets() {
         QStringList targets;
-        for (const nlohmann::json& request : reports("request")) targets.append(QString::fromStdString(request["target"]));
+        for (const nlohmann::json& request : reports("request"))
+            targets.append(QString::fromStdString(request["target"]));
         return targets;
     }
 
@@ -152,7 +159,8 @@ private:
     QHash<QByteArray, QList<nlohmann::json>> reports_;
 };
 
-inline nlohmann::json jsonAnswer(int status, const nlohmann::json& body, nlohmann::json extra = nlohmann::json::object()) {
+inline nlohmann::json jsonAnswer(int status, const nlohmann::json& body,
+                                 nlohmann::json extra = nlohmann::json::object()) {
     extra["status"] = status;
     extra["headers"] = nlohmann::json::array({nlohmann::json::array({"Content-Type", "application/json"})});
     extra["body"] = body.dump();
@@ -196,8 +204,8 @@ private:
         auto* socket = new QTcpSocket(this);
         const QByteArray host = address.host().toUtf8() + ':' + QByteArray::number(address.port(80));
         connect(socket, &QTcpSocket::connected, socket, [socket, address, host] {
-            socket->write("GET " + address.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority) + " HTTP/1.1\r\nHost: " + host +
-                          "\r\n\r\n");
+            socket->write("GET " + address.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority) +
+                          " HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
         });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             lastPage = socket->readAll();

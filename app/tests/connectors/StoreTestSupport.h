@@ -23,9 +23,11 @@ class EverythingHttpServer {
 public:
     EverythingHttpServer() {
         process_.setProgram(QStringLiteral("node"));
-        process_.setArguments({QString::fromStdString(KELVARAN_FIXTURES_DIR) + QStringLiteral("/mcp_everything_http.mjs")});
+        process_.setArguments(
+            {QString::fromStdString(KELVARAN_FIXTURES_DIR) + QStringLiteral("/mcp_everything_http.mjs")});
         process_.start();
-        if (!QTest::qWaitFor([&] { return process_.canReadLine(); }, 60000)) qFatal("the everything server did not start");
+        if (!QTest::qWaitFor([&] { return process_.canReadLine(); }, 60000))
+            qFatal("the everything server did not start");
         const QByteArray announced = process_.readLine().trimmed();
         if (!announced.startsWith("port ")) qFatal("the everything server said: %s", announced.constData());
         url_ = QStringLiteral("http://127.0.0.1:%1/mcp").arg(QString::fromLatin1(announced.mid(5)));
@@ -44,7 +46,8 @@ private:
 
 inline Connector everythingStdio(const QString& name) {
     Connector connector = commandConnector(name);
-    connector.transport = Connector::Stdio{QStringLiteral("node"), {everythingServerScript(), QStringLiteral("stdio")}, {}};
+    connector.transport =
+        Connector::Stdio{QStringLiteral("node"), {everythingServerScript(), QStringLiteral("stdio")}, {}};
     return connector;
 }
 
@@ -56,18 +59,21 @@ inline Connector plainHttp(const QString& name, const QString& url) {
 
 // A chat lane of the given title, of a named agent or none.
 inline std::unique_ptr<Lane> chatLane(const QString& title, std::optional<QString> agentId = std::nullopt) {
-    auto lane = std::make_unique<Lane>(freshId(), WorkspaceInfo{QStringLiteral("W"), QDir::tempPath(), QStringLiteral("w"), {}},
-                                       std::shared_ptr<ThreadState>(), Engine(Engine::claudeCode), QDir::tempPath(),
-                                       std::nullopt, std::nullopt, title);
+    auto lane =
+        std::make_unique<Lane>(freshId(), WorkspaceInfo{QStringLiteral("W"), QDir::tempPath(), QStringLiteral("w"), {}},
+                               std::shared_ptr<ThreadState>(), Engine(Engine::claudeCode), QDir::tempPath(),
+                               std::nullopt, std::nullopt, title);
     lane->agentId = std::move(agentId);
     return lane;
 }
 
 // The store's asynchronous operations, awaited with a generous deadline.
-inline ConnectorStore::CallOutcome awaitCall(ConnectorStore& store, const QString& name, const nlohmann::json& args,
-                                             const Lane& lane, std::function<bool()> valid = [] { return true; }) {
+inline ConnectorStore::CallOutcome awaitCall(
+    ConnectorStore& store, const QString& name, const nlohmann::json& args, const Lane& lane,
+    std::function<bool()> valid = [] { return true; }) {
     auto outcome = std::make_shared<std::optional<ConnectorStore::CallOutcome>>();
-    store.call(name, args, lane, std::move(valid), [outcome](ConnectorStore::CallOutcome result) { *outcome = std::move(result); });
+    store.call(name, args, lane, std::move(valid),
+               [outcome](ConnectorStore::CallOutcome result) { *outcome = std::move(result); });
     if (!QTest::qWaitFor([&] { return outcome->has_value(); }, 60000))
         return MCPServer::Failure::tool(QStringLiteral("test: no answer within 60 s"));
     return **outcome;
@@ -76,7 +82,8 @@ inline ConnectorStore::CallOutcome awaitCall(ConnectorStore& store, const QStrin
 inline nlohmann::json awaitListed(ConnectorStore& store, const std::optional<QString>& agentId, int limit) {
     auto listed = std::make_shared<std::optional<nlohmann::json>>();
     store.listedTools(agentId, limit, [listed](nlohmann::json entries) { *listed = std::move(entries); });
-    if (!QTest::qWaitFor([&] { return listed->has_value(); }, 60000)) return nlohmann::json("test: no list within 60 s");
+    if (!QTest::qWaitFor([&] { return listed->has_value(); }, 60000))
+        return nlohmann::json("test: no list within 60 s");
     return **listed;
 }
 
@@ -84,7 +91,8 @@ inline nlohmann::json awaitListed(ConnectorStore& store, const std::optional<QSt
 inline QString callFailure(const ConnectorStore::CallOutcome& outcome) {
     const auto* failure = std::get_if<MCPServer::Failure>(&outcome);
     if (!failure) return QStringLiteral("ok");
-    return (failure->kind == MCPServer::Failure::Kind::invalid ? QStringLiteral("invalid: ") : QStringLiteral("tool: ")) +
+    return (failure->kind == MCPServer::Failure::Kind::invalid ? QStringLiteral("invalid: ")
+                                                               : QStringLiteral("tool: ")) +
            failure->text;
 }
 

@@ -76,7 +76,8 @@ class ConnectorConnectTest : public QObject {
                                   "  [ \"$mode\" = fail ] && exit 1\n"
                                   "  exec sleep 600\n"
                                   "fi\n"
-                                  "exec node '" + everythingServerScript().toUtf8() + "' stdio\n";
+                                  "exec node '" +
+                                  everythingServerScript().toUtf8() + "' stdio\n";
         writeFile(programs() + QStringLiteral("/qv-gmail"), script,
                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
@@ -156,7 +157,8 @@ private slots:
         Connector disabled = everythingStdio(QStringLiteral("Off"));
         disabled.enabled = false;
         store->add(disabled, {});
-        QCOMPARE(failureText(awaitReady(*store, disabled.id, false)), QStringLiteral("Connector is disabled or removed"));
+        QCOMPARE(failureText(awaitReady(*store, disabled.id, false)),
+                 QStringLiteral("Connector is disabled or removed"));
         QCOMPARE(failureText(awaitReady(*store, freshId(), false)), QStringLiteral("Connector is disabled or removed"));
 
         const Connector signedOut = everythingStdio(QStringLiteral("Signed out"));
@@ -177,8 +179,10 @@ private slots:
         QVERIFY(awaitReady(*store, connector.id, false).ok());
         store->disconnect(connector.id);
         ConnectorStore::deleteSecret(store->keychain(), account);
-        QCOMPARE(failureText(awaitReady(*store, connector.id, false)), QStringLiteral("Connector secret is unavailable in Keychain"));
-        QCOMPARE(store->status().value(connector.id), ConnectorStore::Status::failed(QStringLiteral("Connector secret is unavailable in Keychain")));
+        QCOMPARE(failureText(awaitReady(*store, connector.id, false)),
+                 QStringLiteral("Connector secret is unavailable in Keychain"));
+        QCOMPARE(store->status().value(connector.id),
+                 ConnectorStore::Status::failed(QStringLiteral("Connector secret is unavailable in Keychain")));
     }
 
     void mailProgramLocation() {
@@ -209,7 +213,8 @@ private slots:
         const qint64 firstRun = contents(programs() + QStringLiteral("/auth-pid")).toLongLong();
         store->addBuiltin(BuiltinKind::gmail);
         QCOMPARE(store->authProcesses_.size(), 1);
-        QCOMPARE(failureText(awaitReady(*store, mail.id, false)), QStringLiteral("Connector authentication is still running"));
+        QCOMPARE(failureText(awaitReady(*store, mail.id, false)),
+                 QStringLiteral("Connector authentication is still running"));
 
         // Signed in: the sleeping run is ended by hand, as if it had finished well.
         writeFile(programs() + QStringLiteral("/auth-mode"), "ok", QFile::ReadOwner | QFile::WriteOwner);
@@ -262,7 +267,8 @@ private slots:
         store->add(everythingStdio(QStringLiteral("Gmail")), {});
         store->addBuiltin(BuiltinKind::gmail);
         QCOMPARE(store->connectors().size(), 1);
-        QCOMPARE(store->error(), std::optional<QString>(QStringLiteral("Use a unique connector name with letters or numbers")));
+        QCOMPARE(store->error(),
+                 std::optional<QString>(QStringLiteral("Use a unique connector name with letters or numbers")));
     }
 };
 

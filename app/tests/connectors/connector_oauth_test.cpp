@@ -38,9 +38,9 @@ class ConnectorOAuthTest : public QObject {
     TestBrowser browser_;
 
     std::unique_ptr<ConnectorStore> makeStore() {
-        auto store = std::make_unique<ConnectorStore>(scratch_->filePath(QStringLiteral("data")),
-                                                      ConnectorStore::defaultApprovalTimeoutNanoseconds,
-                                                      KeychainSecretStore::shared(), scratch_->filePath(QStringLiteral("programs")));
+        auto store = std::make_unique<ConnectorStore>(
+            scratch_->filePath(QStringLiteral("data")), ConnectorStore::defaultApprovalTimeoutNanoseconds,
+            KeychainSecretStore::shared(), scratch_->filePath(QStringLiteral("programs")));
         store->openOAuthURL = browser_.opener();
         return store;
     }
@@ -52,12 +52,15 @@ class ConnectorOAuthTest : public QObject {
     static MCPResult<Tools> awaitReady(ConnectorStore& store, const QString& id) {
         return awaitResult<Tools>([&](MCPDone<Tools> done) { store.ready(id, false, false, std::nullopt, done); });
     }
-    static QString tokensAccount(const QString& id) { return QStringLiteral("oauth:") + id + QStringLiteral(":tokens"); }
+    static QString tokensAccount(const QString& id) {
+        return QStringLiteral("oauth:") + id + QStringLiteral(":tokens");
+    }
     static std::optional<QByteArray> keyringItem(const QString& account) {
         return SecretTool::lookup(ConnectorStore::secretService(account), account);
     }
     // Rewrites the stored token set and drops the live connection, so the next connect reads it.
-    static void storeTokens(ConnectorStore& store, const QString& id, const std::function<void(OAuthClient::Tokens&)>& change) {
+    static void storeTokens(ConnectorStore& store, const QString& id,
+                            const std::function<void(OAuthClient::Tokens&)>& change) {
         OAuthClient::Tokens tokens =
             OAuthClient::Tokens::fromJson(ConnectorJson::parse(store.oauth().read(tokensAccount(id))->toUtf8()));
         change(tokens);
@@ -73,8 +76,9 @@ class ConnectorOAuthTest : public QObject {
 
 private slots:
     void initTestCase() {
-        sdk_ = std::make_unique<PeerProcess>(QStringLiteral("node"), QStringLiteral("oauth_sdk_peer.mjs"),
-                                             QStringList{QStringLiteral("--everything"), QStringLiteral("--lifetime"), QStringLiteral("120")});
+        sdk_ = std::make_unique<PeerProcess>(
+            QStringLiteral("node"), QStringLiteral("oauth_sdk_peer.mjs"),
+            QStringList{QStringLiteral("--everything"), QStringLiteral("--lifetime"), QStringLiteral("120")});
     }
     void cleanupTestCase() { sdk_.reset(); }
     void init() { scratch_ = std::make_unique<QTemporaryDir>(); }
@@ -202,7 +206,8 @@ private slots:
     // A server without dynamic registration found through OpenID discovery: without a client ID
     // the connector needs one; with the ID the user typed it signs in.
     void clientIDThroughOpenIDDiscovery() {
-        if (!QFileInfo::exists(mockServerPackage())) QSKIP("npm oauth2-mock-server is not installed in tests/node_modules");
+        if (!QFileInfo::exists(mockServerPackage()))
+            QSKIP("npm oauth2-mock-server is not installed in tests/node_modules");
         PeerProcess mock(QStringLiteral("node"), QStringLiteral("oauth_mock_peer.mjs"));
         auto store = makeStore();
         const Connector connector = oauthConnector(mock.base() + QStringLiteral("/mcp"));
@@ -210,10 +215,12 @@ private slots:
         awaitDone([&](std::function<void()> done) { store->signIn(connector.id, std::nullopt, done); });
         QCOMPARE(store->status().value(connector.id).kind, Kind::needsClientID);
 
-        awaitDone([&](std::function<void()> done) { store->signIn(connector.id, QStringLiteral("typed-client"), done); });
+        awaitDone(
+            [&](std::function<void()> done) { store->signIn(connector.id, QStringLiteral("typed-client"), done); });
         QCOMPARE(store->status().value(connector.id), ConnectorStore::Status::connected(1));
         QCOMPARE(store->connectors().first().auth, Connector::AuthMode(Connector::OAuth{mock.base()}));
-        const OAuthClient::Tokens tokens = OAuthClient::Tokens::fromJson(ConnectorJson::parse(*keyringItem(tokensAccount(connector.id))));
+        const OAuthClient::Tokens tokens =
+            OAuthClient::Tokens::fromJson(ConnectorJson::parse(*keyringItem(tokensAccount(connector.id))));
         QCOMPARE(tokens.clientID, QStringLiteral("typed-client"));
         QVERIFY(mock.requestedTargets().contains(QStringLiteral("/.well-known/openid-configuration")));
         store->shutdown();

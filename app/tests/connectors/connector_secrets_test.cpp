@@ -71,10 +71,12 @@ private slots:
     void legacyItemMovesOnFirstRead() {
         const QString account = freshId() + QStringLiteral(":authorization");
         QVERIFY(SecretTool::store(legacy, account, "Bearer old"));
-        QCOMPARE(ConnectorStore::optionalSecret(keyring(), account), std::optional<QString>(QStringLiteral("Bearer old")));
+        QCOMPARE(ConnectorStore::optionalSecret(keyring(), account),
+                 std::optional<QString>(QStringLiteral("Bearer old")));
         QCOMPARE(SecretTool::lookup(legacy, account), std::nullopt);
         QCOMPARE(SecretTool::lookup(serviceOf(account), account), std::optional<QByteArray>("Bearer old"));
-        QCOMPARE(ConnectorStore::optionalSecret(keyring(), account), std::optional<QString>(QStringLiteral("Bearer old")));
+        QCOMPARE(ConnectorStore::optionalSecret(keyring(), account),
+                 std::optional<QString>(QStringLiteral("Bearer old")));
     }
 
     void legacyItemMovesBeforeAWrite() {
@@ -108,10 +110,12 @@ private slots:
     void itemThatIsNoText() {
         const QString account = freshId() + QStringLiteral(":x-key");
         const QString service = serviceOf(account);
-        QVERIFY(SecretTool::store(service, account, QByteArray("\xff\xfe\x00z", 4).toBase64(), QStringLiteral("base64")));
+        QVERIFY(
+            SecretTool::store(service, account, QByteArray("\xff\xfe\x00z", 4).toBase64(), QStringLiteral("base64")));
         const QString unavailable = QStringLiteral("Connector secret is unavailable in Keychain");
         QCOMPARE(failureOf([&] { ConnectorStore::optionalSecret(keyring(), account); }), unavailable);
-        QCOMPARE(failureOf([&] { ConnectorStore::setSecret(keyring(), QStringLiteral("text"), account); }), unavailable);
+        QCOMPARE(failureOf([&] { ConnectorStore::setSecret(keyring(), QStringLiteral("text"), account); }),
+                 unavailable);
         QCOMPARE(keyring().read(service, account).data, QByteArray("\xff\xfe\x00z", 4));
         ConnectorStore::deleteSecret(keyring(), account);
         QCOMPARE(keyring().read(service, account).kind, SecretStore::Result::Kind::notFound);
@@ -163,12 +167,15 @@ private slots:
         const auto account = [&](const char* name) { return id + QLatin1Char(':') + QLatin1String(name); };
         const QString service = serviceOf(account("text"));
         QCOMPARE(keyring().write(service, account("text"), "k-\xC3\xA9 1").kind, SecretStore::Result::Kind::done);
-        QCOMPARE(keyring().write(service, account("bytes"), QByteArray("\xff\xfe\x00z", 4)).kind, SecretStore::Result::Kind::done);
+        QCOMPARE(keyring().write(service, account("bytes"), QByteArray("\xff\xfe\x00z", 4)).kind,
+                 SecretStore::Result::Kind::done);
         QVERIFY(SecretTool::store(legacy, account("legacy"), "old"));
         QVERIFY(SecretTool::store(service, account("twice"), "as text"));
-        QVERIFY(SecretTool::store(service, account("twice"), QByteArray("encoded").toBase64(), QStringLiteral("base64")));
+        QVERIFY(
+            SecretTool::store(service, account("twice"), QByteArray("encoded").toBase64(), QStringLiteral("base64")));
 
-        const QStringList accounts{account("text"), account("bytes"), account("missing"), account("legacy"), account("twice")};
+        const QStringList accounts{account("text"), account("bytes"), account("missing"), account("legacy"),
+                                   account("twice")};
         QList<SecretStore::Item> items;
         for (const QString& name : accounts) items.append({service, name});
         const std::map<SecretStore::Item, QByteArray> together = keyring_->readTogether(items);

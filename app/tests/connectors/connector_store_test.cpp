@@ -30,7 +30,7 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 }
 
 int modeOf(const QString& path) {
-    struct stat status {};
+    struct stat status{};
     return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 0777) : -1;
 }
 
@@ -62,7 +62,8 @@ class ConnectorStoreTest : public QObject {
     QString file() const { return dataDir() + QStringLiteral("/connectors.json"); }
     std::unique_ptr<ConnectorStore> makeStore(std::shared_ptr<SecretStore> keyring = nullptr) {
         return std::make_unique<ConnectorStore>(dataDir(), ConnectorStore::defaultApprovalTimeoutNanoseconds,
-                                                keyring ? keyring : keyring_, scratch_->filePath(QStringLiteral("programs")));
+                                                keyring ? keyring : keyring_,
+                                                scratch_->filePath(QStringLiteral("programs")));
     }
 
     // A store opened on what it cannot use: it starts empty and blocked, and an add is refused before
@@ -86,7 +87,8 @@ class ConnectorStoreTest : public QObject {
         store.pending_.append(approval);
         store.timeouts_.insert(approval.id, std::move(timeout));
         store.decisions_.insert(approval.id, [&decided, laneId](MCPResult<bool> allowed) {
-            decided.append(laneId + (allowed.ok() && !allowed.value() ? QStringLiteral(" denied") : QStringLiteral(" other")));
+            decided.append(laneId +
+                           (allowed.ok() && !allowed.value() ? QStringLiteral(" denied") : QStringLiteral(" other")));
         });
     }
 
@@ -142,7 +144,8 @@ private slots:
         writeFile(inside, "kept");
         checkOpensBlockedAndRefusesAnAdd();
         QVERIFY(QFileInfo(file()).isDir());
-        QCOMPARE(QDir(file()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("kept.txt")});
+        QCOMPARE(QDir(file()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("kept.txt")});
         QCOMPARE(contents(inside), QByteArray("kept"));
     }
 
@@ -152,10 +155,12 @@ private slots:
         QTest::addColumn<QString>("failure");
         const QString name = QStringLiteral("Use a unique connector name with letters or numbers");
         const QString command = QStringLiteral("Enter a connector command");
-        const QString address = QStringLiteral("Enter an HTTP or HTTPS URL without credentials, query or fragment. Put tokens in headers.");
+        const QString address =
+            QStringLiteral("Enter an HTTP or HTTPS URL without credentials, query or fragment. Put tokens in headers.");
         const QString references = QStringLiteral("New connectors cannot reuse secret references");
         const QString oauth = QStringLiteral("OAuth requires an HTTPS connector without custom headers");
-        const QString headers = QStringLiteral("Enter unique valid header names and nonempty values; transport headers are reserved");
+        const QString headers =
+            QStringLiteral("Enter unique valid header names and nonempty values; transport headers are reserved");
         const QString plain = QStringLiteral("Use HTTPS to send header secrets to a server on another computer");
         const QString environment = QStringLiteral("Enter valid environment names and values without null characters");
         const auto http = [](const char* url) { return httpConnector(QStringLiteral("New"), QString::fromUtf8(url)); };
@@ -168,11 +173,11 @@ private slots:
             return connector;
         };
         const auto header = [](const char* name, const char* value) {
-            return Headers{{QStringLiteral("X-Fine"), QStringLiteral("v")}, {QString::fromUtf8(name), QString::fromUtf8(value)}};
+            return Headers{{QStringLiteral("X-Fine"), QStringLiteral("v")},
+                           {QString::fromUtf8(name), QString::fromUtf8(value)}};
         };
-        const auto row = [](const char* rowName, const Connector& connector, const Headers& given, const QString& failure) {
-            QTest::newRow(rowName) << connector << given << failure;
-        };
+        const auto row = [](const char* rowName, const Connector& connector, const Headers& given,
+                            const QString& failure) { QTest::newRow(rowName) << connector << given << failure; };
         Connector blankCommand = commandConnector(QStringLiteral("New"));
         std::get<Connector::Stdio>(blankCommand.transport).command = QStringLiteral(" \n\t");
         Connector punctuationAndBlank = blankCommand;
@@ -195,23 +200,32 @@ private slots:
         row("OAuth with a bad header", signedIn(http("https://mcp.example.com")), header("Host", "v"), oauth);
         row("OAuth command", signedIn(commandConnector(QStringLiteral("New"))), {}, oauth);
         using HeaderRow = std::tuple<const char*, const char*, const char*>;
-        const HeaderRow badHeaders[] = {
-            {"Content-Type", "Content-Type", "v"}, {"HOST", "HOST", "v"}, {"Mcp-Session-Id", "Mcp-Session-Id", "v"},
-            {"transfer-encoding", "transfer-encoding", "v"}, {"space in name", "X Key", "v"}, {"colon in name", "X:Key", "v"},
-            {"empty name", "", "v"}, {"empty value", "X-Key", ""}, {"line feed", "X-Key", "a\nb"},
-            {"carriage return", "X-Key", "a\rb"}, {"non-ASCII name", "X-K\u00E9y", "v"}};
+        const HeaderRow badHeaders[] = {{"Content-Type", "Content-Type", "v"},
+                                        {"HOST", "HOST", "v"},
+                                        {"Mcp-Session-Id", "Mcp-Session-Id", "v"},
+                                        {"transfer-encoding", "transfer-encoding", "v"},
+                                        {"space in name", "X Key", "v"},
+                                        {"colon in name", "X:Key", "v"},
+                                        {"empty name", "", "v"},
+                                        {"empty value", "X-Key", ""},
+                                        {"line feed", "X-Key", "a\nb"},
+                                        {"carriage return", "X-Key", "a\rb"},
+                                        {"non-ASCII name", "X-K\u00E9y", "v"}};
         for (const auto& [rowName, headerName, value] : badHeaders)
             row(rowName, http("https://mcp.example.com"), header(headerName, value), headers);
         row("same name in two cases", http("https://mcp.example.com"),
             {{QStringLiteral("X-Key"), QStringLiteral("a")}, {QStringLiteral("x-key"), QStringLiteral("b")}}, headers);
         row("bad header before plain http", http("http://mcp.example.com"), header("Host", "v"), headers);
         row("header secret over plain http", http("http://mcp.example.com:8080/mcp"), header("X-Key", "v"), plain);
-        row("bad environment name", commandConnector(QStringLiteral("New"), {{QStringLiteral("1TOKEN"), QStringLiteral("v")}}), {},
+        row("bad environment name",
+            commandConnector(QStringLiteral("New"), {{QStringLiteral("1TOKEN"), QStringLiteral("v")}}), {},
             environment);
-        row("dash in environment name", commandConnector(QStringLiteral("New"), {{QStringLiteral("MY-TOKEN"), QStringLiteral("v")}}),
-            {}, environment);
+        row("dash in environment name",
+            commandConnector(QStringLiteral("New"), {{QStringLiteral("MY-TOKEN"), QStringLiteral("v")}}), {},
+            environment);
         row("NUL in environment value",
-            commandConnector(QStringLiteral("New"), {{QStringLiteral("TOKEN"), QStringLiteral("a") + QChar(u'\0')}}), {}, environment);
+            commandConnector(QStringLiteral("New"), {{QStringLiteral("TOKEN"), QStringLiteral("a") + QChar(u'\0')}}),
+            {}, environment);
     }
 
     void addChecksInOrder() {
@@ -262,20 +276,25 @@ private slots:
         const Connector http = httpConnector(QStringLiteral("Issues"));
         store->add(http, {{QStringLiteral("X-Api-Key"), QStringLiteral("k-header-1")},
                           {QStringLiteral("Authorization"), QStringLiteral("Bearer k-header-2")}});
-        const Connector command = commandConnector(QStringLiteral("Files"), {{QStringLiteral("TOKEN"), QStringLiteral("k-env-3")}});
+        const Connector command =
+            commandConnector(QStringLiteral("Files"), {{QStringLiteral("TOKEN"), QStringLiteral("k-env-3")}});
         store->add(command, {});
 
         const Connector storedHttp = store->connectors().at(0);
-        QCOMPARE(storedHttp.secretRefs, (QMap<QString, QString>{{QStringLiteral("X-Api-Key"), http.id + QStringLiteral(":x-api-key")},
-                                                                 {QStringLiteral("Authorization"), http.id + QStringLiteral(":authorization")}}));
+        QCOMPARE(
+            storedHttp.secretRefs,
+            (QMap<QString, QString>{{QStringLiteral("X-Api-Key"), http.id + QStringLiteral(":x-api-key")},
+                                    {QStringLiteral("Authorization"), http.id + QStringLiteral(":authorization")}}));
         QCOMPARE(storedSecret(http.id + QStringLiteral(":x-api-key")), std::optional<QByteArray>("k-header-1"));
-        QCOMPARE(SecretTool::lookup(QStringLiteral("app.ormiva.connector.") + http.id, http.id + QStringLiteral(":authorization")),
+        QCOMPARE(SecretTool::lookup(QStringLiteral("app.ormiva.connector.") + http.id,
+                                    http.id + QStringLiteral(":authorization")),
                  std::optional<QByteArray>("Bearer k-header-2"));
         const Connector storedCommand = store->connectors().at(1);
         QCOMPARE(storedCommand.secretRefs,
                  (QMap<QString, QString>{{QStringLiteral("env:TOKEN"), command.id + QStringLiteral(":env:TOKEN")}}));
         QVERIFY(std::get<Connector::Stdio>(storedCommand.transport).env.isEmpty());
-        QCOMPARE(SecretTool::lookup(QStringLiteral("app.ormiva.connector.") + command.id, command.id + QStringLiteral(":env:TOKEN")),
+        QCOMPARE(SecretTool::lookup(QStringLiteral("app.ormiva.connector.") + command.id,
+                                    command.id + QStringLiteral(":env:TOKEN")),
                  std::optional<QByteArray>("k-env-3"));
         QVERIFY(!contents(file()).contains("k-"));
         QCOMPARE(makeStore()->connectors(), store->connectors());
@@ -287,14 +306,17 @@ private slots:
         const Headers headers{{QStringLiteral("First"), QStringLiteral("1")},
                               {QStringLiteral("Second"), QStringLiteral("2")},
                               {QStringLiteral("Third"), QStringLiteral("3")}};
-        QCOMPARE(failureOf([&] { store->add(http, headers); }), QStringLiteral("Could not save connector secret in Keychain"));
+        QCOMPARE(failureOf([&] { store->add(http, headers); }),
+                 QStringLiteral("Could not save connector secret in Keychain"));
         QVERIFY(store->connectors().isEmpty());
         QCOMPARE(contents(file()), QByteArray("<absent>"));
         QCOMPARE(storedSecret(http.id + QStringLiteral(":first")), std::nullopt);
         QCOMPARE(storedSecret(http.id + QStringLiteral(":second")), std::nullopt);
 
-        const Connector command = commandConnector(QStringLiteral("Files"), {{QStringLiteral("TOKEN"), QStringLiteral("t")}});
-        auto environmentFails = makeStore(std::make_shared<FailingKeyring>(QSet<QString>{command.id + QStringLiteral(":env:TOKEN")}));
+        const Connector command =
+            commandConnector(QStringLiteral("Files"), {{QStringLiteral("TOKEN"), QStringLiteral("t")}});
+        auto environmentFails =
+            makeStore(std::make_shared<FailingKeyring>(QSet<QString>{command.id + QStringLiteral(":env:TOKEN")}));
         QCOMPARE(failureOf([&] { environmentFails->add(command, {{QStringLiteral("X-Key"), QStringLiteral("h")}}); }),
                  QStringLiteral("Could not save connector secret in Keychain"));
         QCOMPARE(storedSecret(command.id + QStringLiteral(":x-key")), std::nullopt);
@@ -330,7 +352,8 @@ private slots:
         const Connector stored = store->connectors().first();
         QCOMPARE(stored.name, QStringLiteral("Issue tracker"));
         QCOMPARE(stored.writePolicy, Connector::WritePolicy::allow);
-        QCOMPARE(stored.secretRefs, (QMap<QString, QString>{{QStringLiteral("X-Key"), http.id + QStringLiteral(":x-key")}}));
+        QCOMPARE(stored.secretRefs,
+                 (QMap<QString, QString>{{QStringLiteral("X-Key"), http.id + QStringLiteral(":x-key")}}));
         QCOMPARE(stored.auth, Connector::AuthMode(Connector::HeadersAuth{}));
         QCOMPARE(makeStore()->connectors(), store->connectors());
         QVERIFY(!store->error());
@@ -342,12 +365,16 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("failure");
-        QTest::newRow("another connector's slug") << "other-one" << "https://mcp.example.com" << "Use a unique connector name with letters or numbers";
-        QTest::newRow("no letters") << "..." << "https://mcp.example.com" << "Use a unique connector name with letters or numbers";
-        QTest::newRow("address with a query") << "Issues" << "https://mcp.example.com/?q=1"
-                                              << "Enter an HTTP or HTTPS URL without credentials, query or fragment. Put tokens in headers.";
-        QTest::newRow("header secret over plain http") << "Issues" << "http://mcp.example.com"
-                                                       << "Use HTTPS to send header secrets to a server on another computer";
+        QTest::newRow("another connector's slug")
+            << "other-one" << "https://mcp.example.com" << "Use a unique connector name with letters or numbers";
+        QTest::newRow("no letters") << "..." << "https://mcp.example.com"
+                                    << "Use a unique connector name with letters or numbers";
+        QTest::newRow("address with a query")
+            << "Issues" << "https://mcp.example.com/?q=1"
+            << "Enter an HTTP or HTTPS URL without credentials, query or fragment. Put tokens in headers.";
+        QTest::newRow("header secret over plain http")
+            << "Issues" << "http://mcp.example.com"
+            << "Use HTTPS to send header secrets to a server on another computer";
     }
 
     void updateChecksLikeAdd() {
@@ -368,7 +395,8 @@ private slots:
 
     void updateMovesEnvironmentIntoTheKeyring() {
         auto store = makeStore();
-        const Connector command = commandConnector(QStringLiteral("Files"), {{QStringLiteral("TOKEN"), QStringLiteral("old")}});
+        const Connector command =
+            commandConnector(QStringLiteral("Files"), {{QStringLiteral("TOKEN"), QStringLiteral("old")}});
         store->add(command, {});
         Connector edited = store->connectors().first();
         std::get<Connector::Stdio>(edited.transport).env = {{QStringLiteral("TOKEN"), QStringLiteral("new-value")},
@@ -377,21 +405,23 @@ private slots:
         QVERIFY(!store->error());
         const Connector stored = store->connectors().first();
         QVERIFY(std::get<Connector::Stdio>(stored.transport).env.isEmpty());
-        QCOMPARE(stored.secretRefs, (QMap<QString, QString>{{QStringLiteral("env:TOKEN"), command.id + QStringLiteral(":env:TOKEN")},
-                                                             {QStringLiteral("env:EXTRA"), command.id + QStringLiteral(":env:EXTRA")}}));
+        QCOMPARE(stored.secretRefs,
+                 (QMap<QString, QString>{{QStringLiteral("env:TOKEN"), command.id + QStringLiteral(":env:TOKEN")},
+                                         {QStringLiteral("env:EXTRA"), command.id + QStringLiteral(":env:EXTRA")}}));
         QCOMPARE(storedSecret(command.id + QStringLiteral(":env:TOKEN")), std::optional<QByteArray>("new-value"));
         QCOMPARE(storedSecret(command.id + QStringLiteral(":env:EXTRA")), std::optional<QByteArray>("extra-value"));
         QVERIFY(!contents(file()).contains("value"));
         // Changed environment values are a changed transport: the next connect must start afresh.
-        QCOMPARE(store->status().value(command.id), ConnectorStore::Status::of(ConnectorStore::Status::Kind::disconnected));
+        QCOMPARE(store->status().value(command.id),
+                 ConnectorStore::Status::of(ConnectorStore::Status::Kind::disconnected));
 
         // A refused edit puts back what it wrote before the refusal: new values go, replaced ones return.
         std::get<Connector::Stdio>(edited.transport).env = {{QStringLiteral("A_TOKEN"), QStringLiteral("a")},
                                                             {QStringLiteral("TOKEN"), QStringLiteral("newer")},
                                                             {QStringLiteral("Z-BAD"), QStringLiteral("x")}};
         store->update(edited);
-        QCOMPARE(store->error(),
-                 std::optional<QString>(QStringLiteral("Enter valid environment names and values without null characters")));
+        QCOMPARE(store->error(), std::optional<QString>(QStringLiteral(
+                                     "Enter valid environment names and values without null characters")));
         QCOMPARE(storedSecret(command.id + QStringLiteral(":env:A_TOKEN")), std::nullopt);
         QCOMPARE(storedSecret(command.id + QStringLiteral(":env:TOKEN")), std::optional<QByteArray>("new-value"));
         QCOMPARE(store->connectors().first(), stored);
@@ -423,23 +453,27 @@ private slots:
         store->update(moved);
         QVERIFY(*stopped);
         QVERIFY(!store->clients_.contains(issues.id));
-        QCOMPARE(store->status().value(issues.id), ConnectorStore::Status::of(ConnectorStore::Status::Kind::disconnected));
+        QCOMPARE(store->status().value(issues.id),
+                 ConnectorStore::Status::of(ConnectorStore::Status::Kind::disconnected));
 
         Connector disabled = docs;
         disabled.enabled = false;
         store->update(disabled);
         QCOMPARE(decided, (QList<QString>{QStringLiteral("L1 denied"), QStringLiteral("L2 denied")}));
-        QCOMPARE(store->status().value(docs.id), ConnectorStore::Status::of(ConnectorStore::Status::Kind::disconnected));
+        QCOMPARE(store->status().value(docs.id),
+                 ConnectorStore::Status::of(ConnectorStore::Status::Kind::disconnected));
     }
 
     void removeDeletesSecretsButKeepsTheRegistration() {
         const QString id = freshId();
         const QString registration = QStringLiteral("oauth:issuer:") + freshId();
-        const QMap<QString, QString> refs{{QStringLiteral("X-Key"), id + QStringLiteral(":x-key")},
-                                          {QStringLiteral("env:TOKEN"), id + QStringLiteral(":env:TOKEN")},
-                                          {QStringLiteral("oauth:tokens"), QStringLiteral("oauth:") + id + QStringLiteral(":tokens")},
-                                          {QStringLiteral("oauth:registration"), registration}};
-        for (const QString& account : refs) ConnectorStore::setSecret(*keyring_, QStringLiteral("secret of ") + account, account);
+        const QMap<QString, QString> refs{
+            {QStringLiteral("X-Key"), id + QStringLiteral(":x-key")},
+            {QStringLiteral("env:TOKEN"), id + QStringLiteral(":env:TOKEN")},
+            {QStringLiteral("oauth:tokens"), QStringLiteral("oauth:") + id + QStringLiteral(":tokens")},
+            {QStringLiteral("oauth:registration"), registration}};
+        for (const QString& account : refs)
+            ConnectorStore::setSecret(*keyring_, QStringLiteral("secret of ") + account, account);
         Connector connector = httpConnector(QStringLiteral("Issues"));
         connector.id = id;
         connector.secretRefs = refs;
@@ -479,11 +513,14 @@ private slots:
 
     void removeWithAFailingKeyringStillRemovesTheRecord() {
         const Connector connector = httpConnector(QStringLiteral("Issues"));
-        makeStore()->add(connector, {{QStringLiteral("A-Key"), QStringLiteral("a")}, {QStringLiteral("B-Key"), QStringLiteral("b")}});
-        auto store = makeStore(std::make_shared<FailingKeyring>(QSet<QString>{}, QSet<QString>{QStringLiteral("dev.kelvaran.connectors")}));
+        makeStore()->add(connector, {{QStringLiteral("A-Key"), QStringLiteral("a")},
+                                     {QStringLiteral("B-Key"), QStringLiteral("b")}});
+        auto store = makeStore(std::make_shared<FailingKeyring>(
+            QSet<QString>{}, QSet<QString>{QStringLiteral("dev.kelvaran.connectors")}));
         store->remove(connector);
         QVERIFY(store->connectors().isEmpty());
-        QCOMPARE(store->error(), std::optional<QString>(QStringLiteral("Could not remove connector secret from Keychain")));
+        QCOMPARE(store->error(),
+                 std::optional<QString>(QStringLiteral("Could not remove connector secret from Keychain")));
         // Each secret's current item went before its legacy removal failed.
         QCOMPARE(storedSecret(connector.id + QStringLiteral(":a-key")), std::nullopt);
         QCOMPARE(storedSecret(connector.id + QStringLiteral(":b-key")), std::nullopt);
@@ -545,12 +582,18 @@ private slots:
         const QString tokensAccount = QStringLiteral("oauth:") + id + QStringLiteral(":tokens");
         const QString registrationAccount = QStringLiteral("oauth:issuer:") + freshId();
         const QString unreadable = id + QStringLiteral(":binary");
-        const OAuthClient::Tokens tokens{QStringLiteral("access-1"), QStringLiteral("refresh-2"), std::nullopt,
-                                         QStringLiteral("https://auth.example.com"), QStringLiteral("client"),
-                                         QStringLiteral("https://mcp.example.com"), QStringLiteral("https://auth.example.com/token"),
-                                         {QStringLiteral("client"), QStringLiteral("secret-3"), std::nullopt, std::nullopt}};
+        const OAuthClient::Tokens tokens{
+            QStringLiteral("access-1"),
+            QStringLiteral("refresh-2"),
+            std::nullopt,
+            QStringLiteral("https://auth.example.com"),
+            QStringLiteral("client"),
+            QStringLiteral("https://mcp.example.com"),
+            QStringLiteral("https://auth.example.com/token"),
+            {QStringLiteral("client"), QStringLiteral("secret-3"), std::nullopt, std::nullopt}};
         ConnectorStore::setSecret(*keyring_, QString::fromStdString(tokens.toJson().dump()), tokensAccount);
-        ConnectorStore::setSecret(*keyring_, QStringLiteral(R"({"client_id":"c","client_secret":"reg-4"})"), registrationAccount);
+        ConnectorStore::setSecret(*keyring_, QStringLiteral(R"({"client_id":"c","client_secret":"reg-4"})"),
+                                  registrationAccount);
         ConnectorStore::setSecret(*keyring_, QStringLiteral("#"), id + QStringLiteral(":x-key"));
         QCOMPARE(keyring_->write(ConnectorStore::secretService(unreadable), unreadable, QByteArray("\xff", 1)).kind,
                  SecretStore::Result::Kind::done);

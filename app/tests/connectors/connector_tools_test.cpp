@@ -17,7 +17,9 @@ const QString secret = QStringLiteral("sekrit-4711");
 const QByteArray jsonType = "Content-Type: application/json\r\n";
 
 Answer result(const QByteArray& body) {
-    return [body](const QByteArray& id) { return ScriptedHttpServer::response(200, jsonType, ScriptedHttpServer::reply(id, body)); };
+    return [body](const QByteArray& id) {
+        return ScriptedHttpServer::response(200, jsonType, ScriptedHttpServer::reply(id, body));
+    };
 }
 
 // The handshake and a listing of one write tool "w".
@@ -27,7 +29,9 @@ QList<Answer> scriptedConnect() {
             result(R"({"tools":[{"name":"w","inputSchema":{"type":"object"}}]})")};
 }
 
-QString description(const nlohmann::json& entry) { return QString::fromStdString(entry["description"].get<std::string>()); }
+QString description(const nlohmann::json& entry) {
+    return QString::fromStdString(entry["description"].get<std::string>());
+}
 
 QString outcomeName(const ConnectorCall& call) {
     if (std::holds_alternative<ConnectorCall::Ok>(call.outcome)) return QStringLiteral("ok");
@@ -42,9 +46,11 @@ class ConnectorToolsTest : public QObject {
 
     std::unique_ptr<QTemporaryDir> scratch_;
 
-    std::unique_ptr<ConnectorStore> makeStore(quint64 approvalTimeout = ConnectorStore::defaultApprovalTimeoutNanoseconds) {
+    std::unique_ptr<ConnectorStore>
+    makeStore(quint64 approvalTimeout = ConnectorStore::defaultApprovalTimeoutNanoseconds) {
         return std::make_unique<ConnectorStore>(scratch_->filePath(QStringLiteral("data")), approvalTimeout,
-                                                KeychainSecretStore::shared(), scratch_->filePath(QStringLiteral("programs")));
+                                                KeychainSecretStore::shared(),
+                                                scratch_->filePath(QStringLiteral("programs")));
     }
     static Connector everything(Connector::WritePolicy policy) {
         Connector connector = everythingStdio(QStringLiteral("Everything"));
@@ -55,10 +61,12 @@ class ConnectorToolsTest : public QObject {
         return store.audit().calls().isEmpty() ? QStringLiteral("none") : outcomeName(store.audit().calls().last());
     }
     // Starts a call and waits until it asks for approval.
-    static std::shared_ptr<std::optional<ConnectorStore::CallOutcome>> startAsking(ConnectorStore& store, const Lane& lane) {
+    static std::shared_ptr<std::optional<ConnectorStore::CallOutcome>> startAsking(ConnectorStore& store,
+                                                                                   const Lane& lane) {
         auto outcome = std::make_shared<std::optional<ConnectorStore::CallOutcome>>();
-        store.call(QStringLiteral("everything__toggle-simulated-logging"), nlohmann::json::object(), lane, [] { return true; },
-                   [outcome](ConnectorStore::CallOutcome result) { *outcome = std::move(result); });
+        store.call(
+            QStringLiteral("everything__toggle-simulated-logging"), nlohmann::json::object(), lane, [] { return true; },
+            [outcome](ConnectorStore::CallOutcome result) { *outcome = std::move(result); });
         if (!QTest::qWaitFor([&] { return !store.pending().isEmpty() || outcome->has_value(); }, 60000))
             qWarning("the call neither asked nor ended within 60 s");
         return outcome;
@@ -90,15 +98,17 @@ private slots:
         for (const nlohmann::json& entry : listed) {
             const QString name = QString::fromStdString(entry["name"].get<std::string>());
             spaces.append(name.section(QStringLiteral("__"), 0, 0));
-            if (description(entry).contains(QLatin1String("_note:"))) notes.append(description(entry).section(QStringLiteral("_note: "), 1));
+            if (description(entry).contains(QLatin1String("_note:")))
+                notes.append(description(entry).section(QStringLiteral("_note: "), 1));
             QVERIFY(entry.contains("inputSchema") && entry["annotations"].contains("readOnlyHint"));
         }
         QCOMPARE(spaces.count(QStringLiteral("one")), 6);
         QCOMPARE(spaces.count(QStringLiteral("two")), 7);
         QCOMPARE(spaces.count(QStringLiteral("three")), 7);
         const QString of = QStringLiteral(" of %1).").arg(total);
-        QCOMPARE(notes, (QStringList{QStringLiteral("Tool list truncated (6") + of, QStringLiteral("Tool list truncated (7") + of,
-                                      QStringLiteral("Tool list truncated (7") + of}));
+        QCOMPARE(notes, (QStringList{QStringLiteral("Tool list truncated (6") + of,
+                                     QStringLiteral("Tool list truncated (7") + of,
+                                     QStringLiteral("Tool list truncated (7") + of}));
         QVERIFY(description(listed[0]).startsWith(QLatin1String("[One] ")));
         QVERIFY(!store->tools().contains(scoped.id));
 
@@ -108,7 +118,8 @@ private slots:
         QCOMPARE(callFailure(awaitCall(*store, QStringLiteral("scoped__echo"), {{"message", "x"}}, *plainChat)),
                  QStringLiteral("invalid: Unknown connector namespace"));
         const auto agentChat = chatLane(QStringLiteral("Agent"), QStringLiteral("agent-a"));
-        QCOMPARE(callFailure(awaitCall(*store, QStringLiteral("scoped__echo"), {{"message", "x"}}, *agentChat)), QStringLiteral("ok"));
+        QCOMPARE(callFailure(awaitCall(*store, QStringLiteral("scoped__echo"), {{"message", "x"}}, *agentChat)),
+                 QStringLiteral("ok"));
         QCOMPARE(callFailure(awaitCall(*store, QStringLiteral("one__no-such-tool"), {}, *plainChat)),
                  QStringLiteral("invalid: Unknown connector tool"));
         QCOMPARE(callFailure(awaitCall(*store, QStringLiteral("one-echo"), {}, *plainChat)),
@@ -126,7 +137,8 @@ private slots:
         QVERIFY(resultText(echoed).contains(QLatin1String("hi")));
         QCOMPARE(lastOutcome(*store), QStringLiteral("ok"));
         QCOMPARE(store->audit().calls().last().laneTitle, QStringLiteral("Chat"));
-        QCOMPARE(callFailure(awaitCall(*store, QStringLiteral("everything__toggle-simulated-logging"), nlohmann::json::object(), *lane)),
+        QCOMPARE(callFailure(awaitCall(*store, QStringLiteral("everything__toggle-simulated-logging"),
+                                       nlohmann::json::object(), *lane)),
                  QStringLiteral("tool: Write tools are disabled for Everything in Ormiva Settings \u203A Connectors"));
         QCOMPARE(lastOutcome(*store), QStringLiteral("denied"));
         QCOMPARE(store->audit().calls().size(), 2);
@@ -140,7 +152,8 @@ private slots:
         const Connector connector = everything(Connector::WritePolicy::ask);
         store->add(connector, {});
         const auto lane = chatLane(QStringLiteral("Chat"));
-        QCOMPARE(callFailure(awaitCall(*store, QStringLiteral("everything__echo"), {{"message", "x"}}, *lane)), QStringLiteral("ok"));
+        QCOMPARE(callFailure(awaitCall(*store, QStringLiteral("everything__echo"), {{"message", "x"}}, *lane)),
+                 QStringLiteral("ok"));
         QVERIFY(store->pending().isEmpty());
 
         auto allowed = startAsking(*store, *lane);
@@ -181,7 +194,8 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(Connector::decodeList(file.readAll()).first().writePolicy, Connector::WritePolicy::allow);
         // From now on the write tool runs without asking.
-        QCOMPARE(callFailure(awaitCall(*store, QStringLiteral("everything__toggle-simulated-logging"), nlohmann::json::object(), *lane)),
+        QCOMPARE(callFailure(awaitCall(*store, QStringLiteral("everything__toggle-simulated-logging"),
+                                       nlohmann::json::object(), *lane)),
                  QStringLiteral("ok"));
         QVERIFY(store->pending().isEmpty());
         QStringList outcomes;
@@ -208,7 +222,8 @@ private slots:
         auto store = makeStore();
         store->add(everything(Connector::WritePolicy::allow), {});
         const auto lane = chatLane(QStringLiteral("Chat"));
-        QCOMPARE(callFailure(awaitCall(*store, QStringLiteral("everything__echo"), {{"message", "x"}}, *lane, [] { return false; })),
+        QCOMPARE(callFailure(awaitCall(*store, QStringLiteral("everything__echo"), {{"message", "x"}}, *lane,
+                                       [] { return false; })),
                  QStringLiteral("tool: The calling chat or connector is no longer available"));
         QCOMPARE(lastOutcome(*store), QStringLiteral("error: The calling chat or connector is no longer available"));
         store->shutdown();
@@ -220,8 +235,8 @@ private slots:
         QList<Answer> answers = scriptedConnect();
         answers.append(result(R"({"content":[{"type":"text","text":"bad key sekrit-4711"}],"isError":true,"code":7})"));
         answers.append([](const QByteArray& id) {
-            return ScriptedHttpServer::response(200, jsonType,
-                                                R"({"jsonrpc":"2.0","id":")" + id + R"(","error":{"code":-32001,"message":"no"}})");
+            return ScriptedHttpServer::response(
+                200, jsonType, R"({"jsonrpc":"2.0","id":")" + id + R"(","error":{"code":-32001,"message":"no"}})");
         });
         answers.append([](const QByteArray&) { return ScriptedHttpServer::response(500, {}, {}); });
         ScriptedHttpServer server(answers);
@@ -235,12 +250,14 @@ private slots:
         const auto flagged = awaitCall(*store, QStringLiteral("scripted__w"), nlohmann::json::object(), *lane);
         QCOMPARE(callFailure(flagged), QStringLiteral("ok"));
         QCOMPARE(std::get<nlohmann::json>(flagged),
-                 nlohmann::json::parse(R"({"content":[{"type":"text","text":"bad key [redacted]"}],"isError":true,"code":7})"));
+                 nlohmann::json::parse(
+                     R"({"content":[{"type":"text","text":"bad key [redacted]"}],"isError":true,"code":7})"));
         QCOMPARE(server.requests.first().headers.value("x-key"), secret.toUtf8());
         QCOMPARE(lastOutcome(*store), QStringLiteral("error: Upstream tool reported an error"));
         QCOMPARE(store->audit().calls().last().laneTitle, QStringLiteral("Chat [redacted]"));
 
-        const auto echoed = awaitCall(*store, QStringLiteral("everything__echo"), {{"message", secret.toStdString()}}, *lane);
+        const auto echoed =
+            awaitCall(*store, QStringLiteral("everything__echo"), {{"message", secret.toStdString()}}, *lane);
         QVERIFY(resultText(echoed).contains(secret));
 
         MCPUpstream* client = store->clients_.value(scripted.id);
@@ -253,7 +270,8 @@ private slots:
 
         QCOMPARE(callFailure(awaitCall(*store, QStringLiteral("scripted__w"), nlohmann::json::object(), *lane)),
                  QStringLiteral("tool: Upstream HTTP 500"));
-        QCOMPARE(store->status().value(scripted.id), ConnectorStore::Status::failed(QStringLiteral("Upstream HTTP 500")));
+        QCOMPARE(store->status().value(scripted.id),
+                 ConnectorStore::Status::failed(QStringLiteral("Upstream HTTP 500")));
         QVERIFY(!store->tools().contains(scripted.id) && !store->clients_.contains(scripted.id));
         store->shutdown();
     }
@@ -261,7 +279,8 @@ private slots:
     void redactErrorResultKeepsTheShape() {
         auto store = makeStore();
         store->add(httpConnector(QStringLiteral("Keyed")), {{QStringLiteral("X-Key"), secret}});
-        const nlohmann::json in = nlohmann::json::parse(R"({"a":["x sekrit-4711",1,true,null],"b":{"c":"sekrit-4711"},"d":2.5})");
+        const nlohmann::json in =
+            nlohmann::json::parse(R"({"a":["x sekrit-4711",1,true,null],"b":{"c":"sekrit-4711"},"d":2.5})");
         QCOMPARE(store->redactErrorResult(in),
                  nlohmann::json::parse(R"({"a":["x [redacted]",1,true,null],"b":{"c":"[redacted]"},"d":2.5})"));
     }

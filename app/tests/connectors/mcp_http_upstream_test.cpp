@@ -14,34 +14,30 @@ namespace {
 const QByteArray jsonType = "Content-Type: application/json\r\n";
 const QByteArray streamType = "Content-Type: text/event-stream\r\n";
 
-Answer plain(int status, QByteArray headers = {}, QByteArray body = {})
-{
+Answer plain(int status, QByteArray headers = {}, QByteArray body = {}) {
     return [=](const QByteArray&) { return ScriptedHttpServer::response(status, headers, body); };
 }
 
-Answer jsonReply()
-{
-    return [](const QByteArray& id) { return ScriptedHttpServer::response(200, jsonType, ScriptedHttpServer::reply(id)); };
+Answer jsonReply() {
+    return
+        [](const QByteArray& id) { return ScriptedHttpServer::response(200, jsonType, ScriptedHttpServer::reply(id)); };
 }
 
 // A JSON body of exactly `size` bytes holding the reply, padded with blanks the reader skips.
-Answer jsonBodyOfSize(qsizetype size, bool announced)
-{
+Answer jsonBodyOfSize(qsizetype size, bool announced) {
     return [=](const QByteArray& id) {
         QByteArray body = ScriptedHttpServer::reply(id);
         body.append(QByteArray(size - body.size(), ' '));
-        return announced ? ScriptedHttpServer::response(200, jsonType, body) : ScriptedHttpServer::closing(jsonType, body);
+        return announced ? ScriptedHttpServer::response(200, jsonType, body)
+                         : ScriptedHttpServer::closing(jsonType, body);
     };
 }
 
-Answer stream(QByteArray type, QList<QByteArray> events, bool withReply)
-{
+Answer stream(QByteArray type, QList<QByteArray> events, bool withReply) {
     return [=](const QByteArray& id) {
         QByteArray body;
-        for (const QByteArray& event : events)
-            body += event;
-        if (withReply)
-            body += "event: message\nid: 3\ndata: " + ScriptedHttpServer::reply(id) + "\r\n\n";
+        for (const QByteArray& event : events) body += event;
+        if (withReply) body += "event: message\nid: 3\ndata: " + ScriptedHttpServer::reply(id) + "\r\n\n";
         return ScriptedHttpServer::closing(type, body);
     };
 }
@@ -55,72 +51,103 @@ struct Row {
     int requests;
 };
 
-QList<Row> rows()
-{
-    const QByteArray other = R"(data: {"jsonrpc":"2.0","id":"OTHER","result":{"content":[]}})" "\n\n";
-    const QByteArray notice = R"(data: {"jsonrpc":"2.0","method":"notifications/message","params":{}})" "\n\n";
+QList<Row> rows() {
+    const QByteArray other = R"(data: {"jsonrpc":"2.0","id":"OTHER","result":{"content":[]}})"
+                             "\n\n";
+    const QByteArray notice = R"(data: {"jsonrpc":"2.0","method":"notifications/message","params":{}})"
+                              "\n\n";
     const QString failed = QStringLiteral("Upstream HTTP request failed or timed out");
     return {
         {"302 not followed", false, false, {plain(302, "Location: /elsewhere\r\n")}, "Upstream HTTP 302", 1},
-        {"401 retried once with a fresh token", false, true, {plain(401, "WWW-Authenticate: Bearer realm=\"x\"\r\n"), jsonReply()},
-         "ok", 2},
+        {"401 retried once with a fresh token",
+         false,
+         true,
+         {plain(401, "WWW-Authenticate: Bearer realm=\"x\"\r\n"), jsonReply()},
+         "ok",
+         2},
         {"second 401 asks for sign-in", false, true, {plain(401), plain(401)}, "Sign in again", 2},
         {"401 without a token provider", false, false, {plain(401)}, "Upstream HTTP 401", 1},
         {"503", false, false, {plain(503)}, "Upstream HTTP 503", 1},
         {"202 notification", true, false, {plain(202)}, "ok", 1},
         {"202 request", false, false, {plain(202)}, failed, 1},
         {"JSON body of exactly 4 MiB", false, false, {jsonBodyOfSize(4194304, true)}, "ok", 1},
-        {"announced body one byte over", false, false, {jsonBodyOfSize(4194305, true)}, "Upstream response exceeds 4 MB", 1},
-        {"unannounced body one byte over", false, false, {jsonBodyOfSize(4194305, false)}, "Upstream response exceeds 4 MB", 1},
-        {"stream: notification, another id, reply", false, false, {stream(streamType, {": comment\n", notice, other}, true)},
-         "ok", 1},
-        {"stream type in capitals", false, false,
-         {stream("Content-Type: Text/Event-Stream; charset=UTF-8\r\n", {notice}, true)}, "ok", 1},
-        {"stream ends early", false, false, {stream(streamType, {notice, other}, false)},
-         "Upstream closed without a matching response", 1},
-        {"stream with a non-JSON data line", false, false, {stream(streamType, {"data:\n", "data: not json\n"}, true)}, failed, 1},
-        {"stream with an error reply", false, false,
+        {"announced body one byte over",
+         false,
+         false,
+         {jsonBodyOfSize(4194305, true)},
+         "Upstream response exceeds 4 MB",
+         1},
+        {"unannounced body one byte over",
+         false,
+         false,
+         {jsonBodyOfSize(4194305, false)},
+         "Upstream response exceeds 4 MB",
+         1},
+        {"stream: notification, another id, reply",
+         false,
+         false,
+         {stream(streamType, {": comment\n", notice, other}, true)},
+         "ok",
+         1},
+        {"stream type in capitals",
+         false,
+         false,
+         {stream("Content-Type: Text/Event-Stream; charset=UTF-8\r\n", {notice}, true)},
+         "ok",
+         1},
+        {"stream ends early",
+         false,
+         false,
+         {stream(streamType, {notice, other}, false)},
+         "Upstream closed without a matching response",
+         1},
+        {"stream with a non-JSON data line",
+         false,
+         false,
+         {stream(streamType, {"data:\n", "data: not json\n"}, true)},
+         failed,
+         1},
+        {"stream with an error reply",
+         false,
+         false,
          {[](const QByteArray& id) {
-             return ScriptedHttpServer::closing(streamType, "data: {\"jsonrpc\":\"2.0\",\"id\":\"" + id
-                                                                + "\",\"error\":{\"code\":-32601}}\n\n");
+             return ScriptedHttpServer::closing(streamType, "data: {\"jsonrpc\":\"2.0\",\"id\":\"" + id +
+                                                                "\",\"error\":{\"code\":-32601}}\n\n");
          }},
-         "Upstream JSON-RPC error (-32601)", 1},
+         "Upstream JSON-RPC error (-32601)",
+         1},
     };
 }
 
-QString everythingFixture()
-{
+QString everythingFixture() {
     return QString::fromStdString(KELVARAN_FIXTURES_DIR) + QStringLiteral("/mcp_everything_http.mjs");
 }
 
-} // namespace
+}  // namespace
 
 class MCPHTTPUpstreamTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void scriptedServer_data()
-    {
+    void scriptedServer_data() {
         QTest::addColumn<int>("row");
         const auto all = rows();
-        for (int index = 0; index < all.size(); ++index)
-            QTest::newRow(all.at(index).name) << index;
+        for (int index = 0; index < all.size(); ++index) QTest::newRow(all.at(index).name) << index;
     }
-    void scriptedServer()
-    {
+    void scriptedServer() {
         QFETCH(int, row);
         const Row test = rows().at(row);
         ScriptedHttpServer server(test.answers);
         MCPHTTPUpstream upstream(server.url(), {{"X-Connector", "yes"}, {"Authorization", "Basic fixed"}});
         QList<QPair<bool, std::optional<QByteArray>>> tokenCalls;
         if (test.withBearer)
-            upstream.bearer = [&](bool force, std::optional<QByteArray> challenge, MCPDone<std::optional<QString>> done) {
+            upstream.bearer = [&](bool force, std::optional<QByteArray> challenge,
+                                  MCPDone<std::optional<QString>> done) {
                 tokenCalls.append({force, challenge});
                 done(std::optional<QString>(force ? QStringLiteral("fresh") : QStringLiteral("stale")));
             };
-        const auto result = awaitResult<json>([&](auto done) {
-            upstream.send("tools/call", {{"name", "echo"}}, test.notification, done);
-        });
+        const auto result = awaitResult<json>(
+            [&](auto done) { upstream.send("tools/call", {{"name", "echo"}}, test.notification, done); });
         QCOMPARE(failureText(result), test.expected);
         QCOMPARE(server.requests.size(), test.requests);
         const auto& first = server.requests.first();
@@ -142,15 +169,15 @@ private slots:
         }
     }
 
-    void sessionIdFollowsHandshakeUntil404()
-    {
+    void sessionIdFollowsHandshakeUntil404() {
         const auto initialized = [](const QByteArray& id) {
             return ScriptedHttpServer::response(200, jsonType + "Mcp-Session-Id: S1\r\n",
                                                 ScriptedHttpServer::reply(id, R"({"protocolVersion":"2025-06-18"})"));
         };
         ScriptedHttpServer server({initialized, plain(202), plain(404), jsonReply()});
         MCPHTTPUpstream upstream(server.url(), {});
-        QCOMPARE(failureText(awaitResult<std::monostate>([&](auto done) { upstream.initialize(done); })), QStringLiteral("ok"));
+        QCOMPARE(failureText(awaitResult<std::monostate>([&](auto done) { upstream.initialize(done); })),
+                 QStringLiteral("ok"));
         QCOMPARE(upstream.sessionId(), std::optional<QByteArray>("S1"));
         QCOMPARE(failureText(awaitResult<json>([&](auto done) { upstream.callTool("echo", json::object(), done); })),
                  QStringLiteral("Upstream HTTP 404"));
@@ -167,28 +194,31 @@ private slots:
         QVERIFY(!server.requests.at(3).headers.contains("mcp-session-id"));
     }
 
-    void stopWhileWaiting()
-    {
+    void stopWhileWaiting() {
         ScriptedHttpServer server({[](const QByteArray&) { return QByteArray(); }});
         MCPHTTPUpstream upstream(server.url(), {});
         std::optional<MCPResult<json>> waiting;
-        upstream.send("tools/call", json::object(), false, [&](MCPResult<json> result) { waiting = std::move(result); });
+        upstream.send("tools/call", json::object(), false,
+                      [&](MCPResult<json> result) { waiting = std::move(result); });
         QVERIFY(QTest::qWaitFor([&] { return server.requests.size() == 1; }, 30000));
         upstream.stop();
         QVERIFY(waiting);
         QCOMPARE(failureText(*waiting), QStringLiteral("Upstream HTTP request failed or timed out"));
-        QCOMPARE(failureText(awaitResult<json>([&](auto done) { upstream.send("tools/list", json::object(), false, done); })),
+        QCOMPARE(failureText(
+                     awaitResult<json>([&](auto done) { upstream.send("tools/list", json::object(), false, done); })),
                  QStringLiteral("Connector disconnected"));
     }
 
-    void stopWhileWaitingForTheToken()
-    {
+    void stopWhileWaitingForTheToken() {
         ScriptedHttpServer server({jsonReply()});
         MCPHTTPUpstream upstream(server.url(), {});
         MCPDone<std::optional<QString>> tokenReady;
-        upstream.bearer = [&](bool, std::optional<QByteArray>, MCPDone<std::optional<QString>> done) { tokenReady = done; };
+        upstream.bearer = [&](bool, std::optional<QByteArray>, MCPDone<std::optional<QString>> done) {
+            tokenReady = done;
+        };
         std::optional<MCPResult<json>> waiting;
-        upstream.send("tools/call", json::object(), false, [&](MCPResult<json> result) { waiting = std::move(result); });
+        upstream.send("tools/call", json::object(), false,
+                      [&](MCPResult<json> result) { waiting = std::move(result); });
         QVERIFY(tokenReady);
         upstream.stop();
         QVERIFY(waiting);
@@ -197,8 +227,7 @@ private slots:
         QCOMPARE(server.requests.size(), 0);
     }
 
-    void everythingServer()
-    {
+    void everythingServer() {
         QProcess fixture;
         fixture.setProgram(QStringLiteral("node"));
         fixture.setArguments({everythingFixture()});
@@ -206,7 +235,8 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return fixture.canReadLine(); }, 60000));
         const QByteArray announced = fixture.readLine().trimmed();
         QVERIFY2(announced.startsWith("port "), announced.constData());
-        MCPHTTPUpstream upstream(QUrl(QStringLiteral("http://127.0.0.1:%1/mcp").arg(QString::fromLatin1(announced.mid(5)))), {});
+        MCPHTTPUpstream upstream(
+            QUrl(QStringLiteral("http://127.0.0.1:%1/mcp").arg(QString::fromLatin1(announced.mid(5)))), {});
         // The server refuses every request after the handshake that lacks its session id.
         QCOMPARE(everythingPeerMismatch(upstream, QStringLiteral("over HTTP")), QString());
         QVERIFY(upstream.sessionId() && !upstream.sessionId()->isEmpty());

@@ -14,11 +14,9 @@ namespace {
 class ScriptedPages : public MCPRPCUpstream {
 public:
     explicit ScriptedPages(QList<json> pages) : pages_(std::move(pages)) {}
-    void send(const std::string& method, const json& params, bool, MCPDone<json> done) override
-    {
+    void send(const std::string& method, const json& params, bool, MCPDone<json> done) override {
         sent.append(json{{"method", method}, {"params", params}});
-        if (pages_.isEmpty())
-            return done(MCPClientError::message(QStringLiteral("no page left")));
+        if (pages_.isEmpty()) return done(MCPClientError::message(QStringLiteral("no page left")));
         done(pages_.takeFirst());
     }
     void stop() override {}
@@ -28,22 +26,20 @@ private:
     QList<json> pages_;
 };
 
-json tools(int from, int count)
-{
+json tools(int from, int count) {
     json list = json::array();
     for (int index = from; index < from + count; ++index)
         list.push_back({{"name", "tool-" + std::to_string(index)}, {"inputSchema", json::object()}});
     return list;
 }
 
-} // namespace
+}  // namespace
 
 class MCPProtocolTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void replyCheck_data()
-    {
+    void replyCheck_data() {
         QTest::addColumn<QByteArray>("message");
         QTest::addColumn<QString>("expected");
         const auto row = [](const char* name, const char* message, const char* expected) {
@@ -55,7 +51,8 @@ private slots:
         row("other id", R"({"jsonrpc":"2.0","id":"id","result":{}})", "nothing");
         row("error code", R"({"jsonrpc":"2.0","id":"ID","error":{"code":-32601,"message":"x"}})",
             "Upstream JSON-RPC error (-32601)");
-        row("error code text", R"({"jsonrpc":"2.0","id":"ID","error":{"code":"x"}})", "Upstream JSON-RPC error (-32603)");
+        row("error code text", R"({"jsonrpc":"2.0","id":"ID","error":{"code":"x"}})",
+            "Upstream JSON-RPC error (-32603)");
         row("error code fraction", R"({"jsonrpc":"2.0","id":"ID","error":{"code":1.5}})",
             "Upstream JSON-RPC error (-32603)");
         row("error code integral double", R"({"jsonrpc":"2.0","id":"ID","error":{"code":-32000.0}})",
@@ -69,32 +66,30 @@ private slots:
         row("array result", R"({"jsonrpc":"2.0","id":"ID","result":[]})", "Missing upstream result");
         row("error not object", R"({"jsonrpc":"2.0","id":"ID","error":"bad"})", "Missing upstream result");
     }
-    void replyCheck()
-    {
+    void replyCheck() {
         QFETCH(QByteArray, message);
         QFETCH(QString, expected);
         const auto result = rpcResult(message, QStringLiteral("ID"));
-        const QString actual = !result.ok()       ? result.error().text
-                               : result.value()   ? QString::fromStdString(result.value()->dump())
-                                                  : QStringLiteral("nothing");
+        const QString actual = !result.ok()     ? result.error().text
+                               : result.value() ? QString::fromStdString(result.value()->dump())
+                                                : QStringLiteral("nothing");
         QCOMPARE(actual, expected);
     }
 
-    void replyCheckPassesTheReaderErrorOn()
-    {
+    void replyCheckPassesTheReaderErrorOn() {
         const auto result = rpcResult("not json", QStringLiteral("ID"));
         QVERIFY(!result.ok());
         QCOMPARE(result.error().kind, MCPClientError::Kind::JsonReader);
     }
 
-    void descriptors_data()
-    {
+    void descriptors_data() {
         QTest::addColumn<QByteArray>("tool");
         QTest::addColumn<QString>("expected");
         const auto row = [](const char* name, const char* tool, const char* expected) {
             QTest::newRow(name) << QByteArray(tool) << QString::fromUtf8(expected);
         };
-        row("read-only", R"({"name":"Echo","inputSchema":{"type":"object"},"description":"d","annotations":{"readOnlyHint":true}})",
+        row("read-only",
+            R"({"name":"Echo","inputSchema":{"type":"object"},"description":"d","annotations":{"readOnlyHint":true}})",
             "Echo|d|true|{\"type\":\"object\"}");
         row("hint one", R"({"name":"a","inputSchema":{},"annotations":{"readOnlyHint":1}})", "a||false|{}");
         row("hint text", R"({"name":"a","inputSchema":{},"annotations":{"readOnlyHint":"true"}})", "a||false|{}");
@@ -106,45 +101,45 @@ private slots:
         row("no schema", R"({"name":"a"})", "Invalid upstream tool descriptor");
         row("schema not object", R"({"name":"a","inputSchema":true})", "Invalid upstream tool descriptor");
     }
-    void descriptors()
-    {
+    void descriptors() {
         QFETCH(QByteArray, tool);
         QFETCH(QString, expected);
         const auto descriptor = MCPToolDescriptor::from(json::parse(tool.toStdString()));
-        const QString actual = descriptor.ok()
-            ? QStringList{descriptor.value().name, descriptor.value().description,
-                          descriptor.value().readOnly ? QStringLiteral("true") : QStringLiteral("false"),
-                          QString::fromStdString(descriptor.value().inputSchema.dump())}
-                  .join(u'|')
-            : descriptor.error().text;
+        const QString actual =
+            descriptor.ok()
+                ? QStringList{descriptor.value().name, descriptor.value().description,
+                              descriptor.value().readOnly ? QStringLiteral("true") : QStringLiteral("false"),
+                              QString::fromStdString(descriptor.value().inputSchema.dump())}
+                      .join(u'|')
+                : descriptor.error().text;
         QCOMPARE(actual, expected);
     }
 
-    void paging_data()
-    {
+    void paging_data() {
         QTest::addColumn<QList<json>>("pages");
         QTest::addColumn<QString>("expected");
         QTest::addColumn<int>("requests");
         const json noTools = json::array();
         QTest::newRow("empty") << QList<json>{{{"tools", noTools}}} << "0 tools" << 1;
-        QTest::newRow("null cursor ends") << QList<json>{{{"tools", tools(0, 2)}, {"nextCursor", nullptr}}} << "2 tools" << 1;
-        QTest::newRow("numeric cursor ends") << QList<json>{{{"tools", tools(0, 2)}, {"nextCursor", 7}}} << "2 tools" << 1;
+        QTest::newRow("null cursor ends")
+            << QList<json>{{{"tools", tools(0, 2)}, {"nextCursor", nullptr}}} << "2 tools" << 1;
+        QTest::newRow("numeric cursor ends")
+            << QList<json>{{{"tools", tools(0, 2)}, {"nextCursor", 7}}} << "2 tools" << 1;
         QTest::newRow("empty cursor pages on")
             << QList<json>{{{"tools", tools(0, 1)}, {"nextCursor", ""}}, {{"tools", tools(1, 1)}}} << "2 tools" << 2;
-        QTest::newRow("repeated cursor")
-            << QList<json>{{{"tools", noTools}, {"nextCursor", "a"}},
-                           {{"tools", noTools}, {"nextCursor", "b"}},
-                           {{"tools", noTools}, {"nextCursor", "a"}}}
-            << "Upstream repeated a tools cursor" << 3;
-        QTest::newRow("10,000 tools")
-            << QList<json>{{{"tools", tools(0, 5000)}, {"nextCursor", "2"}}, {{"tools", tools(5000, 5000)}}}
-            << "10000 tools" << 2;
-        QTest::newRow("10,001 tools")
-            << QList<json>{{{"tools", tools(0, 5000)}, {"nextCursor", "2"}}, {{"tools", tools(5000, 5001)}}}
-            << "Upstream tool catalog exceeds 10,000 tools" << 2;
-        QTest::newRow("6,000 per page")
-            << QList<json>{{{"tools", tools(0, 6000)}, {"nextCursor", "2"}}, {{"tools", tools(6000, 6000)}, {"nextCursor", "3"}}}
-            << "Upstream tool catalog exceeds 10,000 tools" << 2;
+        QTest::newRow("repeated cursor") << QList<json>{{{"tools", noTools}, {"nextCursor", "a"}},
+                                                        {{"tools", noTools}, {"nextCursor", "b"}},
+                                                        {{"tools", noTools}, {"nextCursor", "a"}}}
+                                         << "Upstream repeated a tools cursor" << 3;
+        QTest::newRow("10,000 tools") << QList<json>{{{"tools", tools(0, 5000)}, {"nextCursor", "2"}},
+                                                     {{"tools", tools(5000, 5000)}}}
+                                      << "10000 tools" << 2;
+        QTest::newRow("10,001 tools") << QList<json>{{{"tools", tools(0, 5000)}, {"nextCursor", "2"}},
+                                                     {{"tools", tools(5000, 5001)}}}
+                                      << "Upstream tool catalog exceeds 10,000 tools" << 2;
+        QTest::newRow("6,000 per page") << QList<json>{{{"tools", tools(0, 6000)}, {"nextCursor", "2"}},
+                                                       {{"tools", tools(6000, 6000)}, {"nextCursor", "3"}}}
+                                        << "Upstream tool catalog exceeds 10,000 tools" << 2;
         QTest::newRow("duplicate over pages")
             << QList<json>{{{"tools", tools(0, 2)}, {"nextCursor", "2"}}, {{"tools", tools(1, 2)}}}
             << "Upstream returned duplicate tool names" << 2;
@@ -160,8 +155,7 @@ private slots:
         QTest::newRow("tools not objects")
             << QList<json>{{{"tools", json::array({1})}}} << "Invalid upstream tools response" << 1;
     }
-    void paging()
-    {
+    void paging() {
         QFETCH(QList<json>, pages);
         QFETCH(QString, expected);
         QFETCH(int, requests);
@@ -170,21 +164,18 @@ private slots:
         QCOMPARE(listed.ok() ? QStringLiteral("%1 tools").arg(listed.value().size()) : listed.error().text, expected);
         QCOMPARE(upstream.sent.size(), requests);
         QCOMPARE(upstream.sent.first(), (json{{"method", "tools/list"}, {"params", json::object()}}));
-        if (requests > 1)
-            QVERIFY(upstream.sent.at(1)["params"].contains("cursor"));
+        if (requests > 1) QVERIFY(upstream.sent.at(1)["params"].contains("cursor"));
     }
 
-    void toolResults_data()
-    {
+    void toolResults_data() {
         QTest::addColumn<QByteArray>("result");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("error result is a success") << QByteArray(R"({"content":[],"isError":true})")
-                                                   << R"({"content":[],"isError":true})";
+        QTest::newRow("error result is a success")
+            << QByteArray(R"({"content":[],"isError":true})") << R"({"content":[],"isError":true})";
         QTest::newRow("no content") << QByteArray(R"({"isError":true})") << "Invalid upstream tool result";
         QTest::newRow("content not objects") << QByteArray(R"({"content":["x"]})") << "Invalid upstream tool result";
     }
-    void toolResults()
-    {
+    void toolResults() {
         QFETCH(QByteArray, result);
         QFETCH(QString, expected);
         ScriptedPages upstream(QList<json>{json::parse(result.toStdString())});
@@ -194,16 +185,14 @@ private slots:
                  (json{{"method", "tools/call"}, {"params", {{"name", "echo"}, {"arguments", {{"message", "hi"}}}}}}));
     }
 
-    void handshakeRefusesAnotherRevision()
-    {
+    void handshakeRefusesAnotherRevision() {
         ScriptedPages upstream(QList<json>{json{{"protocolVersion", "2025-03-26"}}});
         const auto initialized = awaitResult<std::monostate>([&](auto done) { upstream.initialize(done); });
         QCOMPARE(failureText(initialized), QStringLiteral("Unsupported upstream MCP protocol version"));
         QCOMPARE(upstream.sent.size(), 1);
     }
 
-    void requestIdsAreUpperCaseUuids()
-    {
+    void requestIdsAreUpperCaseUuids() {
         const QString id = MCPRPCUpstream::newRequestId();
         QCOMPARE(id.size(), 36);
         QCOMPARE(id, id.toUpper());

@@ -14,33 +14,26 @@ using nlohmann::json;
 
 namespace {
 
-QString scriptedServer()
-{
+QString scriptedServer() {
     return QString::fromStdString(KELVARAN_FIXTURES_DIR) + QStringLiteral("/mcp_stdio_server.py");
 }
 
-QString everythingServer()
-{
-    return QString::fromStdString(KELVARAN_FIXTURES_DIR)
-        + QStringLiteral("/../node_modules/@modelcontextprotocol/server-everything/dist/index.js");
+QString everythingServer() {
+    return QString::fromStdString(KELVARAN_FIXTURES_DIR) +
+           QStringLiteral("/../node_modules/@modelcontextprotocol/server-everything/dist/index.js");
 }
 
 // Gone, or a zombie nobody reaped yet: either way it runs no more.
-bool processGone(qint64 pid)
-{
-    if (::kill(static_cast<pid_t>(pid), 0) != 0)
-        return true;
+bool processGone(qint64 pid) {
+    if (::kill(static_cast<pid_t>(pid), 0) != 0) return true;
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
+    if (!stat.open(QIODevice::ReadOnly)) return true;
     const QByteArray line = stat.readAll();
     return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
 }
 
-QString callText(const MCPResult<json>& result)
-{
-    if (!result.ok())
-        return result.error().text;
+QString callText(const MCPResult<json>& result) {
+    if (!result.ok()) return result.error().text;
     return QString::fromStdString(result.value()["content"][0]["text"].get<std::string>());
 }
 
@@ -48,24 +41,20 @@ QString callText(const MCPResult<json>& result)
 struct ScriptedClient {
     ScriptedClient(const QString& scenario, MCPStdioLimits limits = {}, QStringList extra = {},
                    QHash<QString, QString> env = {}, QString command = scriptedServer())
-        : upstream(command, QStringList{scenario} + extra, env, std::move(limits))
-    {
+        : upstream(command, QStringList{scenario} + extra, env, std::move(limits)) {
         upstream.onDisconnect = [this](const QString& reason) { disconnects.append(reason); };
     }
-    MCPResult<std::monostate> initialize()
-    {
+    MCPResult<std::monostate> initialize() {
         return awaitResult<std::monostate>([&](auto done) { upstream.initialize(done); });
     }
-    MCPResult<json> call(const char* name, json args = json::object())
-    {
+    MCPResult<json> call(const char* name, json args = json::object()) {
         return awaitResult<json>([&](auto done) { upstream.callTool(QString::fromUtf8(name), args, done); });
     }
     MCPStdioUpstream upstream;
     QStringList disconnects;
 };
 
-MCPStdioLimits shortLimits()
-{
+MCPStdioLimits shortLimits() {
     MCPStdioLimits limits;
     // Long enough for the scripted server to start on a loaded machine, short enough to wait for.
     limits.requestTimeoutMs = 10000;
@@ -73,7 +62,7 @@ MCPStdioLimits shortLimits()
     return limits;
 }
 
-} // namespace
+}  // namespace
 
 class MCPStdioUpstreamTest : public QObject {
     Q_OBJECT
@@ -81,8 +70,7 @@ class MCPStdioUpstreamTest : public QObject {
 private slots:
     // Each row: the scenario, the tools called at once after the handshake, the outcome of the
     // handshake and of each call ("ok" or a pattern of the failure), and the disconnect reported.
-    void scriptedChildren_data()
-    {
+    void scriptedChildren_data() {
         QTest::addColumn<QString>("scenario");
         QTest::addColumn<QStringList>("calls");
         QTest::addColumn<QString>("handshake");
@@ -96,17 +84,19 @@ private slots:
         QTest::newRow("exit") << "plain" << QStringList{"exit"} << "ok"
                               << QStringList{"Connector process (closed stdout|exited)"}
                               << "Connector process (closed stdout|exited)";
-        QTest::newRow("reply over chunks") << "chunks" << QStringList{"x", "x"} << "ok" << QStringList{"ok", "ok"} << "";
-        QTest::newRow("two replies in one write") << "plain" << QStringList{"pair", "pair"} << "ok"
-                                                  << QStringList{"ok", "ok"} << "";
+        QTest::newRow("reply over chunks")
+            << "chunks" << QStringList{"x", "x"} << "ok" << QStringList{"ok", "ok"} << "";
+        QTest::newRow("two replies in one write")
+            << "plain" << QStringList{"pair", "pair"} << "ok" << QStringList{"ok", "ok"} << "";
         QTest::newRow("CR LF") << "crlf" << QStringList{"x"} << "ok" << QStringList{"ok"} << "";
         QTest::newRow("oversize line") << "huge" << QStringList{"x"} << "ok"
-                                       << QStringList{"Upstream response exceeds 4 MB"} << "Upstream response exceeds 4 MB";
+                                       << QStringList{"Upstream response exceeds 4 MB"}
+                                       << "Upstream response exceeds 4 MB";
         QTest::newRow("error reply fails its request only")
-            << "plain" << QStringList{"fail", "x"} << "ok" << QStringList{"Upstream JSON-RPC error \\(-32001\\)", "ok"} << "";
+            << "plain" << QStringList{"fail", "x"} << "ok" << QStringList{"Upstream JSON-RPC error \\(-32001\\)", "ok"}
+            << "";
     }
-    void scriptedChildren()
-    {
+    void scriptedChildren() {
         QFETCH(QString, scenario);
         QFETCH(QStringList, calls);
         QFETCH(QString, handshake);
@@ -115,19 +105,21 @@ private slots:
         ScriptedClient client(scenario, shortLimits());
         QCOMPARE(failureText(client.initialize()), handshake);
         if (handshake == QLatin1String("ok")) {
-            const auto listed = awaitResult<QList<MCPToolDescriptor>>([&](auto done) { client.upstream.listTools(done); });
+            const auto listed =
+                awaitResult<QList<MCPToolDescriptor>>([&](auto done) { client.upstream.listTools(done); });
             QVERIFY2(listed.ok(), qPrintable(failureText(listed)));
         }
         QList<std::optional<MCPResult<json>>> results(calls.size());
         for (qsizetype index = 0; index < calls.size(); ++index)
             client.upstream.callTool(calls.at(index), json::object(),
                                      [&results, index](MCPResult<json> result) { results[index] = std::move(result); });
-        QVERIFY(QTest::qWaitFor([&] { return std::all_of(results.begin(), results.end(), [](auto& r) { return r.has_value(); }); },
-                                60000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return std::all_of(results.begin(), results.end(), [](auto& r) { return r.has_value(); }); }, 60000));
         for (qsizetype index = 0; index < calls.size(); ++index) {
             const QString actual = failureText(*results.at(index));
-            QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(outcomes.at(index))).match(actual).hasMatch(),
-                     qPrintable(actual));
+            QVERIFY2(
+                QRegularExpression(QRegularExpression::anchoredPattern(outcomes.at(index))).match(actual).hasMatch(),
+                qPrintable(actual));
         }
         if (disconnect.isEmpty()) {
             QVERIFY(client.disconnects.isEmpty());
@@ -135,14 +127,15 @@ private slots:
             QCOMPARE(failureText(client.call("x")), QStringLiteral("ok"));
         } else {
             QCOMPARE(client.disconnects.size(), 1);
-            QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(disconnect)).match(client.disconnects.first()).hasMatch(),
+            QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(disconnect))
+                         .match(client.disconnects.first())
+                         .hasMatch(),
                      qPrintable(client.disconnects.first()));
             QCOMPARE(failureText(client.call("x")), QStringLiteral("Connector process is not running"));
         }
     }
 
-    void onlyTheHandshakeStartsTheChild()
-    {
+    void onlyTheHandshakeStartsTheChild() {
         ScriptedClient client(QStringLiteral("plain"));
         QCOMPARE(failureText(client.call("x")), QStringLiteral("Connector process is not running"));
         QCOMPARE(client.upstream.processGroup(), 0);
@@ -152,22 +145,21 @@ private slots:
         QCOMPARE(client.upstream.processGroup(), group);
     }
 
-    void commandAndArgumentsArriveUnchanged()
-    {
+    void commandAndArgumentsArriveUnchanged() {
         QTemporaryDir folder;
         const QString command = folder.filePath(QStringLiteral("server with space.py"));
         QVERIFY(QFile::copy(scriptedServer(), command));
         QVERIFY(QFile::setPermissions(command, QFile::ReadOwner | QFile::ExeOwner));
         qputenv("ORMIVA_CONNECTOR_VARIABLE", "application");
-        ScriptedClient client(QStringLiteral("plain"), {}, {QStringLiteral("a;b"), QStringLiteral("$HOME \"x\""), QString()},
+        ScriptedClient client(QStringLiteral("plain"), {},
+                              {QStringLiteral("a;b"), QStringLiteral("$HOME \"x\""), QString()},
                               {{QStringLiteral("ORMIVA_CONNECTOR_VARIABLE"), QStringLiteral("connector")}}, command);
         QCOMPARE(failureText(client.initialize()), QStringLiteral("ok"));
         QCOMPARE(callText(client.call("argv")), QStringLiteral("[\"a;b\", \"$HOME \\\"x\\\"\", \"\"]"));
         QCOMPARE(callText(client.call("env", {{"name", "ORMIVA_CONNECTOR_VARIABLE"}})), QStringLiteral("connector"));
     }
 
-    void restartBudget()
-    {
+    void restartBudget() {
         QDateTime now = QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC);
         MCPStdioLimits limits = shortLimits();
         limits.clock = [&now] { return now; };
@@ -189,16 +181,14 @@ private slots:
         QVERIFY(client.disconnects.isEmpty());
     }
 
-    void stopLeavesNoProcessOfTheGroup_data()
-    {
+    void stopLeavesNoProcessOfTheGroup_data() {
         QTest::addColumn<QString>("scenario");
         QTest::addColumn<bool>("destroy");
         QTest::newRow("stop") << "plain" << false;
         QTest::newRow("stop, SIGTERM ignored") << "stubborn" << false;
         QTest::newRow("application quit, SIGTERM ignored") << "stubborn" << true;
     }
-    void stopLeavesNoProcessOfTheGroup()
-    {
+    void stopLeavesNoProcessOfTheGroup() {
         QFETCH(QString, scenario);
         QFETCH(bool, destroy);
         auto client = std::make_unique<ScriptedClient>(scenario, shortLimits());
@@ -206,7 +196,8 @@ private slots:
         const QStringList pids = callText(client->call("group")).split(u' ');
         QCOMPARE(pids.size(), 2);
         std::optional<MCPResult<json>> waiting;
-        client->upstream.callTool(QStringLiteral("silent"), json::object(), [&](MCPResult<json> r) { waiting = std::move(r); });
+        client->upstream.callTool(QStringLiteral("silent"), json::object(),
+                                  [&](MCPResult<json> r) { waiting = std::move(r); });
         if (destroy)
             client.reset();
         else
@@ -215,17 +206,16 @@ private slots:
         QCOMPARE(failureText(*waiting), QStringLiteral("Connector disconnected"));
         for (const QString& pid : pids)
             QVERIFY2(QTest::qWaitFor([&] { return processGone(pid.toLongLong()); }, 30000), qPrintable(pid));
-        if (client)
-            QVERIFY(client->disconnects.isEmpty());
+        if (client) QVERIFY(client->disconnects.isEmpty());
     }
 
-    void everythingServer()
-    {
+    void everythingServer() {
         qputenv("ORMIVA_CONNECTOR_VARIABLE", "application");
         MCPStdioUpstream upstream(QStringLiteral("node"), {::everythingServer(), QStringLiteral("stdio")},
                                   {{QStringLiteral("ORMIVA_CONNECTOR_VARIABLE"), QStringLiteral("connector")}});
         QCOMPARE(everythingPeerMismatch(upstream, QStringLiteral("hello ✓")), QString());
-        const auto environment = awaitResult<json>([&](auto done) { upstream.callTool("get-env", json::object(), done); });
+        const auto environment =
+            awaitResult<json>([&](auto done) { upstream.callTool("get-env", json::object(), done); });
         const json variables = json::parse(callText(environment).toStdString());
         QCOMPARE(variables["ORMIVA_CONNECTOR_VARIABLE"], "connector");
         upstream.stop();

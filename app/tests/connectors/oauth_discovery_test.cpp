@@ -12,9 +12,7 @@ template <typename Operation>
 QString textOf(Operation operation) {
     try {
         return operation();
-    } catch (const OAuthError& error) {
-        return QStringLiteral("error: ") + error.description();
-    }
+    } catch (const OAuthError& error) { return QStringLiteral("error: ") + error.description(); }
 }
 
 json serverDocument(const QString& issuer, const QString& base, json changes = json::object()) {
@@ -69,7 +67,10 @@ private slots:
     void endpointRule() {
         QFETCH(QString, text);
         QFETCH(QString, expected);
-        QCOMPARE(textOf([&] { return OAuthClient::endpoint(text) == text ? QStringLiteral("ok") : QStringLiteral("rewritten"); }), expected);
+        QCOMPARE(textOf([&] {
+                     return OAuthClient::endpoint(text) == text ? QStringLiteral("ok") : QStringLiteral("rewritten");
+                 }),
+                 expected);
     }
 
     void challenges_data() {
@@ -79,21 +80,26 @@ private slots:
         const QString address = QStringLiteral("https://mcp.example.com/meta");
         QTest::newRow("bearer, quoted") << "Bearer resource_metadata=\"https://mcp.example.com/meta\"" << address;
         QTest::newRow("basic then bearer")
-            << "Basic realm=\"api\", Bearer error=\"invalid_token\", resource_metadata=\"https://mcp.example.com/meta\"" << address;
-        QTest::newRow("after a basic realm only") << "Basic realm=\"api\", resource_metadata=\"https://mcp.example.com/meta\"" << none;
-        QTest::newRow("any letter case, unquoted") << "bEaReR RESOURCE_METADATA=https://mcp.example.com/meta" << address;
+            << "Basic realm=\"api\", Bearer error=\"invalid_token\", resource_metadata=\"https://mcp.example.com/meta\""
+            << address;
+        QTest::newRow("after a basic realm only")
+            << "Basic realm=\"api\", resource_metadata=\"https://mcp.example.com/meta\"" << none;
+        QTest::newRow("any letter case, unquoted")
+            << "bEaReR RESOURCE_METADATA=https://mcp.example.com/meta" << address;
         QTest::newRow("comma inside quotes")
             << "Bearer error_description=\"a, b\", resource_metadata=\"https://mcp.example.com/meta\"" << address;
-        QTest::newRow("escaped quote") << "Bearer resource_metadata=\"https://mcp.example.com/a\\\"b\"" << "https://mcp.example.com/a\"b";
+        QTest::newRow("escaped quote") << "Bearer resource_metadata=\"https://mcp.example.com/a\\\"b\""
+                                       << "https://mcp.example.com/a\"b";
         QTest::newRow("empty quoted value") << "Bearer resource_metadata=\"\"" << "";
-        QTest::newRow("bare bearer then parameter") << "Bearer, resource_metadata=https://mcp.example.com/meta" << address;
+        QTest::newRow("bare bearer then parameter")
+            << "Bearer, resource_metadata=https://mcp.example.com/meta" << address;
         QTest::newRow("no parameter") << "Bearer realm=\"api\"" << none;
         QTest::newRow("two in one challenge")
             << "Bearer resource_metadata=\"https://a.example.com/1\", resource_metadata=\"https://a.example.com/2\""
             << "error: Ambiguous OAuth resource metadata challenge";
-        QTest::newRow("one in each of two challenges")
-            << "Bearer resource_metadata=\"https://a.example.com/1\", Bearer resource_metadata=\"https://a.example.com/2\""
-            << "error: Ambiguous OAuth resource metadata challenge";
+        QTest::newRow("one in each of two challenges") << "Bearer resource_metadata=\"https://a.example.com/1\", "
+                                                          "Bearer resource_metadata=\"https://a.example.com/2\""
+                                                       << "error: Ambiguous OAuth resource metadata challenge";
         QTest::newRow("ends inside quotes") << "Bearer realm=\"api" << "error: Malformed OAuth challenge";
         QTest::newRow("ends after an escape") << "Bearer realm=\"api\\" << "error: Malformed OAuth challenge";
         QTest::newRow("quoted value not closed at its end") << "Bearer resource_metadata=\"https://a.example.com/1\"x"
@@ -102,7 +108,8 @@ private slots:
     void challenges() {
         QFETCH(QString, challenge);
         QFETCH(QString, expected);
-        QCOMPARE(textOf([&] { return OAuthClient::resourceMetadataURL(challenge).value_or(QStringLiteral("none")); }), expected);
+        QCOMPARE(textOf([&] { return OAuthClient::resourceMetadataURL(challenge).value_or(QStringLiteral("none")); }),
+                 expected);
         QCOMPARE(OAuthClient::resourceMetadataURL(std::nullopt), std::nullopt);
     }
 
@@ -110,24 +117,29 @@ private slots:
         QTest::addColumn<bool>("issuer");
         QTest::addColumn<QString>("base");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("resource path /mcp") << false << "https://mcp.example.com:8443/mcp?x=1"
-                                            << QStringList{"https://mcp.example.com:8443/.well-known/oauth-protected-resource/mcp",
-                                                           "https://mcp.example.com:8443/.well-known/oauth-protected-resource"};
+        QTest::newRow("resource path /mcp")
+            << false << "https://mcp.example.com:8443/mcp?x=1"
+            << QStringList{"https://mcp.example.com:8443/.well-known/oauth-protected-resource/mcp",
+                           "https://mcp.example.com:8443/.well-known/oauth-protected-resource"};
         QTest::newRow("resource path /") << false << "https://mcp.example.com/"
                                          << QStringList{"https://mcp.example.com/.well-known/oauth-protected-resource"};
-        QTest::newRow("resource without path") << false << "https://mcp.example.com"
-                                               << QStringList{"https://mcp.example.com/.well-known/oauth-protected-resource"};
-        QTest::newRow("issuer without path") << true << "https://auth.example.com"
-                                             << QStringList{"https://auth.example.com/.well-known/oauth-authorization-server",
-                                                            "https://auth.example.com/.well-known/openid-configuration"};
-        QTest::newRow("issuer path /oauth") << true << "https://auth.example.com/oauth"
-                                            << QStringList{"https://auth.example.com/.well-known/oauth-authorization-server/oauth",
-                                                           "https://auth.example.com/.well-known/openid-configuration/oauth",
-                                                           "https://auth.example.com/oauth/.well-known/openid-configuration"};
-        QTest::newRow("issuer path with a slash") << true << "https://auth.example.com/t%20a/"
-                                                  << QStringList{"https://auth.example.com/.well-known/oauth-authorization-server/t%20a/",
-                                                                 "https://auth.example.com/.well-known/openid-configuration/t%20a/",
-                                                                 "https://auth.example.com/t%20a//.well-known/openid-configuration"};
+        QTest::newRow("resource without path")
+            << false << "https://mcp.example.com"
+            << QStringList{"https://mcp.example.com/.well-known/oauth-protected-resource"};
+        QTest::newRow("issuer without path")
+            << true << "https://auth.example.com"
+            << QStringList{"https://auth.example.com/.well-known/oauth-authorization-server",
+                           "https://auth.example.com/.well-known/openid-configuration"};
+        QTest::newRow("issuer path /oauth")
+            << true << "https://auth.example.com/oauth"
+            << QStringList{"https://auth.example.com/.well-known/oauth-authorization-server/oauth",
+                           "https://auth.example.com/.well-known/openid-configuration/oauth",
+                           "https://auth.example.com/oauth/.well-known/openid-configuration"};
+        QTest::newRow("issuer path with a slash")
+            << true << "https://auth.example.com/t%20a/"
+            << QStringList{"https://auth.example.com/.well-known/oauth-authorization-server/t%20a/",
+                           "https://auth.example.com/.well-known/openid-configuration/t%20a/",
+                           "https://auth.example.com/t%20a//.well-known/openid-configuration"};
     }
     void candidates() {
         QFETCH(bool, issuer);
@@ -144,17 +156,21 @@ private slots:
         QTest::addColumn<QString>("expected");
         const QString base = peer->base();
         // Each row has its own resource path /<name>/mcp and issuer path /<name>-as.
-        const auto row = [&](const char* name, const QString& challenge, const std::function<json(const QString&, const QString&)>& routes,
+        const auto row = [&](const char* name, const QString& challenge,
+                             const std::function<json(const QString&, const QString&)>& routes,
                              const QStringList& requested, const QString& expected) {
             const QString resource = base + u'/' + QLatin1String(name) + QStringLiteral("/mcp");
             const QString issuer = base + u'/' + QLatin1String(name) + QStringLiteral("-as");
             QStringList targets;
-            for (const QString& target : requested) targets.append(QString(target).replace(QStringLiteral("{n}"), QLatin1String(name)));
+            for (const QString& target : requested)
+                targets.append(QString(target).replace(QStringLiteral("{n}"), QLatin1String(name)));
             json named = json::object();
             const json table = routes(resource, issuer);
             for (const auto& [path, answers] : table.items())
-                named[QString::fromStdString(path).replace(QStringLiteral("{n}"), QLatin1String(name)).toStdString()] = answers;
-            QTest::newRow(name) << QString::fromLatin1(name) << QString(challenge).replace(QStringLiteral("{base}"), base)
+                named[QString::fromStdString(path).replace(QStringLiteral("{n}"), QLatin1String(name)).toStdString()] =
+                    answers;
+            QTest::newRow(name) << QString::fromLatin1(name)
+                                << QString(challenge).replace(QStringLiteral("{base}"), base)
                                 << QByteArray::fromStdString(named.dump()) << targets << expected;
         };
         const auto resourceDocument = [](const QString& resource, const QString& issuer) {
@@ -167,50 +183,93 @@ private slots:
         const QString openid = QStringLiteral("/.well-known/openid-configuration/{n}-as");
         const QString appended = QStringLiteral("/{n}-as/.well-known/openid-configuration");
 
-        row("fallbacks", {}, [&](const QString& resource, const QString& issuer) {
-            return json{{prm.toStdString(), missing},
-                        {root.toStdString(), {jsonAnswer(200, resourceDocument(resource, issuer))}},
-                        {as.toStdString(), missing},
-                        {openid.toStdString(), missing},
-                        {appended.toStdString(), {jsonAnswer(200, serverDocument(issuer, peer->base()))}}};
-        }, {prm, root, as, openid, appended}, "ok");
-        row("server500", {}, [&](const QString&, const QString&) {
-            return json{{prm.toStdString(), {json{{"status", 500}}}}, {root.toStdString(), missing}};
-        }, {prm}, "OAuth server returned HTTP 500");
-        row("challenged", "Bearer resource_metadata=\"{base}/meta/challenged\"", [&](const QString& resource, const QString& issuer) {
-            return json{{"/meta/challenged", {jsonAnswer(200, resourceDocument(resource, issuer))}},
-                        {as.toStdString(), {jsonAnswer(200, serverDocument(issuer, peer->base()))}}};
-        }, {QStringLiteral("/meta/challenged"), as}, "ok");
-        row("challenged404", "Bearer resource_metadata=\"{base}/meta/none\"", [&](const QString&, const QString&) {
-            return json{{"/meta/none", missing}};
-        }, {QStringLiteral("/meta/none")}, "OAuth server returned HTTP 404");
-        row("challengedhttp", QStringLiteral("Bearer resource_metadata=\"http://127.0.0.1:%1/meta\"").arg(peer->port()),
+        row(
+            "fallbacks", {},
+            [&](const QString& resource, const QString& issuer) {
+                return json{{prm.toStdString(), missing},
+                            {root.toStdString(), {jsonAnswer(200, resourceDocument(resource, issuer))}},
+                            {as.toStdString(), missing},
+                            {openid.toStdString(), missing},
+                            {appended.toStdString(), {jsonAnswer(200, serverDocument(issuer, peer->base()))}}};
+            },
+            {prm, root, as, openid, appended}, "ok");
+        row(
+            "server500", {},
+            [&](const QString&, const QString&) {
+                return json{{prm.toStdString(), {json{{"status", 500}}}}, {root.toStdString(), missing}};
+            },
+            {prm}, "OAuth server returned HTTP 500");
+        row(
+            "challenged", "Bearer resource_metadata=\"{base}/meta/challenged\"",
+            [&](const QString& resource, const QString& issuer) {
+                return json{{"/meta/challenged", {jsonAnswer(200, resourceDocument(resource, issuer))}},
+                            {as.toStdString(), {jsonAnswer(200, serverDocument(issuer, peer->base()))}}};
+            },
+            {QStringLiteral("/meta/challenged"), as}, "ok");
+        row(
+            "challenged404", "Bearer resource_metadata=\"{base}/meta/none\"",
+            [&](const QString&, const QString&) { return json{{"/meta/none", missing}}; },
+            {QStringLiteral("/meta/none")}, "OAuth server returned HTTP 404");
+        row(
+            "challengedhttp", QStringLiteral("Bearer resource_metadata=\"http://127.0.0.1:%1/meta\"").arg(peer->port()),
             [&](const QString&, const QString&) { return json::object(); }, {}, "OAuth endpoints must use HTTPS");
-        row("trailingslash", {}, [&](const QString& resource, const QString& issuer) {
-            return json{{prm.toStdString(), {jsonAnswer(200, resourceDocument(resource + u'/', issuer))}}};
-        }, {prm}, "OAuth metadata does not identify this MCP resource");
-        row("noservers", {}, [&](const QString& resource, const QString&) {
-            return json{{prm.toStdString(), {jsonAnswer(200, {{"resource", resource.toStdString()}, {"authorization_servers", json::array()}})}}};
-        }, {prm}, "OAuth metadata does not identify this MCP resource");
-        row("issuerquery", {}, [&](const QString& resource, const QString& issuer) {
-            return json{{prm.toStdString(), {jsonAnswer(200, resourceDocument(resource, issuer + QStringLiteral("?a=1")))}}};
-        }, {prm}, "Invalid OAuth issuer");
-        row("issuerslash", {}, [&](const QString& resource, const QString& issuer) {
-            return json{{prm.toStdString(), {jsonAnswer(200, resourceDocument(resource, issuer))}},
-                        {as.toStdString(), {jsonAnswer(200, serverDocument(issuer + u'/', peer->base()))}}};
-        }, {prm, as}, "OAuth issuer metadata mismatch");
-        row("nopkce", {}, [&](const QString& resource, const QString& issuer) {
-            return json{{prm.toStdString(), {jsonAnswer(200, resourceDocument(resource, issuer))}},
-                        {as.toStdString(), {jsonAnswer(200, serverDocument(issuer, peer->base(), {{"code_challenge_methods_supported", {"plain", "s256"}}}))}}};
-        }, {prm, as}, "This OAuth server does not advertise PKCE S256");
-        row("httpregistration", {}, [&](const QString& resource, const QString& issuer) {
-            return json{{prm.toStdString(), {jsonAnswer(200, resourceDocument(resource, issuer))}},
-                        {as.toStdString(), {jsonAnswer(200, serverDocument(issuer, peer->base(), {{"registration_endpoint", "http://127.0.0.1/register"}}))}}};
-        }, {prm, as}, "OAuth endpoints must use HTTPS");
-        row("nullregistration", {}, [&](const QString& resource, const QString& issuer) {
-            return json{{prm.toStdString(), {jsonAnswer(200, resourceDocument(resource, issuer))}},
-                        {as.toStdString(), {jsonAnswer(200, serverDocument(issuer, peer->base(), {{"registration_endpoint", nullptr}}))}}};
-        }, {prm, as}, "ok");
+        row(
+            "trailingslash", {},
+            [&](const QString& resource, const QString& issuer) {
+                return json{{prm.toStdString(), {jsonAnswer(200, resourceDocument(resource + u'/', issuer))}}};
+            },
+            {prm}, "OAuth metadata does not identify this MCP resource");
+        row(
+            "noservers", {},
+            [&](const QString& resource, const QString&) {
+                return json{{prm.toStdString(),
+                             {jsonAnswer(200, {{"resource", resource.toStdString()},
+                                               {"authorization_servers", json::array()}})}}};
+            },
+            {prm}, "OAuth metadata does not identify this MCP resource");
+        row(
+            "issuerquery", {},
+            [&](const QString& resource, const QString& issuer) {
+                return json{{prm.toStdString(),
+                             {jsonAnswer(200, resourceDocument(resource, issuer + QStringLiteral("?a=1")))}}};
+            },
+            {prm}, "Invalid OAuth issuer");
+        row(
+            "issuerslash", {},
+            [&](const QString& resource, const QString& issuer) {
+                return json{{prm.toStdString(), {jsonAnswer(200, resourceDocument(resource, issuer))}},
+                            {as.toStdString(), {jsonAnswer(200, serverDocument(issuer + u'/', peer->base()))}}};
+            },
+            {prm, as}, "OAuth issuer metadata mismatch");
+        row(
+            "nopkce", {},
+            [&](const QString& resource, const QString& issuer) {
+                return json{
+                    {prm.toStdString(), {jsonAnswer(200, resourceDocument(resource, issuer))}},
+                    {as.toStdString(),
+                     {jsonAnswer(200, serverDocument(issuer, peer->base(),
+                                                     {{"code_challenge_methods_supported", {"plain", "s256"}}}))}}};
+            },
+            {prm, as}, "This OAuth server does not advertise PKCE S256");
+        row(
+            "httpregistration", {},
+            [&](const QString& resource, const QString& issuer) {
+                return json{
+                    {prm.toStdString(), {jsonAnswer(200, resourceDocument(resource, issuer))}},
+                    {as.toStdString(),
+                     {jsonAnswer(200, serverDocument(issuer, peer->base(),
+                                                     {{"registration_endpoint", "http://127.0.0.1/register"}}))}}};
+            },
+            {prm, as}, "OAuth endpoints must use HTTPS");
+        row(
+            "nullregistration", {},
+            [&](const QString& resource, const QString& issuer) {
+                return json{
+                    {prm.toStdString(), {jsonAnswer(200, resourceDocument(resource, issuer))}},
+                    {as.toStdString(),
+                     {jsonAnswer(200, serverDocument(issuer, peer->base(), {{"registration_endpoint", nullptr}}))}}};
+            },
+            {prm, as}, "ok");
     }
     void discovery() {
         QFETCH(QString, name);
@@ -222,7 +281,8 @@ private slots:
         for (const auto& [path, answers] : table.items()) peer->route(QString::fromStdString(path), answers);
         const auto before = peer->reports("request").size();
         const QString resource = peer->base() + u'/' + name + QStringLiteral("/mcp");
-        const auto outcome = awaitOutcome(client->discover(resource, challenge.isEmpty() ? std::nullopt : std::optional(challenge)));
+        const auto outcome =
+            awaitOutcome(client->discover(resource, challenge.isEmpty() ? std::nullopt : std::optional(challenge)));
         QCOMPARE(outcomeText(outcome), expected);
         QCOMPARE(peer->requestedTargets().mid(before), requested);
         if (outcome.value) {

@@ -29,10 +29,12 @@ struct RawClient {
     // Everything the server sent until it closed the connection.
     QByteArray untilClosed() {
         QByteArray received;
-        const bool closed = QTest::qWaitFor([&] {
-            received += socket.readAll();
-            return socket.state() == QAbstractSocket::UnconnectedState;
-        }, 60000);
+        const bool closed = QTest::qWaitFor(
+            [&] {
+                received += socket.readAll();
+                return socket.state() == QAbstractSocket::UnconnectedState;
+            },
+            60000);
         if (!closed) qWarning("the server kept the connection open for 60 s");
         return received + socket.readAll();
     }
@@ -50,12 +52,14 @@ QFuture<void> opened() {
 }
 
 QByteArray page(int status, const char* message) {
-    const QByteArray body = QByteArray("<!doctype html><html lang=\"en\"><meta charset=\"utf-8\"><title>Ormiva</title><body><p>") +
-                            message + "</p></body></html>";
-    return "HTTP/1.1 " + QByteArray::number(status) + " Response\r\nConnection: close\r\nContent-Length: " +
-           QByteArray::number(body.size()) +
+    const QByteArray body =
+        QByteArray("<!doctype html><html lang=\"en\"><meta charset=\"utf-8\"><title>Ormiva</title><body><p>") +
+        message + "</p></body></html>";
+    return "HTTP/1.1 " + QByteArray::number(status) +
+           " Response\r\nConnection: close\r\nContent-Length: " + QByteArray::number(body.size()) +
            "\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
-           "Content-Security-Policy: default-src 'none'; frame-ancestors 'none'\r\nReferrer-Policy: no-referrer\r\n\r\n" +
+           "Content-Security-Policy: default-src 'none'; frame-ancestors 'none'\r\nReferrer-Policy: "
+           "no-referrer\r\n\r\n" +
            body;
 }
 
@@ -83,8 +87,10 @@ private slots:
         row("two states", "http://127.0.0.1:5000/callback?code=c&state=s&state=s", state, numeric);
         row("state without a value", "http://127.0.0.1:5000/callback?code=c&state", state, numeric);
         row("another state", "http://127.0.0.1:5000/callback?code=c&state=t", state, numeric);
-        row("declined", "http://127.0.0.1:5000/callback?error=access_denied&state=s", "Sign-in was declined by the authorization server", numeric);
-        row("declined with another state", "http://127.0.0.1:5000/callback?error=access_denied&state=t", state, numeric);
+        row("declined", "http://127.0.0.1:5000/callback?error=access_denied&state=s",
+            "Sign-in was declined by the authorization server", numeric);
+        row("declined with another state", "http://127.0.0.1:5000/callback?error=access_denied&state=t", state,
+            numeric);
         row("no code", "http://127.0.0.1:5000/callback?state=s", code, numeric);
         row("empty code", "http://127.0.0.1:5000/callback?code=&state=s", code, numeric);
         row("two codes", "http://127.0.0.1:5000/callback?code=a&code=b&state=s", code, numeric);
@@ -93,7 +99,8 @@ private slots:
         row("other port", "http://127.0.0.1:5001/callback?code=c&state=s", invalid, numeric);
         row("numeric host for the named form", "http://127.0.0.1:5000/callback?code=c&state=s", invalid,
             QStringLiteral("http://localhost:5000/callback"));
-        row("named host", "http://localhost:5000/callback?code=c&state=s", "code c", QStringLiteral("http://localhost:5000/callback"));
+        row("named host", "http://localhost:5000/callback?code=c&state=s", "code c",
+            QStringLiteral("http://localhost:5000/callback"));
     }
     void callbackCheck() {
         QFETCH(QString, url);
@@ -102,9 +109,7 @@ private slots:
         QString result;
         try {
             result = QStringLiteral("code ") + OAuthClient::callback(url, redirect, QStringLiteral("s"));
-        } catch (const OAuthError& error) {
-            result = error.description();
-        }
+        } catch (const OAuthError& error) { result = error.description(); }
         QCOMPARE(result, expected);
     }
 
@@ -116,15 +121,19 @@ private slots:
         QTest::newRow("four words") << QByteArray("GET /callback HTTP/1.1 x\r\n\r\n") << false;
         QTest::newRow("target with two slashes") << QByteArray("GET //callback HTTP/1.1\r\n\r\n") << false;
         QTest::newRow("absolute target") << QByteArray("GET http://127.0.0.1/callback HTTP/1.1\r\n\r\n") << false;
-        QTest::newRow("header without colon") << QByteArray("GET /callback HTTP/1.1\r\nHost 127.0.0.1\r\n\r\n") << false;
+        QTest::newRow("header without colon")
+            << QByteArray("GET /callback HTTP/1.1\r\nHost 127.0.0.1\r\n\r\n") << false;
         QTest::newRow("host twice") << QByteArray("GET /callback HTTP/1.1\r\nHost: a\r\nhOST: a\r\n\r\n") << false;
-        QTest::newRow("transfer-encoding") << QByteArray("POST /x HTTP/1.1\r\n" + host + "Transfer-Encoding: identity\r\n\r\n") << false;
+        QTest::newRow("transfer-encoding")
+            << QByteArray("POST /x HTTP/1.1\r\n" + host + "Transfer-Encoding: identity\r\n\r\n") << false;
         QTest::newRow("length 32,769") << QByteArray("POST /x HTTP/1.1\r\nContent-Length: 32769\r\n\r\n") << false;
         QTest::newRow("negative length") << QByteArray("POST /x HTTP/1.1\r\nContent-Length: -1\r\n\r\n") << false;
         QTest::newRow("length of letters") << QByteArray("POST /x HTTP/1.1\r\nContent-Length: ten\r\n\r\n") << false;
-        QTest::newRow("short body, peer finished") << QByteArray("POST /x HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc") << true;
+        QTest::newRow("short body, peer finished")
+            << QByteArray("POST /x HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc") << true;
         QTest::newRow("head never ends, peer finished") << QByteArray("GET /x HTTP/1.1\r\n") << true;
-        QTest::newRow("over 64 KiB without an end") << QByteArray("GET /x HTTP/1.1\r\nX: " + QByteArray(65536, 'a')) << false;
+        QTest::newRow("over 64 KiB without an end")
+            << QByteArray("GET /x HTTP/1.1\r\nX: " + QByteArray(65536, 'a')) << false;
     }
     void malformedRequestsAreClosedUnanswered() {
         QFETCH(QByteArray, request);
@@ -209,7 +218,8 @@ private slots:
         QFuture<QString> code = server.code(redirectFor(1), QStringLiteral("s"), [] {
             QPromise<void> failed;
             failed.start();
-            failed.setException(std::make_exception_ptr(OAuthError::invalid(QStringLiteral("Could not open the sign-in browser"))));
+            failed.setException(
+                std::make_exception_ptr(OAuthError::invalid(QStringLiteral("Could not open the sign-in browser"))));
             failed.finish();
             return failed.future();
         });
@@ -251,9 +261,7 @@ private slots:
         QString failure;
         try {
             server.start();
-        } catch (const OAuthError& error) {
-            failure = error.description();
-        }
+        } catch (const OAuthError& error) { failure = error.description(); }
         QCOMPARE(failure, QStringLiteral("Could not bind the OAuth callback port"));
         QVERIFY(server.stopped());
         server.stop();

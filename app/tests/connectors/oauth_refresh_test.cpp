@@ -12,9 +12,16 @@ class OAuthRefreshTest : public QObject {
     std::unique_ptr<PeerProcess> peer;
     std::unique_ptr<OAuthClient> client;
 
-    OAuthClient::Tokens tokens(const QString& path, OAuthClient::Registration registration = {QStringLiteral("client"), {}, {}, {}}) {
-        return {QStringLiteral("old-access"), QStringLiteral("old-refresh"), 100.0, peer->base(), registration.clientId,
-                QStringLiteral("https://mcp.example.com/mcp"), peer->base() + path, registration};
+    OAuthClient::Tokens tokens(const QString& path,
+                               OAuthClient::Registration registration = {QStringLiteral("client"), {}, {}, {}}) {
+        return {QStringLiteral("old-access"),
+                QStringLiteral("old-refresh"),
+                100.0,
+                peer->base(),
+                registration.clientId,
+                QStringLiteral("https://mcp.example.com/mcp"),
+                peer->base() + path,
+                registration};
     }
     QList<json> requestsTo(const QString& path) {
         QList<json> found;
@@ -27,14 +34,19 @@ private slots:
     void initTestCase() {
         peer = std::make_unique<PeerProcess>(QStringLiteral("python3"), QStringLiteral("oauth_https_peer.py"));
         client = keyringClient();
-        peer->route(QStringLiteral("/token"), {jsonAnswer(200, {{"access_token", "new-access"}, {"token_type", "Bearer"}, {"expires_in", 3600}})});
+        peer->route(
+            QStringLiteral("/token"),
+            {jsonAnswer(200, {{"access_token", "new-access"}, {"token_type", "Bearer"}, {"expires_in", 3600}})});
     }
     void cleanupTestCase() { peer.reset(); }
 
     void concurrentCallsShareOneRequest() {
-        const QFuture<OAuthClient::Tokens> first = client->refresh(tokens(QStringLiteral("/token")), QStringLiteral("A"));
-        const QFuture<OAuthClient::Tokens> second = client->refresh(tokens(QStringLiteral("/token")), QStringLiteral("A"));
-        const QFuture<OAuthClient::Tokens> other = client->refresh(tokens(QStringLiteral("/token")), QStringLiteral("B"));
+        const QFuture<OAuthClient::Tokens> first =
+            client->refresh(tokens(QStringLiteral("/token")), QStringLiteral("A"));
+        const QFuture<OAuthClient::Tokens> second =
+            client->refresh(tokens(QStringLiteral("/token")), QStringLiteral("A"));
+        const QFuture<OAuthClient::Tokens> other =
+            client->refresh(tokens(QStringLiteral("/token")), QStringLiteral("B"));
         const auto a = awaitOutcome(first);
         const auto b = awaitOutcome(second);
         QCOMPARE(outcomeText(awaitOutcome(other)), QStringLiteral("ok"));
@@ -48,17 +60,21 @@ private slots:
         QCOMPARE(renewed.refresh, QStringLiteral("old-refresh"));
         QVERIFY(renewed.expiry && qAbs(*renewed.expiry - (OAuthClient::now() + 3600)) < 120);
         QCOMPARE(QString::fromStdString(requestsTo(QStringLiteral("/token")).first()["body"]),
-                 QStringLiteral("client_id=client&grant_type=refresh_token&refresh_token=old-refresh&resource=https%3A%2F%2Fmcp.example.com%2Fmcp"));
+                 QStringLiteral("client_id=client&grant_type=refresh_token&refresh_token=old-refresh&resource=https%3A%"
+                                "2F%2Fmcp.example.com%2Fmcp"));
 
         // Once the first refresh ended, the next one asks again.
-        QCOMPARE(outcomeText(awaitOutcome(client->refresh(tokens(QStringLiteral("/token")), QStringLiteral("A")))), QStringLiteral("ok"));
+        QCOMPARE(outcomeText(awaitOutcome(client->refresh(tokens(QStringLiteral("/token")), QStringLiteral("A")))),
+                 QStringLiteral("ok"));
         QCOMPARE(requestsTo(QStringLiteral("/token")).size(), 3);
     }
 
     void cancellingACallerLeavesTheRefreshRunning() {
-        peer->route(QStringLiteral("/slow"), {jsonAnswer(200, {{"access_token", "slow-access"}, {"token_type", "bearer"}})});
+        peer->route(QStringLiteral("/slow"),
+                    {jsonAnswer(200, {{"access_token", "slow-access"}, {"token_type", "bearer"}})});
         QFuture<OAuthClient::Tokens> impatient = client->refresh(tokens(QStringLiteral("/slow")), QStringLiteral("C"));
-        const QFuture<OAuthClient::Tokens> patient = client->refresh(tokens(QStringLiteral("/slow")), QStringLiteral("C"));
+        const QFuture<OAuthClient::Tokens> patient =
+            client->refresh(tokens(QStringLiteral("/slow")), QStringLiteral("C"));
         impatient.cancel();
         const auto outcome = awaitOutcome(patient);
         QCOMPARE(outcome.value->access, QStringLiteral("slow-access"));
@@ -75,9 +91,12 @@ private slots:
         };
         row("invalid_grant", jsonAnswer(400, {{"error", "invalid_grant"}}), "none", true);
         row("mac token type", jsonAnswer(200, {{"access_token", "a"}, {"token_type", "mac"}}), "none", true);
-        row("space in the access token", jsonAnswer(200, {{"access_token", "a b"}, {"token_type", "bearer"}}), "none", true);
-        row("negative lifetime", jsonAnswer(200, {{"access_token", "a"}, {"token_type", "bearer"}, {"expires_in", -1}}), "none", true);
-        row("lifetime as a string", jsonAnswer(200, {{"access_token", "a"}, {"token_type", "bearer"}, {"expires_in", "3600"}}), "none", true);
+        row("space in the access token", jsonAnswer(200, {{"access_token", "a b"}, {"token_type", "bearer"}}), "none",
+            true);
+        row("negative lifetime", jsonAnswer(200, {{"access_token", "a"}, {"token_type", "bearer"}, {"expires_in", -1}}),
+            "none", true);
+        row("lifetime as a string",
+            jsonAnswer(200, {{"access_token", "a"}, {"token_type", "bearer"}, {"expires_in", "3600"}}), "none", true);
         row("unknown client authentication", jsonAnswer(200, {}), "private_key_jwt", false);
         row("basic without a secret", jsonAnswer(200, {}), "client_secret_basic", false);
     }
@@ -85,9 +104,11 @@ private slots:
         QFETCH(QByteArray, answer);
         QFETCH(QString, method);
         QFETCH(bool, sent);
-        const QString path = QStringLiteral("/fail/") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
+        const QString path =
+            QStringLiteral("/fail/") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
         peer->route(path, json::array({json::parse(answer.toStdString())}));
-        const auto outcome = awaitOutcome(client->refresh(tokens(path, {QStringLiteral("client"), {}, method, {}}), QStringLiteral("D")));
+        const auto outcome = awaitOutcome(
+            client->refresh(tokens(path, {QStringLiteral("client"), {}, method, {}}), QStringLiteral("D")));
         QCOMPARE(outcomeText(outcome), QStringLiteral("Sign in again"));
         QCOMPARE(requestsTo(path).size(), sent ? 1 : 0);
     }
@@ -96,19 +117,25 @@ private slots:
         OAuthClient::Tokens bare = tokens(QStringLiteral("/token"));
         bare.refresh.reset();
         const auto before = peer->reports("request").size();
-        QCOMPARE(outcomeText(awaitOutcome(client->refresh(bare, QStringLiteral("E")))), QStringLiteral("Sign in again"));
+        QCOMPARE(outcomeText(awaitOutcome(client->refresh(bare, QStringLiteral("E")))),
+                 QStringLiteral("Sign in again"));
         bare.refresh = QString();
-        QCOMPARE(outcomeText(awaitOutcome(client->refresh(bare, QStringLiteral("E")))), QStringLiteral("Sign in again"));
+        QCOMPARE(outcomeText(awaitOutcome(client->refresh(bare, QStringLiteral("E")))),
+                 QStringLiteral("Sign in again"));
         bare = tokens(QStringLiteral("/token"));
         bare.tokenEndpoint = QStringLiteral("http://127.0.0.1/token");
-        QCOMPARE(outcomeText(awaitOutcome(client->refresh(bare, QStringLiteral("E")))), QStringLiteral("Sign in again"));
+        QCOMPARE(outcomeText(awaitOutcome(client->refresh(bare, QStringLiteral("E")))),
+                 QStringLiteral("Sign in again"));
         QCOMPARE(peer->reports("request").size(), before);
     }
 
     void clientSecretBasicSendsTheHeader() {
-        peer->route(QStringLiteral("/basic"), {jsonAnswer(200, {{"access_token", "b"}, {"token_type", "bearer"}, {"refresh_token", "r2"}})});
-        const OAuthClient::Registration registration{QStringLiteral("a b:c"), QStringLiteral("s+t"), QStringLiteral("client_secret_basic"), {}};
-        const auto outcome = awaitOutcome(client->refresh(tokens(QStringLiteral("/basic"), registration), QStringLiteral("F")));
+        peer->route(QStringLiteral("/basic"),
+                    {jsonAnswer(200, {{"access_token", "b"}, {"token_type", "bearer"}, {"refresh_token", "r2"}})});
+        const OAuthClient::Registration registration{
+            QStringLiteral("a b:c"), QStringLiteral("s+t"), QStringLiteral("client_secret_basic"), {}};
+        const auto outcome =
+            awaitOutcome(client->refresh(tokens(QStringLiteral("/basic"), registration), QStringLiteral("F")));
         QCOMPARE(outcome.value->refresh, QStringLiteral("r2"));
         const json request = requestsTo(QStringLiteral("/basic")).first();
         QCOMPARE(QString::fromStdString(request["headers"]["authorization"]),
@@ -118,16 +145,19 @@ private slots:
     }
 
     void formAndRandomTexts() {
-        QCOMPARE(OAuthClient::form({{QStringLiteral("b"), QStringLiteral("2")}, {QStringLiteral("a"), QStringLiteral("x y")}}),
+        QCOMPARE(OAuthClient::form(
+                     {{QStringLiteral("b"), QStringLiteral("2")}, {QStringLiteral("a"), QStringLiteral("x y")}}),
                  QByteArray("a=x%20y&b=2"));
-        QCOMPARE(OAuthClient::form({{QStringLiteral("v"), QStringLiteral("\u00e9~.+/")}}), QByteArray("v=%C3%A9~.%2B%2F"));
+        QCOMPARE(OAuthClient::form({{QStringLiteral("v"), QStringLiteral("\u00e9~.+/")}}),
+                 QByteArray("v=%C3%A9~.%2B%2F"));
         const QString first = OAuthClient::random();
         const QString second = OAuthClient::random();
         QVERIFY(first != second);
         static const QRegularExpression shape(QStringLiteral("^[A-Za-z0-9_-]{43}$"));
         QVERIFY(shape.match(first).hasMatch() && shape.match(second).hasMatch());
         QCOMPARE(OAuthClient::registrationAccount(QStringLiteral("https://auth.example.com")).size(), 56);
-        QCOMPARE(OAuthClient::base64url(OAuthClient::sha256("abc")), QStringLiteral("ungWv48Bz-pBQUDeXa4iI7ADYaOWF3qctBD_YfIAFa0"));
+        QCOMPARE(OAuthClient::base64url(OAuthClient::sha256("abc")),
+                 QStringLiteral("ungWv48Bz-pBQUDeXa4iI7ADYaOWF3qctBD_YfIAFa0"));
     }
 };
 

@@ -43,23 +43,30 @@ private slots:
         row("declared 1,048,577", json{{"status", 200}, {"body", registration.dump()}, {"length", 1'048'577}},
             "Invalid OAuth response");
         row("declared 1,048,577 on a 404", json{{"status", 404}, {"length", 1'048'577}}, "Invalid OAuth response");
-        row("2 MB 404 without length", json{{"status", 404}, {"pad", 2'000'000}, {"length", "none"}}, "OAuth response exceeds 1 MB");
+        row("2 MB 404 without length", json{{"status", 404}, {"pad", 2'000'000}, {"length", "none"}},
+            "OAuth response exceeds 1 MB");
         row("invalid_redirect_uri exact", jsonAnswer(400, {{"error", "invalid_redirect_uri"}}),
             "OAuth server returned HTTP 400 invalid_redirect_uri");
-        row("invalid_redirect_uri in capitals", jsonAnswer(400, {{"error", "INVALID_REDIRECT_URI"}}), "OAuth server returned HTTP 400");
-        row("another error code", jsonAnswer(400, {{"error", "invalid_client_metadata"}}), "OAuth server returned HTTP 400");
-        row("an HTML 400", json{{"status", 400}, {"body", "<html>invalid_redirect_uri</html>"}}, "OAuth server returned HTTP 400");
-        row("302 not followed", json{{"status", 302}, {"headers", {{"Location", "/elsewhere"}}}}, "OAuth server returned HTTP 302");
+        row("invalid_redirect_uri in capitals", jsonAnswer(400, {{"error", "INVALID_REDIRECT_URI"}}),
+            "OAuth server returned HTTP 400");
+        row("another error code", jsonAnswer(400, {{"error", "invalid_client_metadata"}}),
+            "OAuth server returned HTTP 400");
+        row("an HTML 400", json{{"status", 400}, {"body", "<html>invalid_redirect_uri</html>"}},
+            "OAuth server returned HTTP 400");
+        row("302 not followed", json{{"status", 302}, {"headers", {{"Location", "/elsewhere"}}}},
+            "OAuth server returned HTTP 302");
         row("204", json{{"status", 204}}, "OAuth request failed or returned invalid data");
         row("200 with an empty body", json{{"status", 200}}, "OAuth request failed or returned invalid data");
-        row("missing required member", jsonAnswer(200, {{"client_secret", "s"}}), "OAuth request failed or returned invalid data");
+        row("missing required member", jsonAnswer(200, {{"client_secret", "s"}}),
+            "OAuth request failed or returned invalid data");
         row("extra members", jsonAnswer(200, {{"client_id", "c"}, {"client_id_issued_at", 1}}), "ok");
     }
 
     void answers() {
         QFETCH(QByteArray, answer);
         QFETCH(QString, expected);
-        const QString path = QStringLiteral("/case/") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
+        const QString path =
+            QStringLiteral("/case/") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
         peer->route(path, json::array({json::parse(answer.toStdString())}));
         const auto before = peer->reports("request").size();
         QCOMPARE(outcomeText(fetch(path)), expected);
@@ -69,8 +76,9 @@ private slots:
 
     void cookiesAreNeverSentBack() {
         peer->route(QStringLiteral("/cookie"),
-                    json::array({jsonAnswer(200, {{"client_id", "c"}}, {{"headers", {{"Content-Type", "application/json"},
-                                                                                        {"Set-Cookie", "sid=abc; Path=/"}}}})}));
+                    json::array({jsonAnswer(
+                        200, {{"client_id", "c"}},
+                        {{"headers", {{"Content-Type", "application/json"}, {"Set-Cookie", "sid=abc; Path=/"}}}})}));
         QCOMPARE(outcomeText(fetch(QStringLiteral("/cookie"))), QStringLiteral("ok"));
         QCOMPARE(outcomeText(fetch(QStringLiteral("/cookie"))), QStringLiteral("ok"));
         const QList<json> requests = peer->reports("request");
@@ -78,7 +86,9 @@ private slots:
     }
 
     void cancelMidBody() {
-        peer->route(QStringLiteral("/stall"), json::array({json{{"status", 200}, {"body", "{\"client_id\":\"c\"}"}, {"pad", 200000}, {"stall", true}}}));
+        peer->route(
+            QStringLiteral("/stall"),
+            json::array({json{{"status", 200}, {"body", "{\"client_id\":\"c\"}"}, {"pad", 200000}, {"stall", true}}}));
         const auto before = peer->reports("request").size();
         QFuture<OAuthClient::Registration> pending =
             client->request<OAuthClient::Registration>({"GET", peer->base() + QStringLiteral("/stall"), {}, {}, 60000});
@@ -92,7 +102,8 @@ private slots:
         QVERIFY(closed.listen(QHostAddress::LocalHost));
         const quint16 port = closed.serverPort();
         closed.close();
-        QCOMPARE(outcomeText(awaitOutcome(client->request({"GET", QStringLiteral("https://127.0.0.1:%1/x").arg(port), {}, {}, 60000}))),
+        QCOMPARE(outcomeText(awaitOutcome(
+                     client->request({"GET", QStringLiteral("https://127.0.0.1:%1/x").arg(port), {}, {}, 60000}))),
                  QStringLiteral("OAuth request failed or returned invalid data"));
     }
 };

@@ -62,19 +62,24 @@ class OAuthSignInTest : public QObject {
         const QString issuer = base + u'/' + name + QStringLiteral("-as");
         json metadata = {{"resource", resource.toStdString()}, {"authorization_servers", {issuer.toStdString()}}};
         if (!scopes.is_null()) metadata["scopes_supported"] = scopes;
-        scripted->route(QStringLiteral("/.well-known/oauth-protected-resource/") + name + QStringLiteral("/mcp"), jsonAnswer(200, metadata));
+        scripted->route(QStringLiteral("/.well-known/oauth-protected-resource/") + name + QStringLiteral("/mcp"),
+                        jsonAnswer(200, metadata));
         json server = {{"issuer", issuer.toStdString()},
                        {"authorization_endpoint", (issuer + QStringLiteral("/authorize")).toStdString()},
                        {"token_endpoint", (issuer + QStringLiteral("/token")).toStdString()},
                        {"registration_endpoint", (issuer + QStringLiteral("/register")).toStdString()},
                        {"code_challenge_methods_supported", {"S256"}}};
         for (const auto& [key, value] : changes.items()) {
-            if (value.is_null()) server.erase(key);
-            else server[key] = value;
+            if (value.is_null())
+                server.erase(key);
+            else
+                server[key] = value;
         }
-        scripted->route(QStringLiteral("/.well-known/oauth-authorization-server/") + name + QStringLiteral("-as"), {jsonAnswer(200, server)});
-        scripted->route(u'/' + name + QStringLiteral("-as/token"),
-                        {jsonAnswer(200, {{"access_token", "scripted-access"}, {"token_type", "bearer"}, {"expires_in", 60}})});
+        scripted->route(QStringLiteral("/.well-known/oauth-authorization-server/") + name + QStringLiteral("-as"),
+                        {jsonAnswer(200, server)});
+        scripted->route(
+            u'/' + name + QStringLiteral("-as/token"),
+            {jsonAnswer(200, {{"access_token", "scripted-access"}, {"token_type", "bearer"}, {"expires_in", 60}})});
         return resource;
     }
 
@@ -96,7 +101,8 @@ private slots:
         upstream.bearer = [&](bool force, std::optional<QByteArray> challenge, MCPDone<std::optional<QString>> done) {
             if (!force) return done(tokens ? std::optional<QString>(tokens->access) : std::nullopt);
             challenges.append(challenge);
-            whenFinished(client->authorize(resource(), QString::fromUtf8(challenge.value_or(QByteArray())), std::nullopt, browser.opener()),
+            whenFinished(client->authorize(resource(), QString::fromUtf8(challenge.value_or(QByteArray())),
+                                           std::nullopt, browser.opener()),
                          this, [&tokens, done](const QFuture<OAuthClient::Tokens>& signedIn) {
                              const auto outcome = outcomeOf(signedIn);
                              if (!outcome.value) return done(MCPClientError::message(outcomeText(outcome)));
@@ -188,8 +194,10 @@ private slots:
         QVERIFY(holder.listen(QHostAddress::LocalHost));
         const QString issuer = scripted->base() + QStringLiteral("/busy-as");
         client->write(OAuthClient::registrationAccount(issuer),
-                      QStringLiteral("{\"client_id\":\"c\",\"redirect_uri\":\"http://127.0.0.1:%1/callback\"}").arg(holder.serverPort()));
-        QCOMPARE(outcomeText(awaitOutcome(client->authorize(resource, std::nullopt, std::nullopt, approveAt(QStringLiteral("x"))))),
+                      QStringLiteral("{\"client_id\":\"c\",\"redirect_uri\":\"http://127.0.0.1:%1/callback\"}")
+                          .arg(holder.serverPort()));
+        QCOMPARE(outcomeText(awaitOutcome(
+                     client->authorize(resource, std::nullopt, std::nullopt, approveAt(QStringLiteral("x"))))),
                  QStringLiteral("Could not bind the OAuth callback port"));
     }
 
@@ -205,16 +213,19 @@ private slots:
         QVERIFY(!opened);
         // Discovery only: nothing registered, nothing stored.
         QCOMPARE(scripted->reports("request").size(), before + 2);
-        QCOMPARE(client->read(OAuthClient::registrationAccount(scripted->base() + QStringLiteral("/noreg-as"))), std::nullopt);
+        QCOMPARE(client->read(OAuthClient::registrationAccount(scripted->base() + QStringLiteral("/noreg-as"))),
+                 std::nullopt);
     }
 
     void theNumericRedirectRefusedOnce() {
         const QString resource = scriptedServer(QStringLiteral("named"));
         const json refused = jsonAnswer(400, {{"error", "invalid_redirect_uri"}});
-        scripted->route(QStringLiteral("/named-as/register"), {refused, jsonAnswer(201, {{"client_id", "named-client"}})});
+        scripted->route(QStringLiteral("/named-as/register"),
+                        {refused, jsonAnswer(201, {{"client_id", "named-client"}})});
         const auto before = scripted->reports("request").size();
         QStringList authorizations;
-        const auto outcome = awaitOutcome(client->authorize(resource, std::nullopt, std::nullopt, approveAt(QStringLiteral("c1"), &authorizations)));
+        const auto outcome = awaitOutcome(
+            client->authorize(resource, std::nullopt, std::nullopt, approveAt(QStringLiteral("c1"), &authorizations)));
         QCOMPARE(outcomeText(outcome), QStringLiteral("ok"));
         QStringList redirects;
         QString exchange;
@@ -228,7 +239,8 @@ private slots:
         const int port = portOf(redirects[0]);
         QCOMPARE(redirects[0], QStringLiteral("http://127.0.0.1:%1/callback").arg(port));
         QCOMPARE(redirects[1], QStringLiteral("http://localhost:%1/callback").arg(port));
-        QVERIFY(authorizations.first().contains(QStringLiteral("redirect_uri=http%3A%2F%2Flocalhost%3A%1%2Fcallback").arg(port)));
+        QVERIFY(authorizations.first().contains(
+            QStringLiteral("redirect_uri=http%3A%2F%2Flocalhost%3A%1%2Fcallback").arg(port)));
         QVERIFY(exchange.contains(QStringLiteral("&redirect_uri=http%3A%2F%2Flocalhost%3A%1%2Fcallback&").arg(port)));
         QVERIFY(exchange.startsWith(QLatin1String("client_id=named-client&code=c1&code_verifier=")));
         QCOMPARE(outcome.value->registration.redirectUri, redirects[1]);
@@ -236,17 +248,20 @@ private slots:
 
         const QString twice = scriptedServer(QStringLiteral("twice"));
         scripted->route(QStringLiteral("/twice-as/register"), {refused});
-        QCOMPARE(outcomeText(awaitOutcome(client->authorize(twice, std::nullopt, std::nullopt, approveAt(QStringLiteral("c2"))))),
+        QCOMPARE(outcomeText(awaitOutcome(
+                     client->authorize(twice, std::nullopt, std::nullopt, approveAt(QStringLiteral("c2"))))),
                  QStringLiteral("OAuth server returned HTTP 400 invalid_redirect_uri"));
     }
 
     void theAuthorizationAddress() {
         const QString endpoint = scripted->base() + QStringLiteral("/query-as/authorize?audience=x&Scope=y");
-        const QString resource = scriptedServer(QStringLiteral("query"), {{"authorization_endpoint", endpoint.toStdString()}},
-                                                json::array({"read", "write"}));
+        const QString resource =
+            scriptedServer(QStringLiteral("query"), {{"authorization_endpoint", endpoint.toStdString()}},
+                           json::array({"read", "write"}));
         scripted->route(QStringLiteral("/query-as/register"), jsonAnswer(201, {{"client_id", "query client"}}));
         QStringList authorizations;
-        QCOMPARE(outcomeText(awaitOutcome(client->authorize(resource, std::nullopt, std::nullopt, approveAt(QStringLiteral("c3"), &authorizations)))),
+        QCOMPARE(outcomeText(awaitOutcome(client->authorize(resource, std::nullopt, std::nullopt,
+                                                            approveAt(QStringLiteral("c3"), &authorizations)))),
                  QStringLiteral("ok"));
         const OAuthURL address = *OAuthURL::split(authorizations.first());
         QStringList names;
@@ -266,10 +281,13 @@ private slots:
         QCOMPARE(values.value(QStringLiteral("code_challenge")).size(), 43);
         QCOMPARE(values.value(QStringLiteral("response_type")), QStringLiteral("code"));
 
-        const QString ambiguous = scriptedServer(
-            QStringLiteral("ambiguous"), {{"authorization_endpoint", (scripted->base() + QStringLiteral("/ambiguous-as/authorize?state=1")).toStdString()}});
+        const QString ambiguous =
+            scriptedServer(QStringLiteral("ambiguous"),
+                           {{"authorization_endpoint",
+                             (scripted->base() + QStringLiteral("/ambiguous-as/authorize?state=1")).toStdString()}});
         scripted->route(QStringLiteral("/ambiguous-as/register"), jsonAnswer(201, {{"client_id", "c"}}));
-        QCOMPARE(outcomeText(awaitOutcome(client->authorize(ambiguous, std::nullopt, std::nullopt, approveAt(QStringLiteral("c4"))))),
+        QCOMPARE(outcomeText(awaitOutcome(
+                     client->authorize(ambiguous, std::nullopt, std::nullopt, approveAt(QStringLiteral("c4"))))),
                  QStringLiteral("Ambiguous OAuth authorization endpoint"));
     }
 
@@ -277,13 +295,14 @@ private slots:
         const quint64 timeout = client->authorizationTimeoutNanoseconds;
         client->authorizationTimeoutNanoseconds = 5'000'000'000;
         bool opened = false;
-        const auto outcome = awaitOutcome(client->authorize(resource(), std::nullopt, std::nullopt, [&opened](const QUrl&) {
-            opened = true;
-            QPromise<void> shown;
-            shown.start();
-            shown.finish();
-            return shown.future();
-        }));
+        const auto outcome =
+            awaitOutcome(client->authorize(resource(), std::nullopt, std::nullopt, [&opened](const QUrl&) {
+                opened = true;
+                QPromise<void> shown;
+                shown.start();
+                shown.finish();
+                return shown.future();
+            }));
         client->authorizationTimeoutNanoseconds = timeout;
         QCOMPARE(outcomeText(outcome), QStringLiteral("Sign-in timed out"));
         QVERIFY(opened);

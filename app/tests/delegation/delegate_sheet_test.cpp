@@ -34,11 +34,12 @@ struct Fields {
 };
 
 Fields fieldsOf(const DelegateSheetModel& sheet) {
-    return {sheet.title(),      sheet.goal(),         sheet.ownedText(), sheet.rules(),     sheet.verifyText(),
+    return {sheet.title(),      sheet.goal(),         sheet.ownedText(), sheet.rules(),      sheet.verifyText(),
             sheet.workerName(), sheet.reviewerName(), sheet.modelText(), sheet.effortText(), sheet.maxRounds()};
 }
 
-Delegation::Request request(const QString& worker, const QString& reviewer, std::int64_t rounds, const QString& rules = {}) {
+Delegation::Request request(const QString& worker, const QString& reviewer, std::int64_t rounds,
+                            const QString& rules = {}) {
     Delegation::Request made;
     made.title = QStringLiteral("Greet the reader");
     made.goal = QStringLiteral("Make notes.txt greet the reader by name.");
@@ -155,7 +156,8 @@ private slots:
         QVERIFY(makeRepository(repo_.root()));
         QVERIFY(commitFile(repo_.root(), QStringLiteral(".gitignore"), "args.json\nreceived.log\nscript.json\n",
                            QStringLiteral("ignore engine files")));
-        QVERIFY(commitFile(repo_.root(), QStringLiteral("AGENTS.md"), "Keep functions short.\n", QStringLiteral("rules")));
+        QVERIFY(
+            commitFile(repo_.root(), QStringLiteral("AGENTS.md"), "Keep functions short.\n", QStringLiteral("rules")));
         QVERIFY(commitFile(repo_.root(), QStringLiteral("package.json"), "{}\n", QStringLiteral("package")));
         // Engines: Claude Code and Codex fixtures for the main client, Claude Code alone for a
         // second, none for a third.
@@ -173,8 +175,8 @@ private slots:
         settings_ = std::make_unique<AppSettings>(setup_.core.home.filePath(QStringLiteral("settings")));
         delegations_ = std::make_unique<DelegationStore>(setup_.core.dataDir.path());
         delegations_->attach(setup_.store.get(), setup_.core.client.get());
-        source_ = lanes().newBlankChat(setup_.core.workspace, claude, ApprovalMode::supervised, std::nullopt, std::nullopt,
-                                       std::nullopt, false);
+        source_ = lanes().newBlankChat(setup_.core.workspace, claude, ApprovalMode::supervised, std::nullopt,
+                                       std::nullopt, std::nullopt, false);
         QVERIFY(source_);
     }
     void cleanupTestCase() {
@@ -187,8 +189,8 @@ private slots:
     // What a new sheet holds after seeding, by the engines installed, the default-engine
     // setting and the request it was opened with.
     void seeding() {
-        const QString defaultRules = DelegationTexts::ownedFilesRule() + QStringLiteral("\n\n") +
-                                     DelegationTexts::repoRules(root_);
+        const QString defaultRules =
+            DelegationTexts::ownedFilesRule() + QStringLiteral("\n\n") + DelegationTexts::repoRules(root_);
         QVERIFY(defaultRules.contains(QStringLiteral("> Keep functions short.")));
         struct Case {
             const char* name;
@@ -204,18 +206,82 @@ private slots:
         const QString kept = QStringLiteral("Request rules.");
         const QList<Case> cases = {
             {"defaults", nullptr, "claude", {}, {}, "claude", "codex", 2, "", defaultRules, "bun run typecheck", ""},
-            {"default codex", nullptr, "codex", {}, {}, "codex", "claude", 2, "", defaultRules, "bun run typecheck", ""},
-            {"default not installed", nullptr, "gemini", {}, {}, "claude", "codex", 2, "", defaultRules, "bun run typecheck", ""},
-            {"one chat engine", oneEngine_.get(), "codex", {}, {}, "claude", "claude", 2, "", defaultRules, "bun run typecheck", ""},
-            {"no chat engine", noEngine_.get(), "codex", {}, {}, "codex", "codex", 2, "", defaultRules, "bun run typecheck", ""},
-            {"request, self with its chat open", nullptr, "claude", request("codex", "self", 3, kept), source_->id(), "codex",
-             "claude", 3, "Greet the reader", kept, "grep -q name notes.txt\ntrue", "notes.txt\ndocs/*"},
-            {"request, self with its chat closed", nullptr, "claude", request("codex", "self", 3, kept), gone, "codex", "self",
-             3, "Greet the reader", kept, "grep -q name notes.txt\ntrue", "notes.txt\ndocs/*"},
-            {"request, rounds 0, blank rules", nullptr, "claude", request("claude", "codex", 0, " \n\t"), {}, "claude", "codex",
-             1, "Greet the reader", defaultRules, "grep -q name notes.txt\ntrue", "notes.txt\ndocs/*"},
-            {"request, rounds 9", nullptr, "claude", request("claude", "codex", 9), {}, "claude", "codex", 4,
-             "Greet the reader", defaultRules, "grep -q name notes.txt\ntrue", "notes.txt\ndocs/*"},
+            {"default codex",
+             nullptr,
+             "codex",
+             {},
+             {},
+             "codex",
+             "claude",
+             2,
+             "",
+             defaultRules,
+             "bun run typecheck",
+             ""},
+            {"default not installed",
+             nullptr,
+             "gemini",
+             {},
+             {},
+             "claude",
+             "codex",
+             2,
+             "",
+             defaultRules,
+             "bun run typecheck",
+             ""},
+            {"one chat engine",
+             oneEngine_.get(),
+             "codex",
+             {},
+             {},
+             "claude",
+             "claude",
+             2,
+             "",
+             defaultRules,
+             "bun run typecheck",
+             ""},
+            {"no chat engine",
+             noEngine_.get(),
+             "codex",
+             {},
+             {},
+             "codex",
+             "codex",
+             2,
+             "",
+             defaultRules,
+             "bun run typecheck",
+             ""},
+            {"request, self with its chat open", nullptr, "claude", request("codex", "self", 3, kept), source_->id(),
+             "codex", "claude", 3, "Greet the reader", kept, "grep -q name notes.txt\ntrue", "notes.txt\ndocs/*"},
+            {"request, self with its chat closed", nullptr, "claude", request("codex", "self", 3, kept), gone, "codex",
+             "self", 3, "Greet the reader", kept, "grep -q name notes.txt\ntrue", "notes.txt\ndocs/*"},
+            {"request, rounds 0, blank rules",
+             nullptr,
+             "claude",
+             request("claude", "codex", 0, " \n\t"),
+             {},
+             "claude",
+             "codex",
+             1,
+             "Greet the reader",
+             defaultRules,
+             "grep -q name notes.txt\ntrue",
+             "notes.txt\ndocs/*"},
+            {"request, rounds 9",
+             nullptr,
+             "claude",
+             request("claude", "codex", 9),
+             {},
+             "claude",
+             "codex",
+             4,
+             "Greet the reader",
+             defaultRules,
+             "grep -q name notes.txt\ntrue",
+             "notes.txt\ndocs/*"},
         };
         for (const Case& row : cases) {
             settings_->setDefaultEngine(row.defaultEngine);
@@ -251,24 +317,34 @@ private slots:
         };
         const QList<Case> cases = {
             {"ready", [](DelegateSheetModel&) {}, true},
-            {"no owned files, no commands", [](DelegateSheetModel& sheet) {
+            {"no owned files, no commands",
+             [](DelegateSheetModel& sheet) {
                  sheet.setOwnedText({});
                  sheet.setVerifyText({});
-             }, true},
-            {"not a repository", [this](DelegateSheetModel& sheet) {
+             },
+             true},
+            {"not a repository",
+             [this](DelegateSheetModel& sheet) {
                  DelegatePrefill prefill = workspacePrefill();
                  prefill.workspace.gitRoot.reset();
                  sheet.setPrefill(prefill);
-             }, false},
-            {"dictation busy", [](DelegateSheetModel& sheet) {
+             },
+             false},
+            {"dictation busy",
+             [](DelegateSheetModel& sheet) {
                  sheet.dictation()->setAudioFactory([] { return std::make_unique<HeldAudio>(); });
                  sheet.dictation()->start();
-             }, false},
-            {"title of spaces and tabs", [](DelegateSheetModel& sheet) { sheet.setTitle(QStringLiteral(" \t ")); }, false},
+             },
+             false},
+            {"title of spaces and tabs", [](DelegateSheetModel& sheet) { sheet.setTitle(QStringLiteral(" \t ")); },
+             false},
             {"title of line breaks", [](DelegateSheetModel& sheet) { sheet.setTitle(QStringLiteral("\n\n")); }, false},
-            {"goal of spaces and line breaks", [](DelegateSheetModel& sheet) { sheet.setGoal(QStringLiteral(" \n\t\n")); }, false},
-            {"worker not installed", [](DelegateSheetModel& sheet) { sheet.chooseWorker(QStringLiteral("gemini")); }, false},
-            {"reviewer not installed", [](DelegateSheetModel& sheet) { sheet.chooseReviewer(QStringLiteral("self")); }, false},
+            {"goal of spaces and line breaks",
+             [](DelegateSheetModel& sheet) { sheet.setGoal(QStringLiteral(" \n\t\n")); }, false},
+            {"worker not installed", [](DelegateSheetModel& sheet) { sheet.chooseWorker(QStringLiteral("gemini")); },
+             false},
+            {"reviewer not installed", [](DelegateSheetModel& sheet) { sheet.chooseReviewer(QStringLiteral("self")); },
+             false},
         };
         for (const Case& row : cases) {
             const auto sheet = sheetFor(workspacePrefill());
@@ -288,24 +364,25 @@ private slots:
         sheet->setOwnedText(QStringLiteral("src/a.ts\n\n  core/x  \n# note"));
         sheet->setVerifyText(QStringLiteral("make test\r\n"));
         sheet->setRules(QStringLiteral("Rule one.\n"));
-        QCOMPARE(sheet->previewText(),
-                 QStringLiteral("# Fix: the login page!\n\n## Workspace\n\nWork only in `") + root_ +
-                     QStringLiteral("/.qv/worktrees/fix-the-login-page` on branch `qv/fix-the-login-page`. It is a git "
-                                    "worktree of `") +
-                     root_ +
-                     QStringLiteral("`; the main checkout and every other worktree are off limits. Do not run `git "
-                                    "worktree`, `git checkout` of other branches, or `git push`.\n\n## Goal\n\nMake it "
-                                    "work.\n\n## Hard rules\n\nRule one.\n\nOwned files (the only paths you may "
-                                    "change):\n- `src/a.ts`\n- `core/x`\n\n## Verification duty\n\nBefore you report, "
-                                    "run these commands in the workspace; every one of them must pass:\n- `make "
-                                    "test`\n\nThe app runs them again after your last turn and trusts its own result, "
-                                    "not your report. A command that fails or does not finish counts as failed.\n\n## "
-                                    "Completion criteria\n\n- Every change is committed on `qv/fix-the-login-page`; "
-                                    "`git status` shows a clean worktree.\n- Each commit message ends with the trailer "
-                                    "line `") +
-                     DelegationTexts::commitTrailer(claude) +
-                     QStringLiteral("`.\n- Nothing is pushed.\n- Your last message is the report: per-file changes, what "
-                                    "you verified (commands and results), what you left out and why.\n"));
+        QCOMPARE(
+            sheet->previewText(),
+            QStringLiteral("# Fix: the login page!\n\n## Workspace\n\nWork only in `") + root_ +
+                QStringLiteral("/.qv/worktrees/fix-the-login-page` on branch `qv/fix-the-login-page`. It is a git "
+                               "worktree of `") +
+                root_ +
+                QStringLiteral("`; the main checkout and every other worktree are off limits. Do not run `git "
+                               "worktree`, `git checkout` of other branches, or `git push`.\n\n## Goal\n\nMake it "
+                               "work.\n\n## Hard rules\n\nRule one.\n\nOwned files (the only paths you may "
+                               "change):\n- `src/a.ts`\n- `core/x`\n\n## Verification duty\n\nBefore you report, "
+                               "run these commands in the workspace; every one of them must pass:\n- `make "
+                               "test`\n\nThe app runs them again after your last turn and trusts its own result, "
+                               "not your report. A command that fails or does not finish counts as failed.\n\n## "
+                               "Completion criteria\n\n- Every change is committed on `qv/fix-the-login-page`; "
+                               "`git status` shows a clean worktree.\n- Each commit message ends with the trailer "
+                               "line `") +
+                DelegationTexts::commitTrailer(claude) +
+                QStringLiteral("`.\n- Nothing is pushed.\n- Your last message is the report: per-file changes, what "
+                               "you verified (commands and results), what you left out and why.\n"));
 
         struct Case {
             const char* name;
@@ -313,15 +390,35 @@ private slots:
             QStringList expected;
         };
         const QList<Case> cases = {
-            {"empty title", "", "Goal.", "a", "b",
-             {"# (title)\n\n## Workspace\n\nWork only in `" + root_ + "/.qv/worktrees/claude-code` on branch `qv/claude-code`."}},
+            {"empty title",
+             "",
+             "Goal.",
+             "a",
+             "b",
+             {"# (title)\n\n## Workspace\n\nWork only in `" + root_ +
+              "/.qv/worktrees/claude-code` on branch `qv/claude-code`."}},
             {"empty goal", "T", "", "a", "b", {"## Goal\n\n(goal)\n\n## Hard rules"}},
-            {"no owned paths", "T", "G", "# only a note\n", "b",
-             {"Owned files (the only paths you may change):\n- (none listed \u2014 ask before touching anything beyond the "
+            {"no owned paths",
+             "T",
+             "G",
+             "# only a note\n",
+             "b",
+             {"Owned files (the only paths you may change):\n- (none listed \u2014 ask before touching anything beyond "
+              "the "
               "goal's files)\n\n## Verification duty"}},
-            {"no commands", "T", "G", "a", "  \n",
-             {"every one of them must pass:\n- (no commands given \u2014 run what the repository documents)\n\nThe app"}},
-            {"title as typed", "  Spaced  ", "G", "a", "b", {"#   Spaced  \n\n", "worktrees/spaced` on branch `qv/spaced`"}},
+            {"no commands",
+             "T",
+             "G",
+             "a",
+             "  \n",
+             {"every one of them must pass:\n- (no commands given \u2014 run what the repository documents)\n\nThe "
+              "app"}},
+            {"title as typed",
+             "  Spaced  ",
+             "G",
+             "a",
+             "b",
+             {"#   Spaced  \n\n", "worktrees/spaced` on branch `qv/spaced`"}},
         };
         for (const Case& row : cases) {
             sheet->setTitle(row.title);
@@ -329,7 +426,8 @@ private slots:
             sheet->setOwnedText(row.owned);
             sheet->setVerifyText(row.verify);
             for (const QString& part : row.expected)
-                QVERIFY2(sheet->previewText().contains(part), qPrintable(QString::fromLatin1(row.name) + ": " + sheet->previewText()));
+                QVERIFY2(sheet->previewText().contains(part),
+                         qPrintable(QString::fromLatin1(row.name) + ": " + sheet->previewText()));
         }
         QVERIFY(sheet->previewText().startsWith(QStringLiteral("#   Spaced  ")));
     }
@@ -338,7 +436,8 @@ private slots:
     // shown; overlaps never block a start.
     void overlaps() {
         QTemporaryDir data;
-        const auto active = [&](const QString& id, const QString& workspace, const QStringList& owned, const Delegation::Status& status) {
+        const auto active = [&](const QString& id, const QString& workspace, const QStringList& owned,
+                                const Delegation::Status& status) {
             Delegation delegation;
             delegation.id = id;
             delegation.workspacePath = workspace;
@@ -351,10 +450,11 @@ private slots:
         const QString path = setup_.core.workspace.path;
         QFile file(data.filePath(QStringLiteral("delegations.json")));
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(DelegationCoding::encodeList({active("1", path, {"src/*"}, {Delegation::Status::working}),
-                                                 active("2", QStringLiteral("/elsewhere"), {"src/*"}, {Delegation::Status::working}),
-                                                 active("3", path, {"src/*"}, Delegation::Status::readyWith("approve")),
-                                                 active("4", path, {"docs/guide.md", "src/ab"}, {Delegation::Status::reviewing})}));
+        file.write(DelegationCoding::encodeList(
+            {active("1", path, {"src/*"}, {Delegation::Status::working}),
+             active("2", QStringLiteral("/elsewhere"), {"src/*"}, {Delegation::Status::working}),
+             active("3", path, {"src/*"}, Delegation::Status::readyWith("approve")),
+             active("4", path, {"docs/guide.md", "src/ab"}, {Delegation::Status::reviewing})}));
         file.close();
         DelegationStore store(data.path());
         QCOMPARE(store.delegations().size(), 4);
@@ -362,9 +462,10 @@ private slots:
         fill(*sheet, QStringLiteral("Greet"));
         sheet->setOwnedText(QStringLiteral("src/a\ndocs\n*.md"));
         QCOMPARE(sheet->overlaps(), (QList<DelegateSheetModel::Overlap>{{"src/a", "src/*", "Other 1"},
-                                                                       {"docs", "docs/guide.md", "Other 4"}}));
-        QCOMPARE(sheet->overlapLines(), (QStringList{QStringLiteral("src/a \u00b7 owned by \u201cOther 1\u201d as src/*"),
-                                                     QStringLiteral("docs \u00b7 owned by \u201cOther 4\u201d as docs/guide.md")}));
+                                                                        {"docs", "docs/guide.md", "Other 4"}}));
+        QCOMPARE(sheet->overlapLines(),
+                 (QStringList{QStringLiteral("src/a \u00b7 owned by \u201cOther 1\u201d as src/*"),
+                              QStringLiteral("docs \u00b7 owned by \u201cOther 4\u201d as docs/guide.md")}));
         QVERIFY(sheet->canStart());
         QStringList nine;
         for (int index = 0; index < 9; ++index) nine.append(QStringLiteral("src/file") + QString::number(index));
@@ -392,8 +493,10 @@ private slots:
         QVERIFY(warning->isVisible());
         const QList<QQuickItem*> lines = QmlScene::findItems(warning, QStringLiteral("overlapLine"));
         QCOMPARE(lines.size(), 2);
-        QCOMPARE(lines[0]->property("text").toString(), QStringLiteral("src/a \u00b7 owned by \u201cOther 1\u201d as src/*"));
-        QCOMPARE(lines[1]->property("text").toString(), QStringLiteral("docs \u00b7 owned by \u201cOther 4\u201d as docs/guide.md"));
+        QCOMPARE(lines[0]->property("text").toString(),
+                 QStringLiteral("src/a \u00b7 owned by \u201cOther 1\u201d as src/*"));
+        QCOMPARE(lines[1]->property("text").toString(),
+                 QStringLiteral("docs \u00b7 owned by \u201cOther 4\u201d as docs/guide.md"));
         QQuickItem* ownedBox = scene->find(QStringLiteral("ownedBox"));
         const QRectF box = ownedBox->mapRectToScene(QRectF(0, 0, ownedBox->width(), ownedBox->height()));
         // The column places the warning when the scene is next laid out.
@@ -402,7 +505,8 @@ private slots:
         QCOMPARE(shown.left(), box.left());
         QCOMPARE(shown.width(), box.width());
         const QQuickItem* message = scene->find(QStringLiteral("overlapMessage"));
-        QVERIFY(message->mapRectToScene(QRectF(0, 0, message->width(), message->height())).right() <= shown.right() - 8);
+        QVERIFY(message->mapRectToScene(QRectF(0, 0, message->width(), message->height())).right() <=
+                shown.right() - 8);
         QVERIFY(scene->find(QStringLiteral("startButton"))->isEnabled());
         screenshots(*scene, QStringLiteral("overlaps"));
     }
@@ -429,7 +533,8 @@ private slots:
         QVERIFY(worker);
         QCOMPARE(*worker->worktreePath(), root_ + QStringLiteral("/.qv/worktrees/greet-by-name"));
         QCOMPARE(*worker->branch(), QStringLiteral("qv/greet-by-name"));
-        QCOMPARE(gitOutput(*worker->worktreePath(), {"rev-parse", "--abbrev-ref", "HEAD"}), QStringLiteral("qv/greet-by-name"));
+        QCOMPARE(gitOutput(*worker->worktreePath(), {"rev-parse", "--abbrev-ref", "HEAD"}),
+                 QStringLiteral("qv/greet-by-name"));
         QCOMPARE(worker->title(), QStringLiteral("Delegation: Greet by name"));
         QCOMPARE(worker->model(), std::optional<QString>(QStringLiteral("opus")));
         QCOMPARE(worker->thread()->mode(), ApprovalMode::fullAccess);
@@ -439,8 +544,9 @@ private slots:
         QCOMPARE(started.reviewerEngine, QStringLiteral("codex"));
         QCOMPARE(lanes().focusedLaneId(), std::optional(worker->id()));
         QTRY_VERIFY_WITH_TIMEOUT(received(*worker), deadline);
-        QVERIFY(notices.toasts.contains(QStringLiteral("Delegated to Claude Code | Greet by name \u00b7 review by Codex \u00b7 "
-                                                       "qv/greet-by-name")));
+        QVERIFY(notices.toasts.contains(
+            QStringLiteral("Delegated to Claude Code | Greet by name \u00b7 review by Codex \u00b7 "
+                           "qv/greet-by-name")));
     }
 
     std::unique_ptr<QmlScene> sceneFor(const DelegatePrefill& prefill, CoreClient* client = nullptr,
@@ -650,7 +756,9 @@ private slots:
         withoutClient.attach(&bare, setup_.core.client.get());
         const auto noClient = sheetFor(workspacePrefill(), nullptr, &withoutClient);
         fill(*noClient, QStringLiteral("No client"));
-        expectKept(*noClient, QStringLiteral("Delegation could not start | The worktree or the Claude Code chat could not be created."));
+        expectKept(
+            *noClient,
+            QStringLiteral("Delegation could not start | The worktree or the Claude Code chat could not be created."));
 
         // The core cannot make the worktree: git's lock on its branch "qv/held-branch" is held,
         // as while another git command writes that branch. Every field is kept, engines,
@@ -674,7 +782,8 @@ private slots:
         held->setMaxRounds(3);
         QVERIFY(held->canStart());
         const qsizetype lanesBefore = lanes().allLanes().size();
-        expectKept(*held, QStringLiteral("Delegation could not start | The worktree or the Codex chat could not be created."));
+        expectKept(*held,
+                   QStringLiteral("Delegation could not start | The worktree or the Codex chat could not be created."));
         QVERIFY2(setup_.core.client->lastError().value_or(QString()).contains(QStringLiteral("held-branch")),
                  qPrintable(setup_.core.client->lastError().value_or(QString())));
         QCOMPARE(countTitled(QStringLiteral("Held branch")), 0);
@@ -699,7 +808,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(firstDismissed.size(), 1, deadline);
         QCOMPARE(countTitled(QStringLiteral("Twice")), 1);
         // The source chat keeps the keyboard: the worker chat was not focused.
-        QVERIFY(lanes().focusedLaneId() != std::optional(delegations_->workerLane(*titled(QStringLiteral("Twice")))->id()));
+        QVERIFY(lanes().focusedLaneId() !=
+                std::optional(delegations_->workerLane(*titled(QStringLiteral("Twice")))->id()));
 
         // That chat item again: nothing new, the sheet closes and says why.
         const auto again = sheetFor(item);

@@ -24,7 +24,9 @@ Delegation::CommandRun command(const QString& text, std::optional<std::int32_t> 
 }
 
 Delegation::VerificationRun passedRun(std::int64_t round, qint64 secondsAgo) {
-    return {QStringLiteral("RUN"), round, ago(secondsAgo),
+    return {QStringLiteral("RUN"),
+            round,
+            ago(secondsAgo),
             {command(QStringLiteral("make"), 0), command(QStringLiteral("make test"), 0)}};
 }
 
@@ -64,7 +66,8 @@ QStringList shown(const Delegation& delegation, const std::optional<QString>& bu
     return lines;
 }
 
-const QString started = QStringLiteral("play.circle|textMuted|Started 10m ago \u00b7 brief of 137 characters, 2 owned paths");
+const QString started =
+    QStringLiteral("play.circle|textMuted|Started 10m ago \u00b7 brief of 137 characters, 2 owned paths");
 
 // The controls as "Title", "[off]" when disabled, and the help text in braces.
 QStringList described(const QList<DelegationActionControl>& controls) {
@@ -100,7 +103,8 @@ private slots:
         QTest::newRow("-1e300 s") << -1e300 << QStringLiteral("just now");
         QTest::newRow("not a number") << std::nan("") << QStringLiteral("just now");
         QTest::newRow("+1e300 s") << 1e300
-                                  << QString::number(std::numeric_limits<qint64>::max() / 86400) + QStringLiteral("d ago");
+                                  << QString::number(std::numeric_limits<qint64>::max() / 86400) +
+                                         QStringLiteral("d ago");
     }
     void relativeTime() {
         QFETCH(double, elapsed);
@@ -120,9 +124,10 @@ private slots:
     void timelineThroughEveryStage() {
         Delegation d = fresh(S::working);
         d.maxRounds = 2;
-        const QString verified1 = QStringLiteral("checkmark.circle|success|Verified 3h ago \u00b7 2 commands passed|output");
-        const QString reviewed1 = QStringLiteral(
-            "text.magnifyingglass|accent|Reviewed 2h ago by Codex \u00b7 VERDICT: changes-requested \u00b7 round 1|findings");
+        const QString verified1 =
+            QStringLiteral("checkmark.circle|success|Verified 3h ago \u00b7 2 commands passed|output");
+        const QString reviewed1 = QStringLiteral("text.magnifyingglass|accent|Reviewed 2h ago by Codex \u00b7 VERDICT: "
+                                                 "changes-requested \u00b7 round 1|findings");
         QCOMPARE(shown(d), QStringList({started, QStringLiteral("circle.dotted|working|Working \u00b7 round 1")}));
 
         d.apply({Event::workerTurnDone});
@@ -136,30 +141,34 @@ private slots:
         QCOMPARE(d.status, S::changesRequestedIn(2));
         QCOMPARE(shown(d), QStringList({started, verified1, reviewed1}));
         d.apply({Event::workerPrompted});
-        QCOMPARE(shown(d), QStringList({started, QStringLiteral("circle.dotted|working|Working \u00b7 round 2"), verified1,
-                                        reviewed1}));
+        QCOMPARE(shown(d), QStringList({started, QStringLiteral("circle.dotted|working|Working \u00b7 round 2"),
+                                        verified1, reviewed1}));
 
         d.apply({Event::workerTurnDone});
         QCOMPARE(shown(d), QStringList({started, QStringLiteral("circle.dotted|working|Verifying \u00b7 2 commands"),
                                         verified1, reviewed1}));
 
         d.apply({Event::Verified{passedRun(2, 90)}});
-        const QString verified2 = QStringLiteral("checkmark.circle|success|Verified 1m ago \u00b7 2 commands passed|output");
-        QCOMPARE(shown(d), QStringList({started, verified2,
-                                        QStringLiteral("circle.dotted|accent|Codex is reviewing \u00b7 round 2"), reviewed1}));
+        const QString verified2 =
+            QStringLiteral("checkmark.circle|success|Verified 1m ago \u00b7 2 commands passed|output");
+        QCOMPARE(shown(d),
+                 QStringList({started, verified2,
+                              QStringLiteral("circle.dotted|accent|Codex is reviewing \u00b7 round 2"), reviewed1}));
 
         // The approving review has no findings: its line has no button.
         d.apply({Event::Reviewed{review(QStringLiteral("approve"), 2, 59, QString())}});
-        const QString reviewed2 =
-            QStringLiteral("text.magnifyingglass|success|Reviewed just now by Codex \u00b7 VERDICT: approve \u00b7 round 2");
-        QCOMPARE(shown(d),
-                 QStringList({started, verified2, reviewed2,
-                              QStringLiteral("flag.checkered|success|Ready \u00b7 Approved. Merge, open a PR, or discard "
-                                             "\u2014 your call")}));
+        const QString reviewed2 = QStringLiteral(
+            "text.magnifyingglass|success|Reviewed just now by Codex \u00b7 VERDICT: approve \u00b7 round 2");
+        QCOMPARE(
+            shown(d),
+            QStringList({started, verified2, reviewed2,
+                         QStringLiteral("flag.checkered|success|Ready \u00b7 Approved. Merge, open a PR, or discard "
+                                        "\u2014 your call")}));
 
         d.apply({Event::merged});
         QCOMPARE(shown(d, std::nullopt, QStringLiteral("develop")),
-                 QStringList({started, verified2, reviewed2, QStringLiteral("arrow.triangle.merge|success|Merged into develop")}));
+                 QStringList({started, verified2, reviewed2,
+                              QStringLiteral("arrow.triangle.merge|success|Merged into develop")}));
         QCOMPARE(shown(d).last(), QStringLiteral("arrow.triangle.merge|success|Merged into the main checkout"));
     }
 
@@ -173,13 +182,15 @@ private slots:
         one.ownedPaths = {QStringLiteral("a")};
         QTest::newRow("one owned path")
             << one << QString()
-            << QStringList{QStringLiteral("play.circle|textMuted|Started 10m ago \u00b7 brief of 137 characters, 1 owned path")};
+            << QStringList{QStringLiteral(
+                   "play.circle|textMuted|Started 10m ago \u00b7 brief of 137 characters, 1 owned path")};
         Delegation none = fresh();
         none.ownedPaths.clear();
         none.createdAt = now.addSecs(120);
         QTest::newRow("no owned path, made in the future")
             << none << QString()
-            << QStringList{QStringLiteral("play.circle|textMuted|Started just now \u00b7 brief of 137 characters, 0 owned paths")};
+            << QStringList{QStringLiteral(
+                   "play.circle|textMuted|Started just now \u00b7 brief of 137 characters, 0 owned paths")};
 
         Delegation working = fresh(S::working);
         working.verify = {QStringLiteral("make")};
@@ -195,15 +206,18 @@ private slots:
         ready.verification = {passedRun(1, 7200)};
         QTest::newRow("ready and re-verifying")
             << ready << QStringLiteral("Verifying\u2026")
-            << QStringList{started, QStringLiteral("circle.dotted|working|Verifying \u00b7 2 commands"),
-                           QStringLiteral("checkmark.circle|success|Verified 2h ago \u00b7 2 commands passed|output"),
-                           QStringLiteral("flag.checkered|success|Ready \u00b7 Approved. Merge, open a PR, or discard \u2014 your call")};
+            << QStringList{
+                   started, QStringLiteral("circle.dotted|working|Verifying \u00b7 2 commands"),
+                   QStringLiteral("checkmark.circle|success|Verified 2h ago \u00b7 2 commands passed|output"),
+                   QStringLiteral(
+                       "flag.checkered|success|Ready \u00b7 Approved. Merge, open a PR, or discard \u2014 your call")};
 
         Delegation empty = fresh(S::failedFor(QStringLiteral("worker closed")));
         empty.verification = {{QStringLiteral("R"), 1, ago(60), {}}};
         QTest::newRow("run without commands, failed")
             << empty << QString()
-            << QStringList{started, QStringLiteral("checkmark.circle|success|Verified 1m ago \u00b7 0 commands passed|output"),
+            << QStringList{started,
+                           QStringLiteral("checkmark.circle|success|Verified 1m ago \u00b7 0 commands passed|output"),
                            QStringLiteral("exclamationmark.circle|danger|Failed \u00b7 worker closed")};
 
         const auto failedWith = [](const Delegation::CommandRun& failing) {
@@ -213,39 +227,56 @@ private slots:
         };
         QTest::newRow("timed out, with a code")
             << failedWith(command(QStringLiteral("make test"), 0, true)) << QString()
-            << QStringList{started, QStringLiteral("xmark.circle|danger|Verification failed 3d ago \u00b7 `make test` timed out|output")};
+            << QStringList{started,
+                           QStringLiteral(
+                               "xmark.circle|danger|Verification failed 3d ago \u00b7 `make test` timed out|output")};
         QTest::newRow("did not start")
             << failedWith(command(QStringLiteral("make test"), std::nullopt)) << QString()
-            << QStringList{started,
-                           QStringLiteral("xmark.circle|danger|Verification failed 3d ago \u00b7 `make test` did not start|output")};
+            << QStringList{
+                   started,
+                   QStringLiteral(
+                       "xmark.circle|danger|Verification failed 3d ago \u00b7 `make test` did not start|output")};
         QTest::newRow("exit 2")
             << failedWith(command(QStringLiteral("make test"), 2)) << QString()
-            << QStringList{started, QStringLiteral("xmark.circle|danger|Verification failed 3d ago \u00b7 `make test` exit 2|output")};
+            << QStringList{
+                   started,
+                   QStringLiteral("xmark.circle|danger|Verification failed 3d ago \u00b7 `make test` exit 2|output")};
         QTest::newRow("changes requested, re-verifying")
             << failedWith(command(QStringLiteral("make test"), -1)) << QStringLiteral("Verifying\u2026")
-            << QStringList{started, QStringLiteral("circle.dotted|working|Verifying \u00b7 2 commands"),
-                           QStringLiteral("xmark.circle|danger|Verification failed 3d ago \u00b7 `make test` exit -1|output")};
+            << QStringList{
+                   started, QStringLiteral("circle.dotted|working|Verifying \u00b7 2 commands"),
+                   QStringLiteral("xmark.circle|danger|Verification failed 3d ago \u00b7 `make test` exit -1|output")};
 
         Delegation noVerdict = fresh(S::readyWith(QStringLiteral("approved")));
         noVerdict.reviews = {review(std::nullopt, 1, 60)};
         QTest::newRow("no verdict, unknown ready verdict")
             << noVerdict << QString()
-            << QStringList{started,
-                           QStringLiteral("text.magnifyingglass|accent|Reviewed 1m ago by Codex \u00b7 VERDICT: none \u00b7 round 1|findings"),
-                           QStringLiteral("flag.checkered|accent|Ready \u00b7 Ready. Merge, open a PR, or discard \u2014 your call")};
+            << QStringList{
+                   started,
+                   QStringLiteral("text.magnifyingglass|accent|Reviewed 1m ago by Codex \u00b7 VERDICT: none \u00b7 "
+                                  "round 1|findings"),
+                   QStringLiteral(
+                       "flag.checkered|accent|Ready \u00b7 Ready. Merge, open a PR, or discard \u2014 your call")};
         Delegation rejected = fresh(S::readyWith(QStringLiteral("reject")));
         rejected.reviews = {review(QStringLiteral("reject"), 1, 60, QString())};
         QTest::newRow("rejected, empty findings")
             << rejected << QString()
-            << QStringList{started, QStringLiteral("text.magnifyingglass|danger|Reviewed 1m ago by Codex \u00b7 VERDICT: reject \u00b7 round 1"),
-                           QStringLiteral("flag.checkered|danger|Ready \u00b7 Rejected. Merge, open a PR, or discard \u2014 your call")};
+            << QStringList{
+                   started,
+                   QStringLiteral(
+                       "text.magnifyingglass|danger|Reviewed 1m ago by Codex \u00b7 VERDICT: reject \u00b7 round 1"),
+                   QStringLiteral(
+                       "flag.checkered|danger|Ready \u00b7 Rejected. Merge, open a PR, or discard \u2014 your call")};
         Delegation stillRequested = fresh(S::readyWith(QStringLiteral("changes-requested")));
         QTest::newRow("changes still requested")
             << stillRequested << QString()
-            << QStringList{started, QStringLiteral("flag.checkered|accent|Ready \u00b7 Changes still requested. Merge, open a PR, "
-                                                   "or discard \u2014 your call")};
-        QTest::newRow("discarded") << fresh(S::discarded) << QString()
-                                   << QStringList{started, QStringLiteral("trash|textMuted|Discarded \u00b7 the worktree and branch are gone")};
+            << QStringList{started, QStringLiteral(
+                                        "flag.checkered|accent|Ready \u00b7 Changes still requested. Merge, open a PR, "
+                                        "or discard \u2014 your call")};
+        QTest::newRow("discarded")
+            << fresh(S::discarded) << QString()
+            << QStringList{started,
+                           QStringLiteral("trash|textMuted|Discarded \u00b7 the worktree and branch are gone")};
     }
     void timelineEdges() {
         QFETCH(Delegation, delegation);
@@ -258,11 +289,12 @@ private slots:
         QTest::addColumn<DelegationActionInputs>("inputs");
         QTest::addColumn<QStringList>("row");
         const QString reverify = QStringLiteral("Re-verify{Run the verification commands again in the worktree}");
-        const QString reverifyOff = QStringLiteral("Re-verify[off]{Run the verification commands again in the worktree}");
-        const QString sendBack = QStringLiteral(
-            "Send back to worker\u2026{Your own instructions as the worker's next prompt; verification and review run again}");
-        const QString sendBackOff = QStringLiteral(
-            "Send back to worker\u2026[off]{Your own instructions as the worker's next prompt; verification and review run again}");
+        const QString reverifyOff =
+            QStringLiteral("Re-verify[off]{Run the verification commands again in the worktree}");
+        const QString sendBack = QStringLiteral("Send back to worker\u2026{Your own instructions as the worker's next "
+                                                "prompt; verification and review run again}");
+        const QString sendBackOff = QStringLiteral("Send back to worker\u2026[off]{Your own instructions as the "
+                                                   "worker's next prompt; verification and review run again}");
         const QString remove = QStringLiteral("Remove{Drop this record; the chats stay}");
         const QString openWorker = QStringLiteral("Open worker chat");
         const QString openReview = QStringLiteral("Open review");
@@ -284,51 +316,67 @@ private slots:
         proposal.pendingRequest = true;
         proposal.sourceChatOpen = true;
         proposal.hasVerifyCommands = true;
-        QTest::newRow("proposal")
-            << proposal
-            << QStringList{QStringLiteral("Start{Create the worktree and start the worker}"), workerOff, reviewOff, reverifyOff,
-                           sendBackOff, remove};
+        QTest::newRow("proposal") << proposal
+                                  << QStringList{QStringLiteral("Start{Create the worktree and start the worker}"),
+                                                 workerOff,
+                                                 reviewOff,
+                                                 reverifyOff,
+                                                 sendBackOff,
+                                                 remove};
         DelegationActionInputs closedSource = proposal;
         closedSource.sourceChatOpen = false;
         QTest::newRow("proposal of a closed chat")
             << closedSource
-            << QStringList{QStringLiteral("Start[off]{The source chat was closed; create a new proposal from an open chat}"),
-                           workerOff, reviewOff, reverifyOff, sendBackOff, remove};
+            << QStringList{
+                   QStringLiteral("Start[off]{The source chat was closed; create a new proposal from an open chat}"),
+                   workerOff,
+                   reviewOff,
+                   reverifyOff,
+                   sendBackOff,
+                   remove};
         DelegationActionInputs starting = proposal;
         starting.busy = true;
         starting.idle = false;
         QTest::newRow("proposal starting")
             << starting
-            << QStringList{QStringLiteral("Starting\u2026[off]{Create the worktree and start the worker}"), workerOff, reviewOff,
-                           reverifyOff, sendBackOff, remove};
+            << QStringList{QStringLiteral("Starting\u2026[off]{Create the worktree and start the worker}"),
+                           workerOff,
+                           reviewOff,
+                           reverifyOff,
+                           sendBackOff,
+                           remove};
 
         QTest::newRow("working") << base(S::working) << QStringList{openWorker, openReview, reverify, sendBack};
-        QTest::newRow("verifying") << base(S::verifying) << QStringList{openWorker, openReview, reverifyOff, sendBackOff};
+        QTest::newRow("verifying") << base(S::verifying)
+                                   << QStringList{openWorker, openReview, reverifyOff, sendBackOff};
         DelegationActionInputs reviewing = base(S::reviewing);
         reviewing.reviewerOpen = false;
         QTest::newRow("reviewing, before the reviewer chat")
             << reviewing << QStringList{openWorker, reviewOff, reverify, sendBack};
-        QTest::newRow("changes requested") << base(S::changesRequestedIn(2))
-                                           << QStringList{openWorker, openReview, reverify, sendBack};
+        QTest::newRow("changes requested")
+            << base(S::changesRequestedIn(2)) << QStringList{openWorker, openReview, reverify, sendBack};
         DelegationActionInputs running = base(S::working);
         running.idle = false;
-        QTest::newRow("worker chat running") << running << QStringList{openWorker, openReview, reverifyOff, sendBackOff};
+        QTest::newRow("worker chat running")
+            << running << QStringList{openWorker, openReview, reverifyOff, sendBackOff};
         DelegationActionInputs busy = base(S::readyWith(QStringLiteral("approve")));
         busy.busy = true;
         busy.idle = false;
         QTest::newRow("ready, store busy") << busy << QStringList{openWorker, openReview, reverifyOff, sendBackOff};
-        QTest::newRow("ready with its worktree") << base(S::readyWith(QStringLiteral("approve")))
-                                                 << QStringList{openWorker, openReview, reverify, sendBack};
+        QTest::newRow("ready with its worktree")
+            << base(S::readyWith(QStringLiteral("approve"))) << QStringList{openWorker, openReview, reverify, sendBack};
         DelegationActionInputs noCommands = base(S::failedFor(QStringLiteral("x")));
         noCommands.hasVerifyCommands = false;
         noCommands.worktreeHeld = false;
         QTest::newRow("failed, no commands, no worktree")
             << noCommands
-            << QStringList{openWorker, openReview, QStringLiteral("Re-verify[off]{No verification commands}"), sendBack, remove};
+            << QStringList{openWorker, openReview, QStringLiteral("Re-verify[off]{No verification commands}"), sendBack,
+                           remove};
         DelegationActionInputs closed = base(S::failedFor(QStringLiteral("worker closed")));
         closed.workerOpen = false;
         closed.worktreeHeld = false;
-        QTest::newRow("worker chat closed") << closed << QStringList{workerOff, openReview, reverifyOff, sendBackOff, remove};
+        QTest::newRow("worker chat closed")
+            << closed << QStringList{workerOff, openReview, reverifyOff, sendBackOff, remove};
         DelegationActionInputs stranded = base(S::reviewing);
         stranded.workerOpen = false;
         stranded.worktreeHeld = false;
@@ -376,11 +424,11 @@ private slots:
                                       << QStringLiteral("Claude Code \u00b7 Extra high effort");
         QTest::newRow("two words") << QStringLiteral("claude") << none << std::optional(QStringLiteral("vERY hIGH"))
                                    << QStringLiteral("Claude Code \u00b7 Very High effort");
-        QTest::newRow("model from the table") << QStringLiteral("claude") << std::optional(QStringLiteral("opus"))
-                                              << std::optional(QStringLiteral("low"))
-                                              << QStringLiteral("Claude Code \u00b7 Opus \u00b7 Low effort");
-        QTest::newRow("unknown engine and model") << QStringLiteral("aider") << std::optional(QStringLiteral("m-1")) << none
-                                                  << QStringLiteral("aider \u00b7 m-1");
+        QTest::newRow("model from the table")
+            << QStringLiteral("claude") << std::optional(QStringLiteral("opus")) << std::optional(QStringLiteral("low"))
+            << QStringLiteral("Claude Code \u00b7 Opus \u00b7 Low effort");
+        QTest::newRow("unknown engine and model") << QStringLiteral("aider") << std::optional(QStringLiteral("m-1"))
+                                                  << none << QStringLiteral("aider \u00b7 m-1");
     }
     void workerSummary() {
         QFETCH(QString, engine);
@@ -402,7 +450,8 @@ private slots:
         QCOMPARE(DelegationCardTexts::reviewerSummary(d), QStringLiteral("\u2192 review by Codex"));
         QCOMPARE(DelegationCardTexts::accessibleLabel(d),
                  QStringLiteral("Delegation Fix login, Changes requested \u00b7 round 4"));
-        QCOMPARE(DelegationCardTexts::findingsHeader(review(std::nullopt, 3, 0)), QStringLiteral("Findings \u00b7 Codex \u00b7 round 3"));
+        QCOMPARE(DelegationCardTexts::findingsHeader(review(std::nullopt, 3, 0)),
+                 QStringLiteral("Findings \u00b7 Codex \u00b7 round 3"));
         Delegation::Request request;
         request.ownedPaths = {QStringLiteral("src/"), QStringLiteral("docs/*.md")};
         QCOMPARE(DelegationCardTexts::ownedPathsLine(request), QStringLiteral("Owned paths: src/, docs/*.md"));
@@ -411,7 +460,6 @@ private slots:
         QCOMPARE(DelegationCardTexts::verificationLine(request), QStringLiteral("Verification: make\nmake test"));
     }
 };
-
 
 ORMIVA_TEST_GUILESS_MAIN(DelegationCardTextsTest)
 #include "delegation_card_texts_test.moc"

@@ -69,9 +69,14 @@ json approvingScript() {
 }
 
 QString requestBlock(const QString& title, const QStringList& verify) {
-    json request = {{"title", title.toStdString()}, {"goal", "Make notes.txt greet the reader by name."},
-                    {"owned_paths", {"notes.txt"}}, {"verify", json::array()},
-                    {"worker", "claude"}, {"reviewer", "self"}, {"max_rounds", 3}, {"start", true}};
+    json request = {{"title", title.toStdString()},
+                    {"goal", "Make notes.txt greet the reader by name."},
+                    {"owned_paths", {"notes.txt"}},
+                    {"verify", json::array()},
+                    {"worker", "claude"},
+                    {"reviewer", "self"},
+                    {"max_rounds", 3},
+                    {"start", true}};
     for (const QString& command : verify) request["verify"].push_back(command.toStdString());
     return QStringLiteral("Handing this off.\n```qv-delegation\n") + QString::fromStdString(request.dump()) +
            QStringLiteral("\n```");
@@ -117,7 +122,8 @@ class DelegationPageTest : public QObject {
         writeScript(root_, claudeAnswers({}));
         Lane* lane = lanes().newBlankChat(setup_.core.workspace, claude, ApprovalMode::supervised, std::nullopt,
                                           std::nullopt, std::nullopt, false);
-        if (!lane || !QTest::qWaitFor([&] { return lane->thread()->status().kind == ThreadState::Status::idle; }, deadline))
+        if (!lane ||
+            !QTest::qWaitFor([&] { return lane->thread()->status().kind == ThreadState::Status::idle; }, deadline))
             return nullptr;
         return lane;
     }
@@ -245,14 +251,21 @@ private slots:
         QTest::addColumn<QStringList>("order");
         QTest::addColumn<QString>("subtitle");
         QTest::newRow("none") << QList<S>{} << QList<int>{} << QStringList{}
-                              << QStringLiteral("The brief is the contract, verification is the app's, the merge is yours");
+                              << QStringLiteral(
+                                     "The brief is the contract, verification is the app's, the merge is yours");
         QTest::newRow("one running") << QList<S>{S::working} << QList<int>{1} << QStringList{QStringLiteral("0")}
                                      << QStringLiteral("1 running");
         QTest::newRow("one ready") << QList<S>{S::readyWith(QStringLiteral("reject"))} << QList<int>{1}
                                    << QStringList{QStringLiteral("0")} << QStringLiteral("1 ready for you");
         QTest::newRow("active first, then newest; a proposal is not active")
-            << QList<S>{S::briefing, S::merged, S::reviewing, S::failedFor(QStringLiteral("x")), S::changesRequestedIn(2),
-                        S::readyWith(QStringLiteral("approve")), S::verifying, S::discarded}
+            << QList<S>{S::briefing,
+                        S::merged,
+                        S::reviewing,
+                        S::failedFor(QStringLiteral("x")),
+                        S::changesRequestedIn(2),
+                        S::readyWith(QStringLiteral("approve")),
+                        S::verifying,
+                        S::discarded}
             << QList<int>{1, 50, 40, 2, 30, 3, 60, 4}
             << QStringList{QStringLiteral("4"), QStringLiteral("2"), QStringLiteral("6"), QStringLiteral("0"),
                            QStringLiteral("3"), QStringLiteral("5"), QStringLiteral("7"), QStringLiteral("1")}
@@ -291,8 +304,10 @@ private slots:
         QTest::addColumn<int>("inserted");
         QTest::addColumn<int>("removed");
         QTest::newRow("same") << QStringList{"a", "b"} << QStringList{"a", "b"} << 0 << 0 << 0;
-        QTest::newRow("a line appears mid-list") << QStringList{"a", "c", "d"} << QStringList{"a", "b", "c", "d"} << 0 << 1 << 0;
-        QTest::newRow("a line leaves mid-list") << QStringList{"a", "b", "c", "d"} << QStringList{"a", "c", "d"} << 0 << 0 << 1;
+        QTest::newRow("a line appears mid-list")
+            << QStringList{"a", "c", "d"} << QStringList{"a", "b", "c", "d"} << 0 << 1 << 0;
+        QTest::newRow("a line leaves mid-list")
+            << QStringList{"a", "b", "c", "d"} << QStringList{"a", "c", "d"} << 0 << 0 << 1;
         QTest::newRow("one line changes") << QStringList{"a", "b", "c"} << QStringList{"a", "x", "c"} << 1 << 0 << 0;
         QTest::newRow("changed and longer") << QStringList{"a", "b"} << QStringList{"x", "y", "z"} << 2 << 1 << 0;
         QTest::newRow("from none") << QStringList{} << QStringList{"a", "b"} << 0 << 2 << 0;
@@ -350,9 +365,15 @@ private slots:
         proposal.workerLaneId.clear();
         proposal.sourceLaneId = QStringLiteral("a-chat-closed-long-ago");
         proposal.sourceItemId = QStringLiteral("item-1");
-        proposal.pendingRequest = Delegation::Request{proposal.title, QStringLiteral("Make it <b>bold</b>"),
-                                                      {QStringLiteral("src/"), QStringLiteral("docs/")}, QString(),
-                                                      {}, QStringLiteral("claude"), QStringLiteral("codex"), 2, true};
+        proposal.pendingRequest = Delegation::Request{proposal.title,
+                                                      QStringLiteral("Make it <b>bold</b>"),
+                                                      {QStringLiteral("src/"), QStringLiteral("docs/")},
+                                                      QString(),
+                                                      {},
+                                                      QStringLiteral("claude"),
+                                                      QStringLiteral("codex"),
+                                                      2,
+                                                      true};
         records.append(proposal);
         records.append(record(QStringLiteral("approved"), S::readyWith(QStringLiteral("approve")), 2));
         records.append(record(QStringLiteral("rejected"), S::readyWith(QStringLiteral("reject")), 3));
@@ -371,8 +392,8 @@ private slots:
         DelegationPageModel* page = pageOf(*scene);
         QVERIFY(page);
         QCOMPARE(page->order().mid(0, 12),
-                 QStringList({"working", "verifying", "reviewing", "changes", "proposal", "approved", "rejected", "seen",
-                              "failed", "merged", "discarded", "old-0"}));
+                 QStringList({"working", "verifying", "reviewing", "changes", "proposal", "approved", "rejected",
+                              "seen", "failed", "merged", "discarded", "old-0"}));
         QCOMPARE(scene->find(QStringLiteral("pageSubtitle"))->property("text").toString(),
                  QStringLiteral("4 running, 3 ready for you"));
         // Shown once: the two unseen ready delegations are marked seen, each once.
@@ -445,30 +466,39 @@ private slots:
     // Six cards in different statuses, each with its command output and findings open.
     void sixCardsWithBothPanelsOpen() {
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        const QList<S> statuses{S::working, S::reviewing, S::changesRequestedIn(2), S::readyWith(QStringLiteral("approve")),
-                                S::failedFor(QStringLiteral("reviewer closed")), S::merged};
+        const QList<S> statuses{S::working,
+                                S::reviewing,
+                                S::changesRequestedIn(2),
+                                S::readyWith(QStringLiteral("approve")),
+                                S::failedFor(QStringLiteral("reviewer closed")),
+                                S::merged};
         QList<Delegation> records;
         for (qsizetype i = 0; i < statuses.size(); ++i) {
             Delegation d = record(QStringLiteral("card-%1").arg(i), statuses[i], 30 * (i + 1));
-            d.title = QStringList{QStringLiteral("Greet the reader by name"), QStringLiteral("Tidy the notes <i>parser</i>"),
-                                  QStringLiteral("Split the config loader"), QStringLiteral("Add a login rate limit"),
-                                  QStringLiteral("Port the CLI to the new flags"), QStringLiteral("Rename the build targets")}[i];
+            d.title = QStringList{
+                QStringLiteral("Greet the reader by name"),      QStringLiteral("Tidy the notes <i>parser</i>"),
+                QStringLiteral("Split the config loader"),       QStringLiteral("Add a login rate limit"),
+                QStringLiteral("Port the CLI to the new flags"), QStringLiteral("Rename the build targets")}[i];
             d.workerEffort = i % 2 ? std::optional(QStringLiteral("xhigh")) : std::nullopt;
             d.workerModel = i == 3 ? std::optional(QStringLiteral("opus")) : std::nullopt;
             d.verify = {QStringLiteral("make"), QStringLiteral("make test")};
             d.round = i == 2 ? 2 : 1;
             const bool failing = i == 2 || i == 4;
-            d.verification = {{QStringLiteral("run-%1").arg(i), 1, now.addSecs(-600),
-                               {{QStringLiteral("c1"), QStringLiteral("make"), 0, QStringLiteral("built 12 targets"), false},
-                                {QStringLiteral("c2"), QStringLiteral("make test"), failing ? std::optional(1) : std::optional(0),
-                                 failing ? QStringLiteral("FAIL parser_test.cpp:42 expected 3, got 4")
-                                         : QStringLiteral("42 tests passed"),
-                                 false}}}};
-            d.reviews = {{QStringLiteral("rev-%1").arg(i), 1, QStringLiteral("codex"),
-                          i == 4 ? std::nullopt : std::optional(QStringLiteral("changes-requested")),
-                          QStringLiteral("- src/notes.cpp:12 \u2014 the greeting ignores the name\n- tests: add a case for an "
-                                         "empty name"),
-                          now.addSecs(-300)}};
+            d.verification = {
+                {QStringLiteral("run-%1").arg(i),
+                 1,
+                 now.addSecs(-600),
+                 {{QStringLiteral("c1"), QStringLiteral("make"), 0, QStringLiteral("built 12 targets"), false},
+                  {QStringLiteral("c2"), QStringLiteral("make test"), failing ? std::optional(1) : std::optional(0),
+                   failing ? QStringLiteral("FAIL parser_test.cpp:42 expected 3, got 4")
+                           : QStringLiteral("42 tests passed"),
+                   false}}}};
+            d.reviews = {
+                {QStringLiteral("rev-%1").arg(i), 1, QStringLiteral("codex"),
+                 i == 4 ? std::nullopt : std::optional(QStringLiteral("changes-requested")),
+                 QStringLiteral("- src/notes.cpp:12 \u2014 the greeting ignores the name\n- tests: add a case for an "
+                                "empty name"),
+                 now.addSecs(-300)}};
             records.append(d);
         }
         loadStore(records);
@@ -483,9 +513,10 @@ private slots:
                 click(*scene, inCard(shown, QStringLiteral("outputToggle")));
                 click(*scene, inCard(shown, QStringLiteral("findingsToggle")));
                 QVERIFY(inCard(shown, QStringLiteral("findingsText")));
-                QCOMPARE(visibleTexts(shown, QStringLiteral("commandStatus")),
-                         QStringList({QStringLiteral("exit 0"),
-                                      QStringLiteral("exit ") + QString::number(d.verification.last().failing() ? 1 : 0)}));
+                QCOMPARE(
+                    visibleTexts(shown, QStringLiteral("commandStatus")),
+                    QStringList({QStringLiteral("exit 0"),
+                                 QStringLiteral("exit ") + QString::number(d.verification.last().failing() ? 1 : 0)}));
             }
             QMetaObject::invokeMethod(list(*scene), "positionViewAtBeginning");
             QQuickItem* first = card(*scene, records.first().id);
@@ -501,9 +532,13 @@ private slots:
         Delegation d = record(QStringLiteral("lint"), S::readyWith(QStringLiteral("approve")), 3);
         d.title = QStringLiteral("Lint the notes");
         d.verify = {QStringLiteral("npm run lint"), QStringLiteral("ls")};
-        d.verification = {{QStringLiteral("run"), 1, QDateTime::currentDateTimeUtc().addSecs(-60),
-                           {{QStringLiteral("c1"), QStringLiteral("npm run lint"), 0, QStringLiteral("All files pass linting."), false},
-                            {QStringLiteral("c2"), QStringLiteral("ls"), 2, QStringLiteral("ls: cannot access 'x'"), false}}}};
+        d.verification = {
+            {QStringLiteral("run"),
+             1,
+             QDateTime::currentDateTimeUtc().addSecs(-60),
+             {{QStringLiteral("c1"), QStringLiteral("npm run lint"), 0, QStringLiteral("All files pass linting."),
+               false},
+              {QStringLiteral("c2"), QStringLiteral("ls"), 2, QStringLiteral("ls: cannot access 'x'"), false}}}};
         loadStore({d});
         auto scene = showPage();
         QVERIFY(scene);
@@ -533,10 +568,12 @@ private slots:
         const QString title = QStringLiteral("Greet by name");
         QVERIFY(approvingWorktrees());
         loadStore({});
-        Lane* worker = delegateUntilReady(title, {QStringLiteral("git rev-parse --abbrev-ref HEAD"),
-                                                  QStringLiteral("test -f notes.txt")});
+        Lane* worker = delegateUntilReady(
+            title, {QStringLiteral("git rev-parse --abbrev-ref HEAD"), QStringLiteral("test -f notes.txt")});
         QVERIFY(worker && worker->worktreePath());
-        const auto current = [&] { return delegations_->delegations().isEmpty() ? Delegation() : delegations_->delegations().first(); };
+        const auto current = [&] {
+            return delegations_->delegations().isEmpty() ? Delegation() : delegations_->delegations().first();
+        };
         const QString id = current().id;
         QCOMPARE(current().verification.size(), 1);
         QVERIFY(current().verification.last().failing());
@@ -559,11 +596,16 @@ private slots:
         QVERIFY(!QGuiApplication::clipboard()->text().contains(QStringLiteral("VERDICT")));
 
         // Re-verify runs the commands again in the worktree and records the run; the status stays.
-        QVERIFY(commitFile(*worker->worktreePath(), QStringLiteral("notes.txt"), "hello name\n", QStringLiteral("greet")));
+        QVERIFY(
+            commitFile(*worker->worktreePath(), QStringLiteral("notes.txt"), "hello name\n", QStringLiteral("greet")));
         click(*scene, inCard(shown, QStringLiteral("reverifyAction")));
         QCOMPARE(model->busyText(), QStringLiteral("Verifying\u2026"));
-        QVERIFY(model->timeline().at(1).toMap().value(QStringLiteral("text")).toString().startsWith(
-            QStringLiteral("Verifying \u00b7 2 commands")));
+        QVERIFY(model->timeline()
+                    .at(1)
+                    .toMap()
+                    .value(QStringLiteral("text"))
+                    .toString()
+                    .startsWith(QStringLiteral("Verifying \u00b7 2 commands")));
         QVERIFY(!inCard(shown, QStringLiteral("reverifyAction"))->isEnabled());
         QTRY_COMPARE_WITH_TIMEOUT(current().verification.size(), 2, deadline);
         const Delegation::VerificationRun rerun = current().verification.last();
@@ -574,8 +616,9 @@ private slots:
         QTRY_VERIFY(notices.toasts.contains(QStringLiteral("Verification passed | ") + title));
         QTRY_VERIFY(model->busyText().isEmpty());
         click(*scene, inCard(shown, QStringLiteral("outputToggle")));
-        QCOMPARE(visibleTexts(shown, QStringLiteral("commandLine")),
-                 QStringList({QStringLiteral("$ git rev-parse --abbrev-ref HEAD"), QStringLiteral("$ test -f notes.txt")}));
+        QCOMPARE(
+            visibleTexts(shown, QStringLiteral("commandLine")),
+            QStringList({QStringLiteral("$ git rev-parse --abbrev-ref HEAD"), QStringLiteral("$ test -f notes.txt")}));
 
         // A send-back reaches the worker as its next prompt; the row closes and empties.
         const qsizetype prompts = userTexts(*worker->thread()).size();
@@ -590,8 +633,8 @@ private slots:
         QVERIFY(model->sendBackText().isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(userTexts(*worker->thread()).size(), prompts + 1, deadline);
         QCOMPARE(userTexts(*worker->thread()).last(), Delegation::englishLine + QStringLiteral("\n\nAlso greet Ann."));
-        QTRY_VERIFY_WITH_TIMEOUT(current().reviews.size() == 2 && current().status == S::readyWith(QStringLiteral("approve")) &&
-                                     model->idle(),
+        QTRY_VERIFY_WITH_TIMEOUT(current().reviews.size() == 2 &&
+                                     current().status == S::readyWith(QStringLiteral("approve")) && model->idle(),
                                  deadline);
         QCOMPARE(current().round, 2);
 
@@ -604,7 +647,8 @@ private slots:
         const qsizetype sent = userTexts(*worker->thread()).size();
         click(*scene, inCard(shown, QStringLiteral("sendBackSend")));
         QVERIFY(model->sendBackPrompt());
-        QCOMPARE(inCard(shown, QStringLiteral("sendBackField"))->property("text").toString(), QStringLiteral("Rename it too."));
+        QCOMPARE(inCard(shown, QStringLiteral("sendBackField"))->property("text").toString(),
+                 QStringLiteral("Rename it too."));
         QCOMPARE(visibleTexts(shown, QStringLiteral("sendBackRefusal")),
                  QStringList{QStringLiteral("A delegation cannot be sent back while it is merged.")});
         QCOMPARE(userTexts(*worker->thread()).size(), sent);
@@ -708,7 +752,9 @@ private slots:
 
         Lane* worker = delegateUntilReady(title, {QStringLiteral("test -f notes.txt")});
         QVERIFY(worker);
-        const auto current = [&] { return delegations_->delegations().isEmpty() ? Delegation() : delegations_->delegations().first(); };
+        const auto current = [&] {
+            return delegations_->delegations().isEmpty() ? Delegation() : delegations_->delegations().first();
+        };
         const QString id = current().id;
         // The open page shows it ready, and leaves it unseen.
         QTRY_COMPARE(scene->find(QStringLiteral("pageSubtitle"))->property("text").toString(),
@@ -733,8 +779,8 @@ private slots:
                     inCard(shown, QStringLiteral("sendBackField"))->hasActiveFocus());
         QmlScene::type(scene->window.get(), QStringLiteral("Also greet Ann."));
         click(*scene, inCard(shown, QStringLiteral("sendBackSend")));
-        QTRY_VERIFY_WITH_TIMEOUT(current().reviews.size() == 2 && current().status == S::readyWith(QStringLiteral("approve")),
-                                 deadline);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            current().reviews.size() == 2 && current().status == S::readyWith(QStringLiteral("approve")), deadline);
         QTRY_VERIFY_WITH_TIMEOUT(worker->thread()->status().kind == ThreadState::Status::idle, deadline);
         QVERIFY(!current().seen);
         QCOMPARE(delegations_->readyUnseen().size(), 1);

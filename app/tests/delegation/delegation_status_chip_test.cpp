@@ -26,12 +26,14 @@ const QList<ChipCase> chipCases = {
     {S{S::reviewing}, QStringLiteral("In review"), QStringLiteral("accent"), true},
     {S::changesRequestedIn(2), QStringLiteral("Changes requested \u00b7 round 2"), QStringLiteral("accent"), true},
     {S::readyWith(QStringLiteral("approve")), QStringLiteral("Approved"), QStringLiteral("success"), false},
-    {S::readyWith(QStringLiteral("changes-requested")), QStringLiteral("Changes still requested"), QStringLiteral("accent"), false},
+    {S::readyWith(QStringLiteral("changes-requested")), QStringLiteral("Changes still requested"),
+     QStringLiteral("accent"), false},
     {S::readyWith(QStringLiteral("reject")), QStringLiteral("Rejected"), QStringLiteral("danger"), false},
     // Only the exact verdict matches: another case or word form is "any other verdict".
     {S::readyWith(QStringLiteral("Approve")), QStringLiteral("Ready"), QStringLiteral("accent"), false},
     {S::readyWith(QStringLiteral("approved")), QStringLiteral("Ready"), QStringLiteral("accent"), false},
-    {S::failedFor(QStringLiteral("worker closed")), QStringLiteral("Failed \u00b7 worker closed"), QStringLiteral("danger"), false},
+    {S::failedFor(QStringLiteral("worker closed")), QStringLiteral("Failed \u00b7 worker closed"),
+     QStringLiteral("danger"), false},
     {S{S::merged}, QStringLiteral("Merged"), QStringLiteral("success"), false},
     {S{S::discarded}, QStringLiteral("Discarded"), QStringLiteral("textMuted"), false},
 };
@@ -112,8 +114,14 @@ private slots:
                 QQuickItem* chip = scene.find(QStringLiteral("chip") + QString::number(index));
                 QVERIFY(chip);
                 const QColor expected = theme.property(chipCases[index].color.toLatin1()).value<QColor>();
-                QCOMPARE(chip->findChild<QQuickItem*>(QStringLiteral("statusLabel"))->property("color").value<QColor>().rgba(), expected.rgba());
-                QCOMPARE(chip->findChild<QQuickItem*>(QStringLiteral("statusDot"))->property("color").value<QColor>().rgba(), expected.rgba());
+                QCOMPARE(chip->findChild<QQuickItem*>(QStringLiteral("statusLabel"))
+                             ->property("color")
+                             .value<QColor>()
+                             .rgba(),
+                         expected.rgba());
+                QCOMPARE(
+                    chip->findChild<QQuickItem*>(QStringLiteral("statusDot"))->property("color").value<QColor>().rgba(),
+                    expected.rgba());
                 QColor capsule = expected;
                 capsule.setAlphaF(0.12f);
                 QCOMPARE(chip->property("color").value<QColor>().rgba(), capsule.rgba());

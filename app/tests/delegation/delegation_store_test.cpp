@@ -18,7 +18,8 @@ namespace {
 const Engine claude(Engine::claudeCode);
 constexpr int deadline = 60000;
 
-const QString firstPass = QStringLiteral("First pass done.\n\n- notes.txt:1 — greets nobody by name\nVERDICT: changes-requested");
+const QString firstPass =
+    QStringLiteral("First pass done.\n\n- notes.txt:1 — greets nobody by name\nVERDICT: changes-requested");
 const QString secondPass = QStringLiteral("Second pass done.\n\nVERDICT: approve");
 const QString thirdPass = QStringLiteral("Third pass done.");
 // Prints a credential the command text itself does not hold.
@@ -35,7 +36,8 @@ json roleScript() {
         if (turn < 2) steps.push_back({{"await_file", "go-" + std::to_string(turn + 1)}});
         steps.push_back(out({{"type", "stream_event"},
                              {"event", {{"delta", {{"type", "text_delta"}, {"text", answers[turn].toStdString()}}}}}}));
-        steps.push_back(out({{"type", "result"}, {"subtype", "success"}, {"usage", {{"input_tokens", 1}, {"output_tokens", 1}}}}));
+        steps.push_back(
+            out({{"type", "result"}, {"subtype", "success"}, {"usage", {{"input_tokens", 1}, {"output_tokens", 1}}}}));
     }
     steps.push_back({{"await_eof", true}});
     return steps;
@@ -47,7 +49,9 @@ json busyReviewerScript() {
     const auto answer = [](const QString& text) {
         return json::array({out({{"type", "stream_event"},
                                  {"event", {{"delta", {{"type", "text_delta"}, {"text", text.toStdString()}}}}}}),
-                            out({{"type", "result"}, {"subtype", "success"}, {"usage", {{"input_tokens", 1}, {"output_tokens", 1}}}})});
+                            out({{"type", "result"},
+                                 {"subtype", "success"},
+                                 {"usage", {{"input_tokens", 1}, {"output_tokens", 1}}}})});
     };
     json steps = json::array({out({{"type", "system"}, {"subtype", "init"}, {"session_id", "S2"}})});
     steps.push_back({{"await", 2}});
@@ -118,7 +122,8 @@ class DelegationStoreTest : public QObject {
     // A chat in the main checkout whose engine answers its first message with `answer`.
     Lane* askingChat(ApprovalMode mode, const QString& answer) {
         writeScript(root_, claudeAnswers({answer}));
-        Lane* lane = lanes().newBlankChat(setup_.core.workspace, claude, mode, std::nullopt, std::nullopt, std::nullopt, false);
+        Lane* lane =
+            lanes().newBlankChat(setup_.core.workspace, claude, mode, std::nullopt, std::nullopt, std::nullopt, false);
         if (!lane) return nullptr;
         lane->thread()->setDraft(QStringLiteral("Please hand the greeting off."));
         lane->thread()->send();
@@ -173,7 +178,9 @@ private slots:
         QCOMPARE(started.sourceLaneId, std::optional(source->id()));
         const QString worktree = *worker->worktreePath();
         QTRY_VERIFY_WITH_TIMEOUT(received(*worker, 2), deadline);
-        QVERIFY(userTexts(*worker->thread()).first().startsWith(QStringLiteral("# Greet by name\n\n") + Delegation::englishLine));
+        QVERIFY(userTexts(*worker->thread())
+                    .first()
+                    .startsWith(QStringLiteral("# Greet by name\n\n") + Delegation::englishLine));
 
         // Round 1: committed work that fails verification, and an uncommitted edit that holds
         // credentials.
@@ -194,7 +201,8 @@ private slots:
         QCOMPARE(firstRun.commands[1].output.trimmed(), QStringLiteral("api_key=[redacted]"));
         QCOMPARE(reviewed.reviews.size(), 1);
         QCOMPARE(reviewed.reviews.first().verdict, std::optional<QString>(QStringLiteral("changes-requested")));
-        QCOMPARE(reviewed.reviews.first().findings, QStringLiteral("First pass done.\n\n- notes.txt:1 — greets nobody by name"));
+        QCOMPARE(reviewed.reviews.first().findings,
+                 QStringLiteral("First pass done.\n\n- notes.txt:1 — greets nobody by name"));
         Lane* reviewer = delegations_->lane(reviewed.reviewerLaneId);
         QVERIFY(reviewer);
         QCOMPARE(reviewer->title(), QStringLiteral("Review of Delegation: ") + title);
@@ -235,11 +243,16 @@ private slots:
         QCOMPARE(approved.verification.last().round, 3);
         QCOMPARE(approved.reviews.size(), 2);
         QCOMPARE(approved.reviewerLaneId, reviewed.reviewerLaneId);
-        QVERIFY(userTexts(*reviewer->thread()).last().startsWith(QStringLiteral("The worker (Claude Code) addressed your findings; this is round 3.")));
-        QVERIFY(notices.toasts.contains(QStringLiteral("Verification failed \u00b7 grep -q name notes.txt | exit 1 \u00b7 Claude Code reviews anyway")));
-        QVERIFY(notices.toasts.contains(QStringLiteral("Changes requested \u00b7 round 2 of 2 | Claude Code sent findings back to Claude Code")));
+        QVERIFY(userTexts(*reviewer->thread())
+                    .last()
+                    .startsWith(QStringLiteral("The worker (Claude Code) addressed your findings; this is round 3.")));
+        QVERIFY(notices.toasts.contains(QStringLiteral(
+            "Verification failed \u00b7 grep -q name notes.txt | exit 1 \u00b7 Claude Code reviews anyway")));
+        QVERIFY(notices.toasts.contains(
+            QStringLiteral("Changes requested \u00b7 round 2 of 2 | Claude Code sent findings back to Claude Code")));
         QVERIFY(notices.toasts.contains(QStringLiteral("Delegation ready \u00b7 approved by Claude Code | ") + title));
-        QVERIFY(notices.notifications.contains(QStringLiteral("Delegation ready \u00b7 approved by Claude Code | ") + title));
+        QVERIFY(notices.notifications.contains(QStringLiteral("Delegation ready \u00b7 approved by Claude Code | ") +
+                                               title));
         QCOMPARE(delegations_->readyUnseen().size(), 1);
 
         delegations_->merge(approved, MergeMode::merge);
@@ -260,7 +273,8 @@ private slots:
     void supervisedRequestWaitsForTheUsersStart() {
         Notices notices;
         const QString title = QStringLiteral("Proposed greeting");
-        Lane* source = askingChat(ApprovalMode::supervised, requestBlock(title, {QStringLiteral("test -f notes.txt")}, true));
+        Lane* source =
+            askingChat(ApprovalMode::supervised, requestBlock(title, {QStringLiteral("test -f notes.txt")}, true));
         QVERIFY(source);
         QTRY_VERIFY_WITH_TIMEOUT(titled(title).has_value(), deadline);
         const Delegation proposal = *titled(title);
@@ -270,8 +284,9 @@ private slots:
         QCOMPARE(proposal.brief.verification, QStringLiteral("test -f notes.txt"));
         QCOMPARE(proposal.sourceLaneId, std::optional(source->id()));
         QCOMPARE(lanes().allLanes().size(), 1);
-        QVERIFY(notices.toasts.contains(QStringLiteral("Delegation proposed \u00b7 Proposed greeting | Start it to run it. "
-                                                       "Verification: test -f notes.txt")));
+        QVERIFY(
+            notices.toasts.contains(QStringLiteral("Delegation proposed \u00b7 Proposed greeting | Start it to run it. "
+                                                   "Verification: test -f notes.txt")));
         // The block's own card is the proposal's: no second card is added.
         QCOMPARE(std::count_if(source->thread()->items().begin(), source->thread()->items().end(),
                                [](const ThreadState::Item& item) { return item.kind == ThreadState::Item::assistant; }),
@@ -304,7 +319,8 @@ private slots:
 
         // A closed worker fails the delegation.
         lanes().remove(*worker);
-        QTRY_VERIFY_WITH_TIMEOUT(statusIs(title, Delegation::Status::failedFor(QStringLiteral("worker closed"))), deadline);
+        QTRY_VERIFY_WITH_TIMEOUT(statusIs(title, Delegation::Status::failedFor(QStringLiteral("worker closed"))),
+                                 deadline);
     }
 
     // A later review reaches a reviewer chat that is busy with a question of the user's: it
@@ -345,7 +361,8 @@ private slots:
         QVERIFY(!delegations_->reviewWaiting(id));
         const QStringList asked = userTexts(*reviewer->thread());
         QCOMPARE(asked.size(), 3);
-        QVERIFY(asked.last().startsWith(QStringLiteral("The worker (Claude Code) addressed your findings; this is round 2.")));
+        QVERIFY(asked.last().startsWith(
+            QStringLiteral("The worker (Claude Code) addressed your findings; this is round 2.")));
         QCOMPARE(titled(title)->reviews.size(), 2);
         QCOMPARE(titled(title)->reviews.last().findings, QStringLiteral("Second pass done."));
     }

@@ -28,19 +28,19 @@ Delegation::VerificationRun run(QList<Delegation::CommandRun> commands, std::int
 }
 
 Delegation::Review review(const std::optional<QString>& verdict, std::int64_t round = 1) {
-    return {QStringLiteral("REV"), round, QStringLiteral("codex"), verdict, QStringLiteral("  - a.ts:1 — wrong\n\n"), at};
+    return {
+        QStringLiteral("REV"), round, QStringLiteral("codex"), verdict, QStringLiteral("  - a.ts:1 — wrong\n\n"), at};
 }
 
 // A request body that would start a worker at once.
-const QString startingRequest = QStringLiteral(
-    "{\"title\": \"Fix login\", \"goal\": \"Make login work.\", \"owned_paths\": [\"src/a.ts\"], "
-    "\"verify\": [\"make\"], \"worker\": \"codex\", \"start\": true}");
+const QString startingRequest =
+    QStringLiteral("{\"title\": \"Fix login\", \"goal\": \"Make login work.\", \"owned_paths\": [\"src/a.ts\"], "
+                   "\"verify\": [\"make\"], \"worker\": \"codex\", \"start\": true}");
 
 // Secret shapes a worker's files and output have been seen to hold.
-const QStringList secretShapes = {QStringLiteral("ghp_1234567890abcdefghijABCDEFGHIJ123456"),
-                                  QStringLiteral("sk-live-4f9a8b7c6d5e4f3a2b1c0d9e"),
-                                  QStringLiteral("AKIAABCDEFGHIJKLMNOP"),
-                                  QStringLiteral("github_pat_11ABCDEFG0123456789_abcdefghij")};
+const QStringList secretShapes = {
+    QStringLiteral("ghp_1234567890abcdefghijABCDEFGHIJ123456"), QStringLiteral("sk-live-4f9a8b7c6d5e4f3a2b1c0d9e"),
+    QStringLiteral("AKIAABCDEFGHIJKLMNOP"), QStringLiteral("github_pat_11ABCDEFG0123456789_abcdefghij")};
 
 // Output shaped like the review's diff command: the file summary, a blank line, then one patch
 // per file; `sizes` gives the number of added lines of each file.
@@ -51,9 +51,10 @@ QString diffOutput(const QList<int>& sizes) {
     for (int file = 0; file < sizes.size(); ++file) {
         const QString name = QStringLiteral("f%1.txt").arg(file);
         stat += QStringLiteral(" %1 | %2 +\n").arg(name).arg(sizes[file]);
-        patches += QStringLiteral("diff --git a/%1 b/%1\nnew file mode 100644\n--- /dev/null\n+++ b/%1\n@@ -0,0 +1,%2 @@\n")
-                       .arg(name)
-                       .arg(sizes[file]);
+        patches +=
+            QStringLiteral("diff --git a/%1 b/%1\nnew file mode 100644\n--- /dev/null\n+++ b/%1\n@@ -0,0 +1,%2 @@\n")
+                .arg(name)
+                .arg(sizes[file]);
         for (int line = 0; line < sizes[file]; ++line) patches += QStringLiteral("+%1 line %2\n").arg(name).arg(line);
         added += sizes[file];
     }
@@ -79,7 +80,8 @@ Delegation record(S status, std::int64_t round = 1, std::int64_t maxRounds = 2) 
 const S briefing{S::briefing}, working{S::working}, verifying{S::verifying}, reviewing{S::reviewing},
     changes2 = S::changesRequestedIn(2), approved = S::readyWith(QStringLiteral("approve")),
     failedS = S::failedFor(QStringLiteral("x")), mergedS{S::merged}, discardedS{S::discarded};
-const QList<S> everyStatus = {briefing, working, verifying, reviewing, changes2, approved, failedS, mergedS, discardedS};
+const QList<S> everyStatus = {briefing, working, verifying, reviewing, changes2,
+                              approved, failedS, mergedS,   discardedS};
 
 }  // namespace
 
@@ -119,7 +121,8 @@ private slots:
             {"verified", verified, accepted({verifying})},
             {"workerPrompted", prompted, accepted({changes2})},
             {"sentBack", sentBack, accepted({working, reviewing, changes2, approved, failedS})},
-            {"workerClosed", workerClosed, accepted({briefing, working, verifying, reviewing, changes2, approved, failedS})},
+            {"workerClosed", workerClosed,
+             accepted({briefing, working, verifying, reviewing, changes2, approved, failedS})},
             {"merged", merged, accepted({briefing, working, verifying, reviewing, changes2, approved, failedS})},
             {"discarded", discarded, accepted({briefing, approved, failedS, mergedS})},
         };
@@ -151,7 +154,8 @@ private slots:
                         after = discardedS;
                     }
                 }
-                QTest::newRow(name.constData()) << status << qint64(2) << qint64(4) << row.value << after << round << effects;
+                QTest::newRow(name.constData())
+                    << status << qint64(2) << qint64(4) << row.value << after << round << effects;
             }
         // The reviewer closing clears its link everywhere and fails only a review.
         for (const S& status : everyStatus)
@@ -160,32 +164,38 @@ private slots:
                 << (status == reviewing ? S::failedFor(QStringLiteral("reviewer closed")) : status) << qint64(2)
                 << QList<Effect>();
         // A review is taken only in review; its verdict decides.
-        const QString prompt = Delegation::findingsPrompt(review(QStringLiteral("changes-requested")), 2, QStringLiteral("Codex"));
+        const QString prompt =
+            Delegation::findingsPrompt(review(QStringLiteral("changes-requested")), 2, QStringLiteral("Codex"));
         for (const S& status : everyStatus)
             if (status != reviewing)
                 QTest::newRow(("reviewed in " + status.label().toUtf8()).constData())
                     << status << qint64(1) << qint64(2) << Event{Event::Reviewed{review(QStringLiteral("approve"))}}
                     << status << qint64(1) << QList<Effect>();
-        const auto reviewed = [](const std::optional<QString>& verdict) { return Event{Event::Reviewed{review(verdict)}}; };
+        const auto reviewed = [](const std::optional<QString>& verdict) {
+            return Event{Event::Reviewed{review(verdict)}};
+        };
         const S noVerdict = S::failedFor(QStringLiteral("review ended without a VERDICT line"));
-        QTest::newRow("approve") << reviewing << qint64(1) << qint64(2) << reviewed(QStringLiteral("approve")) << approved
-                                 << qint64(1) << QList<Effect>();
+        QTest::newRow("approve") << reviewing << qint64(1) << qint64(2) << reviewed(QStringLiteral("approve"))
+                                 << approved << qint64(1) << QList<Effect>();
         QTest::newRow("reject") << reviewing << qint64(1) << qint64(2) << reviewed(QStringLiteral("reject"))
                                 << S::readyWith(QStringLiteral("reject")) << qint64(1) << QList<Effect>();
         QTest::newRow("changes below the bound")
-            << reviewing << qint64(1) << qint64(2) << reviewed(QStringLiteral("changes-requested")) << changes2 << qint64(2)
-            << QList<Effect>{Effect{Effect::PromptWorker{prompt}}};
-        QTest::newRow("changes at the bound") << reviewing << qint64(2) << qint64(2) << reviewed(QStringLiteral("changes-requested"))
-                                              << S::readyWith(QStringLiteral("changes-requested")) << qint64(2) << QList<Effect>();
-        QTest::newRow("changes with one round") << reviewing << qint64(1) << qint64(1) << reviewed(QStringLiteral("changes-requested"))
-                                                << S::readyWith(QStringLiteral("changes-requested")) << qint64(1) << QList<Effect>();
-        QTest::newRow("no verdict") << reviewing << qint64(1) << qint64(2) << reviewed(std::nullopt) << noVerdict << qint64(1)
-                                    << QList<Effect>();
-        QTest::newRow("capitalised verdict") << reviewing << qint64(1) << qint64(2) << reviewed(QStringLiteral("Approve"))
-                                             << noVerdict << qint64(1) << QList<Effect>();
-        QTest::newRow("send-back past the bound") << approved << qint64(2) << qint64(2)
-                                                  << Event{Event::SentBack{QStringLiteral("Again.")}} << working << qint64(3)
-                                                  << QList<Effect>{Effect{Effect::PromptWorker{QStringLiteral("Again.")}}};
+            << reviewing << qint64(1) << qint64(2) << reviewed(QStringLiteral("changes-requested")) << changes2
+            << qint64(2) << QList<Effect>{Effect{Effect::PromptWorker{prompt}}};
+        QTest::newRow("changes at the bound")
+            << reviewing << qint64(2) << qint64(2) << reviewed(QStringLiteral("changes-requested"))
+            << S::readyWith(QStringLiteral("changes-requested")) << qint64(2) << QList<Effect>();
+        QTest::newRow("changes with one round")
+            << reviewing << qint64(1) << qint64(1) << reviewed(QStringLiteral("changes-requested"))
+            << S::readyWith(QStringLiteral("changes-requested")) << qint64(1) << QList<Effect>();
+        QTest::newRow("no verdict") << reviewing << qint64(1) << qint64(2) << reviewed(std::nullopt) << noVerdict
+                                    << qint64(1) << QList<Effect>();
+        QTest::newRow("capitalised verdict")
+            << reviewing << qint64(1) << qint64(2) << reviewed(QStringLiteral("Approve")) << noVerdict << qint64(1)
+            << QList<Effect>();
+        QTest::newRow("send-back past the bound")
+            << approved << qint64(2) << qint64(2) << Event{Event::SentBack{QStringLiteral("Again.")}} << working
+            << qint64(3) << QList<Effect>{Effect{Effect::PromptWorker{QStringLiteral("Again.")}}};
     }
     void statusMachine() {
         QFETCH(Delegation::Status, before);
@@ -221,7 +231,8 @@ private slots:
                      .transcript(),
                  QStringLiteral("$ make\n[exit 0]\nok\n\n$ slow\n[timed out]"));
         QCOMPARE(run({command(QStringLiteral("x"), 2)}).transcript(), QStringLiteral("$ x\n[exit 2]"));
-        QCOMPARE(run({command(QStringLiteral("x"), std::nullopt)}).transcript(), QStringLiteral("$ x\n[did not start]"));
+        QCOMPARE(run({command(QStringLiteral("x"), std::nullopt)}).transcript(),
+                 QStringLiteral("$ x\n[did not start]"));
         QCOMPARE(run({command(QStringLiteral("a"), 0), command(QStringLiteral("b"), 0, {}, true)}).failing()->command,
                  QStringLiteral("b"));
         QVERIFY(!run({}).failing());
@@ -232,7 +243,8 @@ private slots:
     void storedForm() {
         Delegation full = record(S::changesRequestedIn(2), 2, 3);
         full.workerModel = QStringLiteral("opus");
-        full.sourceRequest = Delegation::Request{QStringLiteral("Fix login"), QStringLiteral("g"), {QStringLiteral("src/*")}};
+        full.sourceRequest =
+            Delegation::Request{QStringLiteral("Fix login"), QStringLiteral("g"), {QStringLiteral("src/*")}};
         full.verification = {run({command(QStringLiteral("make"), -1, QStringLiteral("out")),
                                   command(QStringLiteral("t"), std::nullopt, {}, true)})};
         full.reviews = {review(std::nullopt)};
@@ -258,18 +270,22 @@ private slots:
             change(broken);
             try {
                 DelegationCoding::decodeList(QByteArray::fromStdString(broken.dump()));
-            } catch (const DelegationDecodingError& error) {
-                return QString::fromStdString(error.what());
-            }
+            } catch (const DelegationDecodingError& error) { return QString::fromStdString(error.what()); }
             return QString();
         };
         QVERIFY(!unreadable([](auto& value) { value[1].erase("seen"); }).isEmpty());
-        QVERIFY(unreadable([](auto& value) { value[1]["status"] = {{"working", {}}, {"merged", {}}}; })
-                    .contains(QStringLiteral("Invalid number of keys found, expected one.")));
-        QVERIFY(!unreadable([](auto& value) { value[1]["status"] = {{"failed", nlohmann::ordered_json::object()}}; }).isEmpty());
-        QVERIFY(!unreadable([](auto& value) { value[0]["verification"][0]["commands"][0]["code"] = 2147483648LL; }).isEmpty());
+        QVERIFY(unreadable([](auto& value) {
+                    value[1]["status"] = {{"working", {}}, {"merged", {}}};
+                }).contains(QStringLiteral("Invalid number of keys found, expected one.")));
+        QVERIFY(!unreadable([](auto& value) {
+                     value[1]["status"] = {{"failed", nlohmann::ordered_json::object()}};
+                 }).isEmpty());
+        QVERIFY(!unreadable([](auto& value) {
+                     value[0]["verification"][0]["commands"][0]["code"] = 2147483648LL;
+                 }).isEmpty());
         QVERIFY(!unreadable([](auto& value) { value[0]["round"] = 1.5; }).isEmpty());
-        QVERIFY(unreadable([](auto& value) { value[1]["status"] = {{"merged", {{"note", 1}}}, {"extra", 2}}; }).isEmpty());
+        QVERIFY(
+            unreadable([](auto& value) { value[1]["status"] = {{"merged", {{"note", 1}}}, {"extra", 2}}; }).isEmpty());
     }
 
     void requests() {
@@ -285,7 +301,8 @@ private slots:
         QCOMPARE(request->maxRounds, 2);
         QVERIFY(!request->start);
         QVERIFY(!request->errorText());
-        QVERIFY(!Delegation::Request::parse(QString(block).replace(QStringLiteral("[\"make\"]"), QStringLiteral("\"make\""))));
+        QVERIFY(!Delegation::Request::parse(
+            QString(block).replace(QStringLiteral("[\"make\"]"), QStringLiteral("\"make\""))));
         QVERIFY(!Delegation::Request::parse(QString(block).replace(QStringLiteral("*/"), QStringLiteral("*"))));
 
         const auto error = [&](const std::function<void(Delegation::Request&)>& change) {
@@ -293,9 +310,13 @@ private slots:
             change(changed);
             return changed.errorText().value_or(QString());
         };
-        QCOMPARE(error([](auto& r) { r.worker = QStringLiteral("Claude"); r.title.clear(); }),
+        QCOMPARE(error([](auto& r) {
+                     r.worker = QStringLiteral("Claude");
+                     r.title.clear();
+                 }),
                  QStringLiteral("Unknown worker engine: Claude."));
-        QCOMPARE(error([](auto& r) { r.reviewer = QStringLiteral("copilot"); }), QStringLiteral("Unknown reviewer engine: copilot."));
+        QCOMPARE(error([](auto& r) { r.reviewer = QStringLiteral("copilot"); }),
+                 QStringLiteral("Unknown reviewer engine: copilot."));
         for (const QString& path : {QStringLiteral("/etc/hosts"), QStringLiteral("../x"), QStringLiteral("src/../x"),
                                     QStringLiteral("~/notes"), QStringLiteral(" src"), QStringLiteral("src/{a,b}")})
             QCOMPARE(error([&](auto& r) { r.ownedPaths = {path}; }),
@@ -303,7 +324,11 @@ private slots:
         QCOMPARE(error([](auto& r) { r.verify = {QStringLiteral("make"), QStringLiteral("  ")}; }),
                  QStringLiteral("Verification commands must not be blank."));
         QCOMPARE(error([](auto& r) { r.maxRounds = 5; }), QStringLiteral("max_rounds must be between 1 and 4."));
-        QCOMPARE(error([](auto& r) { r.verify.clear(); r.maxRounds = 4; }), QString());
+        QCOMPARE(error([](auto& r) {
+                     r.verify.clear();
+                     r.maxRounds = 4;
+                 }),
+                 QString());
 
         QCOMPARE(Delegation::prefix(QStringLiteral("src/foo*.ts")), QStringLiteral("src"));
         QCOMPARE(Delegation::prefix(QStringLiteral("./src/")), QStringLiteral("src"));
@@ -339,58 +364,66 @@ private slots:
         QTest::addColumn<QString>("json");
         QTest::addColumn<bool>("request");
         const QString body = startingRequest;
-        const auto row = [](const char* name, const QString& text, const QString& kind, const QString& json, bool request) {
-            QTest::newRow(name) << text << kind << json << request;
-        };
+        const auto row = [](const char* name, const QString& text, const QString& kind, const QString& json,
+                            bool request) { QTest::newRow(name) << text << kind << json << request; };
         row("a plain block", QStringLiteral("Handing off.\n```qv-delegation\n") + body + QStringLiteral("\n```\nDone."),
             QStringLiteral("qv-delegation"), body, true);
         row("four backticks close only at four or more",
-            QStringLiteral("````qv-delegation\n") + body + QStringLiteral("\n```\n`````"), QStringLiteral("qv-delegation"),
-            body + QStringLiteral("\n```"), false);
-        row("tildes are not closed by backticks", QStringLiteral("~~~qv-delegation\n") + body + QStringLiteral("\n```\n~~~"),
+            QStringLiteral("````qv-delegation\n") + body + QStringLiteral("\n```\n`````"),
             QStringLiteral("qv-delegation"), body + QStringLiteral("\n```"), false);
-        row("backticks are not closed by tildes", QStringLiteral("```qv-delegation\n") + body + QStringLiteral("\n~~~~\n```"),
+        row("tildes are not closed by backticks",
+            QStringLiteral("~~~qv-delegation\n") + body + QStringLiteral("\n```\n~~~"), QStringLiteral("qv-delegation"),
+            body + QStringLiteral("\n```"), false);
+        row("backticks are not closed by tildes",
+            QStringLiteral("```qv-delegation\n") + body + QStringLiteral("\n~~~~\n```"),
             QStringLiteral("qv-delegation"), body + QStringLiteral("\n~~~~"), false);
         row("an indented fence, its lines kept as written",
-            QStringLiteral("    ```qv-delegation\n    ") + body + QStringLiteral("\n    ```"), QStringLiteral("qv-delegation"),
-            QStringLiteral("    ") + body, true);
+            QStringLiteral("    ```qv-delegation\n    ") + body + QStringLiteral("\n    ```"),
+            QStringLiteral("qv-delegation"), QStringLiteral("    ") + body, true);
         row("a closing line with text after it does not close",
-            QStringLiteral("```qv-delegation\n") + body + QStringLiteral("\n``` done\n```"), QStringLiteral("qv-delegation"),
-            body + QStringLiteral("\n``` done"), false);
+            QStringLiteral("```qv-delegation\n") + body + QStringLiteral("\n``` done\n```"),
+            QStringLiteral("qv-delegation"), body + QStringLiteral("\n``` done"), false);
         row("a json block before it is skipped with the fence line inside",
             QStringLiteral("```json\n```qv-delegation\n{}\n```\n```qv-delegation\n") + body + QStringLiteral("\n```"),
             QStringLiteral("qv-delegation"), body, true);
-        row("quoted in a json block", QStringLiteral("For example:\n```json\n```qv-delegation\n") + body +
-                                          QStringLiteral("\n```\n```\nThat is the shape."),
+        row("quoted in a json block",
+            QStringLiteral("For example:\n```json\n```qv-delegation\n") + body +
+                QStringLiteral("\n```\n```\nThat is the shape."),
             QString(), QString(), false);
         row("quoted in a block without an info string",
-            QStringLiteral("Like this:\n```\n```qv-delegation\n") + body + QStringLiteral("\n```\n```"), QString(), QString(),
-            false);
-        row("quoted in a four-backtick markdown block",
-            QStringLiteral("````markdown\n```qv-delegation\n") + body + QStringLiteral("\n```\n````"), QString(), QString(),
-            false);
-        row("quoted in a tilde markdown block",
-            QStringLiteral("~~~md\n```qv-delegation\n") + body + QStringLiteral("\n```\n~~~"), QString(), QString(), false);
-        row("quoted in a five-backtick block under a four-backtick one",
-            QStringLiteral("`````text\n````qv-delegation\n") + body + QStringLiteral("\n````\n`````"), QString(), QString(),
-            false);
-        row("an unclosed block", QStringLiteral("```qv-delegation\n") + body, QString(), QString(), false);
-        row("an opening fence on the last line", QStringLiteral("Here:\n```qv-delegation"), QString(), QString(), false);
-        row("an unclosed json block hides what follows",
-            QStringLiteral("```json\n{}\n```qv-delegation\n") + body + QStringLiteral("\n"), QString(), QString(), false);
-        row("a block quoted in prose", QStringLiteral("Write ```qv-delegation ") + body + QStringLiteral("``` to delegate."),
-            QString(), QString(), false);
-        row("a block inside a quotation",
-            QStringLiteral("> ```qv-delegation\n> ") + body + QStringLiteral("\n> ```"), QString(), QString(), false);
-        row("an info string with more words", QStringLiteral("```qv-delegation json\n") + body + QStringLiteral("\n```"),
-            QString(), QString(), false);
-        row("an info string in other case", QStringLiteral("```QV-Delegation\n") + body + QStringLiteral("\n```"), QString(),
+            QStringLiteral("Like this:\n```\n```qv-delegation\n") + body + QStringLiteral("\n```\n```"), QString(),
             QString(), false);
+        row("quoted in a four-backtick markdown block",
+            QStringLiteral("````markdown\n```qv-delegation\n") + body + QStringLiteral("\n```\n````"), QString(),
+            QString(), false);
+        row("quoted in a tilde markdown block",
+            QStringLiteral("~~~md\n```qv-delegation\n") + body + QStringLiteral("\n```\n~~~"), QString(), QString(),
+            false);
+        row("quoted in a five-backtick block under a four-backtick one",
+            QStringLiteral("`````text\n````qv-delegation\n") + body + QStringLiteral("\n````\n`````"), QString(),
+            QString(), false);
+        row("an unclosed block", QStringLiteral("```qv-delegation\n") + body, QString(), QString(), false);
+        row("an opening fence on the last line", QStringLiteral("Here:\n```qv-delegation"), QString(), QString(),
+            false);
+        row("an unclosed json block hides what follows",
+            QStringLiteral("```json\n{}\n```qv-delegation\n") + body + QStringLiteral("\n"), QString(), QString(),
+            false);
+        row("a block quoted in prose",
+            QStringLiteral("Write ```qv-delegation ") + body + QStringLiteral("``` to delegate."), QString(), QString(),
+            false);
+        row("a block inside a quotation", QStringLiteral("> ```qv-delegation\n> ") + body + QStringLiteral("\n> ```"),
+            QString(), QString(), false);
+        row("an info string with more words",
+            QStringLiteral("```qv-delegation json\n") + body + QStringLiteral("\n```"), QString(), QString(), false);
+        row("an info string in other case", QStringLiteral("```QV-Delegation\n") + body + QStringLiteral("\n```"),
+            QString(), QString(), false);
         row("spaces after the info string", QStringLiteral("```qv-delegation \t\n") + body + QStringLiteral("\n```"),
             QStringLiteral("qv-delegation"), body, true);
-        row("lines ending in carriage returns", QStringLiteral("```qv-delegation\r\n") + body + QStringLiteral("\r\n```\r\n"),
+        row("lines ending in carriage returns",
+            QStringLiteral("```qv-delegation\r\n") + body + QStringLiteral("\r\n```\r\n"),
             QStringLiteral("qv-delegation"), body + QStringLiteral("\r"), true);
-        row("an empty body", QStringLiteral("```qv-delegation\n```"), QStringLiteral("qv-delegation"), QString(), false);
+        row("an empty body", QStringLiteral("```qv-delegation\n```"), QStringLiteral("qv-delegation"), QString(),
+            false);
         row("a status block before a request block",
             QStringLiteral("```qv-delegation-status\n{\"title\": \"Fix login\"}\n```\n```qv-delegation\n") + body +
                 QStringLiteral("\n```"),
@@ -442,17 +475,19 @@ private slots:
     void reviewPromptsRedactEveryPart_data() {
         QTest::addColumn<QString>("part");
         QTest::addColumn<QString>("secret");
-        for (const char* part : {"brief", "transcript", "uncommitted diff", "verification output", "verification command"})
+        for (const char* part :
+             {"brief", "transcript", "uncommitted diff", "verification output", "verification command"})
             for (const QString& secret : secretShapes)
-                QTest::newRow(qPrintable(QLatin1String(part) + QLatin1Char(' ') + secret.left(6))) << QString::fromLatin1(part)
-                                                                                              << secret;
+                QTest::newRow(qPrintable(QLatin1String(part) + QLatin1Char(' ') + secret.left(6)))
+                    << QString::fromLatin1(part) << secret;
     }
     void reviewPromptsRedactEveryPart() {
         QFETCH(QString, part);
         QFETCH(QString, secret);
         const auto holds = [&](const char* name) { return part == QLatin1String(name) ? secret : QString(); };
         const QString brief = QStringLiteral("# Fix login\n\nUse the key ") + holds("brief") + QLatin1Char('\n');
-        const QString transcript = QStringLiteral("**Codex:** I set TOKEN to ") + holds("transcript") + QLatin1Char('\n');
+        const QString transcript =
+            QStringLiteral("**Codex:** I set TOKEN to ") + holds("transcript") + QLatin1Char('\n');
         const QString diff = QStringLiteral("### Uncommitted\n\n```diff\n+export KEY=") + holds("uncommitted diff") +
                              QStringLiteral("\n```\n");
         const QString line = QStringLiteral("curl -fsS https://example.invalid/") + holds("verification command");
@@ -464,7 +499,8 @@ private slots:
             DelegationTexts::followUpReviewPrompt(QStringLiteral("Codex"), 2, transcript, diff, verification)};
         for (const QString& prompt : prompts) {
             QVERIFY2(!prompt.contains(secret), qPrintable(prompt));
-            QVERIFY(prompt.contains(QStringLiteral("[redacted]")) || (part == QLatin1String("brief") && prompt == prompts.last()));
+            QVERIFY(prompt.contains(QStringLiteral("[redacted]")) ||
+                    (part == QLatin1String("brief") && prompt == prompts.last()));
             QVERIFY(prompt.contains(QStringLiteral("VERDICT: approve")));
         }
     }
@@ -514,23 +550,27 @@ private slots:
                  qPrintable(section));
         QVERIFY(section.contains(QStringLiteral("diff --git a/b-small.txt b/b-small.txt")));
         QVERIFY(!section.contains(QStringLiteral("diff --git a/a-big.txt")));
-        QVERIFY(section.contains(QStringLiteral("\u2026 diff cut at 4000 characters; patches not shown: a-big.txt\n```\n")));
+        QVERIFY(section.contains(
+            QStringLiteral("\u2026 diff cut at 4000 characters; patches not shown: a-big.txt\n```\n")));
         QVERIFY(!section.contains(secretShapes.first()));
     }
 
     void texts() {
         QCOMPARE(DelegationTexts::findings(QStringLiteral("\n\n- a.ts:1 — x\n> VERDICT: keep\n**VERDICT: approve**\n")),
                  QStringLiteral("- a.ts:1 — x\n> VERDICT: keep"));
-        QCOMPARE(Delegation::findingsPrompt(review(std::nullopt), 2, QStringLiteral("Codex")),
-                 QStringLiteral("Address these review findings from Codex (round 2), then report what you changed and what "
-                                "you verified. Commit the result on the same branch; do not push. ") +
-                     Delegation::englishLine + QStringLiteral("\n\n## Review findings\n\n- a.ts:1 — wrong\n"));
+        QCOMPARE(
+            Delegation::findingsPrompt(review(std::nullopt), 2, QStringLiteral("Codex")),
+            QStringLiteral("Address these review findings from Codex (round 2), then report what you changed and what "
+                           "you verified. Commit the result on the same branch; do not push. ") +
+                Delegation::englishLine + QStringLiteral("\n\n## Review findings\n\n- a.ts:1 — wrong\n"));
         // A path with a quote and shell syntax stays one word.
-        QCOMPARE(DelegationTexts::shellQuoted(QStringLiteral("/tmp/it's $(x)")), QStringLiteral("'/tmp/it'\\''s $(x)'"));
+        QCOMPARE(DelegationTexts::shellQuoted(QStringLiteral("/tmp/it's $(x)")),
+                 QStringLiteral("'/tmp/it'\\''s $(x)'"));
         TreeFixture rules;
         QCOMPARE(DelegationTexts::repoRules(rules.root()), QString());
         rules.file(QStringLiteral("CLAUDE.md"), "one\n\ntwo\n");
-        QCOMPARE(DelegationTexts::repoRules(rules.root()), QStringLiteral("Repository rules from `CLAUDE.md`:\n> one\n>\n> two"));
+        QCOMPARE(DelegationTexts::repoRules(rules.root()),
+                 QStringLiteral("Repository rules from `CLAUDE.md`:\n> one\n>\n> two"));
         rules.file(QStringLiteral("AGENTS.md"), QByteArray(2001, 'a'));
         QVERIFY(DelegationTexts::repoRules(rules.root())
                     .startsWith(QStringLiteral("Repository rules from `AGENTS.md` (first 2000 characters):\n> ") +
@@ -548,7 +588,8 @@ private slots:
         delegation.verification = {run({command(QStringLiteral("make"), 0)})};
         delegation.reviews = {review(std::nullopt)};
         QVERIFY(DelegationTexts::statusLine(delegation)
-                    .endsWith(QStringLiteral("verification: round 1, passed (1 commands) \u00b7 verdict: round 1, missing verdict.")));
+                    .endsWith(QStringLiteral(
+                        "verification: round 1, passed (1 commands) \u00b7 verdict: round 1, missing verdict.")));
     }
 };
 

@@ -27,11 +27,12 @@ const QString waitCommand = QStringLiteral("while [ ! -f hold ]; do sleep 0.05; 
 // A Claude engine that answers its first prompt only once the file "go" exists, so a chat
 // that was asked something stays running for as long as the test needs.
 json heldAnswer() {
-    return json::array({out({{"type", "system"}, {"subtype", "init"}, {"session_id", "S1"}}),
-                        {{"await", 2}},
-                        {{"await_file", "go"}},
-                        out({{"type", "result"}, {"subtype", "success"}, {"usage", {{"input_tokens", 1}, {"output_tokens", 1}}}}),
-                        {{"await_eof", true}}});
+    return json::array(
+        {out({{"type", "system"}, {"subtype", "init"}, {"session_id", "S1"}}),
+         {{"await", 2}},
+         {{"await_file", "go"}},
+         out({{"type", "result"}, {"subtype", "success"}, {"usage", {{"input_tokens", 1}, {"output_tokens", 1}}}}),
+         {{"await_eof", true}}});
 }
 
 void touch(const QString& path) {
@@ -92,8 +93,10 @@ Window {
 }
 )";
 
-const QString blockedHelp = QStringLiteral("Wait for the worker, verification and review to finish before discarding the worktree");
-const QString freeHelp = QStringLiteral("Removes the worktree and its branch; keeps the delegation history and worker chat");
+const QString blockedHelp =
+    QStringLiteral("Wait for the worker, verification and review to finish before discarding the worktree");
+const QString freeHelp =
+    QStringLiteral("Removes the worktree and its branch; keeps the delegation history and worker chat");
 
 }  // namespace
 
@@ -163,8 +166,8 @@ class DelegationWorktreeActionsTest : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(makeRepository(repo_.root()));
-        QVERIFY(commitFile(repo_.root(), QStringLiteral(".gitignore"), "args.json\nreceived.log\nscript.json\ngo\nhold\n",
-                           QStringLiteral("ignore engine files")));
+        QVERIFY(commitFile(repo_.root(), QStringLiteral(".gitignore"),
+                           "args.json\nreceived.log\nscript.json\ngo\nhold\n", QStringLiteral("ignore engine files")));
         const QString held = scripts_.path(QStringLiteral("held.json"));
         scripts_.file(QStringLiteral("held.json"), QByteArray::fromStdString(heldAnswer().dump()));
         const QString hook = repo_.path(QStringLiteral(".git/hooks/post-checkout"));
@@ -176,26 +179,32 @@ private slots:
         QVERIFY(!setup_.core.client->ghAvailable().value_or(false));
 
         // A reviewer whose engine ends at once, then chats that wait when asked.
-        writeScript(root_, json::array({out({{"type", "system"}, {"subtype", "init"}, {"session_id", "S1"}}), {{"exit", 0}}}));
+        writeScript(root_,
+                    json::array({out({{"type", "system"}, {"subtype", "init"}, {"session_id", "S1"}}), {{"exit", 0}}}));
         lanes_[QStringLiteral("reviewerExited")] = workspaceChat();
-        QTRY_VERIFY_WITH_TIMEOUT(statusIs(lanes_[QStringLiteral("reviewerExited")], ThreadState::Status::exited), deadline);
+        QTRY_VERIFY_WITH_TIMEOUT(statusIs(lanes_[QStringLiteral("reviewerExited")], ThreadState::Status::exited),
+                                 deadline);
         writeScript(root_, heldAnswer());
         lanes_[QStringLiteral("reviewerIdle")] = workspaceChat();
         lanes_[QStringLiteral("reviewerRunning")] = workspaceChat();
-        for (const QString& task : {QStringLiteral("worker"), QStringLiteral("busyWorker"), QStringLiteral("mergeWorker"),
-                                    QStringLiteral("squashWorker"), QStringLiteral("discardWorker")})
+        for (const QString& task :
+             {QStringLiteral("worker"), QStringLiteral("busyWorker"), QStringLiteral("mergeWorker"),
+              QStringLiteral("squashWorker"), QStringLiteral("discardWorker")})
             lanes_[task] = chatInWorktree(lanes(), setup_.core.workspace, claude, task);
         for (Lane* lane : std::as_const(lanes_)) QVERIFY(lane);
         ask(*lanes_[QStringLiteral("reviewerRunning")]);
         ask(*lanes_[QStringLiteral("busyWorker")]);
-        QTRY_VERIFY_WITH_TIMEOUT(statusIs(lanes_[QStringLiteral("reviewerRunning")], ThreadState::Status::running), deadline);
-        QTRY_VERIFY_WITH_TIMEOUT(statusIs(lanes_[QStringLiteral("busyWorker")], ThreadState::Status::running), deadline);
+        QTRY_VERIFY_WITH_TIMEOUT(statusIs(lanes_[QStringLiteral("reviewerRunning")], ThreadState::Status::running),
+                                 deadline);
+        QTRY_VERIFY_WITH_TIMEOUT(statusIs(lanes_[QStringLiteral("busyWorker")], ThreadState::Status::running),
+                                 deadline);
 
         // The records the store finds at launch.
-        QList<Delegation> records{record(QStringLiteral("held"), *lanes_[QStringLiteral("worker")], S::readyWith("approve")),
-                                  record(QStringLiteral("merge"), *lanes_[QStringLiteral("mergeWorker")], S::readyWith("approve")),
-                                  record(QStringLiteral("squash"), *lanes_[QStringLiteral("squashWorker")], S{S::failed, 0, "x"}),
-                                  record(QStringLiteral("discard"), *lanes_[QStringLiteral("discardWorker")], S{S::briefing})};
+        QList<Delegation> records{
+            record(QStringLiteral("held"), *lanes_[QStringLiteral("worker")], S::readyWith("approve")),
+            record(QStringLiteral("merge"), *lanes_[QStringLiteral("mergeWorker")], S::readyWith("approve")),
+            record(QStringLiteral("squash"), *lanes_[QStringLiteral("squashWorker")], S{S::failed, 0, "x"}),
+            record(QStringLiteral("discard"), *lanes_[QStringLiteral("discardWorker")], S{S::briefing})};
         records[3].reviewerLaneId = lanes_[QStringLiteral("reviewerExited")]->id();
         QFile file(setup_.core.dataDir.path() + QStringLiteral("/delegations.json"));
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -231,26 +240,35 @@ private slots:
             {"working", S{S::working}, Chat::idle, Reviewer::none, false, false, Gh::absent, false, false, true},
             {"verifying", S{S::verifying}, Chat::idle, Reviewer::none, false, false, Gh::absent, false, false, true},
             {"reviewing", S{S::reviewing}, Chat::idle, Reviewer::idle, false, false, Gh::absent, false, false, true},
-            {"changes requested", S::changesRequestedIn(2), Chat::idle, Reviewer::idle, false, false, Gh::absent, false, false, true},
-            {"ready, gh", S::readyWith("approve"), Chat::idle, Reviewer::idle, false, false, Gh::found, true, true, false,
-             QStringLiteral("Create PR")},
-            {"ready, no gh", S::readyWith("reject"), Chat::idle, Reviewer::idle, false, false, Gh::absent, true, true, false},
-            {"ready, gh not detected yet", S::readyWith("approve"), Chat::idle, Reviewer::idle, false, false, Gh::undetected,
-             true, true, false},
-            {"ready, gh, worker running", S::readyWith("approve"), Chat::running, Reviewer::idle, false, false, Gh::found, true,
-             true, true, QStringLiteral("Create PR")},
-            {"failed", S::failedFor("worker closed"), Chat::idle, Reviewer::none, false, false, Gh::absent, true, true, false},
-            {"failed, gh", S::failedFor("worker closed"), Chat::idle, Reviewer::none, false, false, Gh::found, true, true, false,
-             QStringLiteral("Create PR")},
-            {"merged, worktree merged, gh", S{S::merged}, Chat::idle, Reviewer::idle, false, true, Gh::found, false, true, false,
-             QStringLiteral("Create PR")},
-            {"merged, worktree merged", S{S::merged}, Chat::idle, Reviewer::idle, false, true, Gh::absent, false, true, false},
-            {"merged, worktree not merged", S{S::merged}, Chat::idle, Reviewer::none, false, false, Gh::absent, true, true, false},
+            {"changes requested", S::changesRequestedIn(2), Chat::idle, Reviewer::idle, false, false, Gh::absent, false,
+             false, true},
+            {"ready, gh", S::readyWith("approve"), Chat::idle, Reviewer::idle, false, false, Gh::found, true, true,
+             false, QStringLiteral("Create PR")},
+            {"ready, no gh", S::readyWith("reject"), Chat::idle, Reviewer::idle, false, false, Gh::absent, true, true,
+             false},
+            {"ready, gh not detected yet", S::readyWith("approve"), Chat::idle, Reviewer::idle, false, false,
+             Gh::undetected, true, true, false},
+            {"ready, gh, worker running", S::readyWith("approve"), Chat::running, Reviewer::idle, false, false,
+             Gh::found, true, true, true, QStringLiteral("Create PR")},
+            {"failed", S::failedFor("worker closed"), Chat::idle, Reviewer::none, false, false, Gh::absent, true, true,
+             false},
+            {"failed, gh", S::failedFor("worker closed"), Chat::idle, Reviewer::none, false, false, Gh::found, true,
+             true, false, QStringLiteral("Create PR")},
+            {"merged, worktree merged, gh", S{S::merged}, Chat::idle, Reviewer::idle, false, true, Gh::found, false,
+             true, false, QStringLiteral("Create PR")},
+            {"merged, worktree merged", S{S::merged}, Chat::idle, Reviewer::idle, false, true, Gh::absent, false, true,
+             false},
+            {"merged, worktree not merged", S{S::merged}, Chat::idle, Reviewer::none, false, false, Gh::absent, true,
+             true, false},
             {"discarded", S{S::discarded}, Chat::idle, Reviewer::none, false, false, Gh::absent, false, false, false},
-            {"worker running", S::readyWith("approve"), Chat::running, Reviewer::idle, false, false, Gh::absent, true, true, true},
-            {"reviewer running", S::readyWith("approve"), Chat::idle, Reviewer::running, false, false, Gh::absent, true, true, true},
-            {"reviewer exited", S::readyWith("approve"), Chat::idle, Reviewer::exited, false, false, Gh::absent, true, true, false},
-            {"reviewer closed", S::readyWith("approve"), Chat::idle, Reviewer::closed, false, false, Gh::absent, true, true, false},
+            {"worker running", S::readyWith("approve"), Chat::running, Reviewer::idle, false, false, Gh::absent, true,
+             true, true},
+            {"reviewer running", S::readyWith("approve"), Chat::idle, Reviewer::running, false, false, Gh::absent, true,
+             true, true},
+            {"reviewer exited", S::readyWith("approve"), Chat::idle, Reviewer::exited, false, false, Gh::absent, true,
+             true, false},
+            {"reviewer closed", S::readyWith("approve"), Chat::idle, Reviewer::closed, false, false, Gh::absent, true,
+             true, false},
             {"busy", S::readyWith("approve"), Chat::idle, Reviewer::none, true, false, Gh::absent, true, true, true},
         };
         Delegation held = *stored(QStringLiteral("held"));
@@ -258,23 +276,33 @@ private slots:
         QCOMPARE(delegations_->busy().value(held.id), QStringLiteral("Verifying\u2026"));
 
         for (const ActionsCase& row : cases) {
-            Lane* worker = lanes_[row.worker == Chat::running ? QStringLiteral("busyWorker") : QStringLiteral("worker")];
+            Lane* worker =
+                lanes_[row.worker == Chat::running ? QStringLiteral("busyWorker") : QStringLiteral("worker")];
             worker->setWorktreeMerged(row.merged);
             Delegation delegation = record(row.busy ? held.id : QStringLiteral("free"), *worker, row.status);
             switch (row.reviewer) {
                 case Reviewer::none: break;
                 case Reviewer::idle: delegation.reviewerLaneId = lanes_[QStringLiteral("reviewerIdle")]->id(); break;
-                case Reviewer::running: delegation.reviewerLaneId = lanes_[QStringLiteral("reviewerRunning")]->id(); break;
-                case Reviewer::exited: delegation.reviewerLaneId = lanes_[QStringLiteral("reviewerExited")]->id(); break;
-                case Reviewer::closed: delegation.reviewerLaneId = QStringLiteral("9D0C2B1A-0000-4000-8000-00000000DEAD"); break;
+                case Reviewer::running:
+                    delegation.reviewerLaneId = lanes_[QStringLiteral("reviewerRunning")]->id();
+                    break;
+                case Reviewer::exited:
+                    delegation.reviewerLaneId = lanes_[QStringLiteral("reviewerExited")]->id();
+                    break;
+                case Reviewer::closed:
+                    delegation.reviewerLaneId = QStringLiteral("9D0C2B1A-0000-4000-8000-00000000DEAD");
+                    break;
             }
             // A client just made has not finished looking for the tool: nothing reaches it
             // before the event loop runs again.
             QTemporaryDir pendingData;
             std::unique_ptr<CoreClient> pending;
             if (row.gh == Gh::undetected) pending = std::make_unique<CoreClient>(pendingData.path());
-            CoreClient* client = row.gh == Gh::found ? ghClient_.get() : pending ? pending.get() : setup_.core.client.get();
-            QVERIFY2(client->ghAvailable() == (row.gh == Gh::undetected ? std::nullopt : std::optional(row.gh == Gh::found)),
+            CoreClient* client = row.gh == Gh::found ? ghClient_.get()
+                                 : pending           ? pending.get()
+                                                     : setup_.core.client.get();
+            QVERIFY2(client->ghAvailable() ==
+                         (row.gh == Gh::undetected ? std::nullopt : std::optional(row.gh == Gh::found)),
                      row.name);
             DelegationWorktreeActionsModel actions;
             actions.setDelegations(delegations_.get());
@@ -394,15 +422,18 @@ private slots:
         // The user opens the merge menu and picks the merge that keeps the history.
         std::unique_ptr<QmlScene> scene = sceneFor(QStringLiteral("merge"), QStringLiteral("mergeWorker"));
         QVERIFY(scene);
-        auto* merge = scene->find(QStringLiteral("actions"))->property("model").value<DelegationWorktreeActionsModel*>();
+        auto* merge =
+            scene->find(QStringLiteral("actions"))->property("model").value<DelegationWorktreeActionsModel*>();
         QVERIFY(merge && !merge->blocked());
-        QCOMPARE(scene->find(QStringLiteral("mergeMenuLabel"))->property("text").toString(), QStringLiteral("Merge into main"));
+        QCOMPARE(scene->find(QStringLiteral("mergeMenuLabel"))->property("text").toString(),
+                 QStringLiteral("Merge into main"));
         QCOMPARE(scene->find(QStringLiteral("pushButton"))->property("text").toString(), QStringLiteral("Push"));
         click(*scene, scene->find(QStringLiteral("mergeMenu")));
         QQuickItem* entry = nullptr;
         QTRY_VERIFY((entry = [&]() -> QQuickItem* {
             for (QQuickItem* item : QmlScene::findItems(scene->window->contentItem(), QStringLiteral("rowButton")))
-                if (item->parentItem()->parentItem()->property("title").toString() == QStringLiteral("Merge (keep history)"))
+                if (item->parentItem()->parentItem()->property("title").toString() ==
+                    QStringLiteral("Merge (keep history)"))
                     return item;
             return nullptr;
         }()));

@@ -116,8 +116,12 @@ class InlineDelegationCardTest : public QObject {
         if (!lane) return {};
         lane->thread()->setDraft(QStringLiteral("Please hand it off."));
         lane->thread()->send();
-        if (!QTest::qWaitFor([&] { return lane->thread()->status().kind == ThreadState::Status::idle &&
-                                          !lane->thread()->lastAssistantText().isEmpty(); }, deadline))
+        if (!QTest::qWaitFor(
+                [&] {
+                    return lane->thread()->status().kind == ThreadState::Status::idle &&
+                           !lane->thread()->lastAssistantText().isEmpty();
+                },
+                deadline))
             return {};
         for (const ThreadState::Item& item : lane->thread()->items())
             if (item.kind == ThreadState::Item::assistant) return {lane, item.id};
@@ -164,14 +168,16 @@ private slots:
     // Brief ready, then Edit posts the block's prefill, Start shows "Starting…" at once and the
     // card becomes the started delegation's, with its status chip and worktree actions.
     void readyStartingStarted() {
-        const auto [lane, itemId] = answered(block(greeting(QStringLiteral("<img src=http://127.0.0.1:1/x>"), "claude")));
+        const auto [lane, itemId] =
+            answered(block(greeting(QStringLiteral("<img src=http://127.0.0.1:1/x>"), "claude")));
         QVERIFY(lane);
         const std::unique_ptr<QmlScene> scene = sceneFor(lane, itemId);
         QVERIFY(scene);
         auto* card = scene->find(QStringLiteral("card"))->property("model").value<InlineDelegationCardModel*>();
         QVERIFY(card);
         QCOMPARE(card->state(), QStringLiteral("ready"));
-        QCOMPARE(scene->find(QStringLiteral("headingStatus"))->property("text").toString(), QStringLiteral("Brief ready"));
+        QCOMPARE(scene->find(QStringLiteral("headingStatus"))->property("text").toString(),
+                 QStringLiteral("Brief ready"));
         QQuickItem* title = scene->find(QStringLiteral("cardTitle"));
         QCOMPARE(title->property("text").toString(), QStringLiteral("<img src=http://127.0.0.1:1/x>"));
         QCOMPARE(title->property("textFormat").toInt(), int(Qt::PlainText));
@@ -186,7 +192,8 @@ private slots:
 
         // Edit: the block's prefill goes on the bus; the card does not change.
         QSignalSpy posted(&CommandBus::shared(), &CommandBus::posted);
-        QTest::mouseClick(scene->window.get(), Qt::LeftButton, {}, QmlScene::centre(scene->find(QStringLiteral("editButton"))));
+        QTest::mouseClick(scene->window.get(), Qt::LeftButton, {},
+                          QmlScene::centre(scene->find(QStringLiteral("editButton"))));
         QCOMPARE(posted.size(), 1);
         QCOMPARE(posted[0][0].toString(), QStringLiteral("qv.delegate"));
         const DelegatePrefill prefill = posted[0][1].value<DelegatePrefill>();
@@ -198,10 +205,13 @@ private slots:
         QCOMPARE(card->state(), QStringLiteral("ready"));
 
         // Start: "Starting…" at once, both buttons held, then the delegation's card.
-        QTest::mouseClick(scene->window.get(), Qt::LeftButton, {}, QmlScene::centre(scene->find(QStringLiteral("startButton"))));
+        QTest::mouseClick(scene->window.get(), Qt::LeftButton, {},
+                          QmlScene::centre(scene->find(QStringLiteral("startButton"))));
         QCOMPARE(card->state(), QStringLiteral("starting"));
-        QCOMPARE(scene->find(QStringLiteral("headingStatus"))->property("text").toString(), QStringLiteral("Starting\u2026"));
-        QCOMPARE(scene->find(QStringLiteral("startButton"))->property("text").toString(), QStringLiteral("Starting\u2026"));
+        QCOMPARE(scene->find(QStringLiteral("headingStatus"))->property("text").toString(),
+                 QStringLiteral("Starting\u2026"));
+        QCOMPARE(scene->find(QStringLiteral("startButton"))->property("text").toString(),
+                 QStringLiteral("Starting\u2026"));
         QVERIFY(!scene->find(QStringLiteral("startButton"))->isEnabled());
         QVERIFY(!scene->find(QStringLiteral("editButton"))->isEnabled());
         screenshots(*scene, QStringLiteral("starting"));
@@ -212,11 +222,14 @@ private slots:
         QVERIFY(!card->openReviewEnabled());
         QVERIFY(card->worktreeShown());
         QTRY_VERIFY(scene->find(QStringLiteral("discardArea")));
-        QVERIFY(!scene->find(QStringLiteral("discardArea"))->findChild<QQuickItem*>(QStringLiteral("destructiveButton"))->isEnabled());
+        QVERIFY(!scene->find(QStringLiteral("discardArea"))
+                     ->findChild<QQuickItem*>(QStringLiteral("destructiveButton"))
+                     ->isEnabled());
         screenshots(*scene, QStringLiteral("started"));
 
         // Open worker chat focuses it.
-        QTest::mouseClick(scene->window.get(), Qt::LeftButton, {}, QmlScene::centre(scene->find(QStringLiteral("openWorkerButton"))));
+        QTest::mouseClick(scene->window.get(), Qt::LeftButton, {},
+                          QmlScene::centre(scene->find(QStringLiteral("openWorkerButton"))));
         QCOMPARE(lanes().focusedLaneId(), std::optional(card->workerLane()->id()));
     }
 
@@ -235,17 +248,21 @@ private slots:
         QCOMPARE(title->property("text").toString(), QStringLiteral("Greet from the transcript"));
         QCOMPARE(scene.shownIn(itemId, QStringLiteral("answerBefore"))->property("text").toString(),
                  QStringLiteral("I will hand this off."));
-        QCOMPARE(scene.shownIn(itemId, QStringLiteral("answerAfter"))->property("text").toString(), QStringLiteral("That is all."));
-        QCOMPARE(scene.shownIn(itemId, QStringLiteral("headingStatus"))->property("text").toString(), QStringLiteral("Brief ready"));
-        QCOMPARE(scene.shownIn(itemId, QStringLiteral("Owned filesLines"))->property("text").toString(), QStringLiteral("notes.txt"));
+        QCOMPARE(scene.shownIn(itemId, QStringLiteral("answerAfter"))->property("text").toString(),
+                 QStringLiteral("That is all."));
+        QCOMPARE(scene.shownIn(itemId, QStringLiteral("headingStatus"))->property("text").toString(),
+                 QStringLiteral("Brief ready"));
+        QCOMPARE(scene.shownIn(itemId, QStringLiteral("Owned filesLines"))->property("text").toString(),
+                 QStringLiteral("notes.txt"));
         scene.screenshot(QStringLiteral("inline-delegation-card-in-transcript-ready"));
 
         QQuickItem* start = scene.shownIn(itemId, QStringLiteral("startButton"));
         QVERIFY(start && start->isEnabled());
         scene.click(start);
-        QTRY_VERIFY_WITH_TIMEOUT(delegations_->delegation(lane->id(), itemId, QStringLiteral("Greet from the transcript")),
-                                 deadline);
-        const Delegation started = *delegations_->delegation(lane->id(), itemId, QStringLiteral("Greet from the transcript"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            delegations_->delegation(lane->id(), itemId, QStringLiteral("Greet from the transcript")), deadline);
+        const Delegation started =
+            *delegations_->delegation(lane->id(), itemId, QStringLiteral("Greet from the transcript"));
         QCOMPARE(started.sourceItemId, std::optional(itemId));
         QCOMPARE(started.ownedPaths, QStringList{QStringLiteral("notes.txt")});
         QCOMPARE(started.reviewerEngine, QStringLiteral("claude"));
@@ -270,7 +287,8 @@ private slots:
             const std::unique_ptr<QmlScene> scene = sceneFor(invalidLane, invalidItem);
             QVERIFY(scene);
             QVERIFY(scene->find(QStringLiteral("invalidTitle"))->isVisible());
-            QCOMPARE(scene->find(QStringLiteral("invalidTitle"))->property("text").toString(), QStringLiteral("Invalid delegation brief"));
+            QCOMPARE(scene->find(QStringLiteral("invalidTitle"))->property("text").toString(),
+                     QStringLiteral("Invalid delegation brief"));
             QVERIFY(scene->find(QStringLiteral("invalidHint"))->isVisible());
             QVERIFY(!scene->find(QStringLiteral("briefActions"))->isVisible());
             QVERIFY(!scene->find(QStringLiteral("startedActions"))->isVisible());

@@ -51,7 +51,7 @@ Window {
 }
 )qml";
 
-} // namespace
+}  // namespace
 
 class AgentFaceTest : public QObject {
     Q_OBJECT
@@ -85,8 +85,7 @@ private slots:
         QCOMPARE(AgentFaces::title(QStringLiteral("puzzlepiece")), QStringLiteral("Puzzle piece"));
         QCOMPARE(AgentFaces::title(QStringLiteral("paperplane")), QStringLiteral("Paperplane"));
         QCOMPARE(AgentFaces::title(QStringLiteral("initials")), QStringLiteral("Initials"));
-        for (const QString& face : faces)
-            QCOMPARE(Agent::rawValue(*Agent::faceFromRawValue(face)), face);
+        for (const QString& face : faces) QCOMPARE(Agent::rawValue(*Agent::faceFromRawValue(face)), face);
         QVERIFY(!Agent::faceFromRawValue(QStringLiteral("Leaf")));
         QCOMPARE(AgentFaces::accessibilityLabel(makeAgent("Code Reviewer", Agent::Face::leaf)),
                  QStringLiteral("Code Reviewer, Leaf"));
@@ -96,8 +95,9 @@ private slots:
     // Size 40 exactly is the large face.
     void sizeVariants() {
         QmlScene scene;
-        QVERIFY2(scene.load(kScene, {{"agent", QVariant::fromValue(makeAgent("Code Reviewer", Agent::Face::initials))}}),
-                 qPrintable(scene.error));
+        QVERIFY2(
+            scene.load(kScene, {{"agent", QVariant::fromValue(makeAgent("Code Reviewer", Agent::Face::initials))}}),
+            qPrintable(scene.error));
         const QFont heading = QV::create(&scene.engine, nullptr)->font()->heading();
         const QFont badge = QV::create(&scene.engine, nullptr)->font()->badge();
         for (int size : {20, 28, 39, 40, 41}) {
@@ -122,7 +122,8 @@ private slots:
         QVERIFY2(scene.load(kScene, {{"agent", QVariant::fromValue(makeAgent("Code Reviewer", Agent::Face::leaf))}}),
                  qPrintable(scene.error));
         DropdownController* dd = scene.find<DropdownScope>(QStringLiteral("host"))->controller();
-        QTest::mouseClick(scene.window.get(), Qt::LeftButton, {}, QmlScene::centre(scene.find(QStringLiteral("picker"))));
+        QTest::mouseClick(scene.window.get(), Qt::LeftButton, {},
+                          QmlScene::centre(scene.find(QStringLiteral("picker"))));
         QVERIFY(dd->isOpen());
         QCOMPARE(dd->gridColumns(), 4);
         QCOMPARE(dd->menuWidth(), 240.0);
@@ -132,8 +133,7 @@ private slots:
         QStringList checked;
         for (const DropdownItem& item : dd->items()) {
             titles << item.title;
-            if (item.checked)
-                checked << item.id;
+            if (item.checked) checked << item.id;
             QVERIFY(item.mark.isValid());
             QCOMPARE(item.statusTone, DropdownItem::StatusTone::Muted);
         }
@@ -145,8 +145,7 @@ private slots:
         QTRY_VERIFY(scene.find(QStringLiteral("dropdownGridScroll")));
         QList<QQuickItem*> previews;
         for (auto* initials : QmlScene::findItems(scene.window->contentItem(), QStringLiteral("initials"))) {
-            if (initials->isVisible() && initials->parentItem()->width() == 28)
-                previews << initials;
+            if (initials->isVisible() && initials->parentItem()->width() == 28) previews << initials;
         }
         QCOMPARE(previews.size(), 1);
         QCOMPARE(previews.first()->property("text").toString(), QStringLiteral("CR"));

@@ -14,12 +14,11 @@ namespace {
 double coverage(const QImage& mask) {
     qint64 alpha = 0;
     for (int y = 0; y < mask.height(); ++y)
-        for (int x = 0; x < mask.width(); ++x)
-            alpha += qAlpha(mask.pixel(x, y));
+        for (int x = 0; x < mask.width(); ++x) alpha += qAlpha(mask.pixel(x, y));
     return double(alpha) / (255.0 * mask.width() * mask.height());
 }
 
-} // namespace
+}  // namespace
 
 class BrandIconsTest : public QObject {
     Q_OBJECT
@@ -31,11 +30,10 @@ private slots:
         std::vector<qint64> keys(8);
         std::vector<std::thread> requests;
         for (size_t i = 0; i < keys.size(); ++i)
-            requests.emplace_back([&keys, i] { keys[i] = BrandIcons::image(QStringLiteral("brand:linear")).cacheKey(); });
-        for (std::thread& request : requests)
-            request.join();
-        for (qint64 key : keys)
-            QCOMPARE(key, keys.front());
+            requests.emplace_back(
+                [&keys, i] { keys[i] = BrandIcons::image(QStringLiteral("brand:linear")).cacheKey(); });
+        for (std::thread& request : requests) request.join();
+        for (qint64 key : keys) QCOMPARE(key, keys.front());
         QCOMPARE(BrandIcons::image(QStringLiteral("brand:linear")).cacheKey(), keys.front());
     }
 
@@ -67,11 +65,11 @@ private slots:
     void symbolsAreInTheIconFont() {
         QVERIFY(QFontDatabase::families().contains(SystemSymbols::fontFamily()));
         const QFontMetrics metrics{QFont(SystemSymbols::fontFamily())};
-        QStringList names{"chevron.down", "checkmark", "minus", "plus", "terminal", "xmark", "tray", "gearshape",
-                          "trash", "folder", "arrow.up.forward.app"};
+        QStringList names{
+            "chevron.down", "checkmark",           "minus", "plus", "terminal", "xmark", "tray", "gearshape", "trash",
+            "folder",       "arrow.up.forward.app"};
         for (Agent::Face face : Agent::allFaces()) {
-            if (face != Agent::Face::initials)
-                names << Agent::rawValue(face);
+            if (face != Agent::Face::initials) names << Agent::rawValue(face);
         }
         for (const QString& name : names) {
             const QString glyph = SystemSymbols::glyph(name);

@@ -60,7 +60,7 @@ Window {
 }
 )qml";
 
-} // namespace
+}  // namespace
 
 class ContextMenuTest : public QObject {
     Q_OBJECT

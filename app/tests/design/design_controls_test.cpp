@@ -88,11 +88,9 @@ Window {
 }
 )qml";
 
-QQuickItem* ringOf(QQuickItem* control) {
-    return control->findChild<QQuickItem*>(QStringLiteral("focusRing"));
-}
+QQuickItem* ringOf(QQuickItem* control) { return control->findChild<QQuickItem*>(QStringLiteral("focusRing")); }
 
-} // namespace
+}  // namespace
 
 class DesignControlsTest : public QObject {
     Q_OBJECT
@@ -134,8 +132,7 @@ private slots:
         QVERIFY(!ringOf(first)->isVisible());
 
         const Qt::Key keep[] = {Qt::Key_A, Qt::Key_5, Qt::Key_Escape, Qt::Key_Return};
-        for (Qt::Key key : keep)
-            QTest::keyClick(window, key);
+        for (Qt::Key key : keep) QTest::keyClick(window, key);
         QVERIFY(KeyboardInput::shared().navigating());
 
         // A click on the control hides its ring and still clicks it.
@@ -143,8 +140,7 @@ private slots:
         click(second);
         QVERIFY(!ringOf(second)->isVisible());
         QCOMPARE(window->property("secondClicks").toInt(), clicks + 1);
-        for (Qt::Key key : keep)
-            QTest::keyClick(window, key);
+        for (Qt::Key key : keep) QTest::keyClick(window, key);
         QVERIFY(!KeyboardInput::shared().navigating());
 
         const Qt::Key navigation[] = {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down, Qt::Key_Backtab};

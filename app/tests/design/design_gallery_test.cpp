@@ -230,7 +230,7 @@ Agent makeAgent(const QString& name, Agent::Face face) {
     return agent;
 }
 
-} // namespace
+}  // namespace
 
 class DesignGalleryTest : public QObject {
     Q_OBJECT
@@ -262,8 +262,9 @@ private slots:
         showIn(appearance);
 
         QmlScene controls;
-        QVERIFY2(controls.load(kControls, {{"reviewer", QVariant::fromValue(makeAgent("Code Reviewer", Agent::Face::initials))},
-                                           {"leafAgent", QVariant::fromValue(makeAgent("Gardener", Agent::Face::leaf))}}),
+        QVERIFY2(controls.load(kControls,
+                               {{"reviewer", QVariant::fromValue(makeAgent("Code Reviewer", Agent::Face::initials))},
+                                {"leafAgent", QVariant::fromValue(makeAgent("Gardener", Agent::Face::leaf))}}),
                  qPrintable(controls.error));
         controls.find(QStringLiteral("focusedButton"))->forceActiveFocus();
         KeyboardInput::shared().setNavigating(true);
@@ -273,7 +274,8 @@ private slots:
 
         QmlScene list;
         QVERIFY2(list.load(kListMenu), qPrintable(list.error));
-        QTest::mouseClick(list.window.get(), Qt::LeftButton, {}, QmlScene::centre(list.find(QStringLiteral("trigger"))));
+        QTest::mouseClick(list.window.get(), Qt::LeftButton, {},
+                          QmlScene::centre(list.find(QStringLiteral("trigger"))));
         QTRY_VERIFY(list.find(QStringLiteral("dropdownScroll")));
         QTest::keyClick(list.window.get(), Qt::Key_Down);
         QTest::qWait(200);

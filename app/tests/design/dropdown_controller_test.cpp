@@ -35,8 +35,7 @@ DropdownItem disabled(const QString& title) {
 
 QList<DropdownItem> plainRows(int count) {
     QList<DropdownItem> items;
-    for (int i = 0; i < count; ++i)
-        items.append(entry(QString::number(i)));
+    for (int i = 0; i < count; ++i) items.append(entry(QString::number(i)));
     return items;
 }
 
@@ -47,7 +46,7 @@ void openList(DropdownController& dd, QList<DropdownItem> items, int gridColumns
             std::move(restoreFocus), gridColumns);
 }
 
-} // namespace
+}  // namespace
 
 class DropdownControllerTest : public QObject {
     Q_OBJECT
@@ -174,8 +173,8 @@ private slots:
         DropdownItem row = entry("Merge");
         row.toggle = DropdownItem::Toggle{false, [&](bool) { log << "flipped"; }};
         row.action = [&] { log << QStringLiteral("cell open=%1").arg(dd.isOpen()); };
-        row.trailing.append({QStringLiteral("Pill"), std::nullopt,
-                             [&] { log << QStringLiteral("pill open=%1").arg(dd.isOpen()); }});
+        row.trailing.append(
+            {QStringLiteral("Pill"), std::nullopt, [&] { log << QStringLiteral("pill open=%1").arg(dd.isOpen()); }});
         openList(dd, {row}, 4);
         dd.activateCell(0);
         openList(dd, {row});
@@ -279,20 +278,16 @@ private slots:
         QTest::addColumn<QRectF>("anchor");
         QTest::addColumn<qreal>("wanted");
         QTest::addColumn<QRectF>("frame");
-        QTest::newRow("below") << QSizeF(1000, 700) << QRectF(100, 40, 120, 24) << 326.0
-                               << QRectF(100, 72, 240, 326);
-        QTest::newRow("above") << QSizeF(1000, 700) << QRectF(100, 600, 120, 24) << 326.0
-                               << QRectF(100, 266, 240, 326);
-        QTest::newRow("above, held inside") << QSizeF(1000, 500) << QRectF(100, 300, 120, 24) << 326.0
-                                            << QRectF(100, 8, 240, 326);
+        QTest::newRow("below") << QSizeF(1000, 700) << QRectF(100, 40, 120, 24) << 326.0 << QRectF(100, 72, 240, 326);
+        QTest::newRow("above") << QSizeF(1000, 700) << QRectF(100, 600, 120, 24) << 326.0 << QRectF(100, 266, 240, 326);
+        QTest::newRow("above, held inside")
+            << QSizeF(1000, 500) << QRectF(100, 300, 120, 24) << 326.0 << QRectF(100, 8, 240, 326);
         QTest::newRow("right edge") << QSizeF(1000, 700) << QRectF(950, 40, 40, 24) << 326.0
                                     << QRectF(752, 72, 240, 326);
-        QTest::newRow("left edge") << QSizeF(1000, 700) << QRectF(2, 40, 40, 24) << 326.0
-                                   << QRectF(8, 72, 240, 326);
-        QTest::newRow("taller than the host") << QSizeF(1000, 600) << QRectF(100, 40, 120, 24) << 1286.0
-                                              << QRectF(100, 8, 240, 584);
-        QTest::newRow("narrow host") << QSizeF(200, 700) << QRectF(50, 40, 40, 24) << 38.0
-                                     << QRectF(-48, 72, 240, 38);
+        QTest::newRow("left edge") << QSizeF(1000, 700) << QRectF(2, 40, 40, 24) << 326.0 << QRectF(8, 72, 240, 326);
+        QTest::newRow("taller than the host")
+            << QSizeF(1000, 600) << QRectF(100, 40, 120, 24) << 1286.0 << QRectF(100, 8, 240, 584);
+        QTest::newRow("narrow host") << QSizeF(200, 700) << QRectF(50, 40, 40, 24) << 38.0 << QRectF(-48, 72, 240, 38);
         QTest::newRow("point anchor") << QSizeF(1000, 700) << QRectF(300, 200, 0, 0) << 96.0
                                       << QRectF(300, 208, 240, 96);
     }
@@ -310,8 +305,7 @@ private slots:
         QCOMPARE(dd.menuFrameIn(1000, 700), QRectF());
         dd.open(QRectF(100, 40, 120, 24), plainRows(40), 240, std::nullopt, QStringLiteral("s"), {}, {}, 1);
         QCOMPARE(dd.menuFrameIn(1000, 600), QRectF(100, 8, 240, 584));
-        dd.open(QRectF(100, 40, 120, 24), plainRows(7), 240, QStringLiteral("Faces"), QStringLiteral("s"), {}, {},
-                3);
+        dd.open(QRectF(100, 40, 120, 24), plainRows(7), 240, QStringLiteral("Faces"), QStringLiteral("s"), {}, {}, 3);
         QCOMPARE(dd.menuFrameIn(1000, 700), QRectF(100, 72, 240, 184));
     }
 

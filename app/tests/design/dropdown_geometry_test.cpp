@@ -32,12 +32,11 @@ DropdownItem with(DropdownItem item, const std::function<void(DropdownItem&)>& c
 
 QList<DropdownItem> plainRows(int count) {
     QList<DropdownItem> items;
-    for (int i = 0; i < count; ++i)
-        items.append(row(QStringLiteral("Row %1").arg(i)));
+    for (int i = 0; i < count; ++i) items.append(row(QStringLiteral("Row %1").arg(i)));
     return items;
 }
 
-} // namespace
+}  // namespace
 
 class DropdownGeometryTest : public QObject {
     Q_OBJECT
@@ -91,7 +90,8 @@ private slots:
         QTest::newRow("one row") << QList<DropdownItem>{row("A")} << false;
         QTest::newRow("header and two rows") << plainRows(2) << true;
         QTest::newRow("empty header only") << QList<DropdownItem>{} << true;
-        QTest::newRow("mixed") << QList<DropdownItem>{caption, rich, divider, detailed, switched, both, off, emptyDetail}
+        QTest::newRow("mixed") << QList<DropdownItem>{caption,  rich, divider, detailed,
+                                                      switched, both, off,     emptyDetail}
                                << true;
         QTest::newRow("mixed, no header") << QList<DropdownItem>{detailed, divider, caption, rich, rich, off} << false;
     }

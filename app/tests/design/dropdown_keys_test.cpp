@@ -76,7 +76,7 @@ Window {
 }
 )qml";
 
-} // namespace
+}  // namespace
 
 class DropdownKeysTest : public QObject {
     Q_OBJECT

@@ -39,19 +39,19 @@ private slots:
         QTest::addColumn<QList<qreal>>("before");
         QTest::addColumn<QList<qreal>>("after");
 
-        QTest::newRow("two side by side, 400 left") << 2 << false << 1000.0 << 0 << -400.0 << QList<qreal>{496, 496}
-                                                    << QList<qreal>{200, 792};
-        QTest::newRow("two side by side, far right") << 2 << false << 1000.0 << 0 << 2000.0 << QList<qreal>{496, 496}
-                                                     << QList<qreal>{792, 200};
-        QTest::newRow("three stacked, first 100 down") << 3 << true << 500.0 << 0 << 100.0
-                                                       << QList<qreal>{161.33, 161.33, 161.33}
-                                                       << QList<qreal>{202.67, 120, 161.33};
-        QTest::newRow("pair too short keeps the middle") << 2 << false << 300.0 << 0 << 80.0 << QList<qreal>{146, 146}
-                                                         << QList<qreal>{146, 146};
-        QTest::newRow("release without moving") << 2 << false << 1000.0 << 0 << 0.0 << QList<qreal>{496, 496}
-                                                << QList<qreal>{496, 496};
-        QTest::newRow("too small for its gaps") << 3 << false << 10.0 << 0 << 50.0 << QList<qreal>{0, 0, 0}
-                                                << QList<qreal>{0, 0, 0};
+        QTest::newRow("two side by side, 400 left")
+            << 2 << false << 1000.0 << 0 << -400.0 << QList<qreal>{496, 496} << QList<qreal>{200, 792};
+        QTest::newRow("two side by side, far right")
+            << 2 << false << 1000.0 << 0 << 2000.0 << QList<qreal>{496, 496} << QList<qreal>{792, 200};
+        QTest::newRow("three stacked, first 100 down")
+            << 3 << true << 500.0 << 0 << 100.0 << QList<qreal>{161.33, 161.33, 161.33}
+            << QList<qreal>{202.67, 120, 161.33};
+        QTest::newRow("pair too short keeps the middle")
+            << 2 << false << 300.0 << 0 << 80.0 << QList<qreal>{146, 146} << QList<qreal>{146, 146};
+        QTest::newRow("release without moving")
+            << 2 << false << 1000.0 << 0 << 0.0 << QList<qreal>{496, 496} << QList<qreal>{496, 496};
+        QTest::newRow("too small for its gaps")
+            << 3 << false << 10.0 << 0 << 50.0 << QList<qreal>{0, 0, 0} << QList<qreal>{0, 0, 0};
     }
 
     void dividerMoves() {
@@ -185,7 +185,8 @@ private slots:
                 count: 2
                 Rectangle { objectName: "left"; color: "teal" }
                 Rectangle { objectName: "right"; color: "gold" }
-            })", QUrl(QStringLiteral("qrc:/split_pane_test.qml")));
+            })",
+                          QUrl(QStringLiteral("qrc:/split_pane_test.qml")));
         QScopedPointer<QObject> object(component.create());
         QVERIFY2(object, qPrintable(component.errorString()));
         auto* split = qobject_cast<QQuickItem*>(object.get());
@@ -253,7 +254,8 @@ private slots:
                         color: "red"
                     }
                 }
-            })", QUrl(QStringLiteral("qrc:/split_preview_test.qml")));
+            })",
+                          QUrl(QStringLiteral("qrc:/split_preview_test.qml")));
         QScopedPointer<QObject> object(component.create());
         QVERIFY2(object, qPrintable(component.errorString()));
         auto* grid = qobject_cast<QQuickItem*>(object.get());

@@ -82,7 +82,8 @@ private slots:
                 property font monoFont: QV.Font.mono
                 property int fast: QV.Motion.fast.duration
                 property bool reduced: QV.Motion.reduced
-            })", QUrl());
+            })",
+                          QUrl());
         QScopedPointer<QObject> view(component.create());
         QVERIFY2(view, qPrintable(component.errorString()));
         auto colour = [&] { return view->property("color").value<QColor>(); };
@@ -120,7 +121,9 @@ private slots:
         const QString gnome = QStringLiteral("org.gnome.desktop.interface");
         DesktopAppearance desktop;
         QV tokens(&desktop);
-        auto reducedMotion = [&](uint reduced) { desktop.apply(appearance, QStringLiteral("reduced-motion"), reduced); };
+        auto reducedMotion = [&](uint reduced) {
+            desktop.apply(appearance, QStringLiteral("reduced-motion"), reduced);
+        };
         auto animations = [&](bool on) { desktop.apply(gnome, QStringLiteral("enable-animations"), on); };
 
         reducedMotion(1);
@@ -139,13 +142,14 @@ private slots:
 
     void followsTheDesktopPortal() {
         QProcess bus;
-        bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                  QStringLiteral("--print-address")});
+        bus.start(QStringLiteral("dbus-daemon"),
+                  {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
         QVERIFY(bus.waitForReadyRead(5000));
         const QByteArray address = bus.readLine().trimmed();
         qputenv("DBUS_SESSION_BUS_ADDRESS", address);
 
-        QDBusConnection portalConnection = QDBusConnection::connectToBus(QString::fromUtf8(address), QStringLiteral("portal"));
+        QDBusConnection portalConnection =
+            QDBusConnection::connectToBus(QString::fromUtf8(address), QStringLiteral("portal"));
         PortalSettings portal;
         QVERIFY(portalConnection.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal,
                                                 QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));

@@ -148,7 +148,9 @@ private slots:
         const auto info = toast(QStringLiteral("info"), Kind::info);
         center.show(error);
         center.show(info);
-        const auto id = [](const ToastCenter::Toast& shown) { return shown.id.toString(QUuid::WithoutBraces).toUpper(); };
+        const auto id = [](const ToastCenter::Toast& shown) {
+            return shown.id.toString(QUuid::WithoutBraces).toUpper();
+        };
         center.setHovered(id(error), true);
         center.setHovered(id(info), true);
         center.setHovered(id(info), false);
@@ -168,7 +170,8 @@ private slots:
         QTest::newRow("nothing to keep clear") << QList<QRectF>{} << 24.0;
         QTest::newRow("an area beside the stack") << QList<QRectF>{{100, 600, 500, 150}} << 24.0;
         QTest::newRow("an area under the stack") << QList<QRectF>{{300, 650, 700, 120}} << 800.0 - 650 + 8;
-        QTest::newRow("areas in a column") << QList<QRectF>{{300, 650, 700, 120}, {600, 500, 200, 100}} << 800.0 - 500 + 8;
+        QTest::newRow("areas in a column")
+            << QList<QRectF>{{300, 650, 700, 120}, {600, 500, 200, 100}} << 800.0 - 500 + 8;
         QTest::newRow("no higher than the top margin") << QList<QRectF>{{300, 100, 700, 680}} << 800.0 - 24 - 200;
     }
     void thePlacementKeepsControlsClear() {
@@ -222,9 +225,11 @@ private slots:
         center.observe(CommandBus::shared());
         CommandBus::shared().post(QStringLiteral("qv.toast"), QStringLiteral("not a toast"));
         CommandBus::shared().post(QStringLiteral("qv.toast"));
-        CommandBus::shared().post(QStringLiteral("qv.other"), QVariant::fromValue(toast(QStringLiteral("x"), Kind::info)));
+        CommandBus::shared().post(QStringLiteral("qv.other"),
+                                  QVariant::fromValue(toast(QStringLiteral("x"), Kind::info)));
         QVERIFY(center.toasts().isEmpty());
-        CommandBus::shared().post(QStringLiteral("qv.toast"), QVariant::fromValue(toast(QStringLiteral("y"), Kind::info)));
+        CommandBus::shared().post(QStringLiteral("qv.toast"),
+                                  QVariant::fromValue(toast(QStringLiteral("y"), Kind::info)));
         QCOMPARE(titles(center), QStringList{QStringLiteral("y")});
     }
 
@@ -237,8 +242,10 @@ private slots:
         auto post = [](const ToastCenter::Toast& raised) {
             CommandBus::shared().post(QLatin1String(CommandBus::toast), QVariant::fromValue(raised));
         };
-        post(ToastCenter::Toast::make(QStringLiteral("Turn finished"), QStringLiteral("Claude Code in ormiva"), Kind::done));
-        post(ToastCenter::Toast::make(QStringLiteral("Needs you"), QString(), Kind::needsYou, QStringLiteral("LANE-7")));
+        post(ToastCenter::Toast::make(QStringLiteral("Turn finished"), QStringLiteral("Claude Code in ormiva"),
+                                      Kind::done));
+        post(
+            ToastCenter::Toast::make(QStringLiteral("Needs you"), QString(), Kind::needsYou, QStringLiteral("LANE-7")));
         QCOMPARE(entry.toasts()->rowCount(), 2);
 
         QQuickItem* stack = itemsNamed(window->contentItem(), QStringLiteral("toastStack")).value(0);
@@ -283,9 +290,9 @@ private slots:
             "/home/ann/src/weather-station while creating branch qv/units-flag from main at 4f2c9e1.");
         const QString shortBody = QStringLiteral("Nothing was pushed.");
         for (const QString& body : {longBody, shortBody})
-            CommandBus::shared().post(
-                QLatin1String(CommandBus::toast),
-                QVariant::fromValue(ToastCenter::Toast::make(QStringLiteral("Could not create the worktree"), body, Kind::error)));
+            CommandBus::shared().post(QLatin1String(CommandBus::toast),
+                                      QVariant::fromValue(ToastCenter::Toast::make(
+                                          QStringLiteral("Could not create the worktree"), body, Kind::error)));
         QList<QQuickItem*> bodies;
         QTRY_COMPARE((bodies = itemsNamed(window->contentItem(), QStringLiteral("toastBody"))).size(), 2);
         QQuickItem* longText = bodies[0]->property("text").toString() == longBody ? bodies[0] : bodies[1];
@@ -309,7 +316,8 @@ private slots:
         QTRY_VERIFY(tip->property("opacity").toReal() == 1.0);
         QVERIFY(tip->property("width").toReal() <= 480);
         QDir().mkpath(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR));
-        window->grabWindow().save(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR) + QStringLiteral("/toast-long-error.png"));
+        window->grabWindow().save(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR) +
+                                  QStringLiteral("/toast-long-error.png"));
 
         // Its time runs out under the pointer: it stays, the short one goes; leaving ends it.
         clock.advance(10s);
@@ -345,7 +353,8 @@ private slots:
             {Kind::error, "Could not open email", "exclamationmark.circle"},
         };
         for (const auto& raised : kinds)
-            entry.toasts()->show(ToastCenter::Toast::make(QString::fromLatin1(raised.title), QStringLiteral("ormiva"), raised.kind));
+            entry.toasts()->show(
+                ToastCenter::Toast::make(QString::fromLatin1(raised.title), QStringLiteral("ormiva"), raised.kind));
 
         QList<QQuickItem*> symbols;
         QTRY_COMPARE((symbols = itemsNamed(window->contentItem(), QStringLiteral("toastSymbol"))).size(), 4);

@@ -14,8 +14,8 @@ private slots:
     void knownEnginesInPickerOrder() {
         QStringList names;
         for (const Engine& engine : knownEngines()) names << displayName(engine);
-        QCOMPARE(names, (QStringList{"Claude Code", "Codex", "Cursor Agent", "Grok Build", "OpenCode", "Droid", "Copilot",
-                                     "Gemini CLI", "Kimi Code", "Muse Code"}));
+        QCOMPARE(names, (QStringList{"Claude Code", "Codex", "Cursor Agent", "Grok Build", "OpenCode", "Droid",
+                                     "Copilot", "Gemini CLI", "Kimi Code", "Muse Code"}));
     }
 
     void binaryNamesReadBack() {
@@ -58,8 +58,8 @@ private slots:
     }
 
     void approvalModeStorageKeys() {
-        for (ApprovalMode mode : {ApprovalMode::supervised, ApprovalMode::acceptEdits, ApprovalMode::auto_,
-                                  ApprovalMode::fullAccess})
+        for (ApprovalMode mode :
+             {ApprovalMode::supervised, ApprovalMode::acceptEdits, ApprovalMode::auto_, ApprovalMode::fullAccess})
             QCOMPARE(approvalModeFromStorageKey(approvalModeStorageKey(mode)), mode);
         QCOMPARE(approvalModeStorageKey(ApprovalMode::auto_), QStringLiteral("auto"));
         QCOMPARE(approvalModeFromStorageKey(QStringLiteral("Auto")), ApprovalMode::supervised);

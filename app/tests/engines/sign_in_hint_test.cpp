@@ -35,7 +35,8 @@ private slots:
 
     void commandsRenderAsCode() {
         const QList<Run> runs = InlineMarkdown::parse(loginHint(Engine(Engine::codex)));
-        QCOMPARE(runs, (QList<Run>{{QStringLiteral("run "), 0, {}}, {QStringLiteral("codex login"), InlineMarkdown::Code, {}}}));
+        QCOMPARE(runs, (QList<Run>{{QStringLiteral("run "), 0, {}},
+                                   {QStringLiteral("codex login"), InlineMarkdown::Code, {}}}));
     }
 
     // Whatever another tool's name holds, it shows as that one command, and nothing in
@@ -44,11 +45,14 @@ private slots:
         QTest::addColumn<QString>("binary");
         QTest::addColumn<QString>("hint");
         QTest::newRow("plain") << QStringLiteral("aider") << QStringLiteral("run `aider` and sign in there");
-        QTest::newRow("not trimmed") << QStringLiteral(" my tool ") << QStringLiteral("run `  my tool  ` and sign in there");
+        QTest::newRow("not trimmed") << QStringLiteral(" my tool ")
+                                     << QStringLiteral("run `  my tool  ` and sign in there");
         QTest::newRow("markup inside") << QStringLiteral("**x** [l](http://h) <b>")
                                        << QStringLiteral("run `**x** [l](http://h) <b>` and sign in there");
-        QTest::newRow("backticks inside") << QStringLiteral("a`b``c") << QStringLiteral("run ```a`b``c``` and sign in there");
-        QTest::newRow("backtick at the edge") << QStringLiteral("`x") << QStringLiteral("run `` `x `` and sign in there");
+        QTest::newRow("backticks inside")
+            << QStringLiteral("a`b``c") << QStringLiteral("run ```a`b``c``` and sign in there");
+        QTest::newRow("backtick at the edge")
+            << QStringLiteral("`x") << QStringLiteral("run `` `x `` and sign in there");
     }
     void otherToolNameShowsExactlyAsCode() {
         QFETCH(QString, binary);

@@ -26,23 +26,23 @@ void makeFolders(const QString& support, Folders state) {
         note.write("{}");
     };
     switch (state) {
-    case Folders::fresh: break;
-    case Folders::legacyOnly: legacyWithFile(); break;
-    case Folders::both:
-        legacyWithFile();
-        QDir(support).mkpath(QStringLiteral("Ormiva"));
-        break;
-    case Folders::targetOnly: QDir(support).mkpath(QStringLiteral("Ormiva")); break;
-    case Folders::brokenTarget:
-        // A link to nowhere does not count as an existing folder, and no folder can be moved onto it.
-        legacyWithFile();
-        QVERIFY(QFile::link(support + QStringLiteral("/gone"), support + QStringLiteral("/Ormiva")));
-        break;
+        case Folders::fresh: break;
+        case Folders::legacyOnly: legacyWithFile(); break;
+        case Folders::both:
+            legacyWithFile();
+            QDir(support).mkpath(QStringLiteral("Ormiva"));
+            break;
+        case Folders::targetOnly: QDir(support).mkpath(QStringLiteral("Ormiva")); break;
+        case Folders::brokenTarget:
+            // A link to nowhere does not count as an existing folder, and no folder can be moved onto it.
+            legacyWithFile();
+            QVERIFY(QFile::link(support + QStringLiteral("/gone"), support + QStringLiteral("/Ormiva")));
+            break;
     }
 }
 
 unsigned modeOf(const QString& path) {
-    struct stat info {};
+    struct stat info{};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0) return 0;
     return info.st_mode & 0777;
 }
@@ -154,8 +154,8 @@ private slots:
     }
 
     void relativeDataDirIsTakenFromTheWorkingFolder() {
-        const auto resolution =
-            AppPaths::resolveDataDir({QStringLiteral("Ormiva"), QStringLiteral("--data-dir"), QStringLiteral("rel/dir")}, {});
+        const auto resolution = AppPaths::resolveDataDir(
+            {QStringLiteral("Ormiva"), QStringLiteral("--data-dir"), QStringLiteral("rel/dir")}, {});
         QCOMPARE(resolution.path, QDir::current().absoluteFilePath(QStringLiteral("rel/dir")));
     }
 
@@ -168,8 +168,8 @@ private slots:
         QTest::newRow("option as value") << QStringList{"app", "--workspace", "--workspace", "/b"}
                                          << QStringList{"--workspace", "/b"};
         QTest::newRow("tilde kept") << QStringList{"app", "--workspace", "~/code"} << QStringList{"~/code"};
-        QTest::newRow("mixed with --data-dir") << QStringList{"app", "--data-dir", "/d", "--workspace", "rel"}
-                                               << QStringList{"rel"};
+        QTest::newRow("mixed with --data-dir")
+            << QStringList{"app", "--data-dir", "/d", "--workspace", "rel"} << QStringList{"rel"};
     }
 
     void workspacesFromTheCommandLine() {
@@ -181,7 +181,8 @@ private slots:
     void defaultsMigrationDecision() {
         const QVariantMap legacy{{QStringLiteral("qv.appearance"), QStringLiteral("light")}};
         QVERIFY(!AppPaths::defaultsToMigrate({{QStringLiteral("x"), 1}}, legacy));
-        QCOMPARE(*AppPaths::defaultsToMigrate({}, {}), (QVariantMap{{QStringLiteral("qv.ormivaDefaultsMigrated"), true}}));
+        QCOMPARE(*AppPaths::defaultsToMigrate({}, {}),
+                 (QVariantMap{{QStringLiteral("qv.ormivaDefaultsMigrated"), true}}));
         const auto migrated = AppPaths::defaultsToMigrate({}, legacy);
         QCOMPARE(migrated->size(), 2);
         QCOMPARE(migrated->value(QStringLiteral("qv.appearance")).toString(), QStringLiteral("light"));

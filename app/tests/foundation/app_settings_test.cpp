@@ -89,12 +89,12 @@ private slots:
         QTest::newRow("bools only from true/false")
             << QByteArray("qv.localAPI=0\nqv.kelvaranTools=FALSE\nqv.notifySound=1\n") << 15.0 << true << true << 13.0
             << "dark";
-        QTest::newRow("zero minutes means never") << QByteArray("qv.idleStopMinutes=0\n") << 0.0 << true << true << 13.0
-                                                  << "dark";
+        QTest::newRow("zero minutes means never")
+            << QByteArray("qv.idleStopMinutes=0\n") << 0.0 << true << true << 13.0 << "dark";
         QTest::newRow("not finite") << QByteArray("qv.idleStopMinutes=inf\nqv.terminalFontSize=nan\n") << 15.0 << true
                                     << true << 13.0 << "dark";
-        QTest::newRow("a list where text belongs") << QByteArray("qv.appearance=light, dark\n") << 15.0 << true << true
-                                                   << 13.0 << "dark";
+        QTest::newRow("a list where text belongs")
+            << QByteArray("qv.appearance=light, dark\n") << 15.0 << true << true << 13.0 << "dark";
     }
 
     void rawStoredTextReadsByType() {
@@ -212,14 +212,16 @@ private slots:
     }
 
     void paneTargetsAndLastPane() {
-        writeRaw("qv.paneTarget.codex=Chat\nqv.paneTarget.claude=chat\nqv.lastPane.engine=my-tool\nqv.lastPane.target=Terminal\n");
+        writeRaw("qv.paneTarget.codex=Chat\nqv.paneTarget.claude=chat\nqv.lastPane.engine=my-tool\nqv.lastPane.target="
+                 "Terminal\n");
         QCOMPARE(AppSettings::paneTarget(QStringLiteral("codex")), AppSettings::PaneTarget::terminal);
         QCOMPARE(AppSettings::paneTarget(QStringLiteral("claude")), AppSettings::PaneTarget::chat);
         QCOMPARE(AppSettings::paneTarget(QStringLiteral("gemini")), AppSettings::PaneTarget::terminal);
         QVERIFY(!AppSettings::lastPane());
 
         AppSettings::setLastPane(AppSettings::LastPane{QStringLiteral("my-tool"), AppSettings::PaneTarget::chat});
-        QCOMPARE(AppSettings::lastPane(), (AppSettings::LastPane{QStringLiteral("my-tool"), AppSettings::PaneTarget::chat}));
+        QCOMPARE(AppSettings::lastPane(),
+                 (AppSettings::LastPane{QStringLiteral("my-tool"), AppSettings::PaneTarget::chat}));
         AppSettings::setPaneTarget(AppSettings::PaneTarget::chat, QStringLiteral("gemini"));
         QCOMPARE(AppSettings::paneTarget(QStringLiteral("gemini")), AppSettings::PaneTarget::chat);
         AppSettings::setLastPane(std::nullopt);
@@ -265,18 +267,21 @@ private slots:
         const QUrlQuery query(mail);
         QCOMPARE(query.queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded),
                  QStringLiteral("Ormiva 1.2.3 (45) feedback"));
-        const QStringList lines = query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded).split(QLatin1Char('\n'));
+        const QStringList lines =
+            query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded).split(QLatin1Char('\n'));
         QCOMPARE(lines.size(), 7);
         QCOMPARE(lines[0], QStringLiteral("Ormiva 1.2.3 (45)"));
         QVERIFY2(lines[1].startsWith(QSysInfo::prettyProductName()) && lines[1].contains(QSysInfo::kernelVersion()),
                  qPrintable(lines[1]));
-        QCOMPARE(lines[2], QStringLiteral("Engines: Claude Code: installed, signed in; Codex: installed, checking sign-in"));
+        QCOMPARE(lines[2],
+                 QStringLiteral("Engines: Claude Code: installed, signed in; Codex: installed, checking sign-in"));
         QCOMPARE(lines[3], QStringLiteral("Crash reports: on"));
         QCOMPARE(lines[4], QString());
         QCOMPARE(lines[5], QStringLiteral("Feedback:"));
         QCOMPARE(lines[6], QString());
 
-        const QUrl none = AppSettings::feedbackMail(QStringLiteral("a@b.c"), QStringLiteral("1"), QStringLiteral("2"), {}, false);
+        const QUrl none =
+            AppSettings::feedbackMail(QStringLiteral("a@b.c"), QStringLiteral("1"), QStringLiteral("2"), {}, false);
         const QString body = QUrlQuery(none).queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded);
         QVERIFY(body.contains(QStringLiteral("\nEngines: none detected\nCrash reports: off\n")));
     }
@@ -295,12 +300,15 @@ private slots:
             QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         };
         script(QStringLiteral("gemini"), "echo 0.1.0\n");
-        script(QStringLiteral("codex"), "[ \"$1\" = login ] && { echo 'Not logged in'; exit 1; }\necho codex-cli 0.1.0\n");
-        script(QStringLiteral("cursor-agent"), "[ \"$1\" = status ] && { echo 'something else'; exit 3; }\necho 0.1.0\n");
+        script(QStringLiteral("codex"),
+               "[ \"$1\" = login ] && { echo 'Not logged in'; exit 1; }\necho codex-cli 0.1.0\n");
+        script(QStringLiteral("cursor-agent"),
+               "[ \"$1\" = status ] && { echo 'something else'; exit 3; }\necho 0.1.0\n");
         script(QStringLiteral("claude"),
                "[ \"$1\" = auth ] && { echo '{\"loggedIn\": true, \"email\": \"ann@example.com\"}'; exit 0; }\n"
                "echo '1.0.0 (Claude Code)'\n");
-        script(QStringLiteral("login-shell"), "printf '%s' '" + QFile::encodeName(scratch.filePath(QStringLiteral("bin"))) + "'\n");
+        script(QStringLiteral("login-shell"),
+               "printf '%s' '" + QFile::encodeName(scratch.filePath(QStringLiteral("bin"))) + "'\n");
         const QByteArray savedShell = qgetenv("SHELL");
         const QByteArray savedHome = qgetenv("HOME");
         qputenv("SHELL", QFile::encodeName(scratch.filePath(QStringLiteral("bin/login-shell"))));

@@ -13,7 +13,8 @@ private slots:
         const auto row = [](const char* name, const char* text, const char* shown) {
             QTest::newRow(name) << QString::fromUtf8(text) << QString::fromUtf8(shown);
         };
-        row("plain text stays", "git: not a git repository (or any parent)", "git: not a git repository (or any parent)");
+        row("plain text stays", "git: not a git repository (or any parent)",
+            "git: not a git repository (or any parent)");
         row("token counts stay", "input_tokens=500, max_tokens: 4096", "input_tokens=500, max_tokens: 4096");
         row("password in an address", "fatal: unable to access 'https://ann:hunter2@git.example.com/r.git/'",
             "fatal: unable to access 'https://ann:[redacted]@git.example.com/r.git/'");
@@ -25,9 +26,11 @@ private slots:
         row("service tokens", "sk-ant-api03-AbCdEfGhIjKlMnOpQr and ghp_0123456789abcdefghijABCDEFGHIJ",
             "[redacted] and [redacted]");
         row("cloud key", "key AKIAABCDEFGHIJKLMNOP used", "key [redacted] used");
-        row("json web token", "id eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.dozjgNryP4J3jVmNHl0w5N_XgL0n3I9PlFUP0THsR8U",
+        row("json web token",
+            "id eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.dozjgNryP4J3jVmNHl0w5N_XgL0n3I9PlFUP0THsR8U",
             "id [redacted]");
-        row("private key", "key:\n-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXkt\n-----END OPENSSH PRIVATE KEY-----\nend",
+        row("private key",
+            "key:\n-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXkt\n-----END OPENSSH PRIVATE KEY-----\nend",
             "key:\n[redacted]\nend");
     }
     void redacts() {

@@ -42,8 +42,8 @@ class NotifierTest : public QObject {
 private slots:
     // The desktop's service on a private bus, which the notifier reaches as the session bus.
     void initTestCase() {
-        bus_.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                   QStringLiteral("--print-address")});
+        bus_.start(QStringLiteral("dbus-daemon"),
+                   {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
         QVERIFY(bus_.waitForReadyRead(30000));
         const QByteArray address = bus_.readLine().trimmed();
         QDBusConnection desktop = QDBusConnection::connectToBus(QString::fromUtf8(address), QStringLiteral("desktop"));
@@ -70,7 +70,8 @@ private slots:
     // preference asks for.
     void postsToTheDesktopService() {
         QSignalSpy posted(&Notifier::shared(), &Notifier::posted);
-        Notifier::shared().post(QStringLiteral("Done \u00B7 Codex"), QString(130, QLatin1Char('b')), QStringLiteral("L1"));
+        Notifier::shared().post(QStringLiteral("Done \u00B7 Codex"), QString(130, QLatin1Char('b')),
+                                QStringLiteral("L1"));
         UserDefaults::store(*UserDefaults::standard(), QStringLiteral("qv.notifySound"), true);
         Notifier::shared().post(QStringLiteral("Needs you \u00B7 Codex"), QStringLiteral("Fix"), QStringLiteral("L2"));
         QCOMPARE(posted.size(), 2);
@@ -82,7 +83,8 @@ private slots:
         QCOMPARE(service_.shown[0].body, QString(120, QLatin1Char('b')));
         QCOMPARE(service_.shown[0].hints.value(QStringLiteral("x-ormiva-lane-id")).toString(), QStringLiteral("L1"));
         QVERIFY(service_.shown[0].hints.value(QStringLiteral("suppress-sound")).toBool());
-        QCOMPARE(service_.shown[1].hints.value(QStringLiteral("sound-name")).toString(), QStringLiteral("message-new-instant"));
+        QCOMPARE(service_.shown[1].hints.value(QStringLiteral("sound-name")).toString(),
+                 QStringLiteral("message-new-instant"));
     }
 
     // The service reads a body as markup: a chat's title reaches it with "&", "<" and ">"
@@ -92,15 +94,16 @@ private slots:
         QTest::addColumn<QString>("body");
         QTest::newRow("plain") << QStringLiteral("Fix login") << QStringLiteral("Fix login");
         QTest::newRow("bold") << QStringLiteral("<b>Ship it</b>") << QStringLiteral("&lt;b&gt;Ship it&lt;/b&gt;");
-        QTest::newRow("ampersand") << QStringLiteral("Salt & pepper &amp;") << QStringLiteral("Salt &amp; pepper &amp;amp;");
+        QTest::newRow("ampersand") << QStringLiteral("Salt & pepper &amp;")
+                                   << QStringLiteral("Salt &amp; pepper &amp;amp;");
         QTest::newRow("link") << QStringLiteral("<a href=\"https://example.com\">open</a>")
                               << QStringLiteral("&lt;a href=\"https://example.com\"&gt;open&lt;/a&gt;");
         QTest::newRow("image") << QStringLiteral("<img src=\"file:///etc/passwd\">")
                                << QStringLiteral("&lt;img src=\"file:///etc/passwd\"&gt;");
         QTest::newRow("long, cut before escaping") << QString(118, QLatin1Char('x')) + QStringLiteral("<&>tail")
-                                                    << QString(118, QLatin1Char('x')) + QStringLiteral("&lt;&amp;");
-        QTest::newRow("long, markup past the cut") << QString(120, QLatin1Char('y')) + QStringLiteral("<b>")
-                                                    << QString(120, QLatin1Char('y'));
+                                                   << QString(118, QLatin1Char('x')) + QStringLiteral("&lt;&amp;");
+        QTest::newRow("long, markup past the cut")
+            << QString(120, QLatin1Char('y')) + QStringLiteral("<b>") << QString(120, QLatin1Char('y'));
     }
     void bodiesReachTheServiceAsPlainText() {
         QFETCH(QString, title);

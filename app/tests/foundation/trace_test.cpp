@@ -31,9 +31,7 @@ int runScenario() {
     bool caught = false;
     try {
         QVTrace::measure("measure.fails", detail("failing body"), []() -> int { throw std::runtime_error("boom"); });
-    } catch (const std::runtime_error&) {
-        caught = true;
-    }
+    } catch (const std::runtime_error&) { caught = true; }
     std::printf("details=%d value=%d caught=%d\n", detailsBuilt, value, caught ? 1 : 0);
     return 0;
 }
@@ -66,17 +64,28 @@ private slots:
         QCOMPARE(run.out, QByteArray("details=6 value=42 caught=1"));
         const QStringList& lines = run.lines;
         QCOMPARE(lines.size(), 9);
-        QVERIFY(QRegularExpression(QStringLiteral("^\\[qv-trace\\] core\\.events \\d+\\.\\d\\d ms 12 events$")).match(lines[0]).hasMatch());
-        QVERIFY(QRegularExpression(QStringLiteral("^\\[qv-trace\\] LaneGrid\\.body \\d+\\.\\d\\d ms$")).match(lines[1]).hasMatch());
-        QVERIFY(QRegularExpression(QStringLiteral("^\\[qv-trace\\] empty\\.detail \\d+\\.\\d\\d ms$")).match(lines[2]).hasMatch());
+        QVERIFY(QRegularExpression(QStringLiteral("^\\[qv-trace\\] core\\.events \\d+\\.\\d\\d ms 12 events$"))
+                    .match(lines[0])
+                    .hasMatch());
+        QVERIFY(QRegularExpression(QStringLiteral("^\\[qv-trace\\] LaneGrid\\.body \\d+\\.\\d\\d ms$"))
+                    .match(lines[1])
+                    .hasMatch());
+        QVERIFY(QRegularExpression(QStringLiteral("^\\[qv-trace\\] empty\\.detail \\d+\\.\\d\\d ms$"))
+                    .match(lines[2])
+                    .hasMatch());
         QCOMPARE(lines[3], QStringLiteral("[qv-trace] migrate.dataDir"));
         QCOMPARE(lines[4], QStringLiteral("[qv-trace] split.commit one layout update on release"));
-        QVERIFY2(QRegularExpression(QStringLiteral("^\\[qv-trace\\] memory [1-9]\\d* MB reason=test$")).match(lines[5]).hasMatch(),
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\[qv-trace\\] memory [1-9]\\d* MB reason=test$"))
+                     .match(lines[5])
+                     .hasMatch(),
                  qPrintable(lines[5]));
         QVERIFY(QRegularExpression(QStringLiteral("^\\[qv-trace\\] memory \\d+ MB$")).match(lines[6]).hasMatch());
-        QVERIFY(QRegularExpression(QStringLiteral("^\\[qv-trace\\] measure\\.ok \\d+\\.\\d\\d ms$")).match(lines[7]).hasMatch());
+        QVERIFY(QRegularExpression(QStringLiteral("^\\[qv-trace\\] measure\\.ok \\d+\\.\\d\\d ms$"))
+                    .match(lines[7])
+                    .hasMatch());
         QVERIFY(QRegularExpression(QStringLiteral("^\\[qv-trace\\] measure\\.fails \\d+\\.\\d\\d ms failing body$"))
-                    .match(lines[8]).hasMatch());
+                    .match(lines[8])
+                    .hasMatch());
     }
 
     void nothingAndNoDetailsWithTraceOff() {
@@ -88,7 +97,8 @@ private slots:
     void numbersNeverUseExponents() {
         QCOMPARE(QVTrace::spanLine("s", 0.004, {}), QStringLiteral("[qv-trace] s 0.00 ms"));
         QCOMPARE(QVTrace::spanLine("s", 1500.0, {}), QStringLiteral("[qv-trace] s 1500.00 ms"));
-        QCOMPARE(QVTrace::spanLine("s", 1.234, QStringLiteral("12 events")), QStringLiteral("[qv-trace] s 1.23 ms 12 events"));
+        QCOMPARE(QVTrace::spanLine("s", 1.234, QStringLiteral("12 events")),
+                 QStringLiteral("[qv-trace] s 1.23 ms 12 events"));
         QCOMPARE(QVTrace::spanLine("s", 12345678.9, {}), QStringLiteral("[qv-trace] s 12345678.90 ms"));
         QCOMPARE(QVTrace::memoryLine(413, {}), QStringLiteral("[qv-trace] memory 413 MB"));
     }

@@ -14,11 +14,12 @@ private slots:
         QTest::addColumn<QByteArray>("current");
         QTest::addColumn<QByteArray>("flags");
         QTest::newRow("root, none set") << true << QByteArray() << QByteArray("--no-sandbox");
-        QTest::newRow("root, others set") << true << QByteArray("--disable-gpu ") << QByteArray("--disable-gpu --no-sandbox");
-        QTest::newRow("root, already set") << true << QByteArray("--no-sandbox --disable-gpu")
-                                           << QByteArray("--no-sandbox --disable-gpu");
-        QTest::newRow("root, a longer flag only") << true << QByteArray("--no-sandbox-and-more")
-                                                  << QByteArray("--no-sandbox-and-more --no-sandbox");
+        QTest::newRow("root, others set")
+            << true << QByteArray("--disable-gpu ") << QByteArray("--disable-gpu --no-sandbox");
+        QTest::newRow("root, already set")
+            << true << QByteArray("--no-sandbox --disable-gpu") << QByteArray("--no-sandbox --disable-gpu");
+        QTest::newRow("root, a longer flag only")
+            << true << QByteArray("--no-sandbox-and-more") << QByteArray("--no-sandbox-and-more --no-sandbox");
         QTest::newRow("user, none set") << false << QByteArray() << QByteArray();
         QTest::newRow("user, others set") << false << QByteArray("--disable-gpu") << QByteArray("--disable-gpu");
     }

@@ -16,7 +16,8 @@ QString rowsOf(const QList<QRectF>& cards) {
     std::sort(tops.begin(), tops.end());
     QStringList counts;
     for (qreal top : tops)
-        counts << QString::number(std::count_if(cards.begin(), cards.end(), [&](const QRectF& c) { return c.top() == top; }));
+        counts << QString::number(
+            std::count_if(cards.begin(), cards.end(), [&](const QRectF& c) { return c.top() == top; }));
     return counts.join(QLatin1Char('+'));
 }
 
@@ -34,8 +35,14 @@ private slots:
     void autoColumnsFollowTheWidth_data() {
         QTest::addColumn<qreal>("width");
         QTest::addColumn<int>("columns");
-        for (auto [width, columns] : {std::pair{300.0, 1}, {767.9, 1}, {768.0, 2}, {1139.9, 2}, {1140.0, 3}, {1511.9, 3},
-                                      {1512.0, 4}, {1884.0, 5}})
+        for (auto [width, columns] : {std::pair{300.0, 1},
+                                      {767.9, 1},
+                                      {768.0, 2},
+                                      {1139.9, 2},
+                                      {1140.0, 3},
+                                      {1511.9, 3},
+                                      {1512.0, 4},
+                                      {1884.0, 5}})
             QTest::addRow("%g", width) << width << columns;
     }
     void autoColumnsFollowTheWidth() {
@@ -55,17 +62,17 @@ private slots:
         };
         add("auto at 1200", Layout::auto_, 1200, {"1", "2", "3", "2+2", "3+2", "3+3", "3+3+1", "3+3+2"});
         add("auto at 1600", Layout::auto_, 1600, {"1", "2", "3", "4", "3+2", "3+3", "4+3", "4+4"});
-        add("auto below 768", Layout::auto_, 700, {"1", "1+1", "1+1+1", "1+1+1+1", "1+1+1+1+1", "1+1+1+1+1+1",
-                                                   "1+1+1+1+1+1+1", "1+1+1+1+1+1+1+1"});
+        add("auto below 768", Layout::auto_, 700,
+            {"1", "1+1", "1+1+1", "1+1+1+1", "1+1+1+1+1", "1+1+1+1+1+1", "1+1+1+1+1+1+1", "1+1+1+1+1+1+1+1"});
         add("columns", Layout::columns, 1200, {"1", "2", "3", "4", "5", "6", "7", "8"});
-        add("rows", Layout::rows, 1200, {"1", "1+1", "1+1+1", "1+1+1+1", "1+1+1+1+1", "1+1+1+1+1+1", "1+1+1+1+1+1+1",
-                                         "1+1+1+1+1+1+1+1"});
+        add("rows", Layout::rows, 1200,
+            {"1", "1+1", "1+1+1", "1+1+1+1", "1+1+1+1+1", "1+1+1+1+1+1", "1+1+1+1+1+1+1", "1+1+1+1+1+1+1+1"});
         // The focused card spans the height; the others stack beside it, the first of them
         // sharing its top.
-        add("focus left", Layout::focusLeft, 1200, {"1", "2", "2+1", "2+1+1", "2+1+1+1", "2+1+1+1+1", "2+1+1+1+1+1",
-                                                   "2+1+1+1+1+1+1"});
-        add("focus right", Layout::focusRight, 1200, {"1", "2", "2+1", "2+1+1", "2+1+1+1", "2+1+1+1+1",
-                                                     "2+1+1+1+1+1", "2+1+1+1+1+1+1"});
+        add("focus left", Layout::focusLeft, 1200,
+            {"1", "2", "2+1", "2+1+1", "2+1+1+1", "2+1+1+1+1", "2+1+1+1+1+1", "2+1+1+1+1+1+1"});
+        add("focus right", Layout::focusRight, 1200,
+            {"1", "2", "2+1", "2+1+1", "2+1+1+1", "2+1+1+1+1", "2+1+1+1+1+1", "2+1+1+1+1+1+1"});
     }
     void rowsForEachLayout() {
         QFETCH(int, layout);
@@ -91,17 +98,20 @@ private slots:
         QTest::addColumn<int>("count");
         QTest::addColumn<int>("focused");
         QTest::addColumn<QStringList>("frames");
-        QTest::newRow("auto, four in two rows") << int(Layout::auto_) << 4 << 0
-                                                << QStringList{"16,16 572x372", "612,16 572x372", "16,412 572x372", "612,412 572x372"};
+        QTest::newRow("auto, four in two rows")
+            << int(Layout::auto_) << 4 << 0
+            << QStringList{"16,16 572x372", "612,16 572x372", "16,412 572x372", "612,412 572x372"};
         QTest::newRow("auto, one fills the grid") << int(Layout::auto_) << 1 << 0 << QStringList{"16,16 1168x768"};
-        QTest::newRow("columns, two") << int(Layout::columns) << 2 << 0 << QStringList{"16,16 572x768", "612,16 572x768"};
+        QTest::newRow("columns, two") << int(Layout::columns) << 2 << 0
+                                      << QStringList{"16,16 572x768", "612,16 572x768"};
         QTest::newRow("rows, two") << int(Layout::rows) << 2 << 0 << QStringList{"16,16 1168x372", "16,412 1168x372"};
         // 62 % of the width for the focused card; the others share the rest of the row.
         QTest::newRow("focus left, second focused")
             << int(Layout::focusLeft) << 3 << 1 << QStringList{"768,16 416x372", "16,16 728x768", "768,412 416x372"};
         QTest::newRow("focus right, first focused")
             << int(Layout::focusRight) << 3 << 0 << QStringList{"456,16 728x768", "16,16 416x372", "16,412 416x372"};
-        QTest::newRow("focus left, one alone fills the grid") << int(Layout::focusLeft) << 1 << 0 << QStringList{"16,16 1168x768"};
+        QTest::newRow("focus left, one alone fills the grid")
+            << int(Layout::focusLeft) << 1 << 0 << QStringList{"16,16 1168x768"};
         QTest::newRow("focus left, focus out of range is the first")
             << int(Layout::focusLeft) << 2 << 7 << QStringList{"16,16 728x768", "768,16 416x768"};
     }
@@ -111,7 +121,8 @@ private slots:
         QFETCH(int, focused);
         QFETCH(QStringList, frames);
         QStringList got;
-        for (const QRectF& card : GridGeometry::cards(Layout(layout), count, focused, QSizeF(1200, 800))) got << rect(card);
+        for (const QRectF& card : GridGeometry::cards(Layout(layout), count, focused, QSizeF(1200, 800)))
+            got << rect(card);
         QCOMPARE(got, frames);
     }
 
@@ -133,18 +144,21 @@ private slots:
         QTest::addColumn<QStringList>("frames");
         // Columns: 1168 points for three cells after the two dividers; a quarter of them (292)
         // is less than a card and its padding (316), so the widened first cell gives way.
-        QTest::newRow("columns, first widened") << int(Layout::columns) << 3 << "columns" << QList<qreal>{0.5, 0.25, 0.25}
-                                                << QStringList{"16,16 520x768", "560,16 300x768", "884,16 300x768"};
+        QTest::newRow("columns, first widened")
+            << int(Layout::columns) << 3 << "columns" << QList<qreal>{0.5, 0.25, 0.25}
+            << QStringList{"16,16 520x768", "560,16 300x768", "884,16 300x768"};
         QTest::newRow("columns, second below its minimum")
             << int(Layout::columns) << 3 << "columns" << QList<qreal>{0.5, 0.1, 0.4}
             << QStringList{"16,16 457.333x768", "497.333,16 300x768", "821.333,16 362.667x768"};
-        QTest::newRow("columns, shares of another count") << int(Layout::columns) << 2 << "columns" << QList<qreal>{0.5, 0.25, 0.25}
-                                                          << QStringList{"16,16 572x768", "612,16 572x768"};
+        QTest::newRow("columns, shares of another count")
+            << int(Layout::columns) << 2 << "columns" << QList<qreal>{0.5, 0.25, 0.25}
+            << QStringList{"16,16 572x768", "612,16 572x768"};
         // Rows: 776 points for two cells; the lower one keeps 216.
         QTest::newRow("rows, upper at nearly all") << int(Layout::rows) << 2 << "rows" << QList<qreal>{0.95, 0.05}
                                                    << QStringList{"16,16 1168x544", "16,584 1168x200"};
-        QTest::newRow("auto, second row of cells") << int(Layout::auto_) << 4 << "auto.1" << QList<qreal>{0.25, 0.75}
-                                                   << QStringList{"16,16 572x372", "612,16 572x372", "16,412 300x372", "340,412 844x372"};
+        QTest::newRow("auto, second row of cells")
+            << int(Layout::auto_) << 4 << "auto.1" << QList<qreal>{0.25, 0.75}
+            << QStringList{"16,16 572x372", "612,16 572x372", "16,412 300x372", "340,412 844x372"};
         // The focused cell keeps 45 % of the width.
         QTest::newRow("focus left, focused cell narrowed")
             << int(Layout::focusLeft) << 2 << "focus" << QList<qreal>{0.4, 0.6}

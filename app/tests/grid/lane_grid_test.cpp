@@ -206,8 +206,10 @@ private slots:
         QVERIFY(shellView && buildView);
 
         const QList<std::pair<LaneStore::GridLayout, QString>> layouts = {
-            {LaneStore::GridLayout::columns, u"columns"_qs}, {LaneStore::GridLayout::rows, u"rows"_qs},
-            {LaneStore::GridLayout::focusLeft, u"focusLeft"_qs}, {LaneStore::GridLayout::focusRight, u"focusRight"_qs},
+            {LaneStore::GridLayout::columns, u"columns"_qs},
+            {LaneStore::GridLayout::rows, u"rows"_qs},
+            {LaneStore::GridLayout::focusLeft, u"focusLeft"_qs},
+            {LaneStore::GridLayout::focusRight, u"focusRight"_qs},
             {LaneStore::GridLayout::auto_, u"auto"_qs}};
         for (const auto& [layout, name] : layouts) {
             store_->setGridLayout(layout);
@@ -287,7 +289,8 @@ private slots:
 
         std::optional<LaneStore::Gutter> between;
         for (const LaneStore::Gutter& gutter : model().gutters())
-            if (gutter.placement.kind == LaneStore::Gutter::Placement::between && gutter.insertIndex == 2) between = gutter;
+            if (gutter.placement.kind == LaneStore::Gutter::Placement::between && gutter.insertIndex == 2)
+                between = gutter;
         QVERIFY(between);
         drag(headerHandle(a), inWindow(between->center));
         QTRY_COMPARE(order(), (QStringList{u"B"_qs, u"A"_qs, u"C"_qs, u"D"_qs, u"E"_qs}));
@@ -484,8 +487,9 @@ private slots:
 
         QQuickItem* readerButton = inside(card, u"readerButton"_qs);
         QVERIFY(readerButton);
-        QTest::mouseClick(scene_->window.get(), Qt::LeftButton, {},
-                          readerButton->mapToScene(QPointF(readerButton->width() / 2, readerButton->height() / 2)).toPoint());
+        QTest::mouseClick(
+            scene_->window.get(), Qt::LeftButton, {},
+            readerButton->mapToScene(QPointF(readerButton->width() / 2, readerButton->height() / 2)).toPoint());
         QTRY_VERIFY(inside(card, u"sideReader"_qs));
         QQuickItem* reader = inside(card, u"sideReader"_qs);
         QQuickItem* pane = reader->parentItem();
@@ -506,8 +510,9 @@ private slots:
         QTRY_COMPARE(pane->width(), 200.0);
         QCOMPARE(reader->width(), 300.0);
 
-        QTest::mouseClick(scene_->window.get(), Qt::LeftButton, {},
-                          readerButton->mapToScene(QPointF(readerButton->width() / 2, readerButton->height() / 2)).toPoint());
+        QTest::mouseClick(
+            scene_->window.get(), Qt::LeftButton, {},
+            readerButton->mapToScene(QPointF(readerButton->width() / 2, readerButton->height() / 2)).toPoint());
         QTRY_VERIFY(!inside(card, u"sideReader"_qs));
         QQuickItem* terminalView = inside(card, u"terminalView"_qs);
         QTRY_COMPARE(terminalView->width(), split->width() - 16);

@@ -28,9 +28,16 @@ private slots:
     void elapsedTimes_data() {
         QTest::addColumn<qint64>("seconds");
         QTest::addColumn<QString>("text");
-        for (const auto& [seconds, text] : QList<std::pair<qint64, const char*>>{
-                 {-5, "now"}, {0, "0s"}, {59, "59s"}, {60, "1m"}, {750, "12m"}, {3599, "59m"}, {3600, "1h 0m"},
-                 {3660, "1h 1m"}, {7500, "2h 5m"}, {90061, "25h 1m"}})
+        for (const auto& [seconds, text] : QList<std::pair<qint64, const char*>>{{-5, "now"},
+                                                                                 {0, "0s"},
+                                                                                 {59, "59s"},
+                                                                                 {60, "1m"},
+                                                                                 {750, "12m"},
+                                                                                 {3599, "59m"},
+                                                                                 {3600, "1h 0m"},
+                                                                                 {3660, "1h 1m"},
+                                                                                 {7500, "2h 5m"},
+                                                                                 {90061, "25h 1m"}})
             QTest::newRow(text) << seconds << QString::fromLatin1(text);
     }
 
@@ -68,8 +75,9 @@ private slots:
                                  << u"Working"_qs << u"working"_qs << true;
         QTest::newRow("working, approval waits") << int(P::running) << int(S::running) << true << true << u"accent"_qs
                                                  << false << u"Needs you"_qs << u"accent"_qs << true;
-        QTest::newRow("dormant, approval listed") << int(P::dormant) << int(S::running) << true << false
-                                                  << u"textMuted"_qs << false << u"Needs you"_qs << u"accent"_qs << false;
+        QTest::newRow("dormant, approval listed")
+            << int(P::dormant) << int(S::running) << true << false << u"textMuted"_qs << false << u"Needs you"_qs
+            << u"accent"_qs << false;
         QTest::newRow("exited") << int(P::exited) << int(S::exited) << false << true << u"danger"_qs << false
                                 << u"Exited"_qs << u"danger"_qs << false;
     }
@@ -126,14 +134,17 @@ private slots:
         QTest::addColumn<bool>("failed");
         QTest::addColumn<QString>("help");
         const QVariant none;
-        QTest::newRow("engine running") << none << none << none << false << true << u"Running"_qs << false << u"Running"_qs;
+        QTest::newRow("engine running") << none << none << none << false << true << u"Running"_qs << false
+                                        << u"Running"_qs;
         QTest::newRow("login shell") << none << none << none << false << false << u"Shell"_qs << false << u"Shell"_qs;
-        QTest::newRow("engine left a shell, code 0") << none << none << QVariant(0) << true << true << u"Shell"_qs << false
-                                                     << u"Engine exited (code 0) · shell"_qs;
-        QTest::newRow("engine left a shell, code 2") << none << none << QVariant(2) << true << true << u"Shell"_qs << true
-                                                     << u"Engine exited (code 2) · shell"_qs;
-        QTest::newRow("shell exited 0") << none << QVariant(0) << none << true << false << u"Exited"_qs << false << u"Exited"_qs;
-        QTest::newRow("shell exited 1") << none << QVariant(1) << none << true << false << u"Exited"_qs << true << u"Exited"_qs;
+        QTest::newRow("engine left a shell, code 0") << none << none << QVariant(0) << true << true << u"Shell"_qs
+                                                     << false << u"Engine exited (code 0) · shell"_qs;
+        QTest::newRow("engine left a shell, code 2") << none << none << QVariant(2) << true << true << u"Shell"_qs
+                                                     << true << u"Engine exited (code 2) · shell"_qs;
+        QTest::newRow("shell exited 0") << none << QVariant(0) << none << true << false << u"Exited"_qs << false
+                                        << u"Exited"_qs;
+        QTest::newRow("shell exited 1") << none << QVariant(1) << none << true << false << u"Exited"_qs << true
+                                        << u"Exited"_qs;
         QTest::newRow("hand-back failed") << QVariant(u"no shell"_qs) << none << QVariant(0) << false << true
                                           << u"Shell failed"_qs << true << u"no shell"_qs;
     }

@@ -153,7 +153,8 @@ private slots:
         QVERIFY(latest);
         QVERIFY(!latest->isVisible());
         const QPoint over = cellPoint(3, 3);
-        QWheelEvent wheel(over, window()->mapToGlobal(over), {}, QPoint(0, 240), Qt::NoButton, {}, Qt::NoScrollPhase, false);
+        QWheelEvent wheel(over, window()->mapToGlobal(over), {}, QPoint(0, 240), Qt::NoButton, {}, Qt::NoScrollPhase,
+                          false);
         QCoreApplication::sendEvent(window(), &wheel);
         QVERIFY(view()->scrollOffset() > 0);
         QTRY_VERIFY(latest->isVisible());
@@ -169,7 +170,9 @@ private slots:
     void headerStatusAndFooterFolder() {
         QQuickItem* status = item(u"terminalStatus"_qs);
         QVERIFY(status);
-        const auto label = [&] { return status->property("status").value<QObject*>()->property("terminalLabel").toString(); };
+        const auto label = [&] {
+            return status->property("status").value<QObject*>()->property("terminalLabel").toString();
+        };
         QCOMPARE(label(), u"Shell"_qs);
         QQuickItem* folder = item(u"footerFolder"_qs);
         QVERIFY(folder);

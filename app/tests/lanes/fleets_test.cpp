@@ -104,7 +104,8 @@ private slots:
             QCOMPARE(lane->id(), seat.laneId);
             QCOMPARE(lane->title(), QStringLiteral("Fix login"));
             QCOMPARE(lane->cwd(), seat.path);
-            QCOMPARE(lane->branch(), std::optional<QString>(QStringLiteral("qv/") + prefix + "-" + QString::number(i + 1)));
+            QCOMPARE(lane->branch(),
+                     std::optional<QString>(QStringLiteral("qv/") + prefix + "-" + QString::number(i + 1)));
             QCOMPARE(gitOutput(seat.path, {"rev-parse", "HEAD"}), head);
             QCOMPARE(lane->terminal()->args,
                      QStringList{fleet->preamble(seat) + QStringLiteral("\n\n## Task\n\nFix login")});
@@ -193,8 +194,9 @@ private slots:
             session.baseCommit = base;
             const auto [none, why] = relaunch(session);
             QVERIFY(!none);
-            QCOMPARE(why, std::optional<QString>(QStringLiteral(
-                              "Could not check fleet results: The fleet record's base commit is not a full commit id.")));
+            QCOMPARE(why,
+                     std::optional<QString>(QStringLiteral(
+                         "Could not check fleet results: The fleet record's base commit is not a full commit id.")));
         }
         QVERIFY(!QFile::exists(marker));
 

@@ -36,7 +36,8 @@ private slots:
         QTest::newRow("stacked") << Frames{{"A", QRectF(0, 0, 300, 100)}, {"B", QRectF(0, 108, 300, 100)}}
                                  << QStringList{"A", "B"} << (QStringList{"A/B"} + edges);
         QTest::newRow("stacked, overlapping across by exactly 1: none")
-            << Frames{{"A", QRectF(0, 0, 100, 100)}, {"B", QRectF(99, 108, 100, 100)}} << QStringList{"A", "B"} << edges;
+            << Frames{{"A", QRectF(0, 0, 100, 100)}, {"B", QRectF(99, 108, 100, 100)}} << QStringList{"A", "B"}
+            << edges;
         QTest::newRow("a gone card gives and blocks nothing")
             << Frames{{"A", QRectF(0, 0, 100, 300)}, {"gone", QRectF(110, 0, 5, 300)}, {"B", QRectF(120, 0, 100, 300)}}
             << QStringList{"A", "B"} << (QStringList{"A|B"} + edges);
@@ -58,16 +59,36 @@ private slots:
         const QList<Gutter> gutters = LaneStore::gutters(
             {{"A", QRectF(0, 0, 100, 300)}, {"B", QRectF(112, 0, 100, 300)}}, {"A", "B"}, QRectF(0, 0, 212, 300));
         QCOMPARE(gutters.size(), 5);
-        QCOMPARE(gutters[0], (Gutter{"A|B", {Gutter::Placement::between, "A", "B"}, QRectF(100, 0, 12, 300),
-                                     QPointF(106, 150), Gutter::Axis::vertical, 1}));
-        QCOMPARE(gutters[1], (Gutter{"edge.left", {Gutter::Placement::leftOf, "A", {}}, QRectF(0, 0, 10, 300),
-                                     QPointF(11, 150), Gutter::Axis::vertical, 0}));
-        QCOMPARE(gutters[2], (Gutter{"edge.right", {Gutter::Placement::rightOf, "B", {}}, QRectF(202, 0, 10, 300),
-                                     QPointF(201, 150), Gutter::Axis::vertical, 2}));
-        QCOMPARE(gutters[3], (Gutter{"edge.top", {Gutter::Placement::above, "A", {}}, QRectF(0, 0, 212, 10),
-                                     QPointF(106, 11), Gutter::Axis::horizontal, 0}));
-        QCOMPARE(gutters[4], (Gutter{"edge.bottom", {Gutter::Placement::below, "B", {}}, QRectF(0, 290, 212, 10),
-                                     QPointF(106, 289), Gutter::Axis::horizontal, 2}));
+        QCOMPARE(gutters[0], (Gutter{"A|B",
+                                     {Gutter::Placement::between, "A", "B"},
+                                     QRectF(100, 0, 12, 300),
+                                     QPointF(106, 150),
+                                     Gutter::Axis::vertical,
+                                     1}));
+        QCOMPARE(gutters[1], (Gutter{"edge.left",
+                                     {Gutter::Placement::leftOf, "A", {}},
+                                     QRectF(0, 0, 10, 300),
+                                     QPointF(11, 150),
+                                     Gutter::Axis::vertical,
+                                     0}));
+        QCOMPARE(gutters[2], (Gutter{"edge.right",
+                                     {Gutter::Placement::rightOf, "B", {}},
+                                     QRectF(202, 0, 10, 300),
+                                     QPointF(201, 150),
+                                     Gutter::Axis::vertical,
+                                     2}));
+        QCOMPARE(gutters[3], (Gutter{"edge.top",
+                                     {Gutter::Placement::above, "A", {}},
+                                     QRectF(0, 0, 212, 10),
+                                     QPointF(106, 11),
+                                     Gutter::Axis::horizontal,
+                                     0}));
+        QCOMPARE(gutters[4], (Gutter{"edge.bottom",
+                                     {Gutter::Placement::below, "B", {}},
+                                     QRectF(0, 290, 212, 10),
+                                     QPointF(106, 289),
+                                     Gutter::Axis::horizontal,
+                                     2}));
     }
 
     // Touching cards give a zero-width gutter that no point hits; a corner hits the left

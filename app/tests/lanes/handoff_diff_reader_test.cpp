@@ -18,7 +18,8 @@ void write(const QString& folder, const QString& name, const QByteArray& content
     const QString path = folder + QLatin1Char('/') + name;
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size()) qFatal("cannot write %s", qPrintable(path));
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        qFatal("cannot write %s", qPrintable(path));
 }
 
 QByteArray numbered(int count, const QByteArray& prefix = "line ") {
@@ -38,7 +39,12 @@ struct Case {
 const QList<Case>& cases() {
     static const QList<Case> all{
         {"no changes", [](const QString&) { return true; }, {}},
-        {"a modified file", [](const QString& repo) { write(repo, "README", "hello\nworld\n"); return true; }, {}},
+        {"a modified file",
+         [](const QString& repo) {
+             write(repo, "README", "hello\nworld\n");
+             return true;
+         },
+         {}},
         {"a staged new file and a deletion",
          [](const QString& repo) {
              write(repo, "added.txt", "new\n");

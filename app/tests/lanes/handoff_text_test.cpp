@@ -72,7 +72,8 @@ private slots:
         QList<Item> five{user("u0", "go")};
         for (int i = 1; i <= 5; ++i)
             five << user(QStringLiteral("u%1").arg(i), turn) << answer(QStringLiteral("a%1").arg(i), turn);
-        QTest::newRow("the last two turns fit") << five << 80 << QStringList{"u0", "handoff.omitted", "u4", "a4", "u5", "a5"} << 3;
+        QTest::newRow("the last two turns fit")
+            << five << 80 << QStringList{"u0", "handoff.omitted", "u4", "a4", "u5", "a5"} << 3;
         QTest::newRow("a user item right after the request is a turn of its own")
             << QList<Item>{user("u0", "go"), user("u1", turn), user("u2", turn), answer("a2", turn)} << 30
             << QStringList{"u0", "handoff.omitted", "u2", "a2"} << 1;
@@ -104,12 +105,14 @@ private slots:
         const QString folder = QStringLiteral("/w");
         QTest::newRow("no changes") << QList<ChangedFile>() << QStringLiteral("No uncommitted changes in `/w`.\n");
         QTest::newRow("one file") << QList<ChangedFile>{changed("a.txt", 3, 1, "@@ -1 +1,3 @@\n-a\n+b\n+c\n+d\n")}
-                                  << QStringLiteral("Uncommitted changes in `/w`: 1 file, +3 \u22121.\n"
-                                                    "\n### a.txt (M, +3 \u22121)\n```diff\n@@ -1 +1,3 @@\n-a\n+b\n+c\n+d\n```\n");
+                                  << QStringLiteral(
+                                         "Uncommitted changes in `/w`: 1 file, +3 \u22121.\n"
+                                         "\n### a.txt (M, +3 \u22121)\n```diff\n@@ -1 +1,3 @@\n-a\n+b\n+c\n+d\n```\n");
         QTest::newRow("a fence longer than the diff's backticks")
             << QList<ChangedFile>{changed("b.md", 1, 0, "+`````\n")}
-            << QStringLiteral("Uncommitted changes in `/w`: 1 file, +1 \u22120.\n\n### b.md (M, +1 \u22120)\n``````diff\n"
-                              "+`````\n``````\n");
+            << QStringLiteral(
+                   "Uncommitted changes in `/w`: 1 file, +1 \u22120.\n\n### b.md (M, +1 \u22120)\n``````diff\n"
+                   "+`````\n``````\n");
         // A file with no diff line (a binary or empty file) is named and the list goes on.
         QTest::newRow("an empty diff")
             << QList<ChangedFile>{changed("logo.png", 0, 0, ""), changed("c.txt", 1, 0, "+c\n")}
@@ -123,14 +126,16 @@ private slots:
     }
 
     void aLongDiffShowsItsFirst200Lines() {
-        const QString section = Handoff::diffSection({changed("long.txt", 250, 0, numberedLines(250))}, QStringLiteral("/w"));
+        const QString section =
+            Handoff::diffSection({changed("long.txt", 250, 0, numberedLines(250))}, QStringLiteral("/w"));
         QVERIFY(section.contains(QStringLiteral("+line 200\n\u2026 50 more lines\n```\n")));
         QVERIFY(!section.contains(QStringLiteral("+line 201")));
     }
 
     // Once the budget is spent, the rest are named: their count and at most 20 paths.
     void filesPastTheBudgetAreListed() {
-        QList<ChangedFile> files{changed("big.txt", 200, 0, numberedLines(200, QStringLiteral("+") + QString(70, 'x')))};
+        QList<ChangedFile> files{
+            changed("big.txt", 200, 0, numberedLines(200, QStringLiteral("+") + QString(70, 'x')))};
         for (int i = 1; i <= 22; ++i) files.append(changed(QStringLiteral("f%1.txt").arg(i), 1, 0, "+x\n"));
         const QString section = Handoff::diffSection(files, QStringLiteral("/w"));
         QStringList first20;
@@ -147,7 +152,8 @@ private slots:
     void titles() {
         QCOMPARE(Handoff::title(Handoff::Kind::review, QString()), QStringLiteral("Review of New chat"));
         QCOMPARE(Handoff::title(Handoff::Kind::continue_, QString()), QStringLiteral("New chat (continued)"));
-        QCOMPARE(Handoff::title(Handoff::Kind::review, QStringLiteral("Fix login")), QStringLiteral("Review of Fix login"));
+        QCOMPARE(Handoff::title(Handoff::Kind::review, QStringLiteral("Fix login")),
+                 QStringLiteral("Review of Fix login"));
     }
 
     void verdicts_data() {
@@ -155,13 +161,15 @@ private slots:
         QTest::addColumn<int>("verdict");  // -1: none
         QTest::newRow("bold, any case") << "Findings.\n**Verdict: Approve**" << int(Handoff::Verdict::approve);
         QTest::newRow("in backticks") << "`VERDICT: reject`" << int(Handoff::Verdict::reject);
-        QTest::newRow("changes with a space") << "VERDICT: changes requested" << int(Handoff::Verdict::changesRequested);
-        QTest::newRow("changes-requested") << "VERDICT: changes-requested\n\n" << int(Handoff::Verdict::changesRequested);
+        QTest::newRow("changes with a space")
+            << "VERDICT: changes requested" << int(Handoff::Verdict::changesRequested);
+        QTest::newRow("changes-requested") << "VERDICT: changes-requested\n\n"
+                                           << int(Handoff::Verdict::changesRequested);
         QTest::newRow("a full stop is not trimmed") << "VERDICT: approve." << -1;
         QTest::newRow("no colon") << "Verdict - approve" << -1;
-        QTest::newRow("the last verdict line decides, unreadable")
-            << "VERDICT: approve\nVERDICT: maybe" << -1;
-        QTest::newRow("the last verdict line decides") << "VERDICT: approve\r\nmore\u2028VERDICT: reject" << int(Handoff::Verdict::reject);
+        QTest::newRow("the last verdict line decides, unreadable") << "VERDICT: approve\nVERDICT: maybe" << -1;
+        QTest::newRow("the last verdict line decides")
+            << "VERDICT: approve\r\nmore\u2028VERDICT: reject" << int(Handoff::Verdict::reject);
         QTest::newRow("after other lines") << "VERDICT: approve\nThanks." << int(Handoff::Verdict::approve);
         QTest::newRow("nothing") << "" << -1;
     }
@@ -198,7 +206,8 @@ private slots:
 
         const auto normalised = [&](QString text) {
             static const QRegularExpression date(QStringLiteral("^- Date: .*$"), QRegularExpression::MultilineOption);
-            return text.replace(workspace.path, QStringLiteral("<folder>")).replace(date, QStringLiteral("- Date: <date>"));
+            return text.replace(workspace.path, QStringLiteral("<folder>"))
+                .replace(date, QStringLiteral("- Date: <date>"));
         };
         const QString diff = Handoff::readDiffSection(workspace.path);
         QCOMPARE(diff, Handoff::diffSection(core->changes(workspace.path), workspace.path));

@@ -16,7 +16,9 @@ namespace {
 enum LaneKind { ordinary, review, delegation };
 enum AppState { inactive, otherFocused, thisFocusedInChat, thisFocusedInCode };
 
-void setDefault(const QString& key, const QVariant& value) { UserDefaults::store(*UserDefaults::standard(), key, value); }
+void setDefault(const QString& key, const QVariant& value) {
+    UserDefaults::store(*UserDefaults::standard(), key, value);
+}
 
 ThreadState::Status status(ThreadState::Status::Kind kind) { return {kind, 0}; }
 ThreadState::ProcessState process(ThreadState::ProcessState::Kind kind) { return {kind, 0}; }
@@ -79,8 +81,14 @@ private slots:
         QTest::addColumn<LaneStore::IdleLane>("lane");
         QTest::addColumn<int>("idleSeconds");
         QTest::addColumn<bool>("stopped");
-        const LaneStore::IdleLane idle{process(ThreadState::ProcessState::running), status(ThreadState::Status::idle),
-                                       QDateTime(), false, false, false, false, 15};
+        const LaneStore::IdleLane idle{process(ThreadState::ProcessState::running),
+                                       status(ThreadState::Status::idle),
+                                       QDateTime(),
+                                       false,
+                                       false,
+                                       false,
+                                       false,
+                                       15};
         const auto with = [&](auto change) {
             LaneStore::IdleLane lane = idle;
             change(lane);
@@ -94,9 +102,12 @@ private slots:
         QTest::newRow("waiting for an approval") << with([](auto& l) { l.pendingApproval = true; }) << 9000 << false;
         QTest::newRow("sending") << with([](auto& l) { l.sending = true; }) << 9000 << false;
         QTest::newRow("an open delegation") << with([](auto& l) { l.protectedDelegation = true; }) << 9000 << false;
-        QTest::newRow("starting") << with([](auto& l) { l.process = process(ThreadState::ProcessState::starting); }) << 9000 << false;
-        QTest::newRow("dormant") << with([](auto& l) { l.process = process(ThreadState::ProcessState::dormant); }) << 9000 << false;
-        QTest::newRow("in a turn") << with([](auto& l) { l.status = status(ThreadState::Status::running); }) << 9000 << false;
+        QTest::newRow("starting") << with([](auto& l) { l.process = process(ThreadState::ProcessState::starting); })
+                                  << 9000 << false;
+        QTest::newRow("dormant") << with([](auto& l) { l.process = process(ThreadState::ProcessState::dormant); })
+                                 << 9000 << false;
+        QTest::newRow("in a turn") << with([](auto& l) { l.status = status(ThreadState::Status::running); }) << 9000
+                                   << false;
         QTest::newRow("never finished a turn") << with([](auto& l) { l.lastTurnEndedAt.reset(); }) << 9000 << false;
     }
     void theIdleDecision() {
@@ -168,7 +179,8 @@ private slots:
 
         write(R"([{"id":"D2","status":"merged"}])");
         store_->sweepIdleChats(later);
-        QCOMPARE(client_->lastError(), std::optional<QString>(QStringLiteral("Cannot check idle chat: delegation D1 is missing.")));
+        QCOMPARE(client_->lastError(),
+                 std::optional<QString>(QStringLiteral("Cannot check idle chat: delegation D1 is missing.")));
         QCOMPARE(state->process().kind, ThreadState::ProcessState::running);
 
         write(R"([{"id":"D1","status":{"merged":{}}}])");
@@ -190,24 +202,41 @@ private slots:
         const QStringList done{QStringLiteral("Done \u00B7 Claude Code | Fix")};
         const QStringList reviewed{QStringLiteral("Review by Claude Code finished | Review of Fix")};
         const QStringList needs{QStringLiteral("Needs you \u00B7 Claude Code | Fix")};
-        QTest::newRow("done, preference off") << int(ordinary) << false << false << int(inactive) << true << none << none;
+        QTest::newRow("done, preference off")
+            << int(ordinary) << false << false << int(inactive) << true << none << none;
         QTest::newRow("done, app inactive") << int(ordinary) << false << true << int(inactive) << true << done << done;
-        QTest::newRow("done, other lane focused") << int(ordinary) << false << true << int(otherFocused) << true << done << done;
-        QTest::newRow("done, this lane in Chat") << int(ordinary) << false << true << int(thisFocusedInChat) << false << none << none;
-        QTest::newRow("done, this lane in Code") << int(ordinary) << false << true << int(thisFocusedInCode) << true << none << none;
-        QTest::newRow("review, preference off") << int(review) << false << false << int(inactive) << true << reviewed << none;
-        QTest::newRow("review, app inactive") << int(review) << false << true << int(inactive) << true << reviewed << reviewed;
-        QTest::newRow("review, other lane focused") << int(review) << false << true << int(otherFocused) << true << reviewed << none;
-        QTest::newRow("review, this lane in Chat") << int(review) << false << true << int(thisFocusedInChat) << false << reviewed << none;
-        QTest::newRow("review, this lane in Code") << int(review) << false << true << int(thisFocusedInCode) << true << reviewed << none;
-        QTest::newRow("delegation, app inactive") << int(delegation) << false << true << int(inactive) << true << none << none;
-        QTest::newRow("delegation, this lane in Chat") << int(delegation) << false << true << int(thisFocusedInChat) << false << none << none;
-        QTest::newRow("needs you, preference off") << int(ordinary) << true << false << int(inactive) << true << none << none;
-        QTest::newRow("needs you, app inactive") << int(ordinary) << true << true << int(inactive) << true << needs << needs;
-        QTest::newRow("needs you, other lane focused") << int(ordinary) << true << true << int(otherFocused) << true << needs << needs;
-        QTest::newRow("needs you, this lane in Chat") << int(ordinary) << true << true << int(thisFocusedInChat) << false << none << none;
-        QTest::newRow("needs you, this lane in Code") << int(ordinary) << true << true << int(thisFocusedInCode) << true << none << none;
-        QTest::newRow("delegation needs you") << int(delegation) << true << true << int(inactive) << true << needs << needs;
+        QTest::newRow("done, other lane focused")
+            << int(ordinary) << false << true << int(otherFocused) << true << done << done;
+        QTest::newRow("done, this lane in Chat")
+            << int(ordinary) << false << true << int(thisFocusedInChat) << false << none << none;
+        QTest::newRow("done, this lane in Code")
+            << int(ordinary) << false << true << int(thisFocusedInCode) << true << none << none;
+        QTest::newRow("review, preference off")
+            << int(review) << false << false << int(inactive) << true << reviewed << none;
+        QTest::newRow("review, app inactive")
+            << int(review) << false << true << int(inactive) << true << reviewed << reviewed;
+        QTest::newRow("review, other lane focused")
+            << int(review) << false << true << int(otherFocused) << true << reviewed << none;
+        QTest::newRow("review, this lane in Chat")
+            << int(review) << false << true << int(thisFocusedInChat) << false << reviewed << none;
+        QTest::newRow("review, this lane in Code")
+            << int(review) << false << true << int(thisFocusedInCode) << true << reviewed << none;
+        QTest::newRow("delegation, app inactive")
+            << int(delegation) << false << true << int(inactive) << true << none << none;
+        QTest::newRow("delegation, this lane in Chat")
+            << int(delegation) << false << true << int(thisFocusedInChat) << false << none << none;
+        QTest::newRow("needs you, preference off")
+            << int(ordinary) << true << false << int(inactive) << true << none << none;
+        QTest::newRow("needs you, app inactive")
+            << int(ordinary) << true << true << int(inactive) << true << needs << needs;
+        QTest::newRow("needs you, other lane focused")
+            << int(ordinary) << true << true << int(otherFocused) << true << needs << needs;
+        QTest::newRow("needs you, this lane in Chat")
+            << int(ordinary) << true << true << int(thisFocusedInChat) << false << none << none;
+        QTest::newRow("needs you, this lane in Code")
+            << int(ordinary) << true << true << int(thisFocusedInCode) << true << none << none;
+        QTest::newRow("delegation needs you")
+            << int(delegation) << true << true << int(inactive) << true << needs << needs;
     }
     void theNoticeMatrix() {
         QFETCH(int, kind);
@@ -222,23 +251,27 @@ private slots:
         Lane* other = handMadeChat(QStringLiteral("Other"));
         if (kind == review) {
             lane->handoffFrom = other->id();
-            lane->thread()->appendItem(ThreadState::Item::make(ThreadState::Item::user, QStringLiteral("u1"), QStringLiteral("Review")));
+            lane->thread()->appendItem(
+                ThreadState::Item::make(ThreadState::Item::user, QStringLiteral("u1"), QStringLiteral("Review")));
         }
         if (kind == delegation) lane->delegationId = QStringLiteral("D1");
         setDefault(needsYou ? QStringLiteral("qv.notifyNeedsYou") : QStringLiteral("qv.notifyDone"), preference);
         setup_.active = app != inactive;
-        store_->focus(app == thisFocusedInChat || app == thisFocusedInCode ? *lane : *other, LaneStore::FocusSource::pointer);
+        store_->focus(app == thisFocusedInChat || app == thisFocusedInCode ? *lane : *other,
+                      LaneStore::FocusSource::pointer);
         if (app == thisFocusedInCode) store_->setMode(LaneStore::AppMode::code);
 
         Notices notices;
-        CommandBus::shared().post(QLatin1String(needsYou ? CommandBus::threadNeedsYou : CommandBus::threadTurnCompleted),
-                                  lane->thread()->id());
+        CommandBus::shared().post(
+            QLatin1String(needsYou ? CommandBus::threadNeedsYou : CommandBus::threadTurnCompleted),
+            lane->thread()->id());
         setup_.deliver();
         QCOMPARE(lane->unread(), unread);
         QCOMPARE(notices.toasts, toasts);
         QCOMPARE(notices.notifications, notifications);
         if (!toasts.isEmpty())
-            QCOMPARE(notices.kinds.first(), needsYou ? ToastCenter::Toast::Kind::needsYou : ToastCenter::Toast::Kind::done);
+            QCOMPARE(notices.kinds.first(),
+                     needsYou ? ToastCenter::Toast::Kind::needsYou : ToastCenter::Toast::Kind::done);
         QVERIFY(!other->unread());
     }
 
@@ -264,7 +297,8 @@ private slots:
     void aFailedExitIsNotedOnce() {
         QFETCH(int, code);
         QFETCH(bool, unread);
-        writeScript(folder_, json::array({out({{"type", "system"}, {"subtype", "init"}, {"session_id", "S1"}}), {{"exit", code}}}));
+        writeScript(folder_, json::array({out({{"type", "system"}, {"subtype", "init"}, {"session_id", "S1"}}),
+                                          {{"exit", code}}}));
         Lane* lane = chat();
         QVERIFY(lane);
         QTRY_COMPARE_WITH_TIMEOUT(lane->thread()->status().kind, ThreadState::Status::exited, 30000);

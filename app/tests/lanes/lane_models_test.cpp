@@ -23,8 +23,10 @@ private slots:
     void modelsFollowTheStore() {
         QTemporaryDir data;
         FixtureLaneStore store(data.path());
-        QAbstractItemModelTester lanesTester(store.lanesModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-        QAbstractItemModelTester slotsTester(store.slotsModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester lanesTester(store.lanesModel(),
+                                             QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester slotsTester(store.slotsModel(),
+                                             QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy resets(store.lanesModel(), &QAbstractItemModel::modelReset);
         QSignalSpy slotResets(store.slotsModel(), &QAbstractItemModel::modelReset);
         store.setSelectedWorkspaceId(w1_.id);

@@ -19,7 +19,8 @@ QByteArray readAll(const QString& path) {
 // One lane object with every required key.
 QByteArray laneJson(const QByteArray& extra = {}) {
     return R"({"id":"6B1F7C5A-0D2E-4F3A-8B9C-0123456789AB","workspacePath":"\/srv\/p","kind":"terminal","engine":"shell",)"
-           R"("cwd":"/srv/p","title":"Shell")" + extra + "}";
+           R"("cwd":"/srv/p","title":"Shell")" +
+           extra + "}";
 }
 
 }  // namespace
@@ -68,7 +69,8 @@ private slots:
         terminal->setPinned(true);
         auto files = makeLane(Lane::Kind::files, workspace_, QStringLiteral("Files"), Engine(Engine::other, "files"));
         files->setTitleLocked(true);
-        auto browser = makeLane(Lane::Kind::browser, workspace_, QStringLiteral("Browser"), Engine(Engine::other, "browser"));
+        auto browser =
+            makeLane(Lane::Kind::browser, workspace_, QStringLiteral("Browser"), Engine(Engine::other, "browser"));
         browser->browser()->open(QStringLiteral("http://127.0.0.1:5173/a"));
         browser->setGroupId(QStringLiteral("0E3B0C44-98FC-1C14-9AFB-F4C8996FB924"));
         files->setGroupId(browser->groupId());
@@ -105,10 +107,11 @@ private slots:
         // Keys of unset values are left out; the others are always there.
         const auto file = nlohmann::json::parse(written.toStdString());
         const auto& files0 = file["lanes"][2];
-        for (const char* key : {"branch", "worktreePath", "agentId", "routineId", "handoffFrom", "delegationId", "model",
-                                "effort", "resumeId", "approvalMode", "url"})
+        for (const char* key : {"branch", "worktreePath", "agentId", "routineId", "handoffFrom", "delegationId",
+                                "model", "effort", "resumeId", "approvalMode", "url"})
             QVERIFY2(!files0.contains(key), key);
-        for (const char* key : {"worktreeMerged", "paneTabLabels", "titleLocked", "pinned", "archived", "resume", "groupId"})
+        for (const char* key :
+             {"worktreeMerged", "paneTabLabels", "titleLocked", "pinned", "archived", "resume", "groupId"})
             QVERIFY2(files0.contains(key), key);
         QVERIFY(file["lanes"][0]["createdAt"].is_number_float());
         QVERIFY(!file["lanes"][1].contains("groupId"));
@@ -154,7 +157,8 @@ private slots:
         QTest::newRow("not JSON") << QByteArray("{\"workspaces\":[");
         QTest::newRow("missing lanes") << QByteArray(R"({"workspaces":[]})");
         QTest::newRow("null required key") << QByteArray(R"({"workspaces":null,"lanes":[]})");
-        QTest::newRow("wrong type") << QByteArray(R"({"workspaces":[],"lanes":[)" + laneJson(R"(,"pinned":"yes")") + "]}");
+        QTest::newRow("wrong type") << QByteArray(R"({"workspaces":[],"lanes":[)" + laneJson(R"(,"pinned":"yes")") +
+                                                  "]}");
         QTest::newRow("lane without title") << QByteArray(R"({"workspaces":[],"lanes":[{"id":"x"}]})");
     }
     void unreadableFileIsKept() {
@@ -204,9 +208,8 @@ private slots:
         QTest::newRow("null optional keys") << laneJson(R"(,"branch":null,"pinned":null,"createdAt":null)") << 1;
         QTest::newRow("unknown keys") << laneJson(R"(,"later":{"a":[1]})") << 1;
         QTest::newRow("lower-case uuid") << QByteArray(laneJson()).replace("6B1F7C5A", "6b1f7c5a") << 1;
-        QTest::newRow("id steering a path") << QByteArray(laneJson()).replace("6B1F7C5A-0D2E-4F3A-8B9C-0123456789AB",
-                                                                              "..\\/..\\/x")
-                                            << 0;
+        QTest::newRow("id steering a path")
+            << QByteArray(laneJson()).replace("6B1F7C5A-0D2E-4F3A-8B9C-0123456789AB", "..\\/..\\/x") << 0;
         QTest::newRow("id not a uuid") << QByteArray(laneJson()).replace("-0D2E", "0D2E-") << 0;
     }
     void readingIsStrictWhereItMatters() {

@@ -64,7 +64,8 @@ class NewPaneMenuTest : public QObject {
     WorkspaceInfo workspace_;
     WorkspaceInfo plain_;
 
-    QList<DropdownItem> items(const WorkspaceInfo& workspace, Lane* anchor = nullptr, std::optional<int> insertAt = {}) {
+    QList<DropdownItem> items(const WorkspaceInfo& workspace, Lane* anchor = nullptr,
+                              std::optional<int> insertAt = {}) {
         return store_->newPaneItems(workspace, workspace.path, anchor, ApprovalMode::supervised, insertAt);
     }
 
@@ -91,11 +92,17 @@ private slots:
     }
 
     void entriesInOrder() {
-        QCOMPARE(shape(items(workspace_)),
-                 (QStringList{"worktree", "--", "terminal", "files", "browser", "--", "#Agents", "engine:claude",
-                              "engine:codex", "engine:cursor-agent", "engine:grok", "engine:opencode", "engine:droid",
-                              "engine:copilot", "engine:gemini", "engine:kimi", "engine:muse", "--", "delegate", "--",
-                              "session"}));
+        QCOMPARE(shape(items(workspace_)), (QStringList{"worktree",      "--",
+                                                        "terminal",      "files",
+                                                        "browser",       "--",
+                                                        "#Agents",       "engine:claude",
+                                                        "engine:codex",  "engine:cursor-agent",
+                                                        "engine:grok",   "engine:opencode",
+                                                        "engine:droid",  "engine:copilot",
+                                                        "engine:gemini", "engine:kimi",
+                                                        "engine:muse",   "--",
+                                                        "delegate",      "--",
+                                                        "session"}));
         Lane* files = store_->newFilesLane(workspace_, std::nullopt, std::nullopt);
         store_->newTerminalLane(workspace_, claude, std::nullopt, std::nullopt);
         const QList<DropdownItem> full = items(workspace_, files);
@@ -147,8 +154,10 @@ private slots:
     void aFolderWithoutGit() {
         store_->setNewPaneInWorktree(true);
         QCOMPARE(store_->newPaneHeader(plain_, plain_.path), plain_.name);
-        QCOMPARE(store_->newPaneHeader(workspace_, workspace_.path), workspace_.name + QStringLiteral(" \u00b7 new worktree"));
-        QCOMPARE(store_->newPaneHeader(workspace_, repo_.path(QStringLiteral("src/app"))), QStringLiteral("app \u00b7 new worktree"));
+        QCOMPARE(store_->newPaneHeader(workspace_, workspace_.path),
+                 workspace_.name + QStringLiteral(" \u00b7 new worktree"));
+        QCOMPARE(store_->newPaneHeader(workspace_, repo_.path(QStringLiteral("src/app"))),
+                 QStringLiteral("app \u00b7 new worktree"));
         store_->setNewPaneInWorktree(false);
         QCOMPARE(store_->newPaneHeader(workspace_, repo_.path(QStringLiteral("src/app"))), QStringLiteral("app"));
         store_->setNewPaneInWorktree(true);
@@ -181,7 +190,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(store_->lanes(workspace_.id).size() == 4, 30000);
         Lane* engine = store_->lanes(workspace_.id)[1];
         QCOMPARE(engine->engine(), claude);
-        QCOMPARE(engine->worktreePath(), std::optional<QString>(repo_.path(QStringLiteral(".qv/worktrees/claude-code"))));
+        QCOMPARE(engine->worktreePath(),
+                 std::optional<QString>(repo_.path(QStringLiteral(".qv/worktrees/claude-code"))));
 
         row(menu, QStringLiteral("session")).action();
         setup_.deliver();
@@ -191,7 +201,8 @@ private slots:
     void withoutACoreClient() {
         QTemporaryDir data;
         FixtureLaneStore bare(data.path());
-        const QList<DropdownItem> menu = bare.newPaneItems(workspace_, workspace_.path, nullptr, ApprovalMode::supervised, {});
+        const QList<DropdownItem> menu =
+            bare.newPaneItems(workspace_, workspace_.path, nullptr, ApprovalMode::supervised, {});
         for (const DropdownItem& item : menu)
             if (item.id.startsWith(QStringLiteral("engine:"))) {
                 QVERIFY(item.disabled);

@@ -140,7 +140,8 @@ private slots:
         // A task that begins with "-" reaches the program after "--", never as an option.
         Lane* dashed = engineTerminal(workspace_, claude, QStringLiteral("--dangerously-skip-permissions"), false);
         QVERIFY(dashed);
-        QCOMPARE(startedArguments(*dashed), (QStringList{QStringLiteral("--"), QStringLiteral("--dangerously-skip-permissions")}));
+        QCOMPARE(startedArguments(*dashed),
+                 (QStringList{QStringLiteral("--"), QStringLiteral("--dangerously-skip-permissions")}));
         store_->remove(*dashed);
         // An engine not known to take "--" gets no such task; the reason is shown.
         const qsizetype lanes = store_->allLanes().size();

@@ -48,15 +48,20 @@ private slots:
         // Lanes the user had in other kinds, and a folder that will not open.
         LayoutRecord saved = savedlayout::read(store->layoutPath());
         QCOMPARE(saved.lanes.size(), 1);
-        auto files = savedlayout::lane(QStringLiteral("files"), folder, QStringLiteral("files"), QStringLiteral("Mine"));
+        auto files =
+            savedlayout::lane(QStringLiteral("files"), folder, QStringLiteral("files"), QStringLiteral("Mine"));
         files.groupId = QStringLiteral("G1");
-        auto lost = savedlayout::lane(QStringLiteral("files"), unopenable, QStringLiteral("files"), QStringLiteral("Lost"));
+        auto lost =
+            savedlayout::lane(QStringLiteral("files"), unopenable, QStringLiteral("files"), QStringLiteral("Lost"));
         lost.groupId = QStringLiteral("G1");
-        auto gemini = savedlayout::lane(QStringLiteral("terminal"), folder, QStringLiteral("gemini"), QStringLiteral("Gemini"));
+        auto gemini =
+            savedlayout::lane(QStringLiteral("terminal"), folder, QStringLiteral("gemini"), QStringLiteral("Gemini"));
         gemini.resume = true;
-        auto odd = savedlayout::lane(QStringLiteral("widget"), folder, QStringLiteral("shell"), QStringLiteral("Shell"));
+        auto odd =
+            savedlayout::lane(QStringLiteral("widget"), folder, QStringLiteral("shell"), QStringLiteral("Shell"));
         odd.resume = true;
-        auto browser = savedlayout::lane(QStringLiteral("browser"), folder, QStringLiteral("browser"), QStringLiteral("Docs"));
+        auto browser =
+            savedlayout::lane(QStringLiteral("browser"), folder, QStringLiteral("browser"), QStringLiteral("Docs"));
         browser.titleLocked = true;
         saved.lanes << files << lost << gemini << odd << browser;
         saved.workspaces.append(unopenable);

@@ -97,7 +97,8 @@ private slots:
         QTest::addColumn<bool>("saved");
         QTest::newRow("join two loose panes") << "A B C" << "join A B" << "B/1 A/1 C" << "[B >A] [C]" << "A" << true;
         QTest::newRow("join into a group") << "A/1 B/1 C" << "join C A" << "C/1 A/1 B/1" << "[>C A B]" << "C" << true;
-        QTest::newRow("join within the group") << "A/1 B/1 C/1" << "join A C" << "B/1 C/1 A/1" << "[B C >A]" << "A" << true;
+        QTest::newRow("join within the group")
+            << "A/1 B/1 C/1" << "join A C" << "B/1 C/1 A/1" << "[B C >A]" << "A" << true;
         QTest::newRow("join leaving a pair") << "A/1 B/1 C" << "join A C" << "B C/1 A/1" << "[B] [C >A]" << "A" << true;
         QTest::newRow("join itself") << "A B" << "join A A" << "A B" << "[A] [B]" << "" << false;
         QTest::newRow("join a chat") << "a B" << "join a B" << "a B" << "[B]" << "" << false;
@@ -107,18 +108,18 @@ private slots:
         QTest::newRow("reorder backward") << "A B C D" << "reorder D B" << "A D B C" << "[A] [D] [B] [C]" << "" << true;
         QTest::newRow("reorder out of a group") << "A/1 B/1 C D/1" << "reorder A C" << "B/1 C A D/1"
                                                 << "[>B D] [C] [A]" << "" << true;
-        QTest::newRow("reorder onto own group") << "A/1 B/1 C" << "reorder A B" << "B/1 A/1 C" << "[>B A] [C]" << ""
-                                                << true;
+        QTest::newRow("reorder onto own group")
+            << "A/1 B/1 C" << "reorder A B" << "B/1 A/1 C" << "[>B A] [C]" << "" << true;
         QTest::newRow("leave a pair") << "A/1 B/1 C" << "leave A" << "A B C" << "[A] [B] [C]" << "" << true;
         QTest::newRow("leave a trio") << "A/1 B/1 C/1" << "leave B" << "A/1 B C/1" << "[>A C] [B]" << "" << true;
         QTest::newRow("leave without a group") << "A B" << "leave A" << "A B" << "[A] [B]" << "" << false;
-        QTest::newRow("slot: lone card on its own place") << "A B C" << "slot B 1" << "A B C" << "[A] [B] [C]" << ""
-                                                          << false;
+        QTest::newRow("slot: lone card on its own place")
+            << "A B C" << "slot B 1" << "A B C" << "[A] [B] [C]" << "" << false;
         QTest::newRow("slot: past the last card") << "A B C" << "slot A 3" << "B C A" << "[B] [C] [A]" << "" << true;
         QTest::newRow("slot: to the front") << "A B C" << "slot C 0" << "C A B" << "[C] [A] [B]" << "" << true;
         QTest::newRow("slot: out of a group") << "A/1 B/1 C" << "slot B 2" << "A C B" << "[A] [C] [B]" << "" << true;
-        QTest::newRow("slot: onto its own group's card") << "A/1 B/1 C" << "slot B 0" << "B A C" << "[B] [A] [C]" << ""
-                                                         << true;
+        QTest::newRow("slot: onto its own group's card")
+            << "A/1 B/1 C" << "slot B 0" << "B A C" << "[B] [A] [C]" << "" << true;
         QTest::newRow("slot: a chat") << "a B" << "slot a 0" << "a B" << "[B]" << "" << false;
         QTest::newRow("step left of the first") << "A B" << "step A -1" << "A B" << "[A] [B]" << "" << false;
         QTest::newRow("step right of the last") << "A B" << "step B 1" << "A B" << "[A] [B]" << "" << false;
@@ -266,8 +267,10 @@ private slots:
         QFETCH(int, direction);
         QFETCH(QString, focused);
         Grid grid("A B C D e");
-        const std::pair<const char*, QRectF> frames[] = {{"A", QRectF(0, 0, 100, 100)}, {"B", QRectF(110, 0, 100, 100)},
-                                                         {"C", QRectF(220, 0, 100, 100)}, {"D", QRectF(0, 110, 100, 100)}};
+        const std::pair<const char*, QRectF> frames[] = {{"A", QRectF(0, 0, 100, 100)},
+                                                         {"B", QRectF(110, 0, 100, 100)},
+                                                         {"C", QRectF(220, 0, 100, 100)},
+                                                         {"D", QRectF(0, 110, 100, 100)}};
         for (const auto& [name, frame] : frames) grid.store.slotFrames.insert(grid.ids.value(name), frame);
         if (!start.isEmpty()) grid.store.focus(grid[start], LaneStore::FocusSource::pointer);
         grid.store.moveFocus(LaneStore::FocusDirection(direction));
@@ -291,9 +294,10 @@ private slots:
         QTest::addColumn<int>("direction");
         QTest::addColumn<QString>("nearest");
         const int down = int(LaneStore::FocusDirection::down);
-        QTest::newRow("closer centre across") << QList<QRectF>{{0, 0, 100, 100}, {30, 110, 100, 100}, {0, 110, 100, 100}}
-                                              << down << "2";
-        QTest::newRow("1 pt overlap is no overlap") << QList<QRectF>{{0, 0, 100, 100}, {99, 110, 100, 100}} << down << "1";
+        QTest::newRow("closer centre across")
+            << QList<QRectF>{{0, 0, 100, 100}, {30, 110, 100, 100}, {0, 110, 100, 100}} << down << "2";
+        QTest::newRow("1 pt overlap is no overlap")
+            << QList<QRectF>{{0, 0, 100, 100}, {99, 110, 100, 100}} << down << "1";
         QTest::newRow("pass 1 wins over a nearer centre")
             << QList<QRectF>{{0, 0, 100, 100}, {99, 101, 100, 100}, {50, 400, 100, 100}} << down << "2";
         QTest::newRow("L shape by centre and offset")
@@ -309,8 +313,9 @@ private slots:
         QFETCH(QString, nearest);
         QHash<QString, QRectF> map;
         for (int i = 0; i < frames.size(); ++i) map.insert(QString::number(i), frames[i]);
-        QCOMPARE(LaneStore::nearestSlot(QStringLiteral("0"), map, LaneStore::FocusDirection(direction)).value_or(QString()),
-                 nearest);
+        QCOMPARE(
+            LaneStore::nearestSlot(QStringLiteral("0"), map, LaneStore::FocusDirection(direction)).value_or(QString()),
+            nearest);
     }
 
     void theKeyboardRingHides() {

@@ -128,8 +128,9 @@ private slots:
         QCOMPARE(gitOutput(root_, {"rev-parse", "HEAD"}), head);
         QCOMPARE(gitOutput(root_, {"status", "--porcelain", "--untracked-files=no"}), QString());
         QVERIFY(!lane->worktreeMerged());
-        QCOMPARE(notices.toasts, QStringList{QStringLiteral("Merge stopped on 1 conflict | The main checkout was left as "
-                                                            "it was. Resolve in the chat, then merge again.")});
+        QCOMPARE(notices.toasts,
+                 QStringList{QStringLiteral("Merge stopped on 1 conflict | The main checkout was left as "
+                                            "it was. Resolve in the chat, then merge again.")});
 
         store_->handBackConflicts(*lane, *lane->branch(), store_->baseLabel(*lane), result->conflicts);
         const QString prompt = QStringLiteral("Rebase `qv/reword-readme` onto `main` and resolve the conflicts in: "
@@ -146,10 +147,11 @@ private slots:
     }
 
     void conflictTitles() {
-        QCOMPARE(LaneStore::resolvePrompt(QStringLiteral("qv/fix"), QStringLiteral("main"),
-                                          {QStringLiteral("a.txt"), QStringLiteral("b/c.txt")}),
-                 QStringLiteral("Rebase `qv/fix` onto `main` and resolve the conflicts in: `a.txt`, `b/c.txt`. Keep the "
-                                "intent of both sides, then commit the result on `qv/fix`."));
+        QCOMPARE(
+            LaneStore::resolvePrompt(QStringLiteral("qv/fix"), QStringLiteral("main"),
+                                     {QStringLiteral("a.txt"), QStringLiteral("b/c.txt")}),
+            QStringLiteral("Rebase `qv/fix` onto `main` and resolve the conflicts in: `a.txt`, `b/c.txt`. Keep the "
+                           "intent of both sides, then commit the result on `qv/fix`."));
     }
 
     // Every lane in the worktree counts: while a shell runs there the worktree stays, and the
@@ -167,8 +169,9 @@ private slots:
         QVERIFY(shell->terminal()->session());
 
         QCOMPARE(discard(*chat), std::optional<bool>(false));
-        QCOMPARE(notices.toasts, QStringList{QStringLiteral("Worktree is still in use | The terminal \u201cTerminal\u201d "
-                                                            "still runs there; stop it before discarding the worktree")});
+        QCOMPARE(notices.toasts,
+                 QStringList{QStringLiteral("Worktree is still in use | The terminal \u201cTerminal\u201d "
+                                            "still runs there; stop it before discarding the worktree")});
         QVERIFY(QFileInfo::exists(worktree));
         QCOMPARE(chat->thread()->process().kind, ThreadState::ProcessState::running);
 
@@ -186,8 +189,8 @@ private slots:
         QCOMPARE(chat->thread()->process().kind, ThreadState::ProcessState::running);
         QCOMPARE(*shell->terminal()->cwd, root_);
         QVERIFY(!shell->terminal()->stopped());
-        QCOMPARE(notices.toasts, QStringList{QStringLiteral("Discarded qv/throw-away | Back in ") +
-                                             setup_.core.workspace.name});
+        QCOMPARE(notices.toasts,
+                 QStringList{QStringLiteral("Discarded qv/throw-away | Back in ") + setup_.core.workspace.name});
 
         // A terminal lane is not discarded itself.
         Lane* terminal = store_->newTerminalLane(setup_.core.workspace, std::nullopt, std::nullopt, std::nullopt);

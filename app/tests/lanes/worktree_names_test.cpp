@@ -39,11 +39,12 @@ private slots:
         QTest::newRow("suffix before the number") << QStringList{"codex-fix"} << "" << int(Engine::codex) << " fix"
                                                   << "Codex fix 2";
         QTest::newRow("a task") << none << "Fix login" << int(Engine::claudeCode) << "" << "Fix login";
-        QTest::newRow("a task whose worktree exists") << QStringList{"fix-login"} << "Fix login" << int(Engine::claudeCode)
-                                                      << "" << "Fix login 2";
+        QTest::newRow("a task whose worktree exists")
+            << QStringList{"fix-login"} << "Fix login" << int(Engine::claudeCode) << "" << "Fix login 2";
         QTest::newRow("a long task, cut like the core cuts it")
-            << QStringList{"make-the-settings-page-load-much-faster", "make-the-settings-page-load-much-faste-2"} << "Make the settings page load much faster today"
-            << int(Engine::claudeCode) << "" << "Make the settings page load much faster today 3";
+            << QStringList{"make-the-settings-page-load-much-faster", "make-the-settings-page-load-much-faste-2"}
+            << "Make the settings page load much faster today" << int(Engine::claudeCode) << ""
+            << "Make the settings page load much faster today 3";
     }
     void worktreeNames() {
         QFETCH(QStringList, existing);

@@ -17,7 +17,7 @@ QString describe(const QList<Highlighter::Token>& tokens) {
     return parts.join(u" | ");
 }
 
-} // namespace
+}  // namespace
 
 class HighlighterTest : public QObject {
     Q_OBJECT
@@ -37,7 +37,8 @@ private slots:
         row("word, space, parenthesis", u"run ("_qs, u"js"_qs, u"run:plain |  :plain | (:punctuation"_qs);
         row("capitalised words are types", u"String JsonValue Vec2"_qs, u"swift"_qs,
             u"String:type |  :plain | JsonValue:type |  :plain | Vec2:type"_qs);
-        row("all capitals and single capitals are plain", u"URL X"_qs, u"swift"_qs, u"URL:plain |  :plain | X:plain"_qs);
+        row("all capitals and single capitals are plain", u"URL X"_qs, u"swift"_qs,
+            u"URL:plain |  :plain | X:plain"_qs);
         row("all capitals before a parenthesis are a function", u"URL("_qs, u"swift"_qs,
             u"URL:function | (:punctuation"_qs);
         row("Ok is a keyword in rust", u"Ok"_qs, u"rust"_qs, u"Ok:keyword"_qs);
@@ -52,8 +53,7 @@ private slots:
             u"def:keyword |  :plain | x:plain |  :plain | # note:comment"_qs);
         row("js has slash comments and no hash comments", u"// c\n#"_qs, u"js"_qs,
             u"// c:comment | \n:plain | #:punctuation"_qs);
-        row("empty tag: hash comments, slashes are punctuation, common keywords",
-            u"if // x # c"_qs, QString(),
+        row("empty tag: hash comments, slashes are punctuation, common keywords", u"if // x # c"_qs, QString(),
             u"if:keyword |  :plain | /:punctuation | /:punctuation |  :plain | x:plain |  :plain | # c:comment"_qs);
         row("empty tag has no language keywords", u"def"_qs, QString(), u"def:plain"_qs);
         row("swift #if is punctuation and a keyword", u"#if"_qs, u"swift"_qs, u"#:punctuation | if:keyword"_qs);
@@ -137,8 +137,7 @@ private slots:
         const QString alphabet = u"ab_Z09x.@/*#-'\"`\\( \n\t\u00BD\u0301\U0001F44D"_qs;
         for (int round = 0; round < 300; ++round) {
             QString text;
-            for (int i = random.bounded(0, 40); i > 0; --i)
-                text += alphabet[random.bounded(alphabet.size())];
+            for (int i = random.bounded(0, 40); i > 0; --i) text += alphabet[random.bounded(alphabet.size())];
             for (const QString lang : {u"sql"_qs, u"py"_qs, u"ts"_qs, QString()}) {
                 QString joined;
                 for (const Highlighter::Token& token : Highlighter::tokenize(text, lang)) {
@@ -153,20 +152,18 @@ private slots:
     // Code coloured line by line, each line from what the one before left open,
     // has every character in the kind that a scan of the whole code gives it.
     void linesGiveTheKindsOfTheWholeText() {
-        const QStringList pieces{u"/*"_qs, u"*/"_qs, u"*"_qs, u"/"_qs, u"//"_qs, u"#"_qs, u"--"_qs, u"\""_qs, u"'"_qs,
-                                 u"`"_qs, u"\\"_qs, u"\n"_qs, u"\n"_qs, u"\r\n"_qs, u"\r"_qs, u" "_qs, u"\t"_qs,
-                                 u"x"_qs, u"def"_qs, u"Type"_qs, u"f("_qs, u"0x1F"_qs, u"@a"_qs, u"e\u0301"_qs,
-                                 u"\U0001F44D"_qs};
+        const QStringList pieces{
+            u"/*"_qs,  u"*/"_qs,   u"*"_qs,  u"/"_qs,    u"//"_qs,   u"#"_qs,       u"--"_qs,        u"\""_qs, u"'"_qs,
+            u"`"_qs,   u"\\"_qs,   u"\n"_qs, u"\n"_qs,   u"\r\n"_qs, u"\r"_qs,      u" "_qs,         u"\t"_qs, u"x"_qs,
+            u"def"_qs, u"Type"_qs, u"f("_qs, u"0x1F"_qs, u"@a"_qs,   u"e\u0301"_qs, u"\U0001F44D"_qs};
         QRandomGenerator random(20260115);
         for (int round = 0; round < 2000; ++round) {
             QString text;
-            for (int i = random.bounded(0, 40); i > 0; --i)
-                text += pieces[random.bounded(pieces.size())];
+            for (int i = random.bounded(0, 40); i > 0; --i) text += pieces[random.bounded(pieces.size())];
             for (const QString lang : {u"sql"_qs, u"py"_qs, u"ts"_qs, QString()}) {
                 const auto kindsOf = [](QList<Kind>& kinds, qsizetype at, const QList<Highlighter::Token>& tokens) {
                     for (const Highlighter::Token& token : tokens)
-                        for (qsizetype k = 0; k < token.text.size(); ++k)
-                            kinds[at++] = token.kind;
+                        for (qsizetype k = 0; k < token.text.size(); ++k) kinds[at++] = token.kind;
                 };
                 QList<Kind> whole(text.size());
                 kindsOf(whole, 0, Highlighter::tokenize(text, lang));
@@ -177,13 +174,11 @@ private slots:
                     const qsizetype feed = text.indexOf(u'\n', start);
                     const qsizetype next = feed < 0 ? text.size() + 1 : feed + 1;
                     qsizetype end = feed < 0 ? text.size() : feed;
-                    if (feed > start && text[feed - 1] == u'\r')
-                        --end;
-                    kindsOf(lines, start, Highlighter::tokenizeLine(QStringView(text).sliced(start, end - start), lang, carry));
-                    for (qsizetype k = end; k < next - 1; ++k)
-                        lines[k] = whole[k];
-                    if (feed >= 0)
-                        lines[feed] = whole[feed];
+                    if (feed > start && text[feed - 1] == u'\r') --end;
+                    kindsOf(lines, start,
+                            Highlighter::tokenizeLine(QStringView(text).sliced(start, end - start), lang, carry));
+                    for (qsizetype k = end; k < next - 1; ++k) lines[k] = whole[k];
+                    if (feed >= 0) lines[feed] = whole[feed];
                     start = next;
                 }
                 if (lines != whole) {

@@ -12,22 +12,17 @@ QString describe(const QList<Run>& runs) {
     QStringList parts;
     for (const Run& run : runs) {
         QStringList marks;
-        if (run.intents & Emphasized)
-            marks << u"em"_qs;
-        if (run.intents & StronglyEmphasized)
-            marks << u"strong"_qs;
-        if (run.intents & Code)
-            marks << u"code"_qs;
-        if (run.intents & Strikethrough)
-            marks << u"strike"_qs;
-        if (!run.link.isEmpty())
-            marks << u"->"_qs + run.link;
+        if (run.intents & Emphasized) marks << u"em"_qs;
+        if (run.intents & StronglyEmphasized) marks << u"strong"_qs;
+        if (run.intents & Code) marks << u"code"_qs;
+        if (run.intents & Strikethrough) marks << u"strike"_qs;
+        if (!run.link.isEmpty()) marks << u"->"_qs + run.link;
         parts << (marks.isEmpty() ? run.text : run.text + u'{' + marks.join(u',') + u'}');
     }
     return parts.join(u" | ");
 }
 
-} // namespace
+}  // namespace
 
 class InlineMarkdownTest : public QObject {
     Q_OBJECT
@@ -97,8 +92,7 @@ private slots:
         literal("autolink openers", u"<a <"_qs.repeated(n));
         literal("nested brackets", QString(n, u'[') + u'a' + QString(n, u']'));
         QString backticks;
-        for (int length = 1; length <= 300; ++length)
-            backticks += u'e' + QString(length, u'`');
+        for (int length = 1; length <= 300; ++length) backticks += u'e' + QString(length, u'`');
         literal("backtick runs of every length", backticks);
         literal("emphasis closers without openers", u"a_ "_qs.repeated(n));
         literal("emphasis openers without closers", u"_a "_qs.repeated(n));
@@ -107,14 +101,14 @@ private slots:
         literal("link openers and emphasis closers", u"[ a_"_qs.repeated(n));
 
         QStringList links{u"!["_qs.repeated(n)};
-        for (int i = 0; i < n; ++i)
-            links << u"a{->b}"_qs << u" "_qs;
-        QTest::newRow("image openers, then links") << u"!["_qs.repeated(n) + u"[a](b) "_qs.repeated(n) << links.join(u" | ");
+        for (int i = 0; i < n; ++i) links << u"a{->b}"_qs << u" "_qs;
+        QTest::newRow("image openers, then links")
+            << u"!["_qs.repeated(n) + u"[a](b) "_qs.repeated(n) << links.join(u" | ");
         QTest::newRow("nested emphasis") << u"*a "_qs.repeated(n) + u" a*"_qs.repeated(n)
                                          << u"a "_qs.repeated(n) + u" a"_qs.repeated(n) + u"{em}"_qs;
-        QTest::newRow("nested strong emphasis")
-            << u"*a **a "_qs.repeated(n) + u'b' + u" a** a*"_qs.repeated(n)
-            << u"a {em} | a "_qs + u"a a "_qs.repeated(n - 1) + u'b' + u" a a"_qs.repeated(n - 1) + u" a{em,strong} |  a{em}"_qs;
+        QTest::newRow("nested strong emphasis") << u"*a **a "_qs.repeated(n) + u'b' + u" a** a*"_qs.repeated(n)
+                                                << u"a {em} | a "_qs + u"a a "_qs.repeated(n - 1) + u'b' +
+                                                       u" a a"_qs.repeated(n - 1) + u" a{em,strong} |  a{em}"_qs;
 
         QStringList answer{u"Run "_qs};
         for (int i = 0; i < n / 10; ++i)
@@ -122,7 +116,8 @@ private slots:
                    << u"the notes{->https://example.com/a_(b)}"_qs << u"; "_qs << u"then{em}"_qs
                    << (i + 1 < n / 10 ? u" fix it. Run "_qs : u" fix it. "_qs);
         QTest::newRow("ordinary answer text")
-            << u"Run `make test` and read **the log** in [the notes](https://example.com/a_(b)); *then* fix it. "_qs.repeated(n / 10)
+            << u"Run `make test` and read **the log** in [the notes](https://example.com/a_(b)); *then* fix it. "_qs
+                   .repeated(n / 10)
             << answer.join(u" | ");
     }
 

@@ -21,8 +21,7 @@ QString describe(const Block& block) {
                 return u"paragraph(%1)"_qs.arg(b.text);
             else if constexpr (std::is_same_v<T, Bullets>) {
                 QStringList items;
-                for (const ListItem& item : b.items)
-                    items << u"%1 [%2]"_qs.arg(item.text, item.children.join(u" / "));
+                for (const ListItem& item : b.items) items << u"%1 [%2]"_qs.arg(item.text, item.children.join(u" / "));
                 return u"bullets(%1; %2)"_qs.arg(b.ordered ? u"ordered"_qs : u"bullet"_qs, items.join(u" | "));
             } else if constexpr (std::is_same_v<T, Code>)
                 return u"code(%1; %2)"_qs.arg(b.language, b.code);
@@ -30,8 +29,7 @@ QString describe(const Block& block) {
                 return u"quote(%1)"_qs.arg(b.text);
             else if constexpr (std::is_same_v<T, Table>) {
                 QStringList rows;
-                for (const QStringList& row : b.rows)
-                    rows << row.join(u",");
+                for (const QStringList& row : b.rows) rows << row.join(u",");
                 return u"table(%1; %2)"_qs.arg(b.header.join(u","), rows.join(u" / "));
             } else
                 return u"rule"_qs;
@@ -41,12 +39,11 @@ QString describe(const Block& block) {
 
 QString describe(const QList<Block>& blocks) {
     QStringList parts;
-    for (const Block& block : blocks)
-        parts << describe(block);
+    for (const Block& block : blocks) parts << describe(block);
     return parts.join(u"\n");
 }
 
-} // namespace
+}  // namespace
 
 class MarkdownBlocksTest : public QObject {
     Q_OBJECT
@@ -72,8 +69,7 @@ private slots:
         row("two dashes are text", u"--"_qs, {Paragraph{u"--"_qs}});
         row("spaced dashes are a one-item list", u"- - -"_qs, {Bullets{{ListItem{u"- -"_qs, {}}}, false}});
         row("spaced asterisks are a one-item list", u"* * *"_qs, {Bullets{{ListItem{u"* *"_qs, {}}}, false}});
-        row("a rule under paragraph lines only ends the paragraph", u"Title\n---"_qs,
-            {Paragraph{u"Title"_qs}, Rule{}});
+        row("a rule under paragraph lines only ends the paragraph", u"Title\n---"_qs, {Paragraph{u"Title"_qs}, Rule{}});
 
         row("paragraph lines are joined with one space", u"  one  \ntwo\n\n"_qs, {Paragraph{u"one two"_qs}});
         row("four-space indentation is not code", u"    indented"_qs, {Paragraph{u"indented"_qs}});
@@ -85,8 +81,7 @@ private slots:
         row("four backticks give a backtick as language", u"````\nx\n```"_qs, {Code{u"`"_qs, u"x"_qs}});
         row("tilde fence is not closed by backticks", u"~~~\na\n```\n~~~ trailing\nafter"_qs,
             {Code{{}, u"a\n```"_qs}, Paragraph{u"after"_qs}});
-        row("a fence ends the paragraph", u"text\n```\ncode\n```"_qs,
-            {Paragraph{u"text"_qs}, Code{{}, u"code"_qs}});
+        row("a fence ends the paragraph", u"text\n```\ncode\n```"_qs, {Paragraph{u"text"_qs}, Code{{}, u"code"_qs}});
 
         row("two quoted lines are one quote", u"> a\n>b"_qs, {Quote{u"a b"_qs}});
         row("nested quote marks stay in the text", u"> > deep"_qs, {Quote{u"> deep"_qs}});
@@ -96,8 +91,7 @@ private slots:
             {Table{{u"a"_qs, u"b"_qs}, {{u"1"_qs, u"2"_qs}, {u"3"_qs}}}});
         row("header over a row without separator is text", u"| a | b |\n| 1 | 2 |"_qs,
             {Paragraph{u"| a | b | | 1 | 2 |"_qs}});
-        row("separator without leading pipe is no separator", u"| a |\n---|---"_qs,
-            {Paragraph{u"| a | ---|---"_qs}});
+        row("separator without leading pipe is no separator", u"| a |\n---|---"_qs, {Paragraph{u"| a | ---|---"_qs}});
         row("empty cells between pipes are kept, backslash does not escape", u"|a||b\\|c|\n|-|"_qs,
             {Table{{u"a"_qs, {}, u"b\\"_qs, u"c"_qs}, {}}});
         row("table ends at a line without a pipe", u"|h|\n|--|\n|r|\nafter"_qs,
@@ -140,7 +134,8 @@ private slots:
             {Bullets{{ListItem{u"x"_qs, {}}}, true}});
         row("four non-Latin digits are text", u"\u0661\u0662\u0663\u0664. x"_qs,
             {Paragraph{u"\u0661\u0662\u0663\u0664. x"_qs}});
-        row("emoji sequences are single cells", u"| \U0001F468\u200D\U0001F469\u200D\U0001F467 | \U0001F44D\U0001F3FD |\n|--|--|"_qs,
+        row("emoji sequences are single cells",
+            u"| \U0001F468\u200D\U0001F469\u200D\U0001F467 | \U0001F44D\U0001F3FD |\n|--|--|"_qs,
             {Table{{u"\U0001F468\u200D\U0001F469\u200D\U0001F467"_qs, u"\U0001F44D\U0001F3FD"_qs}, {}}});
         row("no-break space is white space", u"\u00A0## Title\u00A0"_qs, {Heading{2, u"Title"_qs}});
     }
@@ -327,8 +322,7 @@ private slots:
         for (int round = 0; round < 400; ++round) {
             QStringList lines;
             const int count = random.bounded(4, 30);
-            for (int i = 0; i < count; ++i)
-                lines << pieces[random.bounded(pieces.size())];
+            for (int i = 0; i < count; ++i) lines << pieces[random.bounded(pieces.size())];
             const QStringList separators{u"\n"_qs, u"\n"_qs, u"\n"_qs, u"\r\n"_qs, u"\r\r\n"_qs};
             const QString separator = separators[random.bounded(separators.size())];
             const QString text = lines.join(separator) + (random.bounded(2) ? separator : QString());

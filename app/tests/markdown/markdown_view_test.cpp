@@ -56,13 +56,9 @@ The renderer parses **blocks** first, then inline `code spans`, *emphasis* and [
 ---
 )md"_qs;
 
-QImage grab(QQuickView& view) {
-    return view.grabWindow();
-}
+QImage grab(QQuickView& view) { return view.grabWindow(); }
 
-QColor pixel(const QImage& image, QPointF at) {
-    return image.pixelColor(at.toPoint());
-}
+QColor pixel(const QImage& image, QPointF at) { return image.pixelColor(at.toPoint()); }
 
 // Every block of a document with its format and what its line leaves open, and
 // its text in runs of one look each (the characters' own format under the
@@ -71,14 +67,15 @@ QString describe(const QTextDocument& document) {
     QStringList parts;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         const QTextBlockFormat format = block.blockFormat();
-        parts << u"block(height %1/%2, %3, carry %4)"_qs.arg(format.lineHeight()).arg(format.lineHeightType())
-                     .arg(block.charFormat().foreground().color().name()).arg(block.userState());
+        parts << u"block(height %1/%2, %3, carry %4)"_qs.arg(format.lineHeight())
+                     .arg(format.lineHeightType())
+                     .arg(block.charFormat().foreground().color().name())
+                     .arg(block.userState());
         const QList<QTextLayout::FormatRange> colours = block.layout()->formats();
         QString text;
         QString current;
         const auto flush = [&] {
-            if (!text.isEmpty())
-                parts << text.toUtf8().toPercentEncoding(" ") + u' ' + current;
+            if (!text.isEmpty()) parts << text.toUtf8().toPercentEncoding(" ") + u' ' + current;
             text.clear();
         };
         for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
@@ -87,12 +84,10 @@ QString describe(const QTextDocument& document) {
                 QTextCharFormat look = fragment.fragment().charFormat();
                 const int at = fragment.fragment().position() - block.position() + int(k);
                 for (const QTextLayout::FormatRange& range : colours) {
-                    if (at >= range.start && at < range.start + range.length)
-                        look.merge(range.format);
+                    if (at >= range.start && at < range.start + range.length) look.merge(range.format);
                 }
                 const QString key = look.foreground().color().name() + u' ' + look.font().key();
-                if (key != current)
-                    flush();
+                if (key != current) flush();
                 current = key;
                 text += fragmentText[k];
             }
@@ -103,11 +98,11 @@ QString describe(const QTextDocument& document) {
 }
 
 bool near(QColor a, QColor b, int tolerance = 3) {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
-        && std::abs(a.blue() - b.blue()) <= tolerance;
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
-} // namespace
+}  // namespace
 
 class MarkdownViewTest : public QObject {
     Q_OBJECT
@@ -136,21 +131,18 @@ Rectangle {
 }
 )"_qs))));
         if (view->status() != QQuickView::Ready) {
-            for (const QQmlError& error : view->errors())
-                qWarning() << error.toString();
+            for (const QQmlError& error : view->errors()) qWarning() << error.toString();
             return nullptr;
         }
         view->show();
-        if (!QTest::qWaitForWindowExposed(view.get()))
-            return nullptr;
+        if (!QTest::qWaitForWindowExposed(view.get())) return nullptr;
         return view;
     }
 
     // Every item of the visual tree (delegates and loaded items are not QObject children).
     static QList<QQuickItem*> items(QQuickItem* root) {
         QList<QQuickItem*> all{root};
-        for (QQuickItem* child : root->childItems())
-            all += items(child);
+        for (QQuickItem* child : root->childItems()) all += items(child);
         return all;
     }
 
@@ -158,16 +150,14 @@ Rectangle {
     static QList<T*> itemsOf(QQuickView& view) {
         QList<T*> found;
         for (QQuickItem* item : items(view.rootObject())) {
-            if (T* typed = qobject_cast<T*>(item))
-                found << typed;
+            if (T* typed = qobject_cast<T*>(item)) found << typed;
         }
         return found;
     }
 
     static QQuickItem* find(QQuickView& view, const QString& name) {
         for (QQuickItem* item : items(view.rootObject())) {
-            if (item->objectName() == name)
-                return item;
+            if (item->objectName() == name) return item;
         }
         return nullptr;
     }
@@ -205,7 +195,8 @@ private slots:
         QVERIFY(view);
         QTest::qWait(50);
         const QImage image = grab(*view);
-        QVERIFY(image.save((QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR) + QStringLiteral("/markdown_answer_%1.png")).arg(appearance)));
+        QVERIFY(image.save((QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR) + QStringLiteral("/markdown_answer_%1.png"))
+                               .arg(appearance)));
 
         // Code block: a surface2 header over the terminal-coloured code area.
         QQuickItem* label = find(*view, u"codeBlockLabel"_qs);
@@ -225,8 +216,7 @@ private slots:
         // Code spans have their background view; a paragraph without code has none.
         const auto backgrounds = itemsOf<InlineCodeBackground>(*view);
         QVERIFY(backgrounds.size() >= 4);
-        for (InlineCodeBackground* background : backgrounds)
-            QCOMPARE(background->fill(), palette.surface2);
+        for (InlineCodeBackground* background : backgrounds) QCOMPARE(background->fill(), palette.surface2);
     }
 
     // Links stay links in the written document: a click activates them (the
@@ -236,8 +226,7 @@ private slots:
         QVERIFY(view);
         QQuickItem* text = nullptr;
         for (QQuickItem* item : items(view->rootObject())) {
-            if (item->inherits("QQuickTextEdit"))
-                text = item;
+            if (item->inherits("QQuickTextEdit")) text = item;
         }
         QVERIFY(text);
         QSignalSpy activated(text, SIGNAL(linkActivated(QString)));
@@ -245,8 +234,7 @@ private slots:
         for (qreal x = 0; x < text->width() && at.isNull(); x += 2) {
             QString link;
             QMetaObject::invokeMethod(text, "linkAt", Q_RETURN_ARG(QString, link), Q_ARG(qreal, x), Q_ARG(qreal, 8));
-            if (link == u"file:///tmp/notes")
-                at = QPointF(x + 4, 8);
+            if (link == u"file:///tmp/notes") at = QPointF(x + 4, 8);
         }
         QVERIFY(!at.isNull());
         QTest::mouseClick(view.get(), Qt::LeftButton, {}, text->mapToScene(at).toPoint());
@@ -278,11 +266,11 @@ private slots:
         QQuickItem* markdown = find(*view, u"markdown"_qs);
         const QList<QQuickItem*> before = markdown->childItems();
         QCOMPARE(before.size(), 4);  // three blocks and the repeater
-        view->rootObject()->setProperty("markdownText", u"# Title\n\nFirst paragraph.\n\nSecond grows\n\n| a |\n|---|\n| 1 |"_qs);
+        view->rootObject()->setProperty("markdownText",
+                                        u"# Title\n\nFirst paragraph.\n\nSecond grows\n\n| a |\n|---|\n| 1 |"_qs);
         const QList<QQuickItem*> after = markdown->childItems();
         QCOMPARE(after.size(), 5);
-        for (int i = 0; i < 3; ++i)
-            QCOMPARE(after[i], before[i]);
+        for (int i = 0; i < 3; ++i) QCOMPARE(after[i], before[i]);
     }
 
     void tableColumnsFollowTheLongestRow() {
@@ -290,14 +278,15 @@ private slots:
         QVERIFY(view);
         QQuickItem* grid = nullptr;
         for (QQuickItem* item : items(view->rootObject())) {
-            if (item->inherits("QQuickGridLayout"))
-                grid = item;
+            if (item->inherits("QQuickGridLayout")) grid = item;
         }
         QVERIFY(grid);
         QCOMPARE(grid->property("columns").toInt(), 3);
         // Header, two rows: every cell drawn, short rows padded with empty cells.
         const auto cells = grid->childItems();
-        QCOMPARE(std::count_if(cells.begin(), cells.end(), [](QQuickItem* cell) { return !cell->inherits("QQuickRepeater"); }), 9);
+        QCOMPARE(std::count_if(cells.begin(), cells.end(),
+                               [](QQuickItem* cell) { return !cell->inherits("QQuickRepeater"); }),
+                 9);
     }
 
     void copyButtonCopiesExactlyTheCode() {
@@ -317,14 +306,15 @@ private slots:
         QCOMPARE(symbol->property("name").toString(), u"doc.on.doc"_qs);
         QCOMPARE(textsOf(*view, SystemSymbols::glyph(u"doc.on.doc"_qs)).size(), 1);
         QQuickItem* block = button->parentItem();
-        while (block && !block->property("copied").isValid())
-            block = block->parentItem();
+        while (block && !block->property("copied").isValid()) block = block->parentItem();
         QVERIFY(block);
-        QVERIFY(grab(*view).save(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR) + QStringLiteral("/markdown_code_copy.png")));
+        QVERIFY(grab(*view).save(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR) +
+                                 QStringLiteral("/markdown_code_copy.png")));
 
         QGuiApplication::clipboard()->setText(u"old"_qs);
         QElapsedTimer first;
-        QTest::mouseClick(view.get(), Qt::LeftButton, {}, button->mapToScene(button->boundingRect().center()).toPoint());
+        QTest::mouseClick(view.get(), Qt::LeftButton, {},
+                          button->mapToScene(button->boundingRect().center()).toPoint());
         first.start();
         QCOMPARE(QGuiApplication::clipboard()->text(), code);
         QVERIFY(block->property("copied").toBool());
@@ -332,13 +322,15 @@ private slots:
         QCOMPARE(symbol->property("name").toString(), u"checkmark"_qs);
         QCOMPARE(textsOf(*view, SystemSymbols::glyph(u"checkmark"_qs)).size(), 1);
         QCOMPARE(symbol->property("color").value<QColor>(), ThemePalette::dark().success);
-        QVERIFY(grab(*view).save(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR) + QStringLiteral("/markdown_code_copied.png")));
+        QVERIFY(grab(*view).save(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR) +
+                                 QStringLiteral("/markdown_code_copied.png")));
 
         // A second click a second later copies again, yet the feedback ends with
         // the first click's reset.
         QTest::qWait(1000);
         QGuiApplication::clipboard()->setText(u"changed"_qs);
-        QTest::mouseClick(view.get(), Qt::LeftButton, {}, button->mapToScene(button->boundingRect().center()).toPoint());
+        QTest::mouseClick(view.get(), Qt::LeftButton, {},
+                          button->mapToScene(button->boundingRect().center()).toPoint());
         QElapsedTimer second;
         second.start();
         QCOMPARE(QGuiApplication::clipboard()->text(), code);
@@ -367,14 +359,14 @@ Item {
     CodeBlockContent { id: streamed; document: streamedText.textDocument; lineSpacing: 3; font: streamedText.font }
     CodeBlockContent { id: whole; document: wholeText.textDocument; lineSpacing: 3; font: wholeText.font }
 }
-)", QUrl(u"qrc:/tests/StreamedCode.qml"_qs));
+)",
+                          QUrl(u"qrc:/tests/StreamedCode.qml"_qs));
         std::unique_ptr<QObject> root(component.create());
         QVERIFY2(root, qPrintable(component.errorString()));
         QObject* streamed = root->property("streamed").value<QObject*>();
         QObject* whole = root->property("whole").value<QObject*>();
         QList<QColor> kindColors;
-        for (int kind = 1; kind <= 9; ++kind)
-            kindColors << QColor(kind, 0, 0);
+        for (int kind = 1; kind <= 9; ++kind) kindColors << QColor(kind, 0, 0);
         streamed->setProperty("kindColors", QVariant::fromValue(kindColors));
         whole->setProperty("kindColors", QVariant::fromValue(kindColors));
         const auto documentOf = [](QObject* content) {
@@ -382,11 +374,36 @@ Item {
         };
 
         const QStringList pieces{
-            u"let x = 42"_qs, u"func(a, b)"_qs, u"String"_qs, u"@attr.name"_qs, u"0x1F_u8"_qs, u"\"quoted \\\" text\""_qs,
-            u"'open string"_qs, u"`tick`"_qs, u"// line comment"_qs, u"# hash comment"_qs, u"-- sql comment"_qs,
-            u"/* block"_qs, u"*/"_qs, u"/"_qs, u"*"_qs, u"\\"_qs, u"  "_qs, u"\t"_qs, u"\n"_qs, u"\n"_qs, u"\n\n"_qs,
-            u"\r\n"_qs, u"\r"_qs, u"caf\u0065\u0301"_qs, u"\u0301"_qs, u"\U0001F1FA\U0001F1F8"_qs,
-            u"\U0001F468\u200D\U0001F469\u200D\U0001F467"_qs, u"\u200D"_qs, u"None"_qs, u"select *"_qs,
+            u"let x = 42"_qs,
+            u"func(a, b)"_qs,
+            u"String"_qs,
+            u"@attr.name"_qs,
+            u"0x1F_u8"_qs,
+            u"\"quoted \\\" text\""_qs,
+            u"'open string"_qs,
+            u"`tick`"_qs,
+            u"// line comment"_qs,
+            u"# hash comment"_qs,
+            u"-- sql comment"_qs,
+            u"/* block"_qs,
+            u"*/"_qs,
+            u"/"_qs,
+            u"*"_qs,
+            u"\\"_qs,
+            u"  "_qs,
+            u"\t"_qs,
+            u"\n"_qs,
+            u"\n"_qs,
+            u"\n\n"_qs,
+            u"\r\n"_qs,
+            u"\r"_qs,
+            u"caf\u0065\u0301"_qs,
+            u"\u0301"_qs,
+            u"\U0001F1FA\U0001F1F8"_qs,
+            u"\U0001F468\u200D\U0001F469\u200D\U0001F467"_qs,
+            u"\u200D"_qs,
+            u"None"_qs,
+            u"select *"_qs,
         };
         const QStringList languages{u"py"_qs, u"swift"_qs, u"sql"_qs, QString(), u"sh"_qs, u"rust"_qs};
         int partialWrites = 0;
@@ -396,8 +413,7 @@ Item {
         QRandomGenerator random(20251214);
         for (int round = 0; round < 150; ++round) {
             QString code;
-            for (int i = random.bounded(5, 80); i > 0; --i)
-                code += pieces[random.bounded(pieces.size())];
+            for (int i = random.bounded(5, 80); i > 0; --i) code += pieces[random.bounded(pieces.size())];
             const QString language = languages[round % languages.size()];
             streamed->setProperty("code", QString());
             streamed->setProperty("language", language);
@@ -416,7 +432,8 @@ Item {
             }
         }
         // Most deltas left the start of the document alone.
-        QVERIFY2(partialWrites > 2 * fullWrites, qPrintable(u"%1 partial, %2 full"_qs.arg(partialWrites).arg(fullWrites)));
+        QVERIFY2(partialWrites > 2 * fullWrites,
+                 qPrintable(u"%1 partial, %2 full"_qs.arg(partialWrites).arg(fullWrites)));
     }
 
     void languageLabelIsShownAsWritten() {
@@ -452,19 +469,19 @@ Item {
         mask.fill(Qt::transparent);
         QPainter painter(&mask);
         painter.fillRect(QRect(10, 10, 30, 20), Qt::white);
-        painter.fillRect(QRect(42, 10, 30, 20), Qt::white);   // 2 px gap: runs together
-        painter.fillRect(QRect(90, 10, 20, 20), Qt::white);   // 18 px gap: stays apart
+        painter.fillRect(QRect(42, 10, 30, 20), Qt::white);  // 2 px gap: runs together
+        painter.fillRect(QRect(90, 10, 20, 20), Qt::white);  // 18 px gap: stays apart
         painter.end();
         const QColor fill(24, 24, 27);
         const QImage shapes = InlineCodeBackground::thresholdedBlur(mask, 4, fill);
         const auto on = [&](int x, int y) { return shapes.pixelColor(x, y).alpha() == 255; };
         QVERIFY(on(25, 20));
         QCOMPARE(shapes.pixelColor(25, 20).rgb(), fill.rgb());
-        QVERIFY(on(10, 20) && !on(8, 20));      // the left edge stays in place
-        QVERIFY(on(25, 10) && !on(25, 8));      // so does the top edge
-        QVERIFY(!on(10, 10));                   // the corner is rounded off
-        QVERIFY(on(41, 20));                    // the narrow gap is filled
-        QVERIFY(!on(81, 20));                   // the wide gap is not
+        QVERIFY(on(10, 20) && !on(8, 20));  // the left edge stays in place
+        QVERIFY(on(25, 10) && !on(25, 8));  // so does the top edge
+        QVERIFY(!on(10, 10));  // the corner is rounded off
+        QVERIFY(on(41, 20));  // the narrow gap is filled
+        QVERIFY(!on(81, 20));  // the wide gap is not
         QVERIFY(on(100, 20));
     }
 };

@@ -135,7 +135,8 @@ private slots:
         QVERIFY(!model->loading());
         QCOMPARE(model->title(), QStringLiteral("Browser"));
         QTRY_VERIFY(scene->find("nothingOn") && scene->find("nothingOn")->isVisible());
-        QCOMPARE(scene->find("nothingOn")->property("title").toString(), QStringLiteral("Nothing on 127.0.0.1:%1").arg(port));
+        QCOMPARE(scene->find("nothingOn")->property("title").toString(),
+                 QStringLiteral("Nothing on 127.0.0.1:%1").arg(port));
         scene->screenshot("browser_pane_nothing_on");
 
         // Choosing a port in the failure screen's menu opens it; the failure goes at once.

@@ -65,11 +65,10 @@ private slots:
 
     // A piece that spans lines keeps its colour on each of them.
     void aBlockCommentIsCommentOnEveryRow() {
-        const Lines lines = CodePreviewLines::highlightedLines(
-            QStringLiteral("/* one\n   two\n   three */\nreturn 1;"), QStringLiteral("c"));
+        const Lines lines = CodePreviewLines::highlightedLines(QStringLiteral("/* one\n   two\n   three */\nreturn 1;"),
+                                                               QStringLiteral("c"));
         QCOMPARE(lines.size(), 4);
-        for (int row = 0; row < 3; ++row)
-            QCOMPARE(kinds(lines[row]), QSet<int>({int(Highlighter::Kind::Comment)}));
+        for (int row = 0; row < 3; ++row) QCOMPARE(kinds(lines[row]), QSet<int>({int(Highlighter::Kind::Comment)}));
         QVERIFY(kinds(lines[3]).contains(int(Highlighter::Kind::Keyword)));
     }
 
@@ -121,7 +120,8 @@ private slots:
         auto* list = scene.find<QQuickItem>("codePreviewList");
         QMetaObject::invokeMethod(list, "positionViewAtEnd");
         QTRY_VERIFY(scene.find("truncatedNotice") && scene.find("truncatedNotice")->isVisible());
-        QCOMPARE(scene.find("truncatedNotice")->property("text").toString(), QStringLiteral("Preview truncated at 200 KB"));
+        QCOMPARE(scene.find("truncatedNotice")->property("text").toString(),
+                 QStringLiteral("Preview truncated at 200 KB"));
         scene.screenshot("code_preview");
 
         scene.window->setProperty("truncated", false);

@@ -29,8 +29,12 @@ Preview shown(const FilesPaneModel& model) {
 
 char* toString(const Preview& preview) {
     return qstrdup(QStringLiteral("{%1 chars, binary %2, %3 bytes, truncated %4}")
-                       .arg(preview.text.size()).arg(preview.binary).arg(preview.bytes).arg(preview.truncated)
-                       .toUtf8().constData());
+                       .arg(preview.text.size())
+                       .arg(preview.binary)
+                       .arg(preview.bytes)
+                       .arg(preview.truncated)
+                       .toUtf8()
+                       .constData());
 }
 
 // Selects a path and waits until its preview is shown (at once for what is not a file).
@@ -115,20 +119,20 @@ private slots:
         QTest::newRow("one byte more") << limit + "b" << QString::fromLatin1(limit) << false << true;
         // "é" is two bytes: the limit falls between them.
         const QByteArray cut = QByteArray(FilePreview::limit - 1, 'a') + "\xc3\xa9" + "tail";
-        QTest::newRow("a character cut by the limit") << cut << QString(FilePreview::limit - 1, QLatin1Char('a'))
-                                                       << false << true;
+        QTest::newRow("a character cut by the limit")
+            << cut << QString(FilePreview::limit - 1, QLatin1Char('a')) << false << true;
         // A four-byte emoji with only three of its bytes inside the limit.
         const QByteArray emoji = QByteArray(FilePreview::limit - 3, 'a') + "\xf0\x9f\x98\x80";
-        QTest::newRow("an emoji cut by the limit") << emoji << QString(FilePreview::limit - 3, QLatin1Char('a'))
-                                                   << false << true;
+        QTest::newRow("an emoji cut by the limit")
+            << emoji << QString(FilePreview::limit - 3, QLatin1Char('a')) << false << true;
         const QByteArray whole = QByteArray(FilePreview::limit - 2, 'a') + "\xc3\xa9" + "tail";
         QTest::newRow("a character ending at the limit")
             << whole << QString(FilePreview::limit - 2, QLatin1Char('a')) + QStringLiteral("é") << false << true;
         QTest::newRow("a file that ends inside a character") << QByteArray("abc\xc3") << QString() << true << false;
         QTest::newRow("not UTF-8") << QByteArray("abc\xff\xfe") << QString() << true << false;
         QTest::newRow("a zero byte") << QByteArray("abc\0def", 7) << QString() << true << false;
-        QTest::newRow("a zero byte past the limit") << limit + QByteArray(1, '\0') << QString::fromLatin1(limit)
-                                                    << false << true;
+        QTest::newRow("a zero byte past the limit")
+            << limit + QByteArray(1, '\0') << QString::fromLatin1(limit) << false << true;
     }
 
     void previewShowsTheStartOfATextFile() {
@@ -294,9 +298,8 @@ private slots:
     }
 
     void sizeAndStatsTexts() {
-        const QList<std::pair<qint64, QString>> sizes = {{0, "0 B"},          {1023, "1023 B"},
-                                                          {1024, "1.0 KB"},    {1048575, "1024.0 KB"},
-                                                          {1048576, "1.0 MB"}};
+        const QList<std::pair<qint64, QString>> sizes = {
+            {0, "0 B"}, {1023, "1023 B"}, {1024, "1.0 KB"}, {1048575, "1024.0 KB"}, {1048576, "1.0 MB"}};
         for (const auto& [bytes, text] : sizes) QCOMPARE(FilePreview::sizeText(bytes), text);
         QCOMPARE(FilePreview::statsText(QStringLiteral("one\ntwo\n"), 8), QStringLiteral("3 lines · 8 B"));
     }

@@ -37,9 +37,8 @@ Window {
 QStringList shownNames(const QmlScene& scene, const QString& objectName) {
     QList<QQuickItem*> items = QmlScene::findItems(scene.window->contentItem(), objectName);
     items.removeIf([](QQuickItem* item) { return !item->isVisible(); });
-    std::sort(items.begin(), items.end(), [](QQuickItem* a, QQuickItem* b) {
-        return a->mapToScene({}).y() < b->mapToScene({}).y();
-    });
+    std::sort(items.begin(), items.end(),
+              [](QQuickItem* a, QQuickItem* b) { return a->mapToScene({}).y() < b->mapToScene({}).y(); });
     QStringList names;
     for (QQuickItem* item : items) names.append(item->property("name").toString());
     return names;
@@ -170,7 +169,8 @@ private slots:
         QQuickItem* dotfiles = scene->find("dotfilesButton");
         QCOMPARE(dotfiles->property("label").toString(), QStringLiteral("Show dotfiles"));
         click(dotfiles);
-        QTRY_COMPARE(shownNames(*scene, "fileRow"), QStringList({"src", ".env", ".gitignore", "logo.png", "README.md"}));
+        QTRY_COMPARE(shownNames(*scene, "fileRow"),
+                     QStringList({"src", ".env", ".gitignore", "logo.png", "README.md"}));
         QCOMPARE(dotfiles->property("label").toString(), QStringLiteral("Hide dotfiles"));
 
         tree->file("added.txt", "new");

@@ -63,8 +63,10 @@ private slots:
     }
 
     void copyTakesOnlyAnswers() {
-        const QList<Block> blocks{{1, Kind::assistant, u"A"_qs, {}}, {2, Kind::tool, u"Read(x)"_qs, {}},
-                                  {3, Kind::assistant, u"B"_qs, {}}, {4, Kind::user, u"u"_qs, {}},
+        const QList<Block> blocks{{1, Kind::assistant, u"A"_qs, {}},
+                                  {2, Kind::tool, u"Read(x)"_qs, {}},
+                                  {3, Kind::assistant, u"B"_qs, {}},
+                                  {4, Kind::user, u"u"_qs, {}},
                                   {5, Kind::assistant, u"C"_qs, {}}};
         QCOMPARE(ReaderPaneState::answersText(blocks), u"A\n\nB\n\nC"_qs);
         QCOMPARE(ReaderPaneState::answersText({}), QString());

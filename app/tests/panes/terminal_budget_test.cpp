@@ -36,9 +36,13 @@ private slots:
         const bool firstIsFirst = first->id < second.id;
         const QString ofFirst = parts.at(firstIsFirst ? 0 : 1);
         const QString ofSecond = parts.at(firstIsFirst ? 1 : 0);
-        QVERIFY2(QRegularExpression(u"^lane=AAAAAAAA presentation=hidden draws/s=0\\.0 feeds/s=0\\.0 fedKB/s=0\\.0 pending=0B$"_qs)
-                     .match(ofFirst).hasMatch(), qPrintable(ofFirst));
-        QVERIFY2(ofSecond.startsWith(u"lane=BBBBBBBB presentation=hidden draws/s=0.0 feeds/s="_qs), qPrintable(ofSecond));
+        QVERIFY2(QRegularExpression(
+                     u"^lane=AAAAAAAA presentation=hidden draws/s=0\\.0 feeds/s=0\\.0 fedKB/s=0\\.0 pending=0B$"_qs)
+                     .match(ofFirst)
+                     .hasMatch(),
+                 qPrintable(ofFirst));
+        QVERIFY2(ofSecond.startsWith(u"lane=BBBBBBBB presentation=hidden draws/s=0.0 feeds/s="_qs),
+                 qPrintable(ofSecond));
         QVERIFY(!ofSecond.contains(u"feeds/s=0.0 "_qs));
         QCOMPARE(budget.entries().value(second.id).feeds, 10);
 

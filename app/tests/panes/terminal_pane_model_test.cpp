@@ -48,7 +48,8 @@ private slots:
             content += line + '\n';
         }
         const QString file = fixture.writeFile(u"content.txt"_qs, content, false);
-        const QString script = fixture.writeFile(u"bin/cat-content"_qs, "#!/bin/sh\nexec cat '" + file.toLocal8Bit() + "'\n", true);
+        const QString script =
+            fixture.writeFile(u"bin/cat-content"_qs, "#!/bin/sh\nexec cat '" + file.toLocal8Bit() + "'\n", true);
         qputenv("SHELL", script.toLocal8Bit());
 
         TerminalPaneModel model(fixture.workspace, std::nullopt, std::nullopt, {});
@@ -160,7 +161,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(model.exitCode(), std::optional<qint32>(0), patience);
         QVERIFY(screenShows(model, u"Shell exited (code 0)"_qs));
         int posted = 0;
-        for (const QList<QVariant>& signal : laneState) posted += signal.at(0) == QString::fromLatin1(CommandBus::laneStateChanged);
+        for (const QList<QVariant>& signal : laneState)
+            posted += signal.at(0) == QString::fromLatin1(CommandBus::laneStateChanged);
         QCOMPARE(posted, 2);
         // Typing into the fallback shell is not input to the engine.
         QVERIFY(!model.hadInput);
@@ -173,8 +175,7 @@ private slots:
                           "#!/bin/sh\nif [ \"$1\" = resume ]; then echo no such session; exit 1; fi\n"
                           "echo fresh start\nexec sleep 120\n",
                           true);
-        TerminalPaneModel model(fixture.workspace, Engine(Engine::codex), std::nullopt,
-                                {u"resume"_qs, u"last"_qs});
+        TerminalPaneModel model(fixture.workspace, Engine(Engine::codex), std::nullopt, {u"resume"_qs, u"last"_qs});
         model.isResumeAttempt = true;
         model.makeTerminalView(QRectF(0, 0, 800, 600));
         model.setPresentation(TerminalPaneModel::Presentation::focused);

@@ -160,7 +160,8 @@ private slots:
         // The green cell is painted green where the user sees it.
         const QSizeF cell = model_->terminalView()->cellSize();
         const int row = rowShowing(screen(), u"RED GREEN"_qs);
-        const QPoint inGreen(int(cell.width() * 4.5 * image.devicePixelRatio()), int(cell.height() * (row + 0.1) * image.devicePixelRatio()));
+        const QPoint inGreen(int(cell.width() * 4.5 * image.devicePixelRatio()),
+                             int(cell.height() * (row + 0.1) * image.devicePixelRatio()));
         QCOMPARE(QColor(image.pixel(inGreen)), TerminalPalette::dark().at(2));
     }
 
@@ -265,8 +266,8 @@ private slots:
         // Press and release at column 6, row 4, in the SGR encoding.
         QTRY_COMPARE_WITH_TIMEOUT(received(), QByteArray("\033[<0;6;4M\033[<0;6;4m").toHex(), patience);
         QVERIFY(!view()->hasSelection());
-        QWheelEvent wheel(cellPoint(2.5, 1.5), window->mapToGlobal(cellPoint(2.5, 1.5)), {}, QPoint(0, 120), Qt::NoButton, {},
-                          Qt::NoScrollPhase, false);
+        QWheelEvent wheel(cellPoint(2.5, 1.5), window->mapToGlobal(cellPoint(2.5, 1.5)), {}, QPoint(0, 120),
+                          Qt::NoButton, {}, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(window, &wheel);
         QTRY_COMPARE_WITH_TIMEOUT(received(), QByteArray("\033[<0;6;4M\033[<0;6;4m\033[<64;3;2M").toHex(), patience);
     }
@@ -276,8 +277,8 @@ private slots:
         startInputDump(u"printf '\\033[?1049h'; "_qs);
         QVERIFY(screen().alternateScreen());
         QWindow* window = scene_->window.get();
-        QWheelEvent wheel(cellPoint(2.5, 1.5), window->mapToGlobal(cellPoint(2.5, 1.5)), {}, QPoint(0, -120), Qt::NoButton,
-                          {}, Qt::NoScrollPhase, false);
+        QWheelEvent wheel(cellPoint(2.5, 1.5), window->mapToGlobal(cellPoint(2.5, 1.5)), {}, QPoint(0, -120),
+                          Qt::NoButton, {}, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(window, &wheel);
         QTRY_COMPARE_WITH_TIMEOUT(received(), QByteArray("\033[B\033[B\033[B").toHex(), patience);
         QCOMPARE(view()->scrollOffset(), 0);
@@ -319,7 +320,8 @@ private slots:
 
     // Double-width characters keep their cell's background whole; faint text is drawn faint.
     void wideCharactersAndFaintTextAsDrawn() {
-        type(u"printf '\\033[44m\\344\\275\\240\\345\\245\\275\\033[41m\\360\\237\\231\\202\\033[0m \\033[7m\\344\\270\\226\\033[0m \\033[2mfaint\\033[0m plain\\n'"_qs);
+        type(
+            u"printf '\\033[44m\\344\\275\\240\\345\\245\\275\\033[41m\\360\\237\\231\\202\\033[0m \\033[7m\\344\\270\\226\\033[0m \\033[2mfaint\\033[0m plain\\n'"_qs);
         QTRY_VERIFY_WITH_TIMEOUT(rowShowing(screen(), u"你好🙂 世 faint plain"_qs) >= 0, patience);
         const int row = rowShowing(screen(), u"你好🙂 世 faint plain"_qs);
         const QString shot = scene_->screenshot(u"terminal_wide_and_faint"_qs);

@@ -113,7 +113,8 @@ private slots:
         QTest::newRow("control characters") << u"a\u0003b\u0004c\u0000d\u007fe"_qs << QByteArray("abcde");
         QTest::newRow("8-bit controls") << u"a\u009b201~b\u0085c"_qs << QByteArray("a201~bc");
         QTest::newRow("tabs and line ends") << u"a\tb\r\nc\rd\n"_qs << QByteArray("a\tb\rc\rd\r");
-        QTest::newRow("text beyond ASCII") << u"héllo 你好 🙂"_qs << QByteArray("h\xc3\xa9llo \xe4\xbd\xa0\xe5\xa5\xbd \xf0\x9f\x99\x82");
+        QTest::newRow("text beyond ASCII")
+            << u"héllo 你好 🙂"_qs << QByteArray("h\xc3\xa9llo \xe4\xbd\xa0\xe5\xa5\xbd \xf0\x9f\x99\x82");
     }
 
     void pastedTextIsSanitised() {

@@ -28,8 +28,8 @@ private slots:
     }
 
     void programTitles() {
-        TerminalPaneModel model(WorkspaceInfo{u"W"_qs, u"/work/app"_qs, u"app"_qs, std::nullopt}, Engine(Engine::claudeCode),
-                                std::nullopt, {});
+        TerminalPaneModel model(WorkspaceInfo{u"W"_qs, u"/work/app"_qs, u"app"_qs, std::nullopt},
+                                Engine(Engine::claudeCode), std::nullopt, {});
         model.terminalTitleChanged(u"app"_qs);
         model.terminalTitleChanged(u" src/app "_qs);
         model.terminalTitleChanged(u"✳ Claude Code"_qs);
@@ -42,11 +42,14 @@ private slots:
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<QString>("prompt");
         QTest::newRow("marker and continuation")
-            << QStringList{u"╭──╮"_qs, u"❯ fix the failing"_qs, u"  test in parser"_qs, QString()} << "fix the failing test in parser";
+            << QStringList{u"╭──╮"_qs, u"❯ fix the failing"_qs, u"  test in parser"_qs, QString()}
+            << "fix the failing test in parser";
         QTest::newRow("shell command then a prompt")
-            << QStringList{u"> $ ls"_qs, u"› Ask Codex to do anything"_qs, u"› explain the cache"_qs} << "explain the cache";
+            << QStringList{u"> $ ls"_qs, u"› Ask Codex to do anything"_qs, u"› explain the cache"_qs}
+            << "explain the cache";
         QTest::newRow("cursor agent header")
-            << QStringList{u"Cursor Agent"_qs, u"v2025.09.10"_qs, u"~/src/app"_qs, QString(), u"explain this repo"_qs, QString()}
+            << QStringList{u"Cursor Agent"_qs, u"v2025.09.10"_qs,       u"~/src/app"_qs,
+                           QString(),          u"explain this repo"_qs, QString()}
             << "explain this repo";
         QTest::newRow("long prompt cut to 80") << QStringList{u"❯ "_qs + QString(200, u'x')} << QString(80, u'x');
         QTest::newRow("nothing") << QStringList{u"plain output"_qs} << QString();

@@ -73,8 +73,8 @@ QList<ScriptCase> readScript() {
 QString describe(const QList<Block>& blocks) {
     QStringList parts;
     for (const Block& block : blocks)
-        parts << Block::kindName(block.kind) + (block.detail ? u" ["_qs + *block.detail + u']' : QString()) + u": "_qs
-                     + QString(block.text).replace(u'\n', u"⏎"_qs);
+        parts << Block::kindName(block.kind) + (block.detail ? u" ["_qs + *block.detail + u']' : QString()) + u": "_qs +
+                     QString(block.text).replace(u'\n', u"⏎"_qs);
     return parts.join(u"  ‖  "_qs);
 }
 

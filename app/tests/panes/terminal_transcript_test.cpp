@@ -121,7 +121,10 @@ private slots:
 
     void rowsBecomeLines() {
         using Row = TerminalTranscript::Row;
-        QList<Row> rows{{u"continued first"_qs, true}, {u"a"_qs + QChar(0) + u"b"_qs, false}, {u"wrapped "_qs, false}, {u"tail"_qs, true}};
+        QList<Row> rows{{u"continued first"_qs, true},
+                        {u"a"_qs + QChar(0) + u"b"_qs, false},
+                        {u"wrapped "_qs, false},
+                        {u"tail"_qs, true}};
         QCOMPARE(TerminalTranscript::linesOf(TerminalTranscript::Rows{rows, 80, std::nullopt}),
                  (QStringList{u"continued first"_qs, u"a b"_qs, u"wrapped tail"_qs}));
 
@@ -141,8 +144,8 @@ private slots:
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("one\ntwo"));
-        QCOMPARE(QFileInfo(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup
-                                                  | QFileDevice::WriteOther),
+        QCOMPARE(QFileInfo(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
+                                                  QFileDevice::WriteGroup | QFileDevice::WriteOther),
                  QFileDevice::Permissions());
         // A dump that cannot be written is ignored.
         QVERIFY(!TerminalTranscript::writeDump(u"/proc/no-such/reader-dump.txt"_qs, {u"x"_qs}));

@@ -58,7 +58,8 @@ private slots:
             {"half an hour before it", "2026-03-30T12:00:00", "2026-03-28T23:30:00", "Last 7 days"},
         };
         for (const auto& [name, now, activity, group] : rows)
-            QTest::newRow(name) << QString::fromLatin1(now) << QString::fromLatin1(activity) << QString::fromLatin1(group);
+            QTest::newRow(name) << QString::fromLatin1(now) << QString::fromLatin1(activity)
+                                << QString::fromLatin1(group);
     }
 
     void dayGroupsFollowLocalMidnights() {
@@ -66,8 +67,7 @@ private slots:
         QFETCH(QString, activity);
         QFETCH(QString, group);
         const std::unique_ptr<Lane> lane = chat(u"c"_qs, local(activity));
-        const QList<ChatListContent::Group> groups =
-            ChatListContent::groups({lane.get()}, local(now).toUTC(), berlin);
+        const QList<ChatListContent::Group> groups = ChatListContent::groups({lane.get()}, local(now).toUTC(), berlin);
         QCOMPARE(groupOf(groups, lane.get()), group);
         QCOMPARE(groups.size(), 1);
     }
@@ -112,12 +112,11 @@ private slots:
         QTest::newRow("empty query") << u"Fix"_qs << QString() << u"-"_qs;
         QTest::newRow("letter case ignored") << u"Deploy THE app"_qs << u"the"_qs << u"Deploy THE app"_qs;
         QTest::newRow("accents count") << u"café"_qs << u"cafe"_qs << u"-"_qs;
-        QTest::newRow("composed query, decomposed text") << u"cafe\u0301 noir"_qs << u"caf\u00e9"_qs << u"cafe\u0301 noir"_qs;
-        QTest::newRow("middle of a long text")
-            << longText << u"needle"_qs << u"…"_qs + longText.mid(64, 78) + u"…"_qs;
-        QTest::newRow("match at the lead")
-            << QString(36, u'x') + u"needle"_qs + QString(100, u'y') << u"needle"_qs
-            << QString(36, u'x') + u"needle"_qs + QString(37, u'y') + u"…"_qs;
+        QTest::newRow("composed query, decomposed text")
+            << u"cafe\u0301 noir"_qs << u"caf\u00e9"_qs << u"cafe\u0301 noir"_qs;
+        QTest::newRow("middle of a long text") << longText << u"needle"_qs << u"…"_qs + longText.mid(64, 78) + u"…"_qs;
+        QTest::newRow("match at the lead") << QString(36, u'x') + u"needle"_qs + QString(100, u'y') << u"needle"_qs
+                                           << QString(36, u'x') + u"needle"_qs + QString(37, u'y') + u"…"_qs;
         QTest::newRow("match one past the lead")
             << QString(37, u'x') + u"needle"_qs + QString(100, u'y') << u"needle"_qs
             << u"…"_qs + QString(36, u'x') + u"needle"_qs + QString(36, u'y') + u"…"_qs;
@@ -125,7 +124,8 @@ private slots:
             << QString(150, u'x') + u"needle!"_qs << u"needle"_qs << u"…"_qs + QString(36, u'x') + u"needle!"_qs;
         QTest::newRow("white space as single spaces") << u"a\n\nb\tneedle"_qs << u"needle"_qs << u"a  b needle"_qs;
         QTest::newRow("emoji count as one character each")
-            << QString(40, u'x') + u"👩‍💻needle"_qs << u"needle"_qs << u"…"_qs + QString(35, u'x') + u"👩‍💻needle"_qs;
+            << QString(40, u'x') + u"👩‍💻needle"_qs << u"needle"_qs
+            << u"…"_qs + QString(35, u'x') + u"👩‍💻needle"_qs;
     }
 
     void excerptsKeepTheMatchInView() {
@@ -141,7 +141,8 @@ private slots:
     void resultsPutTitleMatchesFirst() {
         const QDateTime now = local(u"2026-06-10T12:00:00"_qs);
         auto inMessage = chat(u"Release notes"_qs, now);
-        inMessage->thread()->appendItem(ThreadState::Item::make(ThreadState::Item::user, u"u1"_qs, u"please deploy it"_qs));
+        inMessage->thread()->appendItem(
+            ThreadState::Item::make(ThreadState::Item::user, u"u1"_qs, u"please deploy it"_qs));
         auto olderTitle = chat(u"Deploy script"_qs, now.addSecs(-60));
         auto newerTitle = chat(u"deploy again"_qs, now.addSecs(-10));
         newerTitle->setArchived(true);

@@ -127,8 +127,8 @@ private slots:
 
         // The MCP server's session search is the core's.
         QVERIFY(setup_.server.searchMessages);
-        const QList<MessageSearchResult> found =
-            setup_.server.searchMessages(u"parsers"_qs, {SearchSession{chat->id(), chat->title(), u"claude"_qs, {}}}, std::nullopt);
+        const QList<MessageSearchResult> found = setup_.server.searchMessages(
+            u"parsers"_qs, {SearchSession{chat->id(), chat->title(), u"claude"_qs, {}}}, std::nullopt);
         QVERIFY(!found.isEmpty());
         QCOMPARE(found.first().sessionId, chat->id());
     }
@@ -144,9 +144,9 @@ private slots:
                                      {u"coreClient"_qs, QVariant::fromValue(setup_.core.client.get())}}),
                  qPrintable(scene.error));
         QQuickItem* caption = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((caption = QmlScene::findItems(scene.find(u"row-"_qs + chat->id()),
-                                                                u"laneStatusText"_qs).value(0)),
-                                 patience);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (caption = QmlScene::findItems(scene.find(u"row-"_qs + chat->id()), u"laneStatusText"_qs).value(0)),
+            patience);
         static const QRegularExpression fresh(u"^(now|\\d{1,2}s)$"_qs);
         QTRY_VERIFY_WITH_TIMEOUT(fresh.match(caption->property("text").toString()).hasMatch(), patience);
 
@@ -155,7 +155,8 @@ private slots:
         caption->setProperty("now", QDateTime::currentDateTime().addSecs(-60));
         QVERIFY(ask(*chat, u"Finish"_qs));
         static const QRegularExpression seconds(u"^\\d{1,2}s$"_qs);
-        QVERIFY2(seconds.match(caption->property("text").toString()).hasMatch(), qPrintable(caption->property("text").toString()));
+        QVERIFY2(seconds.match(caption->property("text").toString()).hasMatch(),
+                 qPrintable(caption->property("text").toString()));
         scene.screenshot(u"sidebar-chat-row-after-answer"_qs);
         setup_.store->remove(*chat);
     }

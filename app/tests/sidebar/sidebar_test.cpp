@@ -83,7 +83,8 @@ class SidebarTest : public QObject {
             opened = info;
             answered = true;
         });
-        if (!QTest::qWaitFor([&] { return answered; }, patience) || !opened) qFatal("could not open %s", qPrintable(path));
+        if (!QTest::qWaitFor([&] { return answered; }, patience) || !opened)
+            qFatal("could not open %s", qPrintable(path));
         return *opened;
     }
 
@@ -104,9 +105,7 @@ class SidebarTest : public QObject {
     }
 
     QQuickItem* item(const QString& name) const { return scene_->find(name); }
-    SidebarModel& model() const {
-        return *item(u"sidebarColumn"_qs)->property("model").value<SidebarModel*>();
-    }
+    SidebarModel& model() const { return *item(u"sidebarColumn"_qs)->property("model").value<SidebarModel*>(); }
     QQuickItem* row(const QString& key) const { return item(u"row-"_qs + key); }
     QString navigation() const { return model().navigationId().value_or(QString()); }
     void key(Qt::Key key) const { QTest::keyClick(scene_->window.get(), key); }
@@ -391,7 +390,8 @@ private slots:
         const WorkspaceInfo alpha = open(u"alpha"_qs);
         const WorkspaceInfo beta = open(u"beta"_qs);
         agents_->list = {agent(u"A1"_qs, u"Ada Lovelace"_qs, Agent::Face::brain),
-                         agent(u"B1"_qs, u"Bob"_qs, Agent::Face::initials), agent(u"C1"_qs, u"Cy"_qs, Agent::Face::bolt)};
+                         agent(u"B1"_qs, u"Bob"_qs, Agent::Face::initials),
+                         agent(u"C1"_qs, u"Cy"_qs, Agent::Face::bolt)};
         agents_->selected = u"A1"_qs;
         Lane& first = add(Lane::Kind::thread, alpha, u"Review the parser"_qs, u"A1"_qs);
         Lane& second = add(Lane::Kind::thread, beta, u"Weekly summary"_qs, u"A1"_qs);
@@ -481,8 +481,9 @@ private slots:
         settle();
         QList<QPointF> icons;
         QList<qreal> titles;
-        for (const auto& [name, title] : {std::pair{u"inboxRow"_qs, u"Inbox"_qs}, std::pair{u"delegationsRow"_qs, u"Delegations"_qs},
-                                          std::pair{u"promptsRow"_qs, u"Prompts"_qs}}) {
+        for (const auto& [name, title] :
+             {std::pair{u"inboxRow"_qs, u"Inbox"_qs}, std::pair{u"delegationsRow"_qs, u"Delegations"_qs},
+              std::pair{u"promptsRow"_qs, u"Prompts"_qs}}) {
             QQuickItem* entry = item(name);
             QVERIFY2(entry && iconIn(entry) && textItem(entry, title), qPrintable(name));
             QQuickItem* icon = iconIn(entry);

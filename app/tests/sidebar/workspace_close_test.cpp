@@ -62,8 +62,9 @@ private slots:
         setup_.store->saveNow();
         const LayoutRecord saved = savedlayout::read(setup_.store->layoutPath());
         QVERIFY(!saved.workspaces.contains(workspace->path));
-        QVERIFY(std::none_of(saved.lanes.begin(), saved.lanes.end(),
-                             [&](const LayoutRecord::LaneRecord& lane) { return lane.workspacePath == workspace->path; }));
+        QVERIFY(std::none_of(saved.lanes.begin(), saved.lanes.end(), [&](const LayoutRecord::LaneRecord& lane) {
+            return lane.workspacePath == workspace->path;
+        }));
         // The workspace the chat was not in is still open.
         QVERIFY(std::any_of(client.workspaces().begin(), client.workspaces().end(),
                             [&](const WorkspaceInfo& open) { return open.id == setup_.core.workspace.id; }));

@@ -47,7 +47,8 @@ inline json claudeAnswers(const QStringList& answers) {
         steps.push_back({{"await", ++received}});
         steps.push_back(out({{"type", "stream_event"},
                              {"event", {{"delta", {{"type", "text_delta"}, {"text", answer.toStdString()}}}}}}));
-        steps.push_back(out({{"type", "result"}, {"subtype", "success"}, {"usage", {{"input_tokens", 1}, {"output_tokens", 1}}}}));
+        steps.push_back(
+            out({{"type", "result"}, {"subtype", "success"}, {"usage", {{"input_tokens", 1}, {"output_tokens", 1}}}}));
     }
     steps.push_back({{"await_eof", true}});
     return steps;
@@ -101,12 +102,14 @@ inline QStringList userTexts(const ThreadState& state) {
 class Notices {
 public:
     Notices() {
-        QObject::connect(&CommandBus::shared(), &CommandBus::posted, &context_, [this](const QString& name, const QVariant& object) {
-            if (name != QLatin1String(CommandBus::toast) || !object.canConvert<ToastCenter::Toast>()) return;
-            const ToastCenter::Toast toast = object.value<ToastCenter::Toast>();
-            toasts.append(toast.title + QStringLiteral(" | ") + toast.body);
-            kinds.append(toast.kind);
-        });
+        QObject::connect(&CommandBus::shared(), &CommandBus::posted, &context_,
+                         [this](const QString& name, const QVariant& object) {
+                             if (name != QLatin1String(CommandBus::toast) || !object.canConvert<ToastCenter::Toast>())
+                                 return;
+                             const ToastCenter::Toast toast = object.value<ToastCenter::Toast>();
+                             toasts.append(toast.title + QStringLiteral(" | ") + toast.body);
+                             kinds.append(toast.kind);
+                         });
         QObject::connect(&Notifier::shared(), &Notifier::posted, &context_,
                          [this](const QString& title, const QString& body, const QString&) {
                              notifications.append(title + QStringLiteral(" | ") + body);
@@ -128,9 +131,10 @@ private:
 
 // A new chat of `engine` in the workspace, moved into a new worktree named after `task`; none
 // when the chat did not start or the move failed.
-inline Lane* chatInWorktree(LaneStore& store, const WorkspaceInfo& workspace, const Engine& engine, const QString& task) {
-    Lane* lane = store.newBlankChat(workspace, engine, ApprovalMode::supervised, std::nullopt, std::nullopt,
-                                    std::nullopt, true);
+inline Lane* chatInWorktree(LaneStore& store, const WorkspaceInfo& workspace, const Engine& engine,
+                            const QString& task) {
+    Lane* lane =
+        store.newBlankChat(workspace, engine, ApprovalMode::supervised, std::nullopt, std::nullopt, std::nullopt, true);
     if (!lane) return nullptr;
     std::optional<std::shared_ptr<ThreadState>> moved;
     store.moveToWorktree(*lane, task, [&](std::shared_ptr<ThreadState> state) { moved = std::move(state); });

@@ -64,7 +64,8 @@ public:
         qputenv("XDG_RUNTIME_DIR", runtimeDir.path().toLocal8Bit());
         useScriptedClaudeEngine();
         client = std::make_unique<CoreClient>(dataDir.path());
-        const std::optional<WorkspaceInfo> opened = openWorkspaceNow(*client, folder.isEmpty() ? workspaceDir.path() : folder);
+        const std::optional<WorkspaceInfo> opened =
+            openWorkspaceNow(*client, folder.isEmpty() ? workspaceDir.path() : folder);
         if (opened) workspace = *opened;
         return opened.has_value();
     }

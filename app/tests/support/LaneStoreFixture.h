@@ -34,7 +34,8 @@ public:
 
     void composerEdited(Lane&) override { asked << QStringLiteral("edited"); }
     void newThreadLane(const WorkspaceInfo&, const Engine&, const QString&, bool, ApprovalMode, const QString&,
-                       const std::optional<QString>&, const std::optional<QString>&, std::function<void(Lane*)>) override {
+                       const std::optional<QString>&, const std::optional<QString>&,
+                       std::function<void(Lane*)>) override {
         asked << QStringLiteral("newThreadLane");
     }
     void restartThread(Lane&, const std::optional<Engine>&, const std::optional<Choice>&, const std::optional<Choice>&,
@@ -63,7 +64,9 @@ inline std::unique_ptr<Lane> makeLane(Lane::Kind kind, const WorkspaceInfo& work
             model = std::make_shared<TerminalPaneModel>(workspace, std::nullopt, std::nullopt, QStringList());
             break;
         case Lane::Kind::files: model = std::make_shared<FilesPaneModel>(workspace.path); break;
-        case Lane::Kind::browser: model = std::make_shared<BrowserPaneModel>(QStringLiteral("http://127.0.0.1:3000")); break;
+        case Lane::Kind::browser:
+            model = std::make_shared<BrowserPaneModel>(QStringLiteral("http://127.0.0.1:3000"));
+            break;
     }
     return std::make_unique<Lane>(newUuidText(), workspace, std::move(model), engine, workspace.path, std::nullopt,
                                   std::nullopt, title);

@@ -46,16 +46,14 @@ public:
     // or Loader have only an item parent).
     template <typename T = QQuickItem>
     T* find(const QString& objectName) const {
-        if (T* found = window->findChild<T*>(objectName))
-            return found;
+        if (T* found = window->findChild<T*>(objectName)) return found;
         return qobject_cast<T*>(findItems(window->contentItem(), objectName).value(0));
     }
 
     static QList<QQuickItem*> findItems(QQuickItem* root, const QString& objectName) {
         QList<QQuickItem*> found;
         for (QQuickItem* child : root->childItems()) {
-            if (child->objectName() == objectName)
-                found.append(child);
+            if (child->objectName() == objectName) found.append(child);
             found += findItems(child, objectName);
         }
         return found;
@@ -93,7 +91,8 @@ public:
     // Writes the window as a PNG under the test output folder and returns its path.
     QString screenshot(const QString& name) const {
         QDir().mkpath(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR));
-        const QString path = QDir(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR)).filePath(name + QStringLiteral(".png"));
+        const QString path =
+            QDir(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR)).filePath(name + QStringLiteral(".png"));
         window->grabWindow().save(path);
         return path;
     }

@@ -13,17 +13,14 @@
 class RecordingThreadState : public ThreadState {
 public:
     explicit RecordingThreadState(std::shared_ptr<QStringList> log, ThreadConfig config = {}, QString id = {})
-        : ThreadState(config, {}),
-          log_(std::move(log)),
+        : ThreadState(config, {}), log_(std::move(log)),
           id_(id.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() : id),
-          config_(std::move(config)),
-          mode_(config_.approvalMode) {}
+          config_(std::move(config)), mode_(config_.approvalMode) {}
 
     static QString kindOf(const ThreadEvent& event) {
-        static const char* const names[] = {"started",         "sessionModels",   "userMessage", "messageDelta",
-                                            "thoughtDelta",    "toolCallStarted", "toolCallUpdated",
-                                            "approvalRequested", "planUpdated",   "turnCompleted", "exited",
-                                            "error"};
+        static const char* const names[] = {"started",      "sessionModels",   "userMessage",     "messageDelta",
+                                            "thoughtDelta", "toolCallStarted", "toolCallUpdated", "approvalRequested",
+                                            "planUpdated",  "turnCompleted",   "exited",          "error"};
         return QLatin1String(names[event.value.index()]);
     }
 
@@ -65,7 +62,8 @@ public:
         QStringList kinds;
         for (const ThreadEvent& event : events) {
             kinds.append(kindOf(event));
-            if (const auto* exit = event.get_if<ThreadEvent::exited>()) process_ = {ProcessState::exited, exit->exitCode};
+            if (const auto* exit = event.get_if<ThreadEvent::exited>())
+                process_ = {ProcessState::exited, exit->exitCode};
             if (const auto* models = event.get_if<ThreadEvent::sessionModels>()) sessionModels_ = models->available;
         }
         applied.append(events);

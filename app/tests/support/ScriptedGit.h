@@ -17,25 +17,26 @@
 inline QString writeScriptedGit(const QString& folder) {
     const QString realGit = QStandardPaths::findExecutable(QStringLiteral("git"));
     if (realGit.isEmpty()) return {};
-    const QString script = QStringLiteral(
-        "#!/bin/sh\n"
-        "ctl=\"$ORMIVA_TEST_GIT_CONTROL\"\n"
-        "case \" $* \" in\n"
-        "*\" status \"*)\n"
-        "  if [ -e \"$ctl/fail\" ]; then echo 'fatal: scripted failure' >&2; exit 128; fi\n"
-        "  if [ -e \"$ctl/hold\" ] && mkdir \"$ctl/held\" 2>/dev/null; then\n"
-        "    \"%1\" \"$@\" > \"$ctl/held/out\"; code=$?\n"
-        "    touch \"$ctl/holding\"\n"
-        "    while [ ! -e \"$ctl/release\" ]; do sleep 0.01; done\n"
-        "    cat \"$ctl/held/out\"; exit $code\n"
-        "  fi;;\n"
-        "*\" merge-tree --write-tree \"*)\n"
-        "  if [ -e \"$ctl/old-git\" ]; then\n"
-        "    echo \"error: unknown option \\`write-tree'\" >&2\n"
-        "    echo 'usage: git merge-tree <base-tree> <branch1> <branch2>' >&2; exit 129\n"
-        "  fi;;\n"
-        "esac\n"
-        "exec \"%1\" \"$@\"\n").arg(realGit);
+    const QString script =
+        QStringLiteral("#!/bin/sh\n"
+                       "ctl=\"$ORMIVA_TEST_GIT_CONTROL\"\n"
+                       "case \" $* \" in\n"
+                       "*\" status \"*)\n"
+                       "  if [ -e \"$ctl/fail\" ]; then echo 'fatal: scripted failure' >&2; exit 128; fi\n"
+                       "  if [ -e \"$ctl/hold\" ] && mkdir \"$ctl/held\" 2>/dev/null; then\n"
+                       "    \"%1\" \"$@\" > \"$ctl/held/out\"; code=$?\n"
+                       "    touch \"$ctl/holding\"\n"
+                       "    while [ ! -e \"$ctl/release\" ]; do sleep 0.01; done\n"
+                       "    cat \"$ctl/held/out\"; exit $code\n"
+                       "  fi;;\n"
+                       "*\" merge-tree --write-tree \"*)\n"
+                       "  if [ -e \"$ctl/old-git\" ]; then\n"
+                       "    echo \"error: unknown option \\`write-tree'\" >&2\n"
+                       "    echo 'usage: git merge-tree <base-tree> <branch1> <branch2>' >&2; exit 129\n"
+                       "  fi;;\n"
+                       "esac\n"
+                       "exec \"%1\" \"$@\"\n")
+            .arg(realGit);
     const QString path = folder + QStringLiteral("/git");
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(script.toUtf8()) < 0) return {};

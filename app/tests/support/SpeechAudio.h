@@ -57,6 +57,7 @@ inline std::optional<QByteArray> spokenSamples(const QString& text, const QStrin
     const QString spoken = QDir(folder).filePath(QStringLiteral("spoken.wav"));
     const QString converted = QDir(folder).filePath(QStringLiteral("converted.wav"));
     if (QProcess::execute(speaker, {"-v", "en-us+m3", "-s", "140", "-w", spoken, text}) != 0) return QByteArray();
-    if (QProcess::execute(converter, {spoken, "-r", "16000", "-c", "1", "-b", "16", converted}) != 0) return QByteArray();
+    if (QProcess::execute(converter, {spoken, "-r", "16000", "-c", "1", "-b", "16", converted}) != 0)
+        return QByteArray();
     return wavSamples(converted);
 }

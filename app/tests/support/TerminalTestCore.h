@@ -18,7 +18,8 @@ public:
         QDir().mkpath(bin());
         qputenv("HOME", home.filePath(u"user"_qs).toLocal8Bit());
         qputenv("SHELL", shell.toLocal8Bit());
-        writeFile(u"user/.profile"_qs, "PS1='ready> '\nPATH=\"" + bin().toLocal8Bit() + ":$PATH\"\nexport PATH\n", false);
+        writeFile(u"user/.profile"_qs, "PS1='ready> '\nPATH=\"" + bin().toLocal8Bit() + ":$PATH\"\nexport PATH\n",
+                  false);
         core = Core::open(home.filePath(u"core"_qs));
         workspace = core->openWorkspace(folder.path());
     }

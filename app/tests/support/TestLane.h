@@ -6,7 +6,9 @@
 // lanes come with the lane store.
 class TestLane : public Lane {
 public:
-    TestLane() : Lane(QStringLiteral("6B1F7C5A-0D2E-4F3A-8B9C-0123456789AB"), {}, std::shared_ptr<ThreadState>(), Engine(), {}, {}, {}, {}) {}
+    TestLane()
+        : Lane(QStringLiteral("6B1F7C5A-0D2E-4F3A-8B9C-0123456789AB"), {}, std::shared_ptr<ThreadState>(), Engine(), {},
+               {}, {}, {}) {}
 
     QString cwdValue;
     QString titleValue = QStringLiteral("New chat");

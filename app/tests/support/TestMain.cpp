@@ -1,5 +1,3 @@
 #include "support/TestRegistry.h"
 
-int main(int argc, char** argv) {
-    return ormiva::test::runRegisteredTest(argc, argv);
-}
+int main(int argc, char** argv) { return ormiva::test::runRegisteredTest(argc, argv); }

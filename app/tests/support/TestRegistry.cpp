@@ -46,8 +46,6 @@ int runRegisteredTest(int argc, char** argv) {
     return found->second(argc - 1, arguments.data());
 }
 
-QStringList selfArguments(const QStringList& arguments) {
-    return QStringList{runningTest()} + arguments;
-}
+QStringList selfArguments(const QStringList& arguments) { return QStringList{runningTest()} + arguments; }
 
 }  // namespace ormiva::test

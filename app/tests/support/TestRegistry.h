@@ -30,15 +30,15 @@ QStringList selfArguments(const QStringList& arguments = {});
 #define ORMIVA_TEST_ENTRY(function) \
     static const bool ormivaTestRegistered = ::ormiva::test::registerTest(__FILE__, function);
 
-#define ORMIVA_TEST_WITH_APPLICATION(TestObject, Application)               \
-    static int ormivaRunTest(int argc, char** argv) {                       \
-        QT_PREPEND_NAMESPACE(QTest::Internal::callInitMain)<TestObject>();  \
-        Application app(argc, argv);                                        \
-        app.setAttribute(Qt::AA_Use96Dpi, true);                            \
-        TestObject test;                                                    \
-        QTest::setMainSourcePath(__FILE__);                                 \
-        return QTest::qExec(&test, argc, argv);                             \
-    }                                                                       \
+#define ORMIVA_TEST_WITH_APPLICATION(TestObject, Application) \
+    static int ormivaRunTest(int argc, char** argv) { \
+        QT_PREPEND_NAMESPACE(QTest::Internal::callInitMain)<TestObject>(); \
+        Application app(argc, argv); \
+        app.setAttribute(Qt::AA_Use96Dpi, true); \
+        TestObject test; \
+        QTest::setMainSourcePath(__FILE__); \
+        return QTest::qExec(&test, argc, argv); \
+    } \
     ORMIVA_TEST_ENTRY(ormivaRunTest)
 
 // A test file whose tests need a window system (QApplication under the offscreen platform).

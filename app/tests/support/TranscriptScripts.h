@@ -28,10 +28,11 @@ inline QJsonObject exitWith(int code) { return {{QStringLiteral("exit"), code}};
 inline QJsonObject delta(const QString& type, const QString& field, const QString& text) {
     return out({{QStringLiteral("type"), QStringLiteral("stream_event")},
                 {QStringLiteral("event"),
-                 QJsonObject{{QStringLiteral("delta"),
-                              QJsonObject{{QStringLiteral("type"), type}, {field, text}}}}}});
+                 QJsonObject{{QStringLiteral("delta"), QJsonObject{{QStringLiteral("type"), type}, {field, text}}}}}});
 }
-inline QJsonObject answer(const QString& text) { return delta(QStringLiteral("text_delta"), QStringLiteral("text"), text); }
+inline QJsonObject answer(const QString& text) {
+    return delta(QStringLiteral("text_delta"), QStringLiteral("text"), text);
+}
 inline QJsonObject thinking(const QString& text) {
     return delta(QStringLiteral("thinking_delta"), QStringLiteral("thinking"), text);
 }
@@ -83,15 +84,18 @@ inline QJsonArray toolCall(int n) {
     const QString id = QStringLiteral("toolu_%1").arg(n);
     switch (n % 3) {
         case 0:
-            return {toolUse(id, QStringLiteral("Read"), {{QStringLiteral("file_path"), QStringLiteral("/src/app/file%1.cpp").arg(n)}}),
+            return {toolUse(id, QStringLiteral("Read"),
+                            {{QStringLiteral("file_path"), QStringLiteral("/src/app/file%1.cpp").arg(n)}}),
                     toolResult(id, QStringLiteral("int main() { return %1; }").arg(n))};
         case 1:
-            return {toolUse(id, QStringLiteral("Bash"), {{QStringLiteral("command"), QStringLiteral("make test-%1 && ./run").arg(n)}}),
+            return {toolUse(id, QStringLiteral("Bash"),
+                            {{QStringLiteral("command"), QStringLiteral("make test-%1 && ./run").arg(n)}}),
                     toolResult(id, QStringLiteral("built\npassed %1").arg(n))};
         default:
-            return {toolUse(id, QStringLiteral("Edit"), {{QStringLiteral("file_path"), QStringLiteral("/src/app/edit%1.cpp").arg(n)},
-                                                         {QStringLiteral("old_string"), QStringLiteral("a\nb")},
-                                                         {QStringLiteral("new_string"), QStringLiteral("a\nb\nc\n")}}),
+            return {toolUse(id, QStringLiteral("Edit"),
+                            {{QStringLiteral("file_path"), QStringLiteral("/src/app/edit%1.cpp").arg(n)},
+                             {QStringLiteral("old_string"), QStringLiteral("a\nb")},
+                             {QStringLiteral("new_string"), QStringLiteral("a\nb\nc\n")}}),
                     toolResult(id, QStringLiteral("ok"))};
     }
 }

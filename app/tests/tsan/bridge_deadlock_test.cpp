@@ -44,7 +44,8 @@ QJsonArray streamingScript(int turns) {
             steps.append(out({{"type", "stream_event"},
                               {"event", QJsonObject{{"delta", QJsonObject{{"type", "text_delta"},
                                                                           {"text", QString("chunk %1 ").arg(i)}}}}}}));
-        steps.append(out({{"type", "result"}, {"subtype", "success"},
+        steps.append(out({{"type", "result"},
+                          {"subtype", "success"},
                           {"usage", QJsonObject{{"input_tokens", 5}, {"output_tokens", 7}}}}));
     }
     steps.append(QJsonObject{{"await_eof", true}});

@@ -33,11 +33,12 @@ public:
     std::optional<QString> start(Samples, Failure) override { return QStringLiteral("No microphone is available"); }
 };
 
-template <typename Audio, typename... Arguments> DictationAudioFactory audio(Arguments... arguments) {
+template <typename Audio, typename... Arguments>
+DictationAudioFactory audio(Arguments... arguments) {
     return [=] { return std::make_unique<Audio>(arguments...); };
 }
 
-}
+}  // namespace
 
 class DictationTest : public QObject {
     Q_OBJECT
@@ -217,7 +218,8 @@ private slots:
         bool focused = false;
         auto target = std::make_unique<DictationTarget>(
             dictation,
-            DictationTarget::Field{[&] { return field; }, [&](const QString& text) { field = text; }, [&] { focused = true; }},
+            DictationTarget::Field{[&] { return field; }, [&](const QString& text) { field = text; },
+                                   [&] { focused = true; }},
             false);
         QVERIFY(!dictation.focused());
         target->setFocused(true);
@@ -227,7 +229,8 @@ private slots:
         QVERIFY(focused);
         dictation.stop();
         QTRY_VERIFY_WITH_TIMEOUT(!dictation.busy(), deadline);
-        QVERIFY2(field.startsWith(QStringLiteral("say hello")) && field.endsWith(QStringLiteral(" now")), qPrintable(field));
+        QVERIFY2(field.startsWith(QStringLiteral("say hello")) && field.endsWith(QStringLiteral(" now")),
+                 qPrintable(field));
 
         const QString before = field;
         dictation.start();

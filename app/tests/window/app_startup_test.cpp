@@ -48,8 +48,8 @@ class AppStartupTest : public QObject {
         const QString dataDir = home_.filePath(QUuid::createUuid().toString(QUuid::WithoutBraces));
         app.start(program, QStringList{QStringLiteral("--data-dir"), dataDir} + extra);
         if (!app.waitForStarted()) return false;
-        const bool ready = QTest::qWaitFor(
-            [&] { return QFileInfo(dataDir).isDir() || app.state() == QProcess::NotRunning; }, 120000);
+        const bool ready =
+            QTest::qWaitFor([&] { return QFileInfo(dataDir).isDir() || app.state() == QProcess::NotRunning; }, 120000);
         return ready && app.state() == QProcess::Running;
     }
 
@@ -67,9 +67,7 @@ class AppStartupTest : public QObject {
     }
 
 private slots:
-    void libraryMatchesTheApplication() {
-        QCOMPARE(BindingCheck::initializationResult(), BindingCheck::Result::Ok);
-    }
+    void libraryMatchesTheApplication() { QCOMPARE(BindingCheck::initializationResult(), BindingCheck::Result::Ok); }
 
     // The shared stores come in their fixed order, the core client first, so the data
     // folder exists before the lane store, the preferences and the delegations read from it.
@@ -98,7 +96,8 @@ private slots:
         const QString path = QDir(folder.path()).canonicalPath();
         LayoutRecord layout;
         layout.workspaces = {path};
-        layout.lanes = {savedlayout::lane(QStringLiteral("files"), path, QStringLiteral("files"), QStringLiteral("Worker"))};
+        layout.lanes = {
+            savedlayout::lane(QStringLiteral("files"), path, QStringLiteral("files"), QStringLiteral("Worker"))};
         Delegation delegation;
         delegation.id = newUuidText();
         delegation.workspacePath = path;
@@ -227,11 +226,12 @@ private slots:
         layout.selectedWorkspace = one;
         layout.mode = QStringLiteral("Code");
         layout.gridLayout = QStringLiteral("columns");
-        layout.lanes = {savedlayout::lane(QStringLiteral("thread"), one, QStringLiteral("claude"), QStringLiteral("Plan")),
-                        savedlayout::lane(QStringLiteral("terminal"), one, QStringLiteral("shell"), QStringLiteral("Shell")),
-                        savedlayout::lane(QStringLiteral("files"), one, QStringLiteral("files"), QStringLiteral("Files")),
-                        savedlayout::lane(QStringLiteral("thread"), two, QStringLiteral("codex"), QStringLiteral("Review")),
-                        savedlayout::lane(QStringLiteral("terminal"), two, QStringLiteral("shell"), QStringLiteral("Build"))};
+        layout.lanes = {
+            savedlayout::lane(QStringLiteral("thread"), one, QStringLiteral("claude"), QStringLiteral("Plan")),
+            savedlayout::lane(QStringLiteral("terminal"), one, QStringLiteral("shell"), QStringLiteral("Shell")),
+            savedlayout::lane(QStringLiteral("files"), one, QStringLiteral("files"), QStringLiteral("Files")),
+            savedlayout::lane(QStringLiteral("thread"), two, QStringLiteral("codex"), QStringLiteral("Review")),
+            savedlayout::lane(QStringLiteral("terminal"), two, QStringLiteral("shell"), QStringLiteral("Build"))};
         QVERIFY(saveSession(layout));
 
         KelvaranApp entry;
@@ -293,8 +293,9 @@ private slots:
         steps.push_back(chatlanes::out({{"type", "system"}, {"subtype", "init"}, {"session_id", "S1"}}));
         steps.push_back({{"await", 2}});
         for (const QString& chunk : chunks)
-            steps.push_back(chatlanes::out(
-                {{"type", "stream_event"}, {"event", {{"delta", {{"type", "text_delta"}, {"text", chunk.toStdString()}}}}}}));
+            steps.push_back(
+                chatlanes::out({{"type", "stream_event"},
+                                {"event", {{"delta", {{"type", "text_delta"}, {"text", chunk.toStdString()}}}}}}));
         steps.push_back({{"await_file", "done"}});
         steps.push_back({{"await_eof", true}});
         chatlanes::writeScript(station, steps);
@@ -306,17 +307,17 @@ private slots:
         layout.gridLayout = QStringLiteral("columns");
         // Chat mode shows the most recently active chat: this one.
         const double now = double(QDateTime::currentSecsSinceEpoch());
-        LayoutRecord::LaneRecord chatRecord =
-            savedlayout::lane(QStringLiteral("thread"), station, QStringLiteral("claude"), QStringLiteral("Units flag"));
+        LayoutRecord::LaneRecord chatRecord = savedlayout::lane(QStringLiteral("thread"), station,
+                                                                QStringLiteral("claude"), QStringLiteral("Units flag"));
         chatRecord.createdAt = now - 60;
         LayoutRecord::LaneRecord olderChat =
             savedlayout::lane(QStringLiteral("thread"), notes, QStringLiteral("claude"), QStringLiteral("Outline"));
         olderChat.createdAt = now - 86400;
         const LayoutRecord::LaneRecord shellRecord =
             savedlayout::lane(QStringLiteral("terminal"), station, QStringLiteral("shell"), QStringLiteral("Shell"));
-        layout.lanes = {chatRecord, shellRecord,
-                        olderChat,
-                        savedlayout::lane(QStringLiteral("files"), notes, QStringLiteral("files"), QStringLiteral("Files"))};
+        layout.lanes = {
+            chatRecord, shellRecord, olderChat,
+            savedlayout::lane(QStringLiteral("files"), notes, QStringLiteral("files"), QStringLiteral("Files"))};
         QVERIFY(saveSession(layout));
 
         KelvaranApp entry;
@@ -340,9 +341,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(terminal->terminalView()->hasActiveFocus(), 30000);
         const auto screen = [&terminal] {
             const auto lines = terminal->apiScreen();
-            return std::holds_alternative<QVariantMap>(lines)
-                       ? std::get<QVariantMap>(lines).value(QStringLiteral("lines")).toStringList().join(QLatin1Char('\n'))
-                       : QString();
+            return std::holds_alternative<QVariantMap>(lines) ? std::get<QVariantMap>(lines)
+                                                                    .value(QStringLiteral("lines"))
+                                                                    .toStringList()
+                                                                    .join(QLatin1Char('\n'))
+                                                              : QString();
         };
         QTRY_VERIFY_WITH_TIMEOUT(!screen().trimmed().isEmpty(), 60000);
         QmlScene::type(window, QStringLiteral("git log --oneline"));
@@ -367,7 +370,8 @@ private slots:
         QmlScene::type(window, QStringLiteral("Add a --units flag to the forecast command"));
         QTest::keyClick(window, Qt::Key_Return);
         const std::shared_ptr<ThreadState> chat = store.lane(chatRecord.id)->thread();
-        QTRY_VERIFY_WITH_TIMEOUT(!chat->items().isEmpty() && chat->items().last().kind == ThreadState::Item::assistant &&
+        QTRY_VERIFY_WITH_TIMEOUT(!chat->items().isEmpty() &&
+                                     chat->items().last().kind == ThreadState::Item::assistant &&
                                      chat->items().last().text.endsWith(QStringLiteral("the parser in")),
                                  60000);
         QCOMPARE(chat->status().kind, ThreadState::Status::running);
@@ -437,10 +441,12 @@ private slots:
             app.setProcessEnvironment(environment);
             QVERIFY(startUntilReady(app, QString::fromStdString(ORMIVA_EXECUTABLE)));
             QByteArray errors;
-            QVERIFY(QTest::qWaitFor([&] {
-                errors += app.readAllStandardError();
-                return errors.contains(" lanes=") || app.state() == QProcess::NotRunning;
-            }, 120000));
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    errors += app.readAllStandardError();
+                    return errors.contains(" lanes=") || app.state() == QProcess::NotRunning;
+                },
+                120000));
             QVERIFY2(errors.contains("lanes=0 threads=0 items=0 terminals=0 ptys=0 pending=0B rows=0 blocks=0 events="),
                      errors.constData());
             ::kill(static_cast<pid_t>(app.processId()), SIGUSR1);
@@ -472,7 +478,8 @@ private slots:
                   {QStringLiteral("--data-dir"), dataDir, QStringLiteral("--workspace"), folder.path()});
         QVERIFY(app.waitForStarted());
         const QString marker = dataDir + QStringLiteral("/onboarding");
-        QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(marker) || app.state() == QProcess::NotRunning; }, 120000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return QFileInfo::exists(marker) || app.state() == QProcess::NotRunning; }, 120000));
         QFile file(marker);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("done"));
@@ -507,8 +514,8 @@ private slots:
         layout.workspaces = {project};
         layout.selectedWorkspace = project;
         layout.mode = QStringLiteral("Code");
-        LayoutRecord::LaneRecord browser = savedlayout::lane(QStringLiteral("browser"), project, QStringLiteral("browser"),
-                                                              QStringLiteral("Browser"));
+        LayoutRecord::LaneRecord browser =
+            savedlayout::lane(QStringLiteral("browser"), project, QStringLiteral("browser"), QStringLiteral("Browser"));
         browser.url = server.url(QStringLiteral("/"));
         layout.lanes = {browser};
         QVERIFY(savedlayout::write(dataDir + QStringLiteral("/layout.json"), layout));
@@ -521,7 +528,8 @@ private slots:
         QString program = QString::fromStdString(ORMIVA_EXECUTABLE);
         QStringList arguments{QStringLiteral("--data-dir"), dataDir};
         if (ordinaryUser) {
-            QDirIterator files(home.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+            QDirIterator files(home.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                               QDirIterator::Subdirectories);
             QVERIFY(::chown(qPrintable(home.path()), nobody->pw_uid, nobody->pw_gid) == 0);
             while (files.hasNext()) QVERIFY(::chown(qPrintable(files.next()), nobody->pw_uid, nobody->pw_gid) == 0);
             arguments = QStringList{QStringLiteral("--reuid=%1").arg(nobody->pw_uid),

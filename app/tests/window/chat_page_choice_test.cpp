@@ -25,44 +25,61 @@ struct LaneSpec {
 struct Case {
     const char* name;
     QList<LaneSpec> lanes;  // added in this order
-    QString focused;        // a title, or none
-    QString shown;          // a title, or none for the empty state
+    QString focused;  // a title, or none
+    QString shown;  // a title, or none for the empty state
 };
 
 QList<Case> cases() {
     using K = Lane::Kind;
     return {
         {"a focused chat of another workspace is shown",
-         {{u"near"_qs, u"W1"_qs, K::thread, false, false, false, -10}, {u"far"_qs, u"W2"_qs, K::thread, false, false, false, -100}},
-         u"far"_qs, u"far"_qs},
+         {{u"near"_qs, u"W1"_qs, K::thread, false, false, false, -10},
+          {u"far"_qs, u"W2"_qs, K::thread, false, false, false, -100}},
+         u"far"_qs,
+         u"far"_qs},
         {"a focused pane gives the newest chat",
-         {{u"old"_qs, u"W1"_qs, K::thread, false, false, false, -100}, {u"new"_qs, u"W1"_qs, K::thread, false, false, false, -10},
+         {{u"old"_qs, u"W1"_qs, K::thread, false, false, false, -100},
+          {u"new"_qs, u"W1"_qs, K::thread, false, false, false, -10},
           {u"files"_qs, u"W1"_qs, K::files, false, false, false, 0}},
-         u"files"_qs, u"new"_qs},
+         u"files"_qs,
+         u"new"_qs},
         {"a focused archived chat gives the newest candidate",
-         {{u"old"_qs, u"W1"_qs, K::thread, false, false, false, -100}, {u"new"_qs, u"W2"_qs, K::thread, false, false, false, -10},
+         {{u"old"_qs, u"W1"_qs, K::thread, false, false, false, -100},
+          {u"new"_qs, u"W2"_qs, K::thread, false, false, false, -10},
           {u"archived"_qs, u"W1"_qs, K::thread, false, true, false, 0}},
-         u"archived"_qs, u"new"_qs},
+         u"archived"_qs,
+         u"new"_qs},
         {"a focused agent's chat gives the newest candidate",
-         {{u"new"_qs, u"W1"_qs, K::thread, false, false, false, -10}, {u"old"_qs, u"W1"_qs, K::thread, false, false, false, -100},
+         {{u"new"_qs, u"W1"_qs, K::thread, false, false, false, -10},
+          {u"old"_qs, u"W1"_qs, K::thread, false, false, false, -100},
           {u"agent"_qs, u"W1"_qs, K::thread, false, false, true, 0}},
-         u"agent"_qs, u"new"_qs},
+         u"agent"_qs,
+         u"new"_qs},
         {"an unfinished chat made after another's last turn comes first",
-         {{u"finished"_qs, u"W1"_qs, K::thread, false, false, false, -100, true}, {u"fresh"_qs, u"W1"_qs, K::thread, false, false, false, 60}},
-         {}, u"fresh"_qs},
+         {{u"finished"_qs, u"W1"_qs, K::thread, false, false, false, -100, true},
+          {u"fresh"_qs, u"W1"_qs, K::thread, false, false, false, 60}},
+         {},
+         u"fresh"_qs},
         {"an unfinished chat made before another's last turn comes after it",
-         {{u"unfinished"_qs, u"W1"_qs, K::thread, false, false, false, -50}, {u"finished"_qs, u"W1"_qs, K::thread, false, false, false, -100, true}},
-         {}, u"finished"_qs},
+         {{u"unfinished"_qs, u"W1"_qs, K::thread, false, false, false, -50},
+          {u"finished"_qs, u"W1"_qs, K::thread, false, false, false, -100, true}},
+         {},
+         u"finished"_qs},
         {"equal activity: the pinned one",
-         {{u"plain"_qs}, {u"pinned"_qs, u"W1"_qs, K::thread, true}}, {}, u"pinned"_qs},
+         {{u"plain"_qs}, {u"pinned"_qs, u"W1"_qs, K::thread, true}},
+         {},
+         u"pinned"_qs},
         {"equal activity, both pinned: the first in allLanes (workspace order first)",
-         {{u"second"_qs, u"W2"_qs, K::thread, true}, {u"first"_qs, u"W1"_qs, K::thread, true}}, {}, u"second"_qs},
-        {"equal activity, neither pinned: the first in allLanes",
-         {{u"first"_qs}, {u"second"_qs}}, {}, u"first"_qs},
+         {{u"second"_qs, u"W2"_qs, K::thread, true}, {u"first"_qs, u"W1"_qs, K::thread, true}},
+         {},
+         u"second"_qs},
+        {"equal activity, neither pinned: the first in allLanes", {{u"first"_qs}, {u"second"_qs}}, {}, u"first"_qs},
         {"every chat archived or an agent's: no chat",
-         {{u"archived"_qs, u"W1"_qs, K::thread, false, true}, {u"agent"_qs, u"W2"_qs, K::thread, false, false, true},
+         {{u"archived"_qs, u"W1"_qs, K::thread, false, true},
+          {u"agent"_qs, u"W2"_qs, K::thread, false, false, true},
           {u"files"_qs, u"W1"_qs, K::files}},
-         u"agent"_qs, {}},
+         u"agent"_qs,
+         {}},
     };
 }
 

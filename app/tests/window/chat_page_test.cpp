@@ -62,10 +62,11 @@ class ChatPageTest : public QObject {
         return view ? view->property("page").value<ChatPage*>() : nullptr;
     }
 
-    Lane& addLane(Lane::Kind kind, const QString& title, int ageSeconds, const QString& group = {}, bool unread = false) {
-        std::unique_ptr<Lane> lane = makeLane(kind, workspace_, title, kind == Lane::Kind::thread
-                                                                             ? Engine(Engine::claudeCode)
-                                                                             : Engine(Engine::other, QStringLiteral("shell")));
+    Lane& addLane(Lane::Kind kind, const QString& title, int ageSeconds, const QString& group = {},
+                  bool unread = false) {
+        std::unique_ptr<Lane> lane = makeLane(
+            kind, workspace_, title,
+            kind == Lane::Kind::thread ? Engine(Engine::claudeCode) : Engine(Engine::other, QStringLiteral("shell")));
         lane->createdAt = QDateTime::currentDateTimeUtc().addSecs(-ageSeconds);
         if (!group.isEmpty()) lane->setGroupId(group);
         lane->setUnread(unread);
@@ -134,7 +135,8 @@ private slots:
         QQuickItem* changes = item(QStringLiteral("chatChanges"));
         QTRY_VERIFY_WITH_TIMEOUT(changes->width() >= 300 && changes->width() <= 560, patience);
         QVERIFY(item(QStringLiteral("chatThread"))->width() >= 420);
-        QTRY_COMPARE_WITH_TIMEOUT(changes->property("changes").value<QObject*>()->property("fileCount").toInt(), 1, patience);
+        QTRY_COMPARE_WITH_TIMEOUT(changes->property("changes").value<QObject*>()->property("fileCount").toInt(), 1,
+                                  patience);
         screenshot(window(), QStringLiteral("chat_page_changes_light"));
         theme(true);
         screenshot(window(), QStringLiteral("chat_page_changes_dark"));
@@ -142,7 +144,8 @@ private slots:
         store().focus(older, LaneStore::FocusSource::pointer);
         QTRY_VERIFY_WITH_TIMEOUT(page()->lane() == &older, patience);
         QVERIFY(!older.unread());
-        QTRY_COMPARE_WITH_TIMEOUT(QmlScene::findItems(window()->contentItem(), QStringLiteral("chatSplit")).size(), 1, patience);
+        QTRY_COMPARE_WITH_TIMEOUT(QmlScene::findItems(window()->contentItem(), QStringLiteral("chatSplit")).size(), 1,
+                                  patience);
         QVERIFY(item(QStringLiteral("chatSplit")) != split);
         split = item(QStringLiteral("chatSplit"));
         QCOMPARE(split->property("count").toInt(), 2);
@@ -170,7 +173,8 @@ private slots:
         store().setMode(LaneStore::AppMode::chat);
         QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("chatEmpty")), patience);
         QVERIFY(!item(QStringLiteral("chatSplit")));
-        QCOMPARE(item(QStringLiteral("chatEmpty"))->property("title").toString(), QStringLiteral("What are we shipping?"));
+        QCOMPARE(item(QStringLiteral("chatEmpty"))->property("title").toString(),
+                 QStringLiteral("What are we shipping?"));
         QVERIFY(!item(QStringLiteral("addFolderButton")));
         theme(true);
         screenshot(window(), QStringLiteral("chat_page_empty_dark"));
@@ -204,7 +208,9 @@ Window {
     height: 600
     ChatView { anchors.fill: parent; store: laneStore; client: coreClient }
 }
-)", {{QStringLiteral("laneStore"), QVariant::fromValue(&store())}, {QStringLiteral("coreClient"), QVariant::fromValue(&bare)}}),
+)",
+                            {{QStringLiteral("laneStore"), QVariant::fromValue(&store())},
+                             {QStringLiteral("coreClient"), QVariant::fromValue(&bare)}}),
                  qPrintable(scene.error));
         QQuickItem* empty = scene.find(QStringLiteral("chatEmpty"));
         QCOMPARE(empty->property("title").toString(), QStringLiteral("Add a folder to start"));

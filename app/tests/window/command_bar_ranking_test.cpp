@@ -57,8 +57,10 @@ private slots:
     void ranksWholeLists_data() {
         QTest::addColumn<QString>("query");
         QTest::addColumn<QStringList>("order");
-        QTest::newRow("blank query keeps the built order") << "  \t " << QStringList{"lane1", "lane2", "settings", "usage", "theme", "focus"};
-        QTest::newRow("equal scores keep the built order") << "se" << QStringList{"lane1", "lane2", "settings", "usage", "focus"};
+        QTest::newRow("blank query keeps the built order")
+            << "  \t " << QStringList{"lane1", "lane2", "settings", "usage", "theme", "focus"};
+        QTest::newRow("equal scores keep the built order")
+            << "se" << QStringList{"lane1", "lane2", "settings", "usage", "focus"};
         QTest::newRow("earlier substrings first") << "ar" << QStringList{"focus", "theme", "usage"};
         QTest::newRow("case and outer blanks ignored") << "  SETT " << QStringList{"settings", "usage", "focus"};
         QTest::newRow("subtitle searched after a space") << "light" << QStringList{"theme"};
@@ -69,12 +71,15 @@ private slots:
         QFETCH(QString, query);
         QFETCH(QStringList, order);
         const QList<CommandBarItem> items = {
-            row(QStringLiteral("lane1"), QStringLiteral("Session one"), QStringLiteral("scratch"), CommandBarItem::Group::lanes),
-            row(QStringLiteral("lane2"), QStringLiteral("Session one"), QStringLiteral("scratch"), CommandBarItem::Group::lanes),
+            row(QStringLiteral("lane1"), QStringLiteral("Session one"), QStringLiteral("scratch"),
+                CommandBarItem::Group::lanes),
+            row(QStringLiteral("lane2"), QStringLiteral("Session one"), QStringLiteral("scratch"),
+                CommandBarItem::Group::lanes),
             row(QStringLiteral("settings"), QStringLiteral("Settings")),
             row(QStringLiteral("usage"), QStringLiteral("Usage"), QStringLiteral("Turns, time and tokens")),
             row(QStringLiteral("theme"), QStringLiteral("Toggle appearance"), QStringLiteral("Switch to light")),
-            row(QStringLiteral("focus"), QStringLiteral("Focus card left"), QStringLiteral("Nearest card in that direction")),
+            row(QStringLiteral("focus"), QStringLiteral("Focus card left"),
+                QStringLiteral("Nearest card in that direction")),
         };
         QCOMPARE(ids(CommandBarRanking::filtered(items, query)), order);
     }
@@ -82,9 +87,11 @@ private slots:
     // Ranking can split a group into runs, and each run gets its own header.
     void heightCountsRowsAndGroupRuns() {
         using Group = CommandBarItem::Group;
-        const QList<CommandBarItem> split = {row("a", "a", {}, Group::lanes), row("b", "b"), row("c", "c", {}, Group::lanes)};
+        const QList<CommandBarItem> split = {row("a", "a", {}, Group::lanes), row("b", "b"),
+                                             row("c", "c", {}, Group::lanes)};
         QCOMPARE(CommandBarRanking::resultHeight(split), 3 * 30 + 3 * 30 + 8.0);
-        const QList<CommandBarItem> twoRuns = {row("a", "a", {}, Group::lanes), row("b", "b", {}, Group::lanes), row("c", "c")};
+        const QList<CommandBarItem> twoRuns = {row("a", "a", {}, Group::lanes), row("b", "b", {}, Group::lanes),
+                                               row("c", "c")};
         QCOMPARE(CommandBarRanking::resultHeight(twoRuns), 158.0);
         QList<CommandBarItem> twelve;
         for (int i = 0; i < 12; ++i) twelve << row(QString::number(i), QStringLiteral("x"));

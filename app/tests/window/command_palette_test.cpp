@@ -26,7 +26,8 @@ class CommandPaletteTest : public QObject {
 
     ScratchHome home_;
     std::unique_ptr<KelvaranApp> entry_;
-    const WorkspaceInfo workspace_{QStringLiteral("W1"), QStringLiteral("/tmp"), QStringLiteral("scratch"), std::nullopt};
+    const WorkspaceInfo workspace_{QStringLiteral("W1"), QStringLiteral("/tmp"), QStringLiteral("scratch"),
+                                   std::nullopt};
 
     QQuickWindow* window() const { return entry_->mainWindow(); }
     MainWindowState& state() const { return *entry_->windowState(); }
@@ -59,13 +60,12 @@ class CommandPaletteTest : public QObject {
     void openWithKeys() const {
         QTest::keySequence(window(), QKeySequence(QStringLiteral("Ctrl+K")));
         QTRY_VERIFY(state().showCommandBar());
-        QTRY_VERIFY(item(QStringLiteral("commandBarSearch")) && item(QStringLiteral("commandBarSearch"))->hasActiveFocus());
+        QTRY_VERIFY(item(QStringLiteral("commandBarSearch")) &&
+                    item(QStringLiteral("commandBarSearch"))->hasActiveFocus());
     }
 
 private slots:
-    void init() {
-        startMainWindow(entry_);
-    }
+    void init() { startMainWindow(entry_); }
 
     void cleanup() { entry_.reset(); }
 
@@ -80,7 +80,8 @@ private slots:
         QCOMPARE(bar().selection(), 0);
         QVERIFY(item(QStringLiteral("commandBarRow:") + rowIds().first())->isVisible());
 
-        const QString path = QDir(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR)).filePath(QStringLiteral("command_palette.png"));
+        const QString path =
+            QDir(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR)).filePath(QStringLiteral("command_palette.png"));
         QDir().mkpath(QFileInfo(path).path());
         QVERIFY(window()->grabWindow().save(path));
 
@@ -122,8 +123,9 @@ private slots:
             lanes << addLane(Lane::Kind::files, QString::fromUtf8(title));
         openWithKeys();
         type(QStringLiteral("zeta"));
-        QCOMPARE(rowIds(), (QStringList{QStringLiteral("lane:") + lanes[0]->id(), QStringLiteral("lane:") + lanes[1]->id(),
-                                                   QStringLiteral("lane:") + lanes[2]->id()}));
+        QCOMPARE(rowIds(),
+                 (QStringList{QStringLiteral("lane:") + lanes[0]->id(), QStringLiteral("lane:") + lanes[1]->id(),
+                              QStringLiteral("lane:") + lanes[2]->id()}));
         QTest::keyClick(window(), Qt::Key_Down);
         QTest::keyClick(window(), Qt::Key_Down);
         QCOMPARE(bar().selection(), 2);
@@ -167,7 +169,8 @@ private slots:
         const auto fillOf = [this](int row) -> QQuickItem* {
             QQuickItem* entry = nullptr;
             QQuickItem* list = item(QStringLiteral("commandBarList"));
-            if (!list || !QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, row)) ||
+            if (!list ||
+                !QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, row)) ||
                 !entry)
                 return nullptr;
             return QmlScene::findItems(entry, QStringLiteral("commandBarRowFill")).value(0);
@@ -207,7 +210,8 @@ private slots:
             const char* title;
             const char* symbol;
             bool pausedAfter;
-        } toggles[] = {{"pause all", "Pause all agents", "pause.fill", true}, {"resume", "Resume agents", "play.fill", false}};
+        } toggles[] = {{"pause all", "Pause all agents", "pause.fill", true},
+                       {"resume", "Resume agents", "play.fill", false}};
         for (const auto& toggle : toggles) {
             openWithKeys();
             type(QString::fromLatin1(toggle.query));
@@ -241,7 +245,8 @@ private slots:
                 if (row.id == id) return row;
             return std::nullopt;
         };
-        QCOMPARE(find(QStringLiteral("lane:") + old->id())->subtitle, std::optional<QString>(QStringLiteral("Archived · scratch")));
+        QCOMPARE(find(QStringLiteral("lane:") + old->id())->subtitle,
+                 std::optional<QString>(QStringLiteral("Archived · scratch")));
         QVERIFY(!find(QStringLiteral("a:rename")));
 
         store().setMode(LaneStore::AppMode::code);

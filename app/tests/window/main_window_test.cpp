@@ -69,7 +69,9 @@ class MainWindowTest : public QObject {
         QTest::mouseClick(window(), button, {}, QmlScene::centre(target));
     }
 
-    bool layerPresented(const QString& name) const { return item(name) && item(name)->property("isPresented").toBool(); }
+    bool layerPresented(const QString& name) const {
+        return item(name) && item(name)->property("isPresented").toBool();
+    }
 
     QString dataDir() const { return home_.filePath(QStringLiteral("data/Ormiva")); }
 
@@ -92,7 +94,8 @@ class MainWindowTest : public QObject {
 
     // A files pane in a folder the store knows, for the focus tests.
     Lane* addPane() const {
-        const WorkspaceInfo workspace{QStringLiteral("W1"), home_.filePath(QString()), QStringLiteral("scratch"), std::nullopt};
+        const WorkspaceInfo workspace{QStringLiteral("W1"), home_.filePath(QString()), QStringLiteral("scratch"),
+                                      std::nullopt};
         auto lane = makeLane(Lane::Kind::files, workspace, QStringLiteral("Files"));
         Lane* added = lane.get();
         store().add(std::move(lane));
@@ -116,20 +119,24 @@ private slots:
         QCOMPARE(state().page(), QStringLiteral("welcome"));
         QVERIFY(item(QStringLiteral("welcomePage")));
         QVERIFY(item(QStringLiteral("layoutMenu"))->isVisible());
-        QCOMPARE(item(QStringLiteral("creationButton"))->property("symbol").toString(), QStringLiteral("plus.square.on.square"));
-        QCOMPARE(state().creationControl().value(QStringLiteral("help")).toString(), QStringLiteral("New session (Ctrl+N)"));
+        QCOMPARE(item(QStringLiteral("creationButton"))->property("symbol").toString(),
+                 QStringLiteral("plus.square.on.square"));
+        QCOMPARE(state().creationControl().value(QStringLiteral("help")).toString(),
+                 QStringLiteral("New session (Ctrl+N)"));
 
         click(QStringLiteral("modeAgent"));
         QCOMPARE(store().mode(), LaneStore::AppMode::agent);
         QCOMPARE(state().page(), QStringLiteral("agents"));
         QTRY_VERIFY(item(QStringLiteral("agentsPage")));
         QVERIFY(!item(QStringLiteral("layoutMenu"))->isVisible());
-        QCOMPARE(item(QStringLiteral("creationButton"))->property("symbol").toString(), QStringLiteral("person.badge.plus"));
+        QCOMPARE(item(QStringLiteral("creationButton"))->property("symbol").toString(),
+                 QStringLiteral("person.badge.plus"));
 
         click(QStringLiteral("modeChat"));
         QCOMPARE(store().mode(), LaneStore::AppMode::chat);
         QCOMPARE(item(QStringLiteral("creationButton"))->property("symbol").toString(), QStringLiteral("plus.bubble"));
-        QCOMPARE(state().creationControl().value(QStringLiteral("help")).toString(), QStringLiteral("New thread (Ctrl+N)"));
+        QCOMPARE(state().creationControl().value(QStringLiteral("help")).toString(),
+                 QStringLiteral("New thread (Ctrl+N)"));
 
         // Two page flags at once: the table's order decides.
         settings().setProperty("showPrompts", true);
@@ -205,7 +212,8 @@ private slots:
         QCOMPARE(sheet->goal(), QStringLiteral("Tidy the notes"));
         QVERIFY(sheet->delegations());
         QTRY_VERIFY(item(QStringLiteral("titleEditor"))->hasActiveFocus());
-        window()->grabWindow().save(QDir(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR)).filePath(QStringLiteral("main-window-delegate-sheet.png")));
+        window()->grabWindow().save(QDir(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR))
+                                        .filePath(QStringLiteral("main-window-delegate-sheet.png")));
         QTest::keyClick(window(), Qt::Key_Escape);
         QVERIFY(!state().showDelegate());
         QTRY_VERIFY(!item(QStringLiteral("delegateSheet")));
@@ -238,7 +246,8 @@ private slots:
     void layoutMenuAndAppearanceToggle() {
         store().setMode(LaneStore::AppMode::code);
         click(QStringLiteral("layoutMenu"));
-        DropdownController* dropdown = item(QStringLiteral("windowDropdownHost"))->property("controller").value<DropdownController*>();
+        DropdownController* dropdown =
+            item(QStringLiteral("windowDropdownHost"))->property("controller").value<DropdownController*>();
         QVERIFY(dropdown);
         QTRY_VERIFY(dropdown->isOpen());
         QCOMPARE(dropdown->headerValue().toString(), QStringLiteral("Layout"));
@@ -246,7 +255,8 @@ private slots:
         dropdown->activateRow(3);
         QCOMPARE(store().gridLayout(), LaneStore::GridLayout::columns);
         const QVariantList first = MainWindowState::layoutChoices();
-        QVERIFY(first.first().toMap().value(QStringLiteral("id")) != MainWindowState::layoutChoices().first().toMap().value(QStringLiteral("id")));
+        QVERIFY(first.first().toMap().value(QStringLiteral("id")) !=
+                MainWindowState::layoutChoices().first().toMap().value(QStringLiteral("id")));
 
         QVERIFY(entry_->theme()->dark());
         screenshot(window(), QStringLiteral("main_window_dark"));
@@ -266,9 +276,9 @@ private slots:
     void toastsShowAndFocusTheirLane() {
         Lane* pane = addPane();
         store().setMode(LaneStore::AppMode::chat);
-        CommandBus::shared().post(QLatin1String(CommandBus::toast),
-                                  QVariant::fromValue(ToastCenter::Toast::make(QStringLiteral("Done"), QStringLiteral("Files"),
-                                                                               ToastCenter::Toast::Kind::done, pane->id())));
+        CommandBus::shared().post(QLatin1String(CommandBus::toast), QVariant::fromValue(ToastCenter::Toast::make(
+                                                                        QStringLiteral("Done"), QStringLiteral("Files"),
+                                                                        ToastCenter::Toast::Kind::done, pane->id())));
         CommandBus::shared().post(QLatin1String(CommandBus::toast), QStringLiteral("not a toast"));
         QCOMPARE(state().toasts()->toasts().size(), 1);
         QQuickItem* card = nullptr;
@@ -304,7 +314,8 @@ private slots:
         CommandBus::shared().post(QLatin1String(CommandBus::launchPreset), QVariant::fromValue(SessionPreset{}));
         QCOMPARE(state().toasts()->toasts().size(), 1);
         QCOMPARE(state().toasts()->toasts().first().title, QStringLiteral("Open a folder first"));
-        QCOMPARE(state().toasts()->toasts().first().body, QStringLiteral("Choose a workspace before launching a preset"));
+        QCOMPARE(state().toasts()->toasts().first().body,
+                 QStringLiteral("Choose a workspace before launching a preset"));
         QVERIFY(!state().showNewLane());
     }
 
@@ -345,8 +356,9 @@ private slots:
         QVERIFY(state().onboarding());
         CommandBus::shared().post(QLatin1String(CommandBus::newAgent));
         QVERIFY(!state().showNewAgent());
-        CommandBus::shared().post(QLatin1String(CommandBus::toast),
-                                  QVariant::fromValue(ToastCenter::Toast::make(QStringLiteral("Hi"), {}, ToastCenter::Toast::Kind::info)));
+        CommandBus::shared().post(
+            QLatin1String(CommandBus::toast),
+            QVariant::fromValue(ToastCenter::Toast::make(QStringLiteral("Hi"), {}, ToastCenter::Toast::Kind::info)));
         QCOMPARE(state().toasts()->toasts().size(), 1);
         click(QStringLiteral("finishOnboarding"));
         QVERIFY(!state().onboarding());

@@ -37,7 +37,8 @@ private slots:
                         TextField { objectName: "field"; width: 200 }
                     }
                 }
-            })"), qPrintable(scene_.error));
+            })"),
+                 qPrintable(scene_.error));
     }
 
     // Capped at the window's height less 64 points, centred, or 32 points from the top.

@@ -117,12 +117,14 @@ private slots:
 
         // An answer with the image in every kind of block, the fence's language word included.
         QTest::newRow("markdown answer") << Show([](const QString& hostile) -> std::optional<Shown> {
-            const QString answer = QStringLiteral("# %1\n\nA paragraph %1\n\n- an item %1\n\n| a %1 |\n|---|\n| %1 |\n\n"
-                                                  "> quoted %1\n\n```%1\ncode %1\n```\n")
-                                       .arg(hostile);
+            const QString answer =
+                QStringLiteral("# %1\n\nA paragraph %1\n\n- an item %1\n\n| a %1 |\n|---|\n| %1 |\n\n"
+                               "> quoted %1\n\n```%1\ncode %1\n```\n")
+                    .arg(hostile);
             return Shown{R"qml(import QtQuick; import Ormiva
                              MarkdownView { property string answer; text: answer })qml",
-                         {{QStringLiteral("answer"), answer}}, nullptr};
+                         {{QStringLiteral("answer"), answer}},
+                         nullptr};
         });
 
         // A command file of the chat's repository whose description holds the image,
@@ -151,7 +153,8 @@ private slots:
         // a previewed file. `hostile` is the text.
         const auto simple = [](const char* tag, const char* qml) {
             QTest::newRow(tag) << Show([qml](const QString& hostile) -> std::optional<Shown> {
-                return Shown{QByteArray("import QtQuick; import Ormiva\n") + qml, {{QStringLiteral("hostile"), hostile}},
+                return Shown{QByteArray("import QtQuick; import Ormiva\n") + qml,
+                             {{QStringLiteral("hostile"), hostile}},
                              nullptr};
             });
         };

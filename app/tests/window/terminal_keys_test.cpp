@@ -135,8 +135,9 @@ private slots:
         QSignalSpy posted(&CommandBus::shared(), &CommandBus::posted);
         const QString before = received();
         QTest::keySequence(window(), QKeySequence(keys));
-        const auto sent = std::find_if(posted.cbegin(), posted.cend(),
-                                       [&](const QList<QVariant>& message) { return message.at(0).toString() == name; });
+        const auto sent = std::find_if(posted.cbegin(), posted.cend(), [&](const QList<QVariant>& message) {
+            return message.at(0).toString() == name;
+        });
         QVERIFY2(sent != posted.cend(), qPrintable(keys));
         QCOMPARE(received(), before);
     }

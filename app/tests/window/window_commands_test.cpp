@@ -22,7 +22,8 @@ class WindowCommandsTest : public QObject {
 
     ScratchHome home_;
     std::unique_ptr<KelvaranApp> entry_;
-    const WorkspaceInfo workspace_{QStringLiteral("W1"), QStringLiteral("/tmp"), QStringLiteral("scratch"), std::nullopt};
+    const WorkspaceInfo workspace_{QStringLiteral("W1"), QStringLiteral("/tmp"), QStringLiteral("scratch"),
+                                   std::nullopt};
 
     QQuickWindow* window() const { return entry_->mainWindow(); }
     MainWindowState& state() const { return *entry_->windowState(); }
@@ -46,9 +47,7 @@ class WindowCommandsTest : public QObject {
     }
 
 private slots:
-    void init() {
-        startMainWindow(entry_);
-    }
+    void init() { startMainWindow(entry_); }
 
     void cleanup() { entry_.reset(); }
 
@@ -72,10 +71,14 @@ private slots:
         QTest::newRow("Chat") << "Ctrl+3" << "qv.setMode" << QVariant::fromValue(LaneStore::AppMode::chat);
         QTest::newRow("Next Lane") << "Ctrl+]" << "qv.cycleLane" << QVariant(1);
         QTest::newRow("Previous Lane") << "Ctrl+[" << "qv.cycleLane" << QVariant(-1);
-        QTest::newRow("Focus Card Left") << "Alt+Shift+Left" << "qv.moveFocus" << QVariant::fromValue(LaneStore::FocusDirection::left);
-        QTest::newRow("Focus Card Right") << "Alt+Shift+Right" << "qv.moveFocus" << QVariant::fromValue(LaneStore::FocusDirection::right);
-        QTest::newRow("Focus Card Above") << "Alt+Shift+Up" << "qv.moveFocus" << QVariant::fromValue(LaneStore::FocusDirection::up);
-        QTest::newRow("Focus Card Below") << "Alt+Shift+Down" << "qv.moveFocus" << QVariant::fromValue(LaneStore::FocusDirection::down);
+        QTest::newRow("Focus Card Left") << "Alt+Shift+Left" << "qv.moveFocus"
+                                         << QVariant::fromValue(LaneStore::FocusDirection::left);
+        QTest::newRow("Focus Card Right")
+            << "Alt+Shift+Right" << "qv.moveFocus" << QVariant::fromValue(LaneStore::FocusDirection::right);
+        QTest::newRow("Focus Card Above")
+            << "Alt+Shift+Up" << "qv.moveFocus" << QVariant::fromValue(LaneStore::FocusDirection::up);
+        QTest::newRow("Focus Card Below")
+            << "Alt+Shift+Down" << "qv.moveFocus" << QVariant::fromValue(LaneStore::FocusDirection::down);
         QTest::newRow("Toggle Maximize") << "Ctrl+Return" << "qv.toggleMaximize" << none;
         QTest::newRow("Usage") << "Ctrl+Shift+U" << "qv.showUsage" << none;
         QTest::newRow("Inbox") << "Ctrl+Shift+I" << "qv.showInbox" << none;
@@ -90,8 +93,9 @@ private slots:
         QSignalSpy posted(&CommandBus::shared(), &CommandBus::posted);
         press(keys);
         // What the command sets off (a folder request) may be recorded before it.
-        const auto sent = std::find_if(posted.cbegin(), posted.cend(),
-                                       [&](const QList<QVariant>& message) { return message.at(0).toString() == name; });
+        const auto sent = std::find_if(posted.cbegin(), posted.cend(), [&](const QList<QVariant>& message) {
+            return message.at(0).toString() == name;
+        });
         QVERIFY2(sent != posted.cend(), qPrintable(keys));
         QCOMPARE(sent->at(1), object);
     }
@@ -147,9 +151,11 @@ private slots:
 
     void paneAgainTitle() {
         QCOMPARE(MenuCommands::paneAgainTitle(std::nullopt), QStringLiteral("Last Pane Again"));
-        QCOMPARE(MenuCommands::paneAgainTitle(AppSettings::LastPane{QStringLiteral("codex"), AppSettings::PaneTarget::chat}),
-                 QStringLiteral("Codex Chat Again"));
-        QCOMPARE(MenuCommands::paneAgainTitle(AppSettings::LastPane{QStringLiteral("claude"), AppSettings::PaneTarget::terminal}),
+        QCOMPARE(
+            MenuCommands::paneAgainTitle(AppSettings::LastPane{QStringLiteral("codex"), AppSettings::PaneTarget::chat}),
+            QStringLiteral("Codex Chat Again"));
+        QCOMPARE(MenuCommands::paneAgainTitle(
+                     AppSettings::LastPane{QStringLiteral("claude"), AppSettings::PaneTarget::terminal}),
                  QStringLiteral("Claude Code Terminal Again"));
     }
 
@@ -266,7 +272,8 @@ private slots:
         const QString folder = home_.filePath(QStringLiteral("project"));
         QVERIFY(QDir().mkpath(folder));
         std::optional<WorkspaceInfo> opened;
-        entry_->coreClient()->openWorkspace(folder, [&](std::optional<WorkspaceInfo> workspace) { opened = workspace; });
+        entry_->coreClient()->openWorkspace(folder,
+                                            [&](std::optional<WorkspaceInfo> workspace) { opened = workspace; });
         QTRY_VERIFY(opened);
         store().setSelectedWorkspaceId(opened->id);
 

@@ -36,8 +36,8 @@ public:
 
     // What the notification server sends when the user clicks notification `id`.
     void click(uint id, const QString& action = QStringLiteral("default")) {
-        QDBusMessage signal = QDBusMessage::createSignal(notificationsPath, notificationsInterface,
-                                                         QStringLiteral("ActionInvoked"));
+        QDBusMessage signal =
+            QDBusMessage::createSignal(notificationsPath, notificationsInterface, QStringLiteral("ActionInvoked"));
         signal << id << action;
         bus_.send(signal);
     }
@@ -80,8 +80,9 @@ private slots:
         desktop_ = std::make_unique<Desktop>(desktop);
         QVERIFY(desktop.registerObject(notificationsPath, desktop_.get(), QDBusConnection::ExportAllSlots));
         QVERIFY(desktop.registerService(QStringLiteral("org.freedesktop.Notifications")));
-        QVERIFY(desktop.connect(QString(), QLatin1String(DockBadge::objectPath), QStringLiteral("com.canonical.Unity.LauncherEntry"),
-                                QStringLiteral("Update"), desktop_.get(), SLOT(launcherUpdate(QString, QVariantMap))));
+        QVERIFY(desktop.connect(QString(), QLatin1String(DockBadge::objectPath),
+                                QStringLiteral("com.canonical.Unity.LauncherEntry"), QStringLiteral("Update"),
+                                desktop_.get(), SLOT(launcherUpdate(QString, QVariantMap))));
     }
 
     void cleanupTestCase() {
@@ -97,7 +98,8 @@ private slots:
         KelvaranApp entry;
         QVERIFY(entry.start());
         LaneStore& store = *entry.laneStore();
-        const WorkspaceInfo workspace{QStringLiteral("W1"), home_.filePath(QString()), QStringLiteral("scratch"), std::nullopt};
+        const WorkspaceInfo workspace{QStringLiteral("W1"), home_.filePath(QString()), QStringLiteral("scratch"),
+                                      std::nullopt};
         auto first = makeLane(Lane::Kind::files, workspace, QStringLiteral("One"));
         auto second = makeLane(Lane::Kind::files, workspace, QStringLiteral("Two"));
         const QString firstId = first->id();

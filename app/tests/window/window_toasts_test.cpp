@@ -83,9 +83,9 @@ class WindowToastsTest : public QObject {
         QVERIFY(!shown.isEmpty());
         // The composer's send button stands as its stop button while the turn runs.
         for (const char* name : {"approveButton", "allowSessionButton", "declineButton", "sendOrStop"}) {
-            QQuickItem* control = qstrcmp(name, "sendOrStop") != 0 ? item(QLatin1String(name))
+            QQuickItem* control = qstrcmp(name, "sendOrStop") != 0     ? item(QLatin1String(name))
                                   : item(QStringLiteral("stopButton")) ? item(QStringLiteral("stopButton"))
-                                                                        : item(QStringLiteral("sendButton"));
+                                                                       : item(QStringLiteral("sendButton"));
             QVERIFY2(control, name);
             const QRectF rect = control->mapRectToScene(control->boundingRect());
             for (const QRectF& card : shown) QVERIFY2(!card.intersects(rect), name);
@@ -159,8 +159,9 @@ private slots:
     // it, a toast about no chat stays.
     void closingAChatTakesItsToasts() {
         QTemporaryDir folder;
-        QVERIFY(writeScript(folder.path(), {greeting(), awaitLines(2), permission(QStringLiteral("r1"), QStringLiteral("git push")),
-                                            permission(QStringLiteral("r2"), QStringLiteral("ls")), awaitEnd()}));
+        QVERIFY(writeScript(folder.path(),
+                            {greeting(), awaitLines(2), permission(QStringLiteral("r1"), QStringLiteral("git push")),
+                             permission(QStringLiteral("r2"), QStringLiteral("ls")), awaitEnd()}));
         Lane* asking = newChat(folder.path());
         QVERIFY(asking);
         const QString laneId = asking->id();
@@ -168,8 +169,8 @@ private slots:
         asking->thread()->setDraft(QStringLiteral("Tidy up"));
         asking->thread()->send();
         QTRY_COMPARE_WITH_TIMEOUT(needsYouToasts(laneId), 2, patience);
-        entry_->toasts()->show(
-            ToastCenter::Toast::make(QStringLiteral("Needs you"), QStringLiteral("A routine"), ToastCenter::Toast::Kind::needsYou));
+        entry_->toasts()->show(ToastCenter::Toast::make(QStringLiteral("Needs you"), QStringLiteral("A routine"),
+                                                        ToastCenter::Toast::Kind::needsYou));
 
         QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("row-") + laneId), patience);
         QTest::mouseMove(window(), QmlScene::centre(item(QStringLiteral("row-") + laneId)));

@@ -29,7 +29,8 @@ std::string error_message(const Json& error, const char* fallback) {
 // A request id of ours: a non-negative integer; anything else is 0, which no request has.
 std::uint64_t response_id(const Json& id) {
     if (id.is_number_unsigned()) return id.get<std::uint64_t>();
-    if (id.is_number_integer() && id.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(id.get<std::int64_t>());
+    if (id.is_number_integer() && id.get<std::int64_t>() >= 0)
+        return static_cast<std::uint64_t>(id.get<std::int64_t>());
     return 0;
 }
 
@@ -207,7 +208,8 @@ struct OutputReader {
         bool held = false;
         {
             std::lock_guard lock(shared->permissions_mutex);
-            if (shared->pending_permissions.contains(key) || shared->pending_permissions.size() < acp::kMaxPendingPermissions) {
+            if (shared->pending_permissions.contains(key) ||
+                shared->pending_permissions.size() < acp::kMaxPendingPermissions) {
                 shared->pending_permissions.insert(key, std::move(options));
                 held = true;
             }
@@ -221,7 +223,8 @@ struct OutputReader {
     }
 
     bool answers_handshake(std::uint64_t id) const {
-        return id == initialize_id || (authenticate_id && id == *authenticate_id) || (session_request && id == *session_request);
+        return id == initialize_id || (authenticate_id && id == *authenticate_id) ||
+               (session_request && id == *session_request);
     }
 
     // Whether the answer is to a prompt; it is forgotten, with the user's stop once none is left.
@@ -288,9 +291,7 @@ struct OutputReader {
         if (method == nullptr) return false;
         try {
             authenticate_id = owner->request("authenticate", {{"methodId", *method}});
-        } catch (const CoreError&) {
-            return false;
-        }
+        } catch (const CoreError&) { return false; }
         return true;
     }
 
@@ -318,9 +319,7 @@ struct OutputReader {
     void send_session_request(AcpAdapter& owner, const char* method, Json params) {
         try {
             session_request = owner.request(method, std::move(params));
-        } catch (const CoreError&) {
-            session_request.reset();
-        }
+        } catch (const CoreError&) { session_request.reset(); }
     }
 
     void fall_back(const std::shared_ptr<AcpAdapter>& owner, const std::string& reason) {
@@ -370,12 +369,8 @@ struct AcpAdapter::Parts {
 };
 
 AcpAdapter::AcpAdapter(Parts parts)
-    : thread_id_(std::move(parts.thread_id)),
-      sink_(std::move(parts.sink)),
-      shared_(std::move(parts.shared)),
-      recording_(std::move(parts.recording)),
-      stdin_(std::move(parts.stdin_pipe)),
-      child_(std::move(parts.child)),
+    : thread_id_(std::move(parts.thread_id)), sink_(std::move(parts.sink)), shared_(std::move(parts.shared)),
+      recording_(std::move(parts.recording)), stdin_(std::move(parts.stdin_pipe)), child_(std::move(parts.child)),
       system_prompt_(std::move(parts.system_prompt)) {}
 
 std::shared_ptr<AcpAdapter> AcpAdapter::spawn(const std::string& thread_id, const ThreadConfig& config,
@@ -403,14 +398,10 @@ std::shared_ptr<AcpAdapter> AcpAdapter::spawn(const std::string& thread_id, cons
     argv.insert(argv.end(), spec.arguments.begin(), spec.arguments.end());
     try {
         parts.recording = recording::start(name, thread_id, argv, spec.working_directory);
-    } catch (const RecordingError& error) {
-        throw CoreError::io(error.what());
-    }
+    } catch (const RecordingError& error) { throw CoreError::io(error.what()); }
     try {
         parts.child = std::make_unique<process::ChildProcess>(process::ChildProcess::spawn(spec));
-    } catch (const std::system_error& error) {
-        throw CoreError::io("spawn " + name + ": " + error.code().message());
-    }
+    } catch (const std::system_error& error) { throw CoreError::io("spawn " + name + ": " + error.code().message()); }
     parts.stdin_pipe = std::move(parts.child->stdin_pipe());
     process::FileDescriptor output = parts.child->take_stdout();
     process::FileDescriptor errors = parts.child->take_stderr();
@@ -428,9 +419,7 @@ std::shared_ptr<AcpAdapter> AcpAdapter::spawn(const std::string& thread_id, cons
             pthread_setname_np(pthread_self(), "acp-stderr");
             forward_stderr(errors.get(), *stderr_tail, *sink, name, thread_id);
         });
-    } catch (const std::system_error& error) {
-        throw CoreError::io(error.code().message());
-    }
+    } catch (const std::system_error& error) { throw CoreError::io(error.code().message()); }
 
     // An agent that cannot be greeted is killed with the adapter, which ends its standard error.
     auto abandon = [&] {
@@ -479,7 +468,12 @@ AdapterCapabilities AcpAdapter::capabilities() const {
         models = models_.has_value();
     }
     return {{ApprovalMode::Supervised, ApprovalMode::AcceptEdits, ApprovalMode::Auto, ApprovalMode::FullAccess},
-            true, true, models, false, false, false};
+            true,
+            true,
+            models,
+            false,
+            false,
+            false};
 }
 
 void AcpAdapter::write_json(const Json& value) {
@@ -562,7 +556,8 @@ void AcpAdapter::interrupt() {
 
 std::vector<std::string> AcpAdapter::take_pending_permissions() {
     std::lock_guard lock(shared_->permissions_mutex);
-    std::vector<std::string> keys(shared_->pending_permissions.order().begin(), shared_->pending_permissions.order().end());
+    std::vector<std::string> keys(shared_->pending_permissions.order().begin(),
+                                  shared_->pending_permissions.order().end());
     shared_->pending_permissions.clear();
     return keys;
 }
@@ -579,7 +574,8 @@ void AcpAdapter::decide(const std::string& request_id, ApprovalDecision decision
         options = shared_->pending_permissions.remove(request_id);
     }
     if (!options) throw CoreError::not_found("approval " + request_id);
-    answer_permission(acp::request_id_from_key(request_id), acp::choose_option(*options, acp::preference_for(decision)));
+    answer_permission(acp::request_id_from_key(request_id),
+                      acp::choose_option(*options, acp::preference_for(decision)));
 }
 
 void AcpAdapter::close() {
@@ -672,9 +668,7 @@ void AcpAdapter::send_each(const std::vector<QueuedPrompt>& prompts) {
     for (const auto& prompt : prompts) {
         try {
             send_prompt(*session_id, prompt.text, prompt.attachments);
-        } catch (const CoreError& error) {
-            emit(ThreadEvent::Error{error.to_string()});
-        }
+        } catch (const CoreError& error) { emit(ThreadEvent::Error{error.to_string()}); }
     }
 }
 
@@ -689,10 +683,11 @@ bool AcpAdapter::model_selection_response(std::uint64_t id, const Json& message)
     bool selected = false;
     if (const Json* error = member_of(message, "error")) {
         emit(ThreadEvent::Error{"Model selection failed: " + error_message(*error, "ACP error")});
-    } else if (bool config_form = [&] {
-                   std::lock_guard models_lock(models_mutex_);
-                   return models_ && models_->config_id;
-               }();
+    } else if (bool config_form =
+                   [&] {
+                       std::lock_guard models_lock(models_mutex_);
+                       return models_ && models_->config_id;
+                   }();
                config_form && !acp::parse_models(result)) {
         emit(ThreadEvent::Error{"Model selection failed: agent omitted the required configuration state"});
     } else {

@@ -36,7 +36,8 @@ struct Shared {
     std::optional<std::string> session_id;
 
     std::mutex permissions_mutex;
-    BoundedMap<PermissionOptions> pending_permissions{kMaxPendingPermissions, [](const PermissionOptions&) { return true; }};
+    BoundedMap<PermissionOptions> pending_permissions{kMaxPendingPermissions,
+                                                      [](const PermissionOptions&) { return true; }};
 
     std::mutex approval_mode_mutex;
     ApprovalMode approval_mode = ApprovalMode::Supervised;
@@ -109,7 +110,8 @@ private:
         std::string model;
     };
 
-    void send_prompt(const std::string& session_id, const std::string& text, const std::vector<std::string>& attachments);
+    void send_prompt(const std::string& session_id, const std::string& text,
+                     const std::vector<std::string>& attachments);
     void write_request(std::uint64_t id, const std::string& method, nlohmann::json params);
     // Takes every permission request still waiting for the user.
     std::vector<std::string> take_pending_permissions();

@@ -124,8 +124,7 @@ Json mcp_servers(const std::vector<std::string>& endpoints, bool http_capable) {
     for (std::size_t i = 0; i < endpoints.size(); ++i) {
         McpEndpoint endpoint = http_mcp_endpoint(endpoints[i]);
         Json headers = Json::array();
-        if (endpoint.authorization)
-            headers.push_back({{"name", "Authorization"}, {"value", *endpoint.authorization}});
+        if (endpoint.authorization) headers.push_back({{"name", "Authorization"}, {"value", *endpoint.authorization}});
         servers.push_back({{"headers", std::move(headers)},
                            {"name", i == 0 ? std::string("ormiva") : "ormiva-" + std::to_string(i)},
                            {"type", "http"},
@@ -138,8 +137,9 @@ std::string file_uri(const std::string& path) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string uri = "file://";
     for (unsigned char byte : path) {
-        bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
-                          byte == '-' || byte == '.' || byte == '_' || byte == '~' || byte == '/';
+        bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                          (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' || byte == '~' ||
+                          byte == '/';
         if (unreserved) {
             uri += static_cast<char>(byte);
         } else {
@@ -287,7 +287,8 @@ ToolCall updated_tool_call(const ToolCall* base, const std::string& key, const J
         call.title = "tool";
         call.status = ToolCallStatus::InProgress;
     }
-    if (const Json* status = member_of(update, "status"); status && status->is_string()) call.status = status_from(status);
+    if (const Json* status = member_of(update, "status"); status && status->is_string())
+        call.status = status_from(status);
     if (auto title = optional_text(update, "title")) call.title = *title;
     if (const Json* kind = member_of(update, "kind")) call.kind = kind_from(kind);
     if (const Json* input = member_of(update, "rawInput")) call.detail = argument_detail(*input);
@@ -353,7 +354,8 @@ std::optional<std::string> choose_option(const PermissionOptions& options, Prefe
     if (preference == Preference::AllowOnce) choices = {"allow_once", "allow_always"};
     if (preference == Preference::AllowAlways) choices = {"allow_always", "allow_once"};
     for (const char* kind : {choices.first, choices.second}) {
-        auto found = std::find_if(options.begin(), options.end(), [&](const auto& option) { return option.second == kind; });
+        auto found =
+            std::find_if(options.begin(), options.end(), [&](const auto& option) { return option.second == kind; });
         if (found != options.end()) return found->first;
     }
     return std::nullopt;
@@ -372,7 +374,9 @@ Json permission_answer(const Json& id, const std::optional<std::string>& option_
 }
 
 Json unsupported_answer(const Json& id, const std::string& method) {
-    return {{"error", {{"code", -32601}, {"message", method + " not supported by Ormiva"}}}, {"id", id}, {"jsonrpc", "2.0"}};
+    return {{"error", {{"code", -32601}, {"message", method + " not supported by Ormiva"}}},
+            {"id", id},
+            {"jsonrpc", "2.0"}};
 }
 
 std::optional<ModelCatalog> parse_models(const Json& value) {

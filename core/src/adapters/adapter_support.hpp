@@ -32,8 +32,8 @@ public:
         auto [entry, added] = entries_.insert_or_assign(key, std::move(value));
         if (added) order_.push_back(key);
         while (entries_.size() > capacity_) {
-            auto oldest_done = std::find_if(order_.begin(), order_.end(),
-                                            [&](const std::string& k) { return done_(entries_.at(k)); });
+            auto oldest_done =
+                std::find_if(order_.begin(), order_.end(), [&](const std::string& k) { return done_(entries_.at(k)); });
             if (oldest_done == order_.end()) return;
             entries_.erase(*oldest_done);
             order_.erase(oldest_done);

@@ -73,7 +73,7 @@ ToolCall tool_result_update(const Json& element) {
     call.kind = ToolCallKind::Other;
     const Json* is_error = member_of(element, "is_error");
     call.status = is_error && is_error->is_boolean() && is_error->get<bool>() ? ToolCallStatus::Failed
-                                                                               : ToolCallStatus::Completed;
+                                                                              : ToolCallStatus::Completed;
     call.output = clip_output(joined_result_text(member_of(element, "content")));
     return call;
 }
@@ -132,10 +132,17 @@ std::vector<std::string> launch_arguments(const ThreadConfig& config, const std:
     reject_option_like(config.effort, "effort");
     reject_option_like(config.resume_id, "resume id");
 
-    std::vector<std::string> arguments = {
-        "-p", "--output-format", "stream-json", "--input-format", "stream-json", "--verbose",
-        "--include-partial-messages", "--permission-prompt-tool", "stdio", "--permission-mode",
-        permission_mode(config.approval_mode)};
+    std::vector<std::string> arguments = {"-p",
+                                          "--output-format",
+                                          "stream-json",
+                                          "--input-format",
+                                          "stream-json",
+                                          "--verbose",
+                                          "--include-partial-messages",
+                                          "--permission-prompt-tool",
+                                          "stdio",
+                                          "--permission-mode",
+                                          permission_mode(config.approval_mode)};
     auto add = [&](const char* option, const std::string& value) {
         arguments.emplace_back(option);
         arguments.push_back(value);
@@ -301,10 +308,9 @@ StreamDecoder::Output StreamDecoder::decode(std::string_view line) {
             for (const auto& element : *content) {
                 const std::string* element_type = string_member(element, "type");
                 if (!element_type || *element_type != "tool_use") continue;
-                out.events.emplace_back(ThreadEvent::ToolCallStarted{
-                    tool_call_from(optional_member(element, "id").value_or(""),
-                                   optional_member(element, "name").value_or(""), member_copy(element, "input"),
-                                   ToolCallStatus::InProgress)});
+                out.events.emplace_back(ThreadEvent::ToolCallStarted{tool_call_from(
+                    optional_member(element, "id").value_or(""), optional_member(element, "name").value_or(""),
+                    member_copy(element, "input"), ToolCallStatus::InProgress)});
             }
         }
     } else if (*type == "user") {
@@ -360,13 +366,14 @@ void StreamDecoder::control_request_message(const Json& message, Output& out) {
         std::lock_guard lock(approvals_->mutex);
         auto& pending = approvals_->map;
         if (pending.contains(request_id) || pending.size() < kMaxPendingApprovals) {
-            pending.insert(request_id, PendingApproval{std::move(input), member_copy(request, "permission_suggestions")});
+            pending.insert(request_id,
+                           PendingApproval{std::move(input), member_copy(request, "permission_suggestions")});
             stored = true;
         }
     }
     if (!stored) {
-        out.replies.push_back(permission_answer(
-            request_id, {{"behavior", "deny"}, {"message", "Too many pending approvals"}}));
+        out.replies.push_back(
+            permission_answer(request_id, {{"behavior", "deny"}, {"message", "Too many pending approvals"}}));
         out.events.emplace_back(ThreadEvent::Error{"Too many pending approvals; new request denied."});
         return;
     }

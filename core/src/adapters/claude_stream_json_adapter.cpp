@@ -26,7 +26,8 @@ struct OutputReader {
 
     void run() {
         pthread_setname_np(pthread_self(), "claude-stdout");
-        read_engine_output(output.get(), recording, *sink, thread_id, [this](const std::string& line) { handle(line); });
+        read_engine_output(output.get(), recording, *sink, thread_id,
+                           [this](const std::string& line) { handle(line); });
         output.reset();
         report_engine_exit(child, recording, stderr_reader, *stderr_tail, *sink, thread_id);
     }
@@ -61,19 +62,13 @@ struct ClaudeStreamJsonAdapter::Parts {
 };
 
 ClaudeStreamJsonAdapter::ClaudeStreamJsonAdapter(Parts parts)
-    : thread_id_(std::move(parts.thread_id)),
-      sink_(std::move(parts.sink)),
-      approvals_(std::move(parts.approvals)),
-      session_id_(std::move(parts.session_id)),
-      input_(std::move(parts.input)),
-      child_(std::move(parts.child)),
+    : thread_id_(std::move(parts.thread_id)), sink_(std::move(parts.sink)), approvals_(std::move(parts.approvals)),
+      session_id_(std::move(parts.session_id)), input_(std::move(parts.input)), child_(std::move(parts.child)),
       mcp_config_(std::move(parts.mcp_config)) {}
 
-std::shared_ptr<ClaudeStreamJsonAdapter> ClaudeStreamJsonAdapter::spawn(const std::string& thread_id,
-                                                                        const ThreadConfig& config,
-                                                                        const std::string& binary_path,
-                                                                        const std::string& path_value,
-                                                                        std::shared_ptr<CoreEventSink> sink) {
+std::shared_ptr<ClaudeStreamJsonAdapter>
+ClaudeStreamJsonAdapter::spawn(const std::string& thread_id, const ThreadConfig& config, const std::string& binary_path,
+                               const std::string& path_value, std::shared_ptr<CoreEventSink> sink) {
     Parts parts;
     parts.thread_id = thread_id;
     parts.sink = sink;
@@ -82,15 +77,14 @@ std::shared_ptr<ClaudeStreamJsonAdapter> ClaudeStreamJsonAdapter::spawn(const st
     // file, never on the command line.
     if (!config.mcp_http_endpoints.empty()) {
         try {
-            parts.mcp_config = std::make_unique<PrivateFile>("mcp.json", claude::mcp_config_text(config.mcp_http_endpoints));
-        } catch (const std::system_error& error) {
-            throw CoreError::io(error.code().message());
-        }
+            parts.mcp_config =
+                std::make_unique<PrivateFile>("mcp.json", claude::mcp_config_text(config.mcp_http_endpoints));
+        } catch (const std::system_error& error) { throw CoreError::io(error.code().message()); }
     }
     process::ProcessSpec spec;
     spec.program = binary_path;
-    spec.arguments = claude::launch_arguments(config, new_uuid_v4(),
-                                              parts.mcp_config ? std::optional(parts.mcp_config->path()) : std::nullopt);
+    spec.arguments = claude::launch_arguments(
+        config, new_uuid_v4(), parts.mcp_config ? std::optional(parts.mcp_config->path()) : std::nullopt);
     spec.environment.set("PATH", path_value);
     spec.working_directory = config.cwd;
     LaunchedEngine engine = launch_engine(claude::kBinaryName, claude::kBinaryName, thread_id, std::move(spec));
@@ -110,10 +104,10 @@ std::shared_ptr<ClaudeStreamJsonAdapter> ClaudeStreamJsonAdapter::spawn(const st
 
     std::thread stderr_reader =
         start_stderr_reader(std::move(engine.errors), stderr_tail, sink, claude::kBinaryName, thread_id);
-    auto reader = std::make_unique<OutputReader>(OutputReader{
-        adapter, engine.child, std::move(engine.output),
-        claude::StreamDecoder(thread_id, std::move(approvals), std::move(session_id)), std::move(sink), thread_id,
-        std::move(stderr_reader), std::move(stderr_tail), std::move(engine.recording)});
+    auto reader = std::make_unique<OutputReader>(
+        OutputReader{adapter, engine.child, std::move(engine.output),
+                     claude::StreamDecoder(thread_id, std::move(approvals), std::move(session_id)), std::move(sink),
+                     thread_id, std::move(stderr_reader), std::move(stderr_tail), std::move(engine.recording)});
     engine.child.reset();
     try {
         std::thread([running = reader.get()] { std::unique_ptr<OutputReader>(running)->run(); }).detach();
@@ -128,12 +122,19 @@ std::shared_ptr<ClaudeStreamJsonAdapter> ClaudeStreamJsonAdapter::spawn(const st
 
 AdapterCapabilities ClaudeStreamJsonAdapter::capabilities() const {
     return {{ApprovalMode::Supervised, ApprovalMode::AcceptEdits, ApprovalMode::Auto, ApprovalMode::FullAccess},
-            true, true, false, true, false, false};
+            true,
+            true,
+            false,
+            true,
+            false,
+            false};
 }
 
 void ClaudeStreamJsonAdapter::write_json(const nlohmann::json& value) { input_->write_json(value); }
 
-void ClaudeStreamJsonAdapter::control(nlohmann::json payload) { write_json(claude::control_request(std::move(payload), new_uuid_v4())); }
+void ClaudeStreamJsonAdapter::control(nlohmann::json payload) {
+    write_json(claude::control_request(std::move(payload), new_uuid_v4()));
+}
 
 void ClaudeStreamJsonAdapter::prompt(const std::string& text, const std::vector<std::string>& attachments, bool echo) {
     std::string full = claude::prompt_text(text, attachments);

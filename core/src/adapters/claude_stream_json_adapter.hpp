@@ -25,8 +25,7 @@ public:
     // Starts the engine with its two reader threads ("claude-stdout", "claude-stderr").
     // Throws CoreError.
     static std::shared_ptr<ClaudeStreamJsonAdapter> spawn(const std::string& thread_id, const ThreadConfig& config,
-                                                          const std::string& binary_path,
-                                                          const std::string& path_value,
+                                                          const std::string& binary_path, const std::string& path_value,
                                                           std::shared_ptr<CoreEventSink> sink);
     AdapterCapabilities capabilities() const override;
     void prompt(const std::string& text, const std::vector<std::string>& attachments, bool echo) override;

@@ -64,8 +64,8 @@ bool present(const Json* value) { return value != nullptr && !value->is_null(); 
 std::optional<std::int64_t> failing_exit_code(const Json& item) {
     const Json* code = member_of(item, "exitCode");
     if (code == nullptr || !code->is_number_integer()) return std::nullopt;
-    std::int64_t value = code->is_number_unsigned() ? static_cast<std::int64_t>(code->get<std::uint64_t>())
-                                                    : code->get<std::int64_t>();
+    std::int64_t value =
+        code->is_number_unsigned() ? static_cast<std::int64_t>(code->get<std::uint64_t>()) : code->get<std::int64_t>();
     if (value == 0) return std::nullopt;
     return value;
 }
@@ -206,7 +206,9 @@ Json request(std::uint64_t id, const std::string& method, Json params) {
     return {{"id", id}, {"method", method}, {"params", std::move(params)}};
 }
 
-Json notification(const std::string& method, Json params) { return {{"method", method}, {"params", std::move(params)}}; }
+Json notification(const std::string& method, Json params) {
+    return {{"method", method}, {"params", std::move(params)}};
+}
 
 Json result_answer(const Json& id, Json result) { return {{"id", id}, {"result", std::move(result)}}; }
 
@@ -215,7 +217,8 @@ Json error_answer(const Json& id, const std::string& message) {
 }
 
 Json initialize_params() {
-    return {{"capabilities", Json::object()}, {"clientInfo", {{"name", "ormiva"}, {"title", "Ormiva"}, {"version", "0.1.0"}}}};
+    return {{"capabilities", Json::object()},
+            {"clientInfo", {{"name", "ormiva"}, {"title", "Ormiva"}, {"version", "0.1.0"}}}};
 }
 
 Json thread_start_params(const ThreadConfig& config) {
@@ -239,7 +242,8 @@ Json turn_params(const std::string& codex_thread_id, std::string text, const std
         std::string lower = path;
         std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
         bool image = false;
-        for (const char* extension : {".png", ".jpg", ".jpeg", ".gif", ".webp"}) image = image || lower.ends_with(extension);
+        for (const char* extension : {".png", ".jpg", ".jpeg", ".gif", ".webp"})
+            image = image || lower.ends_with(extension);
         if (image) {
             images.push_back({{"path", path}, {"type", "localImage"}});
         } else {

@@ -21,22 +21,15 @@ bool beyond_approvals(ApprovalMode mode) { return mode == ApprovalMode::Auto || 
 
 CodexAppServerAdapter::CodexAppServerAdapter(std::string thread_id, const ThreadConfig& config,
                                              std::shared_ptr<CoreEventSink> sink, LaunchedEngine& engine)
-    : thread_id_(std::move(thread_id)),
-      sink_(std::move(sink)),
-      mcp_configured_(!config.mcp_http_endpoints.empty()),
-      initial_mode_(config.approval_mode),
-      input_(engine.input),
-      child_(engine.child),
-      turn_(std::make_shared<codex::CurrentTurn>()),
-      approval_mode_(config.approval_mode) {
+    : thread_id_(std::move(thread_id)), sink_(std::move(sink)), mcp_configured_(!config.mcp_http_endpoints.empty()),
+      initial_mode_(config.approval_mode), input_(engine.input), child_(engine.child),
+      turn_(std::make_shared<codex::CurrentTurn>()), approval_mode_(config.approval_mode) {
     models_.selected = config.model;
 }
 
-std::shared_ptr<CodexAppServerAdapter> CodexAppServerAdapter::spawn(const std::string& thread_id,
-                                                                    const ThreadConfig& config,
-                                                                    const std::string& binary_path,
-                                                                    const std::string& path_value,
-                                                                    std::shared_ptr<CoreEventSink> sink) {
+std::shared_ptr<CodexAppServerAdapter>
+CodexAppServerAdapter::spawn(const std::string& thread_id, const ThreadConfig& config, const std::string& binary_path,
+                             const std::string& path_value, std::shared_ptr<CoreEventSink> sink) {
     codex::LaunchLine line = codex::launch_line(config);
     process::ProcessSpec spec;
     spec.program = binary_path;
@@ -50,14 +43,16 @@ std::shared_ptr<CodexAppServerAdapter> CodexAppServerAdapter::spawn(const std::s
     std::weak_ptr<EngineChild> child = engine.child;
     engine.child.reset();
     auto stderr_tail = std::make_shared<SharedStderrTail>();
-    std::thread stderr_reader = start_stderr_reader(std::move(engine.errors), stderr_tail, sink, codex::kWord, thread_id);
+    std::thread stderr_reader =
+        start_stderr_reader(std::move(engine.errors), stderr_tail, sink, codex::kWord, thread_id);
 
     std::uint64_t init_id = 0;
     std::uint64_t start_id = 0;
     try {
         init_id = adapter->request("initialize", codex::initialize_params());
         adapter->write_json(codex::notification("initialized", Json::object()));
-        start_id = adapter->request(config.resume_id ? "thread/resume" : "thread/start", codex::thread_start_params(config));
+        start_id =
+            adapter->request(config.resume_id ? "thread/resume" : "thread/start", codex::thread_start_params(config));
     } catch (const CoreError&) {
         adapter.reset();  // kills the engine, which ends its standard error
         stderr_reader.join();
@@ -80,7 +75,12 @@ std::shared_ptr<CodexAppServerAdapter> CodexAppServerAdapter::spawn(const std::s
 
 AdapterCapabilities CodexAppServerAdapter::capabilities() const {
     return {{ApprovalMode::Supervised, ApprovalMode::AcceptEdits, ApprovalMode::Auto, ApprovalMode::FullAccess},
-            true, true, true, true, false, false};
+            true,
+            true,
+            true,
+            true,
+            false,
+            false};
 }
 
 void CodexAppServerAdapter::write_json(const Json& value) { input_->write_json(value); }
@@ -166,9 +166,7 @@ void CodexAppServerAdapter::decide(const std::string& request_id, ApprovalDecisi
     Json id;
     try {
         id = Json::parse(request_id);
-    } catch (const Json::parse_error& error) {
-        throw CoreError::invalid(error.what());
-    }
+    } catch (const Json::parse_error& error) { throw CoreError::invalid(error.what()); }
     write_json(codex::result_answer(id, std::move(result)));
     approvals_.remove(request_id);
 }

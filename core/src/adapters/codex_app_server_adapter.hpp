@@ -30,7 +30,7 @@ struct ModelListing {
 };
 
 struct ModelState {
-    std::optional<std::string> current;   // what the engine last reported in use
+    std::optional<std::string> current;  // what the engine last reported in use
     std::optional<std::string> selected;  // what the next turns ask for
     std::optional<std::vector<SessionModel>> catalogue;
     std::optional<ModelListing> listing;
@@ -46,7 +46,7 @@ struct QueuedPrompt {
 struct EngineThread {
     std::optional<std::string> id;
     bool taking_turns = false;  // the queued prompts have been sent
-    bool failed = false;        // the engine refused the thread, or ended before it existed
+    bool failed = false;  // the engine refused the thread, or ended before it existed
     std::vector<QueuedPrompt> queued;
     // The "turn/start" requests not answered yet: a refusal must still end the turn.
     std::set<std::uint64_t> turn_requests;
@@ -111,7 +111,7 @@ private:
 
     std::mutex approvals_mutex_;
     BoundedMap<codex::PendingApproval> approvals_{codex::kMaxPendingApprovals,
-                                                 [](const codex::PendingApproval&) { return true; }};
+                                                  [](const codex::PendingApproval&) { return true; }};
 
     std::mutex models_mutex_;
     codex::ModelState models_;

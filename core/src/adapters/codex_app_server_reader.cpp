@@ -200,9 +200,7 @@ void CodexOutputReader::engine_request(const std::string& method, const Json& id
         send(ThreadEvent::Error{text});
         try {
             adapter->write_json(codex::error_answer(id, text));
-        } catch (const CoreError& error) {
-            send(ThreadEvent::Error{failed(error.to_string())});
-        }
+        } catch (const CoreError& error) { send(ThreadEvent::Error{failed(error.to_string())}); }
         return;
     }
 
@@ -211,9 +209,7 @@ void CodexOutputReader::engine_request(const std::string& method, const Json& id
         if (!adapter->approvals_.contains(key) && adapter->approvals_.size() >= codex::kMaxPendingApprovals) {
             try {
                 adapter->write_json(codex::result_answer(id, pending.response(ApprovalDecision::Deny)));
-            } catch (const CoreError& error) {
-                send(ThreadEvent::Error{failed(error.to_string())});
-            }
+            } catch (const CoreError& error) { send(ThreadEvent::Error{failed(error.to_string())}); }
             send(ThreadEvent::Error{failed("too many pending approvals; new request declined.")});
             return;
         }
@@ -221,9 +217,9 @@ void CodexOutputReader::engine_request(const std::string& method, const Json& id
     }
     const Json* reason = member_of(params, "reason");
     if (reason == nullptr) reason = member_of(params, "message");
-    send(ThreadEvent::ApprovalRequested{ApprovalRequest{
-        key, parts_.thread_id, std::move(call),
-        reason && reason->is_string() ? std::optional(reason->get<std::string>()) : std::nullopt}});
+    send(ThreadEvent::ApprovalRequested{
+        ApprovalRequest{key, parts_.thread_id, std::move(call),
+                        reason && reason->is_string() ? std::optional(reason->get<std::string>()) : std::nullopt}});
 }
 
 void CodexOutputReader::response(const Json& message) {
@@ -242,7 +238,8 @@ void CodexOutputReader::response(const Json& message) {
                 codex::ModelListing listing = std::move(*models.listing);
                 models.listing.reset();
                 failure = model_list_page(*adapter, std::move(listing), message);
-                if (!failure && !models.listing) finished = ThreadEvent::SessionModels{*models.catalogue, models.current};
+                if (!failure && !models.listing)
+                    finished = ThreadEvent::SessionModels{*models.catalogue, models.current};
             }
         }
         if (failure) diagnostic(DiagLevel::Warn, "model/list: " + *failure);
@@ -283,9 +280,7 @@ std::optional<std::string> CodexOutputReader::model_list_page(CodexAppServerAdap
     codex::ModelPage page;
     try {
         page = codex::read_model_page(member_copy(message, "result"));
-    } catch (const JsonReadError& error) {
-        return std::string("invalid response: ") + error.what();
-    }
+    } catch (const JsonReadError& error) { return std::string("invalid response: ") + error.what(); }
     listing.listed.insert(listing.listed.end(), page.models.begin(), page.models.end());
     if (page.next_cursor) {
         const std::string& cursor = *page.next_cursor;
@@ -293,9 +288,7 @@ std::optional<std::string> CodexOutputReader::model_list_page(CodexAppServerAdap
             return "repeated pagination cursor";
         try {
             listing.awaited_id = adapter.request("model/list", model_list_params(cursor));
-        } catch (const CoreError& error) {
-            return error.to_string();
-        }
+        } catch (const CoreError& error) { return error.to_string(); }
         listing.cursors.push_back(cursor);
         adapter.models_.listing = std::move(listing);
         return std::nullopt;
@@ -323,9 +316,7 @@ void CodexOutputReader::thread_started(const Json& message) {
         try {
             std::uint64_t listing_id = adapter->request("model/list", model_list_params(nullptr));
             adapter->models_.listing = codex::ModelListing{{}, {}, listing_id};
-        } catch (const CoreError& error) {
-            failure = error.to_string();
-        }
+        } catch (const CoreError& error) { failure = error.to_string(); }
     }
     if (failure) diagnostic(DiagLevel::Warn, "model/list: " + *failure);
 
@@ -335,9 +326,7 @@ void CodexOutputReader::thread_started(const Json& message) {
         for (const auto& queued : adapter->engine_thread_.queued) {
             try {
                 adapter->send_turn(*codex_thread_id, queued.text, queued.attachments);
-            } catch (const CoreError& error) {
-                errors.push_back(error.to_string());
-            }
+            } catch (const CoreError& error) { errors.push_back(error.to_string()); }
         }
         adapter->engine_thread_.queued.clear();
         adapter->engine_thread_.taking_turns = true;

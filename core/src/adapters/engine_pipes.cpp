@@ -31,8 +31,7 @@ public:
     ~SigpipeBlock() {
         if (!was_pending_) {
             timespec none{};
-            while (sigtimedwait(&pipe_, nullptr, &none) < 0 && errno == EINTR) {
-            }
+            while (sigtimedwait(&pipe_, nullptr, &none) < 0 && errno == EINTR) {}
         }
         pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
     }
@@ -57,9 +56,7 @@ bool LineReader::fill() {
     std::size_t used = buffer_.size();
     buffer_.resize(used + kReadChunk);
     ssize_t got;
-    do {
-        got = ::read(fd_, buffer_.data() + used, kReadChunk);
-    } while (got < 0 && errno == EINTR);
+    do { got = ::read(fd_, buffer_.data() + used, kReadChunk); } while (got < 0 && errno == EINTR);
     buffer_.resize(used + (got > 0 ? static_cast<std::size_t>(got) : 0));
     if (got <= 0) ended_ = true;
     return got > 0;
@@ -114,23 +111,17 @@ std::optional<std::int32_t> exit_code_if_ended(process::ChildProcess* child) {
         auto status = child->try_wait();
         if (!status) return std::nullopt;
         return status->code().value_or(-1);
-    } catch (const process::WaitError&) {
-        return -1;
-    }
+    } catch (const process::WaitError&) { return -1; }
 }
 
 void write_recorded_line(int fd, const std::shared_ptr<Recording>& recording, std::string text) {
     try {
         recording::line(recording, "out", text);
-    } catch (const RecordingError& error) {
-        throw CoreError::io(error.what());
-    }
+    } catch (const RecordingError& error) { throw CoreError::io(error.what()); }
     text += '\n';
     try {
         write_all(fd, text);
-    } catch (const std::system_error& error) {
-        throw CoreError::io(error.code().message());
-    }
+    } catch (const std::system_error& error) { throw CoreError::io(error.code().message()); }
 }
 
 void kill_held_child(std::mutex& mutex, std::unique_ptr<process::ChildProcess>& held) {

@@ -65,18 +65,14 @@ LaunchedEngine launch_engine(const std::string& binary, const std::string& word,
     argv.insert(argv.end(), spec.arguments.begin(), spec.arguments.end());
     try {
         engine.recording = recording::start(binary, thread_id, argv, spec.working_directory);
-    } catch (const RecordingError& error) {
-        throw CoreError::io(error.what());
-    }
+    } catch (const RecordingError& error) { throw CoreError::io(error.what()); }
     try {
         auto child = process::ChildProcess::spawn(spec);
         engine.input = std::make_shared<EngineInput>(std::move(child.stdin_pipe()), engine.recording);
         engine.output = child.take_stdout();
         engine.errors = child.take_stderr();
         engine.child = std::make_shared<EngineChild>(std::move(child));
-    } catch (const std::system_error& error) {
-        throw CoreError::io("spawn " + word + ": " + error.code().message());
-    }
+    } catch (const std::system_error& error) { throw CoreError::io("spawn " + word + ": " + error.code().message()); }
     return engine;
 }
 
@@ -84,13 +80,12 @@ std::thread start_stderr_reader(process::FileDescriptor errors, std::shared_ptr<
                                 std::shared_ptr<CoreEventSink> sink, const std::string& word,
                                 const std::string& thread_id) {
     try {
-        return std::thread([errors = std::move(errors), tail = std::move(tail), sink = std::move(sink), word, thread_id] {
-            pthread_setname_np(pthread_self(), (word + "-stderr").substr(0, 15).c_str());
-            forward_stderr(errors.get(), *tail, *sink, word, thread_id);
-        });
-    } catch (const std::system_error& error) {
-        throw CoreError::io(error.code().message());
-    }
+        return std::thread(
+            [errors = std::move(errors), tail = std::move(tail), sink = std::move(sink), word, thread_id] {
+                pthread_setname_np(pthread_self(), (word + "-stderr").substr(0, 15).c_str());
+                forward_stderr(errors.get(), *tail, *sink, word, thread_id);
+            });
+    } catch (const std::system_error& error) { throw CoreError::io(error.code().message()); }
 }
 
 void read_engine_output(int fd, const std::shared_ptr<Recording>& recording, CoreEventSink& sink,

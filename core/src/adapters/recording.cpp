@@ -41,9 +41,7 @@ bool is_word_byte(char c) {
 }
 
 // A byte that can continue a file name, so that a path running on is not a boundary.
-bool continues_name(char c) {
-    return is_word_byte(c) || c == '.' || c == '-' || static_cast<unsigned char>(c) >= 0x80;
-}
+bool continues_name(char c) { return is_word_byte(c) || c == '.' || c == '-' || static_cast<unsigned char>(c) >= 0x80; }
 
 // Replaces the home folder by "~" where it stands as a whole path: "/home/ann/x" becomes
 // "~/x", while "/home/anna" and "/x/home/ann" stay as they are.
@@ -162,9 +160,7 @@ void Recording::write(Json value) {
     recording::redact(value, home_);
     try {
         write_all(fd_, dump(value) + "\n");
-    } catch (const std::system_error& error) {
-        throw RecordingError(error.code().message());
-    }
+    } catch (const std::system_error& error) { throw RecordingError(error.code().message()); }
 }
 
 std::int64_t Recording::elapsed_ms() const {

@@ -17,8 +17,8 @@ constexpr std::string_view kOversized = "[oversized diagnostic omitted]";
 
 // Compared against an ASCII-lower-cased copy of the line.
 constexpr std::array<std::string_view, 14> kSensitiveMarkers = {
-    "token",      "secret", "password", "authorization", "api_key",     "apikey",      "api-key",
-    "bearer ",    "credential", "sk-",  "ghp_",          "github_pat_", "private key", "cookie"};
+    "token",   "secret",     "password", "authorization", "api_key",     "apikey",      "api-key",
+    "bearer ", "credential", "sk-",      "ghp_",          "github_pat_", "private key", "cookie"};
 
 std::string ascii_lower(std::string_view text) {
     std::string lower(text);

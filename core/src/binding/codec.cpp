@@ -76,7 +76,8 @@ bool Reader::get_option_tag() {
 
 std::size_t Reader::get_count() {
     std::int32_t count = get_i32();
-    if (count < 0) throw ReadFailure("out of range integral type conversion attempted (count " + std::to_string(count) + ")");
+    if (count < 0)
+        throw ReadFailure("out of range integral type conversion attempted (count " + std::to_string(count) + ")");
     return static_cast<std::size_t>(count);
 }
 

@@ -154,7 +154,8 @@ void read_fields(Reader& reader, Fields fields) {
 
 template <class T, std::size_t... I>
 void read_variant(Reader& reader, T& out, std::size_t index, std::index_sequence<I...>) {
-    static_cast<void>(((index == I ? (read_fields(reader, out.value.template emplace<I>().tie()), true) : false) || ...));
+    static_cast<void>(
+        ((index == I ? (read_fields(reader, out.value.template emplace<I>().tie()), true) : false) || ...));
 }
 
 template <class T>

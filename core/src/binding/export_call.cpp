@@ -24,9 +24,7 @@ void set_internal_failure(CoreCallStatus* status, std::string_view message) {
 std::string lift_text_argument(const char* name, const OwnedBuffer& buffer) {
     try {
         check_buffer(buffer.get());
-    } catch (const std::exception& failure) {
-        throw ArgumentFailure{name, failure.what()};
-    }
+    } catch (const std::exception& failure) { throw ArgumentFailure{name, failure.what()}; }
     auto bytes = bytes_of(buffer.get());
     return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }

@@ -37,9 +37,7 @@ auto guarded(CoreCallStatus* status, Work&& work) noexcept -> decltype(work()) {
     } catch (const std::exception& failure) {
         std::string message = failure.what();
         set_internal_failure(status, message.empty() ? "Unknown panic!" : message);
-    } catch (...) {
-        set_internal_failure(status, "Unknown panic!");
-    }
+    } catch (...) { set_internal_failure(status, "Unknown panic!"); }
     if constexpr (std::is_same_v<Result, CoreBuffer>) {
         return CoreBuffer{0, 0, nullptr};
     } else if constexpr (!std::is_void_v<Result>) {
@@ -53,9 +51,7 @@ T lift_argument(const char* name, const OwnedBuffer& buffer) {
     try {
         check_buffer(buffer.get());
         return lift<T>(bytes_of(buffer.get()));
-    } catch (const std::exception& failure) {
-        throw ArgumentFailure{name, failure.what()};
-    }
+    } catch (const std::exception& failure) { throw ArgumentFailure{name, failure.what()}; }
 }
 
 // A text argument: its bare bytes, taken as they are.

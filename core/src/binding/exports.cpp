@@ -79,22 +79,22 @@ CoreBuffer kelvaran_core_buffer_reserve(CoreBuffer buffer, std::uint64_t additio
 std::uint32_t kelvaran_core_contract_version(void) { return kContractVersion; }
 
 #define KELVARAN_OPERATION(symbol, declaration) \
-    std::uint16_t kelvaran_core_checksum_##symbol(void) {     \
+    std::uint16_t kelvaran_core_checksum_##symbol(void) { \
         static constexpr std::uint16_t value = answered_checksum(#symbol); \
-        return value;                                             \
+        return value; \
     }
 #include "kelvaran_core_operations.def"
 #undef KELVARAN_OPERATION
 
-#define KELVARAN_OBJECT_LIFECYCLE(object)                                                   \
+#define KELVARAN_OBJECT_LIFECYCLE(object) \
     std::uint64_t kelvaran_core_fn_clone_##object(std::uint64_t handle, CoreCallStatus* status) { \
-        return guarded(status, [&] {                                                        \
-            SharedObject::clone(handle);                                                    \
-            return handle;                                                                  \
-        });                                                                                 \
-    }                                                                                       \
-    void kelvaran_core_fn_free_##object(std::uint64_t handle, CoreCallStatus* status) {     \
-        guarded(status, [&] { SharedObject::release(handle); });                            \
+        return guarded(status, [&] { \
+            SharedObject::clone(handle); \
+            return handle; \
+        }); \
+    } \
+    void kelvaran_core_fn_free_##object(std::uint64_t handle, CoreCallStatus* status) { \
+        guarded(status, [&] { SharedObject::release(handle); }); \
     }
 KELVARAN_OBJECT_LIFECYCLE(core)
 KELVARAN_OBJECT_LIFECYCLE(agentthread)
@@ -103,26 +103,26 @@ KELVARAN_OBJECT_LIFECYCLE(worktree)
 #undef KELVARAN_OBJECT_LIFECYCLE
 
 // Sink handles: even ones are core-side cells, odd ones belong to the application's table.
-#define KELVARAN_SINK_LIFECYCLE(object, table_of)                                           \
+#define KELVARAN_SINK_LIFECYCLE(object, table_of) \
     std::uint64_t kelvaran_core_fn_clone_##object(std::uint64_t handle, CoreCallStatus* status) { \
-        return guarded(status, [&]() -> std::uint64_t {                                     \
-            if ((handle & 1) == 0) {                                                        \
-                SharedObject::clone(handle);                                                \
-                return handle;                                                              \
-            }                                                                               \
-            const auto* table = table_of();                                                 \
+        return guarded(status, [&]() -> std::uint64_t { \
+            if ((handle & 1) == 0) { \
+                SharedObject::clone(handle); \
+                return handle; \
+            } \
+            const auto* table = table_of(); \
             if (table == nullptr) throw InternalFailure("callback table is not registered"); \
-            return table->clone(handle);                                                    \
-        });                                                                                 \
-    }                                                                                       \
-    void kelvaran_core_fn_free_##object(std::uint64_t handle, CoreCallStatus* status) {     \
-        guarded(status, [&] {                                                               \
-            if ((handle & 1) == 0) {                                                        \
-                SharedObject::release(handle);                                              \
-            } else if (const auto* table = table_of()) {                                    \
-                table->free(handle);                                                        \
-            }                                                                               \
-        });                                                                                 \
+            return table->clone(handle); \
+        }); \
+    } \
+    void kelvaran_core_fn_free_##object(std::uint64_t handle, CoreCallStatus* status) { \
+        guarded(status, [&] { \
+            if ((handle & 1) == 0) { \
+                SharedObject::release(handle); \
+            } else if (const auto* table = table_of()) { \
+                table->free(handle); \
+            } \
+        }); \
     }
 KELVARAN_SINK_LIFECYCLE(coreeventsink, core_event_sink_callbacks)
 KELVARAN_SINK_LIFECYCLE(ptyoutputsink, pty_output_sink_callbacks)
@@ -157,7 +157,8 @@ void kelvaran_core_fn_method_ptyoutputsink_on_output(std::uint64_t handle, CoreB
     });
 }
 
-void kelvaran_core_fn_method_ptyoutputsink_on_exit(std::uint64_t handle, std::int32_t exit_code, CoreCallStatus* status) {
+void kelvaran_core_fn_method_ptyoutputsink_on_exit(std::uint64_t handle, std::int32_t exit_code,
+                                                   CoreCallStatus* status) {
     guarded(status, [&] { take_pty_output_sink(handle)->on_exit(exit_code); });
 }
 

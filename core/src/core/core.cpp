@@ -19,7 +19,7 @@ namespace kelvaran {
 namespace {
 
 bool is_directory(const std::string& path) {
-    struct stat info {};
+    struct stat info{};
     // A NUL inside the text would make the system see a shorter, different path.
     return path.find('\0') == std::string::npos && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }

@@ -12,7 +12,8 @@ extern "C" {
 
 std::uint64_t kelvaran_core_fn_constructor_core_open(CoreBuffer data_dir, CoreCallStatus* status) {
     OwnedBuffer data_dir_buffer(data_dir);
-    return guarded(status, [&] { return Core::open(lift_text_argument("data_dir", data_dir_buffer))->new_reference(); });
+    return guarded(status,
+                   [&] { return Core::open(lift_text_argument("data_dir", data_dir_buffer))->new_reference(); });
 }
 
 CoreBuffer kelvaran_core_fn_method_core_data_dir(std::uint64_t self, CoreCallStatus* status) {

@@ -28,7 +28,8 @@ std::shared_ptr<AgentThread> Core::start_thread(ThreadConfig config) {
     // One login-shell run per start: a slow profile is paid once, and the engine runs on the PATH it was found on.
     std::string path_value = engine_search_path();
     auto engines = detect_engines(path_value);
-    auto row = std::find_if(engines.begin(), engines.end(), [&](const EngineInfo& info) { return info.engine == config.engine; });
+    auto row = std::find_if(engines.begin(), engines.end(),
+                            [&](const EngineInfo& info) { return info.engine == config.engine; });
     if (row == engines.end()) throw CoreError::engine_unavailable(binary);
 
     std::string thread_id = new_uuid_v4();
@@ -45,8 +46,7 @@ std::shared_ptr<AgentThread> Core::start_thread(ThreadConfig config) {
         case LaneProtocol::Acp:
             adapter = AcpAdapter::spawn(thread_id, config, row->binary_path, path_value, routing);
             break;
-        case LaneProtocol::None:
-            throw CoreError::invalid(binary + " has no thread lane");
+        case LaneProtocol::None: throw CoreError::invalid(binary + " has no thread lane");
     }
 
     auto thread = std::make_shared<AgentThread>(thread_id, std::move(config), std::move(adapter));

@@ -11,7 +11,8 @@ bool is_stored(const ThreadEvent& event) {
 }
 
 std::int64_t unix_seconds_now() {
-    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     return seconds < 0 ? 0 : seconds;
 }
 
@@ -20,12 +21,8 @@ std::int64_t unix_seconds_now() {
 RoutingSink::RoutingSink(std::string engine, std::string workspace, std::optional<std::string> persist_key,
                          std::shared_ptr<CoreEventSink> sink, std::shared_ptr<Approvals> approvals,
                          std::shared_ptr<History> history)
-    : engine_(std::move(engine)),
-      workspace_(std::move(workspace)),
-      persist_key_(std::move(persist_key)),
-      sink_(std::move(sink)),
-      approvals_(std::move(approvals)),
-      history_(std::move(history)) {}
+    : engine_(std::move(engine)), workspace_(std::move(workspace)), persist_key_(std::move(persist_key)),
+      sink_(std::move(sink)), approvals_(std::move(approvals)), history_(std::move(history)) {}
 
 void RoutingSink::close_gate() {
     std::lock_guard gate(gate_);
@@ -99,9 +96,8 @@ void RoutingSink::complete_turn(const ThreadEvent::TurnCompleted& completed) {
         auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - *started);
         seconds = static_cast<std::uint64_t>(std::max<std::int64_t>(elapsed.count(), 0));
     }
-    history_->insert_usage(UsageRow{unix_seconds_now(), persist_key_, engine_, workspace_,
-                                    completed.usage.input_tokens, completed.usage.output_tokens, seconds,
-                                    tools.started.size(), tools.failed.size()});
+    history_->insert_usage(UsageRow{unix_seconds_now(), persist_key_, engine_, workspace_, completed.usage.input_tokens,
+                                    completed.usage.output_tokens, seconds, tools.started.size(), tools.failed.size()});
 }
 
 void RoutingSink::store(const ThreadEvent& event) {

@@ -92,7 +92,8 @@ WorktreeInfo Core::create_worktree(const std::string& workspace_id, const std::s
     require_no_linked_folder(git_root);
 
     // An existing branch is checked out as it is; the base applies only to a new one.
-    bool branch_exists = git_raw(git_root, {"rev-parse", "--verify", "--quiet", "refs/heads/" + branch}).status.success();
+    bool branch_exists =
+        git_raw(git_root, {"rev-parse", "--verify", "--quiet", "refs/heads/" + branch}).status.success();
     if (!branch_exists && base) require_commit(git_root, *base);
 
     std::error_code error;
@@ -215,7 +216,8 @@ MergeResult Core::merge_worktree(const std::string& workspace_id, const std::str
                 // git says "nothing to commit" on standard output only: the branch's changes are in base already.
                 bool nothing_staged = git_raw(git_root, {"diff", "--cached", "--quiet"}).status.success();
                 undo_merge(git_root);
-                if (nothing_staged) throw CoreError::invalid(branch + " has no changes that " + base + " does not have");
+                if (nothing_staged)
+                    throw CoreError::invalid(branch + " has no changes that " + base + " does not have");
                 throw CoreError::git(stderr_of(commit.stderr_bytes));
             }
         }

@@ -55,9 +55,7 @@ std::string parse_error_position(const json::parse_error& error, std::string_vie
     return "syntax error at line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
-json parse_json(std::string_view text) {
-    return json::parse(text.begin(), text.end());
-}
+json parse_json(std::string_view text) { return json::parse(text.begin(), text.end()); }
 
 // Standard output from its first "{" on, parsed; `tool` names the command in the reasons.
 std::variant<json, AuthStatus> json_report(const ProbeOutput& output, const std::string& tool) {
@@ -177,9 +175,7 @@ AuthStatus command_probe(const Engine& engine, const std::string& path, const st
                          AuthStatus (*decide)(const ProbeOutput&)) {
     try {
         return decide(run_probe(binary_for(engine, path), args, path));
-    } catch (const ProbeFailure& failure) {
-        return Unknown{failure.what()};
-    }
+    } catch (const ProbeFailure& failure) { return Unknown{failure.what()}; }
 }
 
 std::optional<std::filesystem::path> home_directory() {
@@ -220,9 +216,7 @@ AuthStatus gemini_status(const std::filesystem::path& home) {
     try {
         auto accounts = read_json_file((folder / "google_accounts.json").native());
         return SignedIn{accounts ? non_empty_str(*accounts, "active") : std::nullopt};
-    } catch (const ProbeFailure&) {
-        return SignedIn{};
-    }
+    } catch (const ProbeFailure&) { return SignedIn{}; }
 }
 
 AuthStatus file_probe(AuthStatus (*decide)(const std::filesystem::path&)) {
@@ -230,9 +224,7 @@ AuthStatus file_probe(AuthStatus (*decide)(const std::filesystem::path&)) {
     if (!home) return Unknown{"HOME is not set"};
     try {
         return decide(*home);
-    } catch (const ProbeFailure& failure) {
-        return Unknown{failure.what()};
-    }
+    } catch (const ProbeFailure& failure) { return Unknown{failure.what()}; }
 }
 
 }  // namespace

@@ -36,9 +36,7 @@ std::optional<process::CapturedRun> run_briefly(process::ProcessSpec spec) {
         auto run = process::run_captured(std::move(spec), kProbeTimeLimit);
         if (run.timed_out) return std::nullopt;
         return run;
-    } catch (const std::system_error&) {
-        return std::nullopt;
-    }
+    } catch (const std::system_error&) { return std::nullopt; }
 }
 
 }  // namespace

@@ -66,10 +66,9 @@ struct Diagnostic {
 
 }  // namespace core_events
 
-struct CoreEvent
-    : Tagged<core_events::Thread, core_events::PtyExited, core_events::WorkspaceOpened,
-             core_events::WorkspaceClosed, core_events::WorktreeCreated, core_events::WorktreeRemoved,
-             core_events::WorktreeMerged, core_events::Diagnostic> {
+struct CoreEvent : Tagged<core_events::Thread, core_events::PtyExited, core_events::WorkspaceOpened,
+                          core_events::WorkspaceClosed, core_events::WorktreeCreated, core_events::WorktreeRemoved,
+                          core_events::WorktreeMerged, core_events::Diagnostic> {
     using Tagged::Tagged;
     using Thread = core_events::Thread;
     using PtyExited = core_events::PtyExited;

@@ -102,9 +102,8 @@ struct ThreadEvent
 
     // Variant names in declaration order.
     static constexpr std::array<std::string_view, 12> variant_names = {
-        "Started",         "SessionModels",     "UserMessage", "MessageDelta",
-        "ThoughtDelta",    "ToolCallStarted",   "ToolCallUpdated", "ApprovalRequested",
-        "PlanUpdated",     "TurnCompleted",     "Exited",      "Error"};
+        "Started",         "SessionModels",     "UserMessage", "MessageDelta",  "ThoughtDelta", "ToolCallStarted",
+        "ToolCallUpdated", "ApprovalRequested", "PlanUpdated", "TurnCompleted", "Exited",       "Error"};
 
     std::string_view variant_name() const { return variant_names[value.index()]; }
 

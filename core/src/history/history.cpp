@@ -99,10 +99,9 @@ constexpr std::int64_t kRowsIndexedAhead = 500;
 
 // The stored keys, each found through the primary key rather than by reading every row.
 std::vector<std::string> stored_keys(sqlite3* db) {
-    sqlite::Statement keys(db,
-                           "WITH RECURSIVE k(key) AS (SELECT MIN(persist_key) FROM thread_events UNION ALL "
-                           "SELECT (SELECT MIN(persist_key) FROM thread_events WHERE persist_key > k.key) FROM k "
-                           "WHERE k.key IS NOT NULL) SELECT key FROM k WHERE key IS NOT NULL");
+    sqlite::Statement keys(db, "WITH RECURSIVE k(key) AS (SELECT MIN(persist_key) FROM thread_events UNION ALL "
+                               "SELECT (SELECT MIN(persist_key) FROM thread_events WHERE persist_key > k.key) FROM k "
+                               "WHERE k.key IS NOT NULL) SELECT key FROM k WHERE key IS NOT NULL");
     std::vector<std::string> found;
     while (keys.step()) found.push_back(keys.text(0));
     return found;
@@ -120,10 +119,7 @@ void lower_thread_priority() {
 
 History::History(std::string path, sqlite::Connection conn, sqlite::Connection search_conn,
                  sqlite::Connection checkpoint_conn, bool fts, std::int64_t data_version)
-    : path_(std::move(path)),
-      conn_(std::move(conn)),
-      fts_(fts),
-      index_(std::move(search_conn), fts),
+    : path_(std::move(path)), conn_(std::move(conn)), fts_(fts), index_(std::move(search_conn), fts),
       data_version_(data_version) {
     checkpointer_ = std::make_unique<WalCheckpointer>(conn_.get(), conn_lock_, std::move(checkpoint_conn));
     indexer_ = std::thread([this] { index_stored_keys(); });
@@ -153,8 +149,8 @@ std::shared_ptr<History> History::open(const std::string& data_dir) {
     if (create_message_search_table(search_conn.get()) != fts) throw CoreError::io("no FTS5 on the search connection");
     std::int64_t version = data_version(conn.get());
     sqlite::Connection checkpoint_conn = open_connection(path);
-    return std::shared_ptr<History>(new History(path, std::move(conn), std::move(search_conn),
-                                                std::move(checkpoint_conn), fts, version));
+    return std::shared_ptr<History>(
+        new History(path, std::move(conn), std::move(search_conn), std::move(checkpoint_conn), fts, version));
 }
 
 History::~History() {
@@ -168,10 +164,9 @@ void History::write_row(const std::string& persist_key, const std::string& json)
     sqlite3* db = conn_.get();
     written_keys_.insert(persist_key);
     try {
-        sqlite::Statement insert(db,
-                                 "INSERT INTO thread_events (persist_key, seq, json, ts) "
-                                 "VALUES (?1, COALESCE((SELECT MAX(seq) + 1 FROM thread_events WHERE persist_key = "
-                                 "?1), 0), ?2, unixepoch())");
+        sqlite::Statement insert(db, "INSERT INTO thread_events (persist_key, seq, json, ts) "
+                                     "VALUES (?1, COALESCE((SELECT MAX(seq) + 1 FROM thread_events WHERE persist_key = "
+                                     "?1), 0), ?2, unixepoch())");
         insert.bind(1, persist_key);
         insert.bind(2, json);
         insert.run();
@@ -181,9 +176,8 @@ void History::write_row(const std::string& persist_key, const std::string& json)
         if (!newest.step()) return;
         // Trimming after every 512th row keeps the extra delete rare.
         if ((newest.integer(0) & 511) != 511) return;
-        sqlite::Statement trim(db,
-                               "DELETE FROM thread_events WHERE persist_key = ?1 "
-                               "AND seq <= (SELECT MAX(seq) FROM thread_events WHERE persist_key = ?1) - ?2");
+        sqlite::Statement trim(db, "DELETE FROM thread_events WHERE persist_key = ?1 "
+                                   "AND seq <= (SELECT MAX(seq) FROM thread_events WHERE persist_key = ?1) - ?2");
         trim.bind(1, persist_key);
         trim.bind(2, kept_events);
         trim.run();
@@ -259,8 +253,7 @@ std::vector<ThreadEvent> History::thread_history(const std::string& persist_key)
                 try {
                     events.push_back(ThreadEvent::from_json(select.text(0)));
                 } catch (const CoreError&) {
-                } catch (const JsonReadError&) {
-                }
+                } catch (const JsonReadError&) {}
             }
         } catch (const CoreError&) {
             // A failed step ends the transcript with what was read.

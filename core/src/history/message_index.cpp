@@ -15,16 +15,16 @@ constexpr std::size_t kDeadRowsBeforeCompaction = 10000;
 constexpr const char* kKeptRowsType = "kelvaran_kept_rows";
 
 void kept_row(sqlite3_context* context, int, sqlite3_value** arguments) {
-    const auto* rows = static_cast<const std::vector<std::int64_t>*>(sqlite3_value_pointer(arguments[1], kKeptRowsType));
-    sqlite3_result_int(context, rows && std::binary_search(rows->begin(), rows->end(), sqlite3_value_int64(arguments[0])));
+    const auto* rows =
+        static_cast<const std::vector<std::int64_t>*>(sqlite3_value_pointer(arguments[1], kKeptRowsType));
+    sqlite3_result_int(context,
+                       rows && std::binary_search(rows->begin(), rows->end(), sqlite3_value_int64(arguments[0])));
 }
 
 ThreadEvent parse(const std::string& json) {
     try {
         return ThreadEvent::from_json(json);
-    } catch (const JsonReadError& error) {
-        throw CoreError::io(error.what());
-    }
+    } catch (const JsonReadError& error) { throw CoreError::io(error.what()); }
 }
 
 }  // namespace
@@ -117,8 +117,8 @@ bool MessageIndex::catch_up_part(const std::string& key, std::int64_t limit) {
     if (fresh) state.id = next_key_id_++;
     if (state.current) return true;
 
-    sqlite::Statement& rows = prepared(
-        "SELECT seq, json, ts FROM thread_events WHERE persist_key = ?1 AND seq > ?2 ORDER BY seq LIMIT ?3");
+    sqlite::Statement& rows =
+        prepared("SELECT seq, json, ts FROM thread_events WHERE persist_key = ?1 AND seq > ?2 ORDER BY seq LIMIT ?3");
     rows.bind(1, key);
     rows.bind(2, state.last_seq.value_or(INT64_MIN));
     rows.bind(3, limit);

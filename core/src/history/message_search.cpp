@@ -97,7 +97,7 @@ std::string snippet(std::string_view text, Match match) {
 struct Candidate {
     std::optional<std::int64_t> timestamp;
     std::size_t session;  // place in the selected sessions
-    std::int64_t order;   // place among its session's messages
+    std::int64_t order;  // place among its session's messages
     std::int64_t rowid;
 };
 
@@ -155,7 +155,8 @@ public:
             located.insert_or_assign(select.integer(0), std::pair{std::move(text), *match});
         }
         for (std::int64_t rowid : rowids)
-            if (!located.count(rowid)) throw CoreError::io("message " + std::to_string(rowid) + " left the search table");
+            if (!located.count(rowid))
+                throw CoreError::io("message " + std::to_string(rowid) + " left the search table");
         return located;
     }
 

@@ -23,8 +23,7 @@ struct UsageRow {
     std::uint64_t seconds = 0;
     std::uint64_t tool_calls = 0;
     std::uint64_t tool_failures = 0;
-    KELVARAN_FIELDS(ts, persist_key, engine, workspace, input_tokens, output_tokens, seconds, tool_calls,
-                    tool_failures)
+    KELVARAN_FIELDS(ts, persist_key, engine, workspace, input_tokens, output_tokens, seconds, tool_calls, tool_failures)
     bool operator==(const UsageRow&) const = default;
 };
 
@@ -40,8 +39,8 @@ struct RoutineRun {
     std::uint32_t turn_count = 0;
     std::uint64_t tokens = 0;
     bool caught_up = false;
-    KELVARAN_FIELDS(id, routine_id, scheduled_at, started_at, finished_at, lane_id, outcome, error, turn_count,
-                    tokens, caught_up)
+    KELVARAN_FIELDS(id, routine_id, scheduled_at, started_at, finished_at, lane_id, outcome, error, turn_count, tokens,
+                    caught_up)
     bool operator==(const RoutineRun&) const = default;
 };
 

@@ -68,9 +68,7 @@ FileDescriptor plan_stream(FileActions& actions, Stream stream, int target, std:
             check(posix_spawn_file_actions_addopen(actions.get(), target, "/dev/null",
                                                    target == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0));
             return {};
-        case Stream::ToStdout:
-            check(posix_spawn_file_actions_adddup2(actions.get(), STDOUT_FILENO, target));
-            return {};
+        case Stream::ToStdout: check(posix_spawn_file_actions_adddup2(actions.get(), STDOUT_FILENO, target)); return {};
         case Stream::Pipe: {
             Pipe pipe = make_pipe();
             bool child_reads = target == STDIN_FILENO;
@@ -182,12 +180,8 @@ ChildProcess ChildProcess::spawn(const ProcessSpec& spec) {
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(std::exchange(other.pid_, 0)),
-      group_leader_(other.group_leader_),
-      status_(other.status_),
-      reaped_(other.reaped_),
-      stdin_(std::move(other.stdin_)),
-      stdout_(std::move(other.stdout_)),
+    : pid_(std::exchange(other.pid_, 0)), group_leader_(other.group_leader_), status_(other.status_),
+      reaped_(other.reaped_), stdin_(std::move(other.stdin_)), stdout_(std::move(other.stdout_)),
       stderr_(std::move(other.stderr_)) {}
 
 ChildProcess::~ChildProcess() {
@@ -222,9 +216,7 @@ ExitStatus ChildProcess::wait() {
     if (reaped_) return *status_;
     int raw = 0;
     pid_t result;
-    do {
-        result = ::waitpid(pid_, &raw, 0);
-    } while (result < 0 && errno == EINTR);
+    do { result = ::waitpid(pid_, &raw, 0); } while (result < 0 && errno == EINTR);
     if (result < 0) throw WaitError(errno, std::generic_category());
     reaped_ = true;
     status_ = ExitStatus{raw};

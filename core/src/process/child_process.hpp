@@ -45,7 +45,7 @@ struct WaitError : std::system_error {
 struct ExitStatus {
     int raw = 0;
 
-    std::optional<int> code() const;    // present when the child exited
+    std::optional<int> code() const;  // present when the child exited
     std::optional<int> signal() const;  // present when a signal ended it
     bool success() const { return code() == 0; }
 };

@@ -15,16 +15,19 @@ bool has_key(const std::string& entry, std::string_view key) {
 
 Environment Environment::inherited() {
     Environment environment;
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) environment.entries_.emplace_back(*entry);
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+        environment.entries_.emplace_back(*entry);
     return environment;
 }
 
 std::vector<std::string>::iterator Environment::find(std::string_view key) {
-    return std::find_if(entries_.begin(), entries_.end(), [&](const std::string& entry) { return has_key(entry, key); });
+    return std::find_if(entries_.begin(), entries_.end(),
+                        [&](const std::string& entry) { return has_key(entry, key); });
 }
 
 std::vector<std::string>::const_iterator Environment::find(std::string_view key) const {
-    return std::find_if(entries_.begin(), entries_.end(), [&](const std::string& entry) { return has_key(entry, key); });
+    return std::find_if(entries_.begin(), entries_.end(),
+                        [&](const std::string& entry) { return has_key(entry, key); });
 }
 
 void Environment::set(std::string_view key, std::string_view value) {

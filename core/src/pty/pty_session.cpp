@@ -87,8 +87,7 @@ template <class Call>
 void call_sink(Call&& call) {
     try {
         call();
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
 }
 
 void read_output(process::FileDescriptor reader, process::ChildProcess child, std::shared_ptr<PtyOutputSink> sink,
@@ -144,20 +143,14 @@ void ChildSignaller::forget() {
 PtySession::PtySession(std::string id, process::FileDescriptor master, process::FileDescriptor writer,
                        process::FileDescriptor wake, std::shared_ptr<ChildSignaller> killer,
                        std::shared_ptr<PtyCounters> counters)
-    : id_(std::move(id)),
-      counters_(std::move(counters)),
-      master_(std::move(master)),
-      writer_(std::move(writer)),
-      wake_(std::move(wake)),
-      killer_(std::move(killer)) {}
+    : id_(std::move(id)), counters_(std::move(counters)), master_(std::move(master)), writer_(std::move(writer)),
+      wake_(std::move(wake)), killer_(std::move(killer)) {}
 
 std::shared_ptr<PtySession> PtySession::spawn_internal(const PtyLaunch& launch, std::shared_ptr<PtyOutputSink> sink) {
     process::PseudoTerminal terminal;
     try {
         terminal = process::open_pseudo_terminal(launch.cols, launch.rows);
-    } catch (const std::system_error& error) {
-        throw io_error(error);
-    }
+    } catch (const std::system_error& error) { throw io_error(error); }
 
     process::ProcessSpec spec;
     spec.program = launch.program;
@@ -219,9 +212,7 @@ void PtySession::resize(std::uint16_t cols, std::uint16_t rows) {
     std::lock_guard lock(master_mutex_);
     try {
         process::set_terminal_size(master_, cols, rows);
-    } catch (const std::system_error& error) {
-        throw io_error(error);
-    }
+    } catch (const std::system_error& error) { throw io_error(error); }
 }
 
 void PtySession::kill() {

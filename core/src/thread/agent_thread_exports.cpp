@@ -54,7 +54,8 @@ void kelvaran_core_fn_method_agentthread_retry_prompt(std::uint64_t self, CoreBu
     send_prompt<&AgentThread::retry_prompt>(self, text, attachments, status);
 }
 
-void kelvaran_core_fn_method_agentthread_set_approval_mode(std::uint64_t self, CoreBuffer mode, CoreCallStatus* status) {
+void kelvaran_core_fn_method_agentthread_set_approval_mode(std::uint64_t self, CoreBuffer mode,
+                                                           CoreCallStatus* status) {
     OwnedBuffer mode_buffer(mode);
     guarded(status, [&] {
         HandleReference<AgentThread> thread(self);

@@ -22,8 +22,8 @@ struct ThreadConfig {
     std::optional<std::string> system_prompt;
     std::optional<std::string> effort;
     std::optional<std::string> persist_key;
-    KELVARAN_FIELDS(workspace_id, engine, cwd, approval_mode, model, mcp_http_endpoints, resume_id,
-                    system_prompt, effort, persist_key)
+    KELVARAN_FIELDS(workspace_id, engine, cwd, approval_mode, model, mcp_http_endpoints, resume_id, system_prompt,
+                    effort, persist_key)
     bool operator==(const ThreadConfig&) const = default;
 };
 

@@ -12,14 +12,14 @@ namespace kelvaran {
 template <class E>
 struct EnumSize;
 
-#define KELVARAN_PLAIN_ENUM(Name, Count)                                      \
-    template <>                                                               \
-    struct TypeName<Name> {                                                   \
-        static constexpr const char* value = #Name;                           \
-    };                                                                        \
-    template <>                                                               \
-    struct EnumSize<Name> {                                                   \
-        static constexpr std::int32_t value = Count;                          \
+#define KELVARAN_PLAIN_ENUM(Name, Count) \
+    template <> \
+    struct TypeName<Name> { \
+        static constexpr const char* value = #Name; \
+    }; \
+    template <> \
+    struct EnumSize<Name> { \
+        static constexpr std::int32_t value = Count; \
     };
 
 enum class LaneProtocol { ClaudeStreamJson, CodexAppServer, Acp, None };

@@ -8,9 +8,9 @@
 #include <tuple>
 #include <utility>
 
-#define KELVARAN_FIELDS(...)                                   \
+#define KELVARAN_FIELDS(...) \
     static constexpr std::string_view field_list = #__VA_ARGS__; \
-    auto tie() { return std::tie(__VA_ARGS__); }               \
+    auto tie() { return std::tie(__VA_ARGS__); } \
     auto tie() const { return std::tie(__VA_ARGS__); }
 
 namespace kelvaran {

@@ -37,7 +37,8 @@ std::optional<std::uint32_t> commits_missing_from(const std::string& git_root, c
 std::optional<std::vector<std::string>> merge_conflicts(const std::string& git_root, const std::string& base,
                                                         const std::string& branch) {
     // NUL-separated: the tree id, the conflicting files, an empty field, then git's messages.
-    GitOutput run = git_raw(git_root, {"merge-tree", "--write-tree", "--name-only", "-z", "--end-of-options", base, branch});
+    GitOutput run =
+        git_raw(git_root, {"merge-tree", "--write-tree", "--name-only", "-z", "--end-of-options", base, branch});
     std::optional<int> code = run.status.code();
     if (code == 0) return std::vector<std::string>{};
     if (code == 1) {

@@ -37,32 +37,26 @@ std::vector<StatusEntry> parse_status(std::string_view porcelain) {
 std::string top_folder(const std::string& cwd) {
     try {
         return git(cwd, {"rev-parse", "--show-toplevel"});
-    } catch (const CoreError&) {
-        return cwd;
-    }
+    } catch (const CoreError&) { return cwd; }
 }
 
 std::string untracked_diff(const std::string& top, const std::string& path) {
     try {
         auto run = git_raw_plain(top, {"-c", "core.quotePath=false", "diff", "--no-index", "--", "/dev/null", path});
         return utf8::decode_lossy(run.stdout_bytes);
-    } catch (const CoreError&) {
-        return {};
-    }
+    } catch (const CoreError&) { return {}; }
 }
 
 std::string tracked_diff(const std::string& top, const StatusEntry& entry) {
     // Literal pathspecs: a name with "*", "?" or "[" stands for itself alone.
-    std::vector<std::string> args = {"-c", "core.quotePath=false", "diff", "-M", "HEAD", "--",
-                                     ":(literal)" + entry.path};
+    std::vector<std::string> args = {"-c", "core.quotePath=false",   "diff", "-M", "HEAD",
+                                     "--", ":(literal)" + entry.path};
     if (entry.original_path) args.push_back(":(literal)" + *entry.original_path);
     // As git wrote it: a last line's carriage return or trailing spaces are part of the change.
     try {
         auto run = git_raw_plain(top, args);
         return run.status.success() ? utf8::decode_lossy(run.stdout_bytes) : std::string();
-    } catch (const CoreError&) {
-        return {};
-    }
+    } catch (const CoreError&) { return {}; }
 }
 
 }  // namespace

@@ -23,9 +23,7 @@ GitOutput run_git(const std::string& folder, const std::vector<std::string>& arg
     try {
         auto run = process::run_captured(std::move(spec), std::nullopt);
         return GitOutput{run.status, std::move(run.stdout_bytes), std::move(run.stderr_bytes)};
-    } catch (const std::system_error& error) {
-        throw CoreError::io(error.code().message());
-    }
+    } catch (const std::system_error& error) { throw CoreError::io(error.code().message()); }
 }
 
 // Standard output of a run that exited with code 0, else CoreError::Git with its standard error.

@@ -91,9 +91,7 @@ std::string gh_pr_create(const GhBinary& gh, const std::string& folder, const st
     process::CapturedRun run;
     try {
         run = process::run_captured(std::move(spec), std::nullopt);
-    } catch (const std::system_error& error) {
-        throw CoreError::io(error.code().message());
-    }
+    } catch (const std::system_error& error) { throw CoreError::io(error.code().message()); }
     if (!run.status.success()) throw CoreError::git("gh pr create: " + stderr_of(run.stderr_bytes));
     std::string output = utf8::decode_lossy(run.stdout_bytes);
     std::vector<std::string_view> lines = text_lines(output);

@@ -46,7 +46,8 @@ CoreBuffer text_buffer(const std::string& text) { return lib().from_bytes(ByteLi
 template <class Function, class... Arguments>
 Outcome call(const std::string& object, std::uint64_t handle, const std::string& name, Arguments... arguments) {
     CoreCallStatus status{};
-    lib().symbol<std::uint64_t (*)(std::uint64_t, CoreCallStatus*)>("kelvaran_core_fn_clone_" + object)(handle, &status);
+    lib().symbol<std::uint64_t (*)(std::uint64_t, CoreCallStatus*)>("kelvaran_core_fn_clone_" + object)(handle,
+                                                                                                        &status);
     auto function = lib().symbol<Function>("kelvaran_core_fn_method_" + object + "_" + name);
     Outcome outcome;
     using Result = decltype(function(handle, arguments..., &status));
@@ -86,7 +87,8 @@ TEST(AgentThreadExports, AClaudeThreadByHandle) {
     std::uint64_t core = lib().symbol<decltype(&kelvaran_core_fn_constructor_core_open)>(
         "kelvaran_core_fn_constructor_core_open")(text_buffer((dir / "data").string()), &status);
     ASSERT_EQ(status.code, 0);
-    ASSERT_EQ(call<decltype(&kelvaran_core_fn_method_core_subscribe)>("core", core, "subscribe", std::uint64_t{3}).code, 0);
+    ASSERT_EQ(call<decltype(&kelvaran_core_fn_method_core_subscribe)>("core", core, "subscribe", std::uint64_t{3}).code,
+              0);
     auto opened = call<decltype(&kelvaran_core_fn_method_core_open_workspace)>("core", core, "open_workspace",
                                                                                text_buffer(dir.path().string()));
     ASSERT_EQ(opened.code, 0);
@@ -94,15 +96,18 @@ TEST(AgentThreadExports, AClaudeThreadByHandle) {
 
     // ThreadConfig: workspace, ClaudeCode, cwd, Supervised, no model, no endpoints, no resume id,
     // no system prompt, no effort, no persist key.
-    ByteList config = Bytes().text(workspace_id).i32(1).text(dir.path().string()).i32(1).none().i32(0).none().none().none().none();
-    auto started = call<decltype(&kelvaran_core_fn_method_core_start_thread)>("core", core, "start_thread", lib().from_bytes(config));
+    ByteList config =
+        Bytes().text(workspace_id).i32(1).text(dir.path().string()).i32(1).none().i32(0).none().none().none().none();
+    auto started = call<decltype(&kelvaran_core_fn_method_core_start_thread)>("core", core, "start_thread",
+                                                                              lib().from_bytes(config));
     ASSERT_EQ(started.code, 0) << started.text();
     std::uint64_t thread = started.handle;
     EXPECT_EQ(thread % 2, 0u);
 
     auto id = call<decltype(&kelvaran_core_fn_method_agentthread_id)>("agentthread", thread, "id").text();
     EXPECT_EQ(id.size(), 36u);
-    EXPECT_EQ(call<decltype(&kelvaran_core_fn_method_agentthread_config)>("agentthread", thread, "config").bytes, config);
+    EXPECT_EQ(call<decltype(&kelvaran_core_fn_method_agentthread_config)>("agentthread", thread, "config").bytes,
+              config);
     EXPECT_EQ(call<decltype(&kelvaran_core_fn_method_agentthread_resume_id)>("agentthread", thread, "resume_id").bytes,
               ByteList{0});
 
@@ -131,15 +136,19 @@ TEST(AgentThreadExports, AClaudeThreadByHandle) {
     auto model = call<decltype(&kelvaran_core_fn_method_core_set_thread_model)>("core", core, "set_thread_model",
                                                                                 text_buffer(id), text_buffer("opus"));
     ASSERT_EQ(model.code, 1);
-    EXPECT_EQ(core_error(model), (std::pair<std::int32_t, std::string>{5, "This engine does not advertise live model selection"}));
+    EXPECT_EQ(core_error(model),
+              (std::pair<std::int32_t, std::string>{5, "This engine does not advertise live model selection"}));
 
     auto decided = call<decltype(&kelvaran_core_fn_method_core_decide)>("core", core, "decide", text_buffer(id + ":9"),
-                                                                       lib().from_bytes(Bytes().i32(1)));
+                                                                        lib().from_bytes(Bytes().i32(1)));
     ASSERT_EQ(decided.code, 1);
     EXPECT_EQ(core_error(decided), (std::pair<std::int32_t, std::string>{2, "approval " + id + ":9"}));
 
-    EXPECT_EQ(call<decltype(&kelvaran_core_fn_method_core_close_thread)>("core", core, "close_thread", text_buffer(id)).code, 0);
-    auto again = call<decltype(&kelvaran_core_fn_method_core_close_thread)>("core", core, "close_thread", text_buffer(id));
+    EXPECT_EQ(
+        call<decltype(&kelvaran_core_fn_method_core_close_thread)>("core", core, "close_thread", text_buffer(id)).code,
+        0);
+    auto again =
+        call<decltype(&kelvaran_core_fn_method_core_close_thread)>("core", core, "close_thread", text_buffer(id));
     EXPECT_EQ(core_error(again), (std::pair<std::int32_t, std::string>{2, "thread " + id}));
     auto late = call<decltype(&kelvaran_core_fn_method_agentthread_interrupt)>("agentthread", thread, "interrupt");
     EXPECT_EQ(core_error(late), (std::pair<std::int32_t, std::string>{5, "thread closed"}));

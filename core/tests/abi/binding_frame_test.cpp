@@ -103,8 +103,12 @@ ByteList tool_call() {
         .some_text("make test")
         .i32(4)  // Failed
         .i32(2)
-        .text("a.txt").none().text("new")
-        .text("b.txt").some_text("old").text("")
+        .text("a.txt")
+        .none()
+        .text("new")
+        .text("b.txt")
+        .some_text("old")
+        .text("")
         .some_text("make test")
         .some_text("…\nfailed ✗");
 }
@@ -115,8 +119,8 @@ TEST_F(BindingFrame, CompatibilityValues) {
     EXPECT_EQ(lib().symbol<decltype(&kelvaran_core_contract_version)>("kelvaran_core_contract_version")(), 30u);
 
     CoreCallStatus status{};
-    CoreBuffer version = lib().symbol<decltype(&kelvaran_core_fn_func_core_version)>(
-        "kelvaran_core_fn_func_core_version")(&status);
+    CoreBuffer version =
+        lib().symbol<decltype(&kelvaran_core_fn_func_core_version)>("kelvaran_core_fn_func_core_version")(&status);
     EXPECT_EQ(status.code, 0);
     EXPECT_EQ(version.length, 5u);
     EXPECT_EQ(lib().take_text(version), "0.1.0");
@@ -169,7 +173,8 @@ TEST_F(BindingFrame, BufferFunctions) {
         {"absent view data", [&](CoreCallStatus* s) { from_bytes(ByteView{3, nullptr}, s); }},
         {"size 2^63", [&](CoreCallStatus* s) { alloc(std::uint64_t{1} << 63, s); }},
         {"free without data", [&](CoreCallStatus* s) { free_buffer(CoreBuffer{4, 4, nullptr}, s); }},
-        {"reserve past 2^63", [&](CoreCallStatus* s) { reserve(CoreBuffer{0, 0, nullptr}, std::uint64_t{1} << 63, s); }},
+        {"reserve past 2^63",
+         [&](CoreCallStatus* s) { reserve(CoreBuffer{0, 0, nullptr}, std::uint64_t{1} << 63, s); }},
     };
     for (const auto& m : malformed) {
         CoreCallStatus failed{};
@@ -182,7 +187,17 @@ TEST_F(BindingFrame, BufferFunctions) {
 TEST_F(BindingFrame, EventsRoundTripThroughTheCoreCodec) {
     const ByteList thread_events[] = {
         Bytes().i32(1),
-        Bytes().i32(2).i32(1).text("gpt-5").text("GPT 5").u8(1).i32(2).text("low").text("high").some_text("low").some_text("gpt-5"),
+        Bytes()
+            .i32(2)
+            .i32(1)
+            .text("gpt-5")
+            .text("GPT 5")
+            .u8(1)
+            .i32(2)
+            .text("low")
+            .text("high")
+            .some_text("low")
+            .some_text("gpt-5"),
         Bytes().i32(3).text("héllo 👋🏽"),
         Bytes().i32(4).text("delta"),
         Bytes().i32(5).text(""),

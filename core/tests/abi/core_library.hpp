@@ -69,7 +69,10 @@ private:
 // Builds serialised values byte by byte, independent of the core's own writer.
 class Bytes {
 public:
-    Bytes& u8(std::uint8_t v) { bytes_.push_back(v); return *this; }
+    Bytes& u8(std::uint8_t v) {
+        bytes_.push_back(v);
+        return *this;
+    }
     Bytes& i32(std::int32_t v) { return big_endian(static_cast<std::uint32_t>(v), 4); }
     Bytes& u32(std::uint32_t v) { return big_endian(v, 4); }
     Bytes& i64(std::int64_t v) { return big_endian(static_cast<std::uint64_t>(v), 8); }
@@ -81,7 +84,10 @@ public:
     }
     Bytes& none() { return u8(0); }
     Bytes& some_text(const std::string& v) { return u8(1).text(v); }
-    Bytes& raw(const std::vector<std::uint8_t>& v) { bytes_.insert(bytes_.end(), v.begin(), v.end()); return *this; }
+    Bytes& raw(const std::vector<std::uint8_t>& v) {
+        bytes_.insert(bytes_.end(), v.begin(), v.end());
+        return *this;
+    }
     const std::vector<std::uint8_t>& get() const { return bytes_; }
     operator const std::vector<std::uint8_t>&() const { return bytes_; }
 

@@ -97,8 +97,8 @@ protected:
         Received::get().frees.clear();
 
         CoreCallStatus status{};
-        core_ = lib().symbol<decltype(&kelvaran_core_fn_constructor_core_open)>("kelvaran_core_fn_constructor_core_open")(
-            text_buffer((dir / "data").string()), &status);
+        core_ = lib().symbol<decltype(&kelvaran_core_fn_constructor_core_open)>(
+            "kelvaran_core_fn_constructor_core_open")(text_buffer((dir / "data").string()), &status);
         ASSERT_EQ(status.code, 0);
         ASSERT_NE(core_, 0u);
         EXPECT_EQ(core_ % 2, 0u);
@@ -109,7 +109,9 @@ protected:
         lib().symbol<decltype(&kelvaran_core_fn_free_core)>("kelvaran_core_fn_free_core")(core_, &status);
     }
 
-    static CoreBuffer text_buffer(const std::string& text) { return lib().from_bytes(ByteList(text.begin(), text.end())); }
+    static CoreBuffer text_buffer(const std::string& text) {
+        return lib().from_bytes(ByteList(text.begin(), text.end()));
+    }
 
     // A fresh reference for one call, as the application hands over.
     std::uint64_t self() const {
@@ -220,7 +222,8 @@ TEST_F(CoreObject, WorkspacesInRepositoriesAndPlainFolders) {
     Fields fields(in_repo.bytes);
     Workspace sub = read_workspace(fields);
     EXPECT_TRUE(fields.done());
-    EXPECT_TRUE(std::regex_match(sub.id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+    EXPECT_TRUE(
+        std::regex_match(sub.id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
         << sub.id;
     EXPECT_EQ(sub.path, (repo / "sub").string());
     EXPECT_EQ(sub.name, "sub");
@@ -277,8 +280,8 @@ TEST_F(CoreObject, OpeningWhatIsNoFolderFailsWithNotFound) {
 }
 
 TEST_F(CoreObject, MalformedArgumentsAreInternalFailures) {
-    Outcome bad_tag = call<decltype(&kelvaran_core_fn_method_core_engine_auth)>(
-        "engine_auth", lib().from_bytes(Bytes().i32(12)));
+    Outcome bad_tag =
+        call<decltype(&kelvaran_core_fn_method_core_engine_auth)>("engine_auth", lib().from_bytes(Bytes().i32(12)));
     EXPECT_EQ(bad_tag.code, 2);
     EXPECT_EQ(bad_tag.text(), "Failed to convert arg 'engine':\nInvalid Engine enum value: 12");
 
@@ -299,18 +302,27 @@ TEST_F(CoreObject, EnginesThroughTheInterface) {
     write_script(dir / "login-shell", "printf '%s' '" + (dir / "bin").string() + ":/usr/bin:/bin'");
     env.set("SHELL", (dir / "login-shell").string());
     env.set("HOME", dir.path().string());
-    for (const char* key : {"QV_ENGINE_BINARY_CLAUDE", "QV_ENGINE_BINARY_CODEX", "QV_ENGINE_BINARY_CURSOR_AGENT",
-                            "QV_ENGINE_BINARY_GROK", "QV_ENGINE_BINARY_OPENCODE", "QV_ENGINE_BINARY_DROID",
-                            "QV_ENGINE_BINARY_COPILOT", "QV_ENGINE_BINARY_GEMINI", "QV_ENGINE_BINARY_KIMI",
-                            "QV_ENGINE_BINARY_MUSE"})
+    for (const char* key :
+         {"QV_ENGINE_BINARY_CLAUDE", "QV_ENGINE_BINARY_CODEX", "QV_ENGINE_BINARY_CURSOR_AGENT", "QV_ENGINE_BINARY_GROK",
+          "QV_ENGINE_BINARY_OPENCODE", "QV_ENGINE_BINARY_DROID", "QV_ENGINE_BINARY_COPILOT", "QV_ENGINE_BINARY_GEMINI",
+          "QV_ENGINE_BINARY_KIMI", "QV_ENGINE_BINARY_MUSE"})
         env.unset(key);
     env.set("QV_ENGINE_BINARY_KIMI", "/opt/kimi");
 
     ByteList expected = Bytes()
                             .i32(3)
-                            .i32(2).text((dir / "bin" / "codex").string()).none().i32(2)
-                            .i32(8).text((dir / "bin" / "gemini").string()).none().i32(3)
-                            .i32(9).text("/opt/kimi").none().i32(4);
+                            .i32(2)
+                            .text((dir / "bin" / "codex").string())
+                            .none()
+                            .i32(2)
+                            .i32(8)
+                            .text((dir / "bin" / "gemini").string())
+                            .none()
+                            .i32(3)
+                            .i32(9)
+                            .text("/opt/kimi")
+                            .none()
+                            .i32(4);
     CoreCallStatus status{};
     auto detect = lib().symbol<decltype(&kelvaran_core_fn_func_detect_engines)>("kelvaran_core_fn_func_detect_engines");
     EXPECT_EQ(lib().take(detect(&status)), expected);
@@ -321,19 +333,21 @@ TEST_F(CoreObject, EnginesThroughTheInterface) {
 
     auto probe_version = lib().symbol<decltype(&kelvaran_core_fn_func_probe_engine_version)>(
         "kelvaran_core_fn_func_probe_engine_version");
-    EXPECT_EQ(lib().take(probe_version(lib().from_bytes(Bytes().i32(2)), &status)), ByteList(Bytes().some_text("codex 0.9.1")));
+    EXPECT_EQ(lib().take(probe_version(lib().from_bytes(Bytes().i32(2)), &status)),
+              ByteList(Bytes().some_text("codex 0.9.1")));
     EXPECT_EQ(lib().take(probe_version(lib().from_bytes(Bytes().i32(1)), &status)), ByteList(Bytes().none()));
     EXPECT_EQ(status.code, 0);
 
     write_file(dir / ".gemini" / "oauth_creds.json", R"({"refresh_token": "r"})", 0600);
     write_file(dir / ".gemini" / "google_accounts.json", R"({"active": "ann@example.com"})", 0600);
-    Outcome gemini = call<decltype(&kelvaran_core_fn_method_core_engine_auth)>("engine_auth", lib().from_bytes(Bytes().i32(8)));
+    Outcome gemini =
+        call<decltype(&kelvaran_core_fn_method_core_engine_auth)>("engine_auth", lib().from_bytes(Bytes().i32(8)));
     EXPECT_EQ(gemini.code, 0);
     EXPECT_EQ(gemini.bytes, ByteList(Bytes().i32(1).some_text("ann@example.com")));
     Outcome other = call<decltype(&kelvaran_core_fn_method_core_engine_auth)>(
         "engine_auth", lib().from_bytes(Bytes().i32(11).text("my-tool")));
     EXPECT_EQ(other.bytes, ByteList(Bytes().i32(3).text("no sign-in probe for my-tool")));
-    Outcome signed_out = call<decltype(&kelvaran_core_fn_method_core_engine_auth)>(
-        "engine_auth", lib().from_bytes(Bytes().i32(4)));
+    Outcome signed_out =
+        call<decltype(&kelvaran_core_fn_method_core_engine_auth)>("engine_auth", lib().from_bytes(Bytes().i32(4)));
     EXPECT_EQ(signed_out.bytes, ByteList(Bytes().i32(2)));
 }

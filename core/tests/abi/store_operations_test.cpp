@@ -24,12 +24,12 @@ struct Answer {
 class StoreOperations : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("kelvaran-store-ops-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder_ =
+            std::filesystem::temp_directory_path() / ("kelvaran-store-ops-" + std::to_string(::getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         CoreCallStatus status{};
-        core_ = lib().symbol<decltype(&kelvaran_core_fn_constructor_core_open)>("kelvaran_core_fn_constructor_core_open")(
-            text(folder_.string()), &status);
+        core_ = lib().symbol<decltype(&kelvaran_core_fn_constructor_core_open)>(
+            "kelvaran_core_fn_constructor_core_open")(text(folder_.string()), &status);
         ASSERT_EQ(status.code, 0);
     }
     void TearDown() override {
@@ -60,9 +60,18 @@ protected:
 
     static ByteList run(const std::string& id, std::int32_t outcome, std::uint8_t caught_up, std::int64_t started) {
         return Bytes()
-            .text(id).text("routine-1").i64(100)
-            .u8(1).i64(started).none().some_text("LANE-1")
-            .i32(outcome).none().u32(2).u64(5000).u8(caught_up);
+            .text(id)
+            .text("routine-1")
+            .i64(100)
+            .u8(1)
+            .i64(started)
+            .none()
+            .some_text("LANE-1")
+            .i32(outcome)
+            .none()
+            .u32(2)
+            .u64(5000)
+            .u8(caught_up);
     }
 
     std::filesystem::path folder_;
@@ -107,6 +116,7 @@ TEST_F(StoreOperations, EmptyStoreAnswersEmptyLists) {
         lib().from_bytes(Bytes().none()));
     EXPECT_EQ(found.code, 0);
     EXPECT_EQ(found.bytes, empty_list);
-    EXPECT_EQ(call<decltype(&kelvaran_core_fn_method_core_delete_thread_history)>("delete_thread_history", text("LANE")).code,
-              0);
+    EXPECT_EQ(
+        call<decltype(&kelvaran_core_fn_method_core_delete_thread_history)>("delete_thread_history", text("LANE")).code,
+        0);
 }

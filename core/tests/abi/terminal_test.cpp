@@ -91,8 +91,8 @@ protected:
         lib().symbol<decltype(&kelvaran_core_fn_init_callback_vtable_ptyoutputsink)>(
             "kelvaran_core_fn_init_callback_vtable_ptyoutputsink")(&kPaneCallbacks);
         CoreCallStatus status{};
-        core_ = lib().symbol<decltype(&kelvaran_core_fn_constructor_core_open)>("kelvaran_core_fn_constructor_core_open")(
-            text((dir / "data").string()), &status);
+        core_ = lib().symbol<decltype(&kelvaran_core_fn_constructor_core_open)>(
+            "kelvaran_core_fn_constructor_core_open")(text((dir / "data").string()), &status);
         ASSERT_EQ(status.code, 0);
         Fields workspace(take(method<decltype(&kelvaran_core_fn_method_core_open_workspace)>(
             "core_open_workspace", clone(core_), text(dir.path().string()))));
@@ -127,9 +127,8 @@ TEST_F(Terminal, SessionThroughTheInterfaceEndsWithExitThenFree) {
     args.i32(2).text("-c").text(R"(read line; printf 'got:%s' "$line"; exit 7)");
     CoreCallStatus status{};
     std::uint64_t session = lib().symbol<decltype(&kelvaran_core_fn_method_core_spawn_engine_terminal)>(
-        "kelvaran_core_fn_method_core_spawn_engine_terminal")(clone(core_), text(workspace_id_), value(engine),
-                                                               value(args), value(Bytes().none()), 80, 24, pane,
-                                                               &status);
+        "kelvaran_core_fn_method_core_spawn_engine_terminal")(
+        clone(core_), text(workspace_id_), value(engine), value(args), value(Bytes().none()), 80, 24, pane, &status);
     ASSERT_EQ(status.code, 0) << lib().take_text(status.error);
     ASSERT_NE(session, 0u);
     EXPECT_EQ(session % 2, 0u);
@@ -146,8 +145,8 @@ TEST_F(Terminal, SessionThroughTheInterfaceEndsWithExitThenFree) {
     Bytes keys;
     keys.i32(3).u8('h').u8('i').u8('\n');
     method<decltype(&kelvaran_core_fn_method_ptysession_write)>("ptysession_write", session_ref(), value(keys));
-    method<decltype(&kelvaran_core_fn_method_ptysession_resize)>("ptysession_resize", session_ref(),
-                                                                  std::uint16_t{120}, std::uint16_t{40});
+    method<decltype(&kelvaran_core_fn_method_ptysession_resize)>("ptysession_resize", session_ref(), std::uint16_t{120},
+                                                                 std::uint16_t{40});
 
     auto calls = Panes::get().wait_for_free(pane);
     ASSERT_GE(calls.size(), 3u);
@@ -170,16 +169,17 @@ TEST_F(Terminal, SessionThroughTheInterfaceEndsWithExitThenFree) {
     method<decltype(&kelvaran_core_fn_method_core_close_pty)>("core_close_pty", clone(core_), text(session_id));
     EXPECT_EQ(method<decltype(&kelvaran_core_fn_method_core_open_pty_count)>("core_open_pty_count", clone(core_)), 0u);
     CoreCallStatus free_status{};
-    lib().symbol<decltype(&kelvaran_core_fn_free_ptysession)>("kelvaran_core_fn_free_ptysession")(session, &free_status);
+    lib().symbol<decltype(&kelvaran_core_fn_free_ptysession)>("kelvaran_core_fn_free_ptysession")(session,
+                                                                                                  &free_status);
     EXPECT_EQ(free_status.code, 0);
 }
 
 TEST_F(Terminal, FailedSpawnFreesThePaneWithoutCallingIt) {
     const std::uint64_t pane = 0x2001;
     CoreCallStatus status{};
-    std::uint64_t session = lib().symbol<decltype(&kelvaran_core_fn_method_core_spawn_shell)>(
-        "kelvaran_core_fn_method_core_spawn_shell")(clone(core_), text("no-such-workspace"), value(Bytes().none()), 80,
-                                                    24, pane, &status);
+    std::uint64_t session =
+        lib().symbol<decltype(&kelvaran_core_fn_method_core_spawn_shell)>("kelvaran_core_fn_method_core_spawn_shell")(
+            clone(core_), text("no-such-workspace"), value(Bytes().none()), 80, 24, pane, &status);
     EXPECT_EQ(session, 0u);
     ASSERT_EQ(status.code, 1);
     Fields error(lib().take(status.error));

@@ -63,10 +63,11 @@ protected:
             "kelvaran_core_fn_init_callback_vtable_coreeventsink")(&kSink);
         make_repository(repo);
         CoreCallStatus status{};
-        core_ = lib().symbol<decltype(&kelvaran_core_fn_constructor_core_open)>("kelvaran_core_fn_constructor_core_open")(
-            text((dir / "data").string()), &status);
+        core_ = lib().symbol<decltype(&kelvaran_core_fn_constructor_core_open)>(
+            "kelvaran_core_fn_constructor_core_open")(text((dir / "data").string()), &status);
         ASSERT_EQ(status.code, 0);
-        Result opened = call<decltype(&kelvaran_core_fn_method_core_open_workspace)>("open_workspace", text(repo.string()));
+        Result opened =
+            call<decltype(&kelvaran_core_fn_method_core_open_workspace)>("open_workspace", text(repo.string()));
         ASSERT_EQ(opened.code, 0);
         workspace_id = Fields(opened.bytes).text();
         ASSERT_EQ(call<decltype(&kelvaran_core_fn_method_core_subscribe)>("subscribe", std::uint64_t{13}).code, 0);
@@ -101,8 +102,8 @@ protected:
     }
 
     Result create_worktree(const std::string& name) {
-        return call<decltype(&kelvaran_core_fn_method_core_create_worktree)>(
-            "create_worktree", text(workspace_id), text(name), value(Bytes().none()));
+        return call<decltype(&kelvaran_core_fn_method_core_create_worktree)>("create_worktree", text(workspace_id),
+                                                                             text(name), value(Bytes().none()));
     }
     Result remove_worktree(const std::string& path, std::int8_t delete_branch) {
         return call<decltype(&kelvaran_core_fn_method_core_remove_worktree)>("remove_worktree", text(workspace_id),
@@ -143,8 +144,8 @@ TEST_F(WorktreeExports, AWorktreeFromCreationToRemoval) {
     EXPECT_NE(listed.text().find("+1"), std::string::npos);
     EXPECT_TRUE(listed.done());
 
-    Result committed = call<decltype(&kelvaran_core_fn_method_core_commit_worktree)>("commit_worktree", text(path),
-                                                                                     text(" Add n "));
+    Result committed =
+        call<decltype(&kelvaran_core_fn_method_core_commit_worktree)>("commit_worktree", text(path), text(" Add n "));
     EXPECT_TRUE(std::regex_match(committed.text(), std::regex("[0-9a-f]{40}"))) << committed.text();
 
     Result status = call<decltype(&kelvaran_core_fn_method_core_worktree_status)>("worktree_status", text(workspace_id),
@@ -221,7 +222,7 @@ TEST_F(WorktreeExports, PushAndPullRequestWithAndWithoutGh) {
     auto has_gh = [&] { return call<decltype(&kelvaran_core_fn_method_core_has_gh)>("has_gh"); };
     auto push = [&] {
         return call<decltype(&kelvaran_core_fn_method_core_push_and_pr)>("push_and_pr", text(workspace_id), text(path),
-                                                                          text("Fix"), text("Body"));
+                                                                         text("Fix"), text("Body"));
     };
     EXPECT_EQ(has_gh().flag, 0);
     Result page = push();

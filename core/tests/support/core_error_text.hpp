@@ -11,9 +11,7 @@ namespace kelvaran::testing {
 inline std::string error_text(const std::function<void()>& work) {
     try {
         work();
-    } catch (const CoreError& error) {
-        return error.to_string();
-    }
+    } catch (const CoreError& error) { return error.to_string(); }
     return "no error";
 }
 

@@ -65,8 +65,8 @@ public:
     }
 
     bool wait_for_exit(const std::string& thread_id, std::chrono::milliseconds limit = kPatience) const {
-        return wait_for_thread_event(thread_id, [](const ThreadEvent& event) { return event.is<ThreadEvent::Exited>(); },
-                                     limit);
+        return wait_for_thread_event(
+            thread_id, [](const ThreadEvent& event) { return event.is<ThreadEvent::Exited>(); }, limit);
     }
 
 private:

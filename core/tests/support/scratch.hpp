@@ -95,9 +95,7 @@ template <class Error>
 Error thrown(const std::function<void()>& call) {
     try {
         call();
-    } catch (const Error& error) {
-        return error;
-    }
+    } catch (const Error& error) { return error; }
     ADD_FAILURE() << "nothing was thrown";
     return {};
 }

@@ -86,8 +86,7 @@ public:
     // one the chat streams as fast as it can.
     StreamingChat(std::shared_ptr<History> history, const std::optional<std::string>& key,
                   std::chrono::microseconds pace = {})
-        : routing_("claude", "/w", key, sink_, std::make_shared<Approvals>(), std::move(history)),
-          pace_(pace),
+        : routing_("claude", "/w", key, sink_, std::make_shared<Approvals>(), std::move(history)), pace_(pace),
           thread_([this] { stream(); }) {
         started_ = sink_->open_window_after(100);
     }

@@ -34,17 +34,22 @@ Json busy_agent_script() {
         std::string call = "c" + std::to_string(round);
         Json steps = Json::array();
         for (int i = 0; i < 30; ++i)
-            steps.push_back(update({{"sessionUpdate", "agent_message_chunk"}, {"content", {{"type", "text"}, {"text", "chunk "}}}}));
-        steps.push_back(update({{"sessionUpdate", "tool_call"}, {"toolCallId", call}, {"title", "make"}, {"kind", "execute"}}));
-        steps.push_back({{"permission", {{"toolCall", {{"toolCallId", call}}},
-                                         {"options", Json::array({{{"optionId", "yes"}, {"kind", "allow_once"}, {"name", "Yes"}},
-                                                                  {{"optionId", "no"}, {"kind", "reject_once"}, {"name", "No"}}})}}}});
+            steps.push_back(update(
+                {{"sessionUpdate", "agent_message_chunk"}, {"content", {{"type", "text"}, {"text", "chunk "}}}}));
+        steps.push_back(
+            update({{"sessionUpdate", "tool_call"}, {"toolCallId", call}, {"title", "make"}, {"kind", "execute"}}));
+        steps.push_back(
+            {{"permission",
+              {{"toolCall", {{"toolCallId", call}}},
+               {"options", Json::array({{{"optionId", "yes"}, {"kind", "allow_once"}, {"name", "Yes"}},
+                                        {{"optionId", "no"}, {"kind", "reject_once"}, {"name", "No"}}})}}}});
         steps.push_back(update({{"sessionUpdate", "tool_call_update"}, {"toolCallId", call}, {"status", "completed"}}));
         steps.push_back(update({{"sessionUpdate", "usage_update"}, {"used", 100 * round}, {"size", 9000}}));
         prompts.push_back({{"steps", steps}});
     }
-    Json models = {{"availableModels", Json::array({{{"modelId", "m1"}, {"name", "One"}}, {{"modelId", "m2"}, {"name", "Two"}}})},
-                   {"currentModelId", "m1"}};
+    Json models = {
+        {"availableModels", Json::array({{{"modelId", "m1"}, {"name", "One"}}, {{"modelId", "m2"}, {"name", "Two"}}})},
+        {"currentModelId", "m1"}};
     return {{"session/new", {{"result", {{"sessionId", "s"}, {"models", models}}}}}, {"prompts", prompts}};
 }
 

@@ -27,18 +27,28 @@ Json out(const Json& message) { return {{"out", message.dump()}}; }
 Json notify(const std::string& method, const Json& params) { return out({{"method", method}, {"params", params}}); }
 
 Json busy_app_server_script() {
-    Json model = {{"model", "gpt-5"}, {"displayName", "GPT-5"}, {"isDefault", true},
-                  {"supportedReasoningEfforts", Json::array()}, {"defaultReasoningEffort", "low"}};
-    Json steps = Json::array({{{"await", 3}}, {{"sleep", 0.05}}, out({{"id", 2}, {"result", {{"thread", {{"id", "th"}}}}}}),
-                              {{"await", 4}}, out({{"id", 3}, {"result", {{"data", Json::array({model})}}}})});
+    Json model = {{"model", "gpt-5"},
+                  {"displayName", "GPT-5"},
+                  {"isDefault", true},
+                  {"supportedReasoningEfforts", Json::array()},
+                  {"defaultReasoningEffort", "low"}};
+    Json steps = Json::array({{{"await", 3}},
+                              {{"sleep", 0.05}},
+                              out({{"id", 2}, {"result", {{"thread", {{"id", "th"}}}}}}),
+                              {{"await", 4}},
+                              out({{"id", 3}, {"result", {{"data", Json::array({model})}}}})});
     for (int round = 0; round < 20; ++round) {
         std::string item = "c" + std::to_string(round);
         steps.push_back(notify("turn/started", {{"turn", {{"id", "turn-" + std::to_string(round)}}}}));
-        steps.push_back(notify("item/started", {{"item", {{"id", item}, {"type", "commandExecution"}, {"command", "make"}}}}));
-        steps.push_back(out({{"id", 100 + round}, {"method", "item/commandExecution/requestApproval"}, {"params", {{"itemId", item}}}}));
+        steps.push_back(
+            notify("item/started", {{"item", {{"id", item}, {"type", "commandExecution"}, {"command", "make"}}}}));
+        steps.push_back(out({{"id", 100 + round},
+                             {"method", "item/commandExecution/requestApproval"},
+                             {"params", {{"itemId", item}}}}));
         for (int i = 0; i < 50; ++i)
             steps.push_back(notify("item/commandExecution/outputDelta", {{"itemId", item}, {"delta", "line\n"}}));
-        steps.push_back(notify("item/completed", {{"item", {{"id", item}, {"type", "commandExecution"}, {"status", "completed"}}}}));
+        steps.push_back(notify("item/completed",
+                               {{"item", {{"id", item}, {"type", "commandExecution"}, {"status", "completed"}}}}));
         steps.push_back(notify("thread/tokenUsage/updated",
                                {{"tokenUsage", {{"total", {{"inputTokens", 10 * round}, {"outputTokens", round}}}}}}));
         steps.push_back(notify("turn/completed", {{"turn", {{"status", "completed"}}}}));

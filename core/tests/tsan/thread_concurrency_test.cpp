@@ -38,13 +38,18 @@ Json busy_engine_script() {
     for (int round = 0; round < 2; ++round) {
         for (int i = 0; i < 200; ++i) steps.push_back(delta("chunk " + std::to_string(i) + " "));
         steps.push_back(out({{"type", "assistant"},
-                             {"message", {{"content", Json::array({{{"type", "tool_use"}, {"id", "t" + std::to_string(round)},
-                                                                    {"name", "Bash"}, {"input", {{"command", "make"}}}}})}}}}));
-        steps.push_back(out({{"type", "control_request"},
-                             {"request_id", "r" + std::to_string(round)},
-                             {"request", {{"subtype", "can_use_tool"}, {"tool_name", "Bash"}, {"input", {{"command", "make"}}}}}}));
+                             {"message",
+                              {{"content", Json::array({{{"type", "tool_use"},
+                                                         {"id", "t" + std::to_string(round)},
+                                                         {"name", "Bash"},
+                                                         {"input", {{"command", "make"}}}}})}}}}));
+        steps.push_back(
+            out({{"type", "control_request"},
+                 {"request_id", "r" + std::to_string(round)},
+                 {"request", {{"subtype", "can_use_tool"}, {"tool_name", "Bash"}, {"input", {{"command", "make"}}}}}}));
         steps.push_back({{"err", "working on round " + std::to_string(round)}});
-        steps.push_back(out({{"type", "result"}, {"subtype", "success"}, {"usage", {{"input_tokens", 5}, {"output_tokens", 7}}}}));
+        steps.push_back(
+            out({{"type", "result"}, {"subtype", "success"}, {"usage", {{"input_tokens", 5}, {"output_tokens", 7}}}}));
     }
     for (int i = 0; i < 2000; ++i) steps.push_back(delta("tail "));
     return steps;
@@ -98,7 +103,8 @@ TEST(ThreadConcurrency, StreamingThreadsWhileTheApplicationActs) {
             auto requested = thread ? thread->event.get_if<ThreadEvent::ApprovalRequested>() : nullptr;
             if (!requested || !decided.insert(requested->request.id).second) continue;
             try {
-                core->decide(requested->request.id, decided.size() % 2 ? ApprovalDecision::AllowOnce : ApprovalDecision::Deny);
+                core->decide(requested->request.id,
+                             decided.size() % 2 ? ApprovalDecision::AllowOnce : ApprovalDecision::Deny);
             } catch (const CoreError&) {
                 // The thread may have been closed in the meantime.
             }
@@ -110,7 +116,8 @@ TEST(ThreadConcurrency, StreamingThreadsWhileTheApplicationActs) {
         [&](const std::vector<CoreEvent>& events) {
             int approvals = 0;
             for (const auto& event : events)
-                if (auto thread = event.get_if<CoreEvent::Thread>(); thread && thread->event.is<ThreadEvent::ApprovalRequested>())
+                if (auto thread = event.get_if<CoreEvent::Thread>();
+                    thread && thread->event.is<ThreadEvent::ApprovalRequested>())
                     ++approvals;
             return approvals >= 2;
         },

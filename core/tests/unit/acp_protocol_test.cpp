@@ -78,12 +78,17 @@ TEST(AcpProtocol, ToolCallsFromUpdates) {
         ToolCall expected;
     };
     const Case started[] = {
-        {"bare call", {{"sessionUpdate", "tool_call"}}, call("", ToolCallKind::Other, "tool", ToolCallStatus::InProgress)},
+        {"bare call",
+         {{"sessionUpdate", "tool_call"}},
+         call("", ToolCallKind::Other, "tool", ToolCallStatus::InProgress)},
         {"kind is exact, in_progress is InProgress",
          {{"toolCallId", "x"}, {"kind", "Read"}, {"status", "in_progress"}, {"title", "Look"}},
          call("x", ToolCallKind::Other, "Look", ToolCallStatus::InProgress)},
         {"diffs and detail",
-         {{"toolCallId", "t1"}, {"kind", "edit"}, {"title", "Edit a.txt"}, {"status", "pending"},
+         {{"toolCallId", "t1"},
+          {"kind", "edit"},
+          {"title", "Edit a.txt"},
+          {"status", "pending"},
           {"rawInput", {{"path", "/w/a.txt"}}},
           {"content", Json::array({{{"type", "diff"}, {"path", "/w/a.txt"}, {"oldText", "old"}, {"newText", "new"}},
                                    {{"type", "content"}, {"content", {{"type", "text"}, {"text", "skipped"}}}},
@@ -155,20 +160,26 @@ TEST(AcpProtocol, ToolCallsFromUpdates) {
     ToolCall fresh = call("q", ToolCallKind::Delete, "rm", ToolCallStatus::Pending);
     fresh.detail = "/w/x";
     fresh.command = "rm /w/x";
-    EXPECT_EQ(permission_tool_call(nullptr, {{"toolCallId", "q"}, {"kind", "delete"}, {"title", "rm"},
+    EXPECT_EQ(permission_tool_call(nullptr, {{"toolCallId", "q"},
+                                             {"kind", "delete"},
+                                             {"title", "rm"},
                                              {"rawInput", {{"command", "rm /w/x"}, {"path", "/w/x"}}}}),
               fresh);
 
-    EXPECT_EQ(plan_entries({{"entries", Json::array({{{"content", "one"}}, {{"priority", "high"}}, {{"content", "two"}}})}}),
-              (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(
+        plan_entries({{"entries", Json::array({{{"content", "one"}}, {{"priority", "high"}}, {{"content", "two"}}})}}),
+        (std::vector<std::string>{"one", "two"}));
     EXPECT_TRUE(plan_entries({{"sessionUpdate", "plan"}}).empty());
 }
 
 TEST(AcpProtocol, StopReasons) {
     const std::pair<Json, StopReason> cases[] = {
-        {"refusal", StopReason::Refusal},       {"max_tokens", StopReason::MaxTokens},
-        {"max_turn_requests", StopReason::MaxTokens}, {"cancelled", StopReason::Cancelled},
-        {"end_turn", StopReason::EndTurn},      {"something_new", StopReason::EndTurn},
+        {"refusal", StopReason::Refusal},
+        {"max_tokens", StopReason::MaxTokens},
+        {"max_turn_requests", StopReason::MaxTokens},
+        {"cancelled", StopReason::Cancelled},
+        {"end_turn", StopReason::EndTurn},
+        {"something_new", StopReason::EndTurn},
         {7, StopReason::EndTurn},
     };
     for (const auto& [value, reason] : cases) EXPECT_EQ(stop_reason_from(&value), reason) << value;
@@ -192,7 +203,8 @@ TEST(AcpProtocol, PermissionAnswers) {
         {ApprovalMode::FullAccess, Kind::Execute, Preference::AllowAlways},
     };
     for (const auto& c : modes)
-        EXPECT_EQ(automatic_preference(c.mode, c.kind), c.preference) << static_cast<int>(c.mode) << static_cast<int>(c.kind);
+        EXPECT_EQ(automatic_preference(c.mode, c.kind), c.preference)
+            << static_cast<int>(c.mode) << static_cast<int>(c.kind);
 
     Json options = Json::array({{{"optionId", "a1"}, {"kind", "allow_always"}},
                                 {{"optionId", 5}, {"kind", "allow_once"}},
@@ -216,30 +228,43 @@ TEST(AcpProtocol, PermissionAnswers) {
 }
 
 TEST(AcpProtocol, ModelCatalogs) {
-    auto model = [](std::string id, std::string name) { return SessionModel{std::move(id), std::move(name), std::nullopt, std::nullopt}; };
-    Json grouped = {{"configOptions",
-                     Json::array({{{"id", "mode"}, {"type", "select"}, {"category", "mode"}, {"currentValue", "ask"}, {"options", Json::array()}},
-                                  {{"id", "model-choice"},
-                                   {"type", "select"},
-                                   {"category", "model"},
-                                   {"currentValue", "b"},
-                                   {"options", Json::array({{{"group", "one"}, {"options", Json::array({{{"value", "a"}, {"name", "A"}}, {{"value", "b"}, {"name", "B"}}})}},
-                                                            {{"group", "two"}, {"options", Json::array()}},
-                                                            {{"value", "a"}, {"name", "A again"}},
-                                                            {{"value", "c"}, {"name", "C"}}})}}})}};
+    auto model = [](std::string id, std::string name) {
+        return SessionModel{std::move(id), std::move(name), std::nullopt, std::nullopt};
+    };
+    Json grouped = {
+        {"configOptions",
+         Json::array({{{"id", "mode"},
+                       {"type", "select"},
+                       {"category", "mode"},
+                       {"currentValue", "ask"},
+                       {"options", Json::array()}},
+                      {{"id", "model-choice"},
+                       {"type", "select"},
+                       {"category", "model"},
+                       {"currentValue", "b"},
+                       {"options", Json::array({{{"group", "one"},
+                                                 {"options", Json::array({{{"value", "a"}, {"name", "A"}},
+                                                                          {{"value", "b"}, {"name", "B"}}})}},
+                                                {{"group", "two"}, {"options", Json::array()}},
+                                                {{"value", "a"}, {"name", "A again"}},
+                                                {{"value", "c"}, {"name", "C"}}})}}})}};
     auto catalog = parse_models(grouped);
     ASSERT_TRUE(catalog);
     EXPECT_EQ(catalog->models, (std::vector<SessionModel>{model("a", "A"), model("b", "B"), model("c", "C")}));
     EXPECT_EQ(catalog->current, "b");
     EXPECT_EQ(catalog->config_id, "model-choice");
 
-    Json by_id = {{"configOptions", Json::array({{{"id", "model"}, {"type", "select"}, {"currentValue", "x"},
+    Json by_id = {{"configOptions", Json::array({{{"id", "model"},
+                                                  {"type", "select"},
+                                                  {"currentValue", "x"},
                                                   {"options", Json::array({{{"value", "x"}, {"name", "X"}}})}}})}};
     ASSERT_TRUE(parse_models(by_id));
     EXPECT_EQ(parse_models(by_id)->config_id, "model");
 
-    Json listed = {{"models", {{"availableModels", Json::array({{{"modelId", "m1"}, {"name", "One"}}, {{"modelId", "m2"}, {"name", "Two"}}})},
-                               {"currentModelId", "m2"}}}};
+    Json listed = {{"models",
+                    {{"availableModels",
+                      Json::array({{{"modelId", "m1"}, {"name", "One"}}, {{"modelId", "m2"}, {"name", "Two"}}})},
+                     {"currentModelId", "m2"}}}};
     catalog = parse_models(listed);
     ASSERT_TRUE(catalog);
     EXPECT_EQ(catalog->models, (std::vector<SessionModel>{model("m1", "One"), model("m2", "Two")}));
@@ -248,19 +273,27 @@ TEST(AcpProtocol, ModelCatalogs) {
 
     const std::pair<const char*, Json> none[] = {
         {"option without a name",
-         {{"configOptions", Json::array({{{"id", "model"}, {"type", "select"}, {"currentValue", "x"}, {"options", Json::array({{{"value", "x"}}})}}})}}},
+         {{"configOptions", Json::array({{{"id", "model"},
+                                          {"type", "select"},
+                                          {"currentValue", "x"},
+                                          {"options", Json::array({{{"value", "x"}}})}}})}}},
         {"no current value",
-         {{"configOptions", Json::array({{{"id", "model"}, {"type", "select"}, {"options", Json::array({{{"value", "x"}, {"name", "X"}}})}}})}}},
+         {{"configOptions",
+           Json::array(
+               {{{"id", "model"}, {"type", "select"}, {"options", Json::array({{{"value", "x"}, {"name", "X"}}})}}})}}},
         {"selector decides even when models are listed",
-         {{"configOptions", Json::array({{{"id", "model"}, {"type", "select"}, {"options", "x"}}})}, {"models", listed["models"]}}},
-        {"model without a name", {{"models", {{"availableModels", Json::array({{{"modelId", "m1"}}})}, {"currentModelId", "m1"}}}}},
+         {{"configOptions", Json::array({{{"id", "model"}, {"type", "select"}, {"options", "x"}}})},
+          {"models", listed["models"]}}},
+        {"model without a name",
+         {{"models", {{"availableModels", Json::array({{{"modelId", "m1"}}})}, {"currentModelId", "m1"}}}}},
         {"no current model", {{"models", {{"availableModels", Json::array()}}}}},
         {"nothing", Json::object()},
     };
     for (const auto& [name, value] : none) EXPECT_FALSE(parse_models(value)) << name;
 
-    Json without_selector = {{"configOptions", Json::array({{{"id", "mode"}, {"type", "select"}, {"category", "mode"}}})},
-                             {"models", listed["models"]}};
+    Json without_selector = {
+        {"configOptions", Json::array({{{"id", "mode"}, {"type", "select"}, {"category", "mode"}}})},
+        {"models", listed["models"]}};
     EXPECT_TRUE(parse_models(without_selector));
 }
 

@@ -107,7 +107,10 @@ TEST(StderrTail, RemovesControlCharactersAndKeeps512Characters) {
     StderrTail tail;
     std::string line = "\a" + std::string(600, 'x') + "\n";
     EXPECT_EQ(tail.push(line), std::string(512, 'x'));
-    EXPECT_EQ(tail.push("a\tb\x7F" "c\xC2\x85" "d\xC3\xA9\r"), "a\tbcd\xC3\xA9");
+    EXPECT_EQ(tail.push("a\tb\x7F"
+                        "c\xC2\x85"
+                        "d\xC3\xA9\r"),
+              "a\tbcd\xC3\xA9");
     // Characters, not bytes: 600 two-byte letters keep 512 of them.
     std::string accents;
     for (int i = 0; i < 600; ++i) accents += "\xC3\xA9";
@@ -137,7 +140,9 @@ TEST(StderrTail, KeepsTheLast40Lines) {
 TEST(Details, ShortDetailCollapsesWhiteSpaceAndCutsCharacters) {
     EXPECT_EQ(short_detail("  ls   -la\n /tmp "), "ls -la /tmp");
     EXPECT_EQ(short_detail(" \t\n\xE2\x80\x83"), std::nullopt);
-    EXPECT_EQ(short_detail("a\xE3\x80\x80" "b"), "a b");  // ideographic space
+    EXPECT_EQ(short_detail("a\xE3\x80\x80"
+                           "b"),
+              "a b");  // ideographic space
     std::string long_text;
     for (int i = 0; i < 130; ++i) long_text += "\xC3\xA9";
     auto cut = short_detail(long_text);

@@ -49,10 +49,10 @@ protected:
         auto folder = dir / "out" / name;
         write_file(folder / "stdout", out);
         write_file(folder / "stderr", err);
-        write_script(dir / "bin" / name, "printf '%s\\n' \"$@\" > '" + (folder / "args").string() +
-                                             "'\ncat > '" + (folder / "stdin").string() + "'\ncat '" +
-                                             (folder / "stdout").string() + "'\ncat '" + (folder / "stderr").string() +
-                                             "' >&2\nexit " + std::to_string(code));
+        write_script(dir / "bin" / name, "printf '%s\\n' \"$@\" > '" + (folder / "args").string() + "'\ncat > '" +
+                                             (folder / "stdin").string() + "'\ncat '" + (folder / "stdout").string() +
+                                             "'\ncat '" + (folder / "stderr").string() + "' >&2\nexit " +
+                                             std::to_string(code));
     }
 
     std::string args_of(const char* name) { return read_file(dir / "out" / name / "args"); }
@@ -77,8 +77,8 @@ TEST_F(AuthProbe, CommandProbesReadTheToolsOwnStatus) {
         {"claude signed in", Kind::ClaudeCode,
          "Checking…\n{\"loggedIn\": true, \"email\": \" ann@example.com \", \"subscriptionType\": \"max\"}\n", "", 0,
          SignedIn{"ann@example.com \xC2\xB7 max"}},
-        {"claude blank email", Kind::ClaudeCode, R"({"loggedIn": true, "email": "  ", "subscriptionType": "max"})", "", 0,
-         SignedIn{"max"}},
+        {"claude blank email", Kind::ClaudeCode, R"({"loggedIn": true, "email": "  ", "subscriptionType": "max"})", "",
+         0, SignedIn{"max"}},
         {"claude no detail", Kind::ClaudeCode, R"({"loggedIn": true})", "", 0, SignedIn{}},
         {"claude exited unsuccessfully", Kind::ClaudeCode, R"({"loggedIn": true, "email": "a"})", "", 1,
          Unknown{"claude auth status reported loggedIn but exited unsuccessfully"}},
@@ -109,14 +109,15 @@ TEST_F(AuthProbe, CommandProbesReadTheToolsOwnStatus) {
         {"opencode count too large", Kind::OpenCode, "4294967296 credentials\n", "", 5,
          Unknown{"opencode auth list (exit Some(5)): 4294967296 credentials"}},
         {"droid pass", Kind::Droid,
-         R"({"results": [{"id": "other", "status": "fail"}, {"id": "auth.verify", "status": "pass", "detail": " key ok "}]})", "",
-         1, SignedIn{"key ok"}},
+         R"({"results": [{"id": "other", "status": "fail"}, {"id": "auth.verify", "status": "pass", "detail": " key ok "}]})",
+         "", 1, SignedIn{"key ok"}},
         {"droid fail", Kind::Droid, R"({"results": [{"id": "auth.verify", "status": "warn"}]})", "", 0, SignedOut{}},
         {"droid skip", Kind::Droid, R"({"results": [{"id": "auth.verify", "status": "sk\"ip"}]})", "", 0,
          Unknown{R"(droid doctor auth.verify status Some("sk\"ip"))"}},
         {"droid status missing", Kind::Droid, R"({"results": [{"id": "auth.verify"}]})", "", 0,
          Unknown{"droid doctor auth.verify status None"}},
-        {"droid no result", Kind::Droid, R"({"results": []})", "", 0, Unknown{"droid doctor JSON has no auth.verify result"}},
+        {"droid no result", Kind::Droid, R"({"results": []})", "", 0,
+         Unknown{"droid doctor JSON has no auth.verify result"}},
         {"droid no JSON", Kind::Droid, "", "", 0, Unknown{"droid doctor returned no JSON: no output"}},
     };
     for (const auto& c : cases) {
@@ -168,7 +169,8 @@ TEST_F(AuthProbe, GrokReadsItsCredentialFile) {
         {"mode", R"({"x": {"refresh_token": "r", "auth_mode": "oauth"}})", SignedIn{"oauth"}},
         {"blank credentials", R"({"x": {"key": " ", "refresh_token": ""}, "y": 3})", SignedOut{}},
         {"not an object", R"(["key"])", Unknown{file.string() + " is not a JSON object"}},
-        {"not UTF-8", "{\"x\": \"\xff\"}", Unknown{file.string() + " could not be read: stream did not contain valid UTF-8"}},
+        {"not UTF-8", "{\"x\": \"\xff\"}",
+         Unknown{file.string() + " could not be read: stream did not contain valid UTF-8"}},
     };
     for (const auto& c : cases) {
         std::filesystem::remove_all(home() / ".grok");

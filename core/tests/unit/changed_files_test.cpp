@@ -26,24 +26,21 @@ std::map<std::string, ChangedFile> by_path(const std::vector<ChangedFile>& files
 
 TEST(ChangedFileParts, StatusLettersAndLineCounts) {
     const std::vector<std::pair<std::string, std::string>> letters = {
-        {"??", "?"}, {"A", "A"}, {"AM", "A"}, {"R", "R"}, {"RM", "R"}, {"D", "D"}, {"MD", "D"},
-        {"M", "M"},  {"MM", "M"}, {"C", "M"}, {"UU", "M"}, {"T", "M"}, {"", "M"},
+        {"??", "?"}, {"A", "A"},  {"AM", "A"}, {"R", "R"},  {"RM", "R"}, {"D", "D"}, {"MD", "D"},
+        {"M", "M"},  {"MM", "M"}, {"C", "M"},  {"UU", "M"}, {"T", "M"},  {"", "M"},
     };
     for (const auto& [code, letter] : letters) EXPECT_EQ(status_letter(code), letter) << code;
 
     // Header lines never count; removed "-- x" and added "++ y" lines inside a hunk do.
-    std::string diff =
-        "diff --git a/q.sql b/q.sql\nindex 1..2 100644\n--- a/q.sql\n+++ b/q.sql\n@@ -1,3 +1,3 @@\n"
-        " select 1;\n--- old comment\n+++ new comment\n-a\r\n+b\n+c\n\\ No newline at end of file\n"
-        "diff --git a/r b/r\n--- a/r\n+++ b/r\n@@ -1 +0,0 @@\n-r";
+    std::string diff = "diff --git a/q.sql b/q.sql\nindex 1..2 100644\n--- a/q.sql\n+++ b/q.sql\n@@ -1,3 +1,3 @@\n"
+                       " select 1;\n--- old comment\n+++ new comment\n-a\r\n+b\n+c\n\\ No newline at end of file\n"
+                       "diff --git a/r b/r\n--- a/r\n+++ b/r\n@@ -1 +0,0 @@\n-r";
     EXPECT_EQ(count_diff_lines(diff), (LineCounts{3, 3}));
     EXPECT_EQ(count_diff_lines(""), (LineCounts{0, 0}));
     EXPECT_EQ(count_diff_lines("Binary files a/x and b/x differ"), (LineCounts{0, 0}));
 }
 
-TEST_F(ChangedFiles, ACleanFolderHasNone) {
-    EXPECT_TRUE(core->changes(root()).empty());
-}
+TEST_F(ChangedFiles, ACleanFolderHasNone) { EXPECT_TRUE(core->changes(root()).empty()); }
 
 TEST_F(ChangedFiles, EveryKindOfChangeWithItsRealNameDiffAndCounts) {
     commit_file(repo, "with space.txt", "one\ntwo\n", "space");

@@ -24,12 +24,13 @@ namespace {
 
 using Json = nlohmann::json;
 using testing::EngineFixtureFolder;
-using testing::EventLog;
 using testing::error_text;
+using testing::EventLog;
 using testing::tool;
 
 constexpr const char* kThread = testing::kEngineThread;
-const std::string kHandshake = R"({"request":{"subtype":"initialize"},"request_id":"qv-init","type":"control_request"})";
+const std::string kHandshake =
+    R"({"request":{"subtype":"initialize"},"request_id":"qv-init","type":"control_request"})";
 
 struct Running : testing::RunningEngine<ClaudeStreamJsonAdapter> {
     explicit Running(const Json& steps, ThreadConfig config = {})
@@ -40,8 +41,15 @@ Json out(const Json& message) { return {{"out", message.dump()}}; }
 Json await_lines(int count) { return {{"await", count}}; }
 
 TEST(ClaudeAdapter, LaunchesWithTheConfiguredArguments) {
-    const std::vector<std::string> base = {"-p", "--output-format", "stream-json", "--input-format", "stream-json",
-                                           "--verbose", "--include-partial-messages", "--permission-prompt-tool", "stdio",
+    const std::vector<std::string> base = {"-p",
+                                           "--output-format",
+                                           "stream-json",
+                                           "--input-format",
+                                           "stream-json",
+                                           "--verbose",
+                                           "--include-partial-messages",
+                                           "--permission-prompt-tool",
+                                           "stdio",
                                            "--permission-mode"};
     struct Case {
         const char* name;
@@ -75,7 +83,8 @@ TEST(ClaudeAdapter, LaunchesWithTheConfiguredArguments) {
         ASSERT_EQ(arguments.size(), expected.size()) << c.name;
         for (std::size_t i = 0; i < expected.size(); ++i) {
             if (expected[i] == "<uuid>") {
-                EXPECT_TRUE(std::regex_match(arguments[i], std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+                EXPECT_TRUE(std::regex_match(
+                    arguments[i], std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
                     << arguments[i];
             } else {
                 EXPECT_EQ(arguments[i], expected[i]) << c.name;
@@ -97,14 +106,15 @@ TEST(ClaudeAdapter, McpTokenTravelsInAPrivateFileNotOnTheCommandLine) {
     for (const auto& argument : arguments) EXPECT_EQ(argument.find(token), std::string::npos) << argument;
 
     std::filesystem::path file = arguments.back();
-    struct stat info {};
+    struct stat info{};
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat(file.parent_path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
-    EXPECT_EQ(testing::read_file(file),
-              R"({"mcpServers":{"ormiva":{"headers":{"Authorization":"Bearer )" + token +
-                  R"("},"type":"http","url":"http://127.0.0.1:41000/mcp"},"ormiva-1":{"type":"http","url":"http://127.0.0.1:41001/other"}}})");
+    EXPECT_EQ(
+        testing::read_file(file),
+        R"({"mcpServers":{"ormiva":{"headers":{"Authorization":"Bearer )" + token +
+            R"("},"type":"http","url":"http://127.0.0.1:41000/mcp"},"ormiva-1":{"type":"http","url":"http://127.0.0.1:41001/other"}}})");
 
     engine.adapter->close();
     EXPECT_FALSE(std::filesystem::exists(file));
@@ -130,49 +140,71 @@ TEST(ClaudeAdapter, TurnsEngineOutputIntoThreadEvents) {
 
     const StreamCase cases[] = {
         {"streamed text and thoughts",
-         Json::array({out({{"type", "system"}, {"subtype", "init"}, {"session_id", "s-1"}}),
-                      out({{"type", "stream_event"}, {"event", {{"delta", {{"type", "thinking_delta"}, {"thinking", "Let me"}}}}}}),
-                      out({{"type", "stream_event"}, {"event", {{"delta", {{"type", "text_delta"}, {"text", "Hello"}}}}}}),
-                      out({{"type", "stream_event"}, {"event", {{"delta", {{"type", "text_delta"}, {"text", " w\u00f6rld"}}}}}}),
-                      out({{"type", "assistant"}, {"message", {{"content", Json::array({{{"type", "text"}, {"text", "Hello"}}})}}}}),
-                      out({{"type", "result"}, {"subtype", "success"}, {"usage", {{"input_tokens", 10}, {"output_tokens", 2}}}}),
-                      {{"exit", 0}}}),
+         Json::array(
+             {out({{"type", "system"}, {"subtype", "init"}, {"session_id", "s-1"}}),
+              out({{"type", "stream_event"},
+                   {"event", {{"delta", {{"type", "thinking_delta"}, {"thinking", "Let me"}}}}}}),
+              out({{"type", "stream_event"}, {"event", {{"delta", {{"type", "text_delta"}, {"text", "Hello"}}}}}}),
+              out({{"type", "stream_event"},
+                   {"event", {{"delta", {{"type", "text_delta"}, {"text", " w\u00f6rld"}}}}}}),
+              out({{"type", "assistant"},
+                   {"message", {{"content", Json::array({{{"type", "text"}, {"text", "Hello"}}})}}}}),
+              out({{"type", "result"},
+                   {"subtype", "success"},
+                   {"usage", {{"input_tokens", 10}, {"output_tokens", 2}}}}),
+              {{"exit", 0}}}),
          {ThreadEvent::Started{}, ThreadEvent::ThoughtDelta{"Let me"}, ThreadEvent::MessageDelta{"Hello"},
           ThreadEvent::MessageDelta{" w\u00f6rld"}, ThreadEvent::TurnCompleted{StopReason::EndTurn, {10, 2}},
           ThreadEvent::Exited{0, ""}}},
         {"tool calls with updates and diffs",
-         Json::array({out({{"type", "assistant"},
-                           {"message",
-                            {{"content", Json::array({{{"type", "tool_use"}, {"id", "e1"}, {"name", "Edit"},
-                                                       {"input", {{"file_path", "/w/a.txt"}, {"old_string", "old"}, {"new_string", "new"}}}},
-                                                      {{"type", "tool_use"}, {"id", "b1"}, {"name", "Bash"},
-                                                       {"input", {{"command", "make"}, {"description", "Build  it"}}}}})}}}}),
-                      out({{"type", "user"},
-                           {"message",
-                            {{"content", Json::array({{{"type", "tool_result"}, {"tool_use_id", "e1"}, {"content", "ok\n"}},
-                                                      {{"type", "tool_result"}, {"tool_use_id", "b1"}, {"is_error", true},
-                                                       {"content", Json::array({{{"type", "text"}, {"text", "error 1"}},
-                                                                                {{"type", "text"}, {"text", "stop"}}})}}})}}}}),
-                      {{"exit", 0}}}),
-         {ThreadEvent::ToolCallStarted{edit}, ThreadEvent::ToolCallStarted{bash}, ThreadEvent::ToolCallUpdated{edit_done},
-          ThreadEvent::ToolCallUpdated{bash_failed}, ThreadEvent::Exited{0, ""}}},
+         Json::array(
+             {out({{"type", "assistant"},
+                   {"message",
+                    {{"content",
+                      Json::array(
+                          {{{"type", "tool_use"},
+                            {"id", "e1"},
+                            {"name", "Edit"},
+                            {"input", {{"file_path", "/w/a.txt"}, {"old_string", "old"}, {"new_string", "new"}}}},
+                           {{"type", "tool_use"},
+                            {"id", "b1"},
+                            {"name", "Bash"},
+                            {"input", {{"command", "make"}, {"description", "Build  it"}}}}})}}}}),
+              out({{"type", "user"},
+                   {"message",
+                    {{"content", Json::array({{{"type", "tool_result"}, {"tool_use_id", "e1"}, {"content", "ok\n"}},
+                                              {{"type", "tool_result"},
+                                               {"tool_use_id", "b1"},
+                                               {"is_error", true},
+                                               {"content", Json::array({{{"type", "text"}, {"text", "error 1"}},
+                                                                        {{"type", "text"}, {"text", "stop"}}})}}})}}}}),
+              {{"exit", 0}}}),
+         {ThreadEvent::ToolCallStarted{edit}, ThreadEvent::ToolCallStarted{bash},
+          ThreadEvent::ToolCallUpdated{edit_done}, ThreadEvent::ToolCallUpdated{bash_failed},
+          ThreadEvent::Exited{0, ""}}},
         {"garbage is skipped and a bad byte does not end the chat",
-         Json::array({{{"out", "this is not json"}},
-                      {{"out", "[1,2,3]"}},
-                      {{"out", ""}},
-                      {{"out_hex", "7b2274797065223a2273747265616d5f6576656e74222c226576656e74223a7b2264656c7461223a7b2274797065223a"
-                                   "22746578745f64656c7461222c2274657874223a2261ff62227d7d7d0a"}},
-                      {{"out_hex", "ff fe 0a"}},
-                      out({{"type", "stream_event"}, {"event", {{"delta", {{"type", "text_delta"}, {"text", "still here"}}}}}}),
-                      {{"out", "{\"type\":\"stream_event\",\"event\":{\"delta\":{\"type\":\"text_delta\",\"text\":\"no newline\"}}}"}},
-                      {{"exit", 0}}}),
-         {ThreadEvent::MessageDelta{"a\xEF\xBF\xBD" "b"}, ThreadEvent::MessageDelta{"still here"},
-          ThreadEvent::MessageDelta{"no newline"}, ThreadEvent::Exited{0, ""}}},
+         Json::array(
+             {{{"out", "this is not json"}},
+              {{"out", "[1,2,3]"}},
+              {{"out", ""}},
+              {{"out_hex",
+                "7b2274797065223a2273747265616d5f6576656e74222c226576656e74223a7b2264656c7461223a7b2274797065223a"
+                "22746578745f64656c7461222c2274657874223a2261ff62227d7d7d0a"}},
+              {{"out_hex", "ff fe 0a"}},
+              out({{"type", "stream_event"}, {"event", {{"delta", {{"type", "text_delta"}, {"text", "still here"}}}}}}),
+              {{"out",
+                "{\"type\":\"stream_event\",\"event\":{\"delta\":{\"type\":\"text_delta\",\"text\":\"no newline\"}}}"}},
+              {{"exit", 0}}}),
+         {ThreadEvent::MessageDelta{"a\xEF\xBF\xBD"
+                                    "b"},
+          ThreadEvent::MessageDelta{"still here"}, ThreadEvent::MessageDelta{"no newline"},
+          ThreadEvent::Exited{0, ""}}},
         {"an engine that exits mid-turn reports its code and standard-error tail",
-         Json::array({out({{"type", "stream_event"}, {"event", {{"delta", {{"type", "text_delta"}, {"text", "Work"}}}}}}),
-                      {{"err", "rate limited"}},
-                      {{"err", "Authorization: Bearer sk-live"}},
-                      {{"exit", 3}}}),
+         Json::array(
+             {out({{"type", "stream_event"}, {"event", {{"delta", {{"type", "text_delta"}, {"text", "Work"}}}}}}),
+              {{"err", "rate limited"}},
+              {{"err", "Authorization: Bearer sk-live"}},
+              {{"exit", 3}}}),
          {ThreadEvent::MessageDelta{"Work"}, ThreadEvent::Exited{3, "rate limited\n[redacted sensitive diagnostic]"}}},
         {"an engine killed by a signal exits with -1",
          Json::array({out({{"type", "system"}, {"subtype", "init"}}), {{"signal", 9}}}),
@@ -185,7 +217,10 @@ TEST(ClaudeAdapter, TurnsEngineOutputIntoThreadEvents) {
 }
 
 TEST(ClaudeAdapter, StandardErrorLinesBecomeWarnings) {
-    Running engine(Json::array({{{"err", "first \x1b[1mbold"}}, {{"err", std::string(5000, 'x')}}, {{"err", "my password is x"}}, {{"exit", 1}}}));
+    Running engine(Json::array({{{"err", "first \x1b[1mbold"}},
+                                {{"err", std::string(5000, 'x')}},
+                                {{"err", "my password is x"}},
+                                {{"exit", 1}}}));
     EXPECT_TRUE(engine.log->wait_for_exit(kThread));
     const std::string prefix = std::string("[claude ") + kThread + "] ";
     EXPECT_EQ(engine.log->diagnostics(),
@@ -199,18 +234,23 @@ TEST(ClaudeAdapter, AnswersApprovalsAllowAndDeny) {
     auto request = [](const std::string& id, const Json& body) {
         return out({{"type", "control_request"}, {"request_id", id}, {"request", body}});
     };
-    Running engine(Json::array(
-        {await_lines(1),
-         request("r1", {{"subtype", "can_use_tool"}, {"tool_name", "Bash"}, {"input", {{"command", "rm -rf build"}}},
-                        {"permission_suggestions", Json::array({{{"type", "addRules"}, {"rules", Json::array({"Bash(rm:*)"})}}})},
-                        {"description", "Cleans the build"}}),
-         await_lines(2),
-         request("r2", {{"subtype", "can_use_tool"}, {"tool_name", "Write"}, {"input", {{"file_path", "/w/x"}, {"content", "c"}}},
-                        {"tool_use_id", "tu-2"}}),
-         await_lines(3),
-         request("h1", {{"subtype", "hook_callback"}}),
-         await_lines(4),
-         {{"exit", 0}}}));
+    Running engine(
+        Json::array({await_lines(1),
+                     request("r1", {{"subtype", "can_use_tool"},
+                                    {"tool_name", "Bash"},
+                                    {"input", {{"command", "rm -rf build"}}},
+                                    {"permission_suggestions",
+                                     Json::array({{{"type", "addRules"}, {"rules", Json::array({"Bash(rm:*)"})}}})},
+                                    {"description", "Cleans the build"}}),
+                     await_lines(2),
+                     request("r2", {{"subtype", "can_use_tool"},
+                                    {"tool_name", "Write"},
+                                    {"input", {{"file_path", "/w/x"}, {"content", "c"}}},
+                                    {"tool_use_id", "tu-2"}}),
+                     await_lines(3),
+                     request("h1", {{"subtype", "hook_callback"}}),
+                     await_lines(4),
+                     {{"exit", 0}}}));
     auto approval = [&](const std::string& id) {
         return engine.log->wait_for_thread_event(kThread, [&](const ThreadEvent& event) {
             auto requested = event.get_if<ThreadEvent::ApprovalRequested>();
@@ -223,14 +263,15 @@ TEST(ClaudeAdapter, AnswersApprovalsAllowAndDeny) {
     engine.adapter->decide("r2", ApprovalDecision::Deny);
     EXPECT_EQ(error_text([&] { engine.adapter->decide("r2", ApprovalDecision::AllowOnce); }), "not found: approval r2");
 
-    EXPECT_EQ(engine.folder.wait_for_received(4),
-              (std::vector<std::string>{
-                  kHandshake,
-                  R"({"response":{"request_id":"r1","response":{"behavior":"allow","updatedInput":{"command":"rm -rf build"},)"
-                  R"x("updatedPermissions":[{"rules":["Bash(rm:*)"],"type":"addRules"}]},"subtype":"success"},"type":"control_response"})x",
-                  R"({"response":{"request_id":"r2","response":{"behavior":"deny","message":"Denied by user in Ormiva"},)"
-                  R"("subtype":"success"},"type":"control_response"})",
-                  R"({"response":{"error":"unsupported by Ormiva host","request_id":"h1","subtype":"error"},"type":"control_response"})"}));
+    EXPECT_EQ(
+        engine.folder.wait_for_received(4),
+        (std::vector<std::string>{
+            kHandshake,
+            R"({"response":{"request_id":"r1","response":{"behavior":"allow","updatedInput":{"command":"rm -rf build"},)"
+            R"x("updatedPermissions":[{"rules":["Bash(rm:*)"],"type":"addRules"}]},"subtype":"success"},"type":"control_response"})x",
+            R"({"response":{"request_id":"r2","response":{"behavior":"deny","message":"Denied by user in Ormiva"},)"
+            R"("subtype":"success"},"type":"control_response"})",
+            R"({"response":{"error":"unsupported by Ormiva host","request_id":"h1","subtype":"error"},"type":"control_response"})"}));
 
     ToolCall rm = tool("r1", ToolCallKind::Execute, "rm -rf build", ToolCallStatus::Pending);
     rm.command = "rm -rf build";
@@ -252,14 +293,15 @@ TEST(ClaudeAdapter, PromptsInterruptsAndModeChangesAreWrittenAtOnce) {
     EXPECT_EQ(error_text([&] { engine.adapter->set_model("opus"); }),
               "invalid: This engine does not advertise live model selection");
 
-    EXPECT_EQ(engine.folder.wait_for_received(6),
-              (std::vector<std::string>{
-                  kHandshake,
-                  R"({"message":{"content":[{"text":"Fix it\n@/w/a.png\n@notes.md","type":"text"}],"role":"user"},"type":"user"})",
-                  R"({"message":{"content":[{"text":"Fix it","type":"text"}],"role":"user"},"type":"user"})",
-                  R"({"request":{"subtype":"interrupt"},"request_id":"<uuid>","type":"control_request"})",
-                  R"({"request":{"mode":"acceptEdits","subtype":"set_permission_mode"},"request_id":"<uuid>","type":"control_request"})",
-                  R"({"request":{"mode":"bypassPermissions","subtype":"set_permission_mode"},"request_id":"<uuid>","type":"control_request"})"}));
+    EXPECT_EQ(
+        engine.folder.wait_for_received(6),
+        (std::vector<std::string>{
+            kHandshake,
+            R"({"message":{"content":[{"text":"Fix it\n@/w/a.png\n@notes.md","type":"text"}],"role":"user"},"type":"user"})",
+            R"({"message":{"content":[{"text":"Fix it","type":"text"}],"role":"user"},"type":"user"})",
+            R"({"request":{"subtype":"interrupt"},"request_id":"<uuid>","type":"control_request"})",
+            R"({"request":{"mode":"acceptEdits","subtype":"set_permission_mode"},"request_id":"<uuid>","type":"control_request"})",
+            R"({"request":{"mode":"bypassPermissions","subtype":"set_permission_mode"},"request_id":"<uuid>","type":"control_request"})"}));
     // Each control request has an id of its own.
     auto raw = engine.folder.received();
     EXPECT_NE(raw[3].substr(raw[3].find("request_id")), raw[4].substr(raw[4].find("request_id")));
@@ -324,7 +366,8 @@ TEST(ClaudeAdapter, ReleasingTheAdapterKillsTheEngine) {
     EngineFixtureFolder folder(Json::array({{{"sleep", 600}}}));
     ThreadConfig config;
     config.cwd = folder.cwd();
-    auto adapter = ClaudeStreamJsonAdapter::spawn(kThread, config, testing::kClaudeFixture, testing::engine_path(), log);
+    auto adapter =
+        ClaudeStreamJsonAdapter::spawn(kThread, config, testing::kClaudeFixture, testing::engine_path(), log);
     folder.arguments();
     adapter.reset();
     ASSERT_TRUE(log->wait_for_exit(kThread));
@@ -337,7 +380,8 @@ TEST(ClaudeAdapter, AMissingEngineFailsToSpawn) {
     ThreadConfig config;
     config.cwd = folder.path().string();
     EXPECT_EQ(error_text([&] {
-                  ClaudeStreamJsonAdapter::spawn(kThread, config, (folder / "claude").string(), testing::engine_path(), log);
+                  ClaudeStreamJsonAdapter::spawn(kThread, config, (folder / "claude").string(), testing::engine_path(),
+                                                 log);
               }),
               "io: spawn claude: No such file or directory");
     config.cwd = (folder / "gone").string();
@@ -353,9 +397,10 @@ TEST(ClaudeAdapter, RecordsTheWireWhenAsked) {
     testing::ScopedEnvironment environment;
     environment.set("QV_RECORD_DIR", records.path().string());
     {
-        Running engine(Json::array({await_lines(2),
-                                    out({{"type", "system"}, {"subtype", "init"}, {"session_id", "s"}, {"apiKey", "k"}}),
-                                    {{"exit", 4}}}));
+        Running engine(
+            Json::array({await_lines(2),
+                         out({{"type", "system"}, {"subtype", "init"}, {"session_id", "s"}, {"apiKey", "k"}}),
+                         {{"exit", 4}}}));
         engine.adapter->prompt("token=abc", {}, false);
         engine.events_until_exit();
     }
@@ -367,7 +412,8 @@ TEST(ClaudeAdapter, RecordsTheWireWhenAsked) {
     EXPECT_EQ(lines[0]["argv"][0], testing::kClaudeFixture);
     EXPECT_EQ(lines[1]["dir"], "out");
     EXPECT_EQ(lines[1]["line"], kHandshake);
-    EXPECT_EQ(lines[2]["line"], R"({"message":{"content":[{"text":"token=[REDACTED]","type":"text"}],"role":"user"},"type":"user"})");
+    EXPECT_EQ(lines[2]["line"],
+              R"({"message":{"content":[{"text":"token=[REDACTED]","type":"text"}],"role":"user"},"type":"user"})");
     EXPECT_EQ(lines[3]["dir"], "in");
     EXPECT_EQ(lines[3]["line"], R"({"apiKey":"[REDACTED]","session_id":"s","subtype":"init","type":"system"})");
     EXPECT_EQ(lines[4], (Json{{"code", 4}, {"event", "exit"}}));

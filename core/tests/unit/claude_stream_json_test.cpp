@@ -30,13 +30,15 @@ struct Decoding {
 ToolCall call(std::string id, ToolCallKind kind, std::string title, ToolCallStatus status,
               std::optional<std::string> detail = std::nullopt, std::vector<FileDiff> diffs = {},
               std::optional<std::string> command = std::nullopt, std::optional<std::string> output = std::nullopt) {
-    return ToolCall{std::move(id), kind,  std::move(title),   std::move(detail), status,
-                    std::move(diffs),   std::move(command), std::move(output)};
+    return ToolCall{
+        std::move(id),    kind, std::move(title), std::move(detail), status, std::move(diffs), std::move(command),
+        std::move(output)};
 }
 
 std::string tool_use(const std::string& name, const Json& input, const std::string& id = "tu1") {
-    return Json{{"type", "assistant"},
-                {"message", {{"content", Json::array({{{"type", "tool_use"}, {"id", id}, {"name", name}, {"input", input}}})}}}}
+    return Json{
+        {"type", "assistant"},
+        {"message", {{"content", Json::array({{{"type", "tool_use"}, {"id", id}, {"name", name}, {"input", input}}})}}}}
         .dump();
 }
 
@@ -65,16 +67,17 @@ TEST(ClaudeDecoder, MapsEngineMessagesToThreadEvents) {
          {R"({"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"a","is_error":true,)"
           R"("content":[{"type":"text","text":"one"},{"type":"image"},{"type":"text","text":"two"}]},)"
           R"({"type":"tool_result","tool_use_id":"b","content":"  \n"},{"type":"text","text":"no"}]}})"},
-         {ThreadEvent::ToolCallUpdated{call("a", ToolCallKind::Other, "", ToolCallStatus::Failed, {}, {}, {}, "one\ntwo")},
+         {ThreadEvent::ToolCallUpdated{
+              call("a", ToolCallKind::Other, "", ToolCallStatus::Failed, {}, {}, {}, "one\ntwo")},
           ThreadEvent::ToolCallUpdated{call("b", ToolCallKind::Other, "", ToolCallStatus::Completed)}}},
         {"results: stop reasons and usage",
          {R"({"type":"result","subtype":"success","usage":{"input_tokens":12,"output_tokens":34,"cache_read_input_tokens":9}})",
           R"({"type":"result","subtype":"error_max_turns"})",
           R"({"type":"result","subtype":"error_max_budget_usd","usage":{"input_tokens":-1,"output_tokens":2.5}})",
           R"({"type":"result","subtype":"error_during_execution"})", R"({"type":"result"})"},
-         {ThreadEvent::TurnCompleted{StopReason::EndTurn, {12, 34}}, ThreadEvent::TurnCompleted{StopReason::MaxTokens, {}},
-          ThreadEvent::TurnCompleted{StopReason::MaxTokens, {}}, ThreadEvent::TurnCompleted{StopReason::Error, {}},
-          ThreadEvent::TurnCompleted{StopReason::Error, {}}}},
+         {ThreadEvent::TurnCompleted{StopReason::EndTurn, {12, 34}},
+          ThreadEvent::TurnCompleted{StopReason::MaxTokens, {}}, ThreadEvent::TurnCompleted{StopReason::MaxTokens, {}},
+          ThreadEvent::TurnCompleted{StopReason::Error, {}}, ThreadEvent::TurnCompleted{StopReason::Error, {}}}},
         {"a result flagged as an error fails the turn with its text, whatever its subtype",
          {R"({"type":"assistant","message":{"id":"m1","model":"<synthetic>","role":"assistant","type":"message",)"
           R"("content":[{"type":"text","text":"Not logged in · Please run /login"}]},"session_id":"s1"})",
@@ -87,28 +90,31 @@ TEST(ClaudeDecoder, MapsEngineMessagesToThreadEvents) {
         {"the limits flagged as errors keep their own reason and show no failure",
          {R"({"type":"result","subtype":"error_max_turns","is_error":true,"result":""})",
           R"({"type":"result","subtype":"error_max_budget_usd","is_error":true,"result":"Budget reached"})"},
-         {ThreadEvent::TurnCompleted{StopReason::MaxTokens, {}}, ThreadEvent::TurnCompleted{StopReason::MaxTokens, {}}}},
+         {ThreadEvent::TurnCompleted{StopReason::MaxTokens, {}},
+          ThreadEvent::TurnCompleted{StopReason::MaxTokens, {}}}},
         {"a failure without result text shows its errors, a line each",
          {R"({"type":"result","subtype":"error_during_execution","is_error":true,"errors":["first","",7,"second"]})",
           R"({"type":"result","subtype":"error_during_execution","is_error":true,"result":"said","errors":["not shown"]})",
           R"({"type":"result","subtype":"error_during_execution","is_error":true,"errors":"not a list"})"},
-         {ThreadEvent::Error{"first\nsecond"}, ThreadEvent::TurnCompleted{StopReason::Error, {}}, ThreadEvent::Error{"said"},
-          ThreadEvent::TurnCompleted{StopReason::Error, {}}, ThreadEvent::TurnCompleted{StopReason::Error, {}}}},
+         {ThreadEvent::Error{"first\nsecond"}, ThreadEvent::TurnCompleted{StopReason::Error, {}},
+          ThreadEvent::Error{"said"}, ThreadEvent::TurnCompleted{StopReason::Error, {}},
+          ThreadEvent::TurnCompleted{StopReason::Error, {}}}},
         {"a turn the user stopped is cancelled, while streaming or while a tool ran; other failures are not",
          {R"({"type":"result","subtype":"error_during_execution","is_error":true,"num_turns":1,)"
           R"("terminal_reason":"aborted_streaming","usage":{"input_tokens":3,"output_tokens":5}})",
           R"({"type":"result","subtype":"error_during_execution","is_error":true,"terminal_reason":"aborted_tools",)"
           R"("errors":["Request was aborted"]})",
           R"({"type":"result","subtype":"error_during_execution","is_error":true,"terminal_reason":"tool_error"})"},
-         {ThreadEvent::TurnCompleted{StopReason::Cancelled, {3, 5}}, ThreadEvent::TurnCompleted{StopReason::Cancelled, {}},
-          ThreadEvent::TurnCompleted{StopReason::Error, {}}}},
+         {ThreadEvent::TurnCompleted{StopReason::Cancelled, {3, 5}},
+          ThreadEvent::TurnCompleted{StopReason::Cancelled, {}}, ThreadEvent::TurnCompleted{StopReason::Error, {}}}},
         {"one Started for two init messages",
          {R"({"type":"system","subtype":"init","session_id":"s1"})", R"({"type":"system","subtype":"hook"})",
           R"({"type":"system","subtype":"init","session_id":"s2"})"},
          {ThreadEvent::Started{}}},
         {"what is dropped",
-         {"not json", "[1,2]", "\"text\"", R"({"type":7})", R"({"no":"type"})", R"({"type":"control_response","response":{}})",
-          R"({"type":"assistant","message":{"content":[]}})", R"({"type":"user","message":{"content":"plain"}})",
+         {"not json", "[1,2]", "\"text\"", R"({"type":7})", R"({"no":"type"})",
+          R"({"type":"control_response","response":{}})", R"({"type":"assistant","message":{"content":[]}})",
+          R"({"type":"user","message":{"content":"plain"}})",
           R"({"type":"stream_event","event":{"delta":{"type":"text_delta","text":5}}})"},
          {}},
     };
@@ -136,40 +142,66 @@ TEST(ClaudeDecoder, ToolCallsFollowTheToolName) {
     };
     const std::string big(200001, 'n');
     const Case cases[] = {
-        {"Bash", {{"command", "ls -la"}, {"description", "List  files"}},
+        {"Bash",
+         {{"command", "ls -la"}, {"description", "List  files"}},
          call("tu1", ToolCallKind::Execute, "ls -la", ToolCallStatus::InProgress, "List files", {}, "ls -la")},
         {"Bash", {{"command", 5}}, call("tu1", ToolCallKind::Execute, "Bash", ToolCallStatus::InProgress)},
-        {"Edit", {{"file_path", "/a.c"}, {"old_string", "x"}, {"new_string", "y"}},
+        {"Edit",
+         {{"file_path", "/a.c"}, {"old_string", "x"}, {"new_string", "y"}},
          call("tu1", ToolCallKind::Edit, "/a.c", ToolCallStatus::InProgress, {}, {{"/a.c", "x", "y"}})},
-        {"Edit", {{"new_string", big}},
+        {"Edit",
+         {{"new_string", big}},
          call("tu1", ToolCallKind::Edit, "Edit", ToolCallStatus::InProgress, {},
               {{"", std::nullopt, big.substr(0, 200000) + "\n[Diff preview truncated after 200000 characters]"}})},
-        {"Write", {{"file_path", "/n.txt"}, {"content", "hi"}},
+        {"Write",
+         {{"file_path", "/n.txt"}, {"content", "hi"}},
          call("tu1", ToolCallKind::Edit, "/n.txt", ToolCallStatus::InProgress, {}, {{"/n.txt", std::nullopt, "hi"}})},
-        {"Write", Json::array(), call("tu1", ToolCallKind::Edit, "Write", ToolCallStatus::InProgress, {}, {{"", std::nullopt, ""}})},
-        {"MultiEdit", {{"edits", Json::array({{{"old_string", "a"}, {"new_string", "b"}}, {{"new_string", 1}}})}},
+        {"Write", Json::array(),
+         call("tu1", ToolCallKind::Edit, "Write", ToolCallStatus::InProgress, {}, {{"", std::nullopt, ""}})},
+        {"MultiEdit",
+         {{"edits", Json::array({{{"old_string", "a"}, {"new_string", "b"}}, {{"new_string", 1}}})}},
          call("tu1", ToolCallKind::Edit, "", ToolCallStatus::InProgress, {}, {{"", "a", "b"}, {"", std::nullopt, ""}})},
-        {"MultiEdit", {{"file_path", "/m"}, {"edits", "no"}}, call("tu1", ToolCallKind::Edit, "/m", ToolCallStatus::InProgress)},
-        {"NotebookEdit", {{"notebook_path", "/n.ipynb"}}, call("tu1", ToolCallKind::Edit, "/n.ipynb", ToolCallStatus::InProgress)},
-        {"Grep", {{"pattern", "TODO"}, {"path", "/src/core/"}},
+        {"MultiEdit",
+         {{"file_path", "/m"}, {"edits", "no"}},
+         call("tu1", ToolCallKind::Edit, "/m", ToolCallStatus::InProgress)},
+        {"NotebookEdit",
+         {{"notebook_path", "/n.ipynb"}},
+         call("tu1", ToolCallKind::Edit, "/n.ipynb", ToolCallStatus::InProgress)},
+        {"Grep",
+         {{"pattern", "TODO"}, {"path", "/src/core/"}},
          call("tu1", ToolCallKind::Search, "TODO", ToolCallStatus::InProgress, "TODO in core")},
         {"Grep", {{"pattern", "TODO"}}, call("tu1", ToolCallKind::Search, "TODO", ToolCallStatus::InProgress, "TODO")},
         {"Grep", {{"path", "/src"}}, call("tu1", ToolCallKind::Search, "/src", ToolCallStatus::InProgress)},
-        {"Glob", {{"pattern", "*.c"}, {"path", "/a/.."}}, call("tu1", ToolCallKind::Search, "*.c", ToolCallStatus::InProgress, "*.c")},
-        {"Glob", {{"pattern", "*.c"}, {"path", "."}}, call("tu1", ToolCallKind::Search, "*.c", ToolCallStatus::InProgress, "*.c")},
+        {"Glob",
+         {{"pattern", "*.c"}, {"path", "/a/.."}},
+         call("tu1", ToolCallKind::Search, "*.c", ToolCallStatus::InProgress, "*.c")},
+        {"Glob",
+         {{"pattern", "*.c"}, {"path", "."}},
+         call("tu1", ToolCallKind::Search, "*.c", ToolCallStatus::InProgress, "*.c")},
         {"LS", {{"path", "/tmp"}}, call("tu1", ToolCallKind::Search, "/tmp", ToolCallStatus::InProgress)},
         {"LS", Json(nullptr), call("tu1", ToolCallKind::Search, "LS", ToolCallStatus::InProgress)},
-        {"WebFetch", {{"url", "https://example.org/a/b?q=1#frag"}},
-         call("tu1", ToolCallKind::Fetch, "https://example.org/a/b?q=1#frag", ToolCallStatus::InProgress, "example.org/a/b")},
-        {"WebSearch", {{"query", "c++  ranges"}},
+        {"WebFetch",
+         {{"url", "https://example.org/a/b?q=1#frag"}},
+         call("tu1", ToolCallKind::Fetch, "https://example.org/a/b?q=1#frag", ToolCallStatus::InProgress,
+              "example.org/a/b")},
+        {"WebSearch",
+         {{"query", "c++  ranges"}},
          call("tu1", ToolCallKind::Fetch, "WebSearch", ToolCallStatus::InProgress, "c++ ranges")},
-        {"TodoWrite", {{"todos", Json::array({{{"content", "x"}}})}},
+        {"TodoWrite",
+         {{"todos", Json::array({{{"content", "x"}}})}},
          call("tu1", ToolCallKind::Other, "TodoWrite", ToolCallStatus::InProgress, "1 items")},
-        {"Task", {{"prompt", "Find the bug"}}, call("tu1", ToolCallKind::Other, "Task", ToolCallStatus::InProgress, "Find the bug")},
-        {"Agent", {{"description", "d"}, {"prompt", "p"}}, call("tu1", ToolCallKind::Other, "Agent", ToolCallStatus::InProgress, "d")},
+        {"Task",
+         {{"prompt", "Find the bug"}},
+         call("tu1", ToolCallKind::Other, "Task", ToolCallStatus::InProgress, "Find the bug")},
+        {"Agent",
+         {{"description", "d"}, {"prompt", "p"}},
+         call("tu1", ToolCallKind::Other, "Agent", ToolCallStatus::InProgress, "d")},
         {"Skill", {{"skill", "pdf"}}, call("tu1", ToolCallKind::Other, "Skill", ToolCallStatus::InProgress, "pdf")},
-        {"ToolSearch", {{"query", "q"}}, call("tu1", ToolCallKind::Other, "ToolSearch", ToolCallStatus::InProgress, "q")},
-        {"mcp__ormiva__post", {{"zeta", "last"}, {"text", "hello"}},
+        {"ToolSearch",
+         {{"query", "q"}},
+         call("tu1", ToolCallKind::Other, "ToolSearch", ToolCallStatus::InProgress, "q")},
+        {"mcp__ormiva__post",
+         {{"zeta", "last"}, {"text", "hello"}},
          call("tu1", ToolCallKind::Other, "mcp__ormiva__post", ToolCallStatus::InProgress, "hello")},
         {"read", {{"file_path", "/f"}}, call("tu1", ToolCallKind::Other, "read", ToolCallStatus::InProgress)},
     };
@@ -188,7 +220,8 @@ TEST(ClaudeDecoder, PermissionRequestsAreStoredAndReported) {
         body.update(extra);
         return Json{{"type", "control_request"}, {"request_id", id}, {"request", body}}.dump();
     };
-    auto out = decoding.decoder.decode(request("r1", {{"description", "Deletes x"}, {"permission_suggestions", Json::array({1})}}));
+    auto out = decoding.decoder.decode(
+        request("r1", {{"description", "Deletes x"}, {"permission_suggestions", Json::array({1})}}));
     EXPECT_TRUE(out.replies.empty());
     ToolCall pending = call("r1", ToolCallKind::Execute, "rm x", ToolCallStatus::Pending, {}, {}, "rm x");
     ASSERT_EQ(out.events.size(), 1u);
@@ -217,25 +250,30 @@ TEST(ClaudeDecoder, A65thPendingRequestIsDenied) {
     };
     for (int i = 0; i < 64; ++i) ASSERT_EQ(decoding.decoder.decode(request(i)).events.size(), 1u);
     auto refused = decoding.decoder.decode(request(64));
-    EXPECT_EQ(refused.events, std::vector<ThreadEvent>{ThreadEvent::Error{"Too many pending approvals; new request denied."}});
+    EXPECT_EQ(refused.events,
+              std::vector<ThreadEvent>{ThreadEvent::Error{"Too many pending approvals; new request denied."}});
     ASSERT_EQ(refused.replies.size(), 1u);
-    EXPECT_EQ(wire_text(refused.replies[0]),
-              R"({"response":{"request_id":"r64","response":{"behavior":"deny","message":"Too many pending approvals"},)"
-              R"("subtype":"success"},"type":"control_response"})");
+    EXPECT_EQ(
+        wire_text(refused.replies[0]),
+        R"({"response":{"request_id":"r64","response":{"behavior":"deny","message":"Too many pending approvals"},)"
+        R"("subtype":"success"},"type":"control_response"})");
     decoding.approvals->map.remove("r3");
     EXPECT_TRUE(decoding.decoder.decode(request(64)).events[0].is<ThreadEvent::ApprovalRequested>());
 }
 
 TEST(ClaudeDecoder, OtherControlRequestsAreRefused) {
     Decoding decoding;
-    auto out = decoding.decoder.decode(R"({"type":"control_request","request_id":"h1","request":{"subtype":"hook_callback"}})");
+    auto out = decoding.decoder.decode(
+        R"({"type":"control_request","request_id":"h1","request":{"subtype":"hook_callback"}})");
     EXPECT_TRUE(out.events.empty());
     ASSERT_EQ(out.replies.size(), 1u);
-    EXPECT_EQ(wire_text(out.replies[0]),
-              R"({"response":{"error":"unsupported by Ormiva host","request_id":"h1","subtype":"error"},"type":"control_response"})");
+    EXPECT_EQ(
+        wire_text(out.replies[0]),
+        R"({"response":{"error":"unsupported by Ormiva host","request_id":"h1","subtype":"error"},"type":"control_response"})");
     out = decoding.decoder.decode(R"({"type":"control_request"})");
-    EXPECT_EQ(wire_text(out.replies.at(0)),
-              R"({"response":{"error":"unsupported by Ormiva host","request_id":"","subtype":"error"},"type":"control_response"})");
+    EXPECT_EQ(
+        wire_text(out.replies.at(0)),
+        R"({"response":{"error":"unsupported by Ormiva host","request_id":"","subtype":"error"},"type":"control_response"})");
 }
 
 TEST(ClaudeMessages, AreCompactWithSortedKeys) {
@@ -256,7 +294,8 @@ TEST(ClaudeMessages, AreCompactWithSortedKeys) {
          R"({"behavior":"allow","updatedInput":{"command":"ls"},"updatedPermissions":[{"type":"addRules"}]})"},
         {claude::decision_behaviour(ApprovalDecision::AllowForSession, without),
          R"({"behavior":"allow","updatedInput":{"command":"ls"}})"},
-        {claude::decision_behaviour(ApprovalDecision::Deny, without), R"({"behavior":"deny","message":"Denied by user in Ormiva"})"},
+        {claude::decision_behaviour(ApprovalDecision::Deny, without),
+         R"({"behavior":"deny","message":"Denied by user in Ormiva"})"},
         {Json("bad \xFF byte"), "\"bad \xEF\xBF\xBD byte\""},
     };
     for (const auto& c : cases) EXPECT_EQ(wire_text(c.message), c.text);
@@ -264,8 +303,15 @@ TEST(ClaudeMessages, AreCompactWithSortedKeys) {
 }
 
 TEST(ClaudeLaunch, ArgumentsFollowTheConfiguration) {
-    const std::vector<std::string> base = {"-p", "--output-format", "stream-json", "--input-format", "stream-json",
-                                           "--verbose", "--include-partial-messages", "--permission-prompt-tool", "stdio",
+    const std::vector<std::string> base = {"-p",
+                                           "--output-format",
+                                           "stream-json",
+                                           "--input-format",
+                                           "stream-json",
+                                           "--verbose",
+                                           "--include-partial-messages",
+                                           "--permission-prompt-tool",
+                                           "stdio",
                                            "--permission-mode"};
     auto with = [&](std::vector<std::string> tail) {
         auto all = base;
@@ -303,7 +349,8 @@ TEST(ClaudeLaunch, McpConfigurationNamesEachEndpoint) {
                                  R"("url":"http://example.org/mcp1"},"ormiva-10":)"))
         << text;
     EXPECT_LT(text.find("\"ormiva-10\""), text.find("\"ormiva-2\""));
-    EXPECT_EQ(claude::mcp_config_text({"http://x/mcp"}), R"({"mcpServers":{"ormiva":{"type":"http","url":"http://x/mcp"}}})");
+    EXPECT_EQ(claude::mcp_config_text({"http://x/mcp"}),
+              R"({"mcpServers":{"ormiva":{"type":"http","url":"http://x/mcp"}}})");
 }
 
 }  // namespace

@@ -54,8 +54,9 @@ ToolCall sample_call() {
 }
 
 // The sanitizers' allocator hooks (absent in a build without a sanitizer).
-extern "C" __attribute__((weak)) int __sanitizer_install_malloc_and_free_hooks(
-    void (*malloc_hook)(const volatile void*, std::size_t), void (*free_hook)(const volatile void*));
+extern "C" __attribute__((weak)) int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,
+                                                                                                   std::size_t),
+                                                                               void (*free_hook)(const volatile void*));
 
 struct Allocations {
     std::size_t largest = 0;
@@ -110,8 +111,7 @@ TEST(Codec, GoldenBytes) {
         {"Usage", encode(Usage{1, 2}), {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 2}},
         {"CoreError::NotFound", encode(CoreError::not_found("x")), {0, 0, 0, 2, 0, 0, 0, 1, 'x'}},
         {"ThreadEvent::Started", encode(ThreadEvent{ThreadEvent::Started{}}), {0, 0, 0, 1}},
-        {"CoreEvent::Thread(Started)",
-         encode(CoreEvent{CoreEvent::Thread{"t1", ThreadEvent::Started{}}}),
+        {"CoreEvent::Thread(Started)", encode(CoreEvent{CoreEvent::Thread{"t1", ThreadEvent::Started{}}}),
          concat({{0, 0, 0, 1}, text_bytes("t1"), {0, 0, 0, 1}})},
         {"absent text", encode(std::optional<std::string>{}), {0}},
         {"present empty text", encode(std::optional<std::string>{""}), {1, 0, 0, 0, 0}},
@@ -129,8 +129,7 @@ TEST(Codec, GoldenBytes) {
          concat({encode(std::optional<std::vector<std::string>>{}),
                  encode(std::optional<std::vector<std::string>>{std::vector<std::string>{}})}),
          {0, 1, 0, 0, 0, 0}},
-        {"Diagnostic",
-         encode(CoreEvent{CoreEvent::Diagnostic{DiagLevel::Warn, "w"}}),
+        {"Diagnostic", encode(CoreEvent{CoreEvent::Diagnostic{DiagLevel::Warn, "w"}}),
          concat({{0, 0, 0, 8, 0, 0, 0, 2}, text_bytes("w")})},
     };
     for (const auto& c : cases) EXPECT_EQ(c.actual, c.expected) << c.name;
@@ -146,16 +145,24 @@ TEST(Codec, EveryTypeRoundTrips) {
             EXPECT_EQ(lift<T>(bytes), value) << "type " << typeid(T).name();
         });
     };
-    round_trip(ThreadConfig{"ws", Engine::other("aider"), "/tmp/x", ApprovalMode::AcceptEdits, "opus",
-                            {"http://127.0.0.1:1/mcp?token=a"}, std::nullopt, "be brief", "high", "LANE-1"});
+    round_trip(ThreadConfig{"ws",
+                            Engine::other("aider"),
+                            "/tmp/x",
+                            ApprovalMode::AcceptEdits,
+                            "opus",
+                            {"http://127.0.0.1:1/mcp?token=a"},
+                            std::nullopt,
+                            "be brief",
+                            "high",
+                            "LANE-1"});
     round_trip(EngineInfo{Engine::named(Engine::Kind::GeminiCli), "/usr/bin/gemini", std::nullopt, LaneProtocol::Acp});
     round_trip(call);
     round_trip(FileDiff{"p", "", ""});
     round_trip(ApprovalRequest{"t:1", "t", call, "needs write"});
     round_trip(Usage{UINT64_MAX, 0});
     round_trip(UsageRow{-5, std::nullopt, "claude", "/w", 1, 2, 3, 4, 5});
-    round_trip(RoutineRun{"r", "routine", 100, 101, std::nullopt, "LANE", RoutineRunOutcome::CaughtUp, "boom", 3,
-                          9000, true});
+    round_trip(
+        RoutineRun{"r", "routine", 100, 101, std::nullopt, "LANE", RoutineRunOutcome::CaughtUp, "boom", 3, 9000, true});
     round_trip(WorkspaceInfo{"id", "/", "/", std::nullopt});
     round_trip(WorktreeInfo{"/w/.qv/worktrees/a", "qv/a", "id"});
     round_trip(WorktreeStatus{"qv/a", "main", 2, 1, true, std::vector<std::string>{"a.txt"}});
@@ -179,7 +186,8 @@ TEST(Codec, EveryTypeRoundTrips) {
     round_trip(DiagLevel::Error);
     round_trip(AuthStatus{AuthStatus::SignedIn{"ann@example.com"}});
     round_trip(AuthStatus{AuthStatus::SignedOut{}});
-    for (int kind = 0; kind < Engine::kind_count - 1; ++kind) round_trip(Engine::named(static_cast<Engine::Kind>(kind)));
+    for (int kind = 0; kind < Engine::kind_count - 1; ++kind)
+        round_trip(Engine::named(static_cast<Engine::Kind>(kind)));
     for (int kind = 0; kind < CoreError::kind_count; ++kind)
         round_trip(CoreError{static_cast<CoreError::Kind>(kind), "message " + std::to_string(kind)});
     const ThreadEvent thread_events[] = {
@@ -233,20 +241,18 @@ TEST(Codec, ReadFailuresSayWhatWentWrong) {
         try {
             c.read();
             ADD_FAILURE() << c.name << ": read succeeded";
-        } catch (const ReadFailure& failure) {
-            EXPECT_EQ(failure.what(), c.message) << c.name;
-        }
+        } catch (const ReadFailure& failure) { EXPECT_EQ(failure.what(), c.message) << c.name; }
     }
 }
 
 TEST(Codec, MalformedCountsAndTextNeverAllocateOrPass) {
     // Negative and huge counts, invalid UTF-8, truncated nested values.
     const Bytes inputs[] = {
-        {0x80, 0, 0, 0},                    // negative text count
-        {0x7f, 0xff, 0xff, 0xff},           // huge text count, nothing behind it
-        {0, 0, 0, 2, 0xc3, 0x28},           // invalid UTF-8
-        {0, 0, 0, 3, 0xed, 0xa0, 0x80},     // encoded surrogate
-        {0, 0, 0, 2, 0xc0, 0xaf},           // overlong
+        {0x80, 0, 0, 0},  // negative text count
+        {0x7f, 0xff, 0xff, 0xff},  // huge text count, nothing behind it
+        {0, 0, 0, 2, 0xc3, 0x28},  // invalid UTF-8
+        {0, 0, 0, 3, 0xed, 0xa0, 0x80},  // encoded surrogate
+        {0, 0, 0, 2, 0xc0, 0xaf},  // overlong
     };
     for (const auto& input : inputs) EXPECT_THROW(lift<std::string>(input), ReadFailure);
     EXPECT_THROW(lift<std::vector<std::string>>(Bytes{0x7f, 0xff, 0xff, 0xff}), ReadFailure);
@@ -328,9 +334,7 @@ TEST(Codec, AListCountTheBytesLeftCannotHoldFailsBeforeReadingAnItem) {
         auto allocations = allocations_in([&] {
             try {
                 c.read();
-            } catch (const ReadFailure& read_failure) {
-                failure = read_failure.what();
-            }
+            } catch (const ReadFailure& read_failure) { failure = read_failure.what(); }
         });
         EXPECT_EQ(failure, "not enough bytes remaining in buffer (1048576 < " + std::to_string(count * c.least) + ")");
         if (allocations) EXPECT_LE(allocations->total, input.size());

@@ -17,15 +17,16 @@ namespace {
 
 using Json = nlohmann::json;
 using testing::EngineFixtureFolder;
-using testing::EventLog;
 using testing::error_text;
+using testing::EventLog;
 using testing::tool;
 
 constexpr const char* kThread = testing::kEngineThread;
 const std::string kInitialize =
     R"({"id":1,"method":"initialize","params":{"capabilities":{},"clientInfo":{"name":"ormiva","title":"Ormiva","version":"0.1.0"}}})";
 const std::string kInitialized = R"({"method":"initialized","params":{}})";
-const std::string kFirstModelList = R"({"id":3,"method":"model/list","params":{"cursor":null,"includeHidden":false,"limit":100}})";
+const std::string kFirstModelList =
+    R"({"id":3,"method":"model/list","params":{"cursor":null,"includeHidden":false,"limit":100}})";
 
 struct Running : testing::RunningEngine<CodexAppServerAdapter> {
     explicit Running(const Json& steps, ThreadConfig config = {})
@@ -59,8 +60,12 @@ Json engine_request(const Json& id, const std::string& method, const Json& param
 Json listed_model(const std::string& id, Json efforts = Json::array({"low", "high"})) {
     Json supported = Json::array();
     for (const auto& effort : efforts) supported.push_back({{"reasoningEffort", effort}, {"description", "x"}});
-    return {{"model", id}, {"displayName", id + " name"}, {"isDefault", false},
-            {"supportedReasoningEfforts", supported}, {"defaultReasoningEffort", "low"}, {"hidden", false}};
+    return {{"model", id},
+            {"displayName", id + " name"},
+            {"isDefault", false},
+            {"supportedReasoningEfforts", supported},
+            {"defaultReasoningEffort", "low"},
+            {"hidden", false}};
 }
 
 SessionModel session_model(const std::string& id, std::vector<std::string> efforts = {"low", "high"}) {
@@ -90,7 +95,10 @@ TEST(CodexAdapter, LaunchesAndGreetsTheEngine) {
     resumed.resume_id = "th-old";
     resumed.model = "gpt-5";
     const Case cases[] = {
-        {"no effort, endpoints or resume id", plain, {"app-server"}, Json::object(),
+        {"no effort, endpoints or resume id",
+         plain,
+         {"app-server"},
+         Json::object(),
          R"({"id":2,"method":"thread/start","params":{"approvalPolicy":"untrusted","cwd":"<cwd>","developerInstructions":null,"model":null,"sandbox":"workspace-write"}})"},
         {"an effort with quotation marks stays one TOML string",
          effort,
@@ -99,17 +107,24 @@ TEST(CodexAdapter, LaunchesAndGreetsTheEngine) {
          R"({"id":2,"method":"thread/start","params":{"approvalPolicy":"untrusted","cwd":"<cwd>","developerInstructions":"Be brief.","model":"gpt-5","sandbox":"workspace-write"}})"},
         {"bearer tokens travel in the environment",
          endpoints,
-         {"-c", R"(mcp_servers.ormiva.url="http://127.0.0.1:41000/mcp")", "-c", "mcp_servers.ormiva.enabled=true",
-          "-c", R"(mcp_servers.ormiva.default_tools_approval_mode="approve")", "-c",
-          R"(mcp_servers.ormiva.bearer_token_env_var="ORMIVA_MCP_TOKEN")", "-c",
-          R"(mcp_servers.ormiva-1.url="http://127.0.0.1:41001/other")", "-c", "mcp_servers.ormiva-1.enabled=true", "-c",
-          R"(mcp_servers.ormiva-1.default_tools_approval_mode="approve")", "-c",
-          R"(mcp_servers.ormiva-2.url="http://127.0.0.1:41002/mcp")", "-c", "mcp_servers.ormiva-2.enabled=true", "-c",
-          R"(mcp_servers.ormiva-2.default_tools_approval_mode="approve")", "-c",
-          R"(mcp_servers.ormiva-2.bearer_token_env_var="ORMIVA_MCP_TOKEN_2")", "app-server"},
+         {"-c",        R"(mcp_servers.ormiva.url="http://127.0.0.1:41000/mcp")",
+          "-c",        "mcp_servers.ormiva.enabled=true",
+          "-c",        R"(mcp_servers.ormiva.default_tools_approval_mode="approve")",
+          "-c",        R"(mcp_servers.ormiva.bearer_token_env_var="ORMIVA_MCP_TOKEN")",
+          "-c",        R"(mcp_servers.ormiva-1.url="http://127.0.0.1:41001/other")",
+          "-c",        "mcp_servers.ormiva-1.enabled=true",
+          "-c",        R"(mcp_servers.ormiva-1.default_tools_approval_mode="approve")",
+          "-c",        R"(mcp_servers.ormiva-2.url="http://127.0.0.1:41002/mcp")",
+          "-c",        "mcp_servers.ormiva-2.enabled=true",
+          "-c",        R"(mcp_servers.ormiva-2.default_tools_approval_mode="approve")",
+          "-c",        R"(mcp_servers.ormiva-2.bearer_token_env_var="ORMIVA_MCP_TOKEN_2")",
+          "app-server"},
          {{"ORMIVA_MCP_TOKEN", token}, {"ORMIVA_MCP_TOKEN_2", std::string(64, 'B')}},
          R"({"id":2,"method":"thread/start","params":{"approvalPolicy":"never","cwd":"<cwd>","developerInstructions":null,"model":null,"sandbox":"workspace-write"}})"},
-        {"resuming names the thread but neither folder nor model", resumed, {"app-server"}, Json::object(),
+        {"resuming names the thread but neither folder nor model",
+         resumed,
+         {"app-server"},
+         Json::object(),
          R"({"id":2,"method":"thread/resume","params":{"approvalPolicy":"never","developerInstructions":null,"sandbox":"danger-full-access","threadId":"th-old"}})"},
     };
     for (const auto& c : cases) {
@@ -127,7 +142,10 @@ TEST(CodexAdapter, LaunchesAndGreetsTheEngine) {
 }
 
 TEST(CodexAdapter, QueuesPromptsUntilTheEngineThreadExistsThenWritesTurns) {
-    Running engine(Json::array({await_lines(3), await_file("go"), thread_started(), await_lines(6),
+    Running engine(Json::array({await_lines(3),
+                                await_file("go"),
+                                thread_started(),
+                                await_lines(6),
                                 answer(3, {{"data", Json::array({listed_model("gpt-5"), listed_model("gpt-5-mini")})}}),
                                 {{"await_eof", true}}}));
     EXPECT_EQ(error_text([&] { engine.adapter->set_model("gpt-5"); }), "invalid: Agent did not advertise models");
@@ -137,7 +155,8 @@ TEST(CodexAdapter, QueuesPromptsUntilTheEngineThreadExistsThenWritesTurns) {
     ASSERT_TRUE(engine.wait_for<ThreadEvent::SessionModels>());
     EXPECT_EQ(engine.adapter->resume_id(), "th-1");
 
-    EXPECT_EQ(error_text([&] { engine.adapter->set_model("o3"); }), "invalid: Model is not in the agent's available list");
+    EXPECT_EQ(error_text([&] { engine.adapter->set_model("o3"); }),
+              "invalid: Model is not in the agent's available list");
     engine.adapter->set_model("gpt-5-mini");
     engine.adapter->set_approval_mode(ApprovalMode::FullAccess);
     engine.adapter->prompt("third", {}, true);
@@ -145,13 +164,14 @@ TEST(CodexAdapter, QueuesPromptsUntilTheEngineThreadExistsThenWritesTurns) {
     engine.adapter->prompt("fourth", {}, false);
 
     auto lines = engine.folder.wait_for_received(8);
-    EXPECT_EQ(std::vector<std::string>(lines.begin() + 3, lines.end()),
-              (std::vector<std::string>{
-                  kFirstModelList,
-                  R"({"id":4,"method":"turn/start","params":{"input":[{"text":"first","type":"text"}],"threadId":"th-1"}})",
-                  R"({"id":5,"method":"turn/start","params":{"input":[{"text":"second\n@notes.txt","type":"text"},{"path":"a.PNG","type":"localImage"},{"path":"/w/b.webp","type":"localImage"}],"threadId":"th-1"}})",
-                  R"({"id":6,"method":"turn/start","params":{"approvalPolicy":"never","input":[{"text":"third","type":"text"}],"model":"gpt-5-mini","sandboxPolicy":{"type":"dangerFullAccess"},"threadId":"th-1"}})",
-                  R"({"id":7,"method":"turn/start","params":{"input":[{"text":"fourth","type":"text"}],"model":"gpt-5-mini","threadId":"th-1"}})"}));
+    EXPECT_EQ(
+        std::vector<std::string>(lines.begin() + 3, lines.end()),
+        (std::vector<std::string>{
+            kFirstModelList,
+            R"({"id":4,"method":"turn/start","params":{"input":[{"text":"first","type":"text"}],"threadId":"th-1"}})",
+            R"({"id":5,"method":"turn/start","params":{"input":[{"text":"second\n@notes.txt","type":"text"},{"path":"a.PNG","type":"localImage"},{"path":"/w/b.webp","type":"localImage"}],"threadId":"th-1"}})",
+            R"({"id":6,"method":"turn/start","params":{"approvalPolicy":"never","input":[{"text":"third","type":"text"}],"model":"gpt-5-mini","sandboxPolicy":{"type":"dangerFullAccess"},"threadId":"th-1"}})",
+            R"({"id":7,"method":"turn/start","params":{"input":[{"text":"fourth","type":"text"}],"model":"gpt-5-mini","threadId":"th-1"}})"}));
     EXPECT_EQ(engine.log->thread_events(kThread),
               (std::vector<ThreadEvent>{
                   ThreadEvent::UserMessage{"first"}, ThreadEvent::Started{},
@@ -174,9 +194,14 @@ TEST(CodexAdapter, ApprovalModeAcrossTheAutoLineNeedsARestartWithMcpServers) {
 }
 
 TEST(CodexAdapter, InterruptsOnlyARunningTurn) {
-    Running engine(Json::array({await_lines(3), await_file("go"), thread_started(), await_lines(4), await_file("turn"),
+    Running engine(Json::array({await_lines(3),
+                                await_file("go"),
+                                thread_started(),
+                                await_lines(4),
+                                await_file("turn"),
                                 notify("turn/started", {{"turn", {{"id", "turn-7"}, {"model", "gpt-5"}}}}),
-                                await_lines(5), notify("turn/completed", {{"turn", {{"status", "interrupted"}}}}),
+                                await_lines(5),
+                                notify("turn/completed", {{"turn", {{"status", "interrupted"}}}}),
                                 {{"await_eof", true}}}));
     EXPECT_EQ(error_text([&] { engine.adapter->interrupt(); }), "invalid: codex thread not started yet");
     engine.release("go");
@@ -191,7 +216,8 @@ TEST(CodexAdapter, InterruptsOnlyARunningTurn) {
     EXPECT_EQ(engine.folder.received().back(),
               R"({"id":4,"method":"turn/interrupt","params":{"threadId":"th-1","turnId":"turn-7"}})");
     EXPECT_EQ(engine.folder.received().size(), 5u);
-    EXPECT_EQ(engine.events_until_exit().at(2), (ThreadEvent{ThreadEvent::TurnCompleted{StopReason::Cancelled, {0, 0}}}));
+    EXPECT_EQ(engine.events_until_exit().at(2),
+              (ThreadEvent{ThreadEvent::TurnCompleted{StopReason::Cancelled, {0, 0}}}));
 }
 
 struct StreamCase {
@@ -227,51 +253,83 @@ TEST(CodexAdapter, TurnsNotificationsIntoThreadEvents) {
                       notify("item/reasoning/summaryTextDelta", {{"delta", "sum"}}),
                       notify("item/agentMessage/delta", {{"delta", 5}}),
                       notify("error", {{"error", {{"message", "rate limited"}}}, {"message", "other"}}),
-                      notify("error", {{"message", "plain"}}), notify("error", {{"message", 3}}),
+                      notify("error", {{"message", "plain"}}),
+                      notify("error", {{"message", 3}}),
                       notify("item/started", {{"item", {{"id", "a1"}, {"type", "agentMessage"}}}}),
                       notify("item/started", {{"item", {{"id", "r1"}, {"type", "reasoning"}}}}),
-                      notify("some/unknown", Json::object()), {{"out", "not json"}}, {{"out", "[1,2]"}},
-                      out({{"result", nullptr}}), {{"exit", 0}}}),
+                      notify("some/unknown", Json::object()),
+                      {{"out", "not json"}},
+                      {{"out", "[1,2]"}},
+                      out({{"result", nullptr}}),
+                      {{"exit", 0}}}),
          {ThreadEvent::MessageDelta{"Hel"}, ThreadEvent::MessageDelta{"lo"}, ThreadEvent::ThoughtDelta{"think"},
           ThreadEvent::ThoughtDelta{"sum"}, ThreadEvent::Error{"rate limited"}, ThreadEvent::Error{"plain"},
           ThreadEvent::Error{"codex error"}, ThreadEvent::Exited{0, ""}}},
         {"a command's streamed output joins its completion, and its buffer is gone afterwards",
-         Json::array({notify("item/started", {{"item", {{"id", "c1"}, {"type", "commandExecution"}, {"command", "make"}}}}),
-                      notify("item/commandExecution/outputDelta", {{"itemId", "c1"}, {"delta", "building\n"}}),
-                      notify("item/commandExecution/outputDelta", {{"itemId", "c1"}, {"delta", "done\n"}}),
-                      notify("item/completed", {{"item", {{"id", "c1"}, {"type", "commandExecution"}, {"command", "make"},
-                                                          {"status", "completed"}, {"exitCode", 2}}}}),
-                      notify("item/completed", {{"item", {{"id", "c1"}, {"type", "commandExecution"}, {"command", "make"},
-                                                          {"status", "completed"}, {"exitCode", 0}}}}),
-                      {{"exit", 0}}}),
+         Json::array(
+             {notify("item/started", {{"item", {{"id", "c1"}, {"type", "commandExecution"}, {"command", "make"}}}}),
+              notify("item/commandExecution/outputDelta", {{"itemId", "c1"}, {"delta", "building\n"}}),
+              notify("item/commandExecution/outputDelta", {{"itemId", "c1"}, {"delta", "done\n"}}),
+              notify("item/completed", {{"item",
+                                         {{"id", "c1"},
+                                          {"type", "commandExecution"},
+                                          {"command", "make"},
+                                          {"status", "completed"},
+                                          {"exitCode", 2}}}}),
+              notify("item/completed", {{"item",
+                                         {{"id", "c1"},
+                                          {"type", "commandExecution"},
+                                          {"command", "make"},
+                                          {"status", "completed"},
+                                          {"exitCode", 0}}}}),
+              {{"exit", 0}}}),
          {ThreadEvent::ToolCallStarted{running}, ThreadEvent::ToolCallUpdated{ran}, ThreadEvent::ToolCallUpdated{again},
           ThreadEvent::Exited{0, ""}}},
         {"file changes, MCP tool calls and web searches",
-         Json::array({notify("item/completed", {{"item", {{"id", "f1"}, {"type", "fileChange"}, {"changes", Json::array()},
-                                                          {"status", "completed"}}}}),
-                      notify("item/completed", {{"item", {{"id", "f2"}, {"type", "fileChange"}, {"status", "declined"},
-                                                          {"changes", Json::array({{{"path", "src/a.c"}, {"diff", "@@ -1 +1 @@\n-a\n+b"}},
-                                                                                   {{"kind", "add"}}})}}}}),
-                      notify("item/completed", {{"item", {{"id", "m1"}, {"type", "mcpToolCall"}, {"server", "docs"},
-                                                          {"tool", "search"}, {"arguments", {{"query", "needle"}}},
-                                                          {"status", "completed"}, {"result", nullptr}, {"error", {{"code", 1}}}}}}),
-                      notify("item/started", {{"item", {{"id", "m2"}, {"type", "mcpToolCall"}, {"name", "lookup"}}}}),
-                      notify("item/completed", {{"item", {{"id", "w1"}, {"type", "webSearch"}, {"status", "completed"},
-                                                          {"action", {{"query", "qt   quick layouts"}}}, {"result", "3 results"}}}}),
-                      {{"exit", 0}}}),
-         {ThreadEvent::ToolCallUpdated{no_change}, ThreadEvent::ToolCallUpdated{change}, ThreadEvent::ToolCallUpdated{mcp},
-          ThreadEvent::ToolCallStarted{bare_mcp}, ThreadEvent::ToolCallUpdated{search}, ThreadEvent::Exited{0, ""}}},
+         Json::array(
+             {notify("item/completed",
+                     {{"item",
+                       {{"id", "f1"}, {"type", "fileChange"}, {"changes", Json::array()}, {"status", "completed"}}}}),
+              notify("item/completed",
+                     {{"item",
+                       {{"id", "f2"},
+                        {"type", "fileChange"},
+                        {"status", "declined"},
+                        {"changes",
+                         Json::array({{{"path", "src/a.c"}, {"diff", "@@ -1 +1 @@\n-a\n+b"}}, {{"kind", "add"}}})}}}}),
+              notify("item/completed", {{"item",
+                                         {{"id", "m1"},
+                                          {"type", "mcpToolCall"},
+                                          {"server", "docs"},
+                                          {"tool", "search"},
+                                          {"arguments", {{"query", "needle"}}},
+                                          {"status", "completed"},
+                                          {"result", nullptr},
+                                          {"error", {{"code", 1}}}}}}),
+              notify("item/started", {{"item", {{"id", "m2"}, {"type", "mcpToolCall"}, {"name", "lookup"}}}}),
+              notify("item/completed", {{"item",
+                                         {{"id", "w1"},
+                                          {"type", "webSearch"},
+                                          {"status", "completed"},
+                                          {"action", {{"query", "qt   quick layouts"}}},
+                                          {"result", "3 results"}}}}),
+              {{"exit", 0}}}),
+         {ThreadEvent::ToolCallUpdated{no_change}, ThreadEvent::ToolCallUpdated{change},
+          ThreadEvent::ToolCallUpdated{mcp}, ThreadEvent::ToolCallStarted{bare_mcp},
+          ThreadEvent::ToolCallUpdated{search}, ThreadEvent::Exited{0, ""}}},
         {"turn endings by status",
          Json::array({notify("turn/completed", {{"turn", {{"status", "interrupted"}}}}),
                       notify("turn/completed", {{"turn", {{"status", "failed"}}}}),
-                      notify("turn/completed", {{"turn", {{"status", "completed"}}}}), notify("turn/completed", Json::object()),
+                      notify("turn/completed", {{"turn", {{"status", "completed"}}}}),
+                      notify("turn/completed", Json::object()),
                       {{"exit", 0}}}),
          {ThreadEvent::TurnCompleted{StopReason::Cancelled, {}}, ThreadEvent::TurnCompleted{StopReason::Error, {}},
           ThreadEvent::TurnCompleted{StopReason::EndTurn, {}}, ThreadEvent::TurnCompleted{StopReason::EndTurn, {}},
           ThreadEvent::Exited{0, ""}}},
         {"the engine's models as reported",
          Json::array({notify("thread/started", {{"thread", {{"model", "gpt-5"}}}}),
-                      notify("turn_context", {{"payload", {{"model", "o3"}}}}), notify("turn_context", {{"model", ""}}),
+                      notify("turn_context", {{"payload", {{"model", "o3"}}}}),
+                      notify("turn_context", {{"model", ""}}),
                       {{"exit", 0}}}),
          {ThreadEvent::SessionModels{{}, "gpt-5"}, ThreadEvent::SessionModels{{}, "o3"}, ThreadEvent::Exited{0, ""}}},
         {"an engine that exits reports its code and standard-error tail",
@@ -286,13 +344,20 @@ TEST(CodexAdapter, TurnsNotificationsIntoThreadEvents) {
 
 TEST(CodexAdapter, UsageIsCountedPerTurn) {
     auto usage = [](int input, int output) {
-        return notify("thread/tokenUsage/updated",
-                      {{"tokenUsage", {{"total", {{"inputTokens", input}, {"outputTokens", output}}},
-                                       {"last", {{"inputTokens", 1}, {"outputTokens", 1}}}}}});
+        return notify("thread/tokenUsage/updated", {{"tokenUsage",
+                                                     {{"total", {{"inputTokens", input}, {"outputTokens", output}}},
+                                                      {"last", {{"inputTokens", 1}, {"outputTokens", 1}}}}}});
     };
     Json turn_done = notify("turn/completed", {{"turn", {{"status", "completed"}}}});
-    Running engine(Json::array({usage(100, 20), turn_done, usage(180, 25), usage(250, 50), turn_done, turn_done,
-                                usage(40, 5), turn_done, {{"exit", 0}}}));
+    Running engine(Json::array({usage(100, 20),
+                                turn_done,
+                                usage(180, 25),
+                                usage(250, 50),
+                                turn_done,
+                                turn_done,
+                                usage(40, 5),
+                                turn_done,
+                                {{"exit", 0}}}));
     EXPECT_EQ(engine.events_until_exit(),
               (std::vector<ThreadEvent>{ThreadEvent::TurnCompleted{StopReason::EndTurn, {100, 20}},
                                         ThreadEvent::TurnCompleted{StopReason::EndTurn, {150, 30}},
@@ -302,7 +367,8 @@ TEST(CodexAdapter, UsageIsCountedPerTurn) {
 }
 
 TEST(CodexAdapter, AnswersApprovalsOfEachKind) {
-    Json elicitation_meta = {{"codex_approval_kind", "mcp_tool_call"}, {"persist", Json::array({"always", "session"})},
+    Json elicitation_meta = {{"codex_approval_kind", "mcp_tool_call"},
+                             {"persist", Json::array({"always", "session"})},
                              {"tool_params", {{"query", "needle"}}}};
     Json elicitation = {{"_meta", elicitation_meta},
                         {"requestedSchema", {{"type", "object"}, {"properties", Json::object()}}},
@@ -319,13 +385,15 @@ TEST(CodexAdapter, AnswersApprovalsOfEachKind) {
         {notify("item/started", {{"item", {{"id", "c1"}, {"type", "commandExecution"}, {"command", "make"}}}}),
          engine_request(7, "item/commandExecution/requestApproval", {{"itemId", "c1"}, {"reason", "builds"}}),
          engine_request("req-1", "item/fileChange/requestApproval", {{"itemId", "f9"}}),
-         engine_request(8, "item/commandExecution/requestApproval", {{"itemId", "c2"}, {"command", "rm x"}, {"reason", nullptr}, {"message", "m"}}),
+         engine_request(8, "item/commandExecution/requestApproval",
+                        {{"itemId", "c2"}, {"command", "rm x"}, {"reason", nullptr}, {"message", "m"}}),
          engine_request(9, "mcpServer/elicitation/request", elicitation),
          engine_request(10, "mcpServer/elicitation/request", not_offered),
          engine_request(11, "mcpServer/elicitation/request", no_question),
          engine_request(12, "mcpServer/elicitation/request", extra_schema),
          engine_request(13, "account/login", Json::object()),
-         await_lines(11), {{"exit", 0}}}));
+         await_lines(11),
+         {{"exit", 0}}}));
     ASSERT_TRUE(engine.wait_for([](const ThreadEvent& event) {
         auto error = event.get_if<ThreadEvent::Error>();
         return error && error->message.starts_with("Codex account/login");
@@ -343,16 +411,16 @@ TEST(CodexAdapter, AnswersApprovalsOfEachKind) {
     EXPECT_EQ(error_text([&] { engine.adapter->decide("7", ApprovalDecision::Deny); }), "not found: approval 7");
 
     auto lines = engine.folder.wait_for_received(11);
-    EXPECT_EQ(std::vector<std::string>(lines.begin() + 3, lines.end()),
-              (std::vector<std::string>{
-                  R"({"error":{"code":-32601,"message":"Codex mcpServer/elicitation/request: unsupported MCP tool approval shape"},"id":11})",
-                  R"({"error":{"code":-32601,"message":"Codex mcpServer/elicitation/request: unsupported MCP tool approval shape"},"id":12})",
-                  R"({"error":{"code":-32601,"message":"Codex account/login: unsupported server request"},"id":13})",
-                  R"({"id":7,"result":{"decision":"accept"}})",
-                  R"({"id":"req-1","result":{"decision":"acceptForSession"}})",
-                  R"({"id":8,"result":{"decision":"decline"}})",
-                  R"({"id":9,"result":{"_meta":{"persist":"session"},"action":"accept","content":{}}})",
-                  R"({"id":10,"result":{"action":"decline"}})"}));
+    EXPECT_EQ(
+        std::vector<std::string>(lines.begin() + 3, lines.end()),
+        (std::vector<std::string>{
+            R"({"error":{"code":-32601,"message":"Codex mcpServer/elicitation/request: unsupported MCP tool approval shape"},"id":11})",
+            R"({"error":{"code":-32601,"message":"Codex mcpServer/elicitation/request: unsupported MCP tool approval shape"},"id":12})",
+            R"({"error":{"code":-32601,"message":"Codex account/login: unsupported server request"},"id":13})",
+            R"({"id":7,"result":{"decision":"accept"}})", R"({"id":"req-1","result":{"decision":"acceptForSession"}})",
+            R"({"id":8,"result":{"decision":"decline"}})",
+            R"({"id":9,"result":{"_meta":{"persist":"session"},"action":"accept","content":{}}})",
+            R"({"id":10,"result":{"action":"decline"}})"}));
 
     ToolCall known = tool("c1", ToolCallKind::Execute, "make", ToolCallStatus::InProgress);
     known.command = "make";
@@ -366,22 +434,21 @@ TEST(CodexAdapter, AnswersApprovalsOfEachKind) {
     const std::string question = "Allow the docs MCP server to run tool \"search\"?";
     EXPECT_EQ(engine.events_until_exit(),
               (std::vector<ThreadEvent>{
-                  ThreadEvent::ToolCallStarted{known},
-                  ThreadEvent::ApprovalRequested{{"7", kThread, known, "builds"}},
+                  ThreadEvent::ToolCallStarted{known}, ThreadEvent::ApprovalRequested{{"7", kThread, known, "builds"}},
                   ThreadEvent::ApprovalRequested{{"\"req-1\"", kThread, file, std::nullopt}},
                   ThreadEvent::ApprovalRequested{{"8", kThread, command, std::nullopt}},
                   ThreadEvent::ApprovalRequested{{"9", kThread, use, question}},
                   ThreadEvent::ApprovalRequested{{"10", kThread, use_again, question}},
                   ThreadEvent::Error{"Codex mcpServer/elicitation/request: unsupported MCP tool approval shape"},
                   ThreadEvent::Error{"Codex mcpServer/elicitation/request: unsupported MCP tool approval shape"},
-                  ThreadEvent::Error{"Codex account/login: unsupported server request"},
-                  ThreadEvent::Exited{0, ""}}));
+                  ThreadEvent::Error{"Codex account/login: unsupported server request"}, ThreadEvent::Exited{0, ""}}));
 }
 
 TEST(CodexAdapter, DeclinesApprovalsBeyondSixtyFourAndForgetsThemAtTheTurnsEnd) {
     Json steps = Json::array();
     for (int id = 1; id <= 65; ++id)
-        steps.push_back(engine_request(id, "item/commandExecution/requestApproval", {{"itemId", "c" + std::to_string(id)}}));
+        steps.push_back(
+            engine_request(id, "item/commandExecution/requestApproval", {{"itemId", "c" + std::to_string(id)}}));
     steps.push_back(await_lines(4));
     steps.push_back(notify("turn/completed", Json::object()));
     steps.push_back({{"await_eof", true}});
@@ -390,8 +457,9 @@ TEST(CodexAdapter, DeclinesApprovalsBeyondSixtyFourAndForgetsThemAtTheTurnsEnd) 
     EXPECT_EQ(engine.folder.received().at(3), R"({"id":65,"result":{"decision":"decline"}})");
     auto events = engine.log->thread_events(kThread);
     ASSERT_EQ(events.size(), 66u);
-    EXPECT_EQ(events[64], ThreadEvent{ThreadEvent::Error{
-                              "Codex item/commandExecution/requestApproval: too many pending approvals; new request declined."}});
+    EXPECT_EQ(events[64],
+              ThreadEvent{ThreadEvent::Error{
+                  "Codex item/commandExecution/requestApproval: too many pending approvals; new request declined."}});
     EXPECT_EQ(error_text([&] { engine.adapter->decide("1", ApprovalDecision::AllowOnce); }), "not found: approval 1");
 }
 
@@ -415,7 +483,8 @@ TEST(CodexAdapter, ListsModelsPageByPage) {
         {"two pages joined in order",
          Json::array({answer(3, first_page), await_lines(5),
                       answer(4, Json::array({Json::array({listed_model("o3", Json::array())}), nullptr}))}),
-         {ThreadEvent::Started{}, ThreadEvent::SessionModels{{session_model("gpt-5"), session_model("o3", {})}, std::nullopt}},
+         {ThreadEvent::Started{},
+          ThreadEvent::SessionModels{{session_model("gpt-5"), session_model("o3", {})}, std::nullopt}},
          {},
          {second_request}},
         {"a repeated cursor ends the listing",
@@ -455,7 +524,8 @@ TEST(CodexAdapter, ListsModelsPageByPage) {
 }
 
 TEST(CodexAdapter, AThreadStartAnswerNamingTheModelReportsItBeforeStarted) {
-    Running engine(Json::array({await_lines(3), answer(2, {{"model", "gpt-5"}, {"thread", {{"id", "th-1"}}}}), {{"exit", 0}}}));
+    Running engine(
+        Json::array({await_lines(3), answer(2, {{"model", "gpt-5"}, {"thread", {{"id", "th-1"}}}}), {{"exit", 0}}}));
     auto events = engine.events_until_exit();
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events[0], (ThreadEvent{ThreadEvent::SessionModels{{}, "gpt-5"}}));
@@ -463,7 +533,8 @@ TEST(CodexAdapter, AThreadStartAnswerNamingTheModelReportsItBeforeStarted) {
 }
 
 TEST(CodexAdapter, PromptsAfterAFailedStartAreRefused) {
-    Running engine(Json::array({await_lines(3), await_file("go"),
+    Running engine(Json::array({await_lines(3),
+                                await_file("go"),
                                 out({{"id", 2}, {"error", {{"code", -32600}, {"message", "no such thread"}}}}),
                                 {{"await_eof", true}}}));
     engine.adapter->prompt("queued", {}, true);

@@ -17,7 +17,6 @@ struct RecordingSink : CoreEventSink {
     void on_event(const CoreEvent& event) override { events.push_back(event); }
 };
 
-
 }  // namespace
 
 TEST(Core, WorkspaceGitRootIsNeededWhereGitWorkIsAsked) {

@@ -30,7 +30,8 @@ TEST(CoreThreads, StartThreadRefusesWhatCannotRun) {
     CoreWithEngines fixture;
     testing::EngineFixtureFolder folder;
     auto config = fixture.config_for(folder);
-    EXPECT_EQ(error_text([&] { fixture.core->start_thread(config); }), "invalid: call subscribe() before start_thread()");
+    EXPECT_EQ(error_text([&] { fixture.core->start_thread(config); }),
+              "invalid: call subscribe() before start_thread()");
     fixture.core->subscribe(fixture.log);
 
     auto unknown_workspace = config;
@@ -49,7 +50,8 @@ TEST(CoreThreads, StartThreadRefusesWhatCannotRun) {
 
     auto missing_folder = config;
     missing_folder.cwd = (fixture.data / "missing").string();
-    EXPECT_EQ(error_text([&] { fixture.core->start_thread(missing_folder); }), "io: spawn claude: No such file or directory");
+    EXPECT_EQ(error_text([&] { fixture.core->start_thread(missing_folder); }),
+              "io: spawn claude: No such file or directory");
     EXPECT_TRUE(fixture.core->threads().empty());
 }
 
@@ -73,7 +75,8 @@ TEST(CoreThreads, ApprovalsAreAnsweredByTheirApprovalId) {
     testing::EngineFixtureFolder folder(Json::array(
         {{{"await", 1}},
          out({{"type", "system"}, {"subtype", "init"}, {"session_id", "sess-9"}}),
-         out({{"type", "control_request"}, {"request_id", "7"},
+         out({{"type", "control_request"},
+              {"request_id", "7"},
               {"request", {{"subtype", "can_use_tool"}, {"tool_name", "Bash"}, {"input", {{"command", "ls"}}}}}}),
          {{"await", 2}},
          out({{"type", "result"}, {"subtype", "success"}, {"usage", {{"input_tokens", 1}, {"output_tokens", 1}}}})}));
@@ -82,22 +85,21 @@ TEST(CoreThreads, ApprovalsAreAnsweredByTheirApprovalId) {
     auto thread = fixture.core->start_thread(fixture.config_for(folder, config));
     const std::string approval_id = thread->id() + ":7";
 
-    ASSERT_TRUE(fixture.log->wait_for_thread_event(thread->id(), [](const ThreadEvent& event) {
-        return event.is<ThreadEvent::ApprovalRequested>();
-    }));
+    ASSERT_TRUE(fixture.log->wait_for_thread_event(
+        thread->id(), [](const ThreadEvent& event) { return event.is<ThreadEvent::ApprovalRequested>(); }));
     auto events = fixture.log->thread_events(thread->id());
     EXPECT_EQ(events.front(), ThreadEvent{ThreadEvent::Started{}});
     EXPECT_EQ(events.back().get_if<ThreadEvent::ApprovalRequested>()->request.id, approval_id);
     EXPECT_EQ(thread->resume_id(), "sess-9");
 
     fixture.core->decide(approval_id, ApprovalDecision::AllowOnce);
-    EXPECT_EQ(error_text([&] { fixture.core->decide(approval_id, ApprovalDecision::Deny); }), "not found: approval " + approval_id);
+    EXPECT_EQ(error_text([&] { fixture.core->decide(approval_id, ApprovalDecision::Deny); }),
+              "not found: approval " + approval_id);
     EXPECT_EQ(folder.wait_for_received(2).back(),
               R"({"response":{"request_id":"7","response":{"behavior":"allow","updatedInput":{"command":"ls"}},)"
               R"("subtype":"success"},"type":"control_response"})");
-    ASSERT_TRUE(fixture.log->wait_for_thread_event(thread->id(), [](const ThreadEvent& event) {
-        return event.is<ThreadEvent::TurnCompleted>();
-    }));
+    ASSERT_TRUE(fixture.log->wait_for_thread_event(
+        thread->id(), [](const ThreadEvent& event) { return event.is<ThreadEvent::TurnCompleted>(); }));
     auto rows = fixture.core->history()->usage(0);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].engine, "claude");
@@ -134,17 +136,18 @@ TEST(CoreThreads, RegistryOperations) {
 TEST(CoreThreads, CloseThreadSilencesTheThreadAndForgetsItsApprovals) {
     CoreWithEngines fixture;
     fixture.core->subscribe(fixture.log);
-    Json steps = Json::array({out({{"type", "control_request"}, {"request_id", "r1"},
+    Json steps = Json::array({out({{"type", "control_request"},
+                                   {"request_id", "r1"},
                                    {"request", {{"subtype", "can_use_tool"}, {"tool_name", "Read"}}}})});
     for (int i = 0; i < 200; ++i) {
-        steps.push_back(out({{"type", "stream_event"}, {"event", {{"delta", {{"type", "text_delta"}, {"text", "x"}}}}}}));
+        steps.push_back(
+            out({{"type", "stream_event"}, {"event", {{"delta", {{"type", "text_delta"}, {"text", "x"}}}}}}));
         steps.push_back({{"sleep", 0.01}});
     }
     testing::EngineFixtureFolder folder(steps);
     auto thread = fixture.core->start_thread(fixture.config_for(folder));
-    ASSERT_TRUE(fixture.log->wait_for_thread_event(thread->id(), [](const ThreadEvent& event) {
-        return event.is<ThreadEvent::MessageDelta>();
-    }));
+    ASSERT_TRUE(fixture.log->wait_for_thread_event(
+        thread->id(), [](const ThreadEvent& event) { return event.is<ThreadEvent::MessageDelta>(); }));
     fixture.core->close_thread(thread->id());
     auto seen = fixture.log->thread_events(thread->id()).size();
     std::this_thread::sleep_for(300ms);
@@ -181,18 +184,20 @@ TEST(CoreThreads, CloseThreadStoresTheTextStillStreaming) {
 
         testing::EngineFixtureFolder first_folder(Json::array({delta("old "), delta("run"), {{"await_eof", true}}}));
         auto first = fixture.core->start_thread(fixture.config_for(first_folder, config));
-        ASSERT_TRUE(fixture.log->wait_for_thread_event(first->id(), [&](const ThreadEvent& event) {
-            return streamed(event, "run");
-        }));
+        ASSERT_TRUE(fixture.log->wait_for_thread_event(
+            first->id(), [&](const ThreadEvent& event) { return streamed(event, "run"); }));
         fixture.core->close_thread(first->id());
         // Read as another process would after a crash: through a connection of its own.
         testing::RawDb db((fixture.data / "store" / "kelvaran.sqlite").string());
         auto stored = [&] {
             std::vector<std::string> texts;
-            for (const auto& row : db.rows("SELECT json FROM thread_events WHERE persist_key = 'lane-3' ORDER BY seq")) {
+            for (const auto& row :
+                 db.rows("SELECT json FROM thread_events WHERE persist_key = 'lane-3' ORDER BY seq")) {
                 auto event = ThreadEvent::from_json(row[0]);
-                if (const auto* message = event.get_if<ThreadEvent::MessageDelta>()) texts.push_back("M:" + message->text);
-                if (const auto* thought = event.get_if<ThreadEvent::ThoughtDelta>()) texts.push_back("T:" + thought->text);
+                if (const auto* message = event.get_if<ThreadEvent::MessageDelta>())
+                    texts.push_back("M:" + message->text);
+                if (const auto* thought = event.get_if<ThreadEvent::ThoughtDelta>())
+                    texts.push_back("T:" + thought->text);
                 if (event.is<ThreadEvent::TurnCompleted>()) texts.push_back("done");
             }
             return texts;
@@ -201,13 +206,14 @@ TEST(CoreThreads, CloseThreadStoresTheTextStillStreaming) {
 
         // A later chat on the same lane starts a run of its own.
         testing::EngineFixtureFolder second_folder(Json::array(
-            {delta("new"), out({{"type", "result"}, {"subtype", "success"}, {"usage", {{"input_tokens", 1}, {"output_tokens", 1}}}}),
+            {delta("new"),
+             out({{"type", "result"}, {"subtype", "success"}, {"usage", {{"input_tokens", 1}, {"output_tokens", 1}}}}),
              {{"await_eof", true}}}));
         auto second = fixture.core->start_thread(fixture.config_for(second_folder, config));
-        ASSERT_TRUE(fixture.log->wait_for_thread_event(second->id(), [](const ThreadEvent& event) {
-            return event.is<ThreadEvent::TurnCompleted>();
-        }));
-        EXPECT_EQ(stored(), (std::vector<std::string>{c.kind + std::string("old run"), c.kind + std::string("new"), "done"}));
+        ASSERT_TRUE(fixture.log->wait_for_thread_event(
+            second->id(), [](const ThreadEvent& event) { return event.is<ThreadEvent::TurnCompleted>(); }));
+        EXPECT_EQ(stored(),
+                  (std::vector<std::string>{c.kind + std::string("old run"), c.kind + std::string("new"), "done"}));
     }
 }
 
@@ -222,16 +228,24 @@ TEST(CoreThreads, CodexThreadsAnswerApprovalsSwitchModelsAndWriteUsagePerTurn) {
                       {{"tokenUsage", {{"total", {{"inputTokens", input}, {"outputTokens", output}}}}}});
     };
     Json turn_done = notify("turn/completed", {{"turn", {{"status", "completed"}}}});
-    Json model = {{"model", "gpt-5"}, {"displayName", "GPT-5"}, {"isDefault", true},
-                  {"supportedReasoningEfforts", Json::array()}, {"defaultReasoningEffort", "medium"}};
-    testing::EngineFixtureFolder folder(Json::array(
-        {{{"await", 3}},
-         out({{"id", 2}, {"result", {{"thread", {{"id", "th-9"}}}}}}),
-         {{"await", 4}},
-         out({{"id", 3}, {"result", {{"data", Json::array({model})}}}}),
-         out({{"id", 5}, {"method", "item/commandExecution/requestApproval"}, {"params", {{"itemId", "c1"}, {"command", "ls"}}}}),
-         {{"await", 5}},
-         usage(100, 20), turn_done, usage(250, 50), turn_done, turn_done}));
+    Json model = {{"model", "gpt-5"},
+                  {"displayName", "GPT-5"},
+                  {"isDefault", true},
+                  {"supportedReasoningEfforts", Json::array()},
+                  {"defaultReasoningEffort", "medium"}};
+    testing::EngineFixtureFolder folder(Json::array({{{"await", 3}},
+                                                     out({{"id", 2}, {"result", {{"thread", {{"id", "th-9"}}}}}}),
+                                                     {{"await", 4}},
+                                                     out({{"id", 3}, {"result", {{"data", Json::array({model})}}}}),
+                                                     out({{"id", 5},
+                                                          {"method", "item/commandExecution/requestApproval"},
+                                                          {"params", {{"itemId", "c1"}, {"command", "ls"}}}}),
+                                                     {{"await", 5}},
+                                                     usage(100, 20),
+                                                     turn_done,
+                                                     usage(250, 50),
+                                                     turn_done,
+                                                     turn_done}));
     ThreadConfig config;
     config.persist_key = "lane-2";
     config = fixture.config_for(folder, config);
@@ -239,16 +253,14 @@ TEST(CoreThreads, CodexThreadsAnswerApprovalsSwitchModelsAndWriteUsagePerTurn) {
     auto thread = fixture.core->start_thread(config);
     const std::string approval_id = thread->id() + ":5";
 
-    ASSERT_TRUE(fixture.log->wait_for_thread_event(thread->id(), [](const ThreadEvent& event) {
-        return event.is<ThreadEvent::ApprovalRequested>();
-    }));
+    ASSERT_TRUE(fixture.log->wait_for_thread_event(
+        thread->id(), [](const ThreadEvent& event) { return event.is<ThreadEvent::ApprovalRequested>(); }));
     EXPECT_EQ(thread->resume_id(), "th-9");
     fixture.core->set_thread_model(thread->id(), "gpt-5");
     fixture.core->decide(approval_id, ApprovalDecision::AllowOnce);
     EXPECT_EQ(folder.wait_for_received(5).back(), R"({"id":5,"result":{"decision":"accept"}})");
-    ASSERT_TRUE(fixture.log->wait_until([&](const std::vector<CoreEvent>&) {
-        return fixture.core->history()->usage(0).size() == 3;
-    }));
+    ASSERT_TRUE(fixture.log->wait_until(
+        [&](const std::vector<CoreEvent>&) { return fixture.core->history()->usage(0).size() == 3; }));
     std::vector<std::pair<std::uint64_t, std::uint64_t>> tokens;
     for (const auto& row : fixture.core->history()->usage(0)) {
         EXPECT_EQ(row.engine, "codex");

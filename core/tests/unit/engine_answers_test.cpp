@@ -35,7 +35,8 @@ struct CoreWithFixtures : testing::CoreWithEngines {
     std::vector<ThreadEvent> events(const AgentThread& thread) const { return log->thread_events(thread.id()); }
 
     // Waits until `count` events of the thread match.
-    bool wait_for(const AgentThread& thread, std::size_t count, const std::function<bool(const ThreadEvent&)>& match) const {
+    bool wait_for(const AgentThread& thread, std::size_t count,
+                  const std::function<bool(const ThreadEvent&)>& match) const {
         return log->wait_until([&](const std::vector<CoreEvent>& all) {
             return std::count_if(all.begin(), all.end(), [&](const CoreEvent& event) {
                        auto of_thread = event.get_if<CoreEvent::Thread>();
@@ -68,17 +69,30 @@ std::vector<ThreadEvent> without_models(std::vector<ThreadEvent> events) {
 // ---- Codex app-server
 
 Json codex_thread_started() { return out({{"id", 2}, {"result", {{"thread", {{"id", "th-1"}}}}}}); }
-Json codex_turn_answer(int id, const std::string& turn_id) { return out({{"id", id}, {"result", {{"turn", {{"id", turn_id}}}}}}); }
-Json codex_notify(const std::string& method, const Json& params) { return out({{"method", method}, {"params", params}}); }
-Json codex_turn_done(const std::string& status) { return codex_notify("turn/completed", {{"turn", {{"status", status}}}}); }
+Json codex_turn_answer(int id, const std::string& turn_id) {
+    return out({{"id", id}, {"result", {{"turn", {{"id", turn_id}}}}}});
+}
+Json codex_notify(const std::string& method, const Json& params) {
+    return out({{"method", method}, {"params", params}});
+}
+Json codex_turn_done(const std::string& status) {
+    return codex_notify("turn/completed", {{"turn", {{"status", status}}}});
+}
 
 TEST(EngineAnswers, CodexTurnsCarryTheApprovalPolicyTheEngineAccepts) {
     CoreWithFixtures fixture;
     // The fixture refuses any other spelling on the spot, as the engine does.
-    testing::EngineFixtureFolder folder(Json::array({await_lines(3), codex_thread_started(),
-                                                     await_lines(5), codex_turn_answer(4, "t1"), codex_turn_done("completed"),
-                                                     await_lines(6), codex_turn_answer(5, "t2"), codex_turn_done("completed"),
-                                                     await_lines(7), codex_turn_answer(6, "t3"), codex_turn_done("completed"),
+    testing::EngineFixtureFolder folder(Json::array({await_lines(3),
+                                                     codex_thread_started(),
+                                                     await_lines(5),
+                                                     codex_turn_answer(4, "t1"),
+                                                     codex_turn_done("completed"),
+                                                     await_lines(6),
+                                                     codex_turn_answer(5, "t2"),
+                                                     codex_turn_done("completed"),
+                                                     await_lines(7),
+                                                     codex_turn_answer(6, "t3"),
+                                                     codex_turn_done("completed"),
                                                      {{"await_eof", true}}}));
     ThreadConfig config;
     config.approval_mode = ApprovalMode::FullAccess;
@@ -94,13 +108,15 @@ TEST(EngineAnswers, CodexTurnsCarryTheApprovalPolicyTheEngineAccepts) {
     std::vector<std::string> policies;
     for (const auto& received : folder.wait_for_received(7)) {
         Json message = Json::parse(received);
-        if (message.value("method", "") == "turn/start") policies.push_back(message["params"].value("approvalPolicy", ""));
+        if (message.value("method", "") == "turn/start")
+            policies.push_back(message["params"].value("approvalPolicy", ""));
     }
     EXPECT_EQ(policies, (std::vector<std::string>{"untrusted", "on-request", "never"}));
-    EXPECT_EQ(without_models(fixture.events(*thread)),
-              (std::vector<ThreadEvent>{ThreadEvent::Started{}, ThreadEvent::UserMessage{"turn 1"}, turn(StopReason::EndTurn),
-                                        ThreadEvent::UserMessage{"turn 2"}, turn(StopReason::EndTurn),
-                                        ThreadEvent::UserMessage{"turn 3"}, turn(StopReason::EndTurn)}));
+    EXPECT_EQ(
+        without_models(fixture.events(*thread)),
+        (std::vector<ThreadEvent>{ThreadEvent::Started{}, ThreadEvent::UserMessage{"turn 1"}, turn(StopReason::EndTurn),
+                                  ThreadEvent::UserMessage{"turn 2"}, turn(StopReason::EndTurn),
+                                  ThreadEvent::UserMessage{"turn 3"}, turn(StopReason::EndTurn)}));
 }
 
 TEST(EngineAnswers, CodexRefusedTurnsAndRetriesLeaveTheChatReadyForItsNextPrompt) {
@@ -109,22 +125,35 @@ TEST(EngineAnswers, CodexRefusedTurnsAndRetriesLeaveTheChatReadyForItsNextPrompt
         R"({"error":{"code":-32600,"message":"Invalid request: unknown variant `onRequest`, expected one of `untrusted`, )"
         R"(`on-request`, `granular`, `never`"},"id":4})";
     auto reconnecting = [](int attempt) {
-        return codex_notify("error", {{"error", {{"message", "Reconnecting... " + std::to_string(attempt) + "/5"},
-                                                 {"codexErrorInfo", nullptr}, {"additionalDetails", nullptr}}},
-                                      {"willRetry", true}, {"threadId", "th-1"}, {"turnId", "t2"}});
+        return codex_notify("error", {{"error",
+                                       {{"message", "Reconnecting... " + std::to_string(attempt) + "/5"},
+                                        {"codexErrorInfo", nullptr},
+                                        {"additionalDetails", nullptr}}},
+                                      {"willRetry", true},
+                                      {"threadId", "th-1"},
+                                      {"turnId", "t2"}});
     };
     const std::string given_up = "stream disconnected before completion: error sending request for url "
                                  "(https://chatgpt.com/backend-api/codex/responses)";
     testing::EngineFixtureFolder folder(Json::array(
-        {await_lines(3), codex_thread_started(),
-         await_lines(5), line(refusal),
-         await_lines(6), codex_turn_answer(5, "t2"), codex_notify("turn/started", {{"turn", {{"id", "t2"}}}}),
+        {await_lines(3),
+         codex_thread_started(),
+         await_lines(5),
+         line(refusal),
+         await_lines(6),
+         codex_turn_answer(5, "t2"),
+         codex_notify("turn/started", {{"turn", {{"id", "t2"}}}}),
          {{"err", "\x1b[2m2026-12-14T16:02:11.482Z\x1b[0m \x1b[31mERROR\x1b[0m \x1b[2mcodex_core::client\x1b[0m: "
                   "stream disconnected"}},
-         reconnecting(1), reconnecting(2),
-         codex_notify("error", {{"error", {{"message", given_up}}}, {"willRetry", false}, {"threadId", "th-1"}, {"turnId", "t2"}}),
+         reconnecting(1),
+         reconnecting(2),
+         codex_notify(
+             "error",
+             {{"error", {{"message", given_up}}}, {"willRetry", false}, {"threadId", "th-1"}, {"turnId", "t2"}}),
          codex_turn_done("failed"),
-         await_lines(7), codex_turn_answer(6, "t3"), codex_turn_done("completed"),
+         await_lines(7),
+         codex_turn_answer(6, "t3"),
+         codex_turn_done("completed"),
          {{"await_eof", true}}}));
     auto thread = fixture.start(Engine::Kind::Codex, folder.cwd());
     ASSERT_TRUE(fixture.wait_for<ThreadEvent::Started>(*thread));
@@ -168,21 +197,39 @@ TEST(EngineAnswers, ClaudeFailuresFlaggedAsSuccessAndInterruptedTurns) {
         {await_lines(2),
          out({{"type", "system"}, {"subtype", "init"}, {"session_id", "s-1"}, {"model", "claude-sonnet-4-5"}}),
          out({{"type", "assistant"},
-              {"message", {{"id", "m-1"}, {"model", "<synthetic>"}, {"role", "assistant"}, {"type", "message"},
-                           {"content", Json::array({{{"type", "text"}, {"text", not_signed_in}}})}}},
+              {"message",
+               {{"id", "m-1"},
+                {"model", "<synthetic>"},
+                {"role", "assistant"},
+                {"type", "message"},
+                {"content", Json::array({{{"type", "text"}, {"text", not_signed_in}}})}}},
               {"session_id", "s-1"}}),
-         out({{"type", "result"}, {"subtype", "success"}, {"is_error", true}, {"duration_ms", 41}, {"num_turns", 1},
-              {"result", not_signed_in}, {"session_id", "s-1"}, {"total_cost_usd", 0},
+         out({{"type", "result"},
+              {"subtype", "success"},
+              {"is_error", true},
+              {"duration_ms", 41},
+              {"num_turns", 1},
+              {"result", not_signed_in},
+              {"session_id", "s-1"},
+              {"total_cost_usd", 0},
               {"usage", {{"input_tokens", 0}, {"output_tokens", 0}}}}),
          await_lines(3),
-         out({{"type", "stream_event"}, {"event", {{"type", "content_block_delta"}, {"delta", {{"type", "text_delta"}, {"text", "Work"}}}}}}),
+         out({{"type", "stream_event"},
+              {"event", {{"type", "content_block_delta"}, {"delta", {{"type", "text_delta"}, {"text", "Work"}}}}}}),
          await_lines(4),
          out({{"type", "control_response"}, {"response", {{"subtype", "success"}, {"request_id", "any"}}}}),
-         out({{"type", "result"}, {"subtype", "error_during_execution"}, {"is_error", true}, {"num_turns", 1},
-              {"terminal_reason", "aborted_streaming"}, {"session_id", "s-1"},
+         out({{"type", "result"},
+              {"subtype", "error_during_execution"},
+              {"is_error", true},
+              {"num_turns", 1},
+              {"terminal_reason", "aborted_streaming"},
+              {"session_id", "s-1"},
               {"usage", {{"input_tokens", 12}, {"output_tokens", 3}}}}),
          await_lines(5),
-         out({{"type", "result"}, {"subtype", "success"}, {"is_error", false}, {"result", "done"},
+         out({{"type", "result"},
+              {"subtype", "success"},
+              {"is_error", false},
+              {"result", "done"},
               {"usage", {{"input_tokens", 20}, {"output_tokens", 4}}}}),
          {{"await_eof", true}}}));
     auto thread = fixture.start(Engine::Kind::ClaudeCode, folder.cwd());
@@ -210,10 +257,12 @@ Json gemini_initialize() {
     return {{"result",
              {{"protocolVersion", 1},
               {"agentCapabilities", {{"loadSession", true}}},
-              {"authMethods", Json::array({{{"id", "oauth-personal"}, {"name", "Log in with Google"}, {"description", nullptr}},
-                                           {{"id", "gemini-api-key"}, {"name", "Use Gemini API key"},
-                                            {"description", "Requires setting the `GEMINI_API_KEY` environment variable"}},
-                                           {{"id", "vertex-ai"}, {"name", "Vertex AI"}, {"description", nullptr}}})}}}};
+              {"authMethods",
+               Json::array({{{"id", "oauth-personal"}, {"name", "Log in with Google"}, {"description", nullptr}},
+                            {{"id", "gemini-api-key"},
+                             {"name", "Use Gemini API key"},
+                             {"description", "Requires setting the `GEMINI_API_KEY` environment variable"}},
+                            {{"id", "vertex-ai"}, {"name", "Vertex AI"}, {"description", nullptr}}})}}}};
 }
 
 const Json kNoApiKey = {{"error", {{"code", -32000}, {"message", "Gemini API key is missing or not configured."}}}};
@@ -237,35 +286,52 @@ TEST(EngineAnswers, GeminiOpensItsSessionFirstAndNeverSignsInInteractively) {
         bool takes_prompts;
     };
     const Case cases[] = {
-        {"signed in: no authentication at all", gemini_initialize(), Json::object(),
-         {"initialize", "session/new"}, {ThreadEvent::Started{}}, true},
-        {"refused for authentication: signs in with the API key, then opens the session", gemini_initialize(),
+        {"signed in: no authentication at all",
+         gemini_initialize(),
+         Json::object(),
+         {"initialize", "session/new"},
+         {ThreadEvent::Started{}},
+         true},
+        {"refused for authentication: signs in with the API key, then opens the session",
+         gemini_initialize(),
          Json::array({kNoApiKey, Json::object()}),
-         {"initialize", "session/new", "authenticate", "session/new"}, {ThreadEvent::Started{}}, true},
-        {"refused with only a browser sign-in on offer: the start ends",
-         {{"result", {{"protocolVersion", 1}, {"authMethods", Json::array({{{"id", "oauth-personal"}, {"name", "Log in with Google"}}})}}}},
-         kNoApiKey, {"initialize", "session/new"},
-         {ThreadEvent::Error{"Gemini API key is missing or not configured."}, ThreadEvent::Exited{-1, ""}}, false},
-        {"the key does not sign in either: the start ends", gemini_initialize(), kNoApiKey,
          {"initialize", "session/new", "authenticate", "session/new"},
-         {ThreadEvent::Error{"Gemini API key is missing or not configured."}, ThreadEvent::Exited{-1, ""}}, false},
+         {ThreadEvent::Started{}},
+         true},
+        {"refused with only a browser sign-in on offer: the start ends",
+         {{"result",
+           {{"protocolVersion", 1},
+            {"authMethods", Json::array({{{"id", "oauth-personal"}, {"name", "Log in with Google"}}})}}}},
+         kNoApiKey,
+         {"initialize", "session/new"},
+         {ThreadEvent::Error{"Gemini API key is missing or not configured."}, ThreadEvent::Exited{-1, ""}},
+         false},
+        {"the key does not sign in either: the start ends",
+         gemini_initialize(),
+         kNoApiKey,
+         {"initialize", "session/new", "authenticate", "session/new"},
+         {ThreadEvent::Error{"Gemini API key is missing or not configured."}, ThreadEvent::Exited{-1, ""}},
+         false},
     };
     for (const auto& c : cases) {
         CoreWithFixtures fixture;
-        testing::AcpFixtureFolder folder(
-            {{"initialize", c.initialize}, {"session/new", c.sessions}, {"interactive_auth", Json::array({"oauth-personal"})}});
+        testing::AcpFixtureFolder folder({{"initialize", c.initialize},
+                                          {"session/new", c.sessions},
+                                          {"interactive_auth", Json::array({"oauth-personal"})}});
         auto thread = fixture.start(Engine::Kind::GeminiCli, folder.cwd());
         ASSERT_TRUE(fixture.wait_for(*thread, c.start.size(), [](const ThreadEvent&) { return true; })) << c.name;
         EXPECT_EQ(fixture.events(*thread), c.start) << c.name;
         auto lines = folder.wait_for_received(c.requests.size());
         EXPECT_EQ(methods_of(lines), c.requests) << c.name;
-        if (c.requests.size() > 2) EXPECT_EQ(Json::parse(lines[2])["params"], Json({{"methodId", "gemini-api-key"}})) << c.name;
+        if (c.requests.size() > 2)
+            EXPECT_EQ(Json::parse(lines[2])["params"], Json({{"methodId", "gemini-api-key"}})) << c.name;
 
         if (c.takes_prompts) {
             thread->prompt("hello", {});
             EXPECT_TRUE(fixture.wait_for<ThreadEvent::TurnCompleted>(*thread)) << c.name;
         } else {
-            EXPECT_EQ(error_text([&] { thread->prompt("hello", {}); }), "invalid: the agent's session could not be started")
+            EXPECT_EQ(error_text([&] { thread->prompt("hello", {}); }),
+                      "invalid: the agent's session could not be started")
                 << c.name;
             EXPECT_EQ(fixture.events(*thread), c.start) << c.name << ": a refused prompt is not echoed";
         }
@@ -275,9 +341,11 @@ TEST(EngineAnswers, GeminiOpensItsSessionFirstAndNeverSignsInInteractively) {
 TEST(EngineAnswers, AcpStoppedAndRefusedTurnsEndAndTheChatTakesItsNextPrompt) {
     CoreWithFixtures fixture;
     const std::string unreachable = "Internal error: getaddrinfo ENOTFOUND models.dev";
-    Json working = {{"update", {{"sessionUpdate", "agent_message_chunk"}, {"content", {{"type", "text"}, {"text", "Working"}}}}}};
+    Json working = {
+        {"update", {{"sessionUpdate", "agent_message_chunk"}, {"content", {{"type", "text"}, {"text", "Working"}}}}}};
     testing::AcpFixtureFolder folder(
-        Json{{"prompts", Json::array({{{"steps", Json::array({working, {{"await_cancel", true}}})}, {"result", {{"stopReason", "end_turn"}}}},
+        Json{{"prompts", Json::array({{{"steps", Json::array({working, {{"await_cancel", true}}})},
+                                       {"result", {{"stopReason", "end_turn"}}}},
                                       {{"error", {{"code", -32603}, {"message", unreachable}}}},
                                       Json::object()})}});
     auto thread = fixture.start(Engine::Kind::OpenCode, folder.cwd());
@@ -293,11 +361,10 @@ TEST(EngineAnswers, AcpStoppedAndRefusedTurnsEndAndTheChatTakesItsNextPrompt) {
     ASSERT_TRUE(fixture.wait_for<ThreadEvent::TurnCompleted>(*thread, 3));
 
     EXPECT_EQ(without_models(fixture.events(*thread)),
-              (std::vector<ThreadEvent>{ThreadEvent::Started{}, ThreadEvent::UserMessage{"stop me"},
-                                        ThreadEvent::MessageDelta{"Working"}, turn(StopReason::Cancelled),
-                                        ThreadEvent::UserMessage{"offline"}, ThreadEvent::Error{unreachable},
-                                        turn(StopReason::Error), ThreadEvent::UserMessage{"again"},
-                                        turn(StopReason::EndTurn)}));
+              (std::vector<ThreadEvent>{
+                  ThreadEvent::Started{}, ThreadEvent::UserMessage{"stop me"}, ThreadEvent::MessageDelta{"Working"},
+                  turn(StopReason::Cancelled), ThreadEvent::UserMessage{"offline"}, ThreadEvent::Error{unreachable},
+                  turn(StopReason::Error), ThreadEvent::UserMessage{"again"}, turn(StopReason::EndTurn)}));
 }
 
 }  // namespace

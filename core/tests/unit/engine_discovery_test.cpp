@@ -104,7 +104,8 @@ TEST_F(EngineDiscovery, DetectListsInstalledEnginesInTableOrderWithOverrides) {
 
     auto engines = detect_engines();
     std::vector<EngineInfo> expected = {
-        {Engine::named(Engine::Kind::ClaudeCode), (bin() / "claude").string(), std::nullopt, LaneProtocol::ClaudeStreamJson},
+        {Engine::named(Engine::Kind::ClaudeCode), (bin() / "claude").string(), std::nullopt,
+         LaneProtocol::ClaudeStreamJson},
         {Engine::named(Engine::Kind::CursorAgent), (bin() / "cursor-agent").string(), std::nullopt, LaneProtocol::Acp},
         {Engine::named(Engine::Kind::GeminiCli), (bin() / "gemini").string(), std::nullopt, LaneProtocol::Acp},
         {Engine::named(Engine::Kind::MuseCode), (bin() / "muse").string(), std::nullopt, LaneProtocol::None},
@@ -130,9 +131,7 @@ TEST_F(EngineDiscovery, FindBinaryUsesTheOverrideKeyOfAnyName) {
     try {
         binary_for(Engine::named(Engine::Kind::Droid), bin().string());
         FAIL();
-    } catch (const ProbeFailure& failure) {
-        EXPECT_STREQ(failure.what(), "droid is not on the login-shell PATH");
-    }
+    } catch (const ProbeFailure& failure) { EXPECT_STREQ(failure.what(), "droid is not on the login-shell PATH"); }
 }
 
 TEST_F(EngineDiscovery, VersionIsTheFirstLineOfWhatTheEnginePrints) {
@@ -188,7 +187,8 @@ TEST_F(EngineDiscovery, ProbeRunsWithoutColourOrInputAndCleansItsOutput) {
         run_probe((dir / "absent").string(), {"x"}, "");
         FAIL();
     } catch (const ProbeFailure& failure) {
-        EXPECT_EQ(std::string(failure.what()), (dir / "absent").string() + " could not start: No such file or directory");
+        EXPECT_EQ(std::string(failure.what()),
+                  (dir / "absent").string() + " could not start: No such file or directory");
     }
 }
 
@@ -227,8 +227,12 @@ TEST(StripAnsi, RemovesEscapeSequencesAndKeepsTheTextAround) {
         {"a\x1b[1mb\x1b[0m", "ab"},
         {"\x1b]0;title\x07 rest", " rest"},
         {"\x1b]8;;http://x\x1b\\link\x1b]8;;\x1b\\", "link"},
-        {"\x1b]0;a\x1bx\x07" "after", "after"},
-        {"\x1b]0;a\x1b\x07" "after", "after"},
+        {"\x1b]0;a\x1bx\x07"
+         "after",
+         "after"},
+        {"\x1b]0;a\x1b\x07"
+         "after",
+         "after"},
         {"x\x1b(By", "xBy"},
         {"x\x1b\xC3\xA9y", "xy"},
         {"end\x1b", "end"},

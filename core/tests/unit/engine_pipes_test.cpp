@@ -66,12 +66,16 @@ TEST(LineReader, SplitsLinesAndStripsCarriageReturns) {
 }
 
 TEST(LineReader, SkipsLinesLongerThanTheLimit) {
-    std::string fits(4095, 'f');      // 4,096 bytes with its line feed
+    std::string fits(4095, 'f');  // 4,096 bytes with its line feed
     std::string too_long(4096, 't');  // 4,097 bytes with its line feed
     std::string far_too_long(50000, 'x');
     EXPECT_EQ(read_all(fits + "\n" + too_long + "\nok\n" + far_too_long + "\nend\n" + far_too_long, 4096),
-              (std::vector<Read>{{R::Line, fits}, {R::Oversized, ""}, {R::Line, "ok"}, {R::Oversized, ""},
-                                 {R::Line, "end"}, {R::Oversized, ""}}));
+              (std::vector<Read>{{R::Line, fits},
+                                 {R::Oversized, ""},
+                                 {R::Line, "ok"},
+                                 {R::Oversized, ""},
+                                 {R::Line, "end"},
+                                 {R::Oversized, ""}}));
 }
 
 TEST(WriteAll, AGoneReaderFailsWithoutRaisingSigpipe) {
@@ -81,9 +85,7 @@ TEST(WriteAll, AGoneReaderFailsWithoutRaisingSigpipe) {
     try {
         write_all(pipe.write, "hello\n");
         FAIL() << "the write succeeded";
-    } catch (const std::system_error& error) {
-        EXPECT_EQ(error.code().value(), EPIPE);
-    }
+    } catch (const std::system_error& error) { EXPECT_EQ(error.code().value(), EPIPE); }
     // Still alive: the signal was consumed, not delivered.
     sigset_t pending;
     sigpending(&pending);

@@ -58,9 +58,8 @@ TEST_F(GitRunner, OutputIsTrimmedTextAndFailuresCarryGitsOwnMessage) {
 TEST_F(GitRunner, NeverPromptsNorOpensAnEditor) {
     EXPECT_EQ(git(repo(), {"var", "GIT_EDITOR"}), "true");
     // The editor that a commit without a message would open is `true`, which leaves the message empty.
-    CoreError error = thrown<CoreError>([&] {
-        git(repo(), {"-c", "user.name=T", "-c", "user.email=t@e", "commit", "--allow-empty"});
-    });
+    CoreError error = thrown<CoreError>(
+        [&] { git(repo(), {"-c", "user.name=T", "-c", "user.email=t@e", "commit", "--allow-empty"}); });
     EXPECT_EQ(error.kind, CoreError::Kind::Git);
     EXPECT_NE(error.text.find("empty commit message"), std::string::npos) << error.text;
 

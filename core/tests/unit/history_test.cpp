@@ -21,8 +21,14 @@ using kelvaran::testing::StoreDir;
 namespace {
 
 std::vector<ThreadEvent> stored_variants() {
-    ToolCall call{"t1", ToolCallKind::Edit, "a.txt", std::nullopt, ToolCallStatus::Failed,
-                  {FileDiff{"a.txt", std::nullopt, "new\n"}}, std::nullopt, "boom"};
+    ToolCall call{"t1",
+                  ToolCallKind::Edit,
+                  "a.txt",
+                  std::nullopt,
+                  ToolCallStatus::Failed,
+                  {FileDiff{"a.txt", std::nullopt, "new\n"}},
+                  std::nullopt,
+                  "boom"};
     return {ThreadEvent::UserMessage{"héllo \"there\"\n"},
             ThreadEvent::MessageDelta{"answer"},
             ThreadEvent::ThoughtDelta{"thinking"},
@@ -38,7 +44,8 @@ void prefill(RawDb& db, const std::string& key, int count) {
     db.exec("BEGIN");
     db.exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < " + std::to_string(count) +
             ") INSERT INTO thread_events (persist_key, seq, json, ts) "
-            "SELECT '" + key + "', i, json_object('UserMessage', json_object('text', 'm' || i)), 1 FROM n");
+            "SELECT '" +
+            key + "', i, json_object('UserMessage', json_object('text', 'm' || i)), 1 FROM n");
     db.exec("COMMIT");
 }
 
@@ -70,11 +77,14 @@ TEST(HistoryOpen, CreatesTheFileInWalModeWithItsTables) {
               (std::vector<std::vector<std::string>>{{"routine_runs"}, {"thread_events"}, {"usage"}}));
     EXPECT_EQ(db.rows("SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%' ORDER BY name"),
               (std::vector<std::vector<std::string>>{{"routine_runs_routine"}, {"usage_ts"}}));
-    EXPECT_EQ(db.value("SELECT group_concat(name, ',') FROM pragma_table_info('thread_events')"), "persist_key,seq,json,ts");
+    EXPECT_EQ(db.value("SELECT group_concat(name, ',') FROM pragma_table_info('thread_events')"),
+              "persist_key,seq,json,ts");
 
     // Transcripts are the owner's alone.
     using std::filesystem::perms;
-    auto mode = [](const std::filesystem::path& path) { return std::filesystem::status(path).permissions() & perms::all; };
+    auto mode = [](const std::filesystem::path& path) {
+        return std::filesystem::status(path).permissions() & perms::all;
+    };
     EXPECT_EQ(mode(nested), perms::owner_all);
     history->write_row("k", ThreadEvent(ThreadEvent::UserMessage{"private"}).to_json());
     for (const char* file : {"kelvaran.sqlite", "kelvaran.sqlite-wal", "kelvaran.sqlite-shm"})
@@ -130,11 +140,14 @@ TEST(HistoryOpen, MigratesOlderFiles) {
             RawDb db(dir.store_file());
             db.exec("CREATE TABLE thread_events (persist_key TEXT NOT NULL, seq INTEGER NOT NULL, json TEXT NOT NULL, "
                     "PRIMARY KEY (persist_key, seq))");
-            db.exec(std::string("CREATE TABLE usage (ts INTEGER NOT NULL, persist_key TEXT, engine TEXT NOT NULL, "
-                                "workspace TEXT NOT NULL, input_tokens INTEGER NOT NULL, output_tokens INTEGER NOT NULL, "
-                                "seconds INTEGER NOT NULL") + schema.usage_columns + ")");
+            db.exec(
+                std::string("CREATE TABLE usage (ts INTEGER NOT NULL, persist_key TEXT, engine TEXT NOT NULL, "
+                            "workspace TEXT NOT NULL, input_tokens INTEGER NOT NULL, output_tokens INTEGER NOT NULL, "
+                            "seconds INTEGER NOT NULL") +
+                schema.usage_columns + ")");
             db.exec("INSERT INTO thread_events VALUES ('k', 0, '{\"UserMessage\":{\"text\":\"old\"}}')");
-            db.exec(std::string("INSERT INTO usage VALUES (100, 'k', 'claude', '/w', 1, 2, 3") + schema.usage_values + ")");
+            db.exec(std::string("INSERT INTO usage VALUES (100, 'k', 'claude', '/w', 1, 2, 3") + schema.usage_values +
+                    ")");
         }
         for (int open = 0; open < 2; ++open) {
             auto history = History::open(dir.data_dir());
@@ -211,9 +224,10 @@ TEST(HistoryEvents, UnreadableRowsAreLeftOut) {
     StoreDir dir;
     auto history = History::open(dir.data_dir());
     RawDb db(dir.store_file());
-    db.exec("INSERT INTO thread_events VALUES ('k', 0, '{\"UserMessage\":{\"text\":\"a\"}}', 1), ('k', 1, 'not json', 1), "
-            "('k', 2, CAST('{\"UserMessage\":{\"text\":\"b\"}}' AS BLOB), 1), ('k', 3, 42, 1), "
-            "('k', 4, '{\"UserMessage\":{\"text\":\"c\"}}', 1)");
+    db.exec(
+        "INSERT INTO thread_events VALUES ('k', 0, '{\"UserMessage\":{\"text\":\"a\"}}', 1), ('k', 1, 'not json', 1), "
+        "('k', 2, CAST('{\"UserMessage\":{\"text\":\"b\"}}' AS BLOB), 1), ('k', 3, 42, 1), "
+        "('k', 4, '{\"UserMessage\":{\"text\":\"c\"}}', 1)");
     EXPECT_EQ(texts(history->thread_history("k")), (std::vector<std::string>{"U:a", "U:c"}));
 }
 
@@ -223,10 +237,10 @@ TEST(HistoryEvents, TrimsAfterEvery512thRowToTheNewest20000) {
         std::string after_write;
     };
     const std::vector<Case> cases = {
-        {511, "512 0 511"},           // seq 511 trims, but nothing lies 20,000 back
-        {20478, "20479 0 20478"},     // seq 20,478 is no trim point
-        {20479, "20000 480 20479"},   // seq 20,479 trims seq 0 to 479
-        {20991, "20000 992 20991"},   // the next trim point
+        {511, "512 0 511"},  // seq 511 trims, but nothing lies 20,000 back
+        {20478, "20479 0 20478"},  // seq 20,478 is no trim point
+        {20479, "20000 480 20479"},  // seq 20,479 trims seq 0 to 479
+        {20991, "20000 992 20991"},  // the next trim point
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.prefilled);
@@ -260,7 +274,7 @@ TEST(HistoryDeltaRuns, GatherStreamedTextIntoRunsOfAtMost65536Bytes) {
         const char* name;
         std::vector<Delta> deltas;
         std::vector<std::size_t> written;  // bytes of each row written before the flush
-        std::vector<std::string> all;      // every row after the flush, by kind and first bytes
+        std::vector<std::string> all;  // every row after the flush, by kind and first bytes
     };
     const std::vector<Case> cases = {
         {"70,000 bytes at once", {{DeltaKind::Message, std::string(70000, 'x')}}, {65536}, {"M65536", "M4464"}},
@@ -273,8 +287,10 @@ TEST(HistoryDeltaRuns, GatherStreamedTextIntoRunsOfAtMost65536Bytes) {
          {65534},
          {"M65534", "M4"}},
         {"exactly full", {{DeltaKind::Message, std::string(65536, 'a')}}, {65536}, {"M65536"}},
-        {"thought then message", {{DeltaKind::Thought, "t"}, {DeltaKind::Message, "m1"}, {DeltaKind::Message, "m2"}},
-         {1}, {"T1", "M4"}},
+        {"thought then message",
+         {{DeltaKind::Thought, "t"}, {DeltaKind::Message, "m1"}, {DeltaKind::Message, "m2"}},
+         {1},
+         {"T1", "M4"}},
         {"empty message after thought", {{DeltaKind::Thought, "t"}, {DeltaKind::Message, ""}}, {1}, {"T1"}},
     };
     for (const auto& c : cases) {
@@ -405,12 +421,14 @@ TEST(HistoryUsage, ReturnsRowsSinceATimeOldestFirst) {
 TEST(HistoryRoutineRuns, RecordUpdateAndList) {
     StoreDir dir;
     auto history = History::open(dir.data_dir());
-    RoutineRun caught{"r1", "daily", 1000, std::nullopt, std::nullopt, std::nullopt, RoutineRunOutcome::CaughtUp,
-                      std::nullopt, 0, 0, true};
-    RoutineRun started{"r2", "daily", 900, 1100, std::nullopt, "lane", RoutineRunOutcome::Running, std::nullopt, 1, 5,
-                       false};
-    RoutineRun other{"r3", "weekly", 1000, std::nullopt, std::nullopt, std::nullopt, RoutineRunOutcome::Scheduled,
-                     std::nullopt, 0, 0, false};
+    RoutineRun caught{
+        "r1",         "daily", 1000, std::nullopt, std::nullopt, std::nullopt, RoutineRunOutcome::CaughtUp,
+        std::nullopt, 0,       0,    true};
+    RoutineRun started{"r2",         "daily", 900, 1100, std::nullopt, "lane", RoutineRunOutcome::Running,
+                       std::nullopt, 1,       5,   false};
+    RoutineRun other{
+        "r3",         "weekly", 1000, std::nullopt, std::nullopt, std::nullopt, RoutineRunOutcome::Scheduled,
+        std::nullopt, 0,        0,    false};
     for (const auto& run : {caught, started, other}) history->record_routine_run(run);
 
     auto ids = [](const std::vector<RoutineRun>& runs) {
@@ -445,15 +463,11 @@ TEST(HistoryRoutineRuns, RecordUpdateAndList) {
         unknown.id = "nope";
         history->update_routine_run(unknown);
         FAIL();
-    } catch (const CoreError& error) {
-        EXPECT_EQ(error, CoreError::not_found("routine run nope"));
-    }
+    } catch (const CoreError& error) { EXPECT_EQ(error, CoreError::not_found("routine run nope")); }
     try {
         history->record_routine_run(caught);
         FAIL();
-    } catch (const CoreError& error) {
-        EXPECT_EQ(error, CoreError::io("UNIQUE constraint failed: routine_runs.id"));
-    }
+    } catch (const CoreError& error) { EXPECT_EQ(error, CoreError::io("UNIQUE constraint failed: routine_runs.id")); }
     RoutineRun huge = other;
     huge.id = "huge";
     huge.tokens = std::uint64_t{1} << 63;

@@ -39,7 +39,8 @@ protected:
     void event(const std::string& key, const ThreadEvent& event) { history->write_row(key, event.to_json()); }
     // Stamps rows with chosen times (the store stamps the insert time).
     void set_times(const std::string& key, const std::string& expression) {
-        RawDb(dir.store_file()).exec("UPDATE thread_events SET ts = " + expression + " WHERE persist_key = '" + key + "'");
+        RawDb(dir.store_file())
+            .exec("UPDATE thread_events SET ts = " + expression + " WHERE persist_key = '" + key + "'");
     }
 
     std::vector<MessageSearchResult> search(const std::string& query, std::optional<std::string> agent = std::nullopt) {
@@ -64,8 +65,9 @@ TEST_P(MessageSearch, FindsUserAndAssistantMessagesWithTheirSession) {
     event("s1", ThreadEvent::MessageDelta{"Use a strict "});
     event("s1", ThreadEvent::MessageDelta{"parser for JSON."});
     event("s1", ThreadEvent::ThoughtDelta{"JSON thought"});
-    event("s1", ThreadEvent::ToolCallStarted{ToolCall{"t", ToolCallKind::Read, "JSON tool", "JSON", ToolCallStatus::Pending,
-                                                      {}, "cat JSON", "JSON output"}});
+    event("s1",
+          ThreadEvent::ToolCallStarted{ToolCall{
+              "t", ToolCallKind::Read, "JSON tool", "JSON", ToolCallStatus::Pending, {}, "cat JSON", "JSON output"}});
     event("s1", ThreadEvent::PlanUpdated{{"JSON plan"}});
     event("s1", ThreadEvent::Error{"JSON error"});
     user("s2", "nothing here");
@@ -81,12 +83,12 @@ TEST_P(MessageSearch, FindsUserAndAssistantMessagesWithTheirSession) {
 TEST_P(MessageSearch, QuerySyntaxIsMatchedLiterallyAndNeverFails) {
     const std::vector<std::string> messages = {
         R"(He said "hello world" twice)",  // 0
-        "glob foo* matches files",           // 1
-        "use NEAR(alpha beta) in queries",   // 2
+        "glob foo* matches files",  // 1
+        "use NEAR(alpha beta) in queries",  // 2
         "x'; DROP TABLE thread_events; --",  // 3
-        "50% off_sale today",                // 4
-        "offXsale and fifty percent",        // 5
-        "plain words only",                  // 6
+        "50% off_sale today",  // 4
+        "offXsale and fifty percent",  // 5
+        "plain words only",  // 6
     };
     for (const auto& message : messages) user("s1", message);
 
@@ -116,10 +118,10 @@ TEST_P(MessageSearch, QuerySyntaxIsMatchedLiterallyAndNeverFails) {
 // Both tables give the same answers; a NUL separates words as a blank does.
 TEST_P(MessageSearch, ControlCharactersInTheQueryAnswerLikeAnyOtherCharacter) {
     const std::vector<std::string> messages = {
-        "alpha beta gamma",    // 0
-        "col1\tcol2",          // 1
-        "bell\x07ring",        // 2
-        "esc\x1b[0m reset",    // 3
+        "alpha beta gamma",  // 0
+        "col1\tcol2",  // 1
+        "bell\x07ring",  // 2
+        "esc\x1b[0m reset",  // 3
         "line one\nline two",  // 4
     };
     for (const auto& message : messages) user("s1", message);
@@ -141,8 +143,8 @@ TEST_P(MessageSearch, ControlCharactersInTheQueryAnswerLikeAnyOtherCharacter) {
     }
     for (const std::string query : {std::string("\0", 1), std::string(" \0\t\0 ", 5)}) {
         SCOPED_TRACE(::testing::PrintToString(query));
-        EXPECT_EQ(thrown<CoreError>([&] { search(query); }),
-                  CoreError::invalid("Search requires 1\xE2\x80\x93" "200 characters"));
+        EXPECT_EQ(thrown<CoreError>([&] { search(query); }), CoreError::invalid("Search requires 1\xE2\x80\x93"
+                                                                                "200 characters"));
     }
 }
 
@@ -214,12 +216,14 @@ TEST_P(MessageSearch, SelectsSessionsAndFindsPendingText) {
 
 TEST_P(MessageSearch, ValidatesTheQueryLengthInCharacters) {
     user("s1", repeat("\xE2\x82\xAC", 200));
-    for (const std::string& bad : std::vector<std::string>{"", "   \t\n", "\xE3\x80\x80", repeat("\xE2\x82\xAC", 201)}) {
+    for (const std::string& bad :
+         std::vector<std::string>{"", "   \t\n", "\xE3\x80\x80", repeat("\xE2\x82\xAC", 201)}) {
         try {
             search(bad);
             FAIL() << bad;
         } catch (const CoreError& error) {
-            EXPECT_EQ(error, CoreError::invalid("Search requires 1\xE2\x80\x93" "200 characters"));
+            EXPECT_EQ(error, CoreError::invalid("Search requires 1\xE2\x80\x93"
+                                                "200 characters"));
         }
     }
     EXPECT_NO_THROW(search("  " + repeat("\xE2\x82\xAC", 200) + "  "));
@@ -247,9 +251,9 @@ TEST_P(MessageSearch, KeptIndexAnswersAsAFreshIndexAfterEveryChange) {
     auto many = [&](const std::string& key, int rows, const std::string& word) {
         std::string json = ThreadEvent(ThreadEvent::UserMessage{"X"}).to_json();
         RawDb(dir.store_file())
-            .exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows - 1) +
-                  ") INSERT INTO thread_events SELECT '" + key + "', i, replace('" + json + "', 'X', '" + word +
-                  " ' || i), CASE WHEN i % 7 = 0 THEN NULL ELSE 1000 + i / 3 END FROM n");
+            .exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                  std::to_string(rows - 1) + ") INSERT INTO thread_events SELECT '" + key + "', i, replace('" + json +
+                  "', 'X', '" + word + " ' || i), CASE WHEN i % 7 = 0 THEN NULL ELSE 1000 + i / 3 END FROM n");
     };
     const std::vector<std::pair<std::string, std::function<void()>>> steps = {
         {"user and assistant messages",
@@ -265,8 +269,14 @@ TEST_P(MessageSearch, KeptIndexAnswersAsAFreshIndexAfterEveryChange) {
         {"grown in the pending run", [&] { history->add_delta("s2", DeltaKind::Message, " gamma pending"); }},
         {"closed by a tool call",
          [&] {
-             event("s2", ThreadEvent::ToolCallStarted{ToolCall{"t", ToolCallKind::Read, "alpha tool", "alpha",
-                                                               ToolCallStatus::Pending, {}, "cat alpha", "alpha"}});
+             event("s2", ThreadEvent::ToolCallStarted{ToolCall{"t",
+                                                               ToolCallKind::Read,
+                                                               "alpha tool",
+                                                               "alpha",
+                                                               ToolCallStatus::Pending,
+                                                               {},
+                                                               "cat alpha",
+                                                               "alpha"}});
          }},
         {"credential lines",
          [&] {
@@ -274,7 +284,8 @@ TEST_P(MessageSearch, KeptIndexAnswersAsAFreshIndexAfterEveryChange) {
              user("s3", "-----BEGIN RSA PRIVATE KEY-----\nalpha\n-----END RSA PRIVATE KEY-----");
              history->add_delta("s3", DeltaKind::Message, "token alpha\nalpha kept");
          }},
-        {"thoughts between deltas", [&] {
+        {"thoughts between deltas",
+         [&] {
              delta("s1", "alpha before ");
              event("s1", ThreadEvent::ThoughtDelta{"alpha thought"});
              delta("s1", "alpha after");
@@ -288,7 +299,8 @@ TEST_P(MessageSearch, KeptIndexAnswersAsAFreshIndexAfterEveryChange) {
              RawDb(dir.store_file())
                  .exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 1199) "
                        "INSERT INTO thread_events SELECT 's5', i, replace('" +
-                       ThreadEvent(ThreadEvent::MessageDelta{"X"}).to_json() + "', 'X', 'alpha piece ' || i || ' '), 2000 FROM n");
+                       ThreadEvent(ThreadEvent::MessageDelta{"X"}).to_json() +
+                       "', 'X', 'alpha piece ' || i || ' '), 2000 FROM n");
          }},
         {"a trimmed key",
          [&] {
@@ -310,9 +322,9 @@ TEST_P(MessageSearch, KeptIndexAnswersAsAFreshIndexAfterEveryChange) {
                 SearchSession{"s4", "Bulk", "claude", "agent-a"},
                 SearchSession{"s5", "Streamed", "codex", std::nullopt},
                 SearchSession{"s2", "Second chat again", "codex", "agent-a"}};
-    const std::vector<std::string> queries = {"alpha", "beta", "gamma pending", "\"quoted\"", "100%", "a_b",
-                                              "hunter2", "alpha bulk 2046", "alpha bulk 0", "kept", "missing",
-                                              "piece 1199 alpha piece"};
+    const std::vector<std::string> queries = {"alpha",        "beta", "gamma pending", "\"quoted\"",
+                                              "100%",         "a_b",  "hunter2",       "alpha bulk 2046",
+                                              "alpha bulk 0", "kept", "missing",       "piece 1199 alpha piece"};
     const std::vector<std::optional<std::string>> agents = {std::nullopt, "agent-a", "agent-b", "agent-z"};
     for (const auto& [name, change] : steps) {
         SCOPED_TRACE(name);
@@ -348,8 +360,9 @@ TEST_P(MessageSearch, SearchesWhileIndexingAheadAnswerAsAfterIt) {
                                                          {"answer", ThreadEvent::MessageDelta{"X"}}};
     for (const auto& [kind, event] : kinds)
         db.exec(std::string("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 5999) "
-                            "INSERT INTO thread_events SELECT '") + kind + "-' || (i % 6), i, replace('" +
-                event.to_json() + "', 'X', 'word ' || i || ' '), 1000 + i FROM n");
+                            "INSERT INTO thread_events SELECT '") +
+                kind + "-' || (i % 6), i, replace('" + event.to_json() +
+                "', 'X', 'word ' || i || ' '), 1000 + i FROM n");
     const std::string rows = db.value("SELECT COUNT(*) FROM thread_events");
     sessions.clear();
     for (const auto& [kind, event] : kinds)
@@ -384,8 +397,8 @@ TEST(MessageSearchPlain, MatchesCaseInsensitivelyAndLocatesTheMatch) {
 TEST(MessageSearchPlain, MapsTheLowerCasedMatchBackToCharacters) {
     StoreDir dir;
     auto history = kelvaran::testing::open_without_fts5(dir.data_dir());
-    const std::string kelvin = "\xE2\x84\xAA";            // lower-cases to "k"
-    const std::string dotted_capital_i = "\xC4\xB0";       // lower-cases to "i" and a combining dot
+    const std::string kelvin = "\xE2\x84\xAA";  // lower-cases to "k"
+    const std::string dotted_capital_i = "\xC4\xB0";  // lower-cases to "i" and a combining dot
     std::vector<SearchSession> sessions = {SearchSession{"s", "t", "e", std::nullopt}};
     for (const auto& wide : {kelvin, dotted_capital_i}) {
         history->delete_thread_history("s");

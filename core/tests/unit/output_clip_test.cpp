@@ -21,7 +21,8 @@ const std::string kEllipsis = "\xE2\x80\xA6\n";
 }  // namespace
 
 TEST(ClipOutput, BlankTextsAreAbsent) {
-    for (const std::string blank : {"", " \t\n\r\v\f", "\u3000", "\u00a0\u2028 "}) EXPECT_EQ(clip_output(blank), std::nullopt);
+    for (const std::string blank : {"", " \t\n\r\v\f", "\u3000", "\u00a0\u2028 "})
+        EXPECT_EQ(clip_output(blank), std::nullopt);
 }
 
 TEST(ClipOutput, TrimsOnlyTheEnd) {

@@ -76,9 +76,7 @@ TEST(ChildProcess, NamesAreLookedUpOnTheChildsPath) {
     try {
         run_captured(spec, std::nullopt);
         FAIL() << "a file without execute permission started";
-    } catch (const SpawnError& error) {
-        EXPECT_EQ(error.code().value(), ENOENT);
-    }
+    } catch (const SpawnError& error) { EXPECT_EQ(error.code().value(), ENOENT); }
 
     spec.program = dir.path().string() + "/missing";
     EXPECT_THROW(run_captured(spec, std::nullopt), SpawnError);
@@ -97,7 +95,8 @@ TEST(ChildProcess, NonBlockingPollSeesTheChildRunThenEnd) {
     child.stdin_pipe().reset();
     auto deadline = Clock::now() + kelvaran::testing::kPatience;
     std::optional<ExitStatus> status;
-    while (!(status = child.try_wait()) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!(status = child.try_wait()) && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(status);
     EXPECT_EQ(status->code(), 7);
 }

@@ -33,7 +33,7 @@ struct SinkLog {
     std::size_t calls_entered = 0;
     std::vector<std::int32_t> exits;
     std::vector<std::string> order;  // "output", "exit", "free"
-    bool holding = false;            // on_output waits while set
+    bool holding = false;  // on_output waits while set
     std::function<void()> at_exit;
 
     bool wait_for(const std::function<bool()>& ready, std::chrono::milliseconds limit = 10s) {
@@ -155,9 +155,11 @@ TEST_F(Terminals, EngineTerminalEnvironmentAndLookup) {
     auto log = std::make_shared<SinkLog>();
     std::weak_ptr<PtySession> watched;
     log->at_exit = [&] { EXPECT_FALSE(watched.lock()->is_alive()); };
-    auto session = run(Engine::other("/bin/sh"),
-                       {"-c", R"(read go; printf '%s|%s|[%s]|%s|%s\n' "$TERM" "$COLORTERM" "${PROMPT_EOL_MARK-unset}" "$PATH" "$PWD"; exit 5)"},
-                       log);
+    auto session = run(
+        Engine::other("/bin/sh"),
+        {"-c",
+         R"(read go; printf '%s|%s|[%s]|%s|%s\n' "$TERM" "$COLORTERM" "${PROMPT_EOL_MARK-unset}" "$PATH" "$PWD"; exit 5)"},
+        log);
     watched = session;
     session->write(bytes("go\n"));
     ASSERT_TRUE(log->wait_for_free());
@@ -185,7 +187,8 @@ TEST_F(Terminals, EngineTerminalEnvironmentAndLookup) {
     };
     const Failure failures[] = {
         {Engine::other("not-on-any-path"), workspace.id, CoreError::engine_unavailable("not-on-any-path")},
-        {Engine::other((dir / "plain").string()), workspace.id, CoreError::engine_unavailable((dir / "plain").string())},
+        {Engine::other((dir / "plain").string()), workspace.id,
+         CoreError::engine_unavailable((dir / "plain").string())},
         {Engine::named(Engine::Kind::Codex), workspace.id, CoreError::engine_unavailable("codex")},
         {Engine::other("/bin/sh"), "no-such-workspace", CoreError::not_found("workspace no-such-workspace")},
     };
@@ -268,9 +271,7 @@ TEST_F(Terminals, KillEndsAWaitingWriteAndAProgramThatIgnoresTheHangUp) {
     ASSERT_TRUE(log->wait_for_output("ignoring")) << log->output;
 
     std::optional<CoreError> failure;
-    std::thread writer([&] {
-        failure = thrown<CoreError>([&] { session->write(bytes(std::string(4 << 20, 'x'))); });
-    });
+    std::thread writer([&] { failure = thrown<CoreError>([&] { session->write(bytes(std::string(4 << 20, 'x'))); }); });
     // The terminal echoes what it took in; the rest can never fit while nothing reads.
     ASSERT_TRUE(log->wait_for_output(std::string(1000, 'x'))) << log->output.size();
     session->kill();

@@ -31,7 +31,8 @@ TEST(PullRequestAddress, PagesForGitHubAndGitLabAndNoUserInformationAnywhere) {
         {"https://ann:ghp_secret@github.com/owner/repo.git", "https://github.com/owner/repo" + compare},
         {"ssh://git@github.com/owner/repo.git", "https://github.com/owner/repo" + compare},
         {"https://github.com/owner/repo.git/.git/", "https://github.com/owner/repo" + compare},
-        {"https://oauth2:glpat-secret@gitlab.com/group/sub/repo.git", "https://gitlab.com/group/sub/repo" + merge_request},
+        {"https://oauth2:glpat-secret@gitlab.com/group/sub/repo.git",
+         "https://gitlab.com/group/sub/repo" + merge_request},
         {"git@gitlab.com:group/repo.git", "https://gitlab.com/group/repo" + merge_request},
         // Any other host: the remote itself, less its user information.
         {"https://user:token@git.example.org/team/repo.git", "https://git.example.org/team/repo.git"},
@@ -43,7 +44,8 @@ TEST(PullRequestAddress, PagesForGitHubAndGitLabAndNoUserInformationAnywhere) {
         {"/srv/git/repo.git", "/srv/git/repo.git"},
         {"  https://github.com/owner/repo \n", "https://github.com/owner/repo" + compare},
     };
-    for (const auto& c : cases) EXPECT_EQ(manual_pull_request_address(c.remote, "main", "qv/fix"), c.address) << c.remote;
+    for (const auto& c : cases)
+        EXPECT_EQ(manual_pull_request_address(c.remote, "main", "qv/fix"), c.address) << c.remote;
 
     EXPECT_EQ(manual_pull_request_address("git@github.com:o/r.git", "rel#1", "qv/a+b&c?d%e über"),
               "https://github.com/o/r/compare/rel%231...qv/a%2Bb%26c%3Fd%25e%20%C3%BCber?expand=1");
@@ -82,12 +84,15 @@ protected:
 
     // A gh that writes its arguments, working folder and environment to gh.log, then runs `body`.
     void install_gh(const std::filesystem::path& where, const std::string& body) {
-        write_script(where, "log='" + (dir / "gh.log").string() + "'\n"
-                            ": > \"$log\"\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\" >> \"$log\"; done\n"
-                            "printf 'cwd=%s\\nPATH=%s\\nprompt=%s\\ngh_prompt=%s\\nnotifier=%s\\nssh=%s\\n' \"$PWD\" \"$PATH\" "
-                            "\"$GIT_TERMINAL_PROMPT\" \"$GH_PROMPT_DISABLED\" \"$GH_NO_UPDATE_NOTIFIER\" \"$GIT_SSH_COMMAND\" "
-                            ">> \"$log\"\n" +
-                                body);
+        write_script(
+            where,
+            "log='" + (dir / "gh.log").string() +
+                "'\n"
+                ": > \"$log\"\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\" >> \"$log\"; done\n"
+                "printf 'cwd=%s\\nPATH=%s\\nprompt=%s\\ngh_prompt=%s\\nnotifier=%s\\nssh=%s\\n' \"$PWD\" \"$PATH\" "
+                "\"$GIT_TERMINAL_PROMPT\" \"$GH_PROMPT_DISABLED\" \"$GH_NO_UPDATE_NOTIFIER\" \"$GIT_SSH_COMMAND\" "
+                ">> \"$log\"\n" +
+                body);
     }
 
     std::string push_and_pr(const std::string& title, const std::string& body) {
@@ -121,7 +126,8 @@ TEST_F(PushAndPullRequest, GhOpensThePullRequestAndItsLastAddressIsTheAnswer) {
     EXPECT_TRUE(pushed("qv/fix"));
     EXPECT_EQ(read_file(dir / "gh.log"),
               "[pr]\n[create]\n[--head]\n[qv/fix]\n[--base]\n[main]\n[--title]\n[Fix the login]\n[--body]\n"
-              "[- first\n- second]\ncwd=" + worktree + "\nPATH=" + (dir / "login-bin").string() +
+              "[- first\n- second]\ncwd=" +
+                  worktree + "\nPATH=" + (dir / "login-bin").string() +
                   "\nprompt=0\ngh_prompt=1\nnotifier=1\nssh=ssh -o BatchMode=yes\n");
 
     // A blank title leaves title and body to gh.

@@ -27,16 +27,19 @@ std::vector<Json> records_of(const std::filesystem::path& file) {
 }
 
 TEST(SecretKey, NamesThatDenoteCredentials) {
-    for (const char* key : {"Authorization", "access_token", "refreshToken", "x-api-key", "apiKey", "PROXY-AUTHORIZATION"})
+    for (const char* key :
+         {"Authorization", "access_token", "refreshToken", "x-api-key", "apiKey", "PROXY-AUTHORIZATION"})
         EXPECT_TRUE(recording::secret_key(key)) << key;
     for (const char* key : {"tokens", "max_tokens", "author", "key", "tok", "token_count"})
         EXPECT_FALSE(recording::secret_key(key)) << key;
 }
 
 TEST(Redact, ReplacesCredentialMembersAndHeaderValues) {
-    Json line = {{"result", {{"apiKey", "k-1"}, {"headers", Json::array({{{"name", "Authorization"}, {"value", "Bearer x"}},
-                                                                        {{"name", "Accept"}, {"value", "text/plain"}}})},
-                             {"nested", {{"refresh_token", {{"deep", 1}}}}}}},
+    Json line = {{"result",
+                  {{"apiKey", "k-1"},
+                   {"headers", Json::array({{{"name", "Authorization"}, {"value", "Bearer x"}},
+                                            {{"name", "Accept"}, {"value", "text/plain"}}})},
+                   {"nested", {{"refresh_token", {{"deep", 1}}}}}}},
                  {"id", 3}};
     // A received line is a text holding JSON: it is redacted and written compactly, keys sorted.
     EXPECT_EQ(Json::parse(redacted(Json(line.dump()))),
@@ -78,12 +81,9 @@ TEST(Redact, AbbreviatesTheHomeFolderOnlyAtPathBoundaries) {
         std::string expected;
     };
     const Case cases[] = {
-        {"/home/ann/src/x.c", "~/src/x.c"},
-        {"cd /home/ann && ls", "cd ~ && ls"},
-        {"/home/anna/x", "/home/anna/x"},
-        {"/home/ann.bak", "/home/ann.bak"},
-        {"/srv/home/ann/x", "/srv/home/ann/x"},
-        {"'/home/ann/a' \"/home/ann\"", "'~/a' \"~\""},
+        {"/home/ann/src/x.c", "~/src/x.c"},     {"cd /home/ann && ls", "cd ~ && ls"},
+        {"/home/anna/x", "/home/anna/x"},       {"/home/ann.bak", "/home/ann.bak"},
+        {"/srv/home/ann/x", "/srv/home/ann/x"}, {"'/home/ann/a' \"/home/ann\"", "'~/a' \"~\""},
     };
     for (const auto& c : cases) EXPECT_EQ(Json::parse(redacted(Json(c.text), home)), c.expected) << c.text;
     EXPECT_EQ(Json::parse(redacted(Json("/home/ann/x"), "/home/ann/")), "~/x");
@@ -113,7 +113,7 @@ TEST(Recording, WritesSpawnLineAndExitRecords) {
     opened.reset();
 
     auto file = folder / "claude-ab_c_d.jsonl";
-    struct stat info {};
+    struct stat info{};
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 

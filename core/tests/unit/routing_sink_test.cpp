@@ -36,7 +36,8 @@ ToolCall call(const std::string& id, ToolCallStatus status) {
 }
 
 ThreadEvent approval(const std::string& request_id) {
-    return ThreadEvent::ApprovalRequested{ApprovalRequest{request_id, kThread, call("c", ToolCallStatus::Pending), std::nullopt}};
+    return ThreadEvent::ApprovalRequested{
+        ApprovalRequest{request_id, kThread, call("c", ToolCallStatus::Pending), std::nullopt}};
 }
 
 // A search reads a large store while a chat streams: the chat's events are stored and
@@ -46,14 +47,15 @@ TEST(RoutingSink, DeliversAndStoresEventsWhileASearchRuns) {
     testing::RawDb db((routing.folder.path() / "kelvaran.sqlite").string());
     std::string json = ThreadEvent(ThreadEvent::UserMessage{"X"}).to_json();
     db.exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 99999) "
-            "INSERT INTO thread_events SELECT 'archive', i, replace('" + json + "', 'X', 'hay ' || i), 1000 + i FROM n");
+            "INSERT INTO thread_events SELECT 'archive', i, replace('" +
+            json + "', 'X', 'hay ' || i), 1000 + i FROM n");
     routing.send(ThreadEvent::MessageDelta{"pending text"});
 
     std::atomic<bool> searched = false;
     std::thread search([&] {
-        routing.history->search_messages("needle", {SearchSession{"archive", "a", "e", std::nullopt},
-                                                    SearchSession{"lane", "l", "e", std::nullopt}},
-                                         std::nullopt);
+        routing.history->search_messages(
+            "needle", {SearchSession{"archive", "a", "e", std::nullopt}, SearchSession{"lane", "l", "e", std::nullopt}},
+            std::nullopt);
         searched = true;
     });
     // The search has begun once it has written the lane's pending run.

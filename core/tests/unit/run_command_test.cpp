@@ -70,7 +70,9 @@ TEST_F(RunCommand, ReportsCodeMergedCleanedAndClippedOutput) {
         {"echo only-error >&2", 0, "only-error"},
         {"printf 'out\\n'; printf 'err\\n' >&2; exit 1", 1, "out\nerr"},
         {"printf '\\033[31mred\\033[0m plain\\n'", 0, "red plain"},
-        {"printf 'a\\377b'", 0, "a\xEF\xBF\xBD" "b"},
+        {"printf 'a\\377b'", 0,
+         "a\xEF\xBF\xBD"
+         "b"},
         {"pwd", 0, dir.path().string()},
         // Past 16,000 characters only the last ones remain, behind an ellipsis line.
         {"head -c 16500 /dev/zero | tr '\\0' a; printf tail", 0, "\xE2\x80\xA6\n" + repeated('a', 15996) + "tail"},
@@ -110,8 +112,8 @@ TEST_F(RunCommand, TimeLimitKillsTheWholeGroup) {
     // The grandchild sits in a subshell's background; ten seconds let a loaded machine start it.
     auto pid_file = (dir / "grandchild").string();
     start = Clock::now();
-    auto result = commands::run_command(
-        dir.path().string(), "(sleep 30 & echo $! > " + pid_file + "; wait) & echo started; sleep 30", 10);
+    auto result = commands::run_command(dir.path().string(),
+                                        "(sleep 30 & echo $! > " + pid_file + "; wait) & echo started; sleep 30", 10);
     EXPECT_TRUE(result.timed_out);
     EXPECT_FALSE(result.code);
     EXPECT_EQ(result.output, "started");
@@ -141,13 +143,16 @@ TEST_F(RunCommand, BackgroundWritersLeftBehindCannotHoldTheCall) {
     CommandResult result;
     Clock::time_point returned;
     std::thread call([&] {
-        result = commands::run_command(
-            dir.path().string(),
-            "(echo in-group; touch " + in_group_ready + "; while :; do echo in-group; sleep 0.05; done) &\n"
-            "setsid sh -c 'echo $$ > " + escaped_pid + "; echo escaped; touch " + escaped_ready +
-                "; while :; do echo escaped; sleep 0.05; done' &\n"
-            "while [ ! -e " + in_group_ready + " ] || [ ! -e " + escaped_ready + " ]; do sleep 0.01; done; exit 4",
-            120);
+        result = commands::run_command(dir.path().string(),
+                                       "(echo in-group; touch " + in_group_ready +
+                                           "; while :; do echo in-group; sleep 0.05; done) &\n"
+                                           "setsid sh -c 'echo $$ > " +
+                                           escaped_pid + "; echo escaped; touch " + escaped_ready +
+                                           "; while :; do echo escaped; sleep 0.05; done' &\n"
+                                           "while [ ! -e " +
+                                           in_group_ready + " ] || [ ! -e " + escaped_ready +
+                                           " ]; do sleep 0.01; done; exit 4",
+                                       120);
         returned = Clock::now();
     });
     const auto deadline = Clock::now() + kelvaran::testing::kPatience;

@@ -44,7 +44,8 @@ void fill(testing::RawDb& db, const std::string& prefix, int keys, int rows, con
 
 std::vector<SearchSession> sessions(const std::string& prefix, int from, int to) {
     std::vector<SearchSession> found;
-    for (int i = from; i < to; ++i) found.push_back(SearchSession{prefix + std::to_string(i), "t", "claude", std::nullopt});
+    for (int i = from; i < to; ++i)
+        found.push_back(SearchSession{prefix + std::to_string(i), "t", "claude", std::nullopt});
     return found;
 }
 
@@ -115,7 +116,8 @@ TEST(StoreDelivery, NoSearchOrHistoryReadHoldsUpAnotherChat) {
         {"a history read of the 20,000 events a chat keeps",
          [](History& history, testing::RawDb& db) -> std::function<void()> {
              fill(db, "long-", 1, History::kept_events, std::string(100, 'x'));
-             return [&history] { EXPECT_EQ(history.thread_history("long-0").size(), std::size_t(History::kept_events)); };
+             return
+                 [&history] { EXPECT_EQ(history.thread_history("long-0").size(), std::size_t(History::kept_events)); };
          }},
     };
     for (const auto& c : cases) {

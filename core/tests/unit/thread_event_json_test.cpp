@@ -12,17 +12,15 @@ using namespace kelvaran;
 namespace {
 
 ToolCall sample_call() {
-    return ToolCall{"t1", ToolCallKind::Execute, "Run tests", "make test", ToolCallStatus::InProgress, {}, "make test",
-                    std::nullopt};
+    return ToolCall{"t1", ToolCallKind::Execute, "Run tests", "make test", ToolCallStatus::InProgress,
+                    {},   "make test",           std::nullopt};
 }
 
 // The failure text of a read, or "" when it succeeded.
 std::string read_failure(const std::string& text) {
     try {
         ThreadEvent::from_json(text);
-    } catch (const JsonReadError& error) {
-        return error.what();
-    }
+    } catch (const JsonReadError& error) { return error.what(); }
     return "";
 }
 
@@ -31,10 +29,16 @@ std::string description_of(const std::string& failure) { return failure.substr(0
 }  // namespace
 
 TEST(ThreadEventJson, WritesTheDocumentedShapes) {
-    ToolCall edit{"t2", ToolCallKind::Edit, "a.txt", std::nullopt, ToolCallStatus::Completed,
-                  {FileDiff{"a.txt", "x\n", "y\n"}}, std::nullopt, std::nullopt};
-    ToolCall remove{"t3", ToolCallKind::Delete, "rm a.txt", std::nullopt, ToolCallStatus::Pending, {}, "rm a.txt",
-                    std::nullopt};
+    ToolCall edit{"t2",
+                  ToolCallKind::Edit,
+                  "a.txt",
+                  std::nullopt,
+                  ToolCallStatus::Completed,
+                  {FileDiff{"a.txt", "x\n", "y\n"}},
+                  std::nullopt,
+                  std::nullopt};
+    ToolCall remove{"t3", ToolCallKind::Delete, "rm a.txt",  std::nullopt, ToolCallStatus::Pending,
+                    {},   "rm a.txt",           std::nullopt};
     const std::vector<std::pair<ThreadEvent, std::string>> cases = {
         {ThreadEvent::Started{}, R"("Started")"},
         {ThreadEvent::SessionModels{{SessionModel{"m1", "Model", std::vector<std::string>{"low"}, std::nullopt}}, "m1"},
@@ -73,8 +77,8 @@ TEST(ThreadEventJson, ReadsBackExtremeValues) {
         ThreadEvent::SessionModels{{SessionModel{"", "", std::vector<std::string>{}, ""}}, ""},
         ThreadEvent::PlanUpdated{{}},
         ThreadEvent::UserMessage{std::string("a\0b", 3)},
-        ThreadEvent::ToolCallStarted{ToolCall{"", ToolCallKind::Other, "", "", ToolCallStatus::Failed,
-                                              {FileDiff{"p", std::nullopt, ""}}, "", ""}},
+        ThreadEvent::ToolCallStarted{ToolCall{
+            "", ToolCallKind::Other, "", "", ToolCallStatus::Failed, {FileDiff{"p", std::nullopt, ""}}, "", ""}},
     };
     for (const auto& event : events) EXPECT_EQ(ThreadEvent::from_json(event.to_json()), event) << event.to_json();
 }
@@ -175,7 +179,8 @@ TEST(ThreadEventJson, FailsWithTheReadersTexts) {
 }
 
 TEST(ThreadEventJson, FailuresNameLineAndColumn) {
-    EXPECT_EQ(read_failure(R"({"UserMessage":{"text":5}})"), "invalid type: integer `5`, expected a string at line 1 column 24");
+    EXPECT_EQ(read_failure(R"({"UserMessage":{"text":5}})"),
+              "invalid type: integer `5`, expected a string at line 1 column 24");
     EXPECT_EQ(read_failure("{\n  \"UserMessage\": {\"text\": \"a\",\n  }}"), "trailing comma at line 3 column 3");
     EXPECT_EQ(read_failure("\"Started\" x"), "trailing characters at line 1 column 11");
 }

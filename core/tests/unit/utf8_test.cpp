@@ -14,10 +14,14 @@ TEST(Utf8, LossyDecodingReplacesEachMaximalInvalidPart) {
     };
     const Case cases[] = {
         {"plain é 👋", "plain é 👋"},
-        {"a\xff" "b", "a" + kReplacement + "b"},
-        {"\xE2\x82" "x", kReplacement + "x"},              // truncated three-byte sequence: one replacement
-        {"\xF0\x9F\x91", kReplacement},                    // truncated at the end
-        {"\xC0\xAF", kReplacement + kReplacement},         // overlong form: two
+        {"a\xff"
+         "b",
+         "a" + kReplacement + "b"},
+        {"\xE2\x82"
+         "x",
+         kReplacement + "x"},  // truncated three-byte sequence: one replacement
+        {"\xF0\x9F\x91", kReplacement},  // truncated at the end
+        {"\xC0\xAF", kReplacement + kReplacement},  // overlong form: two
         {"\xED\xA0\x80", kReplacement + kReplacement + kReplacement},  // surrogate
         {"\xF4\x90\x80\x80", kReplacement + kReplacement + kReplacement + kReplacement},
         {"", ""},

@@ -88,7 +88,8 @@ TEST_F(WorktreeMerge, AGitWithoutTheDryRunLeavesConflictsUndetermined) {
     std::string real_git = run_git(repo, {"--exec-path"}) + "/git";
     write_script(dir / "old-git" / "git",
                  "if [ \"$3\" = merge-tree ]; then echo 'usage: git merge-tree <base-tree> <branch1> <branch2>' >&2; "
-                 "exit 129; fi\nexec '" + real_git + "' \"$@\"");
+                 "exit 129; fi\nexec '" +
+                     real_git + "' \"$@\"");
     ScopedEnvironment env;
     env.set("PATH", (dir / "old-git").string() + ":" + std::getenv("PATH"));
     auto status = core->worktree_status(workspace_id, worktree);
@@ -96,8 +97,10 @@ TEST_F(WorktreeMerge, AGitWithoutTheDryRunLeavesConflictsUndetermined) {
     EXPECT_EQ(status.branch, "qv/task");
 
     write_script(dir / "old-git" / "git",
-                 "if [ \"$3\" = merge-tree ]; then echo 'fatal: broken' >&2; exit 128; fi\nexec '" + real_git + "' \"$@\"");
-    EXPECT_EQ(thrown<CoreError>([&] { core->worktree_status(workspace_id, worktree); }), CoreError::git("fatal: broken"));
+                 "if [ \"$3\" = merge-tree ]; then echo 'fatal: broken' >&2; exit 128; fi\nexec '" + real_git +
+                     "' \"$@\"");
+    EXPECT_EQ(thrown<CoreError>([&] { core->worktree_status(workspace_id, worktree); }),
+              CoreError::git("fatal: broken"));
 }
 
 TEST_F(WorktreeMerge, ADetachedCheckoutOnEitherSideIsRefused) {
@@ -133,7 +136,8 @@ TEST_F(WorktreeMerge, SquashPutsTheBranchIntoOneNewCommit) {
     std::string before = run_git(repo, {"rev-parse", "main"});
     for (const char* file : {"s1.txt", "s2.txt", "s3.txt"}) commit_file(worktree, file, "s\n", file);
 
-    MergeResult result = core->merge_worktree(workspace_id, worktree, MergeMode::Squash, std::string("  Squashed task \n"));
+    MergeResult result =
+        core->merge_worktree(workspace_id, worktree, MergeMode::Squash, std::string("  Squashed task \n"));
     ASSERT_TRUE(result.commit);
     EXPECT_EQ(run_git(repo, {"log", "-1", "--format=%H %P %s"}), *result.commit + " " + before + " Squashed task");
     EXPECT_EQ(run_git(repo, {"rev-list", "--count", before + "..main"}), "1");

@@ -16,10 +16,14 @@ TEST(WorktreeSlug, NamesBecomeLowerCaseLettersDigitsAndSingleHyphens) {
     };
     const std::vector<Case> cases = {
         {"Fix: Login page (beta)", "fix-login-page-beta"},
-        {"\xC3\x9C" "ber Fix", "ber-fix"},  // Ü lower-cases to ü, which is no ASCII letter
+        {"\xC3\x9C"
+         "ber Fix",
+         "ber-fix"},  // Ü lower-cases to ü, which is no ASCII letter
         {"--Already--slugged--", "already-slugged"},
         {"Issue #42", "issue-42"},
-        {"ab\xFF" "cd", "ab-cd"},  // bytes that are not UTF-8
+        {"ab\xFF"
+         "cd",
+         "ab-cd"},  // bytes that are not UTF-8
         {letters60 + "-12", std::string(37, 'a') + "-12"},
         {std::string(45, 'b'), std::string(40, 'b')},
         {letters39 + "-bcd", letters39},  // the cut ends on a hyphen, which goes
@@ -37,6 +41,7 @@ TEST(WorktreeSlug, NamesBecomeLowerCaseLettersDigitsAndSingleHyphens) {
 
 TEST(WorktreeSlug, NothingUsableIsAnEmptyName) {
     for (const std::string name : {"", " - - ", "\xC3\x84\xC3\x96", "!!!"}) {
-        EXPECT_EQ(thrown<CoreError>([&] { worktree_slug(name); }), CoreError::invalid("worktree name is empty")) << name;
+        EXPECT_EQ(thrown<CoreError>([&] { worktree_slug(name); }), CoreError::invalid("worktree name is empty"))
+            << name;
     }
 }

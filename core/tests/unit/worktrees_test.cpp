@@ -17,9 +17,7 @@ namespace {
 
 class Worktrees : public kelvaran::testing::RepositoryTest {
 protected:
-    bool branch_exists(const std::string& branch) const {
-        return !run_git(repo, {"branch", "--list", branch}).empty();
-    }
+    bool branch_exists(const std::string& branch) const { return !run_git(repo, {"branch", "--list", branch}).empty(); }
     std::vector<std::string> git_worktree_paths() const {
         std::vector<std::string> paths;
         std::istringstream listing(run_git(repo, {"worktree", "list", "--porcelain"}));
@@ -140,12 +138,14 @@ TEST_F(Worktrees, RemovalRefusesAnythingButItsOwnWorktrees) {
          CoreError::invalid((dir / "elsewhere").string() + " is not a worktree of " + root())},
         {"", false, CoreError::invalid(" is not a worktree of " + root())},
         {root(), false, CoreError::invalid(root() + " is not inside " + root_folder)},
-        {(dir / "outside").string(), true, CoreError::invalid((dir / "outside").string() + " is not inside " + root_folder)},
+        {(dir / "outside").string(), true,
+         CoreError::invalid((dir / "outside").string() + " is not inside " + root_folder)},
         {worktree_path("feature").string(), true, CoreError::invalid("refusing to delete feature: not a qv/ branch")},
         {worktree_path("detached").string(), true,
          CoreError::invalid(worktree_path("detached").string() + " has no branch checked out (detached HEAD)")},
         {worktree_path("ours").string() + std::string("\0x", 2), false,
-         CoreError::invalid(worktree_path("ours").string() + std::string("\0x", 2) + " is not a worktree of " + root())},
+         CoreError::invalid(worktree_path("ours").string() + std::string("\0x", 2) + " is not a worktree of " +
+                            root())},
     };
     for (const auto& refusal : refusals) {
         EXPECT_EQ(thrown<CoreError>([&] { core->remove_worktree(workspace_id, refusal.path, refusal.delete_branch); }),
@@ -187,12 +187,14 @@ TEST_F(Worktrees, ALinkedWorktreesFolderIsNeverUsed) {
         auto worktrees_before = git_worktree_paths();
         sink->events.clear();
 
-        CoreError refusal = CoreError::invalid(link.link.string() + " is a symbolic link; refusing to use it for worktrees");
+        CoreError refusal =
+            CoreError::invalid(link.link.string() + " is a symbolic link; refusing to use it for worktrees");
         EXPECT_EQ(thrown<CoreError>([&] { core->create_worktree(workspace_id, "new", std::nullopt); }), refusal);
         std::filesystem::path through_link = worktree_path("there-" + std::to_string(i));
         for (bool delete_branch : {false, true}) {
-            EXPECT_EQ(thrown<CoreError>([&] { core->remove_worktree(workspace_id, through_link.string(), delete_branch); }),
-                      refusal);
+            EXPECT_EQ(
+                thrown<CoreError>([&] { core->remove_worktree(workspace_id, through_link.string(), delete_branch); }),
+                refusal);
         }
         EXPECT_FALSE(std::filesystem::exists(outside / "worktrees" / "new"));
         EXPECT_FALSE(branch_exists("qv/new"));

@@ -5,7 +5,7 @@ QString installHint(const Engine& engine) {
         case Engine::claudeCode: return QStringLiteral("npm i -g @anthropic-ai/claude-code");
         case Engine::codex: return QStringLiteral("npm i -g @openai/codex");
         case Engine::cursorAgent: return QStringLiteral("curl https://cursor.com/install -fsS | bash");
-        case Engine::grokBuild: return QStringLiteral("See x.ai for the Grok Build CLI and its install steps");
+        case Engine::grokBuild: return QStringLiteral("See https://x.ai for the Grok Build CLI");
         case Engine::openCode: return QStringLiteral("curl -fsSL https://opencode.ai/install | bash");
         case Engine::droid: return QStringLiteral("curl -fsSL https://app.factory.ai/cli | sh");
         case Engine::copilot: return QStringLiteral("npm i -g @github/copilot");

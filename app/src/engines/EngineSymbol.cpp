@@ -1,6 +1,7 @@
 #include "engines/EngineSymbol.h"
 
 #include <QtGlobal>
+#include <iterator>
 
 QString engineSymbol(const Engine& engine) {
     switch (engine.kind) {
@@ -17,4 +18,11 @@ QString engineSymbol(const Engine& engine) {
         case Engine::other: return QStringLiteral("terminal");
     }
     Q_UNREACHABLE();
+}
+
+QString engineCaseName(const Engine& engine) {
+    static const char* const names[] = {"claudeCode", "codex",     "cursorAgent", "grokBuild", "openCode", "droid",
+                                        "copilot",    "geminiCli", "kimiCode",    "museCode",  "other"};
+    static_assert(std::size(names) == Engine::caseCount);
+    return QString::fromLatin1(names[engine.kind]);
 }

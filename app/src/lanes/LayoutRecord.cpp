@@ -1,5 +1,6 @@
 #include "lanes/LayoutRecord.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QUuid>
 
@@ -166,3 +167,11 @@ bool isUuidText(const QString& text) {
 }
 
 QString newUuidText() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
+
+QStringList LayoutRecord::savedWorkspaces(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    try {
+        return decode(file.readAll()).workspaces;
+    } catch (const std::exception&) { return {}; }
+}

@@ -65,6 +65,8 @@ struct LayoutRecord {
     // Reads strictly: a missing required key or a wrong JSON type anywhere throws; null
     // counts as absent for an optional key. Lanes whose id is not a UUID text are left out.
     static LayoutRecord decode(const QByteArray& json);
+    // The workspaces the file at `path` lists; none when it is missing or cannot be read.
+    static QStringList savedWorkspaces(const QString& path);
 };
 
 // A UUID in its canonical 8-4-4-4-12 hexadecimal text.

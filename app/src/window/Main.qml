@@ -83,19 +83,11 @@ ApplicationWindow {
             anchors.fill: parent
             active: mainWindow.windowState.onboarding
             // The first-run view marks the onboarding done before it ends it.
-            sourceComponent: EmptyView2 {
-                symbol: "sparkles"
-                title: "Welcome to Ormiva"
-
-                QVButtonStyle {
-                    objectName: "finishOnboarding"
-                    kind: "primary"
-                    text: "Get started"
-                    onClicked: {
-                        AppSettings.onboardingDone = true
-                        mainWindow.windowState.finishOnboarding()
-                    }
-                }
+            sourceComponent: OnboardingView {
+                client: mainWindow.windowState.client
+                store: mainWindow.windowState.laneStore
+                settings: AppSettings
+                onFinished: mainWindow.windowState.finishOnboarding()
             }
         }
 

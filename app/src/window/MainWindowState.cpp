@@ -1,6 +1,5 @@
 #include "window/MainWindowState.h"
 
-#include <QFile>
 #include <QUuid>
 
 #include "agents/AgentStore.h"
@@ -18,19 +17,6 @@
 #include "window/CommandBar.h"
 #include "window/MenuCommands.h"
 #include "window/NeedsYouToasts.h"
-
-namespace {
-
-// The workspaces layout.json lists; none when it is missing or cannot be read.
-QStringList savedWorkspaces(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    try {
-        return LayoutRecord::decode(file.readAll()).workspaces;
-    } catch (const std::exception&) { return {}; }
-}
-
-}  // namespace
 
 MainWindowState::MainWindowState(CoreClient& client, LaneStore& store, AppSettings& settings, QObject* parent)
     : QObject(parent), client_(client), store_(store), settings_(settings), toasts_(new ToastCenter(this)),
@@ -119,7 +105,7 @@ void MainWindowState::decideOnboarding() {
         if (!*done) setOnboarding(true);
         return;
     }
-    if (savedWorkspaces(AppPaths::dataDir() + QStringLiteral("/layout.json")).isEmpty())
+    if (LayoutRecord::savedWorkspaces(AppPaths::dataDir() + QStringLiteral("/layout.json")).isEmpty())
         setOnboarding(true);
     else
         // Someone who used the application before the onboarding existed never sees it.

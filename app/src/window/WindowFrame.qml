@@ -4,7 +4,8 @@ import Ormiva
 
 // The window's frame: the sidebar column, a hairline, and the main column with the top
 // bar above the page: the lane grid of the selected workspace in Code mode, the chat page in
-// Chat mode; pages whose views come later show their empty view.
+// Chat mode, the welcome page with no workspace selected; pages whose views come later show
+// their empty view.
 Item {
     id: frame
 
@@ -51,6 +52,7 @@ Item {
                     case "code": return codePage
                     case "chat": return chatPage
                     case "delegations": return delegationsPage
+                    case "welcome": return welcomePage
                     default: return emptyPage
                     }
                 }
@@ -90,27 +92,24 @@ Item {
     }
 
     Component {
+        id: welcomePage
+        WelcomeView { client: frame.windowState.client }
+    }
+
+    Component {
         id: emptyPage
         EmptyView2 {
             readonly property var titles: ({
                 settings: "Settings", usage: "Usage", inbox: "Inbox", delegations: "Delegations",
-                prompts: "Prompts", agents: "Agents", welcome: "Open a folder to start"
+                prompts: "Prompts", agents: "Agents"
             })
             readonly property var symbols: ({
                 settings: "gearshape", usage: "chart.bar", inbox: "tray", delegations: "arrow.triangle.branch",
-                prompts: "text.quote", agents: "person.crop.circle", welcome: "folder"
+                prompts: "text.quote", agents: "person.crop.circle"
             })
             objectName: frame.windowState.page + "Page"
             symbol: symbols[frame.windowState.page] ?? ""
             title: titles[frame.windowState.page] ?? ""
-
-            QVButtonStyle {
-                objectName: "addFolderButton"
-                visible: frame.windowState.page === "welcome"
-                kind: "primary"
-                text: "Add folder"
-                onClicked: CommandBus.post("qv.openWorkspace")
-            }
         }
     }
 }

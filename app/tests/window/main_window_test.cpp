@@ -360,7 +360,7 @@ private slots:
             QLatin1String(CommandBus::toast),
             QVariant::fromValue(ToastCenter::Toast::make(QStringLiteral("Hi"), {}, ToastCenter::Toast::Kind::info)));
         QCOMPARE(state().toasts()->toasts().size(), 1);
-        click(QStringLiteral("finishOnboarding"));
+        click(QStringLiteral("setUpLater"));
         QVERIFY(!state().onboarding());
         QCOMPARE(settings().onboardingDone(), std::optional<bool>(true));
 

@@ -175,7 +175,6 @@ FocusScope {
                     x: 32
                     y: 24
                     width: pageBox.width - 64
-                    implicitHeight: item ? item.implicitHeight : 0
                     // A step change replaces the page as a whole.
                     sourceComponent: flow.stepName === "folder" ? folderPage
                                    : flow.stepName === "engines" ? enginesPage : chatPage

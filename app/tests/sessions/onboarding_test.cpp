@@ -341,21 +341,23 @@ private slots:
         QCOMPARE(settings_->defaultEngine(), QStringLiteral("gemini"));
         terminal.reset();
 
-        // Both start-up probes are held: no answer yet, so the first engine that can chat.
-        QTRY_VERIFY_WITH_TIMEOUT(probes_.held(QStringLiteral("auth-status"), 1), deadline);
-        QTRY_VERIFY_WITH_TIMEOUT(probes_.held(QStringLiteral("login-status"), 1), deadline);
+        // Both probes run again and are held: no answer yet, so the first engine that can chat.
         std::unique_ptr<Onboarding> onboarding = onboardingOver(*probed_);
+        probed_->refreshAuth(Engine(Engine::claudeCode));
+        probed_->refreshAuth(Engine(Engine::codex));
+        QVERIFY(probed_->auth().isEmpty());
         QCOMPARE(onboarding->chatEngines(), (QList<Engine>{Engine(Engine::claudeCode), Engine(Engine::codex)}));
         QCOMPARE(settings_->defaultEngine(), QStringLiteral("claude"));
-        QVERIFY(probes_.release(QStringLiteral("login-status"), 1, "Logged in using ChatGPT\n"));
+        QVERIFY(probes_.answer(QStringLiteral("login-status"), "Logged in using ChatGPT\n"));
+        probed_->refreshAuth(Engine(Engine::codex));
         QTRY_COMPARE_WITH_TIMEOUT(settings_->defaultEngine(), QStringLiteral("codex"), deadline);
-        QVERIFY(probes_.release(QStringLiteral("auth-status"), 1, R"({"loggedIn": true})"));
+        QVERIFY(probes_.answer(QStringLiteral("auth-status"), R"({"loggedIn": true})"));
+        probed_->refreshAuth(Engine(Engine::claudeCode));
         QTRY_COMPARE_WITH_TIMEOUT(settings_->defaultEngine(), QStringLiteral("claude"), deadline);
 
         // Once the user picks, later answers change nothing.
         onboarding->pickEngine(QStringLiteral("codex"));
         QCOMPARE(settings_->defaultEngine(), QStringLiteral("codex"));
-        QVERIFY(probes_.answer(QStringLiteral("auth-status"), R"({"loggedIn": true})"));
         probed_->refreshAuth(Engine(Engine::claudeCode));
         QTRY_VERIFY_WITH_TIMEOUT(probed_->auth().contains(QStringLiteral("claude")), deadline);
         QCOMPARE(settings_->defaultEngine(), QStringLiteral("codex"));

@@ -3,6 +3,7 @@
 #include "connectors/AuditStore.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 
 AuditStore* ConnectorActivityModel::audit() const { return audit_; }
 
@@ -22,6 +23,13 @@ void ConnectorActivityModel::setAudit(AuditStore* audit) {
 
 QString ConnectorActivityModel::error() const { return audit_ ? audit_->error().value_or(QString()) : QString(); }
 
+QString ConnectorActivityModel::timeOfDay(const QDateTime& time) {
+    // The locale's short time without seconds, which some locales' short format carries.
+    static const QRegularExpression seconds(QStringLiteral("[:.]ss?"));
+    const QLocale locale;
+    return locale.toString(time.toLocalTime().time(), locale.timeFormat(QLocale::ShortFormat).remove(seconds));
+}
+
 QString ConnectorActivityModel::outcomeText(const ConnectorCall::Outcome& outcome) {
     if (const auto* ok = std::get_if<ConnectorCall::Ok>(&outcome))
         return QStringLiteral("OK \u00B7 %1 ms").arg(ok->milliseconds);
@@ -40,7 +48,7 @@ QVariant ConnectorActivityModel::data(const QModelIndex& index, int role) const 
     const ConnectorCall& call = *found;
     switch (role) {
         case CallIdRole: return call.id;
-        case TimeRole: return QLocale().toString(call.time().toLocalTime().time(), QLocale::ShortFormat);
+        case TimeRole: return timeOfDay(call.time());
         case TitleRole: return call.connector + QStringLiteral(" \u00B7 ") + call.tool;
         case LaneTitleRole: return call.laneTitle;
         case OutcomeRole: return outcomeText(call.outcome);

@@ -40,6 +40,8 @@ public:
     void setAudit(AuditStore* audit);
     QString error() const;
 
+    // Hours and minutes in the user's locale.
+    static QString timeOfDay(const QDateTime& time);
     // The outcome column: "OK · n ms", "Error" or "Denied", with its colour token.
     static QString outcomeText(const ConnectorCall::Outcome& outcome);
     static QString outcomeTone(const ConnectorCall::Outcome& outcome);

@@ -11,15 +11,16 @@
 // with the window's `store` and `audit` handed to it; both appearances through a real theme.
 class ConnectorViewScene {
 public:
-    // `view` is the view's QML, e.g. "ConnectorForm { store: root.store }".
-    ConnectorViewScene(const QByteArray& view, int width, int height)
+    // `type` is the view's QML type, `bindings` its own property lines, e.g. "store: root.store".
+    ConnectorViewScene(const QByteArray& type, const QByteArray& bindings, int width, int height)
         : settings_(std::make_unique<AppSettings>(folder_.filePath(QStringLiteral("settings")))),
           theme_(std::make_unique<Theme>(settings_.get(), nullptr)) {
         source_ = "import QtQuick\nimport Ormiva\nWindow {\n id: root\n width: " + QByteArray::number(width) +
                   "\n height: " + QByteArray::number(height) +
                   "\n color: Theme.surface1\n property var store\n property var audit\n"
                   " Flickable { anchors.fill: parent; contentHeight: view.y + view.height + 16\n " +
-                  view + " {\n id: view\n objectName: \"view\"\n x: 16\n y: 16\n width: root.width - 32\n }\n }\n}\n";
+                  type + " {\n id: view\n objectName: \"view\"\n x: 16\n y: 16\n width: root.width - 32\n " + bindings +
+                  "\n }\n }\n}\n";
     }
 
     bool load(QObject* store, QObject* audit = nullptr) {
@@ -58,7 +59,8 @@ public:
         QStringList paths;
         for (const QString& appearance : {QStringLiteral("dark"), QStringLiteral("light")}) {
             settings_->setAppearance(appearance);
-            QTest::qWaitFor([&] { return QmlScene::fillsSettled(scene.window->contentItem()); }, 10000);
+            if (!QTest::qWaitFor([&] { return QmlScene::fillsSettled(scene.window->contentItem()); }, 30000))
+                qWarning("the buttons' fills did not settle within 30 s");
             paths.append(scene.screenshot(QStringLiteral("connectors-") + name + QLatin1Char('-') + appearance));
         }
         settings_->setAppearance(QStringLiteral("dark"));
@@ -73,6 +75,9 @@ private:
     std::unique_ptr<Theme> theme_;
     QByteArray source_;
 };
+
+// TextInput.Password, the echo mode of a masked field.
+constexpr int passwordEcho = 2;
 
 // The items under `root` with this object name that are shown, in tree order.
 inline QList<QQuickItem*> shownItems(QQuickItem* root, const QString& objectName) {

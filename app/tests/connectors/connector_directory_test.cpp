@@ -53,7 +53,7 @@ class ConnectorDirectoryTest : public QObject {
                 localEntry(QStringLiteral("gmail"), QString())};
     }
     std::unique_ptr<ConnectorViewScene> directoryScene(ConnectorStore& store) {
-        auto scene = std::make_unique<ConnectorViewScene>("ConnectorDirectory { store: root.store }", 560, 900);
+        auto scene = std::make_unique<ConnectorViewScene>("ConnectorDirectory", "store: root.store", 560, 900);
         if (!scene->load(&store)) return nullptr;
         directory(*scene)->setEntries(localEntries());
         return scene;
@@ -96,7 +96,7 @@ private slots:
         QQuickItem* token = scene->find(QStringLiteral("catalogTokenInput"));
         QVERIFY(token && token->hasActiveFocus());
         QCOMPARE(text(scene->find(QStringLiteral("catalogNameInput"))), QStringLiteral("GitHub"));
-        QCOMPARE(token->property("echoMode").toInt(), int(QQuickTextInput::Password));
+        QCOMPARE(token->property("echoMode").toInt(), passwordEcho);
         scene->screenshots(QStringLiteral("directory-token-form"));
         QmlScene::type(scene->scene.window.get(), QStringLiteral("  ghp-secret-1 "));
         scene->key(Qt::Key_Return);

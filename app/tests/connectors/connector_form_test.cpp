@@ -203,14 +203,20 @@ private slots:
         QVERIFY(scene);
         fill(*scene, QStringLiteral("Everything"), false, server.url(), false, {}, QString());
         QVERIFY(scene->screenshots(QStringLiteral("form")).size() == 2);
+        // Every change into "Connecting", of any connector, from before the click on.
+        int connects = 0;
+        QObject context;
+        QObject::connect(store.get(), &ConnectorStore::statusChanged, &context, [&] {
+            for (const ConnectorStore::Status& status : store->status())
+                if (status.kind == ConnectorStore::Status::Kind::connecting) ++connects;
+        });
         QVERIFY(scene->click(QStringLiteral("saveButton")));
         QCOMPARE(store->connectors().size(), 1);
         const QString id = store->connectors().first().id;
-        StatusTrail states(*store, id);
         QVERIFY(QTest::qWaitFor(
             [&] { return store->status().value(id).kind == ConnectorStore::Status::Kind::connected; }, 60000));
         QVERIFY(store->status().value(id).label().startsWith(QStringLiteral("Connected \u00B7 ")));
-        QCOMPARE(states.kinds.count(ConnectorStore::Status::Kind::connecting), 1);
+        QCOMPARE(connects, 1);
         store->shutdown();
     }
 

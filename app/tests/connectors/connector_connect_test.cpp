@@ -185,6 +185,37 @@ private slots:
                  ConnectorStore::Status::failed(QStringLiteral("Connector secret is unavailable in Keychain")));
     }
 
+    void switchingOffOrRemovingGivesTheServerItsGrace_data() {
+        QTest::addColumn<bool>("remove");
+        QTest::newRow("switched off") << false;
+        QTest::newRow("removed") << true;
+    }
+    // The command's process group gets its grace after SIGTERM (this server ignores it), then ends.
+    void switchingOffOrRemovingGivesTheServerItsGrace() {
+        QFETCH(bool, remove);
+        auto store = makeStore();
+        Connector connector = commandConnector(QStringLiteral("Stubborn"));
+        connector.transport =
+            Connector::Stdio{QString::fromStdString(KELVARAN_FIXTURES_DIR) + QStringLiteral("/mcp_stdio_server.py"),
+                             {QStringLiteral("stubborn")},
+                             {}};
+        store->add(connector, {});
+        const MCPResult<Tools> ready = awaitReady(*store, connector.id, false);
+        QVERIFY2(ready.ok(), qPrintable(failureText(ready)));
+        const qint64 group = qobject_cast<MCPStdioUpstream*>(store->clients_.value(connector.id))->processGroup();
+        QVERIFY(group > 0);
+        if (remove) {
+            store->remove(connector);
+        } else {
+            connector.enabled = false;
+            store->update(connector);
+        }
+        QVERIFY(store->clients_.isEmpty());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!processGone(group));
+        QVERIFY(QTest::qWaitFor([&] { return processGone(group); }, 60000));
+    }
+
     void mailProgramLocation() {
         const QString missing = QStringLiteral("Gmail connector is not bundled in this build");
         QCOMPARE(failureOf([&] { ConnectorStore::builtinURL(programs(), BuiltinKind::gmail); }), missing);

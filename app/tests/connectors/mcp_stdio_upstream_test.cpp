@@ -5,6 +5,7 @@
 #include "support/TestRegistry.h"
 #include "test_paths.h"
 
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -207,6 +208,46 @@ private slots:
         for (const QString& pid : pids)
             QVERIFY2(QTest::qWaitFor([&] { return processGone(pid.toLongLong()); }, 30000), qPrintable(pid));
         if (client) QVERIFY(client->disconnects.isEmpty());
+    }
+
+    // A retired client lives on through the grace after SIGTERM, so a server that takes a moment to
+    // save can; it goes with the last process of its group. Rows: a server that ends on SIGTERM, and
+    // one that ignores it until the SIGKILL.
+    void retiringGivesTheGroupItsGrace_data() {
+        QTest::addColumn<QString>("scenario");
+        QTest::newRow("ends on SIGTERM") << "plain";
+        QTest::newRow("SIGTERM ignored") << "stubborn";
+    }
+    void retiringGivesTheGroupItsGrace() {
+        QFETCH(QString, scenario);
+        QPointer<MCPStdioUpstream> upstream(new MCPStdioUpstream(scriptedServer(), {scenario}, {}, shortLimits()));
+        QCOMPARE(failureText(awaitResult<std::monostate>([&](auto done) { upstream->initialize(done); })),
+                 QStringLiteral("ok"));
+        const auto group =
+            awaitResult<json>([&](auto done) { upstream->callTool(QStringLiteral("group"), json::object(), done); });
+        const QStringList pids = callText(group).split(u' ');
+        QCOMPARE(pids.size(), 2);
+        upstream->retire();
+        // What a deletion right away would do happens now; the grace has not begun to count.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(upstream);
+        if (scenario == QLatin1String("stubborn"))
+            for (const QString& pid : pids) QVERIFY2(!processGone(pid.toLongLong()), qPrintable(pid));
+        QVERIFY(QTest::qWaitFor([&] { return !upstream; }, 30000));
+        for (const QString& pid : pids)
+            QVERIFY2(QTest::qWaitFor([&] { return processGone(pid.toLongLong()); }, 30000), qPrintable(pid));
+    }
+
+    // A server that exits by itself takes the children it left in its group along.
+    void exitingLeaderEndsItsGroup() {
+        ScriptedClient client(QStringLiteral("plain"), shortLimits());
+        QCOMPARE(failureText(client.initialize()), QStringLiteral("ok"));
+        const QStringList pids = callText(client.call("group")).split(u' ');
+        QCOMPARE(pids.size(), 2);
+        client.upstream.callTool(QStringLiteral("exit"), json::object(), [](MCPResult<json>) {});
+        QVERIFY(QTest::qWaitFor([&] { return !client.disconnects.isEmpty(); }, 30000));
+        for (const QString& pid : pids)
+            QVERIFY2(QTest::qWaitFor([&] { return processGone(pid.toLongLong()); }, 30000), qPrintable(pid));
     }
 
     void everythingServer() {

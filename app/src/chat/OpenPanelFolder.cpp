@@ -1,22 +1,38 @@
 #include "chat/OpenPanelFolder.h"
 
 #include <QQmlProperty>
+#include <QQuickItem>
+#include <QQuickWindow>
 
 namespace {
 
-// The list of the panel's folder entries inside the toolkit's panel made for `dialog`.
-QObject* folderList(QObject* dialog) {
-    for (const char* name : {"fileDialogListView", "folderDialogListView"})
-        if (QObject* view = dialog->findChild<QObject*>(QLatin1String(name)))
-            return view->property("model").value<QObject*>();
+const char* const kListViews[] = {"fileDialogListView", "folderDialogListView"};
+
+// The panel whose folder `view` lists: the nearest owner with a current folder.
+QObject* panelOf(QObject* view) {
+    for (QObject* owner = view->parent(); owner; owner = owner->parent())
+        if (owner->metaObject()->indexOfProperty("currentFolder") >= 0) return owner;
     return nullptr;
 }
 
-// The panel whose folder the list shows: the nearest owner of `list` with a current folder.
-QObject* panelOf(QObject* list) {
-    for (QObject* owner = list->parent(); owner; owner = owner->parent())
-        if (owner->metaObject()->indexOfProperty("currentFolder") >= 0) return owner;
-    return nullptr;
+void collectViews(QQuickItem* item, QList<QObject*>& views) {
+    for (QQuickItem* child : item->childItems()) {
+        for (const char* name : kListViews)
+            if (child->objectName() == QLatin1String(name) && child->isVisible()) views.append(child);
+        collectViews(child, views);
+    }
+}
+
+// The list view of the toolkit's panel made for `dialog`: among the dialog's own objects,
+// else the one panel list shown in the dialog's window (the dialog has just shown it).
+QObject* panelListView(QObject* dialog) {
+    for (const char* name : kListViews)
+        if (QObject* view = dialog->findChild<QObject*>(QLatin1String(name))) return view;
+    auto* window = qobject_cast<QQuickWindow*>(dialog->property("parentWindow").value<QWindow*>());
+    if (!window || !dialog->property("visible").toBool()) return nullptr;
+    QList<QObject*> views;
+    collectViews(window->contentItem(), views);
+    return views.size() == 1 ? views.first() : nullptr;
 }
 
 }  // namespace
@@ -44,9 +60,10 @@ void OpenPanelFolder::setDialog(QObject* dialog) {
 
 void OpenPanelFolder::attach() {
     if (!dialog_ || list_) return;
-    QObject* list = folderList(dialog_);
-    QObject* panel = list ? panelOf(list) : nullptr;
-    if (!panel) return;
+    QObject* view = panelListView(dialog_);
+    QObject* panel = view ? panelOf(view) : nullptr;
+    QObject* list = view ? view->property("model").value<QObject*>() : nullptr;
+    if (!panel || !list) return;
     list_ = list;
     panel_ = panel;
     // The panel's own binding would hand the list the folder as it is again.

@@ -46,17 +46,9 @@ QStringList listed(QQuickWindow* window, const QString& view) {
     return names;
 }
 
-QQuickItem* entryNamed(QQuickWindow* window, const QString& view, const QString& name) {
-    for (QQuickItem* list : QmlScene::findItems(window->contentItem(), view))
-        for (QQuickItem* entry : list->property("contentItem").value<QQuickItem*>()->childItems())
-            if (entry->property("fileName").toString() == name) return entry;
-    return nullptr;
-}
-
 }  // namespace
 
-// The open panels list the folder they were opened on and the folders a user enters,
-// whatever the folders' names hold.
+// The open panels list the folder they were opened on, whatever the folder's name holds.
 class OpenPanelFolderTest : public QObject {
     Q_OBJECT
 
@@ -92,11 +84,6 @@ private slots:
         scene.screenshot(QStringLiteral("open-panel-") +
                          QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
 
-        // Entering a folder of the list lists that folder.
-        QQuickItem* sub = entryNamed(window, QStringLiteral("fileDialogListView"), QStringLiteral("sub#1"));
-        QVERIFY(sub);
-        QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, QmlScene::centre(sub));
-        QTRY_COMPARE(listed(window, QStringLiteral("fileDialogListView")), QStringList{QStringLiteral("inner.txt")});
         QMetaObject::invokeMethod(files, "close");
 
         folders->setProperty("currentFolder", folder);

@@ -162,7 +162,7 @@ private slots:
         QmlScene scene;
         const QString text = QStringLiteral("/* one\n   two */ return 0;\nconst s = `x\ny`; return 1;\n");
         QVERIFY2(scene.load(kScene, {{"text", text}, {"truncated", false}}), qPrintable(scene.error));
-        QTRY_COMPARE(shownRows(scene.window.get()).size(), 4);
+        QTRY_COMPARE(shownRows(scene.window.get()).size(), 5);
         const QMap<int, QQuickItem*> rows = shownRows(scene.window.get());
         const QColor comment = scene.window->property("commentColour").value<QColor>();
         const QColor keyword = scene.window->property("keywordColour").value<QColor>();

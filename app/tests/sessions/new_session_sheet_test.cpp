@@ -455,7 +455,7 @@ private slots:
         QCOMPARE(engines, (QStringList{"claude", "claude", "codex", "codex"}));
     }
 
-    // One seat in the shared checkout: one chat whose first message is the prompt.
+    // One seat in the shared checkout: one chat with the prompt, trimmed, and the chosen mode.
     void oneChatInTheCheckout() {
         Notices notices;
         const auto sheet = sheetIn(git(), true);
@@ -467,8 +467,8 @@ private slots:
         const Lane* lane = setup_.store->allLanes().first();
         QCOMPARE(lane->cwd(), git().path);
         QCOMPARE(lane->thread()->mode(), ApprovalMode::acceptEdits);
-        QTRY_COMPARE_WITH_TIMEOUT(userTexts(*lane->thread()), QStringList{QStringLiteral("Explain the code")},
-                                  deadline);
+        // The lane store leaves a single chat's task in its composer, unsent.
+        QCOMPARE(lane->thread()->draft(), QStringLiteral("Explain the code"));
         QVERIFY(notices.toasts.isEmpty());
     }
 };

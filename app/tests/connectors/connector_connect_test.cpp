@@ -4,6 +4,7 @@
 #include "connectors/MCPStdioUpstream.h"
 #include "connectors/MCPTestSupport.h"
 #include "connectors/StoreTestSupport.h"
+#include "support/ProcessGone.h"
 #include "support/TestRegistry.h"
 
 #include <QFile>
@@ -26,12 +27,6 @@ void writeFile(const QString& path, const QByteArray& bytes, QFile::Permissions 
 QByteArray contents(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
-}
-
-bool processGone(qint64 pid) {
-    if (::kill(pid_t(pid), 0) != 0) return true;
-    QFile status(QStringLiteral("/proc/%1/stat").arg(pid));
-    return status.open(QIODevice::ReadOnly) && status.readAll().contains(") Z ");
 }
 
 }  // namespace

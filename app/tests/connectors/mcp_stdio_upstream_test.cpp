@@ -2,6 +2,7 @@
 
 #include "connectors/MCPStdioUpstream.h"
 #include "connectors/MCPTestSupport.h"
+#include "support/ProcessGone.h"
 #include "support/TestRegistry.h"
 #include "test_paths.h"
 
@@ -25,14 +26,6 @@ QString everythingServer() {
 }
 
 // Gone, or a zombie nobody reaped yet: either way it runs no more.
-bool processGone(qint64 pid) {
-    if (::kill(static_cast<pid_t>(pid), 0) != 0) return true;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return true;
-    const QByteArray line = stat.readAll();
-    return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
-}
-
 QString callText(const MCPResult<json>& result) {
     if (!result.ok()) return result.error().text;
     return QString::fromStdString(result.value()["content"][0]["text"].get<std::string>());

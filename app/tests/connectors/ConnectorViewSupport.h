@@ -5,6 +5,7 @@
 #include "support/QmlScene.h"
 
 #include <QTemporaryDir>
+#include <QtQuickTest/quicktest.h>
 #include <memory>
 
 // A connector view in an offscreen window of the given size, placed 16 points in from the edges,
@@ -42,6 +43,10 @@ public:
     // A click in the middle of a shown item.
     bool click(QQuickItem* item) {
         if (!item || !item->isVisible() || !item->isEnabled()) return false;
+        // A click that added a row leaves its column to be laid out on the next polish; until then
+        // the new row sits where the button was, and a click meant for the row would press the
+        // button again.
+        if (!QQuickTest::qWaitForPolish(scene.window.get(), 30000)) return false;
         QTest::mouseClick(scene.window.get(), Qt::LeftButton, {}, QmlScene::centre(item));
         return true;
     }

@@ -2,9 +2,12 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QWheelEvent>
+#include <QtQuickTest/quicktest.h>
 #include <QtTest>
 
 #include "bridge/CoreClient.h"
@@ -127,9 +130,31 @@ class OnboardingTest : public QObject {
     static Onboarding* flowOf(const QmlScene& scene) {
         return scene.find(QStringLiteral("view"))->property("onboarding").value<Onboarding*>();
     }
+    // Turns the wheel over the page until the item is in the window, as a user scrolls to a
+    // button below the fold, then clicks it once the page has come to rest.
     static void click(const QmlScene& scene, const QString& name) {
+        // A page that just came is laid out on the next polish; until then its items sit elsewhere.
+        QVERIFY(QQuickTest::qWaitForPolish(scene.window.get(), deadline));
         QQuickItem* target = scene.find(name);
         QVERIFY2(target && target->isVisible(), qPrintable(name));
+        QQuickItem* scroller = scene.find(QStringLiteral("onboardingScroller"));
+        const auto inWindow = [&] { return QmlScene::centre(target).y() < scene.window->height() - 4; };
+        const auto resting = [&] { return !scroller->property("moving").toBool(); };
+        for (int notch = 0; notch < 40 && !inWindow(); ++notch) {
+            const qreal before = scroller->property("contentY").toReal();
+            const QPointF at = QmlScene::centre(scroller);
+            QWheelEvent wheel(at, scene.window->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            // The page measures the wheel's speed since its last event; this clock stays ahead.
+            static ulong clock = 1ul << 40;
+            clock += 100;
+            wheel.setTimestamp(clock);
+            QCoreApplication::sendEvent(scene.window.get(), &wheel);
+            QTRY_VERIFY_WITH_TIMEOUT(resting() && (inWindow() || scroller->property("contentY").toReal() != before),
+                                     deadline);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(resting(), deadline);
+        QVERIFY2(inWindow(), qPrintable(name));
         QTest::mouseClick(scene.window.get(), Qt::LeftButton, {}, QmlScene::centre(target));
     }
     static QString text(const QmlScene& scene, const QString& name) {
@@ -341,6 +366,17 @@ private slots:
         QCOMPARE(settings_->defaultEngine(), QStringLiteral("gemini"));
         terminal.reset();
 
+        // The core finds an engine's tool when it probes, so the probes must point at the
+        // fixture again while this client asks; the lane store's engines come back after.
+        const QByteArray claudeTool = qgetenv("QV_ENGINE_BINARY_CLAUDE");
+        const QByteArray codexTool = qgetenv("QV_ENGINE_BINARY_CODEX");
+        const auto restoreTools = qScopeGuard([&] {
+            qputenv("QV_ENGINE_BINARY_CLAUDE", claudeTool);
+            qputenv("QV_ENGINE_BINARY_CODEX", codexTool);
+        });
+        SignInProbes::install("QV_ENGINE_BINARY_CLAUDE");
+        SignInProbes::install("QV_ENGINE_BINARY_CODEX");
+
         // Both probes run again and are held: no answer yet, so the first engine that can chat.
         std::unique_ptr<Onboarding> onboarding = onboardingOver(*probed_);
         probed_->refreshAuth(Engine(Engine::claudeCode));
@@ -425,7 +461,8 @@ private slots:
     // and focused in Chat mode, and the onboarding is done.
     void theFirstChat() {
         writeScript(setup_.core.workspace.path, claudeAnswers({QStringLiteral("Hello")}));
-        settings_->setRecentFolders({setup_.core.workspace.path, folder(QStringLiteral("weather-station"))});
+        const QString weather = folder(QStringLiteral("weather-station"));
+        settings_->setRecentFolders({setup_.core.workspace.path, weather});
         std::unique_ptr<QmlScene> scene = sceneOver(client(), setup_.core.workspace.path);
         QVERIFY(scene);
         QWindow* window = scene->window.get();
@@ -433,7 +470,10 @@ private slots:
         QCOMPARE(flow->progressLabel(), QStringLiteral("Step 1 of 3: Choose a folder"));
         QVERIFY(!scene->find(QStringLiteral("backButton"))->isEnabled());
         QCOMPARE(scene->find(QStringLiteral("backButton"))->opacity(), 0.0);
-        QTRY_COMPARE(QmlScene::findItems(scene->window->contentItem(), QStringLiteral("recentFolder")).size(), 2);
+        // The earlier cases' folders are still open, and open workspaces come first.
+        QVERIFY(flow->recentFolders().contains(weather));
+        QTRY_COMPARE(QmlScene::findItems(scene->window->contentItem(), QStringLiteral("recentFolder")).size(),
+                     flow->recentFolders().size());
         screenshots(*scene, QStringLiteral("folder"));
 
         click(*scene, QStringLiteral("openFolderButton"));

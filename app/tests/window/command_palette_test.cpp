@@ -205,6 +205,8 @@ private slots:
             Agent::create(QStringLiteral("Reviewer"), QString(), QStringLiteral("claude"), std::nullopt, std::nullopt);
         agents.add(reviewer);
         agents.setSelectedAgentId(std::nullopt);
+        // The lanes find an agent's prompt through the same store.
+        QCOMPARE(store().agentSystemPrompt(reviewer.id), std::optional<QString>(agents.systemPrompt(reviewer)));
 
         const struct {
             const char* query;

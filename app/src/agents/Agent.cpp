@@ -1,24 +1,38 @@
 #include "agents/Agent.h"
 
-#include <QTextBoundaryFinder>
+#include <QDateTime>
+#include <QRandomGenerator>
+#include <QUuid>
+
+#include "foundation/Graphemes.h"
 
 namespace {
 
-QString firstCharacter(const QString& word) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, word);
-    const qsizetype end = finder.toNextBoundary();
-    return word.left(end < 0 ? word.size() : end);
-}
+// 2001-01-01 00:00:00 UTC in milliseconds since 1970, the epoch of `createdAt`.
+constexpr qint64 referenceEpochMs = 978307200000;
+constexpr int colorSlots = 6;
 
 }  // namespace
 
+Agent Agent::create(const QString& name, const QString& brief, const QString& engine,
+                    const std::optional<QString>& model, const std::optional<QString>& homePath) {
+    Agent agent;
+    agent.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    agent.name = name;
+    agent.brief = brief;
+    agent.engine = engine;
+    agent.model = model;
+    agent.homePath = homePath;
+    agent.color = QRandomGenerator::global()->bounded(colorSlots);
+    agent.createdAt = double(QDateTime::currentMSecsSinceEpoch() - referenceEpochMs) / 1000.0;
+    return agent;
+}
+
 QString Agent::initials() const {
     QString result;
-    int words = 0;
-    for (const QString& word : name.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        if (words++ == 2) break;
-        result += firstCharacter(word).toUpper();
-    }
+    const QStringList words = name.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    // toUpper maps fully: one character may become several ("ß" becomes "SS").
+    for (const QString& word : words.mid(0, 2)) result += Graphemes(word).at(0).toString().toUpper();
     return result;
 }
 

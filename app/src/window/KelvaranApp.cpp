@@ -2,10 +2,12 @@
 
 #include <QDesktopServices>
 #include <QLocale>
+#include <QPointer>
 #include <QTimer>
 #include <atomic>
 #include <memory>
 
+#include "agents/AgentStore.h"
 #include "agents/AskService.h"
 #include "bridge/BindingCheck.h"
 #include "bridge/CoreClient.h"
@@ -31,7 +33,7 @@
 
 namespace {
 
-// Until named agents exist, no mention in a chat names one.
+// Until questions to named agents are routed, no mention in a chat names one.
 class AgentlessAsks : public AskService {
 public:
     bool sendMention(const QString&, Lane&) override { return false; }
@@ -55,6 +57,7 @@ bool KelvaranApp::start() {
     tokens_ = new QV(desktop_, this);
     windowState_ = new MainWindowState(*client_, *store_, *settings_, this);
     windowState_->setDelegations(delegations_);
+    windowState_->setAgents(agents_);
     connect(windowState_->toasts(), &ToastCenter::laneActivated, this, &KelvaranApp::focusLane);
     connect(&Notifier::shared(), &Notifier::activated, this, [this](const QString& laneId) {
         focusLane(laneId);
@@ -85,6 +88,11 @@ void KelvaranApp::createStores() {
     client_ = new CoreClient(dataDir, this);
     store_ = new LaneStore(dataDir, std::make_unique<AgentlessAsks>(), this);
     settings_ = new AppSettings(dataDir, this);
+    agents_ = new AgentStore(dataDir, this);
+    // A named agent's chats take the agent's prompt, built afresh for each start.
+    store_->agentSystemPrompt = [agents = QPointer<AgentStore>(agents_)](const QString& agentId) {
+        return agents ? agents->systemPrompt(agentId) : std::nullopt;
+    };
     // The preferences take the shared connector store; they sit below it, so it is made here.
     connectors_ = &ConnectorStore::shared();
     delegations_ = new DelegationStore(dataDir, this);

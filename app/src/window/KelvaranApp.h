@@ -4,6 +4,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 
+class AgentStore;
 class AppSettings;
 class ConnectorStore;
 class CoreClient;
@@ -32,6 +33,7 @@ public:
     CoreClient* coreClient() const { return client_; }
     LaneStore* laneStore() const { return store_; }
     AppSettings* settings() const { return settings_; }
+    AgentStore* agents() const { return agents_; }
     ConnectorStore* connectors() const { return connectors_; }
     DelegationStore* delegations() const { return delegations_; }
     DesktopAppearance* desktop() const { return desktop_; }
@@ -62,6 +64,7 @@ private:
     CoreClient* client_ = nullptr;
     LaneStore* store_ = nullptr;
     AppSettings* settings_ = nullptr;
+    AgentStore* agents_ = nullptr;
     ConnectorStore* connectors_ = nullptr;
     DelegationStore* delegations_ = nullptr;
     DesktopAppearance* desktop_ = nullptr;

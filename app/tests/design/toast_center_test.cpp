@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "support/ManualClock.h"
 #include "support/QmlScene.h"
 #include "support/ScratchHome.h"
 #include "foundation/CommandBus.h"
@@ -23,37 +24,6 @@ using namespace std::chrono_literals;
 using Kind = ToastCenter::Toast::Kind;
 
 namespace {
-
-// A clock the test moves by hand: actions run when their time has come and their context still exists.
-class ManualClock {
-public:
-    ToastCenter::Scheduler scheduler() {
-        return [this](std::chrono::milliseconds delay, QObject* context, std::function<void()> action) {
-            pending_.append({now_ + delay, QPointer<QObject>(context), std::move(action)});
-        };
-    }
-
-    void advance(std::chrono::milliseconds by) {
-        now_ += by;
-        for (qsizetype i = 0; i < pending_.size();) {
-            if (pending_[i].due > now_) {
-                ++i;
-                continue;
-            }
-            const Entry entry = pending_.takeAt(i);
-            if (entry.context) entry.action();
-        }
-    }
-
-private:
-    struct Entry {
-        std::chrono::milliseconds due;
-        QPointer<QObject> context;
-        std::function<void()> action;
-    };
-    std::chrono::milliseconds now_{0};
-    QList<Entry> pending_;
-};
 
 QList<QQuickItem*> itemsNamed(QQuickItem* root, const QString& name) {
     QList<QQuickItem*> found;

@@ -2,14 +2,15 @@
 #include <QDir>
 #include <QtTest>
 
+#include "agents/AgentStore.h"
 #include "bridge/CoreClient.h"
 #include "foundation/AppSettings.h"
 #include "foundation/CommandBus.h"
+#include "foundation/UserDefaults.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
 #include "support/LaneStoreFixture.h"
 #include "support/MainWindowRun.h"
-#include "support/MemoryAgents.h"
 #include "support/QmlScene.h"
 #include "support/ScratchHome.h"
 #include "support/TestRegistry.h"
@@ -194,16 +195,18 @@ private slots:
         QCOMPARE(store().focusedLaneId(), std::optional<QString>(lanes[0]->id()));
     }
 
-    // "Pause all agents" and each agent's row act on the agent store the window is given:
-    // pausing flips it and the next opening offers to resume; an agent's row selects that agent
-    // and shows the agents.
+    // "Pause all agents" and each agent's row act on the application's agent store, which the
+    // window holds: pausing flips it (and stores it) and the next opening offers to resume; an
+    // agent's row selects that agent and shows the agents.
     void agentRowsUseTheAgentStore() {
-        MemoryAgents agents;
-        Agent reviewer;
-        reviewer.id = QStringLiteral("A-1");
-        reviewer.name = QStringLiteral("Reviewer");
-        agents.list = {reviewer};
-        state().setAgents(&agents);
+        AgentStore& agents = *entry_->agents();
+        QCOMPARE(state().agents(), &agents);
+        Agent reviewer =
+            Agent::create(QStringLiteral("Reviewer"), QString(), QStringLiteral("claude"), std::nullopt, std::nullopt);
+        agents.add(reviewer);
+        agents.setSelectedAgentId(std::nullopt);
+        // The lanes find an agent's prompt through the same store.
+        QCOMPARE(store().agentSystemPrompt(reviewer.id), std::optional<QString>(agents.systemPrompt(reviewer)));
 
         const struct {
             const char* query;
@@ -220,15 +223,17 @@ private slots:
             QCOMPARE(bar().data(bar().index(0), CommandBar::SymbolRole).toString(), QString::fromLatin1(toggle.symbol));
             QTest::keyClick(window(), Qt::Key_Return);
             QCOMPARE(agents.paused(), toggle.pausedAfter);
+            QCOMPARE(UserDefaults::boolValue(QStringLiteral("qv.agents.paused"), !toggle.pausedAfter),
+                     toggle.pausedAfter);
         }
 
         openWithKeys();
         type(QStringLiteral("reviewer"));
-        QCOMPARE(rowIds().first(), QStringLiteral("agent:A-1"));
+        QCOMPARE(rowIds().first(), QStringLiteral("agent:") + reviewer.id);
         QTest::keyClick(window(), Qt::Key_Return);
-        QCOMPARE(agents.selectedAgentId(), std::optional<QString>(QStringLiteral("A-1")));
+        QCOMPARE(agents.selectedAgentId(), std::optional<QString>(reviewer.id));
         QCOMPARE(store().mode(), LaneStore::AppMode::agent);
-        state().setAgents(nullptr);
+        agents.remove(reviewer.id);
     }
 
     // What the list offers follows the lanes, the focus and the mode.

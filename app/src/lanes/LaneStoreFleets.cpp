@@ -71,8 +71,13 @@ void LaneStore::newSession(const WorkspaceInfo& workspace, const QList<Engine>& 
     for (qsizetype i = 0; i < seats.size(); ++i) {
         const int n = int(i) + 1;
         const QString suffix = n == 1 ? QString() : QLatin1Char(' ') + QString::number(n);
+        // A session's chat sends its task as its first message, as a fleet's seats do; the
+        // store's other chats keep a task in the composer.
         if (asThread)
-            newThreadLane(workspace, seats[i], task, useWorktree, mode, suffix, std::nullopt, std::nullopt, {});
+            newThreadLane(workspace, seats[i], task, useWorktree, mode, suffix, std::nullopt, std::nullopt,
+                          [](Lane* lane) {
+                              if (lane && lane->thread()) lane->thread()->send();
+                          });
         else
             newEngineTerminalLane(workspace, seats[i], task, useWorktree, suffix,
                                   insertAt ? std::optional<int>(*insertAt + n - 1) : std::nullopt, {});

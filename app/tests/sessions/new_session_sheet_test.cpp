@@ -455,7 +455,8 @@ private slots:
         QCOMPARE(engines, (QStringList{"claude", "claude", "codex", "codex"}));
     }
 
-    // One seat in the shared checkout: one chat with the prompt, trimmed, and the chosen mode.
+    // One seat in the shared checkout: one chat in the chosen mode whose first message is the
+    // prompt, trimmed, received by the engine.
     void oneChatInTheCheckout() {
         Notices notices;
         const auto sheet = sheetIn(git(), true);
@@ -467,9 +468,11 @@ private slots:
         const Lane* lane = setup_.store->allLanes().first();
         QCOMPARE(lane->cwd(), git().path);
         QCOMPARE(lane->thread()->mode(), ApprovalMode::acceptEdits);
-        // The lane store leaves a single chat's task in its composer, unsent.
-        QCOMPARE(lane->thread()->draft(), QStringLiteral("Explain the code"));
-        QVERIFY(notices.toasts.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(userTexts(*lane->thread()), QStringList{QStringLiteral("Explain the code")},
+                                  deadline);
+        QVERIFY(lane->thread()->draft().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(receivedLines(git().path).contains(QStringLiteral("\"Explain the code\"")), deadline);
+        QVERIFY2(notices.toasts.isEmpty(), qPrintable(notices.toasts.join(QLatin1Char('\n'))));
     }
 };
 

@@ -21,6 +21,12 @@ inline void useScriptedClaudeEngine() {
     qputenv("SHELL", "/bin/sh");
 }
 
+// The lines a scripted engine working in `folder` received so far.
+inline QString receivedLines(const QString& folder) {
+    QFile file(folder + QStringLiteral("/received.log"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
 // A working folder with the engine's script; the engine logs there what it receives.
 class ScriptedFolder {
 public:
@@ -30,10 +36,7 @@ public:
     }
     QString path() const { return dir_.path(); }
     // The lines the engine received so far.
-    QString received() const {
-        QFile file(dir_.filePath(QStringLiteral("received.log")));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
+    QString received() const { return receivedLines(dir_.path()); }
 
 private:
     QTemporaryDir dir_;

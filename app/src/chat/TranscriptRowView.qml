@@ -48,7 +48,7 @@ Item {
         id: branchCard
         y: (loader.item ? loader.item.implicitHeight : 0) + 8
         width: parent.width
-        visible: rowView.card !== undefined
+        visible: rowView.card !== undefined && rowView.card !== null
         card: rowView.card ?? ({})
         branch: rowView.transcript.pane ? rowView.transcript.pane.header.branch : ""
         merged: rowView.transcript.pane ? rowView.transcript.pane.header.merged : false
@@ -94,7 +94,7 @@ Item {
         id: assistantRow
         AssistantRow {
             text: rowView.text
-            timestamp: rowView.timestamp
+            timestamp: rowView.timestamp ?? undefined
             isLast: rowView.isLast
             rows: rowView.transcript.rows
             MarkdownView {

@@ -121,12 +121,23 @@ private slots:
         lane.workspaceValue = core_.workspace;
         lane.worktree = folder;
         const std::shared_ptr<Core> core = core_.client->core();
+        // The first refresh's sample waits for the gate, whichever thread runs first; a check
+        // that fails opens the gate and lets the sample end before what it reads goes.
         QSemaphore firstMayRun;
         std::atomic<int> calls = 0;
         const TranscriptTurnCache::Sampler gated = [&](const QString& cwd) {
-            if (calls++ == 0) firstMayRun.acquire();
+            firstMayRun.acquire();
+            ++calls;
             return core->changes(cwd);
         };
+        const TranscriptTurnCache::Sampler direct = [&](const QString& cwd) {
+            ++calls;
+            return core->changes(cwd);
+        };
+        const auto openGate = qScopeGuard([&] {
+            firstMayRun.release();
+            QThreadPool::globalInstance()->waitForDone();
+        });
 
         TranscriptTurnCache cache;
         core_.send(*state, QStringLiteral("Go"));
@@ -137,7 +148,7 @@ private slots:
         writeInto(folder + QStringLiteral("/a.txt"), "a\n");
         state->apply(QList<ThreadEvent>{ThreadEvent::messageDelta{QStringLiteral("Working.")}});
         const QString answer = answers(*state).value(0);
-        cache.refresh(*state, lane, gated);
+        cache.refresh(*state, lane, direct);
         QCOMPARE(summaryOf(cache, answer), QStringLiteral("Loading changes…"));
         QTRY_COMPARE_WITH_TIMEOUT(summaryOf(cache, answer), QStringLiteral("1 file changed · +1 −0"), 20000);
 

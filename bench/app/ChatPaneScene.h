@@ -18,6 +18,7 @@
 #include <QWheelEvent>
 
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 #include "agents/AgentStore.h"
@@ -122,14 +123,24 @@ public:
     QQuickItem* list() const { return find(QStringLiteral("transcriptList")); }
 
     // One slice of the main thread: a batch of events applied, the events it caused handled,
-    // and a frame drawn. Returns its length in milliseconds.
+    // and a frame drawn. Returns its length in milliseconds; `lastSliceCpu` holds the main
+    // thread's processor time in it, which a loaded machine stretches less.
     double slice(const QList<ThreadEvent>& batch) {
         QElapsedTimer timer;
         timer.start();
+        const double cpuBefore = threadCpuMs();
         if (!batch.isEmpty()) state->apply(batch);
         QCoreApplication::processEvents();
         view.grabWindow();
+        lastSliceCpu = threadCpuMs() - cpuBefore;
         return double(timer.nsecsElapsed()) / 1e6;
+    }
+    double lastSliceCpu = 0;
+
+    static double threadCpuMs() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
     }
 
     // Turns the mouse wheel over the transcript by whole notches: positive up.

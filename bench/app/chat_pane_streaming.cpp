@@ -1,8 +1,8 @@
 // A whole chat pane while an engine works at full speed, offscreen at 1,100 × 760 points.
 // 1. A long turn of 20,000 events (answer words, thoughts, tool calls starting and ending
 //    with their output, edits), 50 events per slice of the main thread; prints the longest
-//    slice and the mean of the first and of the last tenth: a slice must not grow with the
-//    transcript.
+//    slice and the mean of the first and of the last tenth, in time and in the main thread's
+//    processor time: a slice must not grow with the transcript.
 // 2. A 200 KB answer holding a 3,000-line code block, streamed in 256-character deltas, one
 //    per slice; prints the mean and the longest slice of the first and the last tenth.
 // 3. After that stream the user turns the wheel up and reads: the frames drawn in the next
@@ -115,16 +115,32 @@ int main(int argc, char** argv) {
     // 1. The long turn.
     const QList<ThreadEvent> events = longTurn(kEvents);
     std::vector<double> turnSlices;
-    for (qsizetype at = 0; at < events.size(); at += kBatch) turnSlices.push_back(scene.slice(events.mid(at, kBatch)));
+    std::vector<double> turnCpu;
+    for (qsizetype at = 0; at < events.size(); at += kBatch) {
+        turnSlices.push_back(scene.slice(events.mid(at, kBatch)));
+        turnCpu.push_back(scene.lastSliceCpu);
+    }
     scene.state->apply(QList<ThreadEvent>{ThreadEvent::turnCompleted{StopReason::endTurn, {}}});
     scene.slice({});
+    std::printf("%lld transcript items after the long turn\n", qlonglong(scene.state->items().size()));
+    std::printf("%-34s %10s %10s %10s %10s\n", "slice, ms", "first mean", "longest", "last mean", "longest");
+    char label[64];
+    std::snprintf(label, sizeof label, "%d events, %d per slice", kEvents, kBatch);
+    print(label, turnSlices);
+    print("  the same, main thread cpu", turnCpu);
+    std::printf("load average %.2f\n", ChatPaneScene::loadAverage());
+    // "--turn" stops here, for measuring the long turn alone.
+    if (app.arguments().contains(QStringLiteral("--turn"))) return 0;
 
     // 2. The big answer, in a turn of its own.
     const QString answer = bigAnswer();
     if (!scene.prompt(QStringLiteral("Rewrite the module"))) return 1;
     std::vector<double> answerSlices;
-    for (qsizetype at = 0; at < answer.size(); at += kDelta)
+    std::vector<double> answerCpu;
+    for (qsizetype at = 0; at < answer.size(); at += kDelta) {
         answerSlices.push_back(scene.slice({ThreadEvent::messageDelta{answer.mid(at, kDelta)}}));
+        answerCpu.push_back(scene.lastSliceCpu);
+    }
     scene.state->apply(QList<ThreadEvent>{ThreadEvent::turnCompleted{StopReason::endTurn, {}}});
     scene.slice({});
 
@@ -141,14 +157,10 @@ int main(int argc, char** argv) {
     cpu.start();
     app.exec();
 
-    std::printf("%lld transcript items, answer of %lld characters\n", qlonglong(scene.state->items().size()),
-                qlonglong(answer.size()));
-    std::printf("%-34s %10s %10s %10s %10s\n", "slice, ms", "first mean", "longest", "last mean", "longest");
-    char label[64];
-    std::snprintf(label, sizeof label, "%d events, %d per slice", kEvents, kBatch);
-    print(label, turnSlices);
+    std::printf("answer of %lld characters\n", qlonglong(answer.size()));
     std::snprintf(label, sizeof label, "200 KB answer, %lld-char deltas", qlonglong(kDelta));
     print(label, answerSlices);
+    print("  the same, main thread cpu", answerCpu);
     std::printf("frames drawn in 3 s of reading after the stream: %d\n", frames);
     std::printf("load average at the end %.2f\n", ChatPaneScene::loadAverage());
     return 0;

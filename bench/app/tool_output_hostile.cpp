@@ -2,17 +2,20 @@
 // arriving in a whole chat pane (offscreen, 1,100 × 760 points) as one completed call, then
 // opened by the user: deep nesting, a huge single line, invalid UTF-8, ANSI escapes, and a
 // group of 30 reads of 16 KB files that is updated once more. Prints per case the time of one
-// classification, the slice in which the call arrives, the slice in which its row opens, and
-// the growth of the process's peak memory; the slices against a frame of 16.7 ms.
+// classification, the slice in which the call arrives and the slice in which its row opens
+// (the median of five rounds, and the longest), and the growth of the process's peak memory;
+// the slices against a frame of 16.7 ms.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "ChatPaneScene.h"
 #include "OffscreenQml.h"
 #include "PeakMemory.h"
+#include "Spread.h"
 #include "chat/ToolResultPresentation.h"
 
 Q_IMPORT_QML_PLUGIN(OrmivaPlugin)
@@ -20,6 +23,7 @@ Q_IMPORT_QML_PLUGIN(OrmivaPlugin)
 namespace {
 
 constexpr double kFrameMs = 16.7;
+constexpr int kRounds = 5;
 
 QString deepNesting() { return QString(8000, u'[') + QString(8000, u']'); }
 
@@ -92,9 +96,12 @@ double open(ChatPaneScene& scene, const QString& callId) {
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-void report(const char* name, double classifyMs, double arriveMs, double openMs, qint64 peakKiB) {
-    std::printf("%-32s %12.2f %10.2f %10.2f %8s %12lld\n", name, classifyMs, arriveMs, openMs,
-                arriveMs <= kFrameMs && openMs <= kFrameMs ? "met" : "MISSED", qlonglong(peakKiB));
+void report(const char* name, double classifyMs, const std::vector<double>& arrive, const std::vector<double>& open,
+            qint64 peakKiB) {
+    const Spread a = spread(arrive);
+    const Spread o = spread(open);
+    std::printf("%-32s %12.2f %8.2f %8.2f %8.2f %8.2f %8s %12lld\n", name, classifyMs, a.median, a.slowest, o.median,
+                o.slowest, a.median <= kFrameMs && o.median <= kFrameMs ? "met" : "MISSED", qlonglong(peakKiB));
 }
 
 }  // namespace
@@ -107,8 +114,9 @@ int main(int argc, char** argv) {
     if (!scene.show()) return 1;
     std::printf("hostile tool outputs in a chat pane: offscreen (%s), load average %.2f\n",
                 qgetenv("QT_QUICK_BACKEND").constData(), ChatPaneScene::loadAverage());
-    std::printf("%-32s %12s %10s %10s %8s %12s\n", "output", "classify ms", "arrive ms", "open ms", "frame",
-                "peak +KiB");
+    std::printf("%-32s %12s %17s %17s %8s %12s\n", "", "", "arrive ms", "open ms", "", "");
+    std::printf("%-32s %12s %8s %8s %8s %8s %8s %12s\n", "output", "classify ms", "median", "longest", "median",
+                "longest", "frame", "peak +KiB");
 
     struct Case {
         const char* name;
@@ -128,14 +136,18 @@ int main(int argc, char** argv) {
         timer.start();
         const ToolResultPresentation classified(c.output, false, c.kind, true, true);
         const double classifyMs = double(timer.nsecsElapsed()) / 1e6;
-        const QString id = QStringLiteral("hostile_%1").arg(n++);
-        ToolCall started = completed(id, c.kind, {});
-        started.status = ToolCallStatus::inProgress;
-        started.output.reset();
-        scene.slice({ThreadEvent::messageDelta{QStringLiteral("Next, ")}, ThreadEvent::toolCallStarted{started}});
-        const double arriveMs = scene.slice({ThreadEvent::toolCallUpdated{completed(id, c.kind, c.output)}});
-        const double openMs = open(scene, id);
-        report(c.name, classifyMs, arriveMs, openMs, peakResidentKiB() - peakBefore);
+        std::vector<double> arrive;
+        std::vector<double> opened;
+        for (int round = 0; round < kRounds; ++round) {
+            const QString id = QStringLiteral("hostile_%1").arg(n++);
+            ToolCall started = completed(id, c.kind, {});
+            started.status = ToolCallStatus::inProgress;
+            started.output.reset();
+            scene.slice({ThreadEvent::messageDelta{QStringLiteral("Next, ")}, ThreadEvent::toolCallStarted{started}});
+            arrive.push_back(scene.slice({ThreadEvent::toolCallUpdated{completed(id, c.kind, c.output)}}));
+            opened.push_back(open(scene, id));
+        }
+        report(c.name, classifyMs, arrive, opened, peakResidentKiB() - peakBefore);
     }
 
     // A group of 30 file reads, then one more call of the group finishing.
@@ -145,21 +157,26 @@ int main(int argc, char** argv) {
     timer.start();
     const ToolResultPresentation classified(text, false, ToolCallKind::read, true, true);
     const double classifyMs = double(timer.nsecsElapsed()) / 1e6;
-    QList<ThreadEvent> reads{ThreadEvent::messageDelta{QStringLiteral("Reading the sources.")}};
-    for (int i = 0; i < 30; ++i) {
-        const QString id = QStringLiteral("read_%1").arg(i);
-        reads.append(ThreadEvent::toolCallStarted{completed(id, ToolCallKind::read, {})});
-        reads.append(ThreadEvent::toolCallUpdated{completed(id, ToolCallKind::read, text)});
+    std::vector<double> arrive;
+    std::vector<double> opened;
+    for (int round = 0; round < kRounds; ++round) {
+        const QString group = QStringLiteral("r%1_").arg(round);
+        QList<ThreadEvent> reads{ThreadEvent::messageDelta{QStringLiteral("Reading the sources.")}};
+        for (int i = 0; i < 30; ++i) {
+            const QString id = group + QString::number(i);
+            reads.append(ThreadEvent::toolCallStarted{completed(id, ToolCallKind::read, {})});
+            reads.append(ThreadEvent::toolCallUpdated{completed(id, ToolCallKind::read, text)});
+        }
+        scene.slice(reads);
+        ToolCall last = completed(group + QStringLiteral("30"), ToolCallKind::read, {});
+        last.status = ToolCallStatus::inProgress;
+        last.output.reset();
+        scene.slice({ThreadEvent::toolCallStarted{last}});
+        arrive.push_back(scene.slice(
+            {ThreadEvent::toolCallUpdated{completed(group + QStringLiteral("30"), ToolCallKind::read, text)}}));
+        opened.push_back(open(scene, group + QStringLiteral("0")));
     }
-    scene.slice(reads);
-    ToolCall last = completed(QStringLiteral("read_30"), ToolCallKind::read, {});
-    last.status = ToolCallStatus::inProgress;
-    last.output.reset();
-    scene.slice({ThreadEvent::toolCallStarted{last}});
-    const double arriveMs =
-        scene.slice({ThreadEvent::toolCallUpdated{completed(QStringLiteral("read_30"), ToolCallKind::read, text)}});
-    const double openMs = open(scene, QStringLiteral("read_0"));
-    report("30 reads of 16 KB, one more", classifyMs, arriveMs, openMs, peakResidentKiB() - peakBefore);
+    report("30 reads of 16 KB, one more", classifyMs, arrive, opened, peakResidentKiB() - peakBefore);
     std::printf("load average at the end %.2f\n", ChatPaneScene::loadAverage());
     return 0;
 }

@@ -2,18 +2,17 @@
 
 #include <algorithm>
 
-#include "foundation/Graphemes.h"
-
+// A line feed always stands as a character of its own, except right after a carriage return
+// (the two make one): no need to find every character boundary of a long output.
 QList<QStringView> piecesBetweenLineFeeds(QStringView text) {
-    const Graphemes characters(text);
     QList<QStringView> pieces;
     qsizetype start = 0;
-    for (qsizetype at = 0; at < characters.size(); ++at) {
-        if (!characters.is(at, u'\n')) continue;
-        pieces.append(characters.slice(start, at));
+    for (qsizetype at = text.indexOf(u'\n'); at >= 0; at = text.indexOf(u'\n', at + 1)) {
+        if (at > 0 && text[at - 1] == u'\r') continue;
+        pieces.append(text.sliced(start, at - start));
         start = at + 1;
     }
-    pieces.append(characters.slice(start, characters.size()));
+    pieces.append(text.sliced(start));
     return pieces;
 }
 

@@ -21,13 +21,15 @@ Item {
     required property var body
     // QuestionNote::view when the note is a question to a named agent; empty otherwise.
     required property var question
+    // The change card of the turn this answer ends ({counted, summary}) and the answer's time,
+    // in a chat pane; undefined when it has none.
+    required property var card
+    required property var timestamp
     // The transcript around the row: its rows model, density and opened groups.
     required property Item transcript
 
     objectName: "row:" + rowId
     implicitHeight: (loader.item ? loader.item.implicitHeight : 0) + (branchCard.visible ? branchCard.implicitHeight + 8 : 0)
-    // The change card of the turn this answer ends, in a chat pane.
-    readonly property var turnCard: kind === "assistant" && transcript.pane ? transcript.pane.turnCache.cards[rowId] : undefined
 
     Loader {
         id: loader
@@ -46,8 +48,8 @@ Item {
         id: branchCard
         y: (loader.item ? loader.item.implicitHeight : 0) + 8
         width: parent.width
-        visible: rowView.turnCard !== undefined
-        card: rowView.turnCard ?? ({})
+        visible: rowView.card !== undefined && rowView.card !== null
+        card: rowView.card ?? ({})
         branch: rowView.transcript.pane ? rowView.transcript.pane.header.branch : ""
         merged: rowView.transcript.pane ? rowView.transcript.pane.header.merged : false
         onShowChanges: rowView.transcript.pane.showChanges = true
@@ -92,7 +94,7 @@ Item {
         id: assistantRow
         AssistantRow {
             text: rowView.text
-            timestamp: rowView.transcript.pane ? rowView.transcript.pane.turnCache.timestamps[rowView.rowId] : undefined
+            timestamp: rowView.timestamp ?? undefined
             isLast: rowView.isLast
             rows: rowView.transcript.rows
             MarkdownView {

@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QSet>
 #include <QVariantList>
 #include <QVariantMap>
 #include <algorithm>
@@ -152,6 +153,29 @@ void TranscriptRows::setLaneStore(LaneStore* store) {
     if (store == laneStore_) return;
     laneStore_ = store;
     emit laneStoreChanged();
+}
+
+void TranscriptRows::setTurnCache(TranscriptTurnCache* cache) {
+    if (cache == turnCache_) return;
+    for (const QMetaObject::Connection& connection : cacheConnections_) disconnect(connection);
+    cacheConnections_.clear();
+    turnCache_ = cache;
+    if (cache)
+        cacheConnections_ = {
+            connect(cache, &TranscriptTurnCache::cardsChanged, this,
+                    [this](const QStringList& ids) { answersChanged(ids, CardRole); }),
+            connect(cache, &TranscriptTurnCache::timestampsChanged, this,
+                    [this](const QStringList& ids) { answersChanged(ids, TimestampRole); }),
+        };
+    if (!entries_.isEmpty()) emit dataChanged(index(0), index(rowCount() - 1), {CardRole, TimestampRole});
+    emit turnCacheChanged();
+}
+
+void TranscriptRows::answersChanged(const QStringList& ids, int role) {
+    QSet<QString> left(ids.cbegin(), ids.cend());
+    for (qsizetype i = entries_.size() - 1; i >= 0 && !left.isEmpty(); --i)
+        if (entries_[i].row.kind == Row::assistant && left.remove(entries_[i].row.id))
+            emit dataChanged(index(int(i)), index(int(i)), {role});
 }
 
 TranscriptRows::Entry TranscriptRows::entry(TranscriptBuilder::Span span) const {
@@ -313,15 +337,19 @@ QVariant TranscriptRows::data(const QModelIndex& index, int role) const {
             const auto note = row.kind == Row::note ? questions_.constFind(row.id) : questions_.constEnd();
             return note != questions_.constEnd() ? QuestionNote::view(*note) : QVariantMap();
         }
+        case CardRole: return row.kind == Row::assistant && turnCache_ ? turnCache_->cardView(row.id) : QVariant();
+        case TimestampRole:
+            return row.kind == Row::assistant && turnCache_ ? turnCache_->timestampView(row.id) : QVariant();
         default: return {};
     }
 }
 
 QHash<int, QByteArray> TranscriptRows::roleNames() const {
-    return {{RowIdRole, "rowId"},     {KindRole, "kind"},         {TextRole, "text"},
-            {SecondsRole, "seconds"}, {LiveRole, "live"},         {EntriesRole, "entries"},
-            {GroupRole, "group"},     {DeliveryRole, "delivery"}, {DeliveryTextRole, "deliveryText"},
-            {IsLastRole, "isLast"},   {BodyRole, "body"},         {QuestionRole, "question"}};
+    return {{RowIdRole, "rowId"},     {KindRole, "kind"},          {TextRole, "text"},
+            {SecondsRole, "seconds"}, {LiveRole, "live"},          {EntriesRole, "entries"},
+            {GroupRole, "group"},     {DeliveryRole, "delivery"},  {DeliveryTextRole, "deliveryText"},
+            {IsLastRole, "isLast"},   {BodyRole, "body"},          {QuestionRole, "question"},
+            {CardRole, "card"},       {TimestampRole, "timestamp"}};
 }
 
 void TranscriptRows::quote(const QString& text) {

@@ -5,7 +5,8 @@
 // removing and changing rows, never by a reset while it is shown. It follows the chat's
 // item changes: a streamed delta rebuilds only the row of its item, new items only the
 // rows from the one before them. It also carries what the rows read of the chat (running
-// turn, retry and resend, connector names) and their actions.
+// turn, retry and resend, connector names) and their actions, and, in a chat pane, the
+// change card and time of each answer, changed only on the rows whose card or time changed.
 
 #include <QAbstractListModel>
 #include <QDateTime>
@@ -18,6 +19,7 @@
 #include "chat/ToolOutputs.h"
 #include "chat/ToolPresentation.h"
 #include "chat/TranscriptBuilder.h"
+#include "chat/TranscriptTurnCache.h"
 
 class TranscriptRows : public QAbstractListModel {
     Q_OBJECT
@@ -35,6 +37,8 @@ class TranscriptRows : public QAbstractListModel {
     Q_PROPERTY(QVariantMap connectors READ connectors WRITE setConnectors NOTIFY connectorsChanged)
     // The store that keeps the chat's lane, saved after a retry.
     Q_PROPERTY(LaneStore* laneStore READ laneStore WRITE setLaneStore NOTIFY laneStoreChanged)
+    // The chat pane's change cards and answer times; none outside a chat pane.
+    Q_PROPERTY(TranscriptTurnCache* turnCache READ turnCache WRITE setTurnCache NOTIFY turnCacheChanged)
 
 public:
     enum Roles {
@@ -51,6 +55,9 @@ public:
         BodyRole,
         // A note row's question to a named agent, when it is one.
         QuestionRole,
+        // An answer's change card ({counted, summary}) and time; undefined when it has none.
+        CardRole,
+        TimestampRole,
     };
     Q_ENUM(Roles)
 
@@ -66,6 +73,8 @@ public:
     void setConnectors(const QVariantMap& connectors);
     LaneStore* laneStore() const { return laneStore_; }
     void setLaneStore(LaneStore* store);
+    TranscriptTurnCache* turnCache() const { return turnCache_; }
+    void setTurnCache(TranscriptTurnCache* cache);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -87,6 +96,7 @@ signals:
     void chatChanged();
     void connectorsChanged();
     void laneStoreChanged();
+    void turnCacheChanged();
 
 private:
     // A row with the items it shows and what the views read of the chat beside it.
@@ -118,6 +128,8 @@ private:
     void questionsChanged();
     // Moves the last-answer mark from the `previous` answer to the chat's last one.
     void markLast(const QString& previous);
+    // Changes the `role` of the answer rows with these ids; the newest rows are looked at first.
+    void answersChanged(const QStringList& ids, int role);
     void attach();
 
     QPointer<ThreadState> state_;
@@ -130,5 +142,7 @@ private:
     // Reading a row is const; classifying its calls' outputs once is not.
     mutable ToolOutputs outputs_;
     QPointer<LaneStore> laneStore_;
+    QPointer<TranscriptTurnCache> turnCache_;
     QList<QMetaObject::Connection> connections_;
+    QList<QMetaObject::Connection> cacheConnections_;
 };

@@ -1,9 +1,9 @@
 #include "chat/TranscriptTurnCache.h"
 
-#include <algorithm>
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThreadPool>
+#include <QVariantMap>
 
 #include "bridge/CoreProxies.h"
 #include "bridge/CoreResult.h"
@@ -11,24 +11,13 @@
 
 namespace {
 
-// A text that changes whenever a call's id, status or diffs change; compared only with
-// keys of the same run.
-QString toolSignature(const QList<ToolCall>& tools) {
-    QString calls;
-    for (const ToolCall& call : tools) {
-        QString diffs;
-        for (const FileDiff& diff : call.diffs)
-            diffs +=
-                diff.path + QChar(0) + diff.oldText.value_or(QStringLiteral("\1")) + QChar(0) + diff.newText + QChar(0);
-        calls += call.id + QLatin1Char('|') + QString::number(int(call.status)) + QLatin1Char('|') +
-                 QString::number(qHash(diffs)) + QChar(0);
-    }
-    return QString::number(qHash(calls));
-}
-
 bool editsFiles(const ToolCall& call) {
     return call.status == ToolCallStatus::completed &&
            (call.kind == ToolCallKind::edit || call.kind == ToolCallKind::delete_ || !call.diffs.isEmpty());
+}
+
+bool unfinished(ToolCallStatus status) {
+    return status == ToolCallStatus::pending || status == ToolCallStatus::inProgress;
 }
 
 TranscriptTurnCache::Snapshot message(const QString& detail) { return {std::nullopt, 0, 0, detail}; }
@@ -44,19 +33,48 @@ QString TranscriptTurnCache::Snapshot::summary() const {
         .arg(deletions);
 }
 
-QList<TranscriptTurnCache::Turn> TranscriptTurnCache::split(const QList<ThreadState::Item>& items) {
-    QList<Turn> turns;
-    for (const ThreadState::Item& item : items) {
+void TranscriptTurnCache::follow(const ThreadState& state) {
+    const QList<ThreadState::Item>& items = state.items();
+    const bool grown = followedChat_ == &state && followedItems_ <= items.size() &&
+                       (followedItems_ == 0 || items[followedItems_ - 1].id == followedLastItem_);
+    if (!grown) {
+        turns_.clear();
+        running_.clear();
+        followedItems_ = 0;
+    }
+    followedChat_ = &state;
+    for (auto call = running_.begin(); call != running_.end();) {
+        const ToolCall& now = items[call->item].call;
+        if (now.status == call->status) {
+            ++call;
+            continue;
+        }
+        Turn& turn = turns_[call->turn];
+        ++turn.callChanges;
+        turn.edits = turn.edits || editsFiles(now);
+        call->status = now.status;
+        call = unfinished(now.status) ? call + 1 : running_.erase(call);
+    }
+    for (qsizetype i = followedItems_; i < items.size(); ++i) {
+        const ThreadState::Item& item = items[i];
         if (item.kind == ThreadState::Item::user)
-            turns.append({item.id, {}, {}});
-        else if (turns.isEmpty())
+            turns_.append({item.id, {}, 0, 0, false});
+        else if (turns_.isEmpty())
             continue;
         else if (item.kind == ThreadState::Item::assistant)
-            turns.last().assistants.append(item.id);
+            turns_.last().assistants.append(item.id);
         else if (item.kind == ThreadState::Item::tool)
-            turns.last().tools.append(item.call);
+            addCall(turns_.size() - 1, i, item.call);
     }
-    return turns;
+    followedItems_ = items.size();
+    followedLastItem_ = items.isEmpty() ? QString() : items.last().id;
+}
+
+void TranscriptTurnCache::addCall(qsizetype turn, qsizetype item, const ToolCall& call) {
+    Turn& into = turns_[turn];
+    ++into.calls;
+    into.edits = into.edits || editsFiles(call);
+    if (unfinished(call.status)) running_.append({turn, item, call.status});
 }
 
 void TranscriptTurnCache::refresh(const ThreadState& state, const Lane& lane, const std::shared_ptr<Core>& core) {
@@ -66,16 +84,12 @@ void TranscriptTurnCache::refresh(const ThreadState& state, const Lane& lane, co
 void TranscriptTurnCache::refresh(const ThreadState& state, const Lane& lane, const Sampler& sample) {
     const std::optional<QString> previousLastId =
         turns_.isEmpty() ? std::nullopt : std::optional<QString>(turns_.last().id);
-    turns_ = split(state.items());
+    follow(state);
     if (turns_.isEmpty()) return;
     decideActiveTurn(state, previousLastId);
     stamp(state);
     const std::optional<QString> worktree = lane.worktreePath();
-    if (!worktree) {
-        cards_.clear();
-        emit cardsChanged();
-        return;
-    }
+    if (!worktree) return setCards({});
     publishCards();
     if (activeTurnId_ == turns_.last().id) sampleActiveTurn(state, *worktree, sample);
 }
@@ -106,20 +120,23 @@ void TranscriptTurnCache::stamp(const ThreadState& state) {
     const QString writing = running && !state.items().isEmpty() ? state.items().last().id : QString();
     const QDateTime at =
         !running && state.lastTurnEndedAt() ? *state.lastTurnEndedAt() : QDateTime::currentDateTimeUtc();
-    bool stamped = false;
-    for (const QString& id : last.assistants) {
-        if (id == writing || timestamps_.contains(id)) continue;
-        timestamps_.insert(id, at);
-        stamped = true;
+    // Answers are stamped in order, so the unstamped ones are the newest.
+    QStringList stamped;
+    for (auto id = last.assistants.crbegin(); id != last.assistants.crend(); ++id) {
+        if (*id == writing) continue;
+        if (timestamps_.contains(*id)) break;
+        timestamps_.insert(*id, at);
+        stamped.append(*id);
     }
-    if (stamped) emit timestampsChanged();
+    if (!stamped.isEmpty()) emit timestampsChanged(stamped);
 }
 
 void TranscriptTurnCache::sampleActiveTurn(const ThreadState& state, const QString& worktree, const Sampler& sample) {
     const Turn& last = turns_.last();
+    // Sampled again when a call starts, changes its status or ends.
     const QString key = worktree + QLatin1Char('|') + QString::number(state.turnCount()) + QLatin1Char('|') +
-                        QString::number(int(state.status().kind)) + QLatin1Char('|') + toolSignature(last.tools) +
-                        QLatin1Char('|') +
+                        QString::number(int(state.status().kind)) + QLatin1Char('|') + QString::number(last.calls) +
+                        QLatin1Char('|') + QString::number(last.callChanges) + QLatin1Char('|') +
                         (last.assistants.isEmpty() ? QStringLiteral("false") : QStringLiteral("true"));
     if (requests_.value(last.id) == key) return;
     requests_.insert(last.id, key);
@@ -163,29 +180,36 @@ void TranscriptTurnCache::publishCards() {
     for (qsizetype i = 0; i < turns_.size(); ++i) {
         const Turn& turn = turns_[i];
         if (turn.assistants.isEmpty()) continue;
-        const bool qualifies =
-            i == 0 || std::any_of(turn.tools.begin(), turn.tools.end(), editsFiles) || changedTurns_.contains(turn.id);
+        const bool qualifies = i == 0 || turn.edits || changedTurns_.contains(turn.id);
         if (!qualifies) continue;
         const bool loading = i == turns_.size() - 1 && requests_.contains(turn.id);
         cards.insert(turn.assistants.last(),
                      snapshots_.value(turn.id, message(loading ? QStringLiteral("Loading changes…")
                                                                : QStringLiteral("Historical changes unavailable"))));
     }
-    cards_ = cards;
-    emit cardsChanged();
+    setCards(std::move(cards));
 }
 
-QVariantMap TranscriptTurnCache::cardsForView() const {
-    QVariantMap cards;
-    for (auto card = cards_.cbegin(); card != cards_.cend(); ++card)
-        cards.insert(card.key(), QVariantMap{{QStringLiteral("counted"), card->files.has_value()},
-                                             {QStringLiteral("summary"), card->summary()}});
-    return cards;
+void TranscriptTurnCache::setCards(QHash<QString, Snapshot> cards) {
+    QStringList changed;
+    for (auto card = cards.cbegin(); card != cards.cend(); ++card)
+        if (const auto shown = cards_.constFind(card.key()); shown == cards_.cend() || *shown != *card)
+            changed.append(card.key());
+    for (auto shown = cards_.cbegin(); shown != cards_.cend(); ++shown)
+        if (!cards.contains(shown.key())) changed.append(shown.key());
+    if (changed.isEmpty()) return;
+    cards_ = std::move(cards);
+    emit cardsChanged(changed);
 }
 
-QVariantMap TranscriptTurnCache::timestampsForView() const {
-    QVariantMap stamps;
-    for (auto stamp = timestamps_.cbegin(); stamp != timestamps_.cend(); ++stamp)
-        stamps.insert(stamp.key(), stamp.value());
-    return stamps;
+QVariant TranscriptTurnCache::cardView(const QString& answerId) const {
+    const auto card = cards_.constFind(answerId);
+    if (card == cards_.cend()) return {};
+    return QVariantMap{{QStringLiteral("counted"), card->files.has_value()},
+                       {QStringLiteral("summary"), card->summary()}};
+}
+
+QVariant TranscriptTurnCache::timestampView(const QString& answerId) const {
+    const auto stamp = timestamps_.constFind(answerId);
+    return stamp == timestamps_.cend() ? QVariant() : QVariant(*stamp);
 }

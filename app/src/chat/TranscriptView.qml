@@ -104,6 +104,7 @@ Item {
         state: view.chat
         connectors: view.connectors
         laneStore: view.laneStore
+        turnCache: view.pane ? view.pane.turnCache : null
         onRowsInserted: scrollFollower.contentChanged()
         onDataChanged: scrollFollower.contentChanged()
     }

@@ -6,6 +6,7 @@
 #include "chat/DelegationBlock.h"
 #include "chat/MessageRows.h"
 #include "chat/QuestionNote.h"
+#include "chat/TextLines.h"
 #include "chat/ThreadState.h"
 #include "chat/ToolOutputs.h"
 #include "chat/ToolPresentation.h"
@@ -481,6 +482,48 @@ private slots:
         other.status = ToolCallStatus::completed;
         QVERIFY(!outputs.of(other).failed);
         QVERIFY(outputs.of(search).failed);
+
+        // Only an object reports its own error, after white space or a byte order mark too;
+        // the facts of any output agree with a full reading of it.
+        const std::pair<QString, bool> reports[] = {
+            {QStringLiteral("{\"isError\": true}"), true},
+            {QStringLiteral(" \r\n\t{\"isError\": true}"), true},
+            {QString(QChar(0xFEFF)) + QStringLiteral("{\"isError\": true}"), true},
+            {QStringLiteral("{\"isError\": false}"), false},
+            {QStringLiteral("[{\"isError\": true}]"), false},
+            {QStringLiteral("isError: true"), false},
+            {QString(8000, u'[') + QString(8000, u']'), false},
+        };
+        for (const auto& [output, failed] : reports) {
+            ToolCall reported = call("o", ToolCallKind::other);
+            reported.output = output;
+            QCOMPARE(outputs.of(reported).failed, failed);
+            QCOMPARE(ToolResultPresentation(output, false, ToolCallKind::other, true, true).failed, failed);
+        }
+    }
+
+    // An output splits at each character that is a line feed: one after a carriage return is
+    // part of that character, combining marks and emoji around one are not.
+    void linesSplitAtLineFeeds_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("pieces");
+        QTest::newRow("two lines") << "a\nb" << QStringList{"a", "b"};
+        QTest::newRow("a carriage return before it") << "a\r\nb" << QStringList{"a\r\nb"};
+        QTest::newRow("a lone carriage return") << "a\rb\n" << QStringList{"a\rb", ""};
+        QTest::newRow("returns and feeds") << "\r\r\n\n" << QStringList{"\r\r\n", ""};
+        QTest::newRow("a line feed alone") << "\n" << QStringList{"", ""};
+        QTest::newRow("empty") << "" << QStringList{""};
+        QTest::newRow("combining marks around it") << "e\u0301\n\u0301x" << QStringList{"e\u0301", "\u0301x"};
+        QTest::newRow("emoji around it") << "\U0001F469\u200D\U0001F4BB\n\U0001F44D\U0001F3FD"
+                                         << QStringList{"\U0001F469\u200D\U0001F4BB", "\U0001F44D\U0001F3FD"};
+    }
+
+    void linesSplitAtLineFeeds() {
+        QFETCH(QString, text);
+        QFETCH(QStringList, pieces);
+        QStringList split;
+        for (QStringView piece : piecesBetweenLineFeeds(text)) split.append(piece.toString());
+        QCOMPARE(split, pieces);
     }
 
     // Edited lines count the same in a group's summary and in its row, whatever ends them.

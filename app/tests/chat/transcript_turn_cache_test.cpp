@@ -4,6 +4,7 @@
 
 #include "bridge/CoreProxies.h"
 #include "chat/ChatPane.h"
+#include "chat/TranscriptRows.h"
 #include "chat/TranscriptTurnCache.h"
 #include "support/ComposerFixture.h"
 #include "support/GitRepository.h"
@@ -71,6 +72,16 @@ private slots:
         ChatPane pane(lane, state, store_, *core_.client, agents_, nullptr, nullptr, true);
         TranscriptTurnCache& cache = *pane.turnCache();
         QVERIFY(cache.cards().isEmpty());
+        // The rows a transcript draws read the cards from the cache.
+        TranscriptRows rows;
+        rows.setState(state.get());
+        rows.setTurnCache(&cache);
+        const auto shownCard = [&](const QString& answer) {
+            for (int row = 0; row < rows.rowCount(); ++row)
+                if (rows.data(rows.index(row), TranscriptRows::RowIdRole).toString() == answer)
+                    return rows.data(rows.index(row), TranscriptRows::CardRole).toMap().value("summary").toString();
+            return QStringLiteral("no row");
+        };
 
         core_.send(*state, QStringLiteral("Write notes"));
         QTRY_COMPARE_WITH_TIMEOUT(state->turnCount(), 1, 20000);
@@ -92,6 +103,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(summaryOf(cache, third), QStringLiteral("2 files changed · +3 −0"), 20000);
         QCOMPARE(summaryOf(cache, first), QStringLiteral("1 file changed · +2 −0"));
         QVERIFY(!cache.cards().contains(second));
+        QCOMPARE(shownCard(first), QStringLiteral("1 file changed · +2 −0"));
+        QCOMPARE(shownCard(second), QString());
+        QCOMPARE(shownCard(third), QStringLiteral("2 files changed · +3 −0"));
         core_.client->closeThread(state->id(), std::nullopt);
     }
 
@@ -107,12 +121,23 @@ private slots:
         lane.workspaceValue = core_.workspace;
         lane.worktree = folder;
         const std::shared_ptr<Core> core = core_.client->core();
+        // The first refresh's sample waits for the gate, whichever thread runs first; a check
+        // that fails opens the gate and lets the sample end before what it reads goes.
         QSemaphore firstMayRun;
         std::atomic<int> calls = 0;
         const TranscriptTurnCache::Sampler gated = [&](const QString& cwd) {
-            if (calls++ == 0) firstMayRun.acquire();
+            firstMayRun.acquire();
+            ++calls;
             return core->changes(cwd);
         };
+        const TranscriptTurnCache::Sampler direct = [&](const QString& cwd) {
+            ++calls;
+            return core->changes(cwd);
+        };
+        const auto openGate = qScopeGuard([&] {
+            firstMayRun.release();
+            QThreadPool::globalInstance()->waitForDone();
+        });
 
         TranscriptTurnCache cache;
         core_.send(*state, QStringLiteral("Go"));
@@ -123,7 +148,7 @@ private slots:
         writeInto(folder + QStringLiteral("/a.txt"), "a\n");
         state->apply(QList<ThreadEvent>{ThreadEvent::messageDelta{QStringLiteral("Working.")}});
         const QString answer = answers(*state).value(0);
-        cache.refresh(*state, lane, gated);
+        cache.refresh(*state, lane, direct);
         QCOMPARE(summaryOf(cache, answer), QStringLiteral("Loading changes…"));
         QTRY_COMPARE_WITH_TIMEOUT(summaryOf(cache, answer), QStringLiteral("1 file changed · +1 −0"), 20000);
 
@@ -182,6 +207,70 @@ private slots:
         TranscriptTurnCache untouched;
         untouched.refresh(empty, lane, [](const QString&) { return QList<ChangedFile>(); });
         QVERIFY(untouched.cards().isEmpty());
+    }
+
+    // In a long running turn each batch stamps only the answers it ended, and the rows change
+    // only those answers' rows: nothing earlier in the transcript is touched again. The row
+    // reads the answer's time, and an answer without a card has none.
+    void stampsChangeOnlyTheirRows() {
+        auto state = core_.chat({greeting(), awaitEnd()});
+        FixtureLane lane;
+        lane.workspaceValue = core_.workspace;
+        TranscriptTurnCache cache;
+        TranscriptRows rows;
+        rows.setState(state.get());
+        rows.setTurnCache(&cache);
+        core_.send(*state, QStringLiteral("Go through every file"));
+        QTRY_COMPARE_WITH_TIMEOUT(state->status().kind, ThreadState::Status::running, 20000);
+        const auto step = [&](int n) {
+            ToolCall read;
+            read.id = QStringLiteral("toolu_%1").arg(n);
+            read.kind = ToolCallKind::read;
+            read.title = QStringLiteral("/src/file%1.cpp").arg(n);
+            read.status = ToolCallStatus::inProgress;
+            QList<ThreadEvent> events{ThreadEvent::messageDelta{QStringLiteral("Step %1.").arg(n)},
+                                      ThreadEvent::toolCallStarted{read}};
+            read.status = ToolCallStatus::completed;
+            events.append(ThreadEvent::toolCallUpdated{read});
+            return events;
+        };
+        for (int n = 0; n < 300; ++n) state->apply(step(n));
+        cache.refresh(*state, lane, core_.client->core());
+        QCOMPARE(cache.timestamps().size(), 300);
+
+        QSignalSpy stamped(&cache, &TranscriptTurnCache::timestampsChanged);
+        QSignalSpy changes(&rows, &QAbstractItemModel::dataChanged);
+        // The answer being written waits for its time.
+        state->apply(QList<ThreadEvent>{ThreadEvent::messageDelta{QStringLiteral("Last step.")}});
+        const QString last = answers(*state).last();
+        const int lastRow = rows.rowCount() - 1;
+        QCOMPARE(rows.data(rows.index(lastRow), TranscriptRows::RowIdRole).toString(), last);
+        changes.clear();
+        cache.refresh(*state, lane, core_.client->core());
+        QCOMPARE(stamped.size(), 0);
+        QCOMPARE(changes.size(), 0);
+        QVERIFY(!rows.data(rows.index(lastRow), TranscriptRows::TimestampRole).isValid());
+
+        // A call follows it: it ends and is stamped, alone.
+        state->apply(step(300).mid(1));
+        changes.clear();
+        cache.refresh(*state, lane, core_.client->core());
+        QCOMPARE(stamped.size(), 1);
+        QCOMPARE(stamped.first().first().toStringList(), QStringList{last});
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes.first().at(0).toModelIndex().row(), lastRow);
+        QCOMPARE(changes.first().at(1).toModelIndex().row(), lastRow);
+        QCOMPARE(changes.first().at(2).value<QList<int>>(), QList<int>{TranscriptRows::TimestampRole});
+        QCOMPARE(rows.data(rows.index(lastRow), TranscriptRows::TimestampRole).toDateTime(),
+                 cache.timestamps().value(last));
+        QVERIFY(!rows.data(rows.index(lastRow), TranscriptRows::CardRole).isValid());
+
+        // Nothing new: nothing stamped, no row changed.
+        changes.clear();
+        cache.refresh(*state, lane, core_.client->core());
+        QCOMPARE(stamped.size(), 1);
+        QCOMPARE(changes.size(), 0);
+        core_.client->closeThread(state->id(), std::nullopt);
     }
 
     void summaries() {

@@ -51,6 +51,7 @@ Item {
                     case "code": return codePage
                     case "chat": return chatPage
                     case "delegations": return delegationsPage
+                    case "prompts": return promptsPage
                     default: return emptyPage
                     }
                 }
@@ -90,15 +91,22 @@ Item {
     }
 
     Component {
+        id: promptsPage
+        PromptsView {
+            objectName: "promptsPage"
+        }
+    }
+
+    Component {
         id: emptyPage
         EmptyView2 {
             readonly property var titles: ({
                 settings: "Settings", usage: "Usage", inbox: "Inbox", delegations: "Delegations",
-                prompts: "Prompts", agents: "Agents", welcome: "Open a folder to start"
+                agents: "Agents", welcome: "Open a folder to start"
             })
             readonly property var symbols: ({
                 settings: "gearshape", usage: "chart.bar", inbox: "tray", delegations: "arrow.triangle.branch",
-                prompts: "text.quote", agents: "person.crop.circle", welcome: "folder"
+                agents: "person.crop.circle", welcome: "folder"
             })
             objectName: frame.windowState.page + "Page"
             symbol: symbols[frame.windowState.page] ?? ""

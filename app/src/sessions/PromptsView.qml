@@ -156,8 +156,17 @@ Rectangle {
                 event.accepted = true
             }
 
-            // A click on the list's free space gives it the keyboard, as rows do.
-            TapHandler { onTapped: list.forceActiveFocus() }
+            // A press anywhere in the list gives it the keyboard, as rows do; the press goes on
+            // to the list, which still scrolls.
+            MouseArea {
+                parent: list
+                anchors.fill: parent
+                z: -1
+                onPressed: (mouse) => {
+                    list.forceActiveFocus()
+                    mouse.accepted = false
+                }
+            }
 
             delegate: PromptRow {
                 width: list.width

@@ -165,9 +165,11 @@ private slots:
                                                             {"Review code", "Codex"},
                                                             {"Write tests", "All engines"},
                                                             {"Summarise", "my-tool"}};
-        for (const auto& [name, engine] : engines)
+        for (const auto& [name, engine] : engines) {
+            QTRY_VERIFY(page_->row(name));
             QCOMPARE(page_->shown(QStringLiteral("promptEngine"), page_->row(name))->property("text").toString(),
                      engine);
+        }
 
         page_->clickIn(QStringLiteral("Plan the release"), QStringLiteral("deletePrompt"));
         QCOMPARE(deleteTitle(QStringLiteral("Plan the release")), QStringLiteral("Delete?"));

@@ -88,8 +88,8 @@ Window {
         QTest::mouseClick(window(), Qt::LeftButton, {}, QmlScene::centre(item));
     }
     void clickIn(const QString& rowName, const QString& button) const {
+        QTRY_VERIFY2(row(rowName), qPrintable(rowName));
         QQuickItem* shownRow = row(rowName);
-        QVERIFY2(shownRow, qPrintable(rowName));
         click(shown(button, shownRow));
     }
 

@@ -158,8 +158,9 @@ Rectangle {
 
             // A press anywhere in the list gives it the keyboard, as rows do; the press goes on
             // to the list, which still scrolls.
+            // Declared inside the list it would land in the list's content, only as tall as the rows.
             MouseArea {
-                parent: list
+                Component.onCompleted: parent = list
                 anchors.fill: parent
                 z: -1
                 onPressed: (mouse) => {

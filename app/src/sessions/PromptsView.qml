@@ -156,13 +156,13 @@ Rectangle {
                 event.accepted = true
             }
 
-            // A press anywhere in the list gives it the keyboard, as rows do; the press goes on
-            // to the list, which still scrolls.
+            // A press anywhere in the list gives it the keyboard; the press goes on to the row
+            // or the list beneath, which still scrolls. It lies over the list's content: below
+            // the list itself it would come after the list, which takes every press.
             // Declared inside the list it would land in the list's content, only as tall as the rows.
             MouseArea {
                 Component.onCompleted: parent = list
                 anchors.fill: parent
-                z: -1
                 onPressed: (mouse) => {
                     list.forceActiveFocus()
                     mouse.accepted = false

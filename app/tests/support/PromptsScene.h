@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QtQuickTest/quicktest.h>
 #include <QtTest>
 #include <memory>
 
@@ -83,8 +84,13 @@ Window {
         return nullptr;
     }
 
+    // The page's column lays its items out on the next polish (after a load, a search or the
+    // editor closing); until then an item may still sit at the origin with no size.
+    void waitForLayout() const { QVERIFY(QQuickTest::qWaitForPolish(window(), 30000)); }
+
     void click(QQuickItem* item) const {
         QVERIFY(item);
+        waitForLayout();
         QTest::mouseClick(window(), Qt::LeftButton, {}, QmlScene::centre(item));
     }
     void clickIn(const QString& rowName, const QString& button) const {
@@ -97,6 +103,7 @@ Window {
     void focusList() const {
         QQuickItem* list = shown(QStringLiteral("promptList"));
         QVERIFY(list);
+        waitForLayout();
         QTest::mouseClick(window(), Qt::LeftButton, {},
                           list->mapToScene(QPointF(list->width() / 2, list->height() - 8)).toPoint());
         QTRY_VERIFY(list->hasActiveFocus());

@@ -44,7 +44,6 @@ Rectangle {
                 Text {
                     objectName: "promptName"
                     Layout.maximumWidth: implicitWidth
-                    Layout.fillWidth: true
                     text: row.name
                     textFormat: Text.PlainText
                     maximumLineCount: 1

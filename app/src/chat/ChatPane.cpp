@@ -11,7 +11,7 @@ ChatPane::ChatPane(Lane& lane, std::shared_ptr<ThreadState> state, LaneStore& st
                    AgentStore& agents, PromptStore* prompts, ConnectorStore* connectors, bool showHeader,
                    QObject* parent)
     : QObject(parent), lane_(lane), store_(store), client_(client), connectors_(connectors), showHeader_(showHeader),
-      state_(state), suggest_(std::make_unique<SuggestionModel>()),
+      state_(state), suggest_(std::make_unique<SuggestionModel>(prompts)),
       composerState_(std::make_unique<Composer>(state, lane, *suggest_, store, client, agents)),
       panel_(std::make_unique<ComposerPanel>(*composerState_, state, lane, *suggest_, store, client, agents, prompts)),
       approvals_(std::make_unique<ApprovalHost>()), banners_(std::make_unique<ChatBanners>(lane, store, client)),

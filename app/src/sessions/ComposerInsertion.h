@@ -17,6 +17,11 @@ public:
     // The lane's live editor, or none.
     QQuickItem* textView(const QString& laneId) const;
 
+    // Types the text into the lane's editor over its selection, as typing would (one undo
+    // step), after giving it the keyboard focus. An editor that is gone, has no window or is
+    // not visible in it takes nothing: an error toast says so instead.
+    void insert(const QString& text, const QString& laneId);
+
 private:
     QHash<QString, QPointer<QQuickItem>> views_;
 };

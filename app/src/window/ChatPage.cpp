@@ -1,6 +1,7 @@
 #include "window/ChatPage.h"
 
 #include "chat/ThreadState.h"
+#include "sessions/PromptStore.h"
 #include "window/ChatPageChoice.h"
 
 namespace {
@@ -78,8 +79,8 @@ void ChatPage::choose() {
     pane_ = nullptr;
     lane_ = chosen;
     if (chosen && state) {
-        pane_ = new ChatPane(*chosen, state, *store_, *client_, agents_ ? *agents_ : *noAgents_, nullptr, nullptr, true,
-                             this);
+        pane_ = new ChatPane(*chosen, state, *store_, *client_, agents_ ? *agents_ : *noAgents_, &PromptStore::shared(),
+                             nullptr, true, this);
         pane_->setShowChanges(showChanges_);
         connect(pane_, &ChatPane::showChangesChanged, this, [this] {
             if (pane_) setShowChanges(pane_->showChanges());

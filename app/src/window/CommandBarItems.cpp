@@ -1,8 +1,6 @@
 #include "window/CommandBarItems.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
-#include <QQuickItem>
 #include <QTimer>
 
 #include "agents/AgentStore.h"
@@ -11,7 +9,6 @@
 #include "chat/TranscriptExport.h"
 #include "delegation/DelegationStore.h"
 #include "design/DropdownController.h"
-#include "design/ToastCenter.h"
 #include "engines/ApprovalModeKey.h"
 #include "engines/EngineBinaryName.h"
 #include "engines/EngineSymbol.h"
@@ -39,23 +36,6 @@ void post(const char* name, const QVariant& object = {}) { CommandBus::shared().
 
 // Work that needs the palette gone first waits for the next turn of the main loop.
 void afterClosing(std::function<void()> work) { QTimer::singleShot(0, qApp, std::move(work)); }
-
-// The saved prompt goes in at the chat composer's cursor, which keeps the focus after it;
-// a chat whose composer is not on screen cannot take it.
-void insertPrompt(const QString& body, const QString& laneId) {
-    QQuickItem* editor = ComposerInsertion::shared().textView(laneId);
-    if (!editor || !editor->isVisible()) {
-        post(CommandBus::toast,
-             QVariant::fromValue(ToastCenter::Toast::make(
-                 QStringLiteral("Open the chat first"),
-                 QStringLiteral("Its composer must be visible to insert a prompt"), ToastCenter::Toast::Kind::error)));
-        return;
-    }
-    const int at = editor->property("cursorPosition").toInt();
-    QMetaObject::invokeMethod(editor, "insert", Q_ARG(int, at), Q_ARG(QString, body));
-    editor->setProperty("cursorPosition", at + int(body.size()));
-    editor->forceActiveFocus();
-}
 
 QString laneSubtitle(const Lane& lane) {
     QString text = lane.workspace().name;
@@ -235,7 +215,7 @@ void CommandBarItems::appendPrompts(QList<CommandBarItem>& items, Lane* focused)
                       QStringLiteral("Insert prompt: ") + prompt.name, focused->title(), QStringLiteral("text.quote"),
                       std::nullopt, [settings, body, laneId] {
                           settings->closePages();
-                          afterClosing([body, laneId] { insertPrompt(body, laneId); });
+                          afterClosing([body, laneId] { ComposerInsertion::shared().insert(body, laneId); });
                       }});
     }
 }

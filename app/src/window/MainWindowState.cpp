@@ -14,6 +14,7 @@
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
 #include "lanes/LayoutRecord.h"
+#include "sessions/PromptStore.h"
 #include "sessions/SessionPresets.h"
 #include "window/CommandBar.h"
 #include "window/MenuCommands.h"
@@ -22,7 +23,8 @@
 MainWindowState::MainWindowState(CoreClient& client, LaneStore& store, AppSettings& settings, QObject* parent)
     : QObject(parent), client_(client), store_(store), settings_(settings), toasts_(new ToastCenter(this)),
       commandBar_(new CommandBar(
-          {&client, &store, &settings}, [this] { setShowCommandBar(false); }, this)),
+          {.client = &client, .store = &store, .settings = &settings, .prompts = &PromptStore::shared()},
+          [this] { setShowCommandBar(false); }, this)),
       menuCommands_(new MenuCommands(client, store, settings, this)) {
     connect(this, &MainWindowState::modalsChanged, this, [this] { commandBar_->setShown(showCommandBar_); });
     connect(this, &MainWindowState::modalsChanged, this, &MainWindowState::followNewSession);

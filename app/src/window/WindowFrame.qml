@@ -53,6 +53,7 @@ Item {
                     case "chat": return chatPage
                     case "delegations": return delegationsPage
                     case "welcome": return welcomePage
+                    case "prompts": return promptsPage
                     default: return emptyPage
                     }
                 }
@@ -97,15 +98,22 @@ Item {
     }
 
     Component {
+        id: promptsPage
+        PromptsView {
+            objectName: "promptsPage"
+        }
+    }
+
+    Component {
         id: emptyPage
         EmptyView2 {
             readonly property var titles: ({
                 settings: "Settings", usage: "Usage", inbox: "Inbox", delegations: "Delegations",
-                prompts: "Prompts", agents: "Agents"
+                agents: "Agents"
             })
             readonly property var symbols: ({
                 settings: "gearshape", usage: "chart.bar", inbox: "tray", delegations: "arrow.triangle.branch",
-                prompts: "text.quote", agents: "person.crop.circle"
+                agents: "person.crop.circle"
             })
             objectName: frame.windowState.page + "Page"
             symbol: symbols[frame.windowState.page] ?? ""

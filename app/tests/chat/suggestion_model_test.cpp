@@ -1,4 +1,6 @@
+#include <QDir>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "agents/AskService.h"
@@ -9,10 +11,16 @@
 
 namespace {
 
-class ListedPrompts : public PromptStore {
+// A prompt store on a file of its own, holding these prompts.
+class ListedPrompts {
 public:
-    QList<SavedPrompt> list;
-    QList<SavedPrompt> prompts() const override { return list; }
+    explicit ListedPrompts(const QList<SavedPrompt>& prompts = {})
+        : store(QDir(folder.path()).filePath(QStringLiteral("prompts.json"))) {
+        for (const SavedPrompt& prompt : prompts) QVERIFY(store.save(prompt));
+    }
+
+    QTemporaryDir folder;
+    PromptStore store;
 };
 
 Agent agent(const QString& id, const QString& name) {
@@ -124,15 +132,14 @@ private slots:
         QFETCH(QString, draft);
         QFETCH(bool, withPrompts);
         QFETCH(QStringList, expected);
-        ListedPrompts prompts;
-        if (withPrompts) {
-            prompts.list = {{"any", "Any engine", "body", std::nullopt},
-                            {"codex", "Codex only", "body", QStringLiteral("codex")},
-                            {"claude", "Claude only", "body", QStringLiteral("claude")},
-                            {"model-notes", "MOdel notes", "body", std::nullopt},
-                            {"extra", "Extra", "body", std::nullopt}};
-        }
-        SuggestionModel model(&prompts);
+        ListedPrompts prompts(withPrompts
+                                  ? QList<SavedPrompt>{{"any", "Any engine", "body", std::nullopt},
+                                                       {"codex", "Codex only", "body", QStringLiteral("codex")},
+                                                       {"claude", "Claude only", "body", QStringLiteral("claude")},
+                                                       {"model-notes", "MOdel notes", "body", std::nullopt},
+                                                       {"extra", "Extra", "body", std::nullopt}}
+                                  : QList<SavedPrompt>{});
+        SuggestionModel model(&prompts.store);
         model.update(draft, claude_, agents_);
         if (expected.contains(QStringLiteral("engine:mock")) || expected.contains(QStringLiteral("engine:review")))
             QTRY_COMPARE(ids(model), expected);
@@ -224,9 +231,8 @@ private slots:
     }
 
     void sectionsAndViewRows() {
-        ListedPrompts prompts;
-        prompts.list = {{"p1", "Plan", "Write a plan", std::nullopt}};
-        SuggestionModel model(&prompts);
+        ListedPrompts prompts({{"p1", "Plan", "Write a plan", std::nullopt}});
+        SuggestionModel model(&prompts.store);
         model.update("/plan", claude_, {});
         QCOMPARE(model.items().size(), 1);
         QCOMPARE(model.items()[0].sectionTitle(), QStringLiteral("Prompts"));

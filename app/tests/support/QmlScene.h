@@ -7,6 +7,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtTest>
+#include <algorithm>
 #include <memory>
 #include "test_paths.h"
 
@@ -57,6 +58,28 @@ public:
             found += findItems(child, objectName);
         }
         return found;
+    }
+
+    // The first shown item of this name under `root`, or null.
+    static QQuickItem* shownItem(QQuickItem* root, const QString& objectName) {
+        for (QQuickItem* found : findItems(root, objectName))
+            if (found->isVisible()) return found;
+        return nullptr;
+    }
+
+    // Clicks the middle of the first shown item of this name in the window.
+    static void clickShown(QQuickWindow* window, const QString& objectName) {
+        QQuickItem* target = shownItem(window->contentItem(), objectName);
+        QVERIFY2(target, qPrintable(objectName));
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre(target));
+    }
+
+    // Whether a shown text item under `root` reads `text` (a tooltip's among them).
+    static bool showsText(QQuickItem* root, const QString& text) {
+        if (!root->isVisible() || root->opacity() <= 0) return false;
+        if (root->inherits("QQuickText") && root->property("text").toString() == text) return true;
+        const QList<QQuickItem*> children = root->childItems();
+        return std::any_of(children.begin(), children.end(), [&](QQuickItem* child) { return showsText(child, text); });
     }
 
     // Buttons fade to a new fill (after a switch of appearance, say): true once every shown

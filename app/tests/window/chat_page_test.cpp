@@ -45,17 +45,9 @@ class ChatPageTest : public QObject {
     MainWindowState& state() const { return *entry_->windowState(); }
     LaneStore& store() const { return *entry_->laneStore(); }
 
-    QQuickItem* item(const QString& name) const {
-        for (QQuickItem* found : QmlScene::findItems(window()->contentItem(), name))
-            if (found->isVisible()) return found;
-        return nullptr;
-    }
+    QQuickItem* item(const QString& name) const { return QmlScene::shownItem(window()->contentItem(), name); }
 
-    void click(const QString& name) const {
-        QQuickItem* target = item(name);
-        QVERIFY2(target, qPrintable(name));
-        QTest::mouseClick(window(), Qt::LeftButton, {}, QmlScene::centre(target));
-    }
+    void click(const QString& name) const { QmlScene::clickShown(window(), name); }
 
     ChatPage* page() const {
         QQuickItem* view = item(QStringLiteral("chatPage"));

@@ -10,6 +10,7 @@ class CoreClient;
 class DelegationStore;
 class DesktopAppearance;
 class LaneStore;
+class LocalMCPServer;
 class MainWindowState;
 class QV;
 class Theme;
@@ -34,6 +35,7 @@ public:
     AppSettings* settings() const { return settings_; }
     ConnectorStore* connectors() const { return connectors_; }
     DelegationStore* delegations() const { return delegations_; }
+    LocalMCPServer* mcpServer() const { return mcpServer_; }
     DesktopAppearance* desktop() const { return desktop_; }
     Theme* theme() const { return theme_; }
     MainWindowState* windowState() const { return windowState_; }
@@ -64,6 +66,7 @@ private:
     AppSettings* settings_ = nullptr;
     ConnectorStore* connectors_ = nullptr;
     DelegationStore* delegations_ = nullptr;
+    LocalMCPServer* mcpServer_ = nullptr;
     DesktopAppearance* desktop_ = nullptr;
     Theme* theme_ = nullptr;
     QV* tokens_ = nullptr;

@@ -99,7 +99,7 @@ struct ServerFixture {
             body, laneId.isEmpty() ? chatId : laneId, [] { return true; },
             [reply](std::optional<nlohmann::json> answer) { *reply = answer; });
         if (!QTest::qWaitFor([&] { return reply->has_value(); }, 60000)) return "no reply within 60 s";
-        return reply->value_or(nlohmann::json("none"));
+        return reply->value().value_or(nlohmann::json("none"));
     }
     nlohmann::json call(const nlohmann::json& message, const QString& laneId = {}) {
         return send(QByteArray::fromStdString(message.dump()), laneId);

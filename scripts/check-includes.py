@@ -25,12 +25,13 @@ INTERFACES = {
     # closed chat's tool endpoints on the application's MCP server.
     "bridge": {"chat/ThreadState.h", "localserver/MCPServer.h"},
     # A chat works in its lane, inserts saved prompts, labels connector tools by the names in the
-    # connector store (whose failures are the MCP server's), shows a delegation block of an answer
-    # as the delegation's card, and its footer counts the folder's active delegations among its
-    # running tasks.
+    # connector store (whose failures are the MCP server's), shows its waiting connector calls in the
+    # connector approval banner, shows a delegation block of an answer as the delegation's card, and
+    # its footer counts the folder's active delegations among its running tasks.
     "chat": {"lanes/Lane.h", "lanes/LaneStore.h", "delegation/InlineDelegationCard.qml",
              "sessions/PromptStore.h", "sessions/ComposerInsertion.h",
-             "connectors/ConnectorStore.h", "delegation/DelegationStore.h", "localserver/MCPServer.h"},
+             "connectors/ConnectorStore.h", "connectors/ConnectorApprovalBanner.qml",
+             "delegation/DelegationStore.h", "localserver/MCPServer.h"},
     # Each pane lane owns its pane's model (a terminal's it creates, saves the launch of and
     # kills). A fleet launch records its fleet, and a merge marks the merged seat, in the fleet
     # records. A chat's start asks the application's MCP server for the chat's endpoint.

@@ -152,11 +152,11 @@ Item {
                     selectionColor: Theme.accentSoft
                     selectedTextColor: Theme.text
 
-                    CodeLineContent {
+                    CodeBlockContent {
                         document: code.textDocument
-                        pieces: cell.line.pieces ?? []
+                        code: cell.line.code ?? ""
+                        language: cell.diff.language
                         font: cell.diff.codeFont
-                        textColor: Theme.text
                         kindColors: [Theme.text, Theme.textMuted, Theme.codeString, Theme.codeNumber,
                             Theme.codeKeyword, Theme.codeType, Theme.codeFunction, Theme.textMuted,
                             Theme.codeAttribute]

@@ -1,13 +1,10 @@
 #include "changes/DiffViewModel.h"
 
-#include <QVariantList>
 #include <algorithm>
 
-#include "markdown/Highlighter.h"
-
 DiffViewModel::DiffViewModel(ParsedDiff diff, bool split, bool collapse, QObject* parent)
-    : QAbstractListModel(parent), diff_(std::move(diff)), codeFont_(ParsedDiff::codeFont()), language_(language()),
-      split_(split), collapse_(collapse) {
+    : QAbstractListModel(parent), diff_(std::move(diff)), codeFont_(ParsedDiff::codeFont()), split_(split),
+      collapse_(collapse) {
     rebuild();
 }
 
@@ -101,19 +98,14 @@ QVariantMap DiffViewModel::cell(const ParsedDiff::Row& row, Side side) const {
         return cell;
     }
     auto number = [](const std::optional<qint64>& n) { return n ? QString::number(*n) : QString(); };
-    QVariantList pieces;
     // A file with CRLF endings keeps its "\r" in the diff; drawn, it would break the line in two.
     QString code = line->code;
     if (code.endsWith(QLatin1Char('\r'))) code.chop(1);
     if (code.isEmpty()) code = QStringLiteral(" ");
-    for (const Highlighter::Token& token : Highlighter::tokenize(code, language_))
-        pieces.append(
-            QVariantMap{{QStringLiteral("text"), token.text.toString()}, {QStringLiteral("kind"), int(token.kind)}});
     cell.insert(QStringLiteral("oldNumber"), number(line->oldNumber));
     cell.insert(QStringLiteral("newNumber"), number(line->newNumber));
     cell.insert(QStringLiteral("marker"), QString(line->kind));
     cell.insert(QStringLiteral("code"), code);
-    cell.insert(QStringLiteral("pieces"), pieces);
     cell.insert(QStringLiteral("noNewline"), line->noNewline);
     return cell;
 }

@@ -17,6 +17,8 @@ class DiffViewModel : public QAbstractListModel {
     QML_UNCREATABLE("The Changes panel's model makes the viewer's model")
     Q_PROPERTY(QString path READ path CONSTANT)
     Q_PROPERTY(QString fileName READ fileName CONSTANT)
+    // What the code is coloured as.
+    Q_PROPERTY(QString language READ language CONSTANT)
     Q_PROPERTY(int hunkCount READ hunkCount CONSTANT)
     Q_PROPERTY(QString summary READ summary CONSTANT)
     Q_PROPERTY(QFont codeFont READ codeFont CONSTANT)
@@ -105,7 +107,6 @@ private:
 
     ParsedDiff diff_;
     QFont codeFont_;
-    QString language_;
     bool split_ = false;
     bool collapse_ = false;
     qreal width_ = 0;

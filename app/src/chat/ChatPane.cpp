@@ -38,6 +38,8 @@ ChatPane::ChatPane(Lane& lane, std::shared_ptr<ThreadState> state, LaneStore& st
 
 ChatPane::~ChatPane() = default;
 
+ConnectorStore* ChatPane::connectorStore() const { return connectors_; }
+
 QVariantMap ChatPane::connectorNames() const {
     QVariantMap names;
     if (!connectors_) return names;

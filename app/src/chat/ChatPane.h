@@ -34,6 +34,7 @@ class ChatPane : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The host that shows a chat makes its pane")
+    Q_MOC_INCLUDE("connectors/ConnectorStore.h")
     Q_PROPERTY(Lane* lane READ lane CONSTANT)
     Q_PROPERTY(ThreadState* chat READ chat NOTIFY chatChanged)
     // The folder the chat works in; file suggestions are relative to it.
@@ -52,6 +53,8 @@ class ChatPane : public QObject {
     Q_PROPERTY(bool showChanges READ showChanges WRITE setShowChanges NOTIFY showChangesChanged)
     // Connector slug → name, so the transcript labels connector tools by their connector's name.
     Q_PROPERTY(QVariantMap connectorNames READ connectorNames NOTIFY connectorNamesChanged)
+    // The connector store, whose waiting calls of this chat its connector approval banner shows.
+    Q_PROPERTY(ConnectorStore* connectorStore READ connectorStore CONSTANT)
     // The lane store's focused lane is this chat.
     Q_PROPERTY(bool focused READ focused NOTIFY focusedChanged)
 
@@ -79,6 +82,7 @@ public:
     bool showChanges() const { return showChanges_; }
     void setShowChanges(bool shown);
     QVariantMap connectorNames() const;
+    ConnectorStore* connectorStore() const;
     bool focused() const;
 
     // The pane came on screen: the focused chat's composer takes the keyboard, and the

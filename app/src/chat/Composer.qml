@@ -51,6 +51,12 @@ Item {
         title: "Attach a folder"
         onAccepted: root.panel.attach([selectedFolder])
     }
+    OpenPanelFolder {
+        dialog: attachmentPicker
+    }
+    OpenPanelFolder {
+        dialog: folderPicker
+    }
 
     // Escape stops this chat's turn only while this composer has the keyboard (its
     // editor or one of its buttons): a window-wide shortcut would reach every chat of

@@ -216,11 +216,19 @@ FocusScope {
                 paneFocused: view.activeFocus
             }
 
+            ConnectorApprovalBanner {
+                id: connectorApprovalBanner
+                objectName: "connectorApprovalBanner"
+                width: parent.width
+                store: view.pane.connectorStore
+                laneId: view.pane.lane.id
+            }
+
             Composer {
                 objectName: "composer"
                 width: parent.width
                 panel: view.pane.composer
-                attached: view.pane.banners.attached
+                attached: view.pane.banners.attached || connectorApprovalBanner.visible
             }
 
             ModeRestartBanner {

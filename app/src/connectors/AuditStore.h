@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 #include <optional>
 
@@ -11,6 +12,7 @@
 // connector-audit.json. Main thread only; every record rewrites the whole file.
 class AuditStore : public QObject {
     Q_OBJECT
+    QML_ANONYMOUS
 public:
     static constexpr qsizetype limit = 200;
     static constexpr const char* fileName = "connector-audit.json";

@@ -42,6 +42,8 @@ ConnectorCall ConnectorCall::make(QString connector, QString tool, QString laneT
             std::move(outcome)};
 }
 
+QDateTime ConnectorCall::time() const { return QDateTime::fromMSecsSinceEpoch(referenceEpochMs + qint64(at * 1000.0)); }
+
 double ConnectorCall::now() { return double(QDateTime::currentMSecsSinceEpoch() - referenceEpochMs) / 1000.0; }
 
 nlohmann::ordered_json ConnectorCall::toJson() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <nlohmann/json.hpp>
@@ -39,6 +40,8 @@ struct ConnectorCall {
                               std::optional<QString> id = std::nullopt, std::optional<double> at = std::nullopt);
     // The current time in seconds since 2001-01-01 00:00:00 UTC.
     static double now();
+    // `at` as a point in time.
+    QDateTime time() const;
 
     nlohmann::ordered_json toJson() const;
     // Fails with ConnectorJsonError.

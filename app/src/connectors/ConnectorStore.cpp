@@ -125,10 +125,7 @@ void ConnectorStore::disconnect(const QString& id) {
     generations_.remove(id);
     if (const std::shared_ptr<ConnectorTask> connect = connecting_.take(id)) connect->cancel();
     if (oauth().refreshes.contains(id)) oauth().refreshes.take(id).task->cancel();
-    if (MCPUpstream* client = clients_.take(id)) {
-        client->stop();
-        client->deleteLater();
-    }
+    if (MCPUpstream* client = clients_.take(id)) client->retire();
     if (tools_.remove(id)) emit toolsChanged();
     setStatus(id, Status::of(Status::Kind::disconnected));
     if (QProcess* process = authProcesses_.take(id)) {

@@ -16,6 +16,7 @@
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QPair>
 #include <QUrl>
 #include <QUuid>
@@ -37,6 +38,7 @@ class QProcess;
 // generation: what a superseded connect learns changes nothing.
 class ConnectorStore : public QObject {
     Q_OBJECT
+    QML_ANONYMOUS
 public:
     // The connection state shown in a connector's row.
     struct Status {
@@ -183,8 +185,9 @@ private:
                     bool interactive, const std::optional<QString>& clientID, bool connectedAtStart);
     MCPUpstream* makeClient(const Connector& record, const QUuid& generation, bool interactive,
                             const std::optional<QString>& clientID);
-    // The access token an OAuth connector's HTTP client sends (nothing: send without one).
-    void bearer(const QString& id, const QUuid& generation, const QUrl& resource, bool force,
+    // The access token an OAuth connector's HTTP client sends (nothing: send without one). The
+    // resource is the connector's address text as the user wrote it, percent escapes included.
+    void bearer(const QString& id, const QUuid& generation, const QString& resource, bool force,
                 const std::optional<QString>& challenge, bool interactive, const std::optional<QString>& clientID,
                 MCPDone<std::optional<QString>> done);
     void saveTokens(const OAuthClient::Tokens& tokens, const QString& id, const QUuid& generation);

@@ -150,13 +150,15 @@ MCPUpstream* ConnectorStore::makeClient(const Connector& record, const QUuid& ge
         auto* client = new MCPHTTPUpstream(url, headers);
         if (std::holds_alternative<Connector::OAuth>(record.auth)) {
             QPointer<ConnectorStore> self(this);
-            client->bearer = [self, id, generation, url, interactive, clientID](bool force,
-                                                                                std::optional<QByteArray> challenge,
-                                                                                MCPDone<std::optional<QString>> done) {
+            // Decoding the address (QUrl::toString) would turn "%20" into a space that discovery refuses.
+            const QString resource = http->url;
+            client->bearer = [self, id, generation, resource, interactive,
+                              clientID](bool force, std::optional<QByteArray> challenge,
+                                        MCPDone<std::optional<QString>> done) {
                 if (!self) return done(MCPClientError::cancelled());
                 const std::optional<QString> text =
                     challenge ? std::optional<QString>(QString::fromUtf8(*challenge)) : std::nullopt;
-                self->bearer(id, generation, url, force, text, interactive, clientID, std::move(done));
+                self->bearer(id, generation, resource, force, text, interactive, clientID, std::move(done));
             };
         }
         return client;

@@ -31,7 +31,7 @@ MCPClientError clientErrorOf(const std::exception_ptr& error) {
 
 }  // namespace
 
-void ConnectorStore::bearer(const QString& id, const QUuid& generation, const QUrl& resource, bool force,
+void ConnectorStore::bearer(const QString& id, const QUuid& generation, const QString& resource, bool force,
                             const std::optional<QString>& challenge, bool interactive,
                             const std::optional<QString>& clientID, MCPDone<std::optional<QString>> done) {
     if (generations_.value(id) != generation) return done(MCPClientError::cancelled());
@@ -58,7 +58,7 @@ void ConnectorStore::bearer(const QString& id, const QUuid& generation, const QU
             tokens = OAuthClient::Tokens::fromJson(ConnectorJson::parse(text->toUtf8()));
         } catch (...) { return done(clientErrorOf(std::current_exception())); }
         // Tokens belong to the address they were obtained for.
-        if (tokens.resource != resource.toString()) return done(MCPClientError::needsSignIn());
+        if (tokens.resource != resource) return done(MCPClientError::needsSignIn());
         remember(tokens);
         if (!force && (!tokens.expiry || *tokens.expiry - OAuthClient::now() >= refreshMargin))
             return done(std::optional<QString>(tokens.access));
@@ -68,7 +68,7 @@ void ConnectorStore::bearer(const QString& id, const QUuid& generation, const QU
     // A browser sign-in only ever runs inside a connect that allows it, never for a chat's call.
     if (!interactive || !connecting_.contains(id)) return done(MCPClientError::needsSignIn());
     setStatus(id, Status::of(Status::Kind::signingIn));
-    whenFinished(oauth().authorize(resource.toString(), challenge, clientID, openOAuthURL), this, stored);
+    whenFinished(oauth().authorize(resource, challenge, clientID, openOAuthURL), this, stored);
 }
 
 void ConnectorStore::saveTokens(const OAuthClient::Tokens& tokens, const QString& id, const QUuid& generation) {

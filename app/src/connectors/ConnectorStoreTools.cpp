@@ -134,8 +134,7 @@ void ConnectorStore::call(const QString& name, const nlohmann::json& args, const
                         if (self->tools_.remove(id)) emit self->toolsChanged();
                         if (qobject_cast<MCPHTTPUpstream*>(client.data())) {
                             self->clients_.remove(id);
-                            client->stop();
-                            client->deleteLater();
+                            client->retire();
                         }
                     }
                     return fail(result.error());

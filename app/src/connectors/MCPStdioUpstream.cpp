@@ -31,15 +31,17 @@ MCPStdioUpstream::MCPStdioUpstream(QString command, QStringList args, QHash<QStr
 
 MCPStdioUpstream::~MCPStdioUpstream() {
     disconnect(QStringLiteral("Connector disconnected"), false);
-    // No later moment comes to send the delayed SIGKILL: servers started through npx leave no
-    // grandchildren behind when the application quits.
+    // No later moment comes to send the delayed SIGKILL (the application quits): servers started
+    // through npx leave no grandchildren behind.
+    for (const qint64 group : std::as_const(dyingGroups_))
+        if (groupAlive(group)) ::kill(-static_cast<pid_t>(group), SIGKILL);
     for (QProcess* process : std::as_const(dying_)) {
         ::kill(-static_cast<pid_t>(process->processId()), SIGKILL);
         process->waitForFinished(-1);
     }
 }
 
-qint64 MCPStdioUpstream::processGroup() const { return process_ ? process_->processId() : 0; }
+qint64 MCPStdioUpstream::processGroup() const { return process_ ? group_ : 0; }
 
 MCPResult<std::monostate> MCPStdioUpstream::launch() {
     if (process_ && process_->state() == QProcess::Running) return std::monostate();
@@ -78,9 +80,12 @@ MCPResult<std::monostate> MCPStdioUpstream::launch() {
             disconnect(QStringLiteral("Could not write to connector"), true);
     });
     process_ = process;
+    group_ = 0;
     buffer_.clear();
     scanned_ = 0;
     process->start();
+    // Kept apart from the process: once the leader has exited its pid is gone, its group may not be.
+    group_ = process->processId();
     if (!process->waitForStarted(-1)) {
         disconnect(QStringLiteral("Could not launch connector command"), true);
         return clientError("Could not launch connector command");
@@ -120,6 +125,18 @@ void MCPStdioUpstream::send(const std::string& method, const nlohmann::json& par
 }
 
 void MCPStdioUpstream::stop() { disconnect(QStringLiteral("Connector disconnected"), false); }
+
+void MCPStdioUpstream::retire() {
+    QPointer<MCPStdioUpstream> self(this);
+    stop();
+    if (!self) return;
+    retired_ = true;
+    deleteIfRetired();
+}
+
+void MCPStdioUpstream::deleteIfRetired() {
+    if (retired_ && dying_.isEmpty() && dyingGroups_.isEmpty()) deleteLater();
+}
 
 void MCPStdioUpstream::received(const QByteArray& chunk) {
     if (!process_) return;
@@ -176,7 +193,7 @@ void MCPStdioUpstream::disconnect(const QString& reason, bool notify) {
         QObject::disconnect(process, nullptr, this, nullptr);
         process->closeWriteChannel();
         process->closeReadChannel(QProcess::StandardOutput);
-        terminate(process);
+        terminate(process, std::exchange(group_, 0));
     }
     buffer_.clear();
     scanned_ = 0;
@@ -192,20 +209,25 @@ void MCPStdioUpstream::disconnect(const QString& reason, bool notify) {
     if (callback && self) callback(reason);
 }
 
-void MCPStdioUpstream::terminate(QProcess* process) {
-    const qint64 group = process->processId();
+void MCPStdioUpstream::terminate(QProcess* process, qint64 group) {
     if (process->state() == QProcess::NotRunning) {
         process->deleteLater();
-        return;
+    } else {
+        dying_.append(process);
+        connect(process, &QProcess::finished, this, [this, process] {
+            dying_.removeOne(process);
+            process->deleteLater();
+            deleteIfRetired();
+        });
     }
+    // A leader that exited by itself may have left children in its group: they get the same end.
+    if (!groupAlive(group)) return;
     ::kill(-static_cast<pid_t>(group), SIGTERM);
-    dying_.append(process);
-    connect(process, &QProcess::finished, this, [this, process] {
-        dying_.removeOne(process);
-        process->deleteLater();
-    });
+    dyingGroups_.append(group);
     // Grandchildren may outlive the leader; the group is checked, not the child.
-    QTimer::singleShot(limits_.killDelayMs, this, [group] {
+    QTimer::singleShot(limits_.killDelayMs, this, [this, group] {
         if (groupAlive(group)) ::kill(-static_cast<pid_t>(group), SIGKILL);
+        dyingGroups_.removeOne(group);
+        deleteIfRetired();
     });
 }

@@ -37,6 +37,8 @@ public:
     void send(const std::string& method, const nlohmann::json& params, bool notification,
               MCPDone<nlohmann::json> done) override;
     void stop() override;
+    // Gives the process group its grace after SIGTERM before the client goes, so a server can save.
+    void retire() override;
 
     // Called on the main thread when the connection breaks by itself (not after stop()).
     std::function<void(const QString& reason)> onDisconnect;
@@ -56,18 +58,24 @@ private:
     bool receivedLine(QByteArrayView line);
     void disconnect(const QString& reason, bool notify);
     void finishWaiting(const QString& id, MCPResult<nlohmann::json> result);
-    void terminate(QProcess* process);
+    // Sends the group SIGTERM while any member remains, and SIGKILL to what is left after the grace.
+    void terminate(QProcess* process, qint64 group);
+    void deleteIfRetired();
 
     QString command_;
     QStringList args_;
     QHash<QString, QString> env_;
     Limits limits_;
     QProcess* process_ = nullptr;
+    qint64 group_ = 0;
     QByteArray buffer_;
     qsizetype scanned_ = 0;
     QHash<QString, Waiting> pending_;
     QList<QDateTime> launches_;
     bool launched_ = false;
-    // Children sent SIGTERM that have not ended yet; their groups are killed outright when this goes.
+    bool retired_ = false;
+    // Children sent SIGTERM that have not ended yet, and the groups still in their grace; both are
+    // killed outright when this goes.
     QList<QProcess*> dying_;
+    QList<qint64> dyingGroups_;
 };

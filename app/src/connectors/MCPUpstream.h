@@ -23,4 +23,9 @@ public:
     virtual void callTool(const QString& name, const nlohmann::json& args, MCPDone<nlohmann::json> done) = 0;
     // Ends the connection; every waiting operation fails.
     virtual void stop() = 0;
+    // Stops, then deletes the client once what it started has ended.
+    virtual void retire() {
+        stop();
+        deleteLater();
+    }
 };

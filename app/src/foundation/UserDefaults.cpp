@@ -67,7 +67,8 @@ bool store(QSettings& settings, const QString& key, const QVariant& value) {
         settings.remove(key);
     }
     settings.sync();
-    return true;
+    // A file that cannot be written (a folder in its place, a read-only disk) fails the store.
+    return settings.status() == QSettings::NoError;
 }
 
 QString text(const QVariant& value, const QString& fallback) {

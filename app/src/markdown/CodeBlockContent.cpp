@@ -8,11 +8,12 @@
 
 namespace {
 
-// What the line before `block` left open; a line not coloured yet holds -1.
-Highlighter::Carry carryBefore(const QTextBlock& block) {
+// What the line before `block` left open; a line not coloured yet holds -1, and
+// the first line starts inside what the code starts inside.
+Highlighter::Carry carryBefore(const QTextBlock& block, Highlighter::Carry start) {
     const QTextBlock previous = block.previous();
-    return previous.isValid() && previous.userState() >= 0 ? Highlighter::Carry(previous.userState())
-                                                           : Highlighter::Carry::none;
+    if (!previous.isValid()) return start;
+    return previous.userState() >= 0 ? Highlighter::Carry(previous.userState()) : Highlighter::Carry::none;
 }
 
 }  // namespace
@@ -28,6 +29,13 @@ void CodeBlockContent::setLanguage(const QString& language) {
     if (language == language_) return;
     language_ = language;
     emit languageChanged();
+    rewrite();
+}
+
+void CodeBlockContent::setCarry(int carry) {
+    if (carry == int(carry_)) return;
+    carry_ = Highlighter::Carry(carry);
+    emit carryChanged();
     rewrite();
 }
 
@@ -84,7 +92,7 @@ void CodeBlockContent::colourFrom(QTextDocument* document, int firstLine) {
     QTextBlock block = document->findBlockByNumber(firstLine);
     if (!block.isValid()) return;
     const int from = block.position();
-    Highlighter::Carry carry = carryBefore(block);
+    Highlighter::Carry carry = carryBefore(block, carry_);
     for (; block.isValid(); block = block.next()) {
         const QString line = block.text();
         QList<QTextLayout::FormatRange> formats;

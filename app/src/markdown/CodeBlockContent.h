@@ -11,12 +11,15 @@
 // what the line before left open (a block comment, a string). While the code
 // streams in, each growth appends to the document and colours again only the
 // lines from the last one written: the result is the same as writing the whole
-// code. Copying puts exactly the code on the clipboard.
+// code. Copying puts exactly the code on the clipboard. A piece of longer code
+// (a row of a file preview) starts inside what the lines before it left open.
 class CodeBlockContent : public StyledTextWriter {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString code READ code WRITE setCode NOTIFY codeChanged)
     Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY languageChanged)
+    // What the code's first line starts inside: a Highlighter::Carry.
+    Q_PROPERTY(int carry READ carry WRITE setCarry NOTIFY carryChanged)
     Q_PROPERTY(QFont font READ font WRITE setFont NOTIFY fontChanged)
     // One colour per highlighter kind, in the kinds' order.
     Q_PROPERTY(QList<QColor> kindColors READ kindColors WRITE setKindColors NOTIFY kindColorsChanged)
@@ -31,6 +34,8 @@ public:
     void setCode(const QString& code);
     QString language() const { return language_; }
     void setLanguage(const QString& language);
+    int carry() const { return int(carry_); }
+    void setCarry(int carry);
     QFont font() const { return font_; }
     void setFont(const QFont& font);
     QList<QColor> kindColors() const { return kindColors_; }
@@ -43,6 +48,7 @@ public:
 signals:
     void codeChanged();
     void languageChanged();
+    void carryChanged();
     void fontChanged();
     void kindColorsChanged();
     void naturalWidthChanged();
@@ -61,6 +67,7 @@ private:
 
     QString code_;
     QString language_;
+    Highlighter::Carry carry_ = Highlighter::Carry::none;
     QFont font_;
     QList<QColor> kindColors_;
     qreal naturalWidth_ = 0;

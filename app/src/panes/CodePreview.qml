@@ -45,8 +45,8 @@ Item {
             objectName: "codeRow"
 
             required property int number
-            required property var pieces
             required property string lineText
+            required property int carry
 
             height: 18
 
@@ -76,14 +76,16 @@ Item {
                 selectedTextColor: Theme.text
                 tabStopDistance: metrics.advanceWidth(" ") * 4
 
-                CodeLineContent {
+                // Coloured as the chat's code blocks are, from what the rows above left open.
+                CodeBlockContent {
                     document: line.textDocument
-                    pieces: row.pieces
+                    code: row.lineText
+                    language: preview.language
+                    carry: row.carry
                     font: QV.Font.monoSmall
-                    textColor: Theme.text
-                    kindColors: [Theme.text, Theme.textMuted, Theme.codeString, Theme.codeNumber,
+                    kindColors: lines.coloured ? [Theme.text, Theme.textMuted, Theme.codeString, Theme.codeNumber,
                         Theme.codeKeyword, Theme.codeType, Theme.codeFunction, Theme.textMuted,
-                        Theme.codeAttribute]
+                        Theme.codeAttribute] : []
                 }
             }
         }

@@ -1,53 +1,25 @@
 #include "panes/CodePreviewLines.h"
 
 #include <QFontMetricsF>
-#include <QVariantMap>
 #include <algorithm>
 #include <cmath>
 
 #include "foundation/Graphemes.h"
-#include "markdown/Highlighter.h"
 
-namespace {
-
-// The lines of the coloured pieces: every line feed closes a line, empty parts kept.
-QList<QList<CodePreviewLines::Piece>> cutIntoLines(const QList<CodePreviewLines::Piece>& pieces) {
-    QList<QList<CodePreviewLines::Piece>> lines;
-    QList<CodePreviewLines::Piece> current;
-    for (const CodePreviewLines::Piece& piece : pieces) {
-        const QStringList parts = piece.text.split(QLatin1Char('\n'));
-        for (qsizetype i = 0; i < parts.size(); ++i) {
-            if (i > 0) {
-                lines.append(current);
-                current.clear();
-            }
-            if (!parts[i].isEmpty()) current.append({parts[i], piece.kind});
-        }
+QList<CodePreviewLines::Line> CodePreviewLines::cutIntoLines(const QString& text, const QString& language,
+                                                             bool coloured) {
+    QList<Line> lines;
+    Highlighter::Carry carry = Highlighter::Carry::none;
+    for (QStringView line : QStringView(text).split(u'\n')) {
+        // A file with CRLF endings: the carriage return is part of the line end.
+        if (line.endsWith(u'\r')) line.chop(1);
+        lines.append({line.isEmpty() ? QStringLiteral(" ") : line.toString(), carry});
+        if (coloured) Highlighter::tokenizeLine(line, language, carry);
     }
-    lines.append(current);
-    for (QList<CodePreviewLines::Piece>& line : lines)
-        if (line.isEmpty()) line.append({QStringLiteral(" "), CodePreviewLines::uncoloured});
     return lines;
 }
 
-QString lineText(const QList<CodePreviewLines::Piece>& line) {
-    QString text;
-    for (const CodePreviewLines::Piece& piece : line) text += piece.text;
-    return text;
-}
-
-}  // namespace
-
-QList<QList<CodePreviewLines::Piece>> CodePreviewLines::highlightedLines(const QString& text, const QString& language) {
-    QList<Piece> pieces;
-    if (Graphemes(text).size() <= tokenizeLimit) {
-        for (const Highlighter::Token& token : Highlighter::tokenize(text, language))
-            pieces.append({token.text.toString(), int(token.kind)});
-    } else {
-        pieces.append({text, uncoloured});
-    }
-    return cutIntoLines(pieces);
-}
+bool CodePreviewLines::colourable(const QString& text) { return Graphemes(text).size() <= tokenizeLimit; }
 
 qreal CodePreviewLines::gutterWidth(int lineCount) { return 7 * QString::number(std::max(lineCount, 1)).size() + 12; }
 
@@ -76,7 +48,8 @@ void CodePreviewLines::setFont(const QFont& font) {
 // A new text changes rows in place: the rows both texts have change, the rest are
 // inserted or removed at the end.
 void CodePreviewLines::rebuild() {
-    QList<QList<Piece>> next = highlightedLines(text_, language_);
+    coloured_ = colourable(text_);
+    QList<Line> next = cutIntoLines(text_, language_, coloured_);
     const int before = count();
     const int after = int(next.size());
     if (after < before) {
@@ -99,9 +72,9 @@ void CodePreviewLines::rebuild() {
 void CodePreviewLines::measure() {
     const QFontMetricsF metrics(font_);
     qreal widest = 0;
-    for (const QList<Piece>& line : std::as_const(lines_)) {
+    for (const Line& line : std::as_const(lines_)) {
         // Tabs stop every four columns in the rows.
-        const QString text = lineText(line).replace(QLatin1Char('\t'), QStringLiteral("    "));
+        const QString text = QString(line.text).replace(QLatin1Char('\t'), QStringLiteral("    "));
         widest = std::max(widest, metrics.horizontalAdvance(text));
     }
     naturalWidth_ = std::ceil(widest);
@@ -109,20 +82,15 @@ void CodePreviewLines::measure() {
 
 QVariant CodePreviewLines::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= count()) return {};
-    const QList<Piece>& line = lines_[index.row()];
+    const Line& line = lines_[index.row()];
     switch (role) {
         case NumberRole: return index.row() + 1;
-        case LineTextRole: return lineText(line);
-        case PiecesRole: {
-            QVariantList pieces;
-            for (const Piece& piece : line)
-                pieces.append(QVariantMap{{QStringLiteral("text"), piece.text}, {QStringLiteral("kind"), piece.kind}});
-            return pieces;
-        }
+        case LineTextRole: return line.text;
+        case CarryRole: return int(line.carry);
         default: return {};
     }
 }
 
 QHash<int, QByteArray> CodePreviewLines::roleNames() const {
-    return {{NumberRole, "number"}, {PiecesRole, "pieces"}, {LineTextRole, "lineText"}};
+    return {{NumberRole, "number"}, {LineTextRole, "lineText"}, {CarryRole, "carry"}};
 }

@@ -6,9 +6,11 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-// The rows of a code preview: the text cut at its line feeds, each line as pieces
-// coloured by the highlighter's token kinds. A piece that spans lines (a block comment)
-// keeps its kind on each of them; an empty line holds one space, so every row has a glyph.
+#include "markdown/Highlighter.h"
+
+// The rows of a code preview: the text cut at its line feeds, each line with what the
+// lines before it left open (a block comment, a string), so a row is coloured as part of
+// the whole text. An empty line holds one space, so every row has a glyph.
 class CodePreviewLines : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -19,19 +21,20 @@ class CodePreviewLines : public QAbstractListModel {
     Q_PROPERTY(int count READ count NOTIFY linesChanged)
     Q_PROPERTY(qreal gutterWidth READ gutterWidth NOTIFY linesChanged)
     Q_PROPERTY(qreal naturalWidth READ naturalWidth NOTIFY linesChanged)
+    // False for a text too long to colour: its rows are drawn in the text colour.
+    Q_PROPERTY(bool coloured READ coloured NOTIFY linesChanged)
 
 public:
     // Longer texts (in characters) are shown without colours: tokenizing stays bounded.
     static constexpr qsizetype tokenizeLimit = 120000;
-    // Pieces of this kind have no colour of their own: they take the text colour.
-    static constexpr int uncoloured = -1;
 
-    struct Piece {
+    struct Line {
         QString text;
-        int kind;  // a Highlighter::Kind, or uncoloured
-        friend bool operator==(const Piece&, const Piece&) = default;
+        // What the lines before this one left open.
+        Highlighter::Carry carry;
+        friend bool operator==(const Line&, const Line&) = default;
     };
-    enum Roles { NumberRole = Qt::UserRole + 1, PiecesRole, LineTextRole };
+    enum Roles { NumberRole = Qt::UserRole + 1, LineTextRole, CarryRole };
     Q_ENUM(Roles)
 
     using QAbstractListModel::QAbstractListModel;
@@ -45,12 +48,17 @@ public:
     int count() const { return int(lines_.size()); }
     qreal gutterWidth() const { return gutterWidth(count()); }
     qreal naturalWidth() const { return naturalWidth_; }
+    bool coloured() const { return coloured_; }
 
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : count(); }
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    static QList<QList<Piece>> highlightedLines(const QString& text, const QString& language);
+    // The lines of `text`, each with what the lines before it left open; every carry is
+    // none when `coloured` is false.
+    static QList<Line> cutIntoLines(const QString& text, const QString& language, bool coloured);
+    // Whether a text is short enough to colour.
+    static bool colourable(const QString& text);
     // 7 points per digit of the line count, plus 12.
     static qreal gutterWidth(int lineCount);
 
@@ -67,6 +75,7 @@ private:
     QString text_;
     QString language_;
     QFont font_;
-    QList<QList<Piece>> lines_ = {{Piece{QStringLiteral(" "), uncoloured}}};
+    QList<Line> lines_ = {{QStringLiteral(" "), Highlighter::Carry::none}};
+    bool coloured_ = true;
     qreal naturalWidth_ = 0;
 };

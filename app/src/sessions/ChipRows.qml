@@ -1,14 +1,13 @@
 import QtQuick
+import Ormiva
 
 // `count` chips, each made by `chip` from its index (the component's required `index`), in
 // rows that wrap to the width given.
-Flow {
+ChipFlowLayout {
     id: rows
 
     property int count: 0
     property Component chip
-
-    spacing: 6
 
     Repeater {
         model: rows.count

@@ -1,30 +1,9 @@
 #include "sessions/FleetSessions.h"
 
-#include <nlohmann/json.hpp>
-
 #include "foundation/UserDefaults.h"
+#include "sessions/StoredJson.h"
 
-namespace {
-
-using Json = nlohmann::json;
-using OrderedJson = nlohmann::ordered_json;
-
-std::string utf8(const QString& text) { return text.toStdString(); }
-
-// The member under `key` with the JSON type `is`; anything else makes the value unreadable.
-const Json& member(const Json& object, const char* key, bool (Json::*is)() const noexcept) {
-    if (!object.is_object() || !object.contains(key) || !(object.at(key).*is)())
-        throw FleetSessionsError(std::string("\"") + key + "\" is missing or of the wrong type");
-    return object.at(key);
-}
-
-QString text(const Json& object, const char* key) {
-    return QString::fromStdString(member(object, key, &Json::is_string).get<std::string>());
-}
-
-bool flag(const Json& object, const char* key) { return member(object, key, &Json::is_boolean).get<bool>(); }
-
-}  // namespace
+using namespace StoredJson;
 
 FleetSessions& FleetSessions::shared() {
     static FleetSessions* store = new FleetSessions();
@@ -32,11 +11,11 @@ FleetSessions& FleetSessions::shared() {
 }
 
 FleetSessions::FleetSessions(QObject* parent) : QObject(parent) {
-    const QVariant stored = UserDefaults::standard()->value(QLatin1String(key));
-    if (stored.typeId() != QMetaType::QByteArray) return;
+    const std::optional<QByteArray> stored = blob(key);
+    if (!stored) return;
     try {
-        sessions_ = decode(stored.toByteArray());
-    } catch (const FleetSessionsError& failure) {
+        sessions_ = decode(*stored);
+    } catch (const StoredJson::Error& failure) {
         error_ = QStringLiteral("Fleet sessions could not be loaded: ") + QString::fromStdString(failure.what());
     }
 }
@@ -79,17 +58,12 @@ QByteArray FleetSessions::encode(const QList<FleetSession>& sessions) {
                         {"asThread", session.asThread},
                         {"seats", seats}});
     }
-    return QByteArray::fromStdString(list.dump());
+    return bytes(list);
 }
 
 QList<FleetSession> FleetSessions::decode(const QByteArray& bytes) {
-    Json list;
-    try {
-        list = Json::parse(bytes.toStdString());
-    } catch (const Json::exception& failure) { throw FleetSessionsError(failure.what()); }
-    if (!list.is_array()) throw FleetSessionsError("the stored value is not a list");
     QList<FleetSession> sessions;
-    for (const Json& object : list) {
+    for (const Json& object : array(bytes)) {
         FleetSession session;
         session.id = text(object, "id");
         session.workspacePath = text(object, "workspacePath");

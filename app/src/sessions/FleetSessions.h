@@ -38,7 +38,7 @@ public:
     std::optional<FleetSession> session(const QString& laneId) const;
 
     static QByteArray encode(const QList<FleetSession>& sessions);
-    // Throws FleetSessionsError with the reason.
+    // Throws StoredJson::Error with the reason.
     static QList<FleetSession> decode(const QByteArray& bytes);
 
 signals:

@@ -19,4 +19,8 @@ struct SessionPreset {
     bool worktree = false;
     QString prompt;
     bool operator==(const SessionPreset&) const = default;
+
+    // A name that is not blank, at least one seat, each engine named once and not empty, and
+    // every count from 1 to 4.
+    bool isValid() const;
 };

@@ -140,10 +140,20 @@ ApplicationWindow {
             }
         }
         ModalLayer {
+            id: newSessionLayer
             objectName: "newSessionLayer"
             anchors.fill: parent
             isPresented: mainWindow.windowState.showNewLane
             onDismiss: mainWindow.windowState.dismissNewSession()
+            // A new sheet for each showing.
+            Repeater {
+                model: mainWindow.windowState.newSession ? [mainWindow.windowState.newSession] : []
+                NewSessionSheet {
+                    required property var modelData
+                    sheet: modelData
+                    availableHeight: newSessionLayer.modalAvailableHeight
+                }
+            }
         }
         ModalLayer {
             objectName: "delegateLayer"

@@ -15,6 +15,7 @@
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
 #include "lanes/LayoutRecord.h"
+#include "sessions/SessionPresets.h"
 #include "window/CommandBar.h"
 #include "window/MenuCommands.h"
 #include "window/NeedsYouToasts.h"
@@ -38,6 +39,11 @@ MainWindowState::MainWindowState(CoreClient& client, LaneStore& store, AppSettin
           {&client, &store, &settings}, [this] { setShowCommandBar(false); }, this)),
       menuCommands_(new MenuCommands(client, store, settings, this)) {
     connect(this, &MainWindowState::modalsChanged, this, [this] { commandBar_->setShown(showCommandBar_); });
+    connect(this, &MainWindowState::modalsChanged, this, &MainWindowState::followNewSession);
+    // The palette offers one launch row per stored preset.
+    const auto followPresets = [this] { commandBar_->sources().presets = SessionPresets::shared().presets(); };
+    followPresets();
+    connect(&SessionPresets::shared(), &SessionPresets::presetsChanged, this, followPresets);
     toasts_->observe(CommandBus::shared());
     new NeedsYouToasts(*toasts_, store_, this);
     connect(&CommandBus::shared(), &CommandBus::posted, this, &MainWindowState::observe);
@@ -129,6 +135,22 @@ void MainWindowState::decideOnboarding() {
 void MainWindowState::finishOnboarding() { setOnboarding(false); }
 
 void MainWindowState::dismissCommandBar() { setShowCommandBar(false); }
+
+void MainWindowState::followNewSession() {
+    if (showNewLane_ && !newSession_) {
+        const std::optional<WorkspaceInfo> workspace = selectedWorkspace();
+        if (!workspace) return;
+        newSession_ = new NewSessionSheet(
+            client_, store_, settings_, *workspace, store_.mode() == LaneStore::AppMode::chat, launchPreset_,
+            [this] { dismissNewSession(); }, SessionPresets::shared(), this);
+        newSession_->appear();
+        emit newSessionChanged();
+    } else if (!showNewLane_ && newSession_) {
+        newSession_->deleteLater();
+        newSession_ = nullptr;
+        emit newSessionChanged();
+    }
+}
 
 void MainWindowState::dismissNewSession() {
     launchPreset_.reset();

@@ -17,6 +17,7 @@
 #include "design/DropdownController.h"
 #include "design/ToastCenter.h"
 #include "lanes/LaneStore.h"
+#include "sessions/NewSessionSheet.h"
 #include "sessions/SessionPreset.h"
 
 class AgentStore;
@@ -40,6 +41,7 @@ class MainWindowState : public QObject {
     Q_PROPERTY(bool onboarding READ onboarding NOTIFY onboardingChanged)
     Q_PROPERTY(bool showCommandBar READ showCommandBar WRITE setShowCommandBar NOTIFY modalsChanged)
     Q_PROPERTY(bool showNewLane READ showNewLane WRITE setShowNewLane NOTIFY modalsChanged)
+    Q_PROPERTY(NewSessionSheet* newSession READ newSession NOTIFY newSessionChanged)
     Q_PROPERTY(bool showNewAgent READ showNewAgent NOTIFY modalsChanged)
     Q_PROPERTY(bool showDelegate READ showDelegate NOTIFY modalsChanged)
     // The DelegatePrefill the Delegate sheet is shown with; invalid while none is up.
@@ -72,6 +74,8 @@ public:
     void setShowCommandBar(bool shown);
     bool showNewLane() const { return showNewLane_; }
     void setShowNewLane(bool shown);
+    // The New-session sheet while it is shown: a new one for each showing.
+    NewSessionSheet* newSession() const { return newSession_; }
     bool showNewAgent() const { return showNewAgent_; }
     bool showDelegate() const { return delegatePrefill_.isValid(); }
     QVariant delegatePrefill() const { return delegatePrefill_; }
@@ -128,6 +132,7 @@ signals:
     void pageChanged();
     void onboardingChanged();
     void modalsChanged();
+    void newSessionChanged();
     void windowTitleChanged();
     void delegationsChanged();
     void agentsChanged();
@@ -152,6 +157,8 @@ private:
     void showError(const QString& title, const QString& body);
     void showCoreError();
     void setOnboarding(bool shown);
+    // Makes the New-session sheet when it comes up, and lets it go when it closes.
+    void followNewSession();
     QString selectedWorkspaceIdText() const;
     QObject* agentsObject() const;
 
@@ -170,4 +177,5 @@ private:
     QPointer<DelegationStore> delegations_;
     QPointer<AgentStore> agents_;
     std::optional<SessionPreset> launchPreset_;
+    QPointer<NewSessionSheet> newSession_;
 };

@@ -472,7 +472,6 @@ private slots:
             names.sort();
             return names;
         };
-        QEXPECT_FAIL("", "the open panel lists another folder than one whose name holds '#'", Continue);
         QTRY_COMPARE(listed(), (QStringList{QStringLiteral("notes.md"), QStringLiteral("src")}));
         settle();
         scene_.screenshot(QStringLiteral("composer-attach-picker"));

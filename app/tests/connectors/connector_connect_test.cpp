@@ -4,6 +4,7 @@
 #include "connectors/MCPStdioUpstream.h"
 #include "connectors/MCPTestSupport.h"
 #include "connectors/StoreTestSupport.h"
+#include "support/ProcessGone.h"
 #include "support/TestRegistry.h"
 
 #include <QFile>
@@ -26,12 +27,6 @@ void writeFile(const QString& path, const QByteArray& bytes, QFile::Permissions 
 QByteArray contents(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
-}
-
-bool processGone(qint64 pid) {
-    if (::kill(pid_t(pid), 0) != 0) return true;
-    QFile status(QStringLiteral("/proc/%1/stat").arg(pid));
-    return status.open(QIODevice::ReadOnly) && status.readAll().contains(") Z ");
 }
 
 }  // namespace
@@ -183,6 +178,37 @@ private slots:
                  QStringLiteral("Connector secret is unavailable in Keychain"));
         QCOMPARE(store->status().value(connector.id),
                  ConnectorStore::Status::failed(QStringLiteral("Connector secret is unavailable in Keychain")));
+    }
+
+    void switchingOffOrRemovingGivesTheServerItsGrace_data() {
+        QTest::addColumn<bool>("remove");
+        QTest::newRow("switched off") << false;
+        QTest::newRow("removed") << true;
+    }
+    // The command's process group gets its grace after SIGTERM (this server ignores it), then ends.
+    void switchingOffOrRemovingGivesTheServerItsGrace() {
+        QFETCH(bool, remove);
+        auto store = makeStore();
+        Connector connector = commandConnector(QStringLiteral("Stubborn"));
+        connector.transport =
+            Connector::Stdio{QString::fromStdString(KELVARAN_FIXTURES_DIR) + QStringLiteral("/mcp_stdio_server.py"),
+                             {QStringLiteral("stubborn")},
+                             {}};
+        store->add(connector, {});
+        const MCPResult<Tools> ready = awaitReady(*store, connector.id, false);
+        QVERIFY2(ready.ok(), qPrintable(failureText(ready)));
+        const qint64 group = qobject_cast<MCPStdioUpstream*>(store->clients_.value(connector.id))->processGroup();
+        QVERIFY(group > 0);
+        if (remove) {
+            store->remove(connector);
+        } else {
+            connector.enabled = false;
+            store->update(connector);
+        }
+        QVERIFY(store->clients_.isEmpty());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!processGone(group));
+        QVERIFY(QTest::qWaitFor([&] { return processGone(group); }, 60000));
     }
 
     void mailProgramLocation() {

@@ -146,6 +146,30 @@ private slots:
         store->shutdown();
     }
 
+    // An address with a percent-escaped path signs in as written: discovery, the authorization's
+    // resource and the stored tokens all carry "%20", never a decoded space.
+    void percentEscapedAddressSignsIn() {
+        PeerProcess peer(QStringLiteral("node"), QStringLiteral("oauth_sdk_peer.mjs"),
+                         QStringList{QStringLiteral("--path"), QStringLiteral("/team%20a/mcp")});
+        const QString address = peer.base() + QStringLiteral("/team%20a/mcp");
+        auto store = makeStore();
+        const Connector connector = oauthConnector(address);
+        store->add(connector, {});
+        awaitDone([&](std::function<void()> done) { store->signIn(connector.id, std::nullopt, done); });
+
+        QCOMPARE(store->status().value(connector.id), ConnectorStore::Status::connected(1));
+        QCOMPARE(peer.reports("authorize").first()["resource"], address.toStdString());
+        const OAuthClient::Tokens tokens =
+            OAuthClient::Tokens::fromJson(ConnectorJson::parse(*keyringItem(tokensAccount(connector.id))));
+        QCOMPARE(tokens.resource, address);
+        // The stored tokens serve the next connect without another sign-in.
+        store->disconnect(connector.id);
+        const MCPResult<Tools> again = awaitReady(*store, connector.id);
+        QVERIFY2(again.ok(), qPrintable(failureText(again)));
+        QCOMPARE(peer.reports("authorize").size(), 1);
+        store->shutdown();
+    }
+
     // Tokens belong to their address: after an edit of it, the connect needs a sign-in and asks
     // the token endpoint nothing.
     void changedAddressNeedsSignIn() {

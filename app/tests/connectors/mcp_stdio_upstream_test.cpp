@@ -2,9 +2,11 @@
 
 #include "connectors/MCPStdioUpstream.h"
 #include "connectors/MCPTestSupport.h"
+#include "support/ProcessGone.h"
 #include "support/TestRegistry.h"
 #include "test_paths.h"
 
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -24,14 +26,6 @@ QString everythingServer() {
 }
 
 // Gone, or a zombie nobody reaped yet: either way it runs no more.
-bool processGone(qint64 pid) {
-    if (::kill(static_cast<pid_t>(pid), 0) != 0) return true;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return true;
-    const QByteArray line = stat.readAll();
-    return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
-}
-
 QString callText(const MCPResult<json>& result) {
     if (!result.ok()) return result.error().text;
     return QString::fromStdString(result.value()["content"][0]["text"].get<std::string>());
@@ -207,6 +201,46 @@ private slots:
         for (const QString& pid : pids)
             QVERIFY2(QTest::qWaitFor([&] { return processGone(pid.toLongLong()); }, 30000), qPrintable(pid));
         if (client) QVERIFY(client->disconnects.isEmpty());
+    }
+
+    // A retired client lives on through the grace after SIGTERM, so a server that takes a moment to
+    // save can; it goes with the last process of its group. Rows: a server that ends on SIGTERM, and
+    // one that ignores it until the SIGKILL.
+    void retiringGivesTheGroupItsGrace_data() {
+        QTest::addColumn<QString>("scenario");
+        QTest::newRow("ends on SIGTERM") << "plain";
+        QTest::newRow("SIGTERM ignored") << "stubborn";
+    }
+    void retiringGivesTheGroupItsGrace() {
+        QFETCH(QString, scenario);
+        QPointer<MCPStdioUpstream> upstream(new MCPStdioUpstream(scriptedServer(), {scenario}, {}, shortLimits()));
+        QCOMPARE(failureText(awaitResult<std::monostate>([&](auto done) { upstream->initialize(done); })),
+                 QStringLiteral("ok"));
+        const auto group =
+            awaitResult<json>([&](auto done) { upstream->callTool(QStringLiteral("group"), json::object(), done); });
+        const QStringList pids = callText(group).split(u' ');
+        QCOMPARE(pids.size(), 2);
+        upstream->retire();
+        // What a deletion right away would do happens now; the grace has not begun to count.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(upstream);
+        if (scenario == QLatin1String("stubborn"))
+            for (const QString& pid : pids) QVERIFY2(!processGone(pid.toLongLong()), qPrintable(pid));
+        QVERIFY(QTest::qWaitFor([&] { return !upstream; }, 30000));
+        for (const QString& pid : pids)
+            QVERIFY2(QTest::qWaitFor([&] { return processGone(pid.toLongLong()); }, 30000), qPrintable(pid));
+    }
+
+    // A server that exits by itself takes the children it left in its group along.
+    void exitingLeaderEndsItsGroup() {
+        ScriptedClient client(QStringLiteral("plain"), shortLimits());
+        QCOMPARE(failureText(client.initialize()), QStringLiteral("ok"));
+        const QStringList pids = callText(client.call("group")).split(u' ');
+        QCOMPARE(pids.size(), 2);
+        client.upstream.callTool(QStringLiteral("exit"), json::object(), [](MCPResult<json>) {});
+        QVERIFY(QTest::qWaitFor([&] { return !client.disconnects.isEmpty(); }, 30000));
+        for (const QString& pid : pids)
+            QVERIFY2(QTest::qWaitFor([&] { return processGone(pid.toLongLong()); }, 30000), qPrintable(pid));
     }
 
     void everythingServer() {

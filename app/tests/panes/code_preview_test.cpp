@@ -1,3 +1,7 @@
+#include <QQuickTextDocument>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QtTest>
 
 #include "markdown/Highlighter.h"
@@ -7,24 +11,31 @@
 
 namespace {
 
-using Piece = CodePreviewLines::Piece;
-using Lines = QList<QList<Piece>>;
+using Line = CodePreviewLines::Line;
+using Carry = Highlighter::Carry;
 
-QStringList lineTexts(const Lines& lines) {
+QStringList lineTexts(const QList<Line>& lines) {
     QStringList texts;
-    for (const QList<Piece>& line : lines) {
-        QString text;
-        for (const Piece& piece : line) text += piece.text;
-        texts.append(text);
-    }
+    for (const Line& line : lines) texts.append(line.text);
     return texts;
 }
 
-QSet<int> kinds(const QList<Piece>& line) {
-    QSet<int> found;
-    for (const Piece& piece : line)
-        if (!piece.text.trimmed().isEmpty()) found.insert(piece.kind);
-    return found;
+// The colour a row's text item draws the character at `at` in: the line's token colours
+// over the written format; invalid where neither sets one (the item's own text colour).
+QColor colourAt(QQuickItem* row, int at) {
+    const QTextBlock block = row->property("textDocument").value<QQuickTextDocument*>()->textDocument()->begin();
+    QTextCharFormat look = block.begin().fragment().charFormat();
+    for (const QTextLayout::FormatRange& range : block.layout()->formats())
+        if (at >= range.start && at < range.start + range.length) look.merge(range.format);
+    return look.hasProperty(QTextFormat::ForegroundBrush) ? look.foreground().color() : QColor();
+}
+
+// The text item of each shown row, by line number.
+QMap<int, QQuickItem*> shownRows(QQuickWindow* window) {
+    QMap<int, QQuickItem*> rows;
+    for (QQuickItem* text : QmlScene::findItems(window->contentItem(), QStringLiteral("lineText")))
+        rows.insert(text->parentItem()->property("number").toInt(), text);
+    return rows;
 }
 
 const QByteArray kScene = R"qml(
@@ -38,13 +49,17 @@ Window {
     color: Theme.surface2
     required property string text
     required property bool truncated
+    property string language: "js"
+    readonly property color commentColour: Theme.textMuted
+    readonly property color keywordColour: Theme.codeKeyword
+    readonly property color stringColour: Theme.codeString
 
     CodePreview {
         objectName: "preview"
         anchors.fill: parent
         text: window.text
         truncated: window.truncated
-        language: "js"
+        language: window.language
     }
 }
 )qml";
@@ -55,21 +70,30 @@ class CodePreviewTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // Every line feed ends a row, a carriage return before it included; an empty row holds a space.
+    void linesAreCutAtLineFeeds_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("empty") << QString() << QStringList({" "});
+        QTest::newRow("final line feed") << QStringLiteral("a\nb\n") << QStringList({"a", "b", " "});
+        QTest::newRow("leading empty lines") << QStringLiteral("\n\nx") << QStringList({" ", " ", "x"});
+        QTest::newRow("carriage returns") << QStringLiteral("a\r\n\r\nb") << QStringList({"a", " ", "b"});
+    }
     void linesAreCutAtLineFeeds() {
-        QCOMPARE(lineTexts(CodePreviewLines::highlightedLines(QString(), QString())), QStringList({" "}));
-        QCOMPARE(lineTexts(CodePreviewLines::highlightedLines(QStringLiteral("a\nb\n"), QString())),
-                 QStringList({"a", "b", " "}));
-        QCOMPARE(lineTexts(CodePreviewLines::highlightedLines(QStringLiteral("\n\nx"), QStringLiteral("py"))),
-                 QStringList({" ", " ", "x"}));
+        QFETCH(QString, text);
+        QFETCH(QStringList, rows);
+        QCOMPARE(lineTexts(CodePreviewLines::cutIntoLines(text, QStringLiteral("py"), true)), rows);
     }
 
-    // A piece that spans lines keeps its colour on each of them.
-    void aBlockCommentIsCommentOnEveryRow() {
-        const Lines lines = CodePreviewLines::highlightedLines(QStringLiteral("/* one\n   two\n   three */\nreturn 1;"),
-                                                               QStringLiteral("c"));
-        QCOMPARE(lines.size(), 4);
-        for (int row = 0; row < 3; ++row) QCOMPARE(kinds(lines[row]), QSet<int>({int(Highlighter::Kind::Comment)}));
-        QVERIFY(kinds(lines[3]).contains(int(Highlighter::Kind::Keyword)));
+    // Each row starts inside what the rows above left open, as the whole text reads.
+    void eachRowKnowsWhatTheRowsAboveLeftOpen() {
+        const QList<Line> lines = CodePreviewLines::cutIntoLines(
+            QStringLiteral("/* one\n\n   three */ x = \"a\\\nb\";\nreturn 1;"), QStringLiteral("c"), true);
+        QCOMPARE(lines, (QList<Line>{{QStringLiteral("/* one"), Carry::none},
+                                     {QStringLiteral(" "), Carry::blockComment},
+                                     {QStringLiteral("   three */ x = \"a\\"), Carry::blockComment},
+                                     {QStringLiteral("b\";"), Carry::doubleQuoted},
+                                     {QStringLiteral("return 1;"), Carry::none}}));
     }
 
     // Characters are counted as people see them: an emoji sequence is one.
@@ -78,12 +102,16 @@ private slots:
         const QString atLimit = QStringLiteral("x = 1\n").repeated(CodePreviewLines::tokenizeLimit / 6 - 1) +
                                 QStringLiteral("//") + family.repeated(4);
         QCOMPARE(atLimit.size() - 4 * family.size() + 4, CodePreviewLines::tokenizeLimit);
-        const Lines coloured = CodePreviewLines::highlightedLines(atLimit, QStringLiteral("py"));
-        QVERIFY(kinds(coloured.first()).contains(int(Highlighter::Kind::Number)));
+        QVERIFY(CodePreviewLines::colourable(atLimit));
+        QVERIFY(!CodePreviewLines::colourable(atLimit + QStringLiteral("x")));
 
-        const Lines plain = CodePreviewLines::highlightedLines(atLimit + QStringLiteral("x"), QStringLiteral("py"));
-        QCOMPARE(plain.size(), coloured.size());
-        for (const QList<Piece>& line : plain) QCOMPARE(kinds(line), QSet<int>({CodePreviewLines::uncoloured}));
+        CodePreviewLines lines;
+        lines.setText(QStringLiteral("/*\n") + atLimit);
+        QVERIFY(!lines.coloured());
+        QCOMPARE(lines.data(lines.index(1), CodePreviewLines::CarryRole).toInt(), int(Carry::none));
+        lines.setText(QStringLiteral("/*\nx"));
+        QVERIFY(lines.coloured());
+        QCOMPARE(lines.data(lines.index(1), CodePreviewLines::CarryRole).toInt(), int(Carry::blockComment));
     }
 
     void theGutterGrowsWithTheDigitsOfTheLineCount() {
@@ -126,6 +154,37 @@ private slots:
 
         scene.window->setProperty("truncated", false);
         QTRY_VERIFY(!scene.find("truncatedNotice"));
+    }
+
+    // A comment or string that spans lines keeps its colour on every row it covers, and the
+    // row after it is coloured as code again; a text too long to colour is drawn plain.
+    void rowsAreColouredAsPartOfTheWholeText() {
+        QmlScene scene;
+        const QString text = QStringLiteral("/* one\n   two */ return 0;\nconst s = `x\ny`; return 1;\n");
+        QVERIFY2(scene.load(kScene, {{"text", text}, {"truncated", false}}), qPrintable(scene.error));
+        QTRY_COMPARE(shownRows(scene.window.get()).size(), 5);
+        const QMap<int, QQuickItem*> rows = shownRows(scene.window.get());
+        const QColor comment = scene.window->property("commentColour").value<QColor>();
+        const QColor keyword = scene.window->property("keywordColour").value<QColor>();
+        const QColor string = scene.window->property("stringColour").value<QColor>();
+        QVERIFY(comment != keyword && keyword != string && comment != string);
+        struct Case {
+            int row;
+            int at;
+            QColor colour;
+        };
+        const QList<Case> cases = {{1, 3, comment}, {2, 3, comment}, {2, 7, comment}, {2, 10, keyword},
+                                   {3, 0, keyword}, {3, 10, string}, {4, 0, string},  {4, 5, keyword}};
+        for (const Case& c : cases) QCOMPARE(colourAt(rows[c.row], c.at), c.colour);
+        scene.screenshot("code_preview_spanning");
+
+        QString longText = QStringLiteral("/* open\n") + QStringLiteral("return 1;\n").repeated(12500);
+        QVERIFY(!CodePreviewLines::colourable(longText));
+        scene.window->setProperty("text", longText);
+        QTRY_VERIFY(shownRows(scene.window.get()).value(2) &&
+                    shownRows(scene.window.get()).value(2)->property("text").toString() == QStringLiteral("return 1;"));
+        QCOMPARE(colourAt(shownRows(scene.window.get()).value(2), 0), QColor());
+        QCOMPARE(colourAt(shownRows(scene.window.get()).value(1), 0), QColor());
     }
 };
 

@@ -43,6 +43,38 @@ private slots:
         QVERIFY(alone.preamble(alone.seats[0]).contains(QStringLiteral("Sibling branches:\nNone\nWork only")));
     }
 
+    // The whole text, for one seat alone, for repeated engines in seat order, and for a program
+    // outside the engine table.
+    void preambleTexts() {
+        struct Case {
+            const char* name;
+            QList<FleetSession::Seat> seats;
+            QString text;  // of the first seat
+        };
+        const QList<Case> cases{
+            {"one seat",
+             {{"L1", "claude", "qv/a-1", "/w/1", false}},
+             "## Fleet coordination\nYour branch: `qv/a-1` (Claude Code)\nShared base branch: `main`\n"
+             "Sibling branches:\nNone\nWork only on your branch; the others solve the same task"},
+            {"claude, codex, claude",
+             {{"L1", "claude", "qv/a-1", "/w/1", false},
+              {"L2", "codex", "qv/a-2", "/w/2", false},
+              {"L3", "claude", "qv/a-3", "/w/3", false}},
+             "## Fleet coordination\nYour branch: `qv/a-1` (Claude Code)\nShared base branch: `main`\n"
+             "Sibling branches:\n- Codex: `qv/a-2`\n- Claude Code: `qv/a-3`\n"
+             "Work only on your branch; the others solve the same task"},
+            {"a program outside the table",
+             {{"L1", "my-agent", "qv/a-1", "/w/1", false}, {"L2", "gemini", "qv/a-2", "/w/2", false}},
+             "## Fleet coordination\nYour branch: `qv/a-1` (my-agent)\nShared base branch: `main`\n"
+             "Sibling branches:\n- Gemini CLI: `qv/a-2`\nWork only on your branch; the others solve the same task"},
+        };
+        for (const Case& c : cases) {
+            FleetSession session = fleet();
+            session.seats = c.seats;
+            QVERIFY2(session.preamble(session.seats.first()) == c.text, c.name);
+        }
+    }
+
     void presetOfTheSeatsThatWorked() {
         const FleetSession session = fleet();
         QVERIFY(!session.preset({}));
@@ -54,6 +86,42 @@ private slots:
         QVERIFY(preset->worktree);
         QCOMPARE(preset->prompt, QStringLiteral("Fix login"));
         QCOMPARE(preset->id.size(), 36);
+
+        FleetSession four = session;
+        four.seats.append({"L4", "gemini", "qv/fix-4", "/w/4", false});
+        const std::optional<SessionPreset> grouped = four.preset({"L1", "L3", "L4"});
+        QVERIFY(grouped);
+        QCOMPARE(grouped->seats, (QList<SessionPreset::Seat>{{"claude", 2}, {"gemini", 1}}));
+    }
+
+    // Keys the record does not define load and are gone after the next save; a missing key makes
+    // the whole value unreadable and blocks saving; a text value counts as none stored.
+    void storedForms() {
+        auto defaults = UserDefaults::standard();
+        const QByteArray withExtra =
+            FleetSessions::encode({fleet()}).replace("\"asThread\"", "\"colour\":1,\"asThread\"");
+        QVERIFY(UserDefaults::store(*defaults, QLatin1String(FleetSessions::key), withExtra));
+        FleetSessions extra;
+        QVERIFY(!extra.error());
+        QCOMPARE(extra.sessions(), QList<FleetSession>{fleet()});
+        extra.save(fleet());
+        QCOMPARE(UserDefaults::standard()->value(QLatin1String(FleetSessions::key)).toByteArray(),
+                 FleetSessions::encode({fleet()}));
+        QVERIFY(!FleetSessions::encode({fleet()}).contains("colour"));
+
+        const QByteArray noBase =
+            QByteArray(FleetSessions::encode({fleet()})).replace("\"baseCommit\":\"" + QByteArray(40, 'a') + "\",", "");
+        QVERIFY(UserDefaults::store(*defaults, QLatin1String(FleetSessions::key), noBase));
+        FleetSessions missing;
+        QVERIFY(missing.error()->startsWith(QStringLiteral("Fleet sessions could not be loaded: ")));
+        QVERIFY_THROWS_EXCEPTION(FleetSessionsError, missing.save(fleet()));
+        QCOMPARE(UserDefaults::standard()->value(QLatin1String(FleetSessions::key)).toByteArray(), noBase);
+
+        QVERIFY(UserDefaults::store(*defaults, QLatin1String(FleetSessions::key),
+                                    QString::fromUtf8(FleetSessions::encode({fleet()}))));
+        FleetSessions text;
+        QVERIFY(!text.error());
+        QVERIFY(text.sessions().isEmpty());
     }
 
     // A terminal counts once its program exited 0 with a diff, or when merged; a chat never

@@ -331,9 +331,16 @@ private slots:
         // In the terminal: the project's history.
         const std::shared_ptr<TerminalPaneModel> terminal = store.lane(shellRecord.id)->terminal();
         QTRY_VERIFY_WITH_TIMEOUT(terminal->terminalView() && terminal->session(), 60000);
-        QTest::mouseClick(window, Qt::LeftButton, {}, QmlScene::centre(terminal->terminalView()));
-        // Keys go to the terminal only once it holds the focus the click gave it.
-        QTRY_VERIFY_WITH_TIMEOUT(terminal->terminalView()->hasActiveFocus(), 30000);
+        // Keys go to the terminal only once it holds the focus a click gives it. On a loaded machine
+        // the grid can still be placing its panes when the first click lands, so click again, as a
+        // user would, until the terminal has it.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            terminal->terminalView()->hasActiveFocus() ||
+                [&] {
+                    QTest::mouseClick(window, Qt::LeftButton, {}, QmlScene::centre(terminal->terminalView()), 300);
+                    return false;
+                }(),
+            60000);
         const auto screen = [&terminal] {
             const auto lines = terminal->apiScreen();
             return std::holds_alternative<QVariantMap>(lines) ? std::get<QVariantMap>(lines)

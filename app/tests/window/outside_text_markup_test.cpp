@@ -39,9 +39,11 @@ public:
         });
     }
 
-    // Markup that loads an image from this listener at `path`.
+    // Markup that loads an image from this listener at `path`, in both forms of address:
+    // the light markup a text item reads by default takes only a quoted one, rich text both.
     QString image(const QString& path) const {
-        return QStringLiteral("<img src=http://127.0.0.1:%1/%2>").arg(server_.serverPort()).arg(path);
+        const QString address = QStringLiteral("http://127.0.0.1:%1/%2").arg(server_.serverPort()).arg(path);
+        return QStringLiteral("<img src=\"%1\"><img src=%1>").arg(address);
     }
 
     QStringList paths;
@@ -195,7 +197,6 @@ private slots:
     }
 
     void noImageIsFetched() {
-        QSKIP("the control text's own image is never requested in this scene yet, so no row can be judged");
         QFETCH(Show, show);
         RequestLog log;
         const QString row = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
@@ -220,7 +221,8 @@ private slots:
 
         scene.find(QStringLiteral("control"))->setProperty("active", true);
         QTRY_VERIFY_WITH_TIMEOUT(log.paths.contains(QStringLiteral("/control-") + row), 20000);
-        QCOMPARE(log.paths, QStringList{QStringLiteral("/control-") + row});
+        log.paths.removeAll(QStringLiteral("/control-") + row);
+        QCOMPARE(log.paths, QStringList());
     }
 };
 

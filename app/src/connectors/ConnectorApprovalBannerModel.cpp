@@ -1,0 +1,46 @@
+#include "connectors/ConnectorApprovalBannerModel.h"
+
+#include "connectors/ConnectorStore.h"
+
+ConnectorStore* ConnectorApprovalBannerModel::store() const { return store_; }
+
+void ConnectorApprovalBannerModel::setStore(ConnectorStore* store) {
+    if (store_ == store) return;
+    disconnect(watch_);
+    store_ = store;
+    if (store) watch_ = connect(store, &ConnectorStore::pendingChanged, this, &ConnectorApprovalBannerModel::follow);
+    emit storeChanged();
+    follow();
+}
+
+void ConnectorApprovalBannerModel::setLaneId(const QString& laneId) {
+    if (laneId_ == laneId) return;
+    laneId_ = laneId;
+    emit storeChanged();
+    follow();
+}
+
+void ConnectorApprovalBannerModel::allow() { decide(true, false); }
+void ConnectorApprovalBannerModel::allowAlways() { decide(true, true); }
+void ConnectorApprovalBannerModel::deny() { decide(false, false); }
+
+void ConnectorApprovalBannerModel::decide(bool allow, bool always) {
+    if (store_ && waiting()) store_->decide(approvalId_, allow, always);
+}
+
+void ConnectorApprovalBannerModel::follow() {
+    const ConnectorApproval* first = nullptr;
+    if (store_ && !laneId_.isEmpty())
+        for (const ConnectorApproval& approval : store_->pending())
+            if (approval.laneId == laneId_) {
+                first = &approval;
+                break;
+            }
+    const QString id = first ? first->id : QString();
+    if (id == approvalId_) return;
+    approvalId_ = id;
+    title_ = first ? first->connector.name + QStringLiteral(" needs your approval") : QString();
+    // Read once per call: the redaction reads the keyring.
+    summary_ = first ? store_->redacted(first->summary()) : QString();
+    emit approvalChanged();
+}

@@ -32,9 +32,8 @@ LocalMCPServer::LocalMCPServer(const QString& dataDir, Options options, QObject*
       connectors_(options.connectors ? options.connectors : &ConnectorStore::shared()),
       localAPI_(options.localAPI ? std::move(options.localAPI) : std::make_unique<LocalAPI>(dataDir)),
       limits_(options.limits) {
-    // The constant-time comparison needs the library initialised once; it cannot fail after
-    // a first success, and its comparison works regardless.
-    (void)sodium_init();
+    // The library is initialised once per process; its comparison works whatever this answers.
+    [[maybe_unused]] const int initialised = sodium_init();
 }
 
 LocalMCPServer::LocalMCPServer(const QString& dataDir, QObject* parent) : LocalMCPServer(dataDir, Options{}, parent) {}

@@ -22,13 +22,13 @@ quint16 MCPHTTPConnections::bind() {
 }
 
 void MCPHTTPConnections::shutdown() {
-    delete std::exchange(server_, nullptr);
-    // Outside any of the sockets' own signals, so they go at once.
+    // The sockets first: they are the listening socket's children and go with it.
     for (auto& [id, peer] : std::exchange(peers_, {})) {
         peer->socket->disconnect(this);
         peer->socket->abort();
         delete peer->socket;
     }
+    delete std::exchange(server_, nullptr);
     open_->store(0);
 }
 

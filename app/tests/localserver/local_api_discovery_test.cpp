@@ -35,8 +35,11 @@ QStringList leftovers(const QString& folder) {
 qint64 endedProcess() {
     QProcess process;
     process.start(QStringLiteral("true"), {});
+    if (!process.waitForStarted(60000)) return 0;
+    // Known only while the process is not yet reaped.
+    const qint64 pid = process.processId();
     process.waitForFinished(60000);
-    return process.processId() ? process.processId() : 0;
+    return pid;
 }
 
 }  // namespace

@@ -293,7 +293,8 @@ private slots:
                    {QStringLiteral("--silent"), QStringLiteral("--show-error"), QStringLiteral("--header"),
                     QStringLiteral("Content-Type: application/json"), QStringLiteral("--data-binary"),
                     QString::fromLatin1(ping(7)), fixture.endpoint});
-        QVERIFY(curl.waitForFinished(60000));
+        // The server answers on this thread: wait with its events running.
+        QVERIFY(QTest::qWaitFor([&] { return curl.state() == QProcess::NotRunning; }, 60000));
         QCOMPARE(curl.exitCode(), 0);
         QCOMPARE(curl.readAllStandardOutput(), QByteArray(R"({"id":7,"jsonrpc":"2.0","result":{}})"));
     }

@@ -24,7 +24,9 @@ json sdkClient(const QString& address, const QString& token, const json& calls) 
     client.start(QStringLiteral("node"),
                  {QString::fromStdString(KELVARAN_FIXTURES_DIR) + QStringLiteral("/mcp_sdk_client.mjs"), address, token,
                   QString::fromStdString(calls.dump())});
-    if (!client.waitForFinished(180000)) return "the client did not finish";
+    // The server answers on this thread: wait with its events running.
+    if (!QTest::qWaitFor([&] { return client.state() == QProcess::NotRunning; }, 180000))
+        return "the client did not finish";
     const json answer = json::parse(client.readAllStandardOutput().toStdString(), nullptr, false);
     if (answer.is_discarded()) return "no JSON: " + client.readAllStandardError().toStdString();
     return answer;
@@ -145,37 +147,33 @@ private slots:
     // chat → core → engine → server: the agent calls the tool through the endpoint it was handed
     // in "session/new".
     void acpAgentCallsThroughItsEndpoint() {
-        const json script = {{"initialize",
-                              {{"result",
-                                {{"protocolVersion", 1},
-                                 {"agentCapabilities",
-                                  {{"loadSession", true}, {"mcpCapabilities", {{"http", true}}}}}}}}}},
-        {"prompts", json::array({{{"steps", json::array({{{"mcp_call",
-                                                           {{"tool", "list_sessions"},
-                                                            {"arguments", json::object()},
-                                                            {"file", "mcp-result.json"}}}}})}}})}
-    };
-    TreeFixture folder;
-    writeScript(folder.root(), script);
-    Lane* chat = lanes_->newBlankChat(core_.workspace, Engine(Engine::cursorAgent), ApprovalMode::supervised,
-                                      folder.root(), std::nullopt, std::nullopt, false);
-    QVERIFY(chat);
-    chat->thread()->setDraft(QStringLiteral("List my sessions."));
-    chat->thread()->send();
-    const QString written = folder.path(QStringLiteral("mcp-result.json"));
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(written) && QFileInfo(written).size() > 0, deadline);
-    QFile file(written);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const json result = json::parse(file.readAll().toStdString(), nullptr, false);
-    QVERIFY2(result.contains("structuredContent"), result.dump().c_str());
-    bool listed = false;
-    for (const json& session : result["structuredContent"]["sessions"])
-        listed = listed || session["id"] == chat->id().toStdString();
-    QVERIFY(listed);
-    lanes_->remove(*chat);
-}
-}
-;
+        const json initialize = {
+            {"result",
+             {{"protocolVersion", 1},
+              {"agentCapabilities", {{"loadSession", true}, {"mcpCapabilities", {{"http", true}}}}}}}};
+        const json call = {
+            {"mcp_call", {{"tool", "list_sessions"}, {"arguments", json::object()}, {"file", "mcp-result.json"}}}};
+        const json script = {{"initialize", initialize}, {"prompts", json::array({{{"steps", json::array({call})}}})}};
+        TreeFixture folder;
+        writeScript(folder.root(), script);
+        Lane* chat = lanes_->newBlankChat(core_.workspace, Engine(Engine::cursorAgent), ApprovalMode::supervised,
+                                          folder.root(), std::nullopt, std::nullopt, false);
+        QVERIFY(chat);
+        chat->thread()->setDraft(QStringLiteral("List my sessions."));
+        chat->thread()->send();
+        const QString written = folder.path(QStringLiteral("mcp-result.json"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(written) && QFileInfo(written).size() > 0, deadline);
+        QFile file(written);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const json result = json::parse(file.readAll().toStdString(), nullptr, false);
+        QVERIFY2(result.contains("structuredContent"), result.dump().c_str());
+        bool listed = false;
+        for (const json& session : result["structuredContent"]["sessions"])
+            listed = listed || session["id"] == chat->id().toStdString();
+        QVERIFY(listed);
+        lanes_->remove(*chat);
+    }
+};
 
 ORMIVA_TEST_GUILESS_MAIN(MCPRealClientsTest)
 #include "mcp_real_clients_test.moc"

@@ -11,8 +11,8 @@ import sys
 from collections import deque
 
 # Bottom to top: a folder may use its own files and those of the folders before it.
-LAYERS = ["foundation", "agents", "design", "usage", "markdown", "engines", "bridge", "localserver", "chat",
-          "lanes", "panes", "changes", "grid", "sessions", "delegation", "connectors", "sidebar", "window"]
+LAYERS = ["foundation", "agents", "design", "usage", "markdown", "engines", "bridge", "chat", "lanes", "panes",
+          "changes", "grid", "sessions", "delegation", "connectors", "localserver", "sidebar", "window"]
 # The files a folder may use from above it, and why. The interfaces are declared low and filled by
 # a later part of the application; the rest are uses the application's design has in both
 # directions, kept visible here.
@@ -25,23 +25,25 @@ INTERFACES = {
     # closed chat's tool endpoints on the application's MCP server.
     "bridge": {"chat/ThreadState.h", "localserver/MCPServer.h"},
     # A chat works in its lane, inserts saved prompts, labels connector tools by the names in the
-    # connector store, shows its waiting connector calls in the connector approval banner, shows a
-    # delegation block of an answer as the delegation's card, and its footer counts the folder's
-    # active delegations among its running tasks.
+    # connector store (whose failures are the MCP server's), shows its waiting connector calls in the
+    # connector approval banner, shows a delegation block of an answer as the delegation's card, and
+    # its footer counts the folder's active delegations among its running tasks.
     "chat": {"lanes/Lane.h", "lanes/LaneStore.h", "delegation/InlineDelegationCard.qml",
              "sessions/PromptStore.h", "sessions/ComposerInsertion.h",
              "connectors/ConnectorStore.h", "connectors/ConnectorApprovalBanner.qml",
-             "delegation/DelegationStore.h"},
+             "delegation/DelegationStore.h", "localserver/MCPServer.h"},
     # Each pane lane owns its pane's model (a terminal's it creates, saves the launch of and
     # kills). A fleet launch records its fleet, and a merge marks the merged seat, in the fleet
-    # records.
+    # records. A chat's start asks the application's MCP server for the chat's endpoint.
     "lanes": {"panes/FilesPaneModel.h", "panes/BrowserPaneModel.h", "panes/TerminalPaneModel.h",
-              "sessions/FleetSessions.h"},
+              "sessions/FleetSessions.h", "localserver/MCPServer.h"},
     # The Changes panel shows the relaunch bar of a fleet seat's lane: it finds the lane's fleet
     # record and hands on the preset of the seats that worked.
     "changes": {"sessions/FleetSession.h", "sessions/FleetSessions.h"},
     # The grid lists a relaunch bar for each fleet of its folder that still has a live lane.
     "grid": {"sessions/FleetSession.h", "sessions/FleetSessions.h"},
+    # A connector tool call fails in the MCP server's own terms.
+    "connectors": {"localserver/MCPServer.h"},
 }
 
 INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*([<"])([^">\n]+)[">]', re.M)

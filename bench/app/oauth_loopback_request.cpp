@@ -7,16 +7,12 @@
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <arpa/inet.h>
 #include <atomic>
 #include <cstdio>
 #include <ctime>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
+#include "LoopbackFeed.h"
 #include "connectors/OAuthLoopback.h"
 
 namespace {
@@ -37,32 +33,13 @@ QByteArray request() {
     return head + "\r\n\r\n" + body;
 }
 
-// Writes the request one byte per write and reads the reply; the reply's size, or -1.
-qsizetype feed(quint16 port, const QByteArray& bytes) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return -1;
-    for (const char byte : bytes)
-        if (::send(fd, &byte, 1, 0) != 1) return -1;
-    qsizetype received = 0;
-    char buffer[4096];
-    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) received += n;
-    ::close(fd);
-    return received;
-}
-
 // Runs the event loop while a client thread feeds the request to the port; the server thread's CPU
 // seconds and the reply's size.
 std::pair<double, qsizetype> measure(QCoreApplication& application, quint16 port, const QByteArray& bytes) {
     std::atomic<qsizetype> reply{0};
     const double before = threadSeconds();
     std::thread client([&] {
-        reply = feed(port, bytes);
+        reply = feedOneBytePerWrite(port, bytes);
         QMetaObject::invokeMethod(&application, &QCoreApplication::quit, Qt::QueuedConnection);
     });
     application.exec();

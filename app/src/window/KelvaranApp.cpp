@@ -25,6 +25,7 @@
 #include "foundation/QVTrace.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
+#include "localserver/LocalMCPServer.h"
 #include "panes/TerminalPaneModel.h"
 #include "panes/TerminalTranscript.h"
 #include "window/MainWindowState.h"
@@ -96,6 +97,11 @@ void KelvaranApp::createStores() {
     // The preferences take the shared connector store; they sit below it, so it is made here.
     connectors_ = &ConnectorStore::shared();
     delegations_ = new DelegationStore(dataDir, this);
+    // The chats' own tools: every chat started from here on gets its endpoint from it.
+    LocalMCPServer::Options tools;
+    tools.connectors = connectors_;
+    mcpServer_ = new LocalMCPServer(dataDir, std::move(tools), this);
+    client_->setMCPServer(mcpServer_);
 }
 
 void KelvaranApp::startUp() {
@@ -104,6 +110,8 @@ void KelvaranApp::startUp() {
     startedUp_ = true;
     WindowSnapshot::installIfRequested();
     store_->attach(client_);
+    // Listening before the restore, so the restored chats get their endpoints at once.
+    mcpServer_->attach(store_, delegations_, settings_, true);
     store_->openURL = [](const QUrl& address) { QDesktopServices::openUrl(address); };
     if (QVTrace::stderrEnabled())
         connect(store_, &LaneStore::restoreProgressed, this, [this] {

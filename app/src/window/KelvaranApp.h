@@ -11,6 +11,7 @@ class CoreClient;
 class DelegationStore;
 class DesktopAppearance;
 class LaneStore;
+class LocalMCPServer;
 class MainWindowState;
 class QV;
 class Theme;
@@ -36,6 +37,7 @@ public:
     AgentStore* agents() const { return agents_; }
     ConnectorStore* connectors() const { return connectors_; }
     DelegationStore* delegations() const { return delegations_; }
+    LocalMCPServer* mcpServer() const { return mcpServer_; }
     DesktopAppearance* desktop() const { return desktop_; }
     Theme* theme() const { return theme_; }
     MainWindowState* windowState() const { return windowState_; }
@@ -67,6 +69,7 @@ private:
     AgentStore* agents_ = nullptr;
     ConnectorStore* connectors_ = nullptr;
     DelegationStore* delegations_ = nullptr;
+    LocalMCPServer* mcpServer_ = nullptr;
     DesktopAppearance* desktop_ = nullptr;
     Theme* theme_ = nullptr;
     QV* tokens_ = nullptr;

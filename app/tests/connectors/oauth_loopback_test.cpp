@@ -2,6 +2,7 @@
 
 #include "connectors/OAuthLoopback.h"
 #include "connectors/OAuthTestSupport.h"
+#include "support/RawClient.h"
 #include "support/TestRegistry.h"
 
 #include <QTcpServer>
@@ -12,33 +13,6 @@ namespace {
 
 const QByteArray notFound = "HTTP/1.1 404 Response\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
 const QString redirectFor(quint16 port) { return QStringLiteral("http://127.0.0.1:%1/callback").arg(port); }
-
-// A raw client connection to the loopback server.
-struct RawClient {
-    QTcpSocket socket;
-
-    explicit RawClient(quint16 port) {
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        socket.waitForConnected(30000);
-    }
-    void send(const QByteArray& bytes, bool finish = false) {
-        socket.write(bytes);
-        socket.waitForBytesWritten(30000);
-        if (finish) ::shutdown(int(socket.socketDescriptor()), SHUT_WR);
-    }
-    // Everything the server sent until it closed the connection.
-    QByteArray untilClosed() {
-        QByteArray received;
-        const bool closed = QTest::qWaitFor(
-            [&] {
-                received += socket.readAll();
-                return socket.state() == QAbstractSocket::UnconnectedState;
-            },
-            60000);
-        if (!closed) qWarning("the server kept the connection open for 60 s");
-        return received + socket.readAll();
-    }
-};
 
 QByteArray callbackRequest(quint16 port, const QByteArray& query) {
     return "GET /callback?" + query + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\n\r\n";

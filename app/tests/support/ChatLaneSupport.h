@@ -16,8 +16,9 @@
 #include "support/ChatTestSupport.h"
 #include "support/LaneStoreFixture.h"
 
-// The application's MCP server is not built yet: endpoints on the loopback host that
-// nothing answers, made and revoked as the server would, and refused while not ready.
+// A stand-in for the application's MCP server, so a lane test decides when endpoints fail:
+// endpoints on the loopback host that nothing answers, made and revoked as the server would,
+// and refused while not ready.
 class TestMCPServer : public MCPServer {
 public:
     bool ready = true;

@@ -18,7 +18,6 @@
 #include "design/ToastCenter.h"
 #include "foundation/AppSettings.h"
 #include "foundation/CommandBus.h"
-#include "foundation/UserDefaults.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
 #include "lanes/LayoutRecord.h"
@@ -91,7 +90,6 @@ private slots:
     // lane store and the core client: chats get their cards back through the client's hook,
     // and closing a delegation's worker lane fails it.
     void delegationsAreWiredAtStart() {
-        UserDefaults::store(*UserDefaults::standard(), QStringLiteral("qv.kelvaranTools"), false);
         QTemporaryDir folder;
         const QString path = QDir(folder.path()).canonicalPath();
         LayoutRecord layout;
@@ -215,8 +213,6 @@ private slots:
 
     // A saved session of two workspaces and five lanes comes back when the window first shows.
     void theSavedSessionComesBack() {
-        // No tool endpoints: the application's own MCP server comes later.
-        UserDefaults::store(*UserDefaults::standard(), QStringLiteral("qv.kelvaranTools"), false);
         QTemporaryDir first;
         QTemporaryDir second;
         const QString one = QDir(first.path()).canonicalPath();
@@ -265,7 +261,6 @@ private slots:
     // The pictures at the top of the README, typed into as a user would right after start with
     // two workspaces open: a terminal in the Code-mode grid, then a chat answering in Chat mode.
     void windowAfterStartShowsATerminalAndAChat() {
-        UserDefaults::store(*UserDefaults::standard(), QStringLiteral("qv.kelvaranTools"), false);
         useScriptedClaudeEngine();
         QTemporaryDir projects;
         const QString root = QDir(projects.path()).canonicalPath();

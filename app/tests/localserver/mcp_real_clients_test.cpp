@@ -1,0 +1,179 @@
+#include <QtTest>
+
+#include <QProcess>
+
+#include "bridge/CoreClient.h"
+#include "connectors/StoreTestSupport.h"
+#include "delegation/DelegationStore.h"
+#include "localserver/LocalMCPServer.h"
+#include "support/ChatLaneSupport.h"
+#include "support/GitRepository.h"
+#include "support/TestRegistry.h"
+#include "support/TreeFixture.h"
+#include "test_paths.h"
+
+using namespace chatlanes;
+
+namespace {
+
+constexpr int deadline = 60000;
+
+// Runs the SDK's client against the address with the bearer token; its one line of JSON.
+json sdkClient(const QString& address, const QString& token, const json& calls) {
+    QProcess client;
+    client.start(QStringLiteral("node"),
+                 {QString::fromStdString(KELVARAN_FIXTURES_DIR) + QStringLiteral("/mcp_sdk_client.mjs"), address, token,
+                  QString::fromStdString(calls.dump())});
+    // The server answers on this thread: wait with its events running.
+    if (!QTest::qWaitFor([&] { return client.state() == QProcess::NotRunning; }, 180000))
+        return "the client did not finish";
+    const json answer = json::parse(client.readAllStandardOutput().toStdString(), nullptr, false);
+    if (answer.is_discarded()) return "no JSON: " + client.readAllStandardError().toStdString();
+    return answer;
+}
+
+json structured(const json& result) { return result.value("structuredContent", json()); }
+
+}  // namespace
+
+// The application's MCP server as engines meet it: the MCP SDK's own client, speaking to the
+// endpoint a real chat was given, over a real core, lane store, delegation store, repository and
+// connector store with the everything server over stdio.
+class MCPRealClientsTest : public QObject {
+    Q_OBJECT
+
+    TreeFixture repo_;
+    CoreChatFixture core_;
+    std::unique_ptr<ConnectorStore> connectors_;
+    std::unique_ptr<LocalMCPServer> server_;
+    std::unique_ptr<LaneStore> lanes_;
+    std::unique_ptr<DelegationStore> delegations_;
+
+private slots:
+    void initTestCase() {
+        QVERIFY(makeScriptedRepository(repo_.root()));
+        // Cursor Agent speaks the Agent Client Protocol: the protocol library's own agent stands in.
+        qputenv("QV_ENGINE_BINARY_CURSOR_AGENT", QByteArray::fromStdString(KELVARAN_FIXTURES_DIR + "/acp_agent.mjs"));
+        QVERIFY(core_.open(repo_.root()));
+        connectors_ =
+            std::make_unique<ConnectorStore>(core_.dataDir.path(), ConnectorStore::defaultApprovalTimeoutNanoseconds,
+                                             KeychainSecretStore::shared(), QString());
+        connectors_->add(everythingStdio(QStringLiteral("Everything")), {});
+        LocalMCPServer::Options options;
+        options.toolsEnabled = [] { return true; };
+        options.connectors = connectors_.get();
+        server_ = std::make_unique<LocalMCPServer>(core_.dataDir.path(), std::move(options));
+        core_.client->setMCPServer(server_.get());
+        lanes_ = std::make_unique<LaneStore>(core_.dataDir.path(), std::make_unique<NoQuestions>());
+        lanes_->attach(core_.client.get());
+        delegations_ = std::make_unique<DelegationStore>(core_.dataDir.path());
+        delegations_->attach(lanes_.get(), core_.client.get());
+        server_->attach(lanes_.get(), delegations_.get(), nullptr, true);
+        QTRY_VERIFY_WITH_TIMEOUT(!core_.client->engines().isEmpty(), deadline);
+    }
+    void cleanupTestCase() {
+        for (Lane* lane : lanes_->allLanes()) lanes_->remove(*lane);
+        delegations_.reset();
+        lanes_.reset();
+        connectors_->shutdown();
+        core_.close();
+        server_.reset();
+    }
+
+    void sdkClientUsesEveryToolOfAChat() {
+        writeScript(core_.workspace.path, claudeAnswers({QStringLiteral("The parser lives in src/parse.c.")}));
+        Lane* chat = lanes_->newBlankChat(core_.workspace, Engine(Engine::claudeCode), ApprovalMode::supervised,
+                                          std::nullopt, std::nullopt, std::nullopt, false);
+        QVERIFY(chat);
+        const QStringList endpoints = chat->thread()->config().mcpHttpEndpoints;
+        QCOMPARE(endpoints.size(), 1);
+        chat->thread()->setDraft(QStringLiteral("Where is the parser?"));
+        chat->thread()->send();
+        QTRY_VERIFY_WITH_TIMEOUT(chat->thread()->lastAssistantText().contains(QLatin1String("src/parse.c")), deadline);
+
+        const QString address = endpoints.first().section(u'?', 0, 0);
+        const QString token = endpoints.first().section(QStringLiteral("token="), 1);
+        const std::string chatId = chat->id().toStdString();
+        const json calls = json::array({
+            {{"name", "list_sessions"}, {"arguments", json::object()}},
+            {{"name", "read_session"}, {"arguments", {{"id", chatId}}}},
+            {{"name", "session_search"}, {"arguments", {{"query", "parser"}}}},
+            {{"name", "delegate"},
+             {"arguments",
+              {{"title", "Greet"},
+               {"goal", "Make README greet the reader."},
+               {"owned_paths", {"README"}},
+               {"verify", {"true"}},
+               {"worker", "claude"}}}},
+            {{"name", "delegation_status"}, {"arguments", {{"title", "Greet"}}}},
+            {{"name", "list_delegations"}, {"arguments", json::object()}},
+            {{"name", "send_back"}, {"arguments", {{"id", "no-such-delegation"}, {"message", "again"}}}},
+            {{"name", "ask_agent"}, {"arguments", {{"agent", "Reviewer"}, {"question", "Why?"}}}},
+            {{"name", "everything__echo"}, {"arguments", {{"message", "hello"}}}},
+        });
+        const json answer = sdkClient(address, token, calls);
+        QVERIFY2(answer.contains("results"), answer.dump().c_str());
+        QCOMPARE(answer["server"]["name"], "ormiva");
+
+        const json& tools = answer["tools"];
+        const json builtins = json::array({"ask_agent", "delegate", "delegation_status", "list_delegations",
+                                           "send_back", "list_sessions", "session_search", "read_session"});
+        QCOMPARE(json(std::vector<json>(tools.begin(), tools.begin() + 8)), builtins);
+        QVERIFY(std::find(tools.begin(), tools.end(), "everything__echo") != tools.end());
+
+        const json& results = answer["results"];
+        QCOMPARE(structured(results[0])["sessions"][0]["id"], chatId);
+        QCOMPARE(structured(results[1])["text"],
+                 "User: Where is the parser?\n\nAssistant: The parser lives in src/parse.c.");
+        // The core's own message search found the chat.
+        QCOMPARE(structured(results[2])["matches"][0]["session_id"], chatId);
+        QCOMPARE(structured(results[3])["status"], "created, awaiting confirmation");
+        QCOMPARE(delegations_->delegations().first().title, QStringLiteral("Greet"));
+        QCOMPARE(delegations_->delegations().first().sourceLaneId, chat->id());
+        QCOMPARE(structured(results[4])["title"], "Greet");
+        QCOMPARE(structured(results[4])["last_verification"], nullptr);
+        QCOMPARE(structured(results[5])["delegations"].size(), std::size_t(1));
+        QCOMPARE(results[6]["isError"], true);
+        QCOMPARE(results[6]["content"][0]["text"], "Delegation not found.");
+        QCOMPARE(results[7]["isError"], true);
+        QVERIFY(results[8]["content"][0]["text"].get<std::string>().find("hello") != std::string::npos);
+
+        // Closing the chat revokes its endpoint: the same client is refused.
+        lanes_->remove(*chat);
+        const json refused = sdkClient(address, token, json::array());
+        QVERIFY2(refused.contains("error"), refused.dump().c_str());
+    }
+
+    // chat → core → engine → server: the agent calls the tool through the endpoint it was handed
+    // in "session/new".
+    void acpAgentCallsThroughItsEndpoint() {
+        const json initialize = {
+            {"result",
+             {{"protocolVersion", 1},
+              {"agentCapabilities", {{"loadSession", true}, {"mcpCapabilities", {{"http", true}}}}}}}};
+        const json call = {
+            {"mcp_call", {{"tool", "list_sessions"}, {"arguments", json::object()}, {"file", "mcp-result.json"}}}};
+        const json script = {{"initialize", initialize}, {"prompts", json::array({{{"steps", json::array({call})}}})}};
+        TreeFixture folder;
+        writeScript(folder.root(), script);
+        Lane* chat = lanes_->newBlankChat(core_.workspace, Engine(Engine::cursorAgent), ApprovalMode::supervised,
+                                          folder.root(), std::nullopt, std::nullopt, false);
+        QVERIFY(chat);
+        chat->thread()->setDraft(QStringLiteral("List my sessions."));
+        chat->thread()->send();
+        const QString written = folder.path(QStringLiteral("mcp-result.json"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(written) && QFileInfo(written).size() > 0, deadline);
+        QFile file(written);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const json result = json::parse(file.readAll().toStdString(), nullptr, false);
+        QVERIFY2(result.contains("structuredContent"), result.dump().c_str());
+        bool listed = false;
+        for (const json& session : result["structuredContent"]["sessions"])
+            listed = listed || session["id"] == chat->id().toStdString();
+        QVERIFY(listed);
+        lanes_->remove(*chat);
+    }
+};
+
+ORMIVA_TEST_GUILESS_MAIN(MCPRealClientsTest)
+#include "mcp_real_clients_test.moc"

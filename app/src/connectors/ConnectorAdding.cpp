@@ -1,6 +1,7 @@
 #include "connectors/ConnectorAdding.h"
 
 #include <QPointer>
+#include <algorithm>
 
 namespace ConnectorAdding {
 
@@ -16,14 +17,20 @@ std::optional<QString> add(ConnectorStore& store, const Connector& record, const
     return std::nullopt;
 }
 
-void startTest(ConnectorStore& store, const QString& id) {
+void startTest(ConnectorStore& store, const QString& id, bool refresh) {
     QPointer<ConnectorStore> target(&store);
     QMetaObject::invokeMethod(
         &store,
-        [target, id] {
-            if (target) target->test(id, false);
+        [target, id, refresh] {
+            if (target) target->test(id, refresh);
         },
         Qt::QueuedConnection);
+}
+
+QString moved(const QStringList& candidates, const QString& focusedId, bool down) {
+    const qsizetype at = candidates.indexOf(focusedId);
+    if (at < 0) return QString();
+    return candidates.at(std::clamp<qsizetype>(at + (down ? 1 : -1), 0, candidates.size() - 1));
 }
 
 }  // namespace ConnectorAdding

@@ -99,10 +99,7 @@ QStringList ConnectorDirectoryModel::candidates() const {
 }
 
 QString ConnectorDirectoryModel::moved(const QString& focusedId, bool down) const {
-    const QStringList ids = candidates();
-    const qsizetype at = ids.indexOf(focusedId);
-    if (at < 0) return QString();
-    return ids.at(std::clamp<qsizetype>(at + (down ? 1 : -1), 0, ids.size() - 1));
+    return ConnectorAdding::moved(candidates(), focusedId, down);
 }
 
 QVariant ConnectorDirectoryModel::data(const QModelIndex& index, int role) const {

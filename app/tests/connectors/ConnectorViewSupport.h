@@ -9,19 +9,24 @@
 #include <memory>
 
 // A connector view in an offscreen window of the given size, placed 16 points in from the edges,
-// with the window's `store` and `audit` handed to it; both appearances through a real theme.
+// with the window's `store`, `audit` and `agents` handed to it; both appearances through a real
+// theme. With `menus` the view stands in a dropdown host, as it does in the window.
 class ConnectorViewScene {
 public:
     // `type` is the view's QML type, `bindings` its own property lines, e.g. "store: root.store".
-    ConnectorViewScene(const QByteArray& type, const QByteArray& bindings, int width, int height)
+    ConnectorViewScene(const QByteArray& type, const QByteArray& bindings, int width, int height, bool menus = false)
         : settings_(std::make_unique<AppSettings>(folder_.filePath(QStringLiteral("settings")))),
           theme_(std::make_unique<Theme>(settings_.get(), nullptr)) {
+        const QByteArray flickable =
+            " Flickable { anchors.fill: parent; contentHeight: view.y + view.height + 16\n " + type +
+            " {\n id: view\n objectName: \"view\"\n x: 16\n y: 16\n width: root.width - 32\n " + bindings +
+            "\n }\n }\n";
         source_ = "import QtQuick\nimport Ormiva\nWindow {\n id: root\n width: " + QByteArray::number(width) +
                   "\n height: " + QByteArray::number(height) +
-                  "\n color: Theme.surface1\n property var store\n property var audit\n"
-                  " Flickable { anchors.fill: parent; contentHeight: view.y + view.height + 16\n " +
-                  type + " {\n id: view\n objectName: \"view\"\n x: 16\n y: 16\n width: root.width - 32\n " + bindings +
-                  "\n }\n }\n}\n";
+                  "\n color: Theme.surface1\n property var store\n property var audit\n property var agents\n" +
+                  (menus ? " DropdownHost {\n objectName: \"host\"\n anchors.fill: parent\n" + flickable + " }\n"
+                         : flickable) +
+                  "}\n";
     }
 
     bool load(QObject* store, QObject* audit = nullptr) {

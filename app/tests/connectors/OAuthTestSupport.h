@@ -73,6 +73,11 @@ QString outcomeText(const OAuthOutcome<T>& outcome) {
     return QStringLiteral("other failure");
 }
 
+// The npm OAuth mock server's package, which the client-ID tests need.
+inline QString mockServerPackage() {
+    return QString::fromStdString(KELVARAN_FIXTURES_DIR) + QStringLiteral("/../node_modules/oauth2-mock-server");
+}
+
 // An OAuth client over the test's private keyring, as the connector store builds it.
 inline std::unique_ptr<OAuthClient> keyringClient() {
     std::shared_ptr<SecretStore> keychain = KeychainSecretStore::shared();

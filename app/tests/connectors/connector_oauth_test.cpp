@@ -24,10 +24,6 @@ int grants(PeerProcess& peer, const char* grant) {
     return count;
 }
 
-QString mockServerPackage() {
-    return QString::fromStdString(KELVARAN_FIXTURES_DIR) + QStringLiteral("/../node_modules/oauth2-mock-server");
-}
-
 }  // namespace
 
 class ConnectorOAuthTest : public QObject {

@@ -215,6 +215,14 @@ public:
                                bool useWorktree, ApprovalMode mode, const QString& nameSuffix,
                                const std::optional<QString>& model, const std::optional<QString>& effort,
                                std::function<void(Lane*)> completion);
+    // The one way a new chat's engine starts: endpoint, prompt (with a named agent's brief),
+    // history, registration, start. None after a failure, which the client's lastError
+    // describes, with nothing left registered or revoked.
+    std::shared_ptr<ThreadState> startChatThread(const QString& laneId, const WorkspaceInfo& workspace,
+                                                 const Engine& engine, const QString& cwd, ApprovalMode mode,
+                                                 const std::optional<QString>& model,
+                                                 const std::optional<QString>& effort,
+                                                 const std::optional<QString>& brief = std::nullopt);
     // A title of the user's own, trimmed; a blank one changes nothing.
     void rename(Lane& lane, const QString& title);
     // The chats and terminals (archived ones too), oldest first: the sessions of the local
@@ -425,12 +433,6 @@ private:
     // (not started); none when the history cannot be read: its endpoints are revoked and
     // the error shown.
     std::shared_ptr<ThreadState> registerReplayed(const ThreadConfig& config, const WorkspaceInfo& workspace);
-    // The one way a new chat's engine starts: endpoint, prompt, history, registration,
-    // start. None after a failure, with nothing left registered or revoked.
-    std::shared_ptr<ThreadState> startChatThread(const QString& laneId, const WorkspaceInfo& workspace,
-                                                 const Engine& engine, const QString& cwd, ApprovalMode mode,
-                                                 const std::optional<QString>& model,
-                                                 const std::optional<QString>& effort);
     void makeThreadLane(const WorkspaceInfo& workspace, const Engine& engine, const QString& task, ApprovalMode mode,
                         const QString& nameSuffix, const std::optional<QString>& model,
                         const std::optional<QString>& effort, const std::optional<WorktreeInfo>& worktree,

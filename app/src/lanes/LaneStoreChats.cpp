@@ -123,7 +123,8 @@ std::shared_ptr<ThreadState> LaneStore::registerReplayed(const ThreadConfig& con
 std::shared_ptr<ThreadState> LaneStore::startChatThread(const QString& laneId, const WorkspaceInfo& workspace,
                                                         const Engine& engine, const QString& cwd, ApprovalMode mode,
                                                         const std::optional<QString>& model,
-                                                        const std::optional<QString>& effort) {
+                                                        const std::optional<QString>& effort,
+                                                        const std::optional<QString>& brief) {
     const std::optional<QStringList> endpoints = reportedEndpoints(laneId);
     if (!endpoints) return nullptr;
     ThreadConfig config;
@@ -133,7 +134,7 @@ std::shared_ptr<ThreadState> LaneStore::startChatThread(const QString& laneId, c
     config.approvalMode = mode;
     config.model = model;
     config.mcpHttpEndpoints = *endpoints;
-    config.systemPrompt = chatSystemPrompt(toolText(!endpoints->isEmpty(), engine));
+    config.systemPrompt = chatSystemPrompt(toolText(!endpoints->isEmpty(), engine), brief);
     config.effort = effort;
     config.persistKey = laneId;
     const std::shared_ptr<ThreadState> state = registerReplayed(config, workspace);

@@ -1,6 +1,8 @@
 #include <QDir>
 #include <QtTest>
 
+#include "agents/AgentChatStart.h"
+#include "agents/AgentStore.h"
 #include "bridge/CoreClient.h"
 #include "bridge/CoreProxies.h"
 #include "engines/EngineBinaryName.h"
@@ -187,6 +189,55 @@ private slots:
         QCOMPARE(made->thread()->mode(), ApprovalMode::acceptEdits);
         QVERIFY(!made->branch());
         QCOMPARE(store_->focusedLaneId(), std::optional<QString>(made->id()));
+    }
+
+    // A named agent's chat runs its engine with the agent's brief after the chat rules, takes
+    // the agent's model unless another is asked for, and opens focused in agent mode.
+    void anAgentChatCarriesTheAgentsBrief_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("expectedTitle");
+        QTest::addColumn<QString>("expectedModel");
+        QTest::newRow("from its page") << QString() << QString() << QStringLiteral("Chat with Ada")
+                                       << QStringLiteral("sonnet");
+        QTest::newRow("titled, another model") << QStringLiteral("Release notes") << QStringLiteral("opus")
+                                               << QStringLiteral("Release notes") << QStringLiteral("opus");
+    }
+    void anAgentChatCarriesTheAgentsBrief() {
+        QFETCH(QString, title);
+        QFETCH(QString, model);
+        QFETCH(QString, expectedTitle);
+        QFETCH(QString, expectedModel);
+        writeScript(folder_, claudeAnswers({}));
+        QTemporaryDir data;
+        AgentStore agents(data.path());
+        Agent ada;
+        ada.id = QStringLiteral("ada-1");
+        ada.name = QStringLiteral("Ada");
+        ada.brief = QStringLiteral("Keeps the changelog.");
+        ada.engine = QStringLiteral("claude");
+        ada.model = QStringLiteral("sonnet");
+        agents.add(ada);
+        store_->setMode(LaneStore::AppMode::code);
+
+        AgentChatStart::Options options{setup_.core.workspace};
+        options.title = title;
+        if (!model.isEmpty()) options.model = model;
+        options.draft = QStringLiteral("Draft the notes");
+        Lane* lane = AgentChatStart::start(*store_, agents, ada, options);
+        QVERIFY(lane);
+        QCOMPARE(lane->title(), expectedTitle);
+        QCOMPARE(lane->agentId, std::optional<QString>(ada.id));
+        QCOMPARE(lane->model(), std::optional<QString>(expectedModel));
+        QCOMPARE(lane->cwd(), folder_);
+        QCOMPARE(lane->thread()->draft(), QStringLiteral("Draft the notes"));
+        QCOMPARE(store_->focusedLaneId(), std::optional<QString>(lane->id()));
+        QCOMPARE(store_->mode(), LaneStore::AppMode::agent);
+        QCOMPARE(lane->thread()->config().mcpHttpEndpoints,
+                 QStringList{QStringLiteral("http://127.0.0.1:9/mcp/") + lane->id()});
+        const QString prompt = lane->thread()->config().systemPrompt.value_or(QString());
+        QVERIFY(prompt.contains(QStringLiteral("Use the `delegate` tool to create work")));
+        QVERIFY(prompt.endsWith(QStringLiteral("\n\n") + agents.systemPrompt(ada)));
     }
 
     // In a git workspace the chat gets a worktree of its own; when its engine then fails

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+#include "agents/Agent.h"
+#include "bridge/BoundaryRecords.h"
+#include "lanes/LaneStore.h"
+
+class AgentStore;
+class Lane;
+
+// The one way a named agent's chat starts, from its page or from the local API: the agent's
+// brief and the chat rules as system prompt, the chat's own tool endpoint when the app's tools
+// are on, the engine thread started, and the chat added as the focused lane in agent mode.
+namespace AgentChatStart {
+
+// What the caller chooses; the agent gives the engine, the brief and the default model.
+struct Options {
+    WorkspaceInfo workspace;
+    // The workspace's own worktree for the chat; none: the workspace folder.
+    std::optional<WorktreeInfo> worktree;
+    ApprovalMode mode = ApprovalMode::supervised;
+    // None: the agent's model.
+    std::optional<QString> model;
+    std::optional<QString> effort;
+    QString draft;
+    // Empty: "Chat with " and the agent's name.
+    QString title;
+};
+
+QString defaultTitle(const Agent& agent);
+
+// The new chat, added at the end of its workspace and focused; none when it did not start (the
+// client's lastError says why). The agent is used as the caller read it.
+Lane* start(LaneStore& store, const AgentStore& agents, const Agent& agent, const Options& options);
+
+}  // namespace AgentChatStart

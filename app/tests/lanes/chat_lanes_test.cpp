@@ -1,7 +1,7 @@
 #include <QDir>
 #include <QtTest>
 
-#include "agents/AgentChatStart.h"
+#include "lanes/AgentChatStart.h"
 #include "agents/AgentStore.h"
 #include "bridge/CoreClient.h"
 #include "bridge/CoreProxies.h"

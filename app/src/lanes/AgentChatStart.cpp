@@ -1,4 +1,4 @@
-#include "agents/AgentChatStart.h"
+#include "lanes/AgentChatStart.h"
 
 #include <memory>
 

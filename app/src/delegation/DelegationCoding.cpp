@@ -3,15 +3,11 @@
 #include <cmath>
 #include <limits>
 
+#include "foundation/ReferenceDate.h"
+
 namespace {
 
 using json = nlohmann::ordered_json;
-
-// 2001-01-01 00:00:00 UTC, made on first use (the records may be made during static start-up).
-const QDateTime& referenceDate() {
-    static const QDateTime date(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
-    return date;
-}
 
 [[noreturn]] void fail(const std::string& at, const std::string& what) {
     throw DelegationDecodingError(at + ": " + what);
@@ -66,7 +62,7 @@ QStringList texts(const json& value, const std::string& at) {
 
 QDateTime time(const json& value, const std::string& at) {
     if (!value.is_number()) fail(at, "expected a time");
-    return DelegationCoding::fromReferenceSeconds(value.get<double>());
+    return ReferenceDate::from(value.get<double>());
 }
 
 const json& object(const json& value, const std::string& at) {
@@ -138,7 +134,7 @@ json encodeRun(const Delegation::VerificationRun& run) {
     json encoded = json::object();
     encoded["id"] = run.id.toStdString();
     encoded["round"] = run.round;
-    encoded["at"] = DelegationCoding::referenceSeconds(run.at);
+    encoded["at"] = ReferenceDate::seconds(run.at);
     encoded["commands"] = commands;
     return encoded;
 }
@@ -174,7 +170,7 @@ json encodeReview(const Delegation::Review& review) {
     encoded["engine"] = review.engine.toStdString();
     putOptional(encoded, "verdict", review.verdict);
     encoded["findings"] = review.findings.toStdString();
-    encoded["at"] = DelegationCoding::referenceSeconds(review.at);
+    encoded["at"] = ReferenceDate::seconds(review.at);
     return encoded;
 }
 
@@ -201,14 +197,6 @@ QList<T> list(const json& value, const char* key, const std::string& at, Decode 
 }
 
 }  // namespace
-
-double DelegationCoding::referenceSeconds(const QDateTime& time) {
-    return double(referenceDate().msecsTo(time)) / 1000.0;
-}
-
-QDateTime DelegationCoding::fromReferenceSeconds(double seconds) {
-    return referenceDate().addMSecs(qint64(std::llround(seconds * 1000.0)));
-}
 
 nlohmann::ordered_json DelegationCoding::encode(const Delegation::Request& request) {
     json encoded = json::object();
@@ -274,7 +262,7 @@ nlohmann::ordered_json DelegationCoding::encode(const Delegation& delegation) {
     json reviews = json::array();
     for (const auto& review : delegation.reviews) reviews.push_back(encodeReview(review));
     encoded["reviews"] = reviews;
-    encoded["createdAt"] = referenceSeconds(delegation.createdAt);
+    encoded["createdAt"] = ReferenceDate::seconds(delegation.createdAt);
     encoded["seen"] = delegation.seen;
     return encoded;
 }

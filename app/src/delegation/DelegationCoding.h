@@ -32,8 +32,4 @@ QByteArray encodeList(const QList<Delegation>& delegations);
 // Throws DelegationDecodingError when the bytes are no array of readable delegations.
 QList<Delegation> decodeList(const QByteArray& bytes);
 
-// Seconds since 2001-01-01 00:00:00 UTC.
-double referenceSeconds(const QDateTime& time);
-QDateTime fromReferenceSeconds(double seconds);
-
 }  // namespace DelegationCoding

@@ -5,6 +5,7 @@
 #include "delegation/Delegation.h"
 #include "delegation/DelegationCoding.h"
 #include "delegation/DelegationTexts.h"
+#include "foundation/ReferenceDate.h"
 #include "support/GitRepository.h"
 #include "support/ScratchHome.h"
 #include "support/TestRegistry.h"
@@ -16,7 +17,7 @@ using S = Delegation::Status;
 using Event = Delegation::Event;
 using Effect = Delegation::Effect;
 
-const QDateTime at = DelegationCoding::fromReferenceSeconds(757382400.25);
+const QDateTime at = ReferenceDate::from(757382400.25);
 
 Delegation::CommandRun command(const QString& text, std::optional<std::int32_t> code, const QString& output = {},
                                bool timedOut = false) {

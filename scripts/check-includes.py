@@ -34,9 +34,10 @@ INTERFACES = {
              "delegation/DelegationStore.h", "localserver/MCPServer.h"},
     # Each pane lane owns its pane's model (a terminal's it creates, saves the launch of and
     # kills). A fleet launch records its fleet, and a merge marks the merged seat, in the fleet
-    # records. A chat's start asks the application's MCP server for the chat's endpoint.
+    # records. A chat's start asks the application's MCP server for the chat's endpoint. A question
+    # to a named agent masks credentials by the MCP server's rule before they reach the agent.
     "lanes": {"panes/FilesPaneModel.h", "panes/BrowserPaneModel.h", "panes/TerminalPaneModel.h",
-              "sessions/FleetSessions.h", "localserver/MCPServer.h"},
+              "sessions/FleetSessions.h", "localserver/MCPServer.h", "localserver/MCPRedaction.h"},
     # The Changes panel shows the relaunch bar of a fleet seat's lane: it finds the lane's fleet
     # record and hands on the preset of the seats that worked.
     "changes": {"sessions/FleetSession.h", "sessions/FleetSessions.h"},

@@ -3,7 +3,8 @@
 namespace {
 
 bool isLineBreak(QChar c) {
-    return c == u'\n' || c == u'\r' || c == QChar(0x2028) || c == QChar(0x2029) || c == QChar(0x0085);
+    return c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r' || c == QChar(0x2028) || c == QChar(0x2029) ||
+           c == QChar(0x0085);
 }
 
 qsizetype runLength(const QString& text, qsizetype start) {

@@ -11,11 +11,6 @@
 
 namespace QuestionNote {
 
-// Shown before the face: "Asking", "Paused · Asking", "Could not ask", "Ask cancelled ·"; empty
-// for an answered question.
-QString prefix(AskService::Note::State state);
-// Shown after the agent's name: "…" while asking, " answered", else nothing.
-QString suffix(AskService::Note::State state);
 // The answer folded: its first 2,000 characters, a line break and "…"; whole when not longer.
 QString foldedAnswer(const QString& answer);
 // More than 2,000 characters, so it folds.

@@ -2,6 +2,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "agents/AskNoteText.h"
 #include "chat/ApprovalText.h"
 #include "chat/DelegationBlock.h"
 #include "chat/MessageRows.h"
@@ -386,8 +387,8 @@ private slots:
             {State::failed, "Could not ask", ""},
             {State::cancelled, "Ask cancelled \u00B7", ""}};
         for (const auto& [noteState, prefix, suffix] : headings) {
-            QCOMPARE(QuestionNote::prefix(noteState), QString::fromUtf8(prefix));
-            QCOMPARE(QuestionNote::suffix(noteState), QString::fromUtf8(suffix));
+            QCOMPARE(AskNoteText::prefix(noteState), QString::fromUtf8(prefix));
+            QCOMPARE(AskNoteText::suffix(noteState), QString::fromUtf8(suffix));
         }
         QVERIFY(!QuestionNote::isLong(QString(2000, QLatin1Char('x'))));
         QCOMPARE(QuestionNote::foldedAnswer(QString(2000, QLatin1Char('x'))), QString(2000, QLatin1Char('x')));

@@ -47,7 +47,7 @@ class LocalAPIRoutinesTest : public QObject {
 
     APIStores stores_;
     TestRoutineStore routines_;
-    const QDateTime next_ = QDateTime::fromSecsSinceEpoch(1'900'000'000, QTimeZone::UTC).addMSecs(500);
+    const QDateTime next_ = QDateTime::fromSecsSinceEpoch(1'900'000'000, Qt::UTC).addMSecs(500);
 
 private slots:
     void initTestCase() {
@@ -146,24 +146,27 @@ private slots:
         const QString history = QStringLiteral("Could not read routine runs: disk I/O error");
         const QString file = QStringLiteral("Could not load routines: bad JSON");
         QTest::newRow("PUT") << QByteArray("PUT") << QByteArray("/api/v1/routines") << none << none << 405
-                             << "read_only" << "Routine endpoints are read-only.";
+                             << QStringLiteral("read_only") << QStringLiteral("Routine endpoints are read-only.");
         QTest::newRow("DELETE on a path that does not exist")
             << QByteArray("DELETE") << QByteArray("/api/v1/routines/R1/nothing/else") << none << none << 405
-            << "read_only" << "Routine endpoints are read-only.";
+            << QStringLiteral("read_only") << QStringLiteral("Routine endpoints are read-only.");
         QTest::newRow("history error") << QByteArray("GET") << QByteArray("/api/v1/routines") << history << file << 503
-                                       << "routine_history" << history;
+                                       << QStringLiteral("routine_history") << history;
         QTest::newRow("file error") << QByteArray("GET") << QByteArray("/api/v1/routines/R1/runs") << none << file
-                                    << 503 << "routine_definitions" << file;
-        QTest::newRow("one routine while an error stands") << QByteArray("GET") << QByteArray("/api/v1/routines/R1")
-                                                           << none << file << 503 << "routine_definitions" << file;
+                                    << 503 << QStringLiteral("routine_definitions") << file;
+        QTest::newRow("one routine while an error stands")
+            << QByteArray("GET") << QByteArray("/api/v1/routines/R1") << none << file << 503
+            << QStringLiteral("routine_definitions") << file;
         QTest::newRow("one routine") << QByteArray("GET") << QByteArray("/api/v1/routines/R1") << none << none << 404
-                                     << "not_found" << "Endpoint not found.";
+                                     << QStringLiteral("not_found") << QStringLiteral("Endpoint not found.");
         QTest::newRow("unknown routine") << QByteArray("GET") << QByteArray("/api/v1/routines/R9/runs") << none << none
-                                         << 404 << "not_found" << "Routine not found.";
+                                         << 404 << QStringLiteral("not_found") << QStringLiteral("Routine not found.");
         QTest::newRow("limit 0") << QByteArray("GET") << QByteArray("/api/v1/routines/R1/runs?limit=0") << none << none
-                                 << 400 << "query" << "Expected an integer from 1 to 1000.";
+                                 << 400 << QStringLiteral("query")
+                                 << QStringLiteral("Expected an integer from 1 to 1000.");
         QTest::newRow("limit 1001") << QByteArray("GET") << QByteArray("/api/v1/routines/R1/runs?limit=1001") << none
-                                    << none << 400 << "query" << "Expected an integer from 1 to 1000.";
+                                    << none << 400 << QStringLiteral("query")
+                                    << QStringLiteral("Expected an integer from 1 to 1000.");
     }
     void refusals() {
         QFETCH(QByteArray, method);

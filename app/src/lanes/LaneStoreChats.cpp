@@ -256,7 +256,7 @@ QList<Lane*> LaneStore::mcpSessions() const {
 }
 
 Lane* LaneStore::mcpSession(const QString& id) const {
-    for (Lane* lane : mcpSessions())
-        if (lane->id() == id) return lane;
-    return nullptr;
+    // Found without sorting every session: waits look their lane up several times a second.
+    Lane* found = lane(id);
+    return found && (found->kind() == Lane::Kind::thread || found->kind() == Lane::Kind::terminal) ? found : nullptr;
 }

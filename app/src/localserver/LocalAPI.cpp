@@ -3,27 +3,31 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 #include <QUuid>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "agents/AgentStore.h"
+#include "bridge/CoreClient.h"
+#include "bridge/CoreError.h"
 #include "design/ToastCenter.h"
 #include "foundation/AppSettings.h"
 #include "foundation/BundleInfo.h"
 #include "foundation/CommandBus.h"
+#include "lanes/LaneStore.h"
+#include "localserver/LocalAPIInbox.h"
+#include "localserver/LocalAPIRoutines.h"
+#include "localserver/MCPRedaction.h"
 #include "localserver/SecureToken.h"
 
 namespace {
-
-QString appVersion() {
-    const QString version = BundleInfo::entry(QStringLiteral("CFBundleShortVersionString")).toString();
-    return version.isEmpty() ? QStringLiteral("development") : version;
-}
 
 // The file's process has ended.
 bool stale(const nlohmann::json& file) {
@@ -47,7 +51,27 @@ void LocalAPI::errorToast(const QString& title, const QString& body) {
 
 LocalAPI::LocalAPI(QString dataDir, std::function<bool()> enabled)
     : enabled_(enabled ? std::move(enabled) : std::function<bool()>(&AppSettings::localAPIValue)),
-      discovery_(QDir(dataDir).filePath(QLatin1String(fileName))) {}
+      discovery_(QDir(dataDir).filePath(QLatin1String(fileName))) {
+    started_.start();
+    // The library is initialised once per process; its comparison works whatever this answers.
+    [[maybe_unused]] const int initialised = sodium_init();
+}
+
+QString LocalAPI::version() {
+    const QString version = BundleInfo::entry(QStringLiteral("CFBundleShortVersionString")).toString();
+    return version.isEmpty() ? QStringLiteral("development") : version;
+}
+
+void LocalAPI::attach(LaneStore* store, CoreClient* client) {
+    store_ = store;
+    client_ = client;
+}
+
+void LocalAPI::attachAgents(AgentStore* agents) { agents_ = agents; }
+
+void LocalAPI::attachRoutines(LocalAPIRoutines* routines) { routines_ = routines; }
+
+void LocalAPI::attachInbox(LocalAPIInbox* inbox) { inbox_ = inbox; }
 
 void LocalAPI::listen(quint16 port) {
     if (token_.isEmpty()) {
@@ -70,7 +94,7 @@ void LocalAPI::publish() {
                                    {"port", *port_},
                                    {"token", token_.toStdString()},
                                    {"pid", ::getpid()},
-                                   {"app", appVersion().toStdString()}};
+                                   {"app", version().toStdString()}};
     const std::string text = object.dump();
     const QString folder = QFileInfo(discovery_).absolutePath();
     if (!QDir().mkpath(folder)) throw discoveryFailure("Could not create api.json.");
@@ -134,7 +158,98 @@ void LocalAPI::refreshDiscovery() {
     }
 }
 
-void LocalAPI::receive(const QByteArray&, const QHash<QString, QString>&, const QString&, const QString&,
-                       const std::function<void(const MCPHTTPReply&)>& completion) {
-    completion(MCPHTTPReply::of(404));
+std::optional<LocalAPI::Failure> LocalAPI::authorization(const QHash<QString, QString>& headers, bool enabled,
+                                                         const QByteArray& token) {
+    if (!enabled)
+        return Failure(403, QStringLiteral("disabled"), QStringLiteral("The local API is disabled in Settings."));
+    const Failure unauthorized(401, QStringLiteral("unauthorized"),
+                               QStringLiteral("A valid local API bearer token is required."));
+    const auto header = headers.constFind(QStringLiteral("authorization"));
+    if (token.isEmpty() || header == headers.cend()) return unauthorized;
+    const QByteArray given = header->toUtf8();
+    const QByteArray expected = "Bearer " + token;
+    // Compared in time that does not tell how much of the token was right.
+    if (given.size() != expected.size() ||
+        sodium_memcmp(given.constData(), expected.constData(), size_t(expected.size())) != 0)
+        return unauthorized;
+    return std::nullopt;
+}
+
+MCPHTTPReply LocalAPI::reply(const std::exception_ptr& error) {
+    const auto answer = [](int status, const QString& slug, const QString& message) {
+        return MCPHTTPReply{status, nlohmann::json{{"error", slug.toStdString()}, {"message", message.toStdString()}},
+                            std::nullopt};
+    };
+    try {
+        std::rethrow_exception(error);
+    } catch (const Failure& failure) {
+        return answer(failure.status, failure.slug, QString::fromUtf8(failure.what()));
+    } catch (const std::exception& other) {
+        return answer(500, QStringLiteral("operation_failed"), MCPRedaction::redact(QString::fromUtf8(other.what())));
+    } catch (const CoreError& core) {
+        return answer(500, QStringLiteral("operation_failed"), MCPRedaction::redact(core.errorDescription()));
+    } catch (...) { return answer(500, QStringLiteral("operation_failed"), QStringLiteral("The operation failed.")); }
+}
+
+void LocalAPI::receive(const QByteArray& body, const QHash<QString, QString>& headers, const QString& target,
+                       const QString& method, const Completion& completion) {
+    if (const std::optional<Failure> refusal = authorization(headers, enabled_(), token_))
+        return completion(reply(std::make_exception_ptr(*refusal)));
+    if (body.size() > bodyLimit)
+        return completion(reply(std::make_exception_ptr(
+            Failure(400, QStringLiteral("body_too_large"), QStringLiteral("JSON bodies must not exceed 256 KB.")))));
+    if (method == QLatin1String("POST")) {
+        const auto header = headers.constFind(QStringLiteral("content-type"));
+        const QStringList parts = header == headers.cend() ? QStringList() : header->split(u';', Qt::SkipEmptyParts);
+        if (parts.isEmpty() || parts.first().trimmed().toLower() != QLatin1String("application/json"))
+            return completion(reply(std::make_exception_ptr(Failure(
+                400, QStringLiteral("content_type"), QStringLiteral("POST requests require application/json.")))));
+    }
+    QMetaObject::invokeMethod(
+        this, [this, body, target, method, completion] { handle(body, target, method, completion); },
+        Qt::QueuedConnection);
+}
+
+namespace {
+
+LocalAPI::Failure queryFailure() {
+    return LocalAPI::Failure(400, QStringLiteral("query"), QStringLiteral("Query parameters need one value each."));
+}
+
+// One value per name; an item without "=" or a name seen before is refused.
+QHash<QString, QString> queryItems(const QUrl& url) {
+    QHash<QString, QString> items;
+    if (!url.hasQuery()) return items;
+    for (const QString& item : url.query(QUrl::FullyEncoded).split(u'&', Qt::SkipEmptyParts)) {
+        const qsizetype equals = item.indexOf(u'=');
+        if (equals < 0) throw queryFailure();
+        const QString name = QUrl::fromPercentEncoding(item.first(equals).toUtf8());
+        if (items.contains(name)) throw queryFailure();
+        items.insert(name, QUrl::fromPercentEncoding(item.sliced(equals + 1).toUtf8()));
+    }
+    return items;
+}
+
+}  // namespace
+
+void LocalAPI::handle(const QByteArray& body, const QString& target, const QString& method,
+                      const Completion& completion) {
+    // The completion runs once, whichever way the request ends.
+    auto answered = std::make_shared<bool>(false);
+    const Completion once = [answered, completion](const MCPHTTPReply& answer) {
+        if (std::exchange(*answered, true)) return;
+        completion(answer);
+    };
+    try {
+        Request request;
+        request.method = method;
+        request.body = body.isEmpty() ? Body::object() : Body::parse(body.toStdString(), nullptr, false);
+        if (!request.body.is_object())
+            throw Failure(400, QStringLiteral("malformed"), QStringLiteral("Expected a JSON object."));
+        const QUrl url(QStringLiteral("http://127.0.0.1") + target);
+        request.path = url.path(QUrl::FullyDecoded);
+        request.query = queryItems(url);
+        if (!serving()) throw Failure(403, QStringLiteral("disabled"), QStringLiteral("The local API is disabled."));
+        route(request, once);
+    } catch (...) { once(reply(std::current_exception())); }
 }

@@ -46,6 +46,7 @@ LocalMCPServer::~LocalMCPServer() {
 void LocalMCPServer::attach(LaneStore* store, DelegationStore* delegations, AppSettings* settings, bool startListener) {
     store_ = store;
     delegations_ = delegations;
+    localAPI_->attach(store, store ? store->client() : nullptr);
     if (!startListener) return;
     if (!listener_) {
         try {

@@ -112,6 +112,7 @@ void KelvaranApp::startUp() {
     store_->attach(client_);
     // Listening before the restore, so the restored chats get their endpoints at once.
     mcpServer_->attach(store_, delegations_, settings_, true);
+    mcpServer_->localAPI().attachAgents(agents_);
     store_->openURL = [](const QUrl& address) { QDesktopServices::openUrl(address); };
     if (QVTrace::stderrEnabled())
         connect(store_, &LaneStore::restoreProgressed, this, [this] {

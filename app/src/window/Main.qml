@@ -58,6 +58,9 @@ ApplicationWindow {
         function onRaiseRequested() {
             mainWindow.raise()
             mainWindow.requestActivate()
+            // Where the window manager keeps the focus elsewhere, the window asks for attention.
+            if (!mainWindow.active)
+                mainWindow.alert(0)
         }
         function onModalsChanged() {
             if (mainWindow.windowState.showCommandBar)

@@ -103,8 +103,8 @@ private slots:
         QTest::newRow("no host") << QByteArray("POST /mcp HTTP/1.1\r\nAuthorization: Bearer TOKEN\r\n"
                                                "Content-Type: application/json\r\nContent-Length: 0\r\n\r\n")
                                  << 403;
-        QTest::newRow("local API, no routes yet")
-            << QByteArray("GET /api/v1/status HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n\r\n") << 404;
+        QTest::newRow("local API without its token")
+            << QByteArray("GET /api/v1/status HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n\r\n") << 401;
         QTest::newRow("trailing slash") << QByteArray("POST /mcp/ HTTP/1.1\r\n" + head + "Content-Length: 0\r\n\r\n")
                                         << 404;
         QTest::newRow("upper-case path") << QByteArray("POST /MCP HTTP/1.1\r\n" + head + "Content-Length: 0\r\n\r\n")

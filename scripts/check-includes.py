@@ -17,8 +17,9 @@ LAYERS = ["foundation", "agents", "design", "usage", "markdown", "engines", "bri
 # a later part of the application; the rest are uses the application's design has in both
 # directions, kept visible here.
 INTERFACES = {
-    # The feedback mail reads the engines the core client found; failures are shown as toasts.
-    "foundation": {"bridge/CoreClient.h", "engines/EngineBinaryName.h", "design/ToastCenter.h"},
+    # The feedback mail reads the engines the core client found; failures are shown as toasts. The
+    # preferences make the one software updater.
+    "foundation": {"bridge/CoreClient.h", "engines/EngineBinaryName.h", "design/ToastCenter.h", "usage/Updater.h"},
     # Engine presentation is keyed by the boundary's engine enumeration.
     "engines": {"bridge/BoundaryEnums.h"},
     # The core client creates each chat's state and routes its events to it, and revokes a

@@ -14,7 +14,7 @@ packages=(
   qml6-module-qtquick-dialogs qml6-module-qtquick-shapes qml6-module-qt-labs-folderlistmodel
   qt6-qpa-plugins libgl-dev libxkbcommon-dev
   qt6-svg-dev qt6-webengine-dev qml6-module-qtwebengine qml6-module-qtwebchannel
-  libvterm-dev xterm xvfb libsodium-dev
+  libvterm-dev xterm xvfb libsodium-dev libarchive-dev openssl curl xz-utils
   qtkeychain-qt6-dev gnome-keyring libsecret-tools
   qt6-multimedia-dev libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us espeak-ng sox
   fonts-inter fonts-jetbrains-mono fonts-material-design-icons-iconfont dbus-daemon

@@ -19,6 +19,7 @@
 #include "engines/EngineBinaryName.h"
 #include "design/ToastCenter.h"
 #include "foundation/UserDefaults.h"
+#include "usage/Updater.h"
 
 namespace {
 
@@ -78,6 +79,8 @@ AppSettings::AppSettings(const QString& dataDir, QObject* parent)
     current = this;
     onboardingDone_ = readMarker(markerPath());
     recentFolders_ = UserDefaults::textList(stored(Key::recentFolders)).value_or(QStringList());
+    // The one software updater; Updater::of finds it.
+    new Updater(UpdateConfiguration::running(), UpdateHost::running(dataDir_), this);
 }
 
 AppSettings::~AppSettings() = default;

@@ -9,14 +9,18 @@ MenuBar {
     id: menus
 
     required property MenuCommands commands
+    required property Updater updater
 
     // Its one entry exists only when the build carries a feedback address.
     Component.onCompleted: if (!commands.feedbackAvailable) removeMenu(helpMenu)
 
     Menu {
         title: "Ormiva"
-        // The build names no update feed yet, so a check has nothing to ask and does nothing.
-        Action { text: "Check for Updates…" }
+        Action {
+            text: "Check for Updates…"
+            enabled: menus.updater.canCheckForUpdates
+            onTriggered: menus.updater.checkForUpdates()
+        }
     }
 
     Menu {

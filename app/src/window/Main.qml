@@ -48,6 +48,7 @@ ApplicationWindow {
     menuBar: AppMenuBar {
         objectName: "menuBar"
         commands: mainWindow.windowState.menuCommands
+        updater: mainWindow.windowState.updater
     }
 
     TerminalAlternateKeys { commands: mainWindow.windowState.menuCommands }

@@ -19,6 +19,7 @@
 #include "lanes/LaneStore.h"
 #include "sessions/NewSessionSheet.h"
 #include "sessions/SessionPreset.h"
+#include "usage/Updater.h"
 
 class AgentStore;
 class AppSettings;
@@ -53,6 +54,7 @@ class MainWindowState : public QObject {
     Q_PROPERTY(MenuCommands* menuCommands READ menuCommands CONSTANT)
     Q_PROPERTY(bool modalPresented READ modalPresented NOTIFY modalsChanged)
     Q_PROPERTY(ToastCenter* toasts READ toasts CONSTANT)
+    Q_PROPERTY(Updater* updater READ updater CONSTANT)
     Q_PROPERTY(LaneStore* laneStore READ laneStore CONSTANT)
     Q_PROPERTY(CoreClient* client READ client CONSTANT)
     Q_PROPERTY(QVariantMap creationControl READ creationControl NOTIFY pageChanged)
@@ -91,6 +93,8 @@ public:
     const std::optional<SessionPreset>& launchPreset() const { return launchPreset_; }
 
     ToastCenter* toasts() const { return toasts_; }
+    // The preferences' software updater, which the top bar, the menu and the settings act on.
+    Updater* updater() const { return Updater::of(settings_); }
     LaneStore* laneStore() const { return &store_; }
     CoreClient* client() const { return &client_; }
 

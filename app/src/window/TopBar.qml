@@ -3,8 +3,8 @@ import QtQuick.Layouts
 import QtQuick.Templates as T
 import Ormiva
 
-// The strip above every page: the mode picker in the centre; at the right the creation
-// control of the mode, the grid-layout menu (Code mode) and the appearance toggle. It keeps
+// The strip above every page: the mode picker in the centre; at the right the ready update's
+// pill, the creation control of the mode, the grid-layout menu (Code mode) and the appearance toggle. It keeps
 // no state of its own.
 Item {
     id: bar
@@ -69,6 +69,10 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         anchors.verticalCenterOffset: 4
         spacing: 4
+
+        UpdatePill {
+            updater: bar.windowState.updater
+        }
 
         IconButtonStyle {
             objectName: "creationButton"

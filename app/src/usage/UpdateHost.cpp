@@ -1,0 +1,23 @@
+#include "usage/UpdateHost.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QMetaObject>
+
+UpdateHost UpdateHost::running(const QString& dataDir) {
+    const QDir programFolder(QCoreApplication::applicationDirPath());
+    QDir root = programFolder;
+    root.cdUp();
+    UpdateHost host;
+    host.installRoot = root.absolutePath();
+    host.relaunchPath = root.relativeFilePath(QCoreApplication::applicationFilePath());
+    host.relaunchArguments = QCoreApplication::arguments().mid(1);
+    host.installer = programFolder.filePath(QStringLiteral("libexec/ormiva/ormiva-update-install"));
+    host.resultFile = QDir(dataDir).filePath(QStringLiteral("update-result"));
+    host.processId = QCoreApplication::applicationPid();
+    // Queued, so the quit never runs inside the click that asked for it; the stores flush on the way out.
+    host.quit = [] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    };
+    return host;
+}

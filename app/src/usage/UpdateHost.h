@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+// Where an update lands and how the running application hands over to the installer.
+struct UpdateHost {
+    // The installed tree (the folder above the running program's folder), replaced as a whole.
+    QString installRoot;
+    // The program started again after the swap, by its path inside the tree, and its arguments.
+    QString relaunchPath;
+    QStringList relaunchArguments;
+    // The installer program, which must not come from the update itself.
+    QString installer;
+    // Where the installer leaves its outcome, which the next run reports.
+    QString resultFile;
+    // The process the installer waits for, and how to ask it to quit the normal way.
+    qint64 processId = 0;
+    std::function<void()> quit;
+
+    // The running application's own, with the result kept in the data directory.
+    static UpdateHost running(const QString& dataDir);
+};

@@ -31,6 +31,7 @@ constexpr Symbol kSymbols[] = {
     {"arrow.up", 0xe5d8},  // arrow_upward
     {"arrow.up.and.down", 0xe8d5},  // swap_vert
     {"arrow.up.forward.app", 0xe89e},  // open_in_new
+    {"bell", 0xe7f4},  // notifications
     {"bolt", 0xea0b},  // bolt
     {"bolt.horizontal", 0xea0b},  // bolt
     {"bolt.slash", 0xe3e6},  // flash_off

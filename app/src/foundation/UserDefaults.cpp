@@ -91,7 +91,11 @@ double number(const QVariant& value, double fallback) {
         case QMetaType::Int:
         case QMetaType::LongLong:
         case QMetaType::UInt:
-        case QMetaType::ULongLong: return value.toDouble();
+        case QMetaType::ULongLong: {
+            // Not-a-number or an infinity reads as the default, as it does when stored as text.
+            const double number = value.toDouble();
+            return std::isfinite(number) ? number : fallback;
+        }
         case QMetaType::QString: {
             bool ok = false;
             const double parsed = value.toString().toDouble(&ok);

@@ -31,6 +31,7 @@ bool store(QSettings& settings, const QString& key, const QVariant& value);
 // A stored value as the preference's type, or the fallback when it is of another type.
 QString text(const QVariant& value, const QString& fallback);
 bool boolean(const QVariant& value, bool fallback);
+// A number that is not finite reads as the fallback.
 double number(const QVariant& value, double fallback);
 // A list of text; a single text is a list of one, because one-entry lists are written as text.
 std::optional<QStringList> textList(const QVariant& value);

@@ -54,6 +54,7 @@ Item {
                     case "delegations": return delegationsPage
                     case "welcome": return welcomePage
                     case "prompts": return promptsPage
+                    case "settings": return settingsPage
                     default: return emptyPage
                     }
                 }
@@ -101,6 +102,20 @@ Item {
         id: promptsPage
         PromptsView {
             objectName: "promptsPage"
+        }
+    }
+
+    // Made anew each time the page opens.
+    Component {
+        id: settingsPage
+        Item {
+            SettingsView {
+                objectName: "settingsPage"
+                anchors.fill: parent
+                anchors.margins: 12
+                client: frame.windowState.client
+                agents: frame.windowState.agents
+            }
         }
     }
 

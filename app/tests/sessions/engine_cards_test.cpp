@@ -9,6 +9,7 @@
 #include "engines/EngineBinaryName.h"
 #include "foundation/AppSettings.h"
 #include "sessions/EngineCards.h"
+#include "support/DetectedClient.h"
 #include "support/QmlScene.h"
 #include "support/ScratchHome.h"
 #include "support/SignInProbes.h"
@@ -38,13 +39,6 @@ Window {
     }
 }
 )";
-
-// A client whose engines are those the overrides name now; waits for its detection.
-std::unique_ptr<CoreClient> clientIn(const QString& dataDir) {
-    auto client = std::make_unique<CoreClient>(dataDir);
-    if (!QTest::qWaitFor([&] { return client->ghAvailable().has_value(); }, deadline)) return nullptr;
-    return client;
-}
 
 }  // namespace
 
@@ -94,7 +88,7 @@ private slots:
         settings_ = std::make_unique<AppSettings>(home_.filePath(QStringLiteral("settings")));
         theme_ = std::make_unique<Theme>(settings_.get(), nullptr);
         settings_->setAppearance(QStringLiteral("dark"));
-        bare_ = clientIn(bareData_.path());
+        bare_ = detectedClient(bareData_.path());
         QVERIFY(bare_);
         QVERIFY(bare_->engines().isEmpty());
 
@@ -107,7 +101,7 @@ private slots:
              {"QV_ENGINE_BINARY_CLAUDE", "QV_ENGINE_BINARY_CODEX", "QV_ENGINE_BINARY_CURSOR_AGENT",
               "QV_ENGINE_BINARY_OPENCODE", "QV_ENGINE_BINARY_KIMI"})
             SignInProbes::install(variable);
-        client_ = clientIn(data_.path());
+        client_ = detectedClient(data_.path());
         QVERIFY(client_);
         QCOMPARE(client_->engines().size(), 5);
     }

@@ -16,6 +16,7 @@
 #include "lanes/Lane.h"
 #include "sessions/Onboarding.h"
 #include "support/ChatLaneSupport.h"
+#include "support/DetectedClient.h"
 #include "support/QmlScene.h"
 #include "support/SignInProbes.h"
 #include "support/TestRegistry.h"
@@ -67,13 +68,6 @@ Window {
     }
 }
 )";
-
-// A client whose engines are those the overrides name now; waits for its detection.
-std::unique_ptr<CoreClient> clientIn(const QString& dataDir) {
-    auto client = std::make_unique<CoreClient>(dataDir);
-    if (!QTest::qWaitFor([&] { return client->ghAvailable().has_value(); }, deadline)) return nullptr;
-    return client;
-}
 
 QString readAll(const QString& path) {
     QFile file(path);
@@ -182,15 +176,15 @@ private slots:
         // Four clients: no engine; Kimi Code alone (terminal only); Claude Code and Codex with
         // sign-in probes the test answers; and the lane store's, with the scripted Claude
         // engine and a Codex that cannot start.
-        bare_ = clientIn(bareData_.path());
+        bare_ = detectedClient(bareData_.path());
         QVERIFY(bare_);
         SignInProbes::install("QV_ENGINE_BINARY_KIMI");
-        terminalOnly_ = clientIn(terminalData_.path());
+        terminalOnly_ = detectedClient(terminalData_.path());
         QVERIFY(terminalOnly_);
         qunsetenv("QV_ENGINE_BINARY_KIMI");
         SignInProbes::install("QV_ENGINE_BINARY_CLAUDE");
         SignInProbes::install("QV_ENGINE_BINARY_CODEX");
-        probed_ = clientIn(probedData_.path());
+        probed_ = detectedClient(probedData_.path());
         QVERIFY(probed_);
         qputenv("QV_ENGINE_BINARY_CODEX", folders_.filePath(QStringLiteral("no-such-codex")).toLocal8Bit());
         QVERIFY(setup_.open());

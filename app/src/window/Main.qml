@@ -178,6 +178,15 @@ ApplicationWindow {
             isPresented: mainWindow.windowState.showNewAgent
             scrolls: true
             onDismiss: mainWindow.windowState.dismissNewAgent()
+            // A new sheet for each showing.
+            Repeater {
+                model: mainWindow.windowState.showNewAgent ? 1 : 0
+                NewAgentSheet {
+                    agents: mainWindow.windowState.agents
+                    client: mainWindow.windowState.client
+                    onDismiss: mainWindow.windowState.dismissNewAgent()
+                }
+            }
         }
     }
 }

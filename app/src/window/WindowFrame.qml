@@ -4,8 +4,8 @@ import Ormiva
 
 // The window's frame: the sidebar column, a hairline, and the main column with the top
 // bar above the page: the lane grid of the selected workspace in Code mode, the chat page in
-// Chat mode, the welcome page with no workspace selected; pages whose views come later show
-// their empty view.
+// Chat mode, the agents page in Agent mode, the welcome page with no workspace selected; pages
+// whose views come later show their empty view.
 Item {
     id: frame
 
@@ -55,6 +55,7 @@ Item {
                     case "welcome": return welcomePage
                     case "prompts": return promptsPage
                     case "settings": return settingsPage
+                    case "agents": return agentsPage
                     default: return emptyPage
                     }
                 }
@@ -120,15 +121,22 @@ Item {
     }
 
     Component {
+        id: agentsPage
+        AgentsView {
+            agents: frame.windowState.agents
+            store: frame.windowState.laneStore
+            client: frame.windowState.client
+        }
+    }
+
+    Component {
         id: emptyPage
         EmptyView2 {
             readonly property var titles: ({
-                settings: "Settings", usage: "Usage", inbox: "Inbox", delegations: "Delegations",
-                agents: "Agents"
+                settings: "Settings", usage: "Usage", inbox: "Inbox", delegations: "Delegations"
             })
             readonly property var symbols: ({
-                settings: "gearshape", usage: "chart.bar", inbox: "tray", delegations: "arrow.triangle.branch",
-                agents: "person.crop.circle"
+                settings: "gearshape", usage: "chart.bar", inbox: "tray", delegations: "arrow.triangle.branch"
             })
             objectName: frame.windowState.page + "Page"
             symbol: symbols[frame.windowState.page] ?? ""

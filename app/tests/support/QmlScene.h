@@ -74,6 +74,17 @@ public:
         QTest::mouseClick(window, Qt::LeftButton, {}, centre(target));
     }
 
+    // The shown entry titled `title` of the menu open under `root`, or null.
+    static QQuickItem* menuEntry(QQuickItem* root, const QString& title) {
+        for (QQuickItem* child : root->childItems()) {
+            if (child->isVisible() && child->property("kind").toString() == QLatin1String("entry") &&
+                child->property("title").toString() == title)
+                return child;
+            if (QQuickItem* found = menuEntry(child, title)) return found;
+        }
+        return nullptr;
+    }
+
     // Whether a shown text item under `root` reads `text` (a tooltip's among them).
     static bool showsText(QQuickItem* root, const QString& text) {
         if (!root->isVisible() || root->opacity() <= 0) return false;

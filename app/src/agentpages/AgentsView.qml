@@ -1,0 +1,48 @@
+import QtQuick
+import Ormiva
+
+// The page of Agent mode: the selected agent's page (else the first agent's), or, with no agent
+// yet, the invitation to create one. Each agent shown gets a page of its own, so choosing another
+// agent starts afresh: drafts, open editors and the memory document go with the old page.
+Item {
+    id: view
+
+    required property QtObject agents
+    required property LaneStore store
+    required property CoreClient client
+
+    objectName: "agentsPage"
+
+    AgentsPageModel {
+        id: pageModel
+        agents: view.agents
+    }
+
+    // Keyed by the agent's id: another id makes another page.
+    Repeater {
+        model: pageModel.shownAgentId !== "" ? [pageModel.shownAgentId] : []
+        delegate: AgentPage {
+            required property string modelData
+            anchors.fill: parent
+            agentId: modelData
+            agents: view.agents
+            store: view.store
+            client: view.client
+        }
+    }
+
+    EmptyView2 {
+        objectName: "agentsEmpty"
+        anchors.fill: parent
+        visible: pageModel.shownAgentId === ""
+        symbol: "person.badge.plus"
+        title: "Give an agent a name and a brief"
+
+        QVButtonStyle {
+            objectName: "newAgentButton"
+            kind: "primary"
+            text: "New agent"
+            onClicked: CommandBus.post("qv.newAgent")
+        }
+    }
+}

@@ -2,7 +2,7 @@
 // the creation of a new session.
 #include <algorithm>
 
-#include "agents/AgentChatStart.h"
+#include "lanes/AgentChatStart.h"
 #include "agents/AgentStore.h"
 #include "bridge/CoreClient.h"
 #include "chat/ThreadState.h"

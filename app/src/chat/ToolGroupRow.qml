@@ -9,8 +9,9 @@ import Ormiva
 Column {
     id: toolGroup
 
-    // ToolRows::groupView of the calls.
-    property var group: ({ rows: [], live: false, summary: "", icon: "", status: "", failures: 0, accessibleName: "" })
+    // ToolRows::groupView of the calls, with their rows under "calls" (a list model whose rows
+    // change one call at a time).
+    property var group: ({ calls: null, live: false, summary: "", icon: "", status: "", failures: 0, accessibleName: "" })
     // The user's choice, kept by the transcript per group id.
     property bool expanded: false
     signal expandedChosen(bool expanded)
@@ -21,24 +22,6 @@ Column {
     spacing: 4
 
     onLiveChanged: if (!live) expandedChosen(false)
-
-    // Rows keep their view (and so their own expansion) while calls stream into the group.
-    ListModel { id: callIds }
-
-    function syncCalls() {
-        const rows = group.rows
-        while (callIds.count > rows.length)
-            callIds.remove(callIds.count - 1)
-        for (let i = 0; i < rows.length; ++i) {
-            if (i >= callIds.count)
-                callIds.append({ callId: rows[i].id })
-            else if (callIds.get(i).callId !== rows[i].id)
-                callIds.set(i, { callId: rows[i].id })
-        }
-    }
-
-    onGroupChanged: syncCalls()
-    Component.onCompleted: syncCalls()
 
     T.AbstractButton {
         id: header
@@ -101,12 +84,13 @@ Column {
         width: parent.width - 12
         spacing: 4
 
+        // Rows keep their view (and so their own expansion) while calls stream into the group.
         Repeater {
-            model: toolGroup.open ? callIds : null
+            model: toolGroup.open ? toolGroup.group.calls : null
             delegate: ToolRow {
-                required property int index
+                required property var callView
                 width: parent ? parent.width : 0
-                call: toolGroup.group.rows[index] ?? {}
+                call: callView
             }
         }
     }

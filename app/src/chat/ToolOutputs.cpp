@@ -4,19 +4,12 @@
 
 namespace {
 
-// Only a JSON object can say the call failed ("isError"), and the reader skips a byte order
-// mark and white space before it; any other output is no object.
-bool mayBeJsonObject(const QString& text) {
-    qsizetype at = text.startsWith(QChar(0xFEFF)) ? 1 : 0;
-    while (at < text.size() && (text[at] == u' ' || text[at] == u'\t' || text[at] == u'\n' || text[at] == u'\r')) ++at;
-    return at < text.size() && text[at] == u'{';
-}
-
 // Whether the output must be read at all: a search counts its matches, a failure shows its
-// first error, an object may report an error. A large output of any other call costs nothing.
+// first error, a JSON object may report an error ("isError"). A large output of any other call
+// costs nothing.
 bool needsReading(const ToolCall& call) {
     return call.kind == ToolCallKind::search || call.status == ToolCallStatus::failed ||
-           mayBeJsonObject(call.output.value_or(QString()));
+           ToolResultPresentation::jsonStart(call.output.value_or(QString())) == u'{';
 }
 
 }  // namespace

@@ -21,7 +21,43 @@ std::optional<json> readDocument(const std::string& text) {
     return document;
 }
 
-std::optional<json> readDocument(const QString& text) { return readDocument(text.toStdString()); }
+// Only a text that may hold an object or an array is converted for the reader: a long command
+// output is neither, and converting it would copy it whole.
+std::optional<json> readDocument(const QString& text, std::string& source) {
+    const std::optional<QChar> start = ToolResultPresentation::jsonStart(text);
+    if (start != u'{' && start != u'[') return std::nullopt;
+    source = text.toStdString();
+    return readDocument(source);
+}
+
+std::optional<json> readDocument(const QString& text) {
+    std::string source;
+    return readDocument(text, source);
+}
+
+// Whether the line holds more than horizontal white space (without copying it).
+bool holdsText(QStringView line) {
+    return std::any_of(line.begin(), line.end(), [](QChar unit) { return !isHorizontalSpace(unit); });
+}
+
+// The length of the text in UTF-8, a lone surrogate counting as the replacement character it
+// is written as.
+qsizetype utf8Size(QStringView text) {
+    qsizetype bytes = 0;
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        const char16_t unit = text[at].unicode();
+        if (unit < 0x80)
+            bytes += 1;
+        else if (unit < 0x800)
+            bytes += 2;
+        else if (QChar::isHighSurrogate(unit) && at + 1 < text.size() && text[at + 1].isLowSurrogate()) {
+            bytes += 4;
+            ++at;
+        } else
+            bytes += 3;
+    }
+    return bytes;
+}
 
 // Pretty-printing indents every level further and writes recursively: a document nested
 // deeper than this is shown as it came.
@@ -146,8 +182,8 @@ QString firstLine(const QString& text) { return text.left(text.indexOf(QLatin1Ch
 ToolResultPresentation::ToolResultPresentation(const QString& output, bool failedArgument,
                                                std::optional<ToolCallKind> kind, bool unwrapEnvelope, bool preferList)
     : text(output), failed(failedArgument) {
-    std::string source = output.toStdString();
-    std::optional<json> document = readDocument(source);
+    std::string source;
+    std::optional<json> document = readDocument(output, source);
     if (document && document->is_object()) {
         const json& envelope = *document;
         const auto isError = envelope.find("isError");
@@ -167,18 +203,15 @@ ToolResultPresentation::ToolResultPresentation(const QString& output, bool faile
     }
 
     // The unwrapped text is a document of its own; otherwise the output was read once already.
-    if (unwrapped) {
-        source = text.toStdString();
-        document = readDocument(source);
-    }
+    if (unwrapped) document = readDocument(text, source);
     // What a terminal would act on and not show.
     if (!document) text = withoutTerminalEscapes(text);
 
     static const QRegularExpression exitLine(QStringLiteral("\\Aexit [0-9]+\\z"));
-    const QStringList rawLines = text.split(QLatin1Char('\n'));
+    const QList<QStringView> rawLines = QStringView(text).split(u'\n');
     for (auto line = rawLines.crbegin(); line != rawLines.crend(); ++line) {
-        if (exitLine.match(*line).hasMatch()) {
-            exitCaption = *line;
+        if (line->startsWith(u"exit ") && exitLine.match(*line).hasMatch()) {
+            exitCaption = line->toString();
             break;
         }
     }
@@ -203,7 +236,7 @@ ToolResultPresentation::ToolResultPresentation(const QString& output, bool faile
 
     QList<QStringView> lines;
     for (QStringView piece : piecesBetweenLineFeeds(text))
-        if (!trimmedHorizontally(piece).isEmpty()) lines.append(piece);
+        if (holdsText(piece)) lines.append(piece);
     const bool diff = text.startsWith(QLatin1String("diff --git ")) || text.startsWith(QLatin1String("@@ ")) ||
                       text.startsWith(QLatin1String("--- "));
     static const QRegularExpression markdownMark(
@@ -247,15 +280,21 @@ std::optional<QString> ToolResultPresentation::firstError() const {
         }
         return QStringLiteral("Tool failed");
     }
-    for (const QString& line : text.split(QLatin1Char('\n')))
-        if (!trimmedHorizontally(line).isEmpty()) return line;
+    for (QStringView line : QStringView(text).split(u'\n'))
+        if (holdsText(line)) return line.toString();
     return std::nullopt;
+}
+
+std::optional<QChar> ToolResultPresentation::jsonStart(QStringView text) {
+    qsizetype at = text.startsWith(QChar(0xFEFF)) ? 1 : 0;
+    while (at < text.size() && (text[at] == u' ' || text[at] == u'\t' || text[at] == u'\n' || text[at] == u'\r')) ++at;
+    return at < text.size() ? std::optional(text[at]) : std::nullopt;
 }
 
 std::optional<QString> ToolResultPresentation::caption() const {
     if (failed && exitCaption) return exitCaption;
     if (countCaption) return countCaption;
-    const qsizetype bytes = text.toUtf8().size();
+    const qsizetype bytes = utf8Size(text);
     if (bytes >= 1024) return QString::asprintf("%.1f KB", double(bytes) / 1024.0);
     return std::nullopt;
 }

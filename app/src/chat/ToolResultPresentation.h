@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringView>
 #include <optional>
 
 #include "bridge/BoundaryEnums.h"
@@ -41,4 +42,9 @@ struct ToolResultPresentation {
     // The one caption of the result's header: the exit line of a failure, else the count,
     // else the size from 1 KB on.
     std::optional<QString> caption() const;
+
+    // The character a JSON reader starts a document with: the first one after a byte order
+    // mark and JSON white space; none when there is none. Text not starting with "{" or "["
+    // holds no object or array, however long it is.
+    static std::optional<QChar> jsonStart(QStringView text);
 };

@@ -120,15 +120,11 @@ QVariantMap ToolRows::callView(const ToolCall& call, bool running, const ToolPre
             {QStringLiteral("diffs"), diffs}};
 }
 
-QVariantMap ToolRows::groupView(const QList<ToolCall>& calls, bool running,
-                                const ToolPresentation::Connectors& connectors, ToolOutputs& outputs) {
-    QVariantList rows;
-    for (const ToolCall& call : calls) rows.append(callView(call, running, connectors, outputs));
+QVariantMap ToolRows::groupView(const QList<ToolCall>& calls, bool running, ToolOutputs& outputs) {
     return {{QStringLiteral("summary"), ToolPresentation::group(calls, running)},
             {QStringLiteral("icon"), groupIcon(calls)},
             {QStringLiteral("failures"), failures(calls, outputs)},
             {QStringLiteral("status"), groupStatus(calls, running, outputs)},
             {QStringLiteral("live"), live(calls, running)},
-            {QStringLiteral("accessibleName"), groupAccessibleName(calls, running, outputs)},
-            {QStringLiteral("rows"), rows}};
+            {QStringLiteral("accessibleName"), groupAccessibleName(calls, running, outputs)}};
 }

@@ -41,8 +41,7 @@ QString groupAccessibleName(const QList<ToolCall>& calls, bool running, ToolOutp
 // One tool row for the view.
 QVariantMap callView(const ToolCall& call, bool running, const ToolPresentation::Connectors& connectors,
                      ToolOutputs& outputs);
-// A group header for the view, with its rows under "rows".
-QVariantMap groupView(const QList<ToolCall>& calls, bool running, const ToolPresentation::Connectors& connectors,
-                      ToolOutputs& outputs);
+// A group header for the view; its rows, one callView per call, come from the transcript rows.
+QVariantMap groupView(const QList<ToolCall>& calls, bool running, ToolOutputs& outputs);
 
 }  // namespace ToolRows

@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QQmlEngine>
 #include <QSet>
 #include <QVariantList>
 #include <QVariantMap>
@@ -83,6 +84,8 @@ void TranscriptRows::setState(ThreadState* state) {
     beginResetModel();
     state_ = state;
     outputs_.clear();
+    for (ToolGroupCalls* calls : std::as_const(groupCalls_)) calls->deleteLater();
+    groupCalls_.clear();
     lastAnswer_ = state_ ? lastAnswerId(*state_) : QString();
     switches_ = state_ ? state_->switchHistory().rows.size() : 0;
     questions_ = state_ ? state_->askNotes() : QMap<QString, AskService::Note>();
@@ -136,16 +139,9 @@ void TranscriptRows::setConnectors(const QVariantMap& connectors) {
     for (auto name = connectors.cbegin(); name != connectors.cend(); ++name)
         names.insert(name.key(), name.value().toString());
     if (names == connectors_) return;
-    const ToolPresentation::Connectors before = std::exchange(connectors_, std::move(names));
-    // Only calls of connector tools change their words.
-    for (qsizetype i = 0; i < entries_.size(); ++i) {
-        const QList<ToolCall>& calls = entries_[i].row.calls;
-        if (std::any_of(calls.begin(), calls.end(), [&](const ToolCall& call) {
-                return ToolPresentation::identity(call.title, before) !=
-                       ToolPresentation::identity(call.title, connectors_);
-            }))
-            emit dataChanged(index(int(i)), index(int(i)), {GroupRole});
-    }
+    connectors_ = std::move(names);
+    // Only the rows of connector tools' calls change their words.
+    for (ToolGroupCalls* calls : std::as_const(groupCalls_)) calls->refresh(callView());
     emit connectorsChanged();
 }
 
@@ -206,7 +202,29 @@ qsizetype TranscriptRows::rowOf(qsizetype item) const {
 void TranscriptRows::replace(qsizetype row, Entry entry) {
     const bool changed = !entries_[row].looksLike(entry);
     entries_[row] = std::move(entry);
+    updateCalls(entries_[row]);
     if (changed) emit dataChanged(index(int(row)), index(int(row)));
+}
+
+ToolGroupCalls::View TranscriptRows::callView() const {
+    return [this, isRunning = running()](const ToolCall& call) {
+        return ToolRows::callView(call, isRunning, connectors_, outputs_);
+    };
+}
+
+ToolGroupCalls* TranscriptRows::callsOf(const Entry& entry) const {
+    ToolGroupCalls*& calls = groupCalls_[entry.row.id];
+    if (!calls) {
+        calls = new ToolGroupCalls(const_cast<TranscriptRows*>(this));
+        QQmlEngine::setObjectOwnership(calls, QQmlEngine::CppOwnership);
+        calls->update(entry.row.calls, running(), callView());
+    }
+    return calls;
+}
+
+void TranscriptRows::updateCalls(const Entry& entry) {
+    if (entry.row.kind != Row::group) return;
+    if (ToolGroupCalls* calls = groupCalls_.value(entry.row.id)) calls->update(entry.row.calls, running(), callView());
 }
 
 void TranscriptRows::rebuildFrom(qsizetype row) {
@@ -226,17 +244,27 @@ void TranscriptRows::rebuildFrom(qsizetype row) {
     for (qsizetype i = 1; i <= tail; ++i) replace(entries_.size() - i, std::move(fresh[fresh.size() - i]));
     const qsizetype from = row + head;
     const qsizetype removed = entries_.size() - row - head - tail;
+    // A group removed here and inserted again keeps its calls model.
+    QHash<QString, ToolGroupCalls*> removedCalls;
     if (removed > 0) {
+        for (qsizetype i = from; i < from + removed; ++i)
+            if (ToolGroupCalls* calls = groupCalls_.take(entries_[i].row.id))
+                removedCalls.insert(entries_[i].row.id, calls);
         beginRemoveRows({}, int(from), int(from + removed - 1));
         entries_.remove(from, removed);
         endRemoveRows();
     }
     const qsizetype inserted = fresh.size() - head - tail;
     if (inserted > 0) {
+        for (qsizetype i = head; i < head + inserted && !removedCalls.isEmpty(); ++i)
+            if (ToolGroupCalls* calls = removedCalls.take(fresh[i].row.id); calls && fresh[i].row.kind == Row::group)
+                groupCalls_.insert(fresh[i].row.id, calls);
         beginInsertRows({}, int(from), int(from + inserted - 1));
         for (qsizetype i = 0; i < inserted; ++i) entries_.insert(from + i, std::move(fresh[head + i]));
         endInsertRows();
+        for (qsizetype i = from; i < from + inserted; ++i) updateCalls(entries_[i]);
     }
+    for (ToolGroupCalls* calls : std::as_const(removedCalls)) calls->deleteLater();
     markLast(previous);
 }
 
@@ -326,9 +354,13 @@ QVariant TranscriptRows::data(const QModelIndex& index, int role) const {
         case SecondsRole: return row.seconds ? QVariant(*row.seconds) : QVariant();
         case LiveRole: return row.live;
         case EntriesRole: return row.kind == Row::switches ? switchEntries(row) : QVariantList();
-        case GroupRole:
-            return row.kind == Row::group ? ToolRows::groupView(row.calls, running(), connectors_, outputs_)
-                                          : QVariantMap();
+        case GroupRole: {
+            if (row.kind != Row::group) return QVariantMap();
+            QVariantMap group = ToolRows::groupView(row.calls, running(), outputs_);
+            // The same model for as long as the group is shown: its rows change one call at a time.
+            group.insert(QStringLiteral("calls"), QVariant::fromValue<QObject*>(callsOf(entry)));
+            return group;
+        }
         case DeliveryRole: return entry.delivery ? deliveryName(*entry.delivery) : QString();
         case DeliveryTextRole: return entry.delivery ? MessageRows::deliveryText(*entry.delivery) : QString();
         case IsLastRole: return entry.isLast;

@@ -16,6 +16,7 @@
 
 #include "lanes/LaneStore.h"
 #include "chat/ThreadState.h"
+#include "chat/ToolGroupCalls.h"
 #include "chat/ToolOutputs.h"
 #include "chat/ToolPresentation.h"
 #include "chat/TranscriptBuilder.h"
@@ -122,6 +123,11 @@ private:
     // in place, the rest removed and inserted.
     void rebuildFrom(qsizetype row);
     void replace(qsizetype row, Entry entry);
+    ToolGroupCalls::View callView() const;
+    // The group's calls model, made on the first read.
+    ToolGroupCalls* callsOf(const Entry& entry) const;
+    // Brings the calls model of the group, when one was made, in step with its row.
+    void updateCalls(const Entry& entry);
     void itemsInserted(int first);
     void itemsChanged(int first, int last, const QList<int>& roles);
     void statusChanged();
@@ -141,6 +147,8 @@ private:
     ToolPresentation::Connectors connectors_;
     // Reading a row is const; classifying its calls' outputs once is not.
     mutable ToolOutputs outputs_;
+    // The calls models of the groups read so far, by row id; made when a view first reads them.
+    mutable QHash<QString, ToolGroupCalls*> groupCalls_;
     QPointer<LaneStore> laneStore_;
     QPointer<TranscriptTurnCache> turnCache_;
     QList<QMetaObject::Connection> connections_;

@@ -132,6 +132,15 @@ private slots:
                                              << "plain failed=0 unwrapped=0 count=- exit=exit 127 items=" << "";
         QTest::newRow("carriage return keeps one line") << "alpha\r\nbeta" << false << true << true << true
                                                         << "plain failed=0 unwrapped=0 count=- exit=- items=" << "";
+        QTest::newRow("JSON after a byte order mark and white space")
+            << QChar(0xFEFF) + QStringLiteral(" \r\n\t[{\"title\":\"A\"}]") << false << false << true << true
+            << "results failed=0 unwrapped=0 count=1 result exit=- items=A" << "";
+        QTest::newRow("words after white space are no JSON")
+            << " \n\tnot {json}" << false << false << true << true << "plain failed=0 unwrapped=0 count=- exit=- items="
+            << "";
+        QTest::newRow("exit line after blank lines")
+            << "built\nexit 3\n\n \t\n"
+            << true << false << true << true << "plain failed=1 unwrapped=0 count=- exit=exit 3 items=" << "";
         QTest::newRow("raw form: no unwrapping, no list")
             << R"({"results":[{"title":"A"}]})" << false << false << false << false
             << "json failed=0 unwrapped=0 count=- exit=- items=" << "";
@@ -266,6 +275,12 @@ private slots:
         QTest::newRow("1024 bytes") << QString(1024, QLatin1Char('x')) << false << "1.0 KB";
         QTest::newRow("1023 bytes") << QString(1023, QLatin1Char('x')) << false << "<none>";
         QTest::newRow("size in UTF-8 bytes") << QString(512, QChar(0xFC)) << false << "1.0 KB";
+        QTest::newRow("three-byte characters") << QString(342, QChar(0x20AC)) << false << "1.0 KB";
+        QTest::newRow("three-byte characters, 1023 bytes") << QString(341, QChar(0x20AC)) << false << "<none>";
+        QTest::newRow("emoji are four bytes") << QStringLiteral("\U0001F600").repeated(256) << false << "1.0 KB";
+        QTest::newRow("emoji, 1020 bytes") << QStringLiteral("\U0001F600").repeated(255) << false << "<none>";
+        QTest::newRow("a lone surrogate is written as three bytes")
+            << QString(340, QChar(0x20AC)) + QLatin1Char('x') + QChar(0xD800) << false << "1.0 KB";
     }
 
     void caption() {

@@ -9,6 +9,7 @@
 #include "chat/QuestionNote.h"
 #include "chat/TextLines.h"
 #include "chat/ThreadState.h"
+#include "chat/ToolGroupCalls.h"
 #include "chat/ToolOutputs.h"
 #include "chat/ToolPresentation.h"
 #include "chat/ToolResultFold.h"
@@ -72,6 +73,20 @@ QString shape(const TranscriptBuilder::Row& row) {
     return shape(int(row.kind), row.id, row.text, row.live, row.seconds, calls, entries);
 }
 
+// The calls model a group row hands its view; none for other rows.
+QObject* calls(const TranscriptRows& rows, int row) {
+    return rows.data(rows.index(row), TranscriptRows::GroupRole).toMap().value("calls").value<QObject*>();
+}
+
+// The views of a group's calls, as its calls model holds them; none for other rows.
+QList<QVariantMap> callViews(const TranscriptRows& rows, int row) {
+    QList<QVariantMap> views;
+    if (const auto* model = qobject_cast<const QAbstractItemModel*>(calls(rows, row)))
+        for (int call = 0; call < model->rowCount(); ++call)
+            views.append(model->index(call, 0).data(ToolGroupCalls::CallViewRole).toMap());
+    return views;
+}
+
 QStringList shapes(const TranscriptRows& rows) {
     static const QStringList kinds{"user", "assistant", "note", "switches", "thought", "group"};
     QStringList shown;
@@ -79,9 +94,8 @@ QStringList shapes(const TranscriptRows& rows) {
         const QModelIndex at = rows.index(row);
         const QVariant seconds = rows.data(at, TranscriptRows::SecondsRole);
         QStringList calls;
-        for (const QVariant& call : rows.data(at, TranscriptRows::GroupRole).toMap().value("rows").toList())
-            calls.append(call.toMap().value("id").toString() + QLatin1Char('=') +
-                         call.toMap().value("status").toString());
+        for (const QVariantMap& call : callViews(rows, row))
+            calls.append(call.value("id").toString() + QLatin1Char('=') + call.value("status").toString());
         QStringList entries;
         for (const QVariant& entry : rows.data(at, TranscriptRows::EntriesRole).toList())
             entries.append(entry.toMap().value("id").toString());
@@ -207,7 +221,7 @@ private slots:
         QCOMPARE(rowIds(rows).last(), QStringLiteral("g-t1"));
         QCOMPARE(rows.rowCount(), 2);
         const QVariantMap group = rows.data(rows.index(1), TranscriptRows::GroupRole).toMap();
-        QCOMPARE(group.value("rows").toList().size(), 2);
+        QCOMPARE(callViews(rows, 1).size(), 2);
         QCOMPARE(group.value("icon").toString(), QStringLiteral("wrench"));
         QVERIFY(rows.data(rows.index(0), TranscriptRows::IsLastRole).toBool());
 
@@ -338,6 +352,74 @@ private slots:
 
     // A connector's tools read with the connector's name once the names are known, and a note
     // that is a question to a named agent shows as one, its long answer folded.
+    // In a group of 30 reads, a call that starts, finishes or changes its output inserts or
+    // changes only its own row of the group's calls model; the group row keeps handing out the
+    // same model.
+    void aCallChangesOnlyItsRow() {
+        ThreadState state(claudeChat(), {});
+        QList<ThreadEvent> reads{ThreadEvent::userMessage{QStringLiteral("Read the sources")}};
+        for (int n = 0; n < 30; ++n) {
+            ToolCall read = call(QStringLiteral("r%1").arg(n), ToolCallKind::read, ToolCallStatus::inProgress);
+            reads.append(ThreadEvent::toolCallStarted{read});
+            read.status = ToolCallStatus::completed;
+            read.output = QStringLiteral("int value_%1;\n").arg(n).repeated(400);
+            reads.append(ThreadEvent::toolCallUpdated{read});
+        }
+        state.apply(reads);
+        TranscriptRows rows;
+        rows.setState(&state);
+        const int group = rows.rowCount() - 1;
+        QObject* const made = calls(rows, group);
+        auto* model = qobject_cast<QAbstractItemModel*>(made);
+        QVERIFY(model);
+        QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(model->rowCount(), 30);
+        QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+
+        ToolCall last = call(QStringLiteral("r30"), ToolCallKind::read, ToolCallStatus::inProgress);
+        ToolCall lastDone = last;
+        lastDone.status = ToolCallStatus::completed;
+        lastDone.output = QStringLiteral("int last;");
+        ToolCall fifth = call(QStringLiteral("r5"), ToolCallKind::read);
+        fifth.output = QStringLiteral("int five;");
+        ToolCall failed = call(QStringLiteral("r7"), ToolCallKind::read, ToolCallStatus::failed);
+        failed.output = QStringLiteral("error: no such file");
+        struct Step {
+            const char* name;
+            ThreadEvent event;
+            QList<int> changedRows;
+            int insertedRow = -1;
+        };
+        const QList<Step> steps = {
+            {"another call starts", ThreadEvent::toolCallStarted{last}, {}, 30},
+            {"that call finishes", ThreadEvent::toolCallUpdated{lastDone}, {30}},
+            {"an earlier call's output changes", ThreadEvent::toolCallUpdated{fifth}, {5}},
+            {"the same update again", ThreadEvent::toolCallUpdated{fifth}, {}},
+            {"a call fails", ThreadEvent::toolCallUpdated{failed}, {7}},
+        };
+        for (const Step& step : steps) {
+            changed.clear();
+            inserted.clear();
+            state.apply(QList<ThreadEvent>{step.event});
+            QList<int> changedRows;
+            for (const QList<QVariant>& change : std::as_const(changed)) {
+                QCOMPARE(change.at(1).toModelIndex().row(), change.at(0).toModelIndex().row());
+                changedRows.append(change.at(0).toModelIndex().row());
+            }
+            QVERIFY2(changedRows == step.changedRows, step.name);
+            QVERIFY2(inserted.size() == (step.insertedRow < 0 ? 0 : 1), step.name);
+            if (step.insertedRow >= 0) QCOMPARE(inserted.first().at(1).toInt(), step.insertedRow);
+            QVERIFY2(removed.isEmpty(), step.name);
+            QCOMPARE(calls(rows, group), made);
+            QVERIFY2(shapes(rows) == shapes(state), step.name);
+        }
+        QCOMPARE(callViews(rows, group).value(5).value("output").toString(), QStringLiteral("int five;"));
+        QCOMPARE(callViews(rows, group).value(7).value("status").toString(), QStringLiteral("failed"));
+        QCOMPARE(callViews(rows, group).value(30).value("output").toString(), QStringLiteral("int last;"));
+    }
+
     void connectorNamesAndQuestions() {
         ThreadState state(claudeChat(), {});
         ToolCall connectorCall = call(QStringLiteral("c1"), ToolCallKind::other);
@@ -346,22 +428,19 @@ private slots:
         state.appendItem(Item::make(Item::note, QStringLiteral("ask-1"), QStringLiteral("Asking Ada…")));
         TranscriptRows rows;
         rows.setState(&state);
-        const auto label = [&] {
-            return rows.data(rows.index(0), TranscriptRows::GroupRole)
-                .toMap()
-                .value("rows")
-                .toList()
-                .value(0)
-                .toMap()
-                .value("label")
-                .toString();
-        };
+        const auto label = [&] { return callViews(rows, 0).value(0).value("label").toString(); };
         QVERIFY2(!label().contains(QStringLiteral("Issue Board")), qPrintable(label()));
+        auto* model = qobject_cast<QAbstractItemModel*>(calls(rows, 0));
+        QVERIFY(model);
         QSignalSpy changes(&rows, &QAbstractItemModel::dataChanged);
+        QSignalSpy callChanges(model, &QAbstractItemModel::dataChanged);
         rows.setConnectors({{QStringLiteral("bug_board"), QStringLiteral("Issue Board")}});
-        QCOMPARE(changes.size(), 1);
-        QCOMPARE(changes.first().at(0).toModelIndex().row(), 0);
+        QCOMPARE(changes.size(), 0);
+        QCOMPARE(callChanges.size(), 1);
+        QCOMPARE(callChanges.first().at(0).toModelIndex().row(), 0);
         QVERIFY2(label().startsWith(QStringLiteral("Issue Board")), qPrintable(label()));
+        rows.setConnectors({{QStringLiteral("bug_board"), QStringLiteral("Issue Board")}, {"other", "Other"}});
+        QCOMPARE(callChanges.size(), 1);
 
         QCOMPARE(rows.data(rows.index(1), TranscriptRows::QuestionRole).toMap(), QVariantMap());
         Agent ada;

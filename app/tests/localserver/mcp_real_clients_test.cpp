@@ -34,6 +34,33 @@ json sdkClient(const QString& address, const QString& token, const json& calls) 
 
 json structured(const json& result) { return result.value("structuredContent", json()); }
 
+struct InspectorRun {
+    int exitCode = -1;
+    // What it printed on standard output, read as JSON; discarded when it was not JSON.
+    json printed;
+    QString errors;
+};
+
+// Runs the MCP inspector's command-line mode with these arguments after its target, from a
+// temporary folder (it looks for a package file relative to where it runs).
+InspectorRun inspector(const QString& target, const QStringList& arguments) {
+    QTemporaryDir folder;
+    QProcess run;
+    run.setWorkingDirectory(folder.path());
+    run.start(QString::fromStdString(KELVARAN_FIXTURES_DIR) + QStringLiteral("/../node_modules/.bin/mcp-inspector"),
+              QStringList{QStringLiteral("--cli"), target, QStringLiteral("--transport"), QStringLiteral("http")} +
+                  arguments);
+    // The server answers on this thread: wait with its events running.
+    if (!QTest::qWaitFor([&] { return run.state() == QProcess::NotRunning; }, 180000)) {
+        run.kill();
+        run.waitForFinished();
+        return {-1, json(), QStringLiteral("the inspector did not finish")};
+    }
+    return {run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1,
+            json::parse(run.readAllStandardOutput().toStdString(), nullptr, false),
+            QString::fromUtf8(run.readAllStandardError())};
+}
+
 }  // namespace
 
 // The application's MCP server as engines meet it: the MCP SDK's own client, speaking to the
@@ -48,6 +75,8 @@ class MCPRealClientsTest : public QObject {
     std::unique_ptr<LocalMCPServer> server_;
     std::unique_ptr<LaneStore> lanes_;
     std::unique_ptr<DelegationStore> delegations_;
+    // The chat whose endpoint the inspector rows use; made by the first row.
+    Lane* inspectorChat_ = nullptr;
 
 private slots:
     void initTestCase() {
@@ -142,6 +171,88 @@ private slots:
         lanes_->remove(*chat);
         const json refused = sdkClient(address, token, json::array());
         QVERIFY2(refused.contains("error"), refused.dump().c_str());
+    }
+
+    // The MCP inspector's command-line mode against a chat's endpoint as handed to the engine,
+    // the token in its query: it lists the tools and calls built-in and connector tools, and a
+    // changed or missing token is refused.
+    void inspectorCliUsesTheQueryToken_data() {
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<QString>("expected");
+        const QStringList list{QStringLiteral("--method"), QStringLiteral("tools/list")};
+        const auto call = [](const QString& tool, const QStringList& toolArguments = {}) {
+            QStringList arguments{QStringLiteral("--method"), QStringLiteral("tools/call"),
+                                  QStringLiteral("--tool-name"), tool};
+            if (!toolArguments.isEmpty()) arguments += QStringList{QStringLiteral("--tool-arg")} + toolArguments;
+            return arguments;
+        };
+        QTest::newRow("tools listed") << "chat's" << list << false << "tools";
+        QTest::newRow("list_sessions") << "chat's" << call(QStringLiteral("list_sessions")) << false << "sessions";
+        QTest::newRow("read_session") << "chat's" << call(QStringLiteral("read_session"), {QStringLiteral("id=CHAT")})
+                                      << false << "transcript";
+        QTest::newRow("connector tool") << "chat's"
+                                        << call(QStringLiteral("everything__echo"), {QStringLiteral("message=hello")})
+                                        << false << "echo";
+        QTest::newRow("one digit changed") << "changed" << list << true << "";
+        QTest::newRow("no token") << "none" << list << true << "";
+    }
+    void inspectorCliUsesTheQueryToken() {
+        QFETCH(QString, token);
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, refused);
+        QFETCH(QString, expected);
+        if (!inspectorChat_) {
+            writeScript(core_.workspace.path, claudeAnswers({QStringLiteral("The lexer lives in src/lex.c.")}));
+            inspectorChat_ = lanes_->newBlankChat(core_.workspace, Engine(Engine::claudeCode), ApprovalMode::supervised,
+                                                  std::nullopt, std::nullopt, std::nullopt, false);
+            QVERIFY(inspectorChat_);
+            inspectorChat_->thread()->setDraft(QStringLiteral("Where is the lexer?"));
+            inspectorChat_->thread()->send();
+            QTRY_VERIFY_WITH_TIMEOUT(inspectorChat_->thread()->lastAssistantText().contains(QLatin1String("src/lex.c")),
+                                     deadline);
+        }
+        const QString chatId = inspectorChat_->id();
+        const QStringList endpoints = inspectorChat_->thread()->config().mcpHttpEndpoints;
+        QCOMPARE(endpoints.size(), 1);
+        QString endpoint = endpoints.first();
+        QVERIFY(endpoint.contains(QLatin1String("?token=")));
+        if (token == QLatin1String("changed")) {
+            const QChar last = endpoint.back();
+            endpoint.back() = last == u'0' ? u'1' : u'0';
+        } else if (token == QLatin1String("none")) {
+            endpoint = endpoint.section(u'?', 0, 0);
+        }
+        arguments.replaceInStrings(QStringLiteral("CHAT"), chatId);
+
+        const InspectorRun run = inspector(endpoint, arguments);
+        if (refused) {
+            QVERIFY2(run.exitCode != 0, run.errors.toUtf8());
+            QVERIFY(run.printed.is_discarded() || !run.printed.contains("tools"));
+            return;
+        }
+        QVERIFY2(run.exitCode == 0 && run.printed.is_object(), run.errors.toUtf8());
+        const json& printed = run.printed;
+        if (expected == QLatin1String("tools")) {
+            QStringList names;
+            for (const json& tool : printed["tools"]) names.append(QString::fromStdString(tool["name"]));
+            QCOMPARE(names.mid(0, 8), (QStringList{"ask_agent", "delegate", "delegation_status", "list_delegations",
+                                                   "send_back", "list_sessions", "session_search", "read_session"}));
+            QVERIFY(names.contains(QLatin1String("everything__echo")));
+        } else if (expected == QLatin1String("sessions")) {
+            bool listed = false;
+            const json sessions = structured(printed)["sessions"];
+            for (const json& session : sessions) listed = listed || session["id"] == chatId.toStdString();
+            QVERIFY2(listed, printed.dump().c_str());
+        } else if (expected == QLatin1String("transcript")) {
+            QCOMPARE(structured(printed)["text"],
+                     "User: Where is the lexer?\n\nAssistant: The lexer lives in src/lex.c.");
+        } else {
+            QVERIFY2(printed["content"][0]["text"].get<std::string>().find("hello") != std::string::npos,
+                     printed.dump().c_str());
+        }
+        QVERIFY(!printed.value("isError", false));
     }
 
     // chat → core → engine → server: the agent calls the tool through the endpoint it was handed

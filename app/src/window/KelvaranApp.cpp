@@ -28,6 +28,7 @@
 #include "localserver/LocalMCPServer.h"
 #include "panes/TerminalPaneModel.h"
 #include "panes/TerminalTranscript.h"
+#include "usage/Diagnostics.h"
 #include "window/MainWindowState.h"
 #include "window/UnixSignalQuit.h"
 #include "window/WindowSnapshot.h"
@@ -108,6 +109,9 @@ void KelvaranApp::startUp() {
     // The window may be shown again (hidden and reopened); the wiring and the restore happen once.
     if (startedUp_) return;
     startedUp_ = true;
+    // Crash reporting before anything else, so a crash while the session comes back is recorded.
+    Diagnostics::start();
+    Diagnostics::observeEngines(*client_);
     WindowSnapshot::installIfRequested();
     store_->attach(client_);
     // Listening before the restore, so the restored chats get their endpoints at once.

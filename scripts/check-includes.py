@@ -21,6 +21,8 @@ INTERFACES = {
     # The feedback mail reads the engines the core client found; failures are shown as toasts. The
     # preferences make the one software updater.
     "foundation": {"bridge/CoreClient.h", "engines/EngineBinaryName.h", "design/ToastCenter.h", "usage/Updater.h"},
+    # Crash reporting notes the engine starts and exits of the core client's chats.
+    "usage": {"bridge/CoreClient.h", "chat/ThreadState.h"},
     # Engine presentation is keyed by the boundary's engine enumeration.
     "engines": {"bridge/BoundaryEnums.h"},
     # The core client creates each chat's state and routes its events to it, and revokes a

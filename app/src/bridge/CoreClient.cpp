@@ -10,8 +10,10 @@
 #include "bridge/CoreClientSink.h"
 #include "bridge/CoreProxies.h"
 #include "foundation/CredentialRedaction.h"
+#include "foundation/UserDefaults.h"
 #include "engines/EngineBinaryName.h"
 #include "chat/ThreadState.h"
+#include "usage/Diagnostics.h"
 
 namespace {
 
@@ -75,6 +77,9 @@ CoreClient::~CoreClient() { sink_->close(); }
 void CoreClient::setLastError(const std::optional<QString>& text) {
     lastError_ = text ? std::optional<QString>(redactCredentials(*text)) : std::nullopt;
     emit lastErrorChanged();
+    // A failed core operation is reported by its kind alone, never by its text.
+    if (text && Diagnostics::running() && UserDefaults::boolValue(QLatin1String(Diagnostics::preferenceKey), false))
+        Diagnostics::backend().report(Diagnostics::Context::coreOperation);
 }
 
 qint64 CoreClient::queuedEventCount() const { return sink_ ? sink_->queuedEventCount() : 0; }

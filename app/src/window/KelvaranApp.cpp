@@ -28,6 +28,7 @@
 #include "localserver/LocalMCPServer.h"
 #include "panes/TerminalPaneModel.h"
 #include "panes/TerminalTranscript.h"
+#include "usage/Diagnostics.h"
 #include "usage/Updater.h"
 #include "window/MainWindowState.h"
 #include "window/UnixSignalQuit.h"
@@ -109,7 +110,10 @@ void KelvaranApp::startUp() {
     // The window may be shown again (hidden and reopened); the wiring and the restore happen once.
     if (startedUp_) return;
     startedUp_ = true;
+    // Crash reporting before anything else, so a crash while the session comes back is recorded.
+    Diagnostics::start();
     Updater::of(*settings_)->start();
+    Diagnostics::observeEngines(*client_);
     WindowSnapshot::installIfRequested();
     store_->attach(client_);
     // Listening before the restore, so the restored chats get their endpoints at once.

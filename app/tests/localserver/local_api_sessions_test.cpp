@@ -31,9 +31,13 @@ json approvalScript() {
     return json::parse(QJsonDocument(steps).toJson().toStdString());
 }
 
+// A line that holds `text` as output: alone, or after the shell's prompt when the typed command
+// was echoed before the shell was ready to print its prompt.
 bool hasLine(const json& screen, const std::string& text) {
-    for (const json& line : screen.value("lines", json::array()))
-        if (line == text) return true;
+    for (const json& line : screen.value("lines", json::array())) {
+        const std::string shown = line.get<std::string>();
+        if (shown == text || shown.ends_with(" " + text)) return true;
+    }
     return false;
 }
 
@@ -243,12 +247,13 @@ private slots:
         QVERIFY(session["worktree"].is_null());
         const QByteArray path = "/api/v1/sessions/" + QByteArray::fromStdString(session["id"]);
         json screen;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                screen = client.call("GET", path + "/screen").body;
-                return hasLine(screen, "hi");
-            },
-            60000));
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         screen = client.call("GET", path + "/screen").body;
+                         return hasLine(screen, "hi");
+                     },
+                     60000),
+                 screen.dump().c_str());
         QVERIFY(screen["cols"].get<int>() > 0);
         QCOMPARE(screen["lines"].size(), std::size_t(screen["rows"].get<int>()));
         const APIAnswer detail = client.call("GET", path);
@@ -323,5 +328,5 @@ private slots:
     }
 };
 
-ORMIVA_TEST_GUILESS_MAIN(LocalAPISessionsTest)
+ORMIVA_TEST_MAIN(LocalAPISessionsTest)
 #include "local_api_sessions_test.moc"

@@ -174,8 +174,13 @@ private slots:
         if (status == 202) QCOMPARE(bodyOf(response), QByteArray());
         if (status >= 400) {
             const nlohmann::json error = nlohmann::json::parse(bodyOf(response).toStdString());
-            QCOMPARE(error["error"], "http_" + std::to_string(status));
-            QCOMPARE(error["message"], "HTTP request rejected (" + std::to_string(status) + ").");
+            // The local API refuses in its own words; the transport's own refusals name the status.
+            if (status == 401 && request.contains(" /api/v1/")) {
+                QCOMPARE(error["error"], "unauthorized");
+            } else {
+                QCOMPARE(error["error"], "http_" + std::to_string(status));
+                QCOMPARE(error["message"], "HTTP request rejected (" + std::to_string(status) + ").");
+            }
         }
     }
 

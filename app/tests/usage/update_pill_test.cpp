@@ -90,8 +90,9 @@ private slots:
         QCOMPARE(text->property("lineCount").toInt(), 1);
         QCOMPARE(scene.find(QStringLiteral("updatePillHelp"))->property("text").toString(),
                  QStringLiteral("Install 2.10.3 and relaunch Ormiva"));
-        QTRY_VERIFY(neighbour->mapToScene({}).x() == alone);
-        QVERIFY(pill->mapToScene({}).x() + pill->width() <= neighbour->mapToScene({}).x());
+        // The row lays itself out again on its next polish.
+        QTRY_VERIFY(neighbour->mapToScene({}).x() == alone &&
+                    pill->mapToScene({}).x() + pill->width() <= neighbour->mapToScene({}).x());
         qInfo() << "screenshot:" << scene.screenshot(QStringLiteral("update_pill_ready"));
 
         QmlScene::clickShown(scene.window.get(), QStringLiteral("updatePill"));

@@ -286,6 +286,7 @@ private slots:
     void pathThroughLoginShell_data() {
         QTest::addColumn<bool>("onPath");
         QTest::newRow("~/.local/bin missing") << false;
+        QTest::newRow("~/.local/bin on PATH") << true;
     }
     void pathThroughLoginShell() {
         QFETCH(bool, onPath);

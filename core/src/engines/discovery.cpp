@@ -55,6 +55,9 @@ std::optional<std::string> login_shell_path() {
     if (!run || !run->status.success()) return std::nullopt;
     std::string text = utf8::decode_lossy(run->stdout_bytes);
     std::string_view path = utf8::trim_white_space(text);
+    // A profile that prints (a greeting, say) does so before the printf: the PATH is the last line.
+    if (const std::size_t newline = path.rfind('\n'); newline != std::string_view::npos)
+        path = utf8::trim_white_space(path.substr(newline + 1));
     if (path.empty()) return std::nullopt;
     return std::string(path);
 }

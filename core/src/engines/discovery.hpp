@@ -13,8 +13,9 @@ namespace kelvaran {
 // The user's login shell: $SHELL when set to UTF-8 text, else /bin/zsh, else /bin/sh.
 std::string login_shell();
 
-// The PATH the user's login shell ($SHELL, else /bin/zsh, else /bin/sh) prints; absent when
-// the shell cannot start, fails, prints nothing or outlives the probes' time limit.
+// The PATH the user's login shell ($SHELL, else /bin/zsh, else /bin/sh) prints, the last line
+// of its output (what its profile prints comes first); absent when the shell cannot start,
+// fails, prints nothing or outlives the probes' time limit.
 std::optional<std::string> login_shell_path();
 
 // The search path of discovery and probes: the login shell's PATH, else this process's

@@ -79,6 +79,28 @@ TEST_F(EngineDiscovery, LoginShellPathIsTrimmedAndFallsBackToTheProcessPath) {
     EXPECT_EQ(engine_search_path(), "");
 }
 
+// What a profile prints comes before the PATH and is not part of it: the engine in the PATH's
+// first folder is still found.
+TEST_F(EngineDiscovery, WhatTheProfilePrintsIsNotPartOfThePath) {
+    write_script(bin() / "claude", "");
+    struct Case {
+        const char* name;
+        std::string greeting;
+    };
+    const Case cases[] = {
+        {"one line", "echo 'Welcome to the test machine'\n"},
+        {"a line like the PATH", "printf '%s\\n' '/decoy:/usr/bin'\n"},
+        {"carriage returns", "printf 'Hello\\r\\n\\r\\n'\n"},
+    };
+    for (const auto& c : cases) {
+        use_login_shell(c.greeting + "printf '%s\\n' '" + login_path() + "'");
+        EXPECT_EQ(login_shell_path(), login_path()) << c.name;
+        auto engines = detect_engines();
+        ASSERT_EQ(engines.size(), 1u) << c.name;
+        EXPECT_EQ(engines[0].binary_path, (bin() / "claude").string()) << c.name;
+    }
+}
+
 TEST_F(EngineDiscovery, DefaultShellIsZshAsALoginShell) {
     env.unset("SHELL");
     write_file(dir / "home" / ".zprofile", "export PATH=/from/zprofile:$PATH\n");

@@ -2,8 +2,9 @@ import QtQuick
 import Ormiva
 
 // The General form: Appearance, Terminal (font, size, line spacing and the live preview), Chat,
-// Automation (the local API's switch, the command-line tool and its PATH advice) and Setup.
-// Every control writes its preference the moment it changes.
+// Automation (the local API's switch, the command-line tool and its PATH advice), Setup, Updates
+// (the preferences' updater) and Privacy (crash reports). Every control writes its preference the
+// moment it changes.
 Column {
     id: form
 
@@ -201,4 +202,11 @@ Column {
             }
         }
     }
+
+    UpdatesGroup {
+        width: form.width
+        updater: form.page.updater
+    }
+
+    PrivacyGroup { width: form.width }
 }

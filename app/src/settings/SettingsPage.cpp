@@ -13,6 +13,7 @@
 #include "foundation/CommandBus.h"
 #include "settings/SettingsFormats.h"
 #include "settings/SystemNotificationSettings.h"
+#include "usage/Updater.h"
 
 namespace {
 
@@ -64,6 +65,8 @@ void SettingsPage::setSettings(AppSettings* settings) {
     settings_ = settings;
     emit settingsChanged();
 }
+
+Updater* SettingsPage::updater() const { return settings_ ? Updater::of(*settings_) : nullptr; }
 
 void SettingsPage::setSection(const QString& section) {
     if (section == section_ || !sectionNames.contains(section)) return;

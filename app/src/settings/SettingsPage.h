@@ -13,6 +13,7 @@
 
 class AppSettings;
 class CoreClient;
+class Updater;
 
 // The state of one showing of the settings page: the chosen section, the engines whose login
 // steps are unfolded and the command-line tool's installer, made with the page and dropped with
@@ -23,8 +24,11 @@ class SettingsPage : public QObject {
     QML_ELEMENT
     Q_MOC_INCLUDE("bridge/CoreClient.h")
     Q_MOC_INCLUDE("foundation/AppSettings.h")
+    Q_MOC_INCLUDE("usage/Updater.h")
     Q_PROPERTY(CoreClient* client READ client WRITE setClient NOTIFY clientChanged)
     Q_PROPERTY(AppSettings* settings READ settings WRITE setSettings NOTIFY settingsChanged)
+    // The software updater the preferences hold, which the Updates group shows and drives.
+    Q_PROPERTY(Updater* updater READ updater NOTIFY settingsChanged)
     Q_PROPERTY(QString section READ section WRITE setSection NOTIFY sectionChanged)
     Q_PROPERTY(QStringList loginSteps READ loginSteps NOTIFY loginStepsChanged)
     Q_PROPERTY(LocalCLI* localCLI READ localCLI CONSTANT)
@@ -48,6 +52,7 @@ public:
     void setClient(CoreClient* client);
     AppSettings* settings() const { return settings_; }
     void setSettings(AppSettings* settings);
+    Updater* updater() const;
     QString section() const { return section_; }
     // Takes only the names of the sections; any other text changes nothing.
     void setSection(const QString& section);

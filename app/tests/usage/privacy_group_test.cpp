@@ -162,7 +162,7 @@ private slots:
         QTRY_VERIFY(QmlScene::fillsSettled(root));
         view.screenshot(QStringLiteral("privacy-group-folded"));
 
-        QmlScene::clickShown(view.window.get(), QStringLiteral("detailsButton"));
+        QmlScene::clickShown(view.window.get(), QStringLiteral("explanationToggle"));
         QTRY_VERIFY(QmlScene::showsText(root, detail));
         QVERIFY(QmlScene::showsText(root, QStringLiteral("Hide details")));
         QVERIFY(QmlScene::showsText(root, QStringLiteral("Stack trace and app version")));
@@ -170,7 +170,7 @@ private slots:
         QTRY_VERIFY(QmlScene::fillsSettled(root));
         view.screenshot(QStringLiteral("privacy-group-unfolded"));
 
-        QmlScene::clickShown(view.window.get(), QStringLiteral("detailsButton"));
+        QmlScene::clickShown(view.window.get(), QStringLiteral("explanationToggle"));
         QTRY_VERIFY(!QmlScene::showsText(root, detail));
         QVERIFY(QmlScene::showsText(root, QStringLiteral("Show details")));
     }

@@ -52,7 +52,7 @@ FeedItem release(const QString& version, const QString& notes) {
 }
 
 QString shownText(QQuickItem* row) {
-    QQuickItem* detail = QmlScene::findItems(row, QStringLiteral("detail")).value(0);
+    QQuickItem* detail = QmlScene::findItems(row, QStringLiteral("explanationLine")).value(0);
     return detail ? detail->property("text").toString() : QString();
 }
 

@@ -6,7 +6,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrl>
-#include <QWheelEvent>
 #include <QtQuickTest/quicktest.h>
 #include <QtTest>
 
@@ -20,6 +19,7 @@
 #include "support/QmlScene.h"
 #include "support/SignInProbes.h"
 #include "support/TestRegistry.h"
+#include "support/WheelScroll.h"
 
 using namespace chatlanes;
 
@@ -125,30 +125,14 @@ class OnboardingTest : public QObject {
         return scene.find(QStringLiteral("view"))->property("onboarding").value<Onboarding*>();
     }
     // Turns the wheel over the page until the item is in the window, as a user scrolls to a
-    // button below the fold, then clicks it once the page has come to rest.
+    // button below the fold, then clicks it.
     static void click(const QmlScene& scene, const QString& name) {
         // A page that just came is laid out on the next polish; until then its items sit elsewhere.
         QVERIFY(QQuickTest::qWaitForPolish(scene.window.get(), deadline));
         QQuickItem* target = scene.find(name);
         QVERIFY2(target && target->isVisible(), qPrintable(name));
-        QQuickItem* scroller = scene.find(QStringLiteral("onboardingScroller"));
-        const auto inWindow = [&] { return QmlScene::centre(target).y() < scene.window->height() - 4; };
-        const auto resting = [&] { return !scroller->property("moving").toBool(); };
-        for (int notch = 0; notch < 40 && !inWindow(); ++notch) {
-            const qreal before = scroller->property("contentY").toReal();
-            const QPointF at = QmlScene::centre(scroller);
-            QWheelEvent wheel(at, scene.window->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
-                              Qt::NoModifier, Qt::NoScrollPhase, false);
-            // The page measures the wheel's speed since its last event; this clock stays ahead.
-            static ulong clock = 1ul << 40;
-            clock += 100;
-            wheel.setTimestamp(clock);
-            QCoreApplication::sendEvent(scene.window.get(), &wheel);
-            QTRY_VERIFY_WITH_TIMEOUT(resting() && (inWindow() || scroller->property("contentY").toReal() != before),
-                                     deadline);
-        }
-        QTRY_VERIFY_WITH_TIMEOUT(resting(), deadline);
-        QVERIFY2(inWindow(), qPrintable(name));
+        QVERIFY2(scrollIntoView(scene.window.get(), scene.find(QStringLiteral("onboardingScroller")), target, deadline),
+                 qPrintable(name));
         QTest::mouseClick(scene.window.get(), Qt::LeftButton, {}, QmlScene::centre(target));
     }
     static QString text(const QmlScene& scene, const QString& name) {

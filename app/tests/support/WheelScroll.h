@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QWheelEvent>
+
+// Turns the mouse wheel over a scrolling view a notch at a time until the target lies wholly in
+// the part of the view the window shows, as a user scrolls to a control below (or above) the
+// fold; after each notch it waits until the view has moved and come to rest. A target outside
+// the view needs no scrolling. False when the target never comes into view.
+inline bool scrollIntoView(QQuickWindow* window, QQuickItem* scroller, QQuickItem* target, int patience) {
+    if (!scroller->isAncestorOf(target)) return true;
+    const auto shownPart = [&] {
+        return scroller->mapRectToScene(QRectF(0, 0, scroller->width(), scroller->height()))
+            .intersected(QRectF(0, 0, window->width(), window->height()));
+    };
+    const auto resting = [&] { return !scroller->property("moving").toBool(); };
+    for (int notch = 0; notch < 200; ++notch) {
+        if (!QTest::qWaitFor(resting, patience)) return false;
+        const QRectF shown = shownPart();
+        const QRectF place = target->mapRectToScene(QRectF(0, 0, target->width(), target->height()));
+        if (place.top() >= shown.top() && place.bottom() <= shown.bottom()) return true;
+        const qreal before = scroller->property("contentY").toReal();
+        const QPointF at = shown.center();
+        QWheelEvent wheel(at, window->mapToGlobal(at), QPoint(), QPoint(0, place.top() < shown.top() ? 120 : -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        // A view measures the wheel's speed since its last event; this clock stays ahead of it.
+        static ulong clock = 1ul << 40;
+        clock += 100;
+        wheel.setTimestamp(clock);
+        QCoreApplication::sendEvent(window, &wheel);
+        if (!QTest::qWaitFor([&] { return resting() && scroller->property("contentY").toReal() != before; }, patience))
+            return false;
+    }
+    return false;
+}

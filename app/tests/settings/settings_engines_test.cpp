@@ -11,7 +11,7 @@
 
 // The Engines form over real core clients: one that finds no engine, and one whose claude,
 // codex and opencode are fixture programs answering their sign-in probes (signed in with a
-// detail, held back then signed out, unknown) beside a terminal-only kimi.
+// detail, signed out, unknown; held back while a refresh runs) beside a terminal-only kimi.
 namespace {
 
 constexpr int deadline = 60000;
@@ -75,7 +75,7 @@ private slots:
 
         QVERIFY(probes_->answer(QStringLiteral("auth-status"), R"({"loggedIn": true, "email": "ann@example.com"})"));
         QVERIFY(probes_->answer(QStringLiteral("auth-list"), "Something odd happened\n"));
-        probes_->hold(QStringLiteral("login-status"));
+        QVERIFY(probes_->answer(QStringLiteral("login-status"), "Not logged in\n"));
         for (const char* variable : {"QV_ENGINE_BINARY_CLAUDE", "QV_ENGINE_BINARY_CODEX", "QV_ENGINE_BINARY_OPENCODE",
                                      "QV_ENGINE_BINARY_KIMI"})
             SignInProbes::install(variable);
@@ -103,8 +103,8 @@ private slots:
         scene->screenshots(QStringLiteral("engines-none"));
     }
 
-    // Badges and sign-in states as the probes answer; "Checking" until a held probe answers, again
-    // after a refresh; login steps unfolded for one engine only.
+    // Badges and sign-in states as the probes answer; login steps unfolded for one engine only; a
+    // refresh shows "Checking" until the new answer, then that answer alone.
     void detectedEngines() {
         auto scene = open(client_.get());
         QVERIFY(scene);
@@ -116,7 +116,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(part(*scene, claude, QStringLiteral("authState")), QStringLiteral("Signed in"),
                                   deadline);
         QCOMPARE(part(*scene, claude, QStringLiteral("authDetail")), QStringLiteral("ann@example.com"));
-        QCOMPARE(part(*scene, codex, QStringLiteral("authState")), QStringLiteral("Checking"));
+        QTRY_COMPARE_WITH_TIMEOUT(part(*scene, codex, QStringLiteral("authState")), QStringLiteral("Not signed in"),
+                                  deadline);
         QTRY_COMPARE_WITH_TIMEOUT(part(*scene, opencode, QStringLiteral("authState")), QStringLiteral("Status unknown"),
                                   deadline);
         QVERIFY(!scene->within(row(*scene, opencode), QStringLiteral("authDetail")));
@@ -131,11 +132,7 @@ private slots:
         QVERIFY(scene->within(row(*scene, kimi), QStringLiteral("terminalBadge")));
         QCOMPARE(rowsOf(*scene, QStringLiteral("missing-")),
                  (QStringList{"cursor-agent", "grok", "droid", "copilot", "gemini", "muse"}));
-        scene->screenshots(QStringLiteral("engines-checking"));
 
-        QVERIFY(probes_->release(QStringLiteral("login-status"), 1, "Not logged in\n"));
-        QTRY_COMPARE_WITH_TIMEOUT(part(*scene, codex, QStringLiteral("authState")), QStringLiteral("Not signed in"),
-                                  deadline);
         QQuickItem* steps = scene->within(row(*scene, codex), QStringLiteral("loginStepsToggle"));
         QCOMPARE(SettingsScene::text(steps), QStringLiteral("Show login steps"));
         QVERIFY(!scene->within(row(*scene, codex), QStringLiteral("loginSteps")));
@@ -149,14 +146,28 @@ private slots:
         QCOMPARE(SettingsScene::text(steps), QStringLiteral("Show login steps"));
         QVERIFY(!scene->within(row(*scene, codex), QStringLiteral("loginSteps")));
 
-        // A refresh shows "Checking" until the new answer, then that answer alone.
-        probes_->hold(QStringLiteral("auth-status"));
-        QVERIFY(scene->click(scene->within(row(*scene, claude), QStringLiteral("refreshAuth"))));
-        QCOMPARE(part(*scene, claude, QStringLiteral("authState")), QStringLiteral("Checking"));
-        QVERIFY(probes_->release(QStringLiteral("auth-status"), 1, R"({"loggedIn": true})"));
-        QTRY_COMPARE_WITH_TIMEOUT(part(*scene, claude, QStringLiteral("authState")), QStringLiteral("Signed in"),
-                                  deadline);
-        QVERIFY(!scene->within(row(*scene, claude), QStringLiteral("authDetail")));
+        // The core stops a probe after 8 s, so a held one is answered right after what the user
+        // sees while it runs (and one quick picture).
+        struct Refresh {
+            QString row, probe;
+            QByteArray answer;
+            QString state, detail;
+        };
+        const QList<Refresh> refreshes{
+            {codex, QStringLiteral("login-status"), "Logged in using ChatGPT\n", QStringLiteral("Signed in"),
+             QStringLiteral("Logged in using ChatGPT")},
+            {claude, QStringLiteral("auth-status"), R"({"loggedIn": true})", QStringLiteral("Signed in"), QString()},
+        };
+        for (const Refresh& refresh : refreshes) {
+            probes_->hold(refresh.probe);
+            QVERIFY(scene->click(scene->within(row(*scene, refresh.row), QStringLiteral("refreshAuth"))));
+            QCOMPARE(part(*scene, refresh.row, QStringLiteral("authState")), QStringLiteral("Checking"));
+            if (refresh.row == codex) scene->scene.screenshot(QStringLiteral("settings-engines-checking-dark"));
+            QVERIFY(probes_->release(refresh.probe, 1, refresh.answer));
+            QTRY_COMPARE_WITH_TIMEOUT(part(*scene, refresh.row, QStringLiteral("authState")), refresh.state, deadline);
+            // The new answer alone: claude's earlier detail is gone.
+            QCOMPARE(part(*scene, refresh.row, QStringLiteral("authDetail")), refresh.detail);
+        }
     }
 };
 

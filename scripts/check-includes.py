@@ -49,6 +49,8 @@ INTERFACES = {
     "grid": {"sessions/FleetSession.h", "sessions/FleetSessions.h"},
     # A connector tool call fails in the MCP server's own terms.
     "connectors": {"localserver/MCPServer.h"},
+    # The routine store fills the local API's view of the routines and reports runs in its form.
+    "routines": {"localserver/LocalAPIRoutines.h"},
 }
 
 INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*([<"])([^">\n]+)[">]', re.M)

@@ -138,7 +138,10 @@ public:
     // errors go to lastError, starts on demand go through ensureRunning.
     void registerThread(const std::shared_ptr<ThreadState>& state);
     // Starts the chat's engine on the main thread; true when it runs.
-    bool startThreadNow(const std::shared_ptr<ThreadState>& state);
+    bool startThreadNow(const std::shared_ptr<ThreadState>& state) { return !startThreadFailure(state); }
+    // The same start for a caller that reports the failure itself: none when the engine runs,
+    // else why it did not start (also left in lastError).
+    std::optional<QString> startThreadFailure(const std::shared_ptr<ThreadState>& state);
     // Starts the chat's engine off the main thread unless it runs; concurrent calls for one
     // chat share one start. Events that arrive while it starts are applied right after it
     // connects. True when the engine runs.

@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "foundation/CommandBus.h"
+#include "foundation/CredentialRedaction.h"
 #include "bridge/CoreResult.h"
 #include "bridge/CoreProxies.h"
 #include "chat/ThreadState.h"
@@ -41,18 +42,18 @@ void CoreClient::registerThread(const std::shared_ptr<ThreadState>& state) {
     };
 }
 
-bool CoreClient::startThreadNow(const std::shared_ptr<ThreadState>& state) {
+std::optional<QString> CoreClient::startThreadFailure(const std::shared_ptr<ThreadState>& state) {
     state->setProcess({ThreadState::ProcessState::starting});
     const CoreResult<std::shared_ptr<AgentThread>> started =
         attempt([&] { return core_->startThread(state->startConfig()); });
     if (!started.value) {
         state->setProcess({ThreadState::ProcessState::dormant});
         setLastError(started.error);
-        return false;
+        return redactCredentials(started.error);
     }
     state->connect(*started.value);
     routes_.processStates.insert((*started.value)->id(), state);
-    return true;
+    return std::nullopt;
 }
 
 QFuture<bool> CoreClient::ensureRunning(const std::shared_ptr<ThreadState>& state) {

@@ -12,14 +12,15 @@ namespace AgentChatStart {
 
 QString defaultTitle(const Agent& agent) { return QStringLiteral("Chat with ") + agent.name; }
 
-Lane* start(LaneStore& store, const AgentStore& agents, const Agent& agent, const Options& options) {
-    const QString laneId = newUuidText();
+CoreResult<Lane*> launch(LaneStore& store, const AgentStore& agents, const Agent& agent, const Options& options) {
+    const QString laneId = options.laneId.value_or(newUuidText());
     const Engine engine = engineFromBinaryName(agent.engine);
     const QString folder = options.worktree ? options.worktree->path : options.workspace.path;
     const std::optional<QString> model = options.model ? options.model : agent.model;
-    const std::shared_ptr<ThreadState> state = store.startChatThread(
+    const CoreResult<std::shared_ptr<ThreadState>> started = store.startChatThread(
         laneId, options.workspace, engine, folder, options.mode, model, options.effort, agents.systemPrompt(agent));
-    if (!state) return nullptr;
+    if (!started.value) return {std::nullopt, started.error};
+    const std::shared_ptr<ThreadState>& state = *started.value;
     state->setDraft(options.draft);
     auto made =
         std::make_unique<Lane>(laneId, options.workspace, state, engine, folder,
@@ -27,13 +28,18 @@ Lane* start(LaneStore& store, const AgentStore& agents, const Agent& agent, cons
                                options.worktree ? std::optional<QString>(options.worktree->path) : std::nullopt,
                                options.title.isEmpty() ? defaultTitle(agent) : options.title);
     made->agentId = agent.id;
+    made->routineId = options.routineId;
     made->setModel(model);
     made->setEffort(options.effort);
     Lane* lane = made.get();
     store.add(std::move(made));
-    store.focus(*lane, LaneStore::FocusSource::pointer);
+    if (options.focus) store.focus(*lane, LaneStore::FocusSource::pointer);
     store.scheduleSave();
-    return lane;
+    return {lane, {}};
+}
+
+Lane* start(LaneStore& store, const AgentStore& agents, const Agent& agent, const Options& options) {
+    return launch(store, agents, agent, options).value.value_or(nullptr);
 }
 
 }  // namespace AgentChatStart

@@ -5,6 +5,7 @@
 
 #include "agents/Agent.h"
 #include "bridge/BoundaryRecords.h"
+#include "bridge/CoreResult.h"
 #include "lanes/LaneStore.h"
 
 class AgentStore;
@@ -27,12 +28,21 @@ struct Options {
     QString draft;
     // Empty: "Chat with " and the agent's name.
     QString title;
+    // Whether the new chat becomes the focused lane.
+    bool focus = true;
+    // The routine whose run the chat is.
+    std::optional<QString> routineId;
+    // None: a new one.
+    std::optional<QString> laneId;
 };
 
 QString defaultTitle(const Agent& agent);
 
-// The new chat, added at the end of its workspace and focused; none when it did not start (the
-// client's lastError says why). The agent is used as the caller read it.
+// The new chat, added at the end of its workspace and focused unless asked otherwise; after a
+// failure none, with the failing step's own text (also left in the client's lastError). The
+// agent is used as the caller read it.
+CoreResult<Lane*> launch(LaneStore& store, const AgentStore& agents, const Agent& agent, const Options& options);
+// The same, for callers that show the failure through the client's lastError.
 Lane* start(LaneStore& store, const AgentStore& agents, const Agent& agent, const Options& options);
 
 }  // namespace AgentChatStart

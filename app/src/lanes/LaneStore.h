@@ -18,6 +18,7 @@
 
 #include "bridge/BoundaryEnums.h"
 #include "bridge/BoundaryRecords.h"
+#include "bridge/CoreResult.h"
 #include "chat/ThreadState.h"
 #include "design/DropdownController.h"
 #include "design/ToastCenter.h"
@@ -216,13 +217,13 @@ public:
                                const std::optional<QString>& model, const std::optional<QString>& effort,
                                std::function<void(Lane*)> completion);
     // The one way a new chat's engine starts: endpoint, prompt (with a named agent's brief),
-    // history, registration, start. None after a failure, which the client's lastError
-    // describes, with nothing left registered or revoked.
-    std::shared_ptr<ThreadState> startChatThread(const QString& laneId, const WorkspaceInfo& workspace,
-                                                 const Engine& engine, const QString& cwd, ApprovalMode mode,
-                                                 const std::optional<QString>& model,
-                                                 const std::optional<QString>& effort,
-                                                 const std::optional<QString>& brief = std::nullopt);
+    // history, registration, start. After a failure, nothing is left registered or unrevoked
+    // and the error is the failing step's own text (also left in the client's lastError).
+    CoreResult<std::shared_ptr<ThreadState>> startChatThread(const QString& laneId, const WorkspaceInfo& workspace,
+                                                             const Engine& engine, const QString& cwd,
+                                                             ApprovalMode mode, const std::optional<QString>& model,
+                                                             const std::optional<QString>& effort,
+                                                             const std::optional<QString>& brief = std::nullopt);
     // A title of the user's own, trimmed; a blank one changes nothing.
     void rename(Lane& lane, const QString& title);
     // The chats and terminals (archived ones too), oldest first: the sessions of the local
@@ -426,13 +427,15 @@ private:
     QStringList chatEndpoints(const QString& laneId) const;
     // The brief of a named agent's chat, when the agents give one.
     std::optional<QString> agentBrief(const std::optional<QString>& agentId) const;
-    // The chat's endpoints, or none after showing "Ormiva tools could not start: " and why.
-    std::optional<QStringList> reportedEndpoints(const QString& laneId) const;
+    // The chat's endpoints, or none after showing "Ormiva tools could not start: " and why
+    // (also handed to `failure` when given).
+    std::optional<QStringList> reportedEndpoints(const QString& laneId, QString* failure = nullptr) const;
     void revokeEndpoints(const QStringList& endpoints) const;
     // A new chat state with the lane's stored history replayed, registered with the client
     // (not started); none when the history cannot be read: its endpoints are revoked and
-    // the error shown.
-    std::shared_ptr<ThreadState> registerReplayed(const ThreadConfig& config, const WorkspaceInfo& workspace);
+    // the error shown (also handed to `failure` when given).
+    std::shared_ptr<ThreadState> registerReplayed(const ThreadConfig& config, const WorkspaceInfo& workspace,
+                                                  QString* failure = nullptr);
     void makeThreadLane(const WorkspaceInfo& workspace, const Engine& engine, const QString& task, ApprovalMode mode,
                         const QString& nameSuffix, const std::optional<QString>& model,
                         const std::optional<QString>& effort, const std::optional<WorktreeInfo>& worktree,

@@ -92,11 +92,13 @@ std::optional<QString> LaneStore::agentBrief(const std::optional<QString>& agent
     return agentId && agentSystemPrompt ? agentSystemPrompt(*agentId) : std::nullopt;
 }
 
-std::optional<QStringList> LaneStore::reportedEndpoints(const QString& laneId) const {
+std::optional<QStringList> LaneStore::reportedEndpoints(const QString& laneId, QString* failure) const {
     try {
         return chatEndpoints(laneId);
     } catch (const MCPServerError& error) {
-        reportError(QStringLiteral("Ormiva tools could not start: ") + QString::fromUtf8(error.what()));
+        const QString text = QStringLiteral("Ormiva tools could not start: ") + QString::fromUtf8(error.what());
+        reportError(text);
+        if (failure) *failure = text;
         return std::nullopt;
     }
 }
@@ -106,12 +108,14 @@ void LaneStore::revokeEndpoints(const QStringList& endpoints) const {
         server->revoke(endpoints);
 }
 
-std::shared_ptr<ThreadState> LaneStore::registerReplayed(const ThreadConfig& config, const WorkspaceInfo& workspace) {
+std::shared_ptr<ThreadState> LaneStore::registerReplayed(const ThreadConfig& config, const WorkspaceInfo& workspace,
+                                                         QString* failure) {
     const CoreResult<QList<ThreadEvent>> history =
         attempt([&] { return client_->core()->threadHistory(config.persistKey.value_or(QString())); });
     if (!history.value) {
         revokeEndpoints(config.mcpHttpEndpoints);
         reportError(history.error);
+        if (failure) *failure = history.error;
         return nullptr;
     }
     auto state = std::make_shared<ThreadState>(config, workspace);
@@ -120,13 +124,13 @@ std::shared_ptr<ThreadState> LaneStore::registerReplayed(const ThreadConfig& con
     return state;
 }
 
-std::shared_ptr<ThreadState> LaneStore::startChatThread(const QString& laneId, const WorkspaceInfo& workspace,
-                                                        const Engine& engine, const QString& cwd, ApprovalMode mode,
-                                                        const std::optional<QString>& model,
-                                                        const std::optional<QString>& effort,
-                                                        const std::optional<QString>& brief) {
-    const std::optional<QStringList> endpoints = reportedEndpoints(laneId);
-    if (!endpoints) return nullptr;
+CoreResult<std::shared_ptr<ThreadState>>
+LaneStore::startChatThread(const QString& laneId, const WorkspaceInfo& workspace, const Engine& engine,
+                           const QString& cwd, ApprovalMode mode, const std::optional<QString>& model,
+                           const std::optional<QString>& effort, const std::optional<QString>& brief) {
+    QString failure;
+    const std::optional<QStringList> endpoints = reportedEndpoints(laneId, &failure);
+    if (!endpoints) return {std::nullopt, failure};
     ThreadConfig config;
     config.workspaceId = workspace.id;
     config.engine = engine;
@@ -137,14 +141,14 @@ std::shared_ptr<ThreadState> LaneStore::startChatThread(const QString& laneId, c
     config.systemPrompt = chatSystemPrompt(toolText(!endpoints->isEmpty(), engine), brief);
     config.effort = effort;
     config.persistKey = laneId;
-    const std::shared_ptr<ThreadState> state = registerReplayed(config, workspace);
-    if (!state) return nullptr;
-    if (!client_->startThreadNow(state)) {
+    const std::shared_ptr<ThreadState> state = registerReplayed(config, workspace, &failure);
+    if (!state) return {std::nullopt, failure};
+    if (const std::optional<QString> notStarted = client_->startThreadFailure(state)) {
         // Stops what started, revokes the endpoint and unregisters the chat.
         client_->closeThread(state->id(), std::nullopt);
-        return nullptr;
+        return {std::nullopt, *notStarted};
     }
-    return state;
+    return {state, {}};
 }
 
 void LaneStore::discardUnusedWorktree(const WorkspaceInfo& workspace, const QString& path, bool newBranch) {
@@ -170,7 +174,8 @@ Lane* LaneStore::newBlankChat(const WorkspaceInfo& workspace, const Engine& engi
     if (!client_) return nullptr;
     const QString laneId = newUuidText();
     const QString folder = cwd.value_or(workspace.path);
-    const std::shared_ptr<ThreadState> state = startChatThread(laneId, workspace, engine, folder, mode, model, effort);
+    const std::shared_ptr<ThreadState> state =
+        startChatThread(laneId, workspace, engine, folder, mode, model, effort).value.value_or(nullptr);
     if (!state) return nullptr;
     auto made = std::make_unique<Lane>(laneId, workspace, state, engine, folder, std::nullopt, std::nullopt,
                                        QStringLiteral("New chat"));
@@ -217,7 +222,8 @@ void LaneStore::makeThreadLane(const WorkspaceInfo& workspace, const Engine& eng
                                bool newBranch, const std::function<void(Lane*)>& completion) {
     const QString laneId = newUuidText();
     const QString folder = worktree ? worktree->path : workspace.path;
-    const std::shared_ptr<ThreadState> state = startChatThread(laneId, workspace, engine, folder, mode, model, effort);
+    const std::shared_ptr<ThreadState> state =
+        startChatThread(laneId, workspace, engine, folder, mode, model, effort).value.value_or(nullptr);
     if (!state) {
         if (worktree) discardUnusedWorktree(workspace, worktree->path, newBranch);
         if (completion) completion(nullptr);

@@ -165,7 +165,8 @@ void LaneStore::startFleet(const WorkspaceInfo& workspace, const FleetSession& s
         Lane::Model model;
         std::shared_ptr<ThreadState> chat;
         if (session.asThread) {
-            chat = startChatThread(seat.laneId, workspace, engine, seat.path, mode, std::nullopt, std::nullopt);
+            chat = startChatThread(seat.laneId, workspace, engine, seat.path, mode, std::nullopt, std::nullopt)
+                       .value.value_or(nullptr);
             if (!chat) {
                 failures.append(displayName(engine) + QStringLiteral(": ") + seat.path);
                 continue;

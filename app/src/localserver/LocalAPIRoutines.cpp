@@ -11,17 +11,7 @@ namespace {
 using Failure = LocalAPI::Failure;
 using json = nlohmann::json;
 
-const char* outcomeName(RoutineRunOutcome outcome) {
-    switch (outcome) {
-        case RoutineRunOutcome::scheduled: return "scheduled";
-        case RoutineRunOutcome::running: return "running";
-        case RoutineRunOutcome::completed: return "completed";
-        case RoutineRunOutcome::failed: return "failed";
-        case RoutineRunOutcome::skipped: return "skipped";
-        case RoutineRunOutcome::caughtUp: return "caught_up";
-    }
-    return "scheduled";
-}
+std::string outcomeName(RoutineRunOutcome outcome) { return LocalAPIRoutines::outcomeWord(outcome).toStdString(); }
 
 json seconds(const std::optional<std::int64_t>& value) { return value ? json(*value) : json(nullptr); }
 json optionalText(const std::optional<QString>& value) { return value ? json(value->toStdString()) : json(nullptr); }
@@ -33,6 +23,18 @@ json lastRun(const RoutineRun& run) {
 }
 
 }  // namespace
+
+QString LocalAPIRoutines::outcomeWord(RoutineRunOutcome outcome) {
+    switch (outcome) {
+        case RoutineRunOutcome::scheduled: return QStringLiteral("scheduled");
+        case RoutineRunOutcome::running: return QStringLiteral("running");
+        case RoutineRunOutcome::completed: return QStringLiteral("completed");
+        case RoutineRunOutcome::failed: return QStringLiteral("failed");
+        case RoutineRunOutcome::skipped: return QStringLiteral("skipped");
+        case RoutineRunOutcome::caughtUp: return QStringLiteral("caught_up");
+    }
+    return QStringLiteral("scheduled");
+}
 
 json LocalAPIRoutines::apiObject(const RoutineRun& run) {
     return {{"id", run.id.toStdString()},

@@ -35,4 +35,6 @@ public:
 
     // A run as the API shows it: its times in Unix seconds, its outcome by name.
     static nlohmann::json apiObject(const RoutineRun& run);
+    // The outcome's name as the core stores it ("completed", "caught_up").
+    static QString outcomeWord(RoutineRunOutcome outcome);
 };

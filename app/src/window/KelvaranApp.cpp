@@ -21,6 +21,7 @@
 #include "design/ToastCenter.h"
 #include "foundation/AppPaths.h"
 #include "foundation/AppSettings.h"
+#include "foundation/Clock.h"
 #include "foundation/Notifier.h"
 #include "foundation/QVTrace.h"
 #include "lanes/Lane.h"
@@ -28,6 +29,8 @@
 #include "localserver/LocalMCPServer.h"
 #include "panes/TerminalPaneModel.h"
 #include "panes/TerminalTranscript.h"
+#include "routines/RoutineScheduler.h"
+#include "routines/RoutineStore.h"
 #include "usage/Diagnostics.h"
 #include "usage/Updater.h"
 #include "window/MainWindowState.h"
@@ -92,6 +95,8 @@ void KelvaranApp::createStores() {
     store_ = new LaneStore(dataDir, std::make_unique<AgentlessAsks>(), this);
     settings_ = new AppSettings(dataDir, this);
     agents_ = new AgentStore(dataDir, this);
+    routines_ = new RoutineStore(dataDir, this);
+    scheduler_ = new RoutineScheduler(Clock::system(), this);
     // A named agent's chats take the agent's prompt, built afresh for each start.
     store_->agentSystemPrompt = [agents = QPointer<AgentStore>(agents_)](const QString& agentId) {
         return agents ? agents->systemPrompt(agentId) : std::nullopt;
@@ -125,6 +130,10 @@ void KelvaranApp::startUp() {
             if (!store_->restoring()) QVTrace::event("session.restored");
         });
     store_->restore(AppPaths::launchWorkspaces());
+    // The lanes are coming back and the folders opening; runs that came due while the
+    // application was closed start as soon as there is a folder to run in.
+    mcpServer_->localAPI().attachRoutines(routines_);
+    scheduler_->start(*routines_, *agents_, *store_, *client_);
     // Once the lanes are coming back, so the delegations find their chats.
     delegations_->attach(store_, client_);
     startMemoryTrace();

@@ -14,6 +14,8 @@ class LaneStore;
 class LocalMCPServer;
 class MainWindowState;
 class QV;
+class RoutineScheduler;
+class RoutineStore;
 class Theme;
 class ToastCenter;
 
@@ -35,6 +37,8 @@ public:
     LaneStore* laneStore() const { return store_; }
     AppSettings* settings() const { return settings_; }
     AgentStore* agents() const { return agents_; }
+    RoutineStore* routines() const { return routines_; }
+    RoutineScheduler* scheduler() const { return scheduler_; }
     ConnectorStore* connectors() const { return connectors_; }
     DelegationStore* delegations() const { return delegations_; }
     LocalMCPServer* mcpServer() const { return mcpServer_; }
@@ -67,6 +71,8 @@ private:
     LaneStore* store_ = nullptr;
     AppSettings* settings_ = nullptr;
     AgentStore* agents_ = nullptr;
+    RoutineStore* routines_ = nullptr;
+    RoutineScheduler* scheduler_ = nullptr;
     ConnectorStore* connectors_ = nullptr;
     DelegationStore* delegations_ = nullptr;
     LocalMCPServer* mcpServer_ = nullptr;

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QSettings>
+#include <QString>
+#include <QVariantMap>
+#include <memory>
+#include <optional>
+
+#include "bridge/BoundaryRecords.h"
+#include "localserver/LocalAPIRoutines.h"
+#include "routines/Routine.h"
+
+class Core;
+class RoutineScheduler;
+
+// The one owner of the routines (agents/routines.json) and of the application's copy of the run
+// history: once attached to the core it holds every run, newest first, writes each new or changed
+// run through to the core, and keeps the user's seen marks per run in the user defaults, one
+// map per data directory. Main thread only.
+class RoutineStore : public LocalAPIRoutines {
+    Q_OBJECT
+public:
+    // Reads the routines file of the data directory.
+    explicit RoutineStore(const QString& dataDir, QObject* parent = nullptr);
+
+    // Every routine of every agent, in the file's order.
+    const QList<::Routine>& definitions() const { return definitions_; }
+    void setDefinitions(const QList<::Routine>& routines);
+    // The last failed read or write of the routines file; none after a successful one.
+    std::optional<QString> persistenceError() const override { return persistenceError_; }
+    void setPersistenceError(const std::optional<QString>& text);
+    // Newest first by start, or by due time for a run that has not started.
+    const QList<RoutineRun>& runRecords() const { return runRecords_; }
+    // The last run-history failure; none after a successful write or read.
+    std::optional<QString> runError() const override { return runError_; }
+    void setRunError(const std::optional<QString>& text);
+    // The scheduler that attached the store, which starts runs by hand.
+    RoutineScheduler* scheduler() const;
+
+    QList<LocalAPIRoutines::Routine> routines() const override;
+
+    QString filePath() const;
+    // The user-defaults key of the seen marks of runs of this data directory.
+    static QString seenKey(const QString& dataDir);
+
+    // Writes the routines whole, atomically. A file that could not be read is first moved aside
+    // beside it ("routines.json.unreadable-" and the time), never written over.
+    void save();
+    // Keeps the core and the scheduler, reads the seen marks, then the whole history; throws
+    // the core's error (CoreError or BridgeInternalError) when the history cannot be read.
+    void attach(const std::shared_ptr<Core>& core, RoutineScheduler* scheduler);
+    // Inserts (a new run) or updates the run in the core, then in the copy; false after
+    // reporting the failure.
+    bool persist(const RoutineRun& run, bool insert);
+    // Shows an error toast "Routine history unavailable" unless the text is the one shown last.
+    void reportRunError(const QString& text);
+
+    // The finished or caught-up runs the user has not seen in their current state, newest first.
+    QList<RoutineRun> inboxRuns() const;
+    void markSeen(const RoutineRun& run);
+    // Every run of the routine, whatever its state.
+    void markRoutineSeen(const QString& routineId);
+    // A caught-up run of the routine that was never seen.
+    bool hasMissedNotice(const QString& routineId) const;
+    // The routine's 20 newest runs.
+    QList<RoutineRun> history(const QString& routineId) const;
+    // The agent's routines, newest created first.
+    QList<::Routine> routinesFor(const QString& agentId) const;
+
+    // "completed:1700000000": the outcome's stored word and the finish time (0 while running);
+    // a run counts as seen while its signature is the one it had when the user saw it.
+    static QString readSignature(const RoutineRun& run);
+    // "In progress", "42s", "62m 5s".
+    static QString duration(const RoutineRun& run);
+    // "Completed", "Caught up".
+    static QString outcomeLabel(RoutineRunOutcome outcome);
+    // A missing engine's error becomes "<engine> is not installed · Install: <command>"; any
+    // other text stays as it is.
+    static QString failureSummary(const QString& text);
+
+signals:
+    void definitionsChanged();
+    void persistenceErrorChanged();
+    void runRecordsChanged();
+    void runErrorChanged();
+    void seenRunsChanged();
+
+private:
+    void load();
+    void writeSeenRuns();
+
+    QString dataDir_;
+    // The user defaults, kept open: the seen marks are written at every mark.
+    std::unique_ptr<QSettings> defaults_;
+    QList<::Routine> definitions_;
+    std::optional<QString> persistenceError_;
+    QList<RoutineRun> runRecords_;
+    std::optional<QString> runError_;
+    // Run id -> read signature when seen.
+    QVariantMap seenRuns_;
+    std::shared_ptr<Core> core_;
+    QPointer<RoutineScheduler> scheduler_;
+    // The file on disk could not be read; it is moved aside before anything is written.
+    bool fileUnreadable_ = false;
+};

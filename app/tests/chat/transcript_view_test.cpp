@@ -502,6 +502,88 @@ private slots:
         core_.client->closeThread(chat->id(), std::nullopt);
     }
 
+    // In an opened group of file reads, a call that starts and then finishes adds and changes
+    // only its own row: the other rows stay the same items and their calls are not handed to
+    // them again (a group of 30 reads redrew every row when one more call finished).
+    void aCallChangesOnlyItsRow() {
+        const int reads = 8;
+        QJsonArray script{greeting(), awaitLines(2)};
+        for (int n = 0; n < reads; ++n) {
+            const QString id = QStringLiteral("toolu_r%1").arg(n);
+            script.append(toolUse(id, QStringLiteral("Read"),
+                                  {{QStringLiteral("file_path"), QStringLiteral("/src/f%1.c").arg(n)}}));
+            script.append(toolResult(id, QStringLiteral("int f%1;\n").arg(n).repeated(200)));
+        }
+        script.append(awaitFile(QStringLiteral("go1")));
+        script.append(toolUse(QStringLiteral("toolu_last"), QStringLiteral("Read"),
+                              {{QStringLiteral("file_path"), QStringLiteral("/src/last.c")}}));
+        script.append(awaitFile(QStringLiteral("go2")));
+        script.append(toolUse(QStringLiteral("toolu_next"), QStringLiteral("Read"),
+                              {{QStringLiteral("file_path"), QStringLiteral("/src/next.c")}}));
+        script.append(toolResult(QStringLiteral("toolu_last"), QStringLiteral("int last;")));
+        script.append(awaitFile(QStringLiteral("go3")));
+        script.append(toolResult(QStringLiteral("toolu_next"), QStringLiteral("int next;")));
+        script.append(answer(QStringLiteral("Read them all.")));
+        script.append(turnEnd());
+        script.append(awaitEnd());
+        auto chat = core_.chat(script);
+        core_.send(*chat, QStringLiteral("Read the sources"));
+
+        TranscriptScene scene;
+        QVERIFY2(scene.load(kScene, {{QStringLiteral("chat"), QVariant::fromValue<QObject*>(chat.get())}}),
+                 qPrintable(scene.error));
+        const QString group = QStringLiteral("g-toolu_r0");
+        // The calls of the group's rows as shown, by call id.
+        const auto shownRows = [&] {
+            QMap<QString, QQuickItem*> rows;
+            for (QQuickItem* header :
+                 scene.row(group) ? QmlScene::findItems(scene.row(group), "toolRowHeader") : QList<QQuickItem*>()) {
+                QQuickItem* row = header->parentItem();
+                rows.insert(row->property("call").toMap().value("id").toString(), row);
+            }
+            return rows;
+        };
+        const auto statusOf = [&](const QString& id) {
+            QQuickItem* row = shownRows().value(id);
+            return row ? row->property("call").toMap().value("status").toString() : QString();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(scene.row(group), 30000);
+        scene.click(scene.inRow(group, QStringLiteral("toolGroupHeader")));
+        QTRY_COMPARE(shownRows().size(), reads);
+        QTRY_COMPARE(statusOf(QStringLiteral("toolu_r%1").arg(reads - 1)), QStringLiteral("completed"));
+
+        const QMap<QString, QQuickItem*> before = shownRows();
+        std::vector<std::unique_ptr<QSignalSpy>> handedAgain;
+        for (QQuickItem* row : before) handedAgain.push_back(std::make_unique<QSignalSpy>(row, SIGNAL(callChanged())));
+        const auto unchanged = [&] {
+            const QMap<QString, QQuickItem*> now = shownRows();
+            for (auto row = before.cbegin(); row != before.cend(); ++row)
+                if (now.value(row.key()) != row.value()) return false;
+            return std::all_of(handedAgain.begin(), handedAgain.end(), [](const auto& spy) { return spy->isEmpty(); });
+        };
+
+        allow(*chat, QStringLiteral("go1"));
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(QStringLiteral("toolu_last")), QStringLiteral("running"), 30000);
+        QVERIFY(unchanged());
+        QQuickItem* last = shownRows().value(QStringLiteral("toolu_last"));
+
+        // Another call keeps the group running (a group closes by itself once its last running
+        // call finishes), so the finished call's row is still shown.
+        allow(*chat, QStringLiteral("go2"));
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(QStringLiteral("toolu_last")), QStringLiteral("completed"), 30000);
+        QTRY_COMPARE(statusOf(QStringLiteral("toolu_next")), QStringLiteral("running"));
+        QCOMPARE(shownRows().value(QStringLiteral("toolu_last")), last);
+        QVERIFY(unchanged());
+        QCOMPARE(shownRows().size(), reads + 2);
+        scene.screenshot(QStringLiteral("transcript-group-one-call-changed"));
+
+        allow(*chat, QStringLiteral("go3"));
+        QTRY_VERIFY_WITH_TIMEOUT(!running(*chat), 30000);
+        QTRY_VERIFY(shownRows().isEmpty());
+        QVERIFY(scene.inRow(group, QStringLiteral("toolGroupHeader")));
+        core_.client->closeThread(chat->id(), std::nullopt);
+    }
+
     // The last answer's actions: copy with its feedback, quote into the draft, retry with the
     // files the message was sent with, and only while nothing else is going on.
     void theLastAnswersActions() {

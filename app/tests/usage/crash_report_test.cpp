@@ -237,6 +237,12 @@ private slots:
         QCOMPARE(receiver_.received().last().event().value("level").toString(), QStringLiteral("error"));
     }
 
+    // A fault on another thread while the first fault's record is being written ends the process
+    // at once by its own signal, although the first handler never finishes its record.
+    void aSecondFaultWhileRecordingEndsTheProcess() {
+        QCOMPARE(crashChild(QStringLiteral("second-fault")), int(SIGSEGV));
+    }
+
     // A build without an endpoint never starts, and says so once on the trace.
     void unconfiguredBuildTracesOnce() {
         QProcess child;

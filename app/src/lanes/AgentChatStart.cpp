@@ -29,9 +29,10 @@ Lane* start(LaneStore& store, const AgentStore& agents, const Agent& agent, cons
     made->agentId = agent.id;
     made->setModel(model);
     made->setEffort(options.effort);
+    made->setTitleLocked(options.titleLocked);
     Lane* lane = made.get();
     store.add(std::move(made));
-    store.focus(*lane, LaneStore::FocusSource::pointer);
+    if (options.focus) store.focus(*lane, LaneStore::FocusSource::pointer);
     store.scheduleSave();
     return lane;
 }

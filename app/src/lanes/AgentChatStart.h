@@ -12,7 +12,7 @@ class Lane;
 
 // The one way a named agent's chat starts, from its page or from the local API: the agent's
 // brief and the chat rules as system prompt, the chat's own tool endpoint when the app's tools
-// are on, the engine thread started, and the chat added as the focused lane in agent mode.
+// are on, the engine thread started, and the chat added as a lane in agent mode.
 namespace AgentChatStart {
 
 // What the caller chooses; the agent gives the engine, the brief and the default model.
@@ -27,12 +27,17 @@ struct Options {
     QString draft;
     // Empty: "Chat with " and the agent's name.
     QString title;
+    // The title stays as given: renaming from the first message leaves it.
+    bool titleLocked = false;
+    // False: the chat starts beside the focused one, which keeps the focus.
+    bool focus = true;
 };
 
 QString defaultTitle(const Agent& agent);
 
-// The new chat, added at the end of its workspace and focused; none when it did not start (the
-// client's lastError says why). The agent is used as the caller read it.
+// The new chat, added at the end of its workspace (and focused, unless the options say not);
+// none when it did not start (the client's lastError says why). The agent is used as the caller
+// read it.
 Lane* start(LaneStore& store, const AgentStore& agents, const Agent& agent, const Options& options);
 
 }  // namespace AgentChatStart

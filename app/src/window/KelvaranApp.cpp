@@ -36,12 +36,6 @@
 
 namespace {
 
-// Until questions to named agents are routed, no mention in a chat names one.
-class AgentlessAsks : public AskService {
-public:
-    bool sendMention(const QString&, Lane&) override { return false; }
-};
-
 constexpr int memoryTraceIntervalMs = 30 * 1000;
 
 }  // namespace
@@ -89,7 +83,7 @@ void KelvaranApp::createStores() {
     // the core there before any other store reads a file from it.
     const QString dataDir = AppPaths::dataDir();
     client_ = new CoreClient(dataDir, this);
-    store_ = new LaneStore(dataDir, std::make_unique<AgentlessAsks>(), this);
+    store_ = new LaneStore(dataDir, std::make_unique<AskService>(dataDir), this);
     settings_ = new AppSettings(dataDir, this);
     agents_ = new AgentStore(dataDir, this);
     // A named agent's chats take the agent's prompt, built afresh for each start.
@@ -125,6 +119,8 @@ void KelvaranApp::startUp() {
             if (!store_->restoring()) QVTrace::event("session.restored");
         });
     store_->restore(AppPaths::launchWorkspaces());
+    // After the restore has begun, so the notes find the chats that are back (the rest as they come).
+    store_->asks().attach(agents_, store_, client_);
     // Once the lanes are coming back, so the delegations find their chats.
     delegations_->attach(store_, client_);
     startMemoryTrace();

@@ -211,6 +211,10 @@ private slots:
         QVERIFY(inRow(answered, QStringLiteral("askOpenChat")));
 
         // Show more and back.
+        // Once the transcript has followed the answer to its end, so the click lands on the button.
+        QQuickItem* list = item(QStringLiteral("transcriptList"));
+        QVERIFY(list);
+        QTRY_VERIFY_WITH_TIMEOUT(list->property("atYEnd").toBool() && !list->property("moving").toBool(), patience);
         QQuickItem* more = inRow(answered, QStringLiteral("askShowMore"));
         const qreal folded = item(QStringLiteral("row:") + answered)->height();
         click(more);
@@ -236,7 +240,9 @@ private slots:
         const QString agentChat = *store().asks().records().at(3).note.chatId;
         agents().setSelectedAgentId(research.id);
         // The newest note, whose heading the view shows.
-        QTRY_VERIFY_WITH_TIMEOUT(inRow(exact, QStringLiteral("askOpenChat")), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(inRow(exact, QStringLiteral("askOpenChat")) && list->property("atYEnd").toBool() &&
+                                     !list->property("moving").toBool(),
+                                 patience);
         click(inRow(exact, QStringLiteral("askOpenChat")));
         QTRY_COMPARE_WITH_TIMEOUT(store().focusedLaneId(), std::optional<QString>(agentChat), patience);
         QCOMPARE(agents().selectedAgentId(), std::optional<QString>(alice.id));

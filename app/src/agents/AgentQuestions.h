@@ -8,8 +8,7 @@
 class Lane;
 
 // Questions from a chat to a named agent, answered later: the part of the question service the
-// application's MCP server uses. A question service that knows named agents implements it beside
-// AskService; without one, no agent is found.
+// application's MCP server uses; AskService implements it.
 class AgentQuestions {
 public:
     // How a question ended for the asking side: the answer, or the text of a refusal or failure.

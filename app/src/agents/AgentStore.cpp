@@ -1,14 +1,13 @@
 #include "agents/AgentStore.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <algorithm>
 
 #include "agents/AgentJson.h"
+#include "agents/WholeFile.h"
 #include "foundation/UserDefaults.h"
 
 namespace {
@@ -26,17 +25,6 @@ bool isPlainId(const QString& id) {
         if (!plain) return false;
     }
     return true;
-}
-
-// Writes the bytes whole under a temporary name that then replaces the file, after making its
-// folder; the failure's description, or none when written.
-std::optional<QString> writeWhole(const QString& path, const QByteArray& bytes) {
-    const QString folder = QFileInfo(path).path();
-    if (!QDir().mkpath(folder)) return QStringLiteral("Could not create the folder %1").arg(folder);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
-    if (file.write(bytes) != bytes.size() || !file.commit()) return file.errorString();
-    return std::nullopt;
 }
 
 QString firstMemory(const Agent& agent) {
@@ -78,8 +66,7 @@ void AgentStore::load() {
 }
 
 void AgentStore::keepUnreadableFile(const QString& reason) {
-    const QString aside = agentsFile() + QStringLiteral(".unreadable-") +
-                          QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+    const QString aside = WholeFile::asideName(agentsFile());
     if (QFile::rename(agentsFile(), aside)) {
         loadError_ = QStringLiteral("Could not read agents.json (%1). It was kept as %2.").arg(reason, aside);
     } else {
@@ -136,7 +123,7 @@ void AgentStore::save() {
 
 std::optional<QString> AgentStore::writeAgentsFile() {
     if (dataDir_.isEmpty() || fileHeld_) return std::nullopt;
-    if (const std::optional<QString> failure = writeWhole(agentsFile(), AgentJson::encode(agents_)))
+    if (const std::optional<QString> failure = WholeFile::write(agentsFile(), AgentJson::encode(agents_)))
         return QStringLiteral("Could not save agents.json: ") + *failure;
     return std::nullopt;
 }
@@ -149,7 +136,7 @@ std::optional<QString> AgentStore::writeFirstMemory(const Agent& agent) {
     // Whatever stands there already (also a link) is the agent's memory and stays.
     const QFileInfo existing(*path);
     if (existing.exists() || existing.isSymLink()) return std::nullopt;
-    if (const std::optional<QString> failure = writeWhole(*path, firstMemory(agent).toUtf8()))
+    if (const std::optional<QString> failure = WholeFile::write(*path, firstMemory(agent).toUtf8()))
         return failurePrefix + *failure;
     return std::nullopt;
 }
@@ -191,7 +178,7 @@ QString AgentStore::memory(const Agent& agent) const {
 std::optional<QString> AgentStore::setMemory(const Agent& agent, const QString& text) {
     const std::optional<QString> path = memoryPath(agent);
     if (!path) return QStringLiteral("Invalid agent id");
-    return writeWhole(*path, text.toUtf8());
+    return WholeFile::write(*path, text.toUtf8());
 }
 
 QString AgentStore::systemPrompt(const Agent& agent) const {

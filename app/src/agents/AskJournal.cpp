@@ -8,7 +8,7 @@
 
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
-using Note = AskService::Note;
+using Note = AskNote;
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "agents/AskService.h"
+#include "agents/AskNote.h"
 
 // One question to a named agent as the journal keeps it.
 struct AskRecord {
@@ -18,7 +18,7 @@ struct AskRecord {
     std::optional<QString> userMessage;
     // Counted items of the asking chat before the question.
     int afterItemCount = 0;
-    AskService::Note note;
+    AskNote note;
 
     friend bool operator==(const AskRecord&, const AskRecord&) = default;
 };

@@ -32,13 +32,13 @@ QString faceLabel(const Agent& agent) {
     return QLatin1Char('[') + name + QLatin1Char(']');
 }
 
-QString heading(const AskService::Note& note) {
+QString heading(const AskNote& note) {
     const QString before = prefix(note.state);
     return before + (before.isEmpty() ? QString() : QStringLiteral(" ")) + faceLabel(note.agent) + QLatin1Char(' ') +
            note.agent.name + suffix(note.state);
 }
 
-QString text(const AskService::Note& note) {
+QString text(const AskNote& note) {
     return note.answer.isEmpty() ? heading(note) : heading(note) + QStringLiteral("\n\n") + note.answer;
 }
 

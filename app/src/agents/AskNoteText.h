@@ -3,13 +3,13 @@
 #include <QString>
 #include <optional>
 
-#include "agents/AskService.h"
+#include "agents/AskNote.h"
 
 // How a question to a named agent reads in its asking chat: the note's heading and text, and
 // the stored names of its states.
 namespace AskNoteText {
 
-using State = AskService::Note::State;
+using State = AskNote::State;
 
 // Before the face: "Asking", "Paused · Asking", "Could not ask", "Ask cancelled ·"; empty for an
 // answered question.
@@ -19,9 +19,9 @@ QString suffix(State state);
 // The initials, or the face's name in brackets ("[Brain]", "[Puzzle piece]").
 QString faceLabel(const Agent& agent);
 // "Asking AB Alice…", "AB Alice answered", "Could not ask [Brain] Research", …
-QString heading(const AskService::Note& note);
+QString heading(const AskNote& note);
 // The heading, then a blank line and the answer when there is one: the note item's text.
-QString text(const AskService::Note& note);
+QString text(const AskNote& note);
 QString stateName(State state);
 std::optional<State> stateFromName(const QString& name);
 

@@ -1,3 +1,5 @@
+// The question service's parts that need no lanes: its making, the journal's names and the text rules.
+
 #include "agents/AskService.h"
 
 namespace {
@@ -16,6 +18,23 @@ qsizetype runLength(const QString& text, qsizetype start) {
 bool opensRegion(QChar fence, qsizetype length) { return fence == u'`' || (fence == u'~' && length >= 3); }
 
 }  // namespace
+
+AskService::AskService(QString dataDir, Clock& clock, QObject* parent)
+    : QObject(parent), dataDir_(std::move(dataDir)), clock_(clock) {}
+
+AskService::~AskService() {
+    for (const QMetaObject::Connection& connection : std::as_const(subscriptions_)) disconnect(connection);
+    for (const QMetaObject::Connection& connection : std::as_const(turns_)) disconnect(connection);
+}
+
+QString AskService::journalPath() const { return dataDir_ + QStringLiteral("/asks.json"); }
+
+QSet<QString> AskService::questionIds() const {
+    QSet<QString> ids;
+    ids.reserve(records_.size());
+    for (const Record& made : records_) ids.insert(made.id + QStringLiteral("-question"));
+    return ids;
+}
 
 QString AskService::prose(const QString& text) {
     QString out = text;

@@ -16,7 +16,8 @@ ChatPane::ChatPane(Lane& lane, std::shared_ptr<ThreadState> state, LaneStore& st
       panel_(std::make_unique<ComposerPanel>(*composerState_, state, lane, *suggest_, store, client, agents, prompts)),
       approvals_(std::make_unique<ApprovalHost>()), banners_(std::make_unique<ChatBanners>(lane, store, client)),
       header_(std::make_unique<ChatHeader>(lane, store, agents)), footer_(std::make_unique<ChatFooter>(lane, store)),
-      turnCache_(std::make_unique<TranscriptTurnCache>()) {
+      turnCache_(std::make_unique<TranscriptTurnCache>()),
+      questions_(std::make_unique<QuestionNoteActions>(store, agents)) {
     approvals_->setClient(&client);
     header_->startRenaming = [this] { setEditingTitle(true); };
     header_->confirmClose = [this] { setConfirmingClose(true); };

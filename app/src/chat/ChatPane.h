@@ -19,6 +19,7 @@
 #include "chat/ChatHeader.h"
 #include "chat/Composer.h"
 #include "chat/ComposerPanel.h"
+#include "chat/QuestionNoteActions.h"
 #include "chat/SuggestionModel.h"
 #include "chat/TranscriptTurnCache.h"
 
@@ -57,6 +58,8 @@ class ChatPane : public QObject {
     Q_PROPERTY(ConnectorStore* connectorStore READ connectorStore CONSTANT)
     // The lane store's focused lane is this chat.
     Q_PROPERTY(bool focused READ focused NOTIFY focusedChanged)
+    // The actions of the notes of questions to named agents.
+    Q_PROPERTY(QuestionNoteActions* questions READ questions CONSTANT)
 
 public:
     // `state` is the lane's chat now; when a restart gives the lane a new one, the pane follows.
@@ -74,6 +77,7 @@ public:
     ChatHeader* header() const { return header_.get(); }
     ChatFooter* footer() const { return footer_.get(); }
     TranscriptTurnCache* turnCache() const { return turnCache_.get(); }
+    QuestionNoteActions* questions() const { return questions_.get(); }
     bool showHeader() const { return showHeader_; }
     bool editingTitle() const { return editingTitle_; }
     void setEditingTitle(bool editing);
@@ -122,6 +126,7 @@ private:
     std::unique_ptr<ChatHeader> header_;
     std::unique_ptr<ChatFooter> footer_;
     std::unique_ptr<TranscriptTurnCache> turnCache_;
+    std::unique_ptr<QuestionNoteActions> questions_;
     QList<QMetaObject::Connection> stateConnections_;
     bool editingTitle_ = false;
     bool confirmingClose_ = false;

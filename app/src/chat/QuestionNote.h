@@ -7,7 +7,7 @@
 #include <QString>
 #include <QVariantMap>
 
-#include "agents/AskService.h"
+#include "agents/AskNote.h"
 
 namespace QuestionNote {
 
@@ -16,6 +16,6 @@ QString foldedAnswer(const QString& answer);
 // More than 2,000 characters, so it folds.
 bool isLong(const QString& answer);
 // The note as the row binds to it.
-QVariantMap view(const AskService::Note& note);
+QVariantMap view(const AskNote& note);
 
 }  // namespace QuestionNote

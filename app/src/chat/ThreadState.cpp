@@ -68,7 +68,7 @@ void ThreadState::setTurnStartedAt(const std::optional<QDateTime>& at) {
     assign(turnStartedAt_, at, &ThreadState::turnStartedAtChanged);
 }
 
-void ThreadState::setAskNotes(const QMap<QString, AskService::Note>& notes) {
+void ThreadState::setAskNotes(const QMap<QString, AskNote>& notes) {
     assign(askNotes_, notes, &ThreadState::askNotesChanged);
 }
 

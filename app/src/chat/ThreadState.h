@@ -21,7 +21,7 @@
 #include <optional>
 #include <QtQml/qqmlregistration.h>
 
-#include "agents/AskService.h"
+#include "agents/AskNote.h"
 #include "chat/Handoff.h"
 #include "bridge/BoundaryEvents.h"
 #include "bridge/BoundaryRecords.h"
@@ -119,8 +119,11 @@ public:
 
     const QList<Item>& items() const { return items_; }
     TranscriptModel* transcript() const { return transcript_; }
-    // Adds an entry of another subsystem (a note, a question) at the end.
+    // Adds an entry of another subsystem (a note, a question) at the end, or at `row`.
     void appendItem(const Item& item);
+    void insertItem(qsizetype row, const Item& item);
+    // Rewrites an entry in place (a question's note as the question moves on).
+    void replaceItem(qsizetype row, const Item& item);
     const QHash<QString, Delivery>& delivery() const { return delivery_; }
     const QHash<QString, QStringList>& messageFiles() const { return messageFiles_; }
     // The files each user message was sent with, kept after its turn (for a retry).
@@ -129,8 +132,8 @@ public:
     const std::optional<QString>& activeMessage() const { return activeMessage_; }
     const std::optional<QString>& lastTurnError() const { return lastTurnError_; }
 
-    const QMap<QString, AskService::Note>& askNotes() const { return askNotes_; }
-    void setAskNotes(const QMap<QString, AskService::Note>& notes);
+    const QMap<QString, AskNote>& askNotes() const { return askNotes_; }
+    void setAskNotes(const QMap<QString, AskNote>& notes);
     const QList<ApprovalRequest>& pendingApprovals() const { return pendingApprovals_; }
     // Whoever answered a request removes it.
     void removeApproval(const QString& approvalId);
@@ -275,11 +278,9 @@ private:
     // A new UUID in upper-case text, for the state and its items.
     static QString newId();
     qsizetype indexOf(const QString& itemId) const;
-    void insertItem(qsizetype row, const Item& item);
     // Whether an item counts for the places of switch markers: not notes, not the
     // questions to named agents.
     bool isCounted(const Item& item) const;
-    void replaceItem(qsizetype row, const Item& item);
     // Live reasoning text, timing a thought that starts; live answer text, which ends it.
     void streamThought(const QString& text);
     void streamAnswer(const QString& text);
@@ -328,7 +329,7 @@ private:
     std::optional<QString> activeMessage_;
     SwitchHistory switchHistory_;
     QList<Item> items_;
-    QMap<QString, AskService::Note> askNotes_;
+    QMap<QString, AskNote> askNotes_;
     std::optional<QString> lastTurnError_;
     QList<ApprovalRequest> pendingApprovals_;
     Status status_;

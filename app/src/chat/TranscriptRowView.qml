@@ -147,7 +147,9 @@ Item {
         id: questionNote
         AskNoteRow {
             width: rowView.width
+            noteId: rowView.rowId
             note: rowView.question
+            actions: rowView.transcript.pane ? rowView.transcript.pane.questions : null
         }
     }
 

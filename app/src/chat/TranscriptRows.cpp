@@ -88,7 +88,7 @@ void TranscriptRows::setState(ThreadState* state) {
     groupCalls_.clear();
     lastAnswer_ = state_ ? lastAnswerId(*state_) : QString();
     switches_ = state_ ? state_->switchHistory().rows.size() : 0;
-    questions_ = state_ ? state_->askNotes() : QMap<QString, AskService::Note>();
+    questions_ = state_ ? state_->askNotes() : QMap<QString, AskNote>();
     entries_ = state_ ? entriesOf(0, state_->items().size()) : QList<Entry>();
     endResetModel();
     attach();
@@ -312,8 +312,8 @@ void TranscriptRows::statusChanged() {
 
 void TranscriptRows::questionsChanged() {
     if (!state_) return;
-    const QMap<QString, AskService::Note> before = std::exchange(questions_, state_->askNotes());
-    const auto question = [](const QMap<QString, AskService::Note>& notes, const QString& id) {
+    const QMap<QString, AskNote> before = std::exchange(questions_, state_->askNotes());
+    const auto question = [](const QMap<QString, AskNote>& notes, const QString& id) {
         const auto note = notes.constFind(id);
         return note == notes.constEnd() ? std::nullopt : std::optional(*note);
     };

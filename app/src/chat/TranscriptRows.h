@@ -142,7 +142,7 @@ private:
     QList<Entry> entries_;
     QString lastAnswer_;
     // The chat's questions as the rows last showed them.
-    QMap<QString, AskService::Note> questions_;
+    QMap<QString, AskNote> questions_;
     qsizetype switches_ = 0;
     ToolPresentation::Connectors connectors_;
     // Reading a row is const; classifying its calls' outputs once is not.

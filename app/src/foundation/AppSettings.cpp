@@ -285,6 +285,10 @@ bool AppSettings::kelvaranToolsValue() {
     return UserDefaults::boolValue(QLatin1String(Key::kelvaranTools), defaultKelvaranTools);
 }
 
+QString AppSettings::defaultModeValue() {
+    return UserDefaults::textValue(QLatin1String(Key::defaultMode), QStringLiteral("supervised"));
+}
+
 double AppSettings::idleStopMinutesValue() {
     return UserDefaults::numberValue(QLatin1String(Key::idleStopMinutes), defaultIdleStopMinutes);
 }

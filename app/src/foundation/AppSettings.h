@@ -138,6 +138,8 @@ public:
 
     // Readers for code off the main thread or before the store exists.
     static bool kelvaranToolsValue();
+    // The stored "qv.defaultMode" text ("supervised" when none).
+    static QString defaultModeValue();
     static double idleStopMinutesValue();
     static bool localAPIValue();
     static std::optional<LastPane> lastPane();

@@ -31,6 +31,7 @@ CoreResult<Lane*> launch(LaneStore& store, const AgentStore& agents, const Agent
     made->routineId = options.routineId;
     made->setModel(model);
     made->setEffort(options.effort);
+    made->setTitleLocked(options.titleLocked);
     Lane* lane = made.get();
     store.add(std::move(made));
     if (options.focus) store.focus(*lane, LaneStore::FocusSource::pointer);

@@ -13,7 +13,7 @@ class Lane;
 
 // The one way a named agent's chat starts, from its page or from the local API: the agent's
 // brief and the chat rules as system prompt, the chat's own tool endpoint when the app's tools
-// are on, the engine thread started, and the chat added as the focused lane in agent mode.
+// are on, the engine thread started, and the chat added as a lane in agent mode.
 namespace AgentChatStart {
 
 // What the caller chooses; the agent gives the engine, the brief and the default model.
@@ -28,8 +28,11 @@ struct Options {
     QString draft;
     // Empty: "Chat with " and the agent's name.
     QString title;
-    // Whether the new chat becomes the focused lane.
+    // Whether the new chat becomes the focused lane; false: it starts beside the focused one,
+    // which keeps the focus.
     bool focus = true;
+    // The title stays as given: renaming from the first message leaves it.
+    bool titleLocked = false;
     // The routine whose run the chat is.
     std::optional<QString> routineId;
     // None: a new one.
@@ -38,8 +41,8 @@ struct Options {
 
 QString defaultTitle(const Agent& agent);
 
-// The new chat, added at the end of its workspace and focused unless asked otherwise; after a
-// failure none, with the failing step's own text (also left in the client's lastError). The
+// The new chat, added at the end of its workspace and focused unless the options say not; after
+// a failure none, with the failing step's own text (also left in the client's lastError). The
 // agent is used as the caller read it.
 CoreResult<Lane*> launch(LaneStore& store, const AgentStore& agents, const Agent& agent, const Options& options);
 // The same, for callers that show the failure through the client's lastError.

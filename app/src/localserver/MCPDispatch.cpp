@@ -164,12 +164,9 @@ void LocalMCPServer::askAgent(const json& id, const json& arguments, const QStri
         const QString text = MCPRedaction::firstCharacters(server->scrub(reply.text), answerCharacters);
         completion(success(id, textResult(text, reply.failed)));
     };
-    // Without a question service that knows named agents, there is no agent to find.
-    auto* questions = dynamic_cast<AgentQuestions*>(&store_->asks());
-    if (!questions) return answered({QStringLiteral("Agent not found."), true});
-    questions->ask(QString::fromStdString(arguments["agent"].get<std::string>()),
-                   QString::fromStdString(arguments["question"].get<std::string>()), *lane, std::nullopt, {},
-                   stillAsking, answered);
+    store_->asks().ask(QString::fromStdString(arguments["agent"].get<std::string>()),
+                       QString::fromStdString(arguments["question"].get<std::string>()), *lane, std::nullopt, {},
+                       stillAsking, answered);
 }
 
 void LocalMCPServer::searchInBackground(const json& id, const json& arguments, const QString& laneId,

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "agents/AgentStore.h"
+#include "agents/AskService.h"
 #include "bridge/CoreCall.h"
 #include "bridge/CoreClient.h"
 #include "bridge/CoreError.h"
@@ -61,6 +62,7 @@ void RoutineScheduler::start(RoutineStore& routines, AgentStore& agents, LaneSto
     agents_ = &agents;
     laneStore_ = &laneStore;
     client_ = &client;
+    laneStore.asks().attach(&agents, &laneStore, &client);
     restore();
     connect(&agents, &AgentStore::pausedChanged, this, [this] {
         if (agents_ && !agents_->paused()) evaluate(clock_.now());

@@ -32,7 +32,23 @@ void ChatPage::setClient(CoreClient* client) {
     attach();
 }
 
-void ChatPage::setAgents(AgentStore* agents) { agents_ = agents; }
+void ChatPage::setAgents(AgentStore* agents) {
+    if (agents_ == agents) return;
+    agents_ = agents;
+    emit agentsChanged();
+    // A pane's composer and header keep the store they were made with: the chat gets a new pane.
+    if (pane_) {
+        pane_ = nullptr;
+        choose();
+    }
+}
+
+void ChatPage::setAgentsObject(QObject* agents) { setAgents(qobject_cast<AgentStore*>(agents)); }
+
+void ChatPage::componentComplete() {
+    building_ = false;
+    choose();
+}
 
 void ChatPage::setShowChanges(bool shown) {
     if (showChanges_ == shown) return;
@@ -70,7 +86,7 @@ void ChatPage::watchLanes() {
 }
 
 void ChatPage::choose() {
-    if (!store_ || !client_) return;
+    if (building_ || !store_ || !client_) return;
     Lane* chosen = ChatPageChoice::choose(store_->allLanes(), store_->focusedLaneId());
     // The pane follows its lane's chat through restarts; only another lane needs a new one.
     if (chosen == lane_ && (pane_ || !chosen)) return;

@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QtQml/QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 
@@ -17,11 +18,13 @@
 // whenever the lanes, the focus or a chat's archive mark or last turn change, with a pane
 // made anew for each chat, and whether the Changes panel is open (which carries over from
 // chat to chat). Showing a chat clears its unread mark. Main thread only.
-class ChatPage : public QObject {
+class ChatPage : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(LaneStore* store READ store WRITE setStore NOTIFY storeChanged)
     Q_PROPERTY(CoreClient* client READ client WRITE setClient NOTIFY clientChanged)
+    Q_PROPERTY(QObject* agents READ agentsObject WRITE setAgentsObject NOTIFY agentsChanged)
     Q_PROPERTY(Lane* lane READ lane NOTIFY chatChanged)
     Q_PROPERTY(ChatPane* pane READ pane NOTIFY chatChanged)
     Q_PROPERTY(bool hasWorkspaces READ hasWorkspaces NOTIFY workspacesChanged)
@@ -35,7 +38,8 @@ public:
     void setStore(LaneStore* store);
     CoreClient* client() const { return client_; }
     void setClient(CoreClient* client);
-    // The agents a chat's composer suggests; none until the application has named agents.
+    // The named agents a chat's composer suggests and its header shows; none without a store.
+    AgentStore* agents() const { return agents_; }
     void setAgents(AgentStore* agents);
 
     Lane* lane() const { return lane_; }
@@ -46,14 +50,22 @@ public:
     // The view's split of a chat no longer shown is gone: its pane goes too.
     Q_INVOKABLE void release(ChatPane* pane);
 
+    // Made by QML, the page makes its first pane once every property is set, so that pane has
+    // the window's agents from the start.
+    void classBegin() override { building_ = true; }
+    void componentComplete() override;
+
 signals:
     void storeChanged();
     void clientChanged();
+    void agentsChanged();
     void chatChanged();
     void workspacesChanged();
     void showChangesChanged();
 
 private:
+    QObject* agentsObject() const { return agents_; }
+    void setAgentsObject(QObject* agents);
     void attach();
     // Listens to what can change the choice: each chat's marks and its last finished turn.
     void watchLanes();
@@ -66,6 +78,7 @@ private:
     QPointer<Lane> lane_;
     QPointer<ChatPane> pane_;
     bool showChanges_ = false;
+    bool building_ = false;
     QList<QMetaObject::Connection> storeConnections_;
     QList<QMetaObject::Connection> laneConnections_;
 };

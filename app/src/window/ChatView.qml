@@ -8,6 +8,8 @@ Item {
 
     required property LaneStore store
     required property CoreClient client
+    // The named agents' store; without one the chats know no agent.
+    property QtObject agents: null
     readonly property ChatPage page: chatPage
 
     // "Session with worktree…": the window opens its New-session sheet.
@@ -19,6 +21,7 @@ Item {
         id: chatPage
         store: view.store
         client: view.client
+        agents: view.agents
     }
 
     // Keyed by the chat's pane, so the split and its views start fresh for each chat.

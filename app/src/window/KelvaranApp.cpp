@@ -39,12 +39,6 @@
 
 namespace {
 
-// Until questions to named agents are routed, no mention in a chat names one.
-class AgentlessAsks : public AskService {
-public:
-    bool sendMention(const QString&, Lane&) override { return false; }
-};
-
 constexpr int memoryTraceIntervalMs = 30 * 1000;
 
 }  // namespace
@@ -92,7 +86,7 @@ void KelvaranApp::createStores() {
     // the core there before any other store reads a file from it.
     const QString dataDir = AppPaths::dataDir();
     client_ = new CoreClient(dataDir, this);
-    store_ = new LaneStore(dataDir, std::make_unique<AgentlessAsks>(), this);
+    store_ = new LaneStore(dataDir, std::make_unique<AskService>(dataDir), this);
     settings_ = new AppSettings(dataDir, this);
     agents_ = new AgentStore(dataDir, this);
     routines_ = new RoutineStore(dataDir, this);
@@ -131,7 +125,9 @@ void KelvaranApp::startUp() {
         });
     store_->restore(AppPaths::launchWorkspaces());
     // The lanes are coming back and the folders opening; runs that came due while the
-    // application was closed start as soon as there is a folder to run in.
+    // application was closed start as soon as there is a folder to run in. The scheduler also
+    // attaches the questions to named agents, after the restore has begun, so their notes find
+    // the chats that are back (the rest as they come).
     mcpServer_->localAPI().attachRoutines(routines_);
     scheduler_->start(*routines_, *agents_, *store_, *client_);
     // Once the lanes are coming back, so the delegations find their chats.

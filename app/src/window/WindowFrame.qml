@@ -81,6 +81,7 @@ Item {
         ChatView {
             store: frame.windowState.laneStore
             client: frame.windowState.client
+            agents: frame.windowState.agents
             onNewThread: frame.windowState.showNewLane = true
         }
     }

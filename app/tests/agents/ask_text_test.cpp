@@ -9,7 +9,7 @@
 #include "support/TestRegistry.h"
 
 using Item = ThreadState::Item;
-using State = AskService::Note::State;
+using State = AskNote::State;
 Q_DECLARE_METATYPE(State)
 
 namespace {
@@ -221,7 +221,7 @@ private slots:
         Agent agent;
         agent.name = QStringLiteral("Alice Brown");
         agent.face = *Agent::faceFromRawValue(face);
-        QCOMPARE(AskNoteText::text(AskService::Note{agent, state, answer, std::nullopt}), text);
+        QCOMPARE(AskNoteText::text(AskNote{agent, state, answer, std::nullopt}), text);
     }
 
     void insertionIndex_data() {

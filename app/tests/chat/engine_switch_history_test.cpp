@@ -113,7 +113,7 @@ private slots:
     }
     void recordingASwitchWritesTheRowAndAppendsTheMarker() {
         auto state = chat();
-        state->setAskNotes({{"Q1", AskService::Note{}}});
+        state->setAskNotes({{"Q1", AskNote{}}});
         for (const Item& item :
              {Item::make(Item::user, "u1", "Hi"), Item::make(Item::note, "n1", "Error"),
               Item::make(Item::user, "Q1-question", "@Ann?"), Item::make(Item::user, "Q2-question", "x"),

@@ -447,7 +447,7 @@ private slots:
         ada.name = QStringLiteral("Ada");
         const QString answer = QString(1999, QLatin1Char('a')) + QStringLiteral("e\u0301") + QStringLiteral("z");
         changes.clear();
-        state.setAskNotes({{QStringLiteral("ask-1"), {ada, AskService::Note::State::answered, answer, std::nullopt}}});
+        state.setAskNotes({{QStringLiteral("ask-1"), {ada, AskNote::State::answered, answer, std::nullopt}}});
         QCOMPARE(changes.size(), 1);
         QCOMPARE(changes.first().at(0).toModelIndex().row(), 1);
         const QVariantMap question = rows.data(rows.index(1), TranscriptRows::QuestionRole).toMap();
@@ -458,7 +458,7 @@ private slots:
                  QString(1999, QLatin1Char('a')) + QStringLiteral("e\u0301\n\u2026"));
         QCOMPARE(question.value("answer").toString(), answer);
 
-        using State = AskService::Note::State;
+        using State = AskNote::State;
         const QList<std::tuple<State, const char*, const char*>> headings = {
             {State::paused, "Paused \u00B7 Asking", "\u2026"},
             {State::asking, "Asking", "\u2026"},

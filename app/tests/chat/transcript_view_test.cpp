@@ -264,7 +264,7 @@ private slots:
             ThreadState::Item::make(ThreadState::Item::note, QStringLiteral("ask-1"), QStringLiteral("Ada answered")));
         chat->setAskNotes(
             {{QStringLiteral("ask-1"),
-              {ada, AskService::Note::State::answered,
+              {ada, AskNote::State::answered,
                QStringLiteral("The flaky test is **test 41**; it needs a clean build folder. ").repeated(40),
                std::nullopt}}});
         core_.send(*chat, QStringLiteral("And the docs?"));

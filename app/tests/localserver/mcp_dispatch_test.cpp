@@ -6,6 +6,7 @@
 #include "localserver/LocalServerTestSupport.h"
 #include "localserver/MCPRedaction.h"
 #include "localserver/MCPToolTable.h"
+#include "support/MemoryAgents.h"
 #include "support/TestRegistry.h"
 
 namespace {
@@ -323,11 +324,29 @@ private slots:
         QVERIFY(fixture.delegations.delegations().isEmpty());
     }
 
-    void askingWithoutAgentsIsAToolError() {
+    // Questions the service refuses before they are asked are tool errors.
+    void askingRefusalsAreToolErrors_data() {
+        QTest::addColumn<bool>("attached");
+        QTest::addColumn<QString>("agent");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("service not wired") << false << "Reviewer" << "The calling chat is no longer available.";
+        QTest::newRow("no such agent") << true << "Reviewer" << "Agent not found.";
+        QTest::newRow("two agents of that name") << true << "bob" << "Ambiguous agent name; use an id.";
+    }
+
+    void askingRefusalsAreToolErrors() {
+        QFETCH(bool, attached);
+        QFETCH(QString, agent);
+        QFETCH(QString, text);
         ServerFixture fixture;
-        const json reply = fixture.tool("ask_agent", {{"agent", "Reviewer"}, {"question", "Why?"}});
+        MemoryAgents agents;
+        for (const char* name : {"Bob", "BOB"})
+            agents.list.append(Agent::create(QString::fromLatin1(name), QString(), QStringLiteral("claude"),
+                                             std::nullopt, std::nullopt));
+        if (attached) fixture.lanes.asks().attach(&agents, &fixture.lanes, nullptr);
+        const json reply = fixture.tool("ask_agent", {{"agent", agent.toStdString()}, {"question", "Why?"}});
         QCOMPARE(reply["result"]["isError"], true);
-        QCOMPARE(resultText(reply), std::string("Agent not found."));
+        QCOMPARE(resultText(reply), text.toStdString());
     }
 };
 

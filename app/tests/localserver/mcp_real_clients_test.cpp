@@ -2,12 +2,14 @@
 
 #include <QProcess>
 
+#include "agents/AskService.h"
 #include "bridge/CoreClient.h"
 #include "connectors/StoreTestSupport.h"
 #include "delegation/DelegationStore.h"
 #include "localserver/LocalMCPServer.h"
 #include "support/ChatLaneSupport.h"
 #include "support/GitRepository.h"
+#include "support/MemoryAgents.h"
 #include "support/TestRegistry.h"
 #include "support/TreeFixture.h"
 #include "test_paths.h"
@@ -24,7 +26,8 @@ json sdkClient(const QString& address, const QString& token, const json& calls) 
     client.start(QStringLiteral("node"),
                  {QString::fromStdString(KELVARAN_FIXTURES_DIR) + QStringLiteral("/mcp_sdk_client.mjs"), address, token,
                   QString::fromStdString(calls.dump())});
-    // The server answers on this thread: wait with its events running.
+    // The server (and an agent chat answering a question) runs on this thread: wait with its
+    // events running.
     if (!QTest::qWaitFor([&] { return client.state() == QProcess::NotRunning; }, 180000))
         return "the client did not finish";
     const json answer = json::parse(client.readAllStandardOutput().toStdString(), nullptr, false);
@@ -64,8 +67,8 @@ InspectorRun inspector(const QString& target, const QStringList& arguments) {
 }  // namespace
 
 // The application's MCP server as engines meet it: the MCP SDK's own client, speaking to the
-// endpoint a real chat was given, over a real core, lane store, delegation store, repository and
-// connector store with the everything server over stdio.
+// endpoint a real chat was given, over a real core, lane store with its question service,
+// delegation store, repository and connector store with the everything server over stdio.
 class MCPRealClientsTest : public QObject {
     Q_OBJECT
 
@@ -75,6 +78,7 @@ class MCPRealClientsTest : public QObject {
     std::unique_ptr<LocalMCPServer> server_;
     std::unique_ptr<LaneStore> lanes_;
     std::unique_ptr<DelegationStore> delegations_;
+    MemoryAgents agents_;
     // The chat whose endpoint the inspector rows use; made by the first row.
     Lane* inspectorChat_ = nullptr;
 
@@ -93,11 +97,14 @@ private slots:
         options.connectors = connectors_.get();
         server_ = std::make_unique<LocalMCPServer>(core_.dataDir.path(), std::move(options));
         core_.client->setMCPServer(server_.get());
-        lanes_ = std::make_unique<LaneStore>(core_.dataDir.path(), std::make_unique<NoQuestions>());
+        lanes_ = std::make_unique<LaneStore>(core_.dataDir.path(), std::make_unique<AskService>(core_.dataDir.path()));
         lanes_->attach(core_.client.get());
         delegations_ = std::make_unique<DelegationStore>(core_.dataDir.path());
         delegations_->attach(lanes_.get(), core_.client.get());
         server_->attach(lanes_.get(), delegations_.get(), nullptr, true);
+        agents_.list = {Agent::create(QStringLiteral("Alice Brown"), QStringLiteral("Knows the plan."),
+                                      QStringLiteral("claude"), std::nullopt, std::nullopt)};
+        lanes_->asks().attach(&agents_, lanes_.get(), core_.client.get());
         QTRY_VERIFY_WITH_TIMEOUT(!core_.client->engines().isEmpty(), deadline);
     }
     void cleanupTestCase() {
@@ -165,6 +172,7 @@ private slots:
         QCOMPARE(results[6]["isError"], true);
         QCOMPARE(results[6]["content"][0]["text"], "Delegation not found.");
         QCOMPARE(results[7]["isError"], true);
+        QCOMPARE(results[7]["content"][0]["text"], "Agent not found.");
         QVERIFY(results[8]["content"][0]["text"].get<std::string>().find("hello") != std::string::npos);
 
         // Closing the chat revokes its endpoint: the same client is refused.
@@ -282,6 +290,40 @@ private slots:
         for (const json& session : result["structuredContent"]["sessions"])
             listed = listed || session["id"] == chat->id().toStdString();
         QVERIFY(listed);
+        lanes_->remove(*chat);
+    }
+
+    // An engine asks a named agent: the question runs in the agent's chat of its own (which
+    // answers its prompt), and the tool result is that answer, masked, or the refusal as a tool
+    // error. The calling chat shows only the note, the agent chat stays.
+    void sdkClientAsksANamedAgent() {
+        writeScript(core_.workspace.path, claudeAnswers({QStringLiteral("Friday, after QA.\napi_key=sk-live-1")}));
+        Lane* chat = lanes_->newBlankChat(core_.workspace, Engine(Engine::claudeCode), ApprovalMode::supervised,
+                                          std::nullopt, std::nullopt, std::nullopt, false);
+        QVERIFY(chat);
+        const QString endpoint = chat->thread()->config().mcpHttpEndpoints.value(0);
+        QVERIFY(!endpoint.isEmpty());
+        const json calls = json::array({
+            {{"name", "ask_agent"}, {"arguments", {{"agent", "alice brown"}, {"question", "When do we ship?"}}}},
+            {{"name", "ask_agent"}, {"arguments", {{"agent", "Nobody"}, {"question", "Why?"}}}},
+        });
+        const json answer =
+            sdkClient(endpoint.section(u'?', 0, 0), endpoint.section(QStringLiteral("token="), 1), calls);
+        QVERIFY2(answer.contains("results"), answer.dump().c_str());
+        const json& results = answer["results"];
+        QCOMPARE(results[0]["isError"], false);
+        QCOMPARE(results[0]["content"][0]["text"], "Friday, after QA.\n[redacted]");
+        QCOMPARE(results[1]["isError"], true);
+        QCOMPARE(results[1]["content"][0]["text"], "Agent not found.");
+
+        const QList<AskService::Record>& records = lanes_->asks().records();
+        QCOMPARE(records.size(), 1);
+        QVERIFY(!records.first().userMessage);
+        QCOMPARE(records.first().note.state, AskNote::State::answered);
+        Lane* agentChat = lanes_->lane(*records.first().note.chatId);
+        QVERIFY(agentChat);
+        QCOMPARE(chat->thread()->items().last().id, records.first().id);
+        lanes_->remove(*agentChat);
         lanes_->remove(*chat);
     }
 };

@@ -1,0 +1,353 @@
+// The question service's lifecycle: asking, starting the agent chat, watching it and ending.
+
+#include <QUuid>
+#include <algorithm>
+
+#include "agents/AgentStore.h"
+#include "agents/AskService.h"
+#include "bridge/CoreClient.h"
+#include "bridge/CoreProxies.h"
+#include "engines/ApprovalModeKey.h"
+#include "engines/EngineBinaryName.h"
+#include "foundation/AppSettings.h"
+#include "foundation/CommandBus.h"
+#include "foundation/Graphemes.h"
+#include "lanes/AgentChatStart.h"
+#include "lanes/AskTranscript.h"
+#include "lanes/Lane.h"
+#include "lanes/LaneStore.h"
+#include "localserver/MCPRedaction.h"
+
+using State = AskService::Note::State;
+
+namespace {
+
+constexpr auto pollInterval = std::chrono::milliseconds(250);
+constexpr qint64 answerSeconds = 300;
+constexpr qsizetype questionCharacters = 24000;
+constexpr qsizetype replyCharacters = 12000;
+constexpr qsizetype titleCharacters = 60;
+
+const QString chatGone = QStringLiteral("The calling chat is no longer available.");
+const QString cancelledByUser = QStringLiteral("Question cancelled");
+
+QString upperUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
+
+AgentQuestions::Reply failure(const QString& text) { return {text, true}; }
+
+QString refusal(const Agent& agent) {
+    return QStringLiteral("Agent ") + agent.name + QStringLiteral(" does not accept questions from this chat");
+}
+
+// The lower of two modes: supervised < acceptEdits < auto < fullAccess.
+ApprovalMode lower(ApprovalMode a, ApprovalMode b) { return int(a) < int(b) ? a : b; }
+
+// Whether the agent takes questions from a chat of that agent (none: a plain chat).
+bool allowed(const Agent& agent, const std::optional<QString>& askerAgentId) {
+    if (!agent.grants.canBeAsked) return false;
+    const std::optional<QStringList>& askers = agent.grants.askers.agents;
+    return !askers || (askerAgentId && askers->contains(*askerAgentId));
+}
+
+QString askTitle(const QString& question) {
+    QString title = MCPRedaction::firstCharacters(question, titleCharacters);
+    title.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return QStringLiteral("Ask: ") + title;
+}
+
+}  // namespace
+
+void AskService::attach(AgentStore* agents, LaneStore* store, CoreClient* client) {
+    if (store_ || !store) return;
+    agents_ = agents;
+    store_ = store;
+    client_ = client;
+    restore();
+    if (agents)
+        subscriptions_.append(connect(
+            agents, &AgentStore::pausedChanged, this,
+            [this] {
+                if (agents_ && !agents_->paused()) flush();
+            },
+            Qt::QueuedConnection));
+    // A burst of lane changes is applied once, after it.
+    subscriptions_.append(connect(store, &LaneStore::lanesChanged, this, [this] {
+        if (applyPending_) return;
+        applyPending_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                applyPending_ = false;
+                applyAll();
+            },
+            Qt::QueuedConnection);
+    }));
+    subscriptions_.append(
+        connect(&CommandBus::shared(), &CommandBus::posted, this, [this](const QString& name, const QVariant& object) {
+            if (name == QLatin1String(CommandBus::laneRemoved)) removeAskingChat(object.toString());
+        }));
+    applyAll();
+}
+
+AskService::Record* AskService::record(const QString& id) {
+    const auto found = std::find_if(records_.begin(), records_.end(), [&](const Record& r) { return r.id == id; });
+    return found == records_.end() ? nullptr : &*found;
+}
+
+Lane* AskService::chatLane(const QString& laneId) const {
+    Lane* lane = store_ ? store_->mcpSession(laneId) : nullptr;
+    return lane && lane->thread() ? lane : nullptr;
+}
+
+bool AskService::askingChatPresent(const Request& request) const {
+    if (!request.valid()) return false;
+    const Lane* lane = chatLane(request.sourceId);
+    return lane && lane->thread()->id() == request.sourceThreadId;
+}
+
+std::optional<QString> AskService::ask(const QString& agentName, const QString& question, Lane& from,
+                                       const std::optional<QString>& userMessage, const QStringList& attachments,
+                                       std::function<bool()> valid, std::function<void(Reply)> completion) {
+    if (!valid) valid = [] { return true; };
+    const std::shared_ptr<ThreadState> chat = from.thread();
+    if (!agents_ || !chat || !valid()) {
+        completion(failure(chatGone));
+        return std::nullopt;
+    }
+    const QList<Agent> agents = agents_->agents();
+    std::optional<Agent> agent;
+    for (const Agent& candidate : agents)
+        if (candidate.id == agentName) {
+            agent = candidate;
+            break;
+        }
+    if (!agent) {
+        QList<Agent> named;
+        for (const Agent& candidate : agents)
+            if (candidate.name.compare(agentName, Qt::CaseInsensitive) == 0) named.append(candidate);
+        if (named.size() != 1) {
+            completion(failure(named.isEmpty() ? QStringLiteral("Agent not found.")
+                                               : QStringLiteral("Ambiguous agent name; use an id.")));
+            return std::nullopt;
+        }
+        agent = named.first();
+    }
+
+    const QString context = AskTranscript::context(chat->items());
+    Record made;
+    made.id = QStringLiteral("ask-") + upperUuid();
+    made.sourceId = from.id();
+    made.userMessage = userMessage;
+    made.afterItemCount = AskTranscript::countedItems(chat->items(), questionIds());
+    if (userMessage)
+        chat->appendItem(
+            ThreadState::Item::make(ThreadState::Item::user, made.id + QStringLiteral("-question"), *userMessage));
+    const bool permitted = allowed(*agent, from.agentId);
+    made.note.agent = *agent;
+    made.note.state = !permitted ? State::failed : agents_->paused() ? State::paused : State::asking;
+    if (!permitted) made.note.answer = refusal(*agent);
+    const QString id = made.id;
+    records_.append(made);
+    publish(id);
+    if (!permitted) {
+        completion(failure(refusal(*agent)));
+        return id;
+    }
+    if (question.trimmed().isEmpty() || Graphemes(question).size() > questionCharacters) {
+        const QString text = QStringLiteral("Question must contain 1\u201324,000 characters.");
+        finish(id, State::failed, text, false);
+        completion(failure(text));
+        return id;
+    }
+    requests_.insert(id, Request{from.id(), chat->id(), question, attachments, AskTranscript::prompt(question, context),
+                                 std::move(valid), std::move(completion), std::nullopt, std::nullopt});
+    queue_.append(id);
+    if (!timer_)
+        timer_ = clock_.repeat(pollInterval, [service = QPointer<AskService>(this)] {
+            if (service) service->tick();
+        });
+    flush();
+    return id;
+}
+
+void AskService::flush() {
+    if (!agents_ || !store_ || !client_) return;
+    while (!agents_->paused() && !queue_.isEmpty()) {
+        const QString id = queue_.takeFirst();
+        Record* found = record(id);
+        if (!requests_.contains(id) || !found) continue;
+        Request& request = requests_[id];
+        if (!askingChatPresent(request)) {
+            finish(id, State::cancelled, chatGone, false);
+            continue;
+        }
+        const QList<Agent> agents = agents_->agents();
+        const auto agent =
+            std::find_if(agents.begin(), agents.end(), [&](const Agent& a) { return a.id == found->note.agent.id; });
+        if (agent == agents.end()) {
+            finish(id, State::failed, QStringLiteral("Agent no longer exists."), false);
+            continue;
+        }
+        if (!allowed(*agent, chatLane(request.sourceId)->agentId)) {
+            finish(id, State::failed, refusal(*agent), false);
+            continue;
+        }
+        const QList<EngineInfo>& engines = client_->engines();
+        const bool runsChats = std::any_of(engines.begin(), engines.end(), [&](const EngineInfo& engine) {
+            return binaryName(engine.engine) == agent->engine && engine.threadProtocol != LaneProtocol::none;
+        });
+        if (!runsChats) {
+            finish(id, State::failed, QStringLiteral("Agent engine is unavailable: ") + agent->engine, false);
+            continue;
+        }
+        found->note.agent = *agent;
+        if (const std::optional<QString> failed = start(id, request, *found)) finish(id, State::failed, *failed, false);
+    }
+}
+
+std::optional<QString> AskService::start(const QString& id, Request& request, Record& made) {
+    const QString couldNotStart = QStringLiteral("Could not start the agent chat.");
+    const Agent agent = made.note.agent;
+    Lane* source = chatLane(request.sourceId);
+    WorkspaceInfo workspace = source->workspace();
+    if (agent.homePath) {
+        const QList<WorkspaceInfo>& open = client_->workspaces();
+        const auto home =
+            std::find_if(open.begin(), open.end(), [&](const WorkspaceInfo& w) { return w.path == *agent.homePath; });
+        if (home != open.end()) workspace = *home;
+    }
+    if (!store_->client()) return couldNotStart;
+    ApprovalMode mode = source->thread()->mode();
+    // An engine's question never gives the agent more access elsewhere than the user's default.
+    if (!made.userMessage && workspace.id != source->workspace().id)
+        mode = lower(mode, approvalModeFromStorageKey(AppSettings::defaultModeValue()));
+    AgentChatStart::Options options;
+    options.workspace = workspace;
+    options.mode = mode;
+    options.draft = request.prompt;
+    options.title = askTitle(request.question);
+    options.titleLocked = true;
+    // The asker stays where it is; the agent chat works beside it.
+    options.focus = false;
+    Lane* lane = AgentChatStart::start(*store_, *agents_, agent, options);
+    const std::shared_ptr<ThreadState> chat = lane ? lane->thread() : nullptr;
+    if (!chat) return couldNotStart;
+
+    made.note.state = State::asking;
+    made.note.chatId = lane->id();
+    request.deadline = clock_.now().addSecs(answerSeconds);
+    request.targetThreadId = chat->id();
+    chat->setAttachments(request.attachments);
+    publish(id);
+    const QString threadId = chat->id();
+    turns_.insert(id, connect(chat.get(), &ThreadState::turnCountChanged, this,
+                              [this, id, threadId, weak = std::weak_ptr<ThreadState>(chat)] {
+                                  const std::shared_ptr<ThreadState> current = weak.lock();
+                                  if (current && current->turnCount() > 0) completed(id, threadId);
+                              }));
+    chat->send();
+    return std::nullopt;
+}
+
+void AskService::tick() {
+    const QStringList ids = requests_.keys();
+    for (const QString& id : ids) {
+        const auto found = requests_.constFind(id);
+        if (found == requests_.constEnd()) continue;
+        const Request request = *found;
+        if (!askingChatPresent(request)) {
+            finish(id, State::cancelled, chatGone, true);
+            continue;
+        }
+        if (!request.deadline) continue;
+        const Record* made = record(id);
+        Lane* agentChat = made && made->note.chatId ? chatLane(*made->note.chatId) : nullptr;
+        if (!agentChat) {
+            finish(id, State::failed, QStringLiteral("The agent chat was closed."), false);
+            continue;
+        }
+        const std::shared_ptr<ThreadState> chat = agentChat->thread();
+        if (chat->id() != request.targetThreadId) {
+            finish(id, State::failed, QStringLiteral("The agent chat was restarted before answering."), false);
+            continue;
+        }
+        if (chat->turnCount() >= 1) {
+            completed(id, chat->id());
+            continue;
+        }
+        if (chat->process().kind != ThreadState::ProcessState::exited) {
+            if (chat->lastTurnError())
+                finish(id, State::failed, *chat->lastTurnError(), true);
+            else if (clock_.now() >= *request.deadline)
+                finish(id, State::failed, QStringLiteral("Agent question timed out after 5 minutes."), true);
+            continue;
+        }
+        finish(id, State::failed, chat->lastTurnError().value_or(QStringLiteral("Agent exited before answering.")),
+               false);
+    }
+}
+
+void AskService::completed(const QString& id, const QString& threadId) {
+    const auto found = requests_.constFind(id);
+    if (found == requests_.constEnd()) return;
+    if (!askingChatPresent(*found)) return finish(id, State::cancelled, chatGone, false);
+    if (found->targetThreadId != threadId) return;
+    const Record* made = record(id);
+    Lane* agentChat = made && made->note.chatId ? chatLane(*made->note.chatId) : nullptr;
+    const std::shared_ptr<ThreadState> chat = agentChat ? agentChat->thread() : nullptr;
+    if (!chat || chat->id() != threadId) return;
+    if (chat->lastTurnError()) return finish(id, State::failed, *chat->lastTurnError(), false);
+    QStringList answers;
+    for (const ThreadState::Item& item : chat->items())
+        if (item.kind == ThreadState::Item::assistant) answers.append(item.text);
+    const QString answer = answers.join(QStringLiteral("\n\n")).trimmed();
+    if (answer.isEmpty()) return finish(id, State::failed, QStringLiteral("Agent completed without an answer."), false);
+    finish(id, State::answered, answer, false);
+}
+
+void AskService::finish(const QString& id, State state, const QString& text, bool interrupt) {
+    Record* made = record(id);
+    if (!made) return;
+    const std::optional<Request> request =
+        requests_.contains(id) ? std::optional<Request>(requests_.take(id)) : std::nullopt;
+    if (turns_.contains(id)) disconnect(turns_.take(id));
+    queue_.removeAll(id);
+    if (interrupt && request && request->targetThreadId && made->note.chatId) {
+        const Lane* agentChat = chatLane(*made->note.chatId);
+        const std::shared_ptr<ThreadState> chat = agentChat ? agentChat->thread() : nullptr;
+        if (chat && chat->id() == *request->targetThreadId && chat->thread()) {
+            try {
+                chat->thread()->interrupt();
+            } catch (...) {
+                // The question ends whether or not the engine stopped its turn.
+            }
+        }
+    }
+    made->note.state = state;
+    made->note.answer = MCPRedaction::redact(text);
+    const QString stored = made->note.answer;
+    publish(id);
+    if (request)
+        request->completion({MCPRedaction::firstCharacters(stored, replyCharacters), state != State::answered});
+    stopTimerWhenIdle();
+    emit finished(id);
+}
+
+void AskService::cancel(const QString& id) {
+    if (requests_.contains(id)) finish(id, State::cancelled, cancelledByUser, true);
+}
+
+void AskService::stopTimerWhenIdle() {
+    if (requests_.isEmpty()) timer_.reset();
+}
+
+void AskService::removeAskingChat(const QString& laneId) {
+    QStringList ids;
+    for (const Record& made : std::as_const(records_))
+        if (made.sourceId == laneId) ids.append(made.id);
+    if (ids.isEmpty()) return;
+    for (const QString& id : ids)
+        if (requests_.contains(id)) finish(id, State::cancelled, cancelledByUser, true);
+    records_.removeIf([&](const Record& made) { return made.sourceId == laneId; });
+    saveJournal();
+}

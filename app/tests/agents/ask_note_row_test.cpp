@@ -6,6 +6,7 @@
 #include "agents/AgentStore.h"
 #include "agents/AskService.h"
 #include "bridge/CoreClient.h"
+#include "design/ToastCenter.h"
 #include "foundation/AppSettings.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
@@ -103,9 +104,11 @@ class AskNoteRowTest : public QObject {
         return made;
     }
 
+    // Switches the appearance and waits for the buttons to finish fading to their new fills, so
+    // a screenshot holds the colours a user sees.
     void theme(bool dark) {
         entry_->settings()->setAppearance(dark ? QStringLiteral("dark") : QStringLiteral("light"));
-        QCoreApplication::processEvents();
+        QTRY_VERIFY_WITH_TIMEOUT(QmlScene::fillsSettled(window()->contentItem()), patience);
     }
 
 private slots:
@@ -239,9 +242,11 @@ private slots:
         // Open chat: the agent selected and its chat focused by the pointer, in agent mode.
         const QString agentChat = *store().asks().records().at(3).note.chatId;
         agents().setSelectedAgentId(research.id);
-        // The newest note, whose heading the view shows.
+        // The newest note, whose heading the view shows, once the agent chats' "done" toasts have
+        // gone: a toast over the button takes the click and focuses its own chat instead.
         QTRY_VERIFY_WITH_TIMEOUT(inRow(exact, QStringLiteral("askOpenChat")) && list->property("atYEnd").toBool() &&
-                                     !list->property("moving").toBool(),
+                                     !list->property("moving").toBool() &&
+                                     entry_->windowState()->toasts()->toasts().isEmpty(),
                                  patience);
         click(inRow(exact, QStringLiteral("askOpenChat")));
         QTRY_COMPARE_WITH_TIMEOUT(store().focusedLaneId(), std::optional<QString>(agentChat), patience);

@@ -1,8 +1,13 @@
 #include <QDir>
 #include <QSignalSpy>
+#include <QtQuickTest/quicktest.h>
 #include <QtTest>
 
+#include "agents/Agent.h"
+#include "agents/AgentStore.h"
 #include "bridge/CoreClient.h"
+#include "chat/ChatPane.h"
+#include "chat/ThreadState.h"
 #include "foundation/AppSettings.h"
 #include "foundation/CommandBus.h"
 #include "lanes/Lane.h"
@@ -67,6 +72,53 @@ class ChatPageTest : public QObject {
         return added;
     }
 
+    // The first text a visible item shows, looking depth first, an agent face's initials aside.
+    static QString firstText(QQuickItem* item) {
+        if (!item->isVisible() || item->objectName() == QLatin1String("initials")) return {};
+        if (item->inherits("QQuickText")) return item->property("text").toString();
+        for (QQuickItem* child : item->childItems())
+            if (const QString text = firstText(child); !text.isEmpty()) return text;
+        return {};
+    }
+
+    // The rows of the suggestion list a window shows that offer an agent (those with its face),
+    // top to bottom.
+    static QList<QQuickItem*> agentRows(QQuickWindow* window) {
+        QList<QQuickItem*> rows;
+        for (QQuickItem* row : QmlScene::findItems(window->contentItem(), QStringLiteral("suggestionRow")))
+            if (row->isVisible() && !QmlScene::findItems(row, QStringLiteral("initials")).isEmpty()) rows << row;
+        return rows;
+    }
+
+    // Clicks the shown composer's editor once its split has laid it out, then types once it has
+    // the focus: a click before that lands beside it and the keys go elsewhere. The layouts place
+    // their items at the next polish, so the click waits for that.
+    static void typeInEditor(QQuickWindow* window, const QString& text) {
+        QQuickItem* editor = nullptr;
+        const auto shownEditor = [&] {
+            for (QQuickItem* found : QmlScene::findItems(window->contentItem(), QStringLiteral("editor")))
+                if (found->isVisible() && found->width() > 0 && found->height() > 0) return found;
+            return static_cast<QQuickItem*>(nullptr);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT((editor = shownEditor()) != nullptr, patience);
+        QVERIFY(QQuickTest::qWaitForPolish(window, patience));
+        QTRY_VERIFY_WITH_TIMEOUT(QRect(QPoint(), window->size()).contains(QmlScene::centre(editor)), patience);
+        QTest::mouseClick(window, Qt::LeftButton, {}, QmlScene::centre(editor));
+        QTRY_VERIFY_WITH_TIMEOUT(editor->hasActiveFocus(), patience);
+        QmlScene::type(window, text);
+    }
+
+    static QStringList suggestedAgents(QQuickWindow* window) {
+        QStringList names;
+        for (QQuickItem* row : agentRows(window)) names << firstText(row);
+        return names;
+    }
+
+    static Agent agentNamed(const QString& name) {
+        return Agent::create(name, QStringLiteral("Reviews pull requests"), QStringLiteral("claude"), std::nullopt,
+                             std::nullopt);
+    }
+
     void theme(bool dark) {
         entry_->settings()->setAppearance(dark ? QStringLiteral("dark") : QStringLiteral("light"));
         QCoreApplication::processEvents();
@@ -82,6 +134,7 @@ private slots:
 
     void init() {
         QFile::remove(home_.filePath(QStringLiteral("data/Ormiva/layout.json")));
+        QFile::remove(home_.filePath(QStringLiteral("data/Ormiva/agents/agents.json")));
         entry_ = std::make_unique<KelvaranApp>();
         QVERIFY(entry_->start());
         QVERIFY(QTest::qWaitForWindowExposed(window()));
@@ -152,6 +205,70 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!page()->showChanges(), patience);
         QCOMPARE(split->property("count").toInt(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(!item(QStringLiteral("chatChanges")), patience);
+    }
+
+    // The chat shown knows the application's named agents: "@" typed in its composer lists
+    // them, one added meanwhile joins the list, and picking one puts its name in the draft. A
+    // page handed the store only after it shows a chat gives that chat a pane that knows them.
+    void theChatSuggestsTheNamedAgents() {
+        // Room for the composer and the suggestion list under it. The window takes its new size
+        // later: a click placed before that lands where the editor no longer is.
+        window()->resize(1200, 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(window()->width() == 1200 && window()->contentItem()->width() == 1200, patience);
+        AgentStore& agents = *entry_->agents();
+        agents.add(agentNamed(QStringLiteral("Reviewer")));
+        Lane& chat = addLane(Lane::Kind::thread, QStringLiteral("Write the notes"), 60);
+        // Chosen by the pointer, as a user opens it from the sidebar.
+        store().focus(chat, LaneStore::FocusSource::pointer);
+        QTRY_VERIFY_WITH_TIMEOUT(page() && page()->lane() == &chat && item(QStringLiteral("composerEditor")), patience);
+        QCOMPARE(page()->agents(), &agents);
+
+        typeInEditor(window(), QStringLiteral("@"));
+        if (QTest::currentTestFailed()) return;
+        QTRY_COMPARE_WITH_TIMEOUT(suggestedAgents(window()), QStringList{QStringLiteral("Reviewer")}, patience);
+        agents.add(agentNamed(QStringLiteral("Scribe")));
+        QTRY_COMPARE_WITH_TIMEOUT(suggestedAgents(window()),
+                                  (QStringList{QStringLiteral("Reviewer"), QStringLiteral("Scribe")}), patience);
+        theme(true);
+        screenshot(window(), QStringLiteral("chat_page_agent_suggestions_dark"));
+        QQuickItem* scribe = agentRows(window()).value(1);
+        QVERIFY(scribe);
+        QTest::mouseClick(window(), Qt::LeftButton, {}, QmlScene::centre(scribe));
+        QTRY_COMPARE_WITH_TIMEOUT(chat.thread()->draft(), QStringLiteral("@Scribe "), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(suggestedAgents(window()).isEmpty(), patience);
+
+        chat.thread()->setDraft(QString());
+        QmlScene scene;
+        QVERIFY2(scene.load(R"(
+import QtQuick
+import Ormiva
+Window {
+    required property LaneStore laneStore
+    required property CoreClient coreClient
+    property QtObject namedAgents: null
+    width: 900
+    height: 600
+    ChatView { objectName: "laterView"; anchors.fill: parent; store: laneStore; client: coreClient; agents: namedAgents }
+}
+)",
+                            {{QStringLiteral("laneStore"), QVariant::fromValue(&store())},
+                             {QStringLiteral("coreClient"), QVariant::fromValue(entry_->coreClient())}}),
+                 qPrintable(scene.error));
+        auto* later = scene.find(QStringLiteral("laterView"))->property("page").value<ChatPage*>();
+        QTRY_VERIFY_WITH_TIMEOUT(later->pane() && later->lane() == &chat, patience);
+        QVERIFY(!later->agents());
+        const QPointer<ChatPane> withoutAgents = later->pane();
+        scene.window->setProperty("namedAgents", QVariant::fromValue<QObject*>(&agents));
+        QCOMPARE(later->agents(), &agents);
+        QVERIFY(later->pane() && later->pane() != withoutAgents);
+        QCOMPARE(later->lane(), &chat);
+        // The split of the pane made without the store goes, and the pane with it.
+        QTRY_VERIFY_WITH_TIMEOUT(!withoutAgents, patience);
+        typeInEditor(scene.window.get(), QStringLiteral("@"));
+        if (QTest::currentTestFailed()) return;
+        QTRY_COMPARE_WITH_TIMEOUT(suggestedAgents(scene.window.get()),
+                                  (QStringList{QStringLiteral("Reviewer"), QStringLiteral("Scribe")}), patience);
+        scene.window.reset();
     }
 
     // With no chat to show (only archived chats, an agent's chat and a pane) the page offers

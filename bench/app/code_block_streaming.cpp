@@ -12,6 +12,9 @@
 // 4. A 200 KB answer that ends in a 3,000-line code block, streamed through
 //    the markdown view in a scrolling view that follows its end: the cost per
 //    delta with a frame in the first and the last tenth of the answer.
+//
+// All four run by default; an argument of figure numbers ("2", "13") runs only those,
+// and a second one sets the largest line count of figures 1 to 3 (3,000).
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlEngine>
@@ -189,12 +192,20 @@ QString longAnswer() {
 int main(int argc, char** argv) {
     useOffscreenQuick();
     QGuiApplication app(argc, argv);
-    std::printf("load average at start: %.2f\n", loadAverage());
+    const QString figures = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("1234");
+    // Line by line, so a run stopped early keeps what it printed.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const int largest = argc > 2 ? std::max(1000, std::atoi(argv[2])) : 3000;
+    const auto runs = [&](char figure) {
+        const bool run = figures.contains(QLatin1Char(figure));
+        if (run) std::printf("(load average before figure %c: %.2f)\n", figure, loadAverage());
+        return run;
+    };
 
-    {
+    if (runs('1')) {
         QQuickView view;
         if (!load(view, kCodeBlockScene)) return 1;
-        const std::vector<int> sizes{100, 1000, 3000};
+        const std::vector<int> sizes{100, 1000, largest};
         std::vector<Cost> costs;
         for (const int lines : sizes) costs.push_back(measure(view, lines));
 
@@ -208,21 +219,21 @@ int main(int argc, char** argv) {
         for (const Cost& c : costs) std::printf(" %12.1f", c.frameUs);
         std::printf("\n  %-32s", "slowest delta with frame, us");
         for (const Cost& c : costs) std::printf(" %12.1f", c.slowestUs);
-        std::printf("\n  3,000 / 100 lines, write and lay out: %.2fx, with a frame: %.2fx (goal: at most 2x)\n",
+        std::printf("\n  %d / 100 lines, write and lay out: %.2fx, with a frame: %.2fx (goal: at most 2x)\n", largest,
                     costs.back().writeUs / costs.front().writeUs, costs.back().frameUs / costs.front().frameUs);
     }
 
-    {
+    if (runs('2')) {
         QQuickView view;
         if (!load(view, kCodeBlockScene)) return 1;
         QQuickItem* block = view.rootObject()->findChild<QQuickItem*>(QStringLiteral("block"));
-        const QString text = code(3000);
-        std::printf("2. one code block streamed from empty to 3,000 lines (%lld characters) in deltas of %lld\n",
+        const QString text = code(largest);
+        std::printf("2. one code block streamed from empty to %d lines (%lld characters) in deltas of %lld\n", largest,
                     static_cast<long long>(text.size()), static_cast<long long>(kDeltaSize));
         printStream(stream(view, block, "code", text, kDeltaSize, [&] { block->implicitHeight(); }));
     }
 
-    {
+    if (runs('3')) {
         QQuickView view;
         if (!load(view, kCodeBlockScene)) return 1;
         QQuickItem* flick = view.rootObject();
@@ -230,7 +241,7 @@ int main(int argc, char** argv) {
         view.grabWindow();
         QElapsedTimer timer;
         timer.start();
-        block->setProperty("code", code(3000));
+        block->setProperty("code", code(largest));
         block->implicitHeight();
         const double written = timer.nsecsElapsed() / 1e6;
         view.grabWindow();
@@ -243,12 +254,12 @@ int main(int argc, char** argv) {
             scrolled.push_back(timer.nsecsElapsed() / 1e6);
         }
         const Spread s = spread(scrolled);
-        std::printf("3. a 3,000-line code block shown at once: written and laid out %.1f ms, first frame %.1f ms "
+        std::printf("3. a %d-line code block shown at once: written and laid out %.1f ms, first frame %.1f ms "
                     "in all;\n   a frame after scrolling by a screen: mean %.1f ms, slowest %.1f ms\n",
-                    written, first, s.mean, s.slowest);
+                    largest, written, first, s.mean, s.slowest);
     }
 
-    {
+    if (runs('4')) {
         QQuickView view;
         if (!load(view, kMarkdownScene)) return 1;
         QQuickItem* markdown = view.rootObject()->findChild<QQuickItem*>(QStringLiteral("markdown"));

@@ -85,7 +85,7 @@ Item {
                     }
 
                     onClicked: {
-                        content.copy()
+                        lines.copy()
                         block.copied = true
                         reset.createObject(block)
                     }
@@ -101,41 +101,77 @@ Item {
             Flickable {
                 id: codeArea
                 width: parent.width
-                height: codeText.implicitHeight
-                contentWidth: codeText.width
-                contentHeight: codeText.implicitHeight
+                height: lines.implicitHeight
+                contentWidth: lines.width
+                contentHeight: lines.implicitHeight
                 flickableDirection: Flickable.HorizontalFlick
                 boundsBehavior: Flickable.StopAtBounds
                 clip: true
 
+                // The lines shown follow the transcript's viewport, not this sideways scroller.
                 ViewportPassThrough { item: codeArea }
 
-                TextEdit {
-                    id: codeText
+                CodeLines {
+                    id: lines
                     objectName: "codeText"
-                    // Given rather than implicit, so a streamed delta lays out only the lines it touched.
-                    // Only the lines the transcript shows are drawn (see ViewportPassThrough).
-                    width: Math.max(codeArea.width, content.naturalWidth + leftPadding + rightPadding)
+                    width: Math.max(codeArea.width, naturalWidth + 2 * padding)
+                    height: implicitHeight
                     padding: 12
-                    readOnly: true
-                    selectByMouse: true
-                    textFormat: TextEdit.PlainText
-                    wrapMode: TextEdit.NoWrap
-                    selectionColor: Theme.accentSoft
+                    code: block.code
+                    language: block.language
                     font.family: QV.Font.mono.family
                     font.pointSize: QV.Font.mono.pointSize * 12.5 / 12
-                    color: Theme.text
+                    lineSpacing: 3
 
-                    CodeBlockContent {
-                        id: content
-                        document: codeText.textDocument
-                        code: block.code
-                        language: block.language
-                        font: codeText.font
-                        lineSpacing: 3
-                        kindColors: [Theme.text, Theme.textMuted, Theme.codeString, Theme.codeNumber,
-                            Theme.codeKeyword, Theme.codeType, Theme.codeFunction, Theme.textMuted,
-                            Theme.codeAttribute]
+                    // One line each, only for the lines shown.
+                    Repeater {
+                        model: lines.rows
+
+                        TextEdit {
+                            id: codeLine
+
+                            required property int line
+                            required property string lineText
+                            required property int carry
+                            required property int selectedFrom
+                            required property int selectedTo
+
+                            function showSelection() {
+                                if (selectedFrom === selectedTo)
+                                    codeLine.deselect()
+                                else
+                                    codeLine.select(selectedFrom, selectedTo)
+                            }
+
+                            objectName: "codeLine"
+                            x: lines.padding
+                            y: lines.padding + line * lines.lineHeight
+                            // The block takes the mouse and the keys: it selects across lines.
+                            enabled: false
+                            readOnly: true
+                            textFormat: TextEdit.PlainText
+                            wrapMode: TextEdit.NoWrap
+                            selectionColor: Theme.accentSoft
+                            selectedTextColor: Theme.text
+                            font: lines.font
+                            color: Theme.text
+
+                            onSelectedFromChanged: showSelection()
+                            onSelectedToChanged: showSelection()
+                            Component.onCompleted: showSelection()
+
+                            CodeBlockContent {
+                                document: codeLine.textDocument
+                                code: codeLine.lineText
+                                carry: codeLine.carry
+                                language: block.language
+                                font: lines.font
+                                lineSpacing: lines.lineSpacing
+                                kindColors: [Theme.text, Theme.textMuted, Theme.codeString, Theme.codeNumber,
+                                    Theme.codeKeyword, Theme.codeType, Theme.codeFunction, Theme.textMuted,
+                                    Theme.codeAttribute]
+                            }
+                        }
                     }
                 }
             }

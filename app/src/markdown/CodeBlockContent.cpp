@@ -1,7 +1,5 @@
 #include "markdown/CodeBlockContent.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -51,12 +49,6 @@ void CodeBlockContent::setKindColors(const QList<QColor>& colors) {
     kindColors_ = colors;
     emit kindColorsChanged();
     rewrite();
-}
-
-void CodeBlockContent::copy() const {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    clipboard->clear();
-    clipboard->setText(code_);
 }
 
 QList<StyledTextWriter::Run> CodeBlockContent::runs() {

@@ -11,8 +11,8 @@
 // what the line before left open (a block comment, a string). While the code
 // streams in, each growth appends to the document and colours again only the
 // lines from the last one written: the result is the same as writing the whole
-// code. Copying puts exactly the code on the clipboard. A piece of longer code
-// (a row of a file preview) starts inside what the lines before it left open.
+// code. A piece of longer code (a line of a code block, a row of a file
+// preview) starts inside what the lines before it left open.
 class CodeBlockContent : public StyledTextWriter {
     Q_OBJECT
     QML_ELEMENT
@@ -41,9 +41,6 @@ public:
     QList<QColor> kindColors() const { return kindColors_; }
     void setKindColors(const QList<QColor>& colors);
     qreal naturalWidth() const { return naturalWidth_; }
-
-    // Clears the clipboard, then puts the code on it as plain text.
-    Q_INVOKABLE void copy() const;
 
 signals:
     void codeChanged();

@@ -1,6 +1,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QQmlComponent>
@@ -22,6 +23,7 @@
 #include "support/ScratchHome.h"
 #include "design/Theme.h"
 #include "support/TestRegistry.h"
+#include "support/WheelScroll.h"
 #include "test_paths.h"
 
 namespace {
@@ -114,11 +116,7 @@ class MarkdownViewTest : public QObject {
 
     // A view whose root holds one MarkdownView (objectName "markdown") on the window colour.
     std::unique_ptr<QQuickView> show(const QString& text, int width = 760) {
-        auto view = std::make_unique<QQuickView>();
-        view->engine()->addImportPath(u"qrc:/"_qs);
-        view->setResizeMode(QQuickView::SizeViewToRootObject);
-        view->setInitialProperties({{u"markdownText"_qs, text}, {u"viewWidth"_qs, width}});
-        view->setSource(QUrl(u"data:text/plain,"_qs + QString::fromUtf8(QUrl::toPercentEncoding(uR"(
+        return showScene(text, width, uR"(
 import QtQuick
 import Ormiva
 Rectangle {
@@ -129,7 +127,46 @@ Rectangle {
     color: Theme.surface0
     MarkdownView { id: markdown; objectName: "markdown"; x: 16; y: 16; width: parent.width - 32; text: parent.markdownText }
 }
-)"_qs))));
+)"_qs);
+    }
+
+    // A window-high scrolling view (objectName "transcript") around a MarkdownView, as the transcript is.
+    std::unique_ptr<QQuickView> showScrolling(const QString& text, int width = 640) {
+        return showScene(text, width, uR"(
+import QtQuick
+import Ormiva
+Rectangle {
+    id: root
+    property string markdownText
+    property int viewWidth
+    width: viewWidth
+    height: 360
+    color: Theme.surface0
+    Flickable {
+        id: transcript
+        objectName: "transcript"
+        anchors.fill: parent
+        contentHeight: markdown.height + 32
+        clip: true
+        MarkdownView {
+            id: markdown
+            objectName: "markdown"
+            x: 16
+            y: 16
+            width: transcript.width - 32
+            text: root.markdownText
+        }
+    }
+}
+)"_qs);
+    }
+
+    std::unique_ptr<QQuickView> showScene(const QString& text, int width, const QString& scene) {
+        auto view = std::make_unique<QQuickView>();
+        view->engine()->addImportPath(u"qrc:/"_qs);
+        view->setResizeMode(QQuickView::SizeViewToRootObject);
+        view->setInitialProperties({{u"markdownText"_qs, text}, {u"viewWidth"_qs, width}});
+        view->setSource(QUrl(u"data:text/plain,"_qs + QString::fromUtf8(QUrl::toPercentEncoding(scene))));
         if (view->status() != QQuickView::Ready) {
             for (const QQmlError& error : view->errors()) qWarning() << error.toString();
             return nullptr;
@@ -158,6 +195,14 @@ Rectangle {
     static QQuickItem* find(QQuickView& view, const QString& name) {
         for (QQuickItem* item : items(view.rootObject())) {
             if (item->objectName() == name) return item;
+        }
+        return nullptr;
+    }
+
+    // The view of line `number` of a code block, if it is made.
+    static QQuickItem* codeLine(QQuickView& view, int number) {
+        for (QQuickItem* item : items(view.rootObject())) {
+            if (item->objectName() == u"codeLine" && item->property("line").toInt() == number) return item;
         }
         return nullptr;
     }
@@ -434,6 +479,123 @@ Item {
         // Most deltas left the start of the document alone.
         QVERIFY2(partialWrites > 2 * fullWrites,
                  qPrintable(u"%1 partial, %2 full"_qs.arg(partialWrites).arg(fullWrites)));
+    }
+
+    // A long block streamed into a scrolling view makes views only for the
+    // lines in view; scrolled down, the lines there are made, highlighted from
+    // what the lines streamed before them left open.
+    void aStreamedBlockMakesOnlyTheLinesInView() {
+        settings_->setAppearance(u"dark"_qs);
+        const ThemePalette& palette = ThemePalette::dark();
+        QStringList lines;
+        for (int i = 0; i < 200; ++i) lines << u"let value%1 = %1 // line %1"_qs.arg(i);
+        lines[150] = u"/* opened here"_qs;
+        lines[151] = u"still open */ let after = 1"_qs;
+        const QString answer = u"Intro.\n\n```swift\n"_qs + lines.join(u'\n');
+        auto view = showScrolling(QString());
+        QVERIFY(view);
+        int deltas = 0;
+        for (qsizetype n = 0; n < answer.size();) {
+            n = std::min(answer.size(), n + 37);
+            view->rootObject()->setProperty("markdownText", answer.first(n));
+            if (++deltas % 25 == 0) grab(*view);
+        }
+        grab(*view);
+
+        QQuickItem* block = find(*view, u"codeText"_qs);
+        QVERIFY(block);
+        QCOMPARE(block->property("lineCount").toInt(), 200);
+        const qreal lineHeight = block->property("lineHeight").toReal();
+        QVERIFY(lineHeight > 0);
+        QCOMPARE(block->height(), 2 * 12 + 200 * lineHeight);
+        const auto made = [&] {
+            int count = 0;
+            for (QQuickItem* item : items(view->rootObject())) count += item->objectName() == u"codeLine";
+            return count;
+        };
+        QVERIFY(codeLine(*view, 0));
+        QVERIFY(!codeLine(*view, 150));
+        QVERIFY2(made() < 200 / 3, qPrintable(QString::number(made())));
+
+        QQuickItem* transcript = find(*view, u"transcript"_qs);
+        const auto inView = [&] {
+            QQuickItem* line = codeLine(*view, 151);
+            if (!line) return false;
+            const QRectF place = line->mapRectToScene(line->boundingRect());
+            return place.top() >= 0 && place.bottom() <= transcript->height();
+        };
+        for (int notch = 0; notch < 500 && !inView(); ++notch) {
+            QVERIFY(turnWheel(view.get(), transcript, QPointF(320, 180), false, 10000));
+        }
+        QVERIFY(inView());
+        QVERIFY(!codeLine(*view, 0));
+        QVERIFY2(made() < 200 / 3, qPrintable(QString::number(made())));
+        QVERIFY(grab(*view).save(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR) +
+                                 QStringLiteral("/markdown_code_scrolled.png")));
+
+        QQuickItem* later = codeLine(*view, 151);
+        QCOMPARE(later->property("lineText").toString(), lines[151]);
+        const QTextBlock text =
+            later->property("textDocument").value<QQuickTextDocument*>()->textDocument()->firstBlock();
+        QCOMPARE(text.text(), lines[151]);
+        const auto colourAt = [&](const QString& word) {
+            const int at = int(lines[151].indexOf(word));
+            QColor colour;
+            for (auto fragment = text.begin(); !fragment.atEnd(); ++fragment) {
+                const int start = fragment.fragment().position() - text.position();
+                if (at >= start && at < start + fragment.fragment().length())
+                    colour = fragment.fragment().charFormat().foreground().color();
+            }
+            for (const QTextLayout::FormatRange& range : text.layout()->formats()) {
+                if (at >= range.start && at < range.start + range.length) colour = range.format.foreground().color();
+            }
+            return colour;
+        };
+        QCOMPARE(colourAt(u"still"_qs), palette.textMuted);
+        QCOMPARE(colourAt(u"let"_qs), palette.codeKeyword);
+        QCOMPARE(colourAt(u"after"_qs), palette.text);
+    }
+
+    // Dragging across lines selects them; Ctrl+C copies the selection, a
+    // double click a word, Ctrl+A the whole code.
+    void selectingAcrossLinesCopiesTheSelection() {
+        settings_->setAppearance(u"light"_qs);
+        const QStringList code{u"alpha beta"_qs, u"gamma delta"_qs, u"epsilon"_qs};
+        auto view = show(u"```\n"_qs + code.join(u'\n') + u"\n```\n\nAfter."_qs);
+        QVERIFY(view);
+        QQuickItem* block = find(*view, u"codeText"_qs);
+        QVERIFY(block);
+        QTRY_VERIFY(codeLine(*view, 2));
+        const QFontMetricsF metrics(block->property("font").value<QFont>());
+        const qreal lineHeight = block->property("lineHeight").toReal();
+        const auto at = [&](int line, int column) {
+            const qreal x = 12 + metrics.horizontalAdvance(code[line].left(column)) + 1;
+            return block->mapToScene(QPointF(x, 12 + (line + 0.5) * lineHeight)).toPoint();
+        };
+        const auto copied = [&] {
+            QGuiApplication::clipboard()->setText(u"old"_qs);
+            QTest::keyClick(view.get(), Qt::Key_C, Qt::ControlModifier);
+            return QGuiApplication::clipboard()->text();
+        };
+
+        QTest::mousePress(view.get(), Qt::LeftButton, {}, at(0, 6));
+        QTest::mouseMove(view.get(), at(1, 3));
+        QTest::mouseMove(view.get(), at(2, 3));
+        QTest::mouseRelease(view.get(), Qt::LeftButton, {}, at(2, 3));
+        QCOMPARE(block->property("selectedText").toString(), u"beta\ngamma delta\neps"_qs);
+        QCOMPARE(codeLine(*view, 0)->property("selectedText").toString(), u"beta"_qs);
+        QCOMPARE(codeLine(*view, 1)->property("selectedText").toString(), u"gamma delta"_qs);
+        QCOMPARE(codeLine(*view, 2)->property("selectedText").toString(), u"eps"_qs);
+        QVERIFY(grab(*view).save(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR) +
+                                 QStringLiteral("/markdown_code_selected.png")));
+        QCOMPARE(copied(), u"beta\ngamma delta\neps"_qs);
+
+        QTest::mouseDClick(view.get(), Qt::LeftButton, {}, at(1, 8));
+        QCOMPARE(copied(), u"delta"_qs);
+        QCOMPARE(codeLine(*view, 0)->property("selectedText").toString(), QString());
+
+        QTest::keyClick(view.get(), Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(copied(), code.join(u'\n'));
     }
 
     void languageLabelIsShownAsWritten() {

@@ -6,6 +6,21 @@
 #include <QTest>
 #include <QWheelEvent>
 
+// Turns the mouse wheel one notch at `at` (in the window) over a scrolling view, up or down, and
+// waits until the view has moved and come to rest. False when it does not move.
+inline bool turnWheel(QQuickWindow* window, QQuickItem* scroller, QPointF at, bool up, int patience) {
+    const auto resting = [&] { return !scroller->property("moving").toBool(); };
+    const qreal before = scroller->property("contentY").toReal();
+    QWheelEvent wheel(at, window->mapToGlobal(at), QPoint(), QPoint(0, up ? 120 : -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    // A view measures the wheel's speed since its last event; this clock stays ahead of it.
+    static ulong clock = 1ul << 40;
+    clock += 100;
+    wheel.setTimestamp(clock);
+    QCoreApplication::sendEvent(window, &wheel);
+    return QTest::qWaitFor([&] { return resting() && scroller->property("contentY").toReal() != before; }, patience);
+}
+
 // Turns the mouse wheel over a scrolling view a notch at a time until the target lies wholly in
 // the part of the view the window shows, as a user scrolls to a control below (or above) the
 // fold; after each notch it waits until the view has moved and come to rest. A target outside
@@ -22,17 +37,7 @@ inline bool scrollIntoView(QQuickWindow* window, QQuickItem* scroller, QQuickIte
         const QRectF shown = shownPart();
         const QRectF place = target->mapRectToScene(QRectF(0, 0, target->width(), target->height()));
         if (place.top() >= shown.top() && place.bottom() <= shown.bottom()) return true;
-        const qreal before = scroller->property("contentY").toReal();
-        const QPointF at = shown.center();
-        QWheelEvent wheel(at, window->mapToGlobal(at), QPoint(), QPoint(0, place.top() < shown.top() ? 120 : -120),
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-        // A view measures the wheel's speed since its last event; this clock stays ahead of it.
-        static ulong clock = 1ul << 40;
-        clock += 100;
-        wheel.setTimestamp(clock);
-        QCoreApplication::sendEvent(window, &wheel);
-        if (!QTest::qWaitFor([&] { return resting() && scroller->property("contentY").toReal() != before; }, patience))
-            return false;
+        if (!turnWheel(window, scroller, shown.center(), place.top() < shown.top(), patience)) return false;
     }
     return false;
 }

@@ -1,0 +1,123 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QFont>
+#include <QList>
+#include <QMetaObject>
+#include <QQuickItem>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <vector>
+
+#include "markdown/Highlighter.h"
+
+// The lines of a code block, of which only those the nearest viewport (the
+// transcript) shows, and a few around them, are rows of `rows`: the view
+// draws and highlights one row per line. Code that grows touches only the
+// lines it changed: the height follows from the line count, the width from
+// the widest line, each kept as the code grows. Selects by mouse across lines
+// and copies the selection (Ctrl+C) or the whole code.
+class CodeLines : public QQuickItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString code READ code WRITE setCode NOTIFY codeChanged)
+    Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY languageChanged)
+    Q_PROPERTY(QFont font READ font WRITE setFont NOTIFY fontChanged)
+    Q_PROPERTY(qreal lineSpacing READ lineSpacing WRITE setLineSpacing NOTIFY lineSpacingChanged)
+    // Around the lines, inside the item.
+    Q_PROPERTY(qreal padding READ padding WRITE setPadding NOTIFY paddingChanged)
+    Q_PROPERTY(int lineCount READ lineCount NOTIFY lineCountChanged)
+    Q_PROPERTY(qreal lineHeight READ lineHeight NOTIFY lineHeightChanged)
+    // The width of the widest line, without the padding.
+    Q_PROPERTY(qreal naturalWidth READ naturalWidth NOTIFY naturalWidthChanged)
+    // One row per shown line: roles `line` (its number), `lineText`, `carry`
+    // (what the lines before leave open, a Highlighter::Carry) and
+    // `selectionStart`/`selectionEnd` (the selected columns, equal if none).
+    Q_PROPERTY(QAbstractItemModel* rows READ rows CONSTANT)
+    Q_PROPERTY(QString selectedText READ selectedText NOTIFY selectionChanged)
+
+public:
+    explicit CodeLines(QQuickItem* parent = nullptr);
+
+    QString code() const { return code_; }
+    void setCode(const QString& code);
+    QString language() const { return language_; }
+    void setLanguage(const QString& language);
+    QFont font() const { return font_; }
+    void setFont(const QFont& font);
+    qreal lineSpacing() const { return lineSpacing_; }
+    void setLineSpacing(qreal spacing);
+    qreal padding() const { return padding_; }
+    void setPadding(qreal padding);
+    int lineCount() const { return int(lines_.size()); }
+    qreal lineHeight() const { return lineHeight_; }
+    qreal naturalWidth() const { return naturalWidth_; }
+    QAbstractItemModel* rows() const;
+    QString selectedText() const;
+
+    // Clears the clipboard, then puts the whole code on it as plain text.
+    Q_INVOKABLE void copy() const;
+    Q_INVOKABLE void copySelection() const;
+    Q_INVOKABLE void selectAll();
+    // The column and line under a point of the item, as x and y.
+    Q_INVOKABLE QPoint positionAt(QPointF point) const;
+
+signals:
+    void codeChanged();
+    void languageChanged();
+    void fontChanged();
+    void lineSpacingChanged();
+    void paddingChanged();
+    void lineCountChanged();
+    void lineHeightChanged();
+    void naturalWidthChanged();
+    void selectionChanged();
+
+protected:
+    void componentComplete() override;
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+    void updatePolish() override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool event(QEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    class Rows;
+    struct Line {
+        QString text;
+        Highlighter::Carry carry = Highlighter::Carry::none;  // what the lines before leave open
+        qreal width = 0;
+    };
+
+    // Appends what `code` adds to the code written so far, if it only adds.
+    bool grow(const QString& code);
+    void rebuild();
+    // Highlights lines from `first` on for what they leave open, and measures them.
+    void refresh(qsizetype first);
+    void updateMetrics();
+    void setNaturalWidth(qreal width);
+    void updateImplicitHeight();
+    // Follows the moves of every item up to the viewport, which move the lines shown.
+    void watchAncestors();
+    void select(QPoint anchor, QPoint cursor);
+    QPoint ordered(bool start) const;
+
+    QString code_;
+    QString language_;
+    QFont font_;
+    qreal lineSpacing_ = 0;
+    qreal padding_ = 0;
+    qreal lineHeight_ = 0;
+    qreal naturalWidth_ = 0;
+    std::vector<Line> lines_;
+    int shownLineCount_ = 1;  // the count lineCountChanged() last announced
+    Rows* rows_;
+    QList<QMetaObject::Connection> ancestorConnections_;
+    QPoint anchor_{-1, -1};
+    QPoint cursor_{-1, -1};
+};

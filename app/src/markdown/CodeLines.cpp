@@ -6,6 +6,10 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -348,8 +352,19 @@ void CodeLines::refresh(qsizetype first) {
     }
 }
 
+// The pitch of lines in a text item's document, whose layout rounds each line.
 void CodeLines::updateMetrics() {
-    const qreal height = QFontMetricsF(font_).height() + lineSpacing_;
+    QTextDocument document;
+    document.setDefaultFont(font_);
+    document.setPlainText(QStringLiteral("x\nx"));
+    QTextBlockFormat spaced;
+    spaced.setLineHeight(lineSpacing_, QTextBlockFormat::LineDistanceHeight);
+    QTextCursor all(&document);
+    all.select(QTextCursor::Document);
+    all.mergeBlockFormat(spaced);
+    QAbstractTextDocumentLayout* layout = document.documentLayout();
+    const qreal height =
+        layout->blockBoundingRect(document.lastBlock()).top() - layout->blockBoundingRect(document.firstBlock()).top();
     if (qFuzzyCompare(height, lineHeight_)) return;
     lineHeight_ = height;
     updateImplicitHeight();

@@ -112,8 +112,11 @@ Cost measure(QQuickView& view, int lines) {
     Cost cost;
     QElapsedTimer timer;
     for (int i = 1; i <= kDeltas; ++i) {
+        // Cut before the clock starts, as the stream below does: a copy of the whole code is the
+        // bench's own cost, not the block's.
+        const QString next = grown.first(start.size() + i * kDeltaSize);
         timer.start();
-        block->setProperty("code", grown.first(start.size() + i * kDeltaSize));
+        block->setProperty("code", next);
         block->implicitHeight();
         const qint64 written = timer.nsecsElapsed();
         view.grabWindow();

@@ -198,6 +198,22 @@ private slots:
         QVERIFY(s_->settled());
     }
 
+    // Before the scheduler has attached the store, "Run now" says so in the store's line and the
+    // page's own, once as a toast, and unfolds the empty history.
+    void withoutASchedulerRunNowSaysSo() {
+        const QString id = QStringLiteral("R1");
+        s_->routines->setDefinitions({RoutinesScene::routine(id, QStringLiteral("Report"), manual())});
+        QVERIFY2(s_->show(), qPrintable(s_->scene.error));
+        for (int click = 0; click < 2; ++click) s_->clickIn(id, QStringLiteral("runRoutine"));
+        QTRY_COMPARE(s_->text(QStringLiteral("storeRunError")), QStringLiteral("Routine scheduler is not ready"));
+        QCOMPARE(s_->text(QStringLiteral("pageRunError")),
+                 QStringLiteral("Could not start this routine. See its run history for details"));
+        QCOMPARE(notices_.toasts,
+                 QStringList{QStringLiteral("Routine history unavailable | Routine scheduler is not ready")});
+        QTRY_VERIFY(s_->inEntry(id, QStringLiteral("noRuns")));
+        QCOMPARE(s_->prepareCalls(), 2);
+    }
+
     // A routine missed while the application was closed: its caught-up run waits in the inbox and
     // the row says it was missed. Unfolding marks every run seen; folding marks nothing, so a run
     // that finishes later waits again. "Open chat" marks its run seen and focuses the chat.

@@ -32,7 +32,6 @@ ColumnLayout {
 
     RowLayout {
         Layout.fillWidth: true
-        Layout.topMargin: 8
         spacing: 12
 
         AbstractButton {

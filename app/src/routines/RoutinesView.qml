@@ -87,6 +87,8 @@ ColumnLayout {
         delegate: RoutineEntry {
             required property string modelData
             Layout.fillWidth: true
+            Layout.topMargin: 8
+            Layout.bottomMargin: 8
             page: routinesPage
             routineId: modelData
         }

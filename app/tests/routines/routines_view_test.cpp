@@ -272,6 +272,31 @@ private slots:
                  QStringLiteral("This run's chat is no longer available"));
     }
 
+    // The history follows the stores (pausing all agents disables "Retry") while a card whose
+    // details are open keeps them open.
+    void theHistoryFollowsThePause() {
+        const QString id = QStringLiteral("R1");
+        RoutineRun failed =
+            finishedRun(QStringLiteral("failed"), id, RoutinesScene::launch.addDays(-1), RoutineRunOutcome::failed);
+        failed.error = QStringLiteral("Engine exited (1): boom");
+        s_->client().core()->recordRoutineRun(failed);
+        s_->routines->setDefinitions({RoutinesScene::routine(id, QStringLiteral("Report"), manual())});
+        s_->start();
+        QVERIFY2(s_->show(), qPrintable(s_->scene.error));
+        s_->clickIn(id, QStringLiteral("routineRowButton"));
+        QTRY_VERIFY(s_->inEntry(id, QStringLiteral("runDetailsToggle")));
+        s_->clickIn(id, QStringLiteral("runDetailsToggle"));
+        QTRY_VERIFY(s_->inEntry(id, QStringLiteral("runDetails")));
+        QVERIFY(s_->inEntry(id, QStringLiteral("retryRun"))->isEnabled());
+        QVERIFY(s_->inEntry(id, QStringLiteral("runRoutine"))->isEnabled());
+
+        s_->agents->setPaused(true);
+        QTRY_VERIFY(!s_->inEntry(id, QStringLiteral("retryRun"))->isEnabled());
+        QVERIFY(!s_->inEntry(id, QStringLiteral("runRoutine"))->isEnabled());
+        QCOMPARE(s_->entryText(id, QStringLiteral("routineSchedule")), QStringLiteral("Manual \u00b7 Paused"));
+        QVERIFY(s_->inEntry(id, QStringLiteral("runDetails")));
+    }
+
     // "Delete routine" asks in that row only; "Cancel" goes back. Confirmed, it removes only that
     // routine, closes a form editing it, and leaves its runs and chats.
     void deletingAsksAndKeepsTheRuns() {

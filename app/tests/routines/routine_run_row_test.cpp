@@ -87,7 +87,7 @@ private slots:
         QTest::addColumn<bool>("canRetry");
         QTest::addColumn<bool>("markRead");
         QTest::addColumn<bool>("selected");
-        // Shown texts: the title ("" when hidden), the facts line's pieces joined by " | ".
+        // Shown texts: the title ("" when hidden), the facts line's texts joined by " | ".
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("facts");
         // Shown buttons as "title:on|off:tooltip", joined by " | ".
@@ -165,10 +165,10 @@ private slots:
                                                    : QString(),
                  title);
         if (!title.isEmpty()) QCOMPARE(help(shown(QStringLiteral("runTitle"))), QStringLiteral("Morning report"));
-        QStringList pieces;
-        for (QQuickItem* piece : shown(QStringLiteral("runFacts"))->childItems())
-            if (piece->isVisible()) pieces.append(piece->property("text").toString());
-        QCOMPARE(pieces.join(QStringLiteral(" | ")), facts);
+        QStringList shownFacts;
+        for (QQuickItem* fact : shown(QStringLiteral("runFacts"))->childItems())
+            if (fact->isVisible()) shownFacts.append(fact->property("text").toString());
+        QCOMPARE(shownFacts.join(QStringLiteral(" | ")), facts);
         const QColor outcomeColour = shown(QStringLiteral("runOutcome"))->property("color").value<QColor>();
         QCOMPARE(outcomeColour.rgba(),
                  (run.outcome == RoutineRunOutcome::failed ? theme_->danger() : theme_->textMuted()).rgba());

@@ -14,6 +14,8 @@ Rectangle {
     required property QtObject agents
     required property LaneStore store
     required property CoreClient client
+    // The routine store; without one the page has no routines section.
+    property QtObject routines: null
     readonly property AgentPageModel model: pageModel
 
     objectName: "agentPage"
@@ -476,6 +478,20 @@ Rectangle {
                                 Layout.fillWidth: true
                                 onClicked: pageModel.openChat(laneId)
                             }
+                        }
+                    }
+
+                    Loader {
+                        Layout.fillWidth: true
+                        active: !!page.routines
+                        visible: active
+                        sourceComponent: RoutinesView {
+                            agentId: page.agentId
+                            routines: page.routines
+                            agents: page.agents
+                            store: page.store
+                            // Pending memory edits are written before a routine's chat starts or opens.
+                            prepareChat: () => pageModel.saveMemory()
                         }
                     }
 

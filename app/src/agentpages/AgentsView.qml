@@ -10,6 +10,7 @@ Item {
     required property QtObject agents
     required property LaneStore store
     required property CoreClient client
+    property QtObject routines: null
 
     objectName: "agentsPage"
 
@@ -28,6 +29,7 @@ Item {
             agents: view.agents
             store: view.store
             client: view.client
+            routines: view.routines
         }
     }
 

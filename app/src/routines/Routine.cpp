@@ -129,17 +129,21 @@ std::optional<QDateTime> Routine::Cadence::nextRun(const QDateTime& after, const
         value);
 }
 
+const QStringList& Routine::Cadence::weekdays() {
+    static const QStringList names{QStringLiteral("Sunday"),    QStringLiteral("Monday"),   QStringLiteral("Tuesday"),
+                                   QStringLiteral("Wednesday"), QStringLiteral("Thursday"), QStringLiteral("Friday"),
+                                   QStringLiteral("Saturday")};
+    return names;
+}
+
 QString Routine::Cadence::label() const {
-    static const QStringList dayNames{
-        QStringLiteral("Sunday"),   QStringLiteral("Monday"), QStringLiteral("Tuesday"), QStringLiteral("Wednesday"),
-        QStringLiteral("Thursday"), QStringLiteral("Friday"), QStringLiteral("Saturday")};
     return std::visit(Overloaded{[](const Manual&) { return QStringLiteral("Manual"); },
                                  [](const Once& once) { return QStringLiteral("Once, at ") + displayDate(once.at); },
                                  [](const Hourly&) { return QStringLiteral("Hourly"); },
                                  [](const Daily& daily) { return QStringLiteral("Daily at ") + timeOfDay(daily.hour); },
                                  [](const Weekly& weekly) {
                                      return QStringLiteral("Weekly on ") +
-                                            dayNames[clampedWeekday(weekly.weekday) - 1] + QStringLiteral(" at ") +
+                                            weekdays()[clampedWeekday(weekly.weekday) - 1] + QStringLiteral(" at ") +
                                             timeOfDay(weekly.hour);
                                  }},
                       value);

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QTimeZone>
 #include <optional>
 #include <variant>
@@ -39,6 +40,8 @@ struct Routine {
                                          const QTimeZone& zone = QTimeZone::systemTimeZone()) const;
         // "Manual", "Once, at Tue 4 Mar, 09:30", "Hourly", "Daily at 07:00", "Weekly on Monday at 07:00".
         QString label() const;
+        // "Sunday" … "Saturday", for weekdays 1 … 7.
+        static const QStringList& weekdays();
 
         friend bool operator==(const Cadence&, const Cadence&) = default;
     };

@@ -58,6 +58,7 @@ bool KelvaranApp::start() {
     windowState_ = new MainWindowState(*client_, *store_, *settings_, this);
     windowState_->setDelegations(delegations_);
     windowState_->setAgents(agents_);
+    windowState_->setRoutines(routines_);
     connect(windowState_->toasts(), &ToastCenter::laneActivated, this, &KelvaranApp::focusLane);
     connect(&Notifier::shared(), &Notifier::activated, this, [this](const QString& laneId) {
         focusLane(laneId);

@@ -169,6 +169,12 @@ void MainWindowState::setAgents(AgentStore* agents) {
     emit agentsChanged();
 }
 
+void MainWindowState::setRoutines(QObject* routines) {
+    if (routines_ == routines) return;
+    routines_ = routines;
+    emit routinesChanged();
+}
+
 void MainWindowState::requestDelegate(const QVariant& object) {
     if (onboarding_) return;
     DelegatePrefill prefill;

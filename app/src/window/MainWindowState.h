@@ -50,6 +50,8 @@ class MainWindowState : public QObject {
     Q_PROPERTY(DelegationStore* delegations READ delegations NOTIFY delegationsChanged)
     // The named agents' store, once the application has one.
     Q_PROPERTY(QObject* agents READ agentsObject NOTIFY agentsChanged)
+    // The routine store, once the application has one.
+    Q_PROPERTY(QObject* routines READ routines NOTIFY routinesChanged)
     Q_PROPERTY(CommandBar* commandBar READ commandBar CONSTANT)
     Q_PROPERTY(MenuCommands* menuCommands READ menuCommands CONSTANT)
     Q_PROPERTY(bool modalPresented READ modalPresented NOTIFY modalsChanged)
@@ -86,6 +88,8 @@ public:
     void setDelegations(DelegationStore* delegations);
     AgentStore* agents() const;
     void setAgents(AgentStore* agents);
+    QObject* routines() const { return routines_; }
+    void setRoutines(QObject* routines);
     CommandBar* commandBar() const { return commandBar_; }
     MenuCommands* menuCommands() const { return menuCommands_; }
     bool modalPresented() const { return showCommandBar_ || showNewLane_ || showNewAgent_ || showDelegate(); }
@@ -140,6 +144,7 @@ signals:
     void windowTitleChanged();
     void delegationsChanged();
     void agentsChanged();
+    void routinesChanged();
     // "qv.openWorkspace": the view opens the folder panel.
     void workspaceChooserRequested();
     // "qv.localAPIFocus": the view brings the window to the front.
@@ -180,6 +185,7 @@ private:
     QVariant delegatePrefill_;
     QPointer<DelegationStore> delegations_;
     QPointer<AgentStore> agents_;
+    QPointer<QObject> routines_;
     std::optional<SessionPreset> launchPreset_;
     QPointer<NewSessionSheet> newSession_;
 };

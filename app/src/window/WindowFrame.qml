@@ -127,6 +127,7 @@ Item {
             agents: frame.windowState.agents
             store: frame.windowState.laneStore
             client: frame.windowState.client
+            routines: frame.windowState.routines
         }
     }
 

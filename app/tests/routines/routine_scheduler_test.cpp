@@ -11,6 +11,7 @@
 #include "routines/RoutineStore.h"
 #include "support/ChatLaneSupport.h"
 #include "support/ManualClock.h"
+#include "support/RoutineTestSupport.h"
 #include "support/TestRegistry.h"
 
 using namespace chatlanes;
@@ -34,12 +35,7 @@ void renameTable(const QString& dataDir, const char* from, const char* to) {
 
 Routine routine(const QString& id, const QString& name, Routine::Cadence cadence,
                 const QDateTime& created = launch.addDays(-3)) {
-    Routine made = Routine::make(QStringLiteral("ada"), created);
-    made.id = id;
-    made.name = name;
-    made.prompt = QStringLiteral("Write the morning report");
-    made.cadence = std::move(cadence);
-    return made;
+    return routinetests::adaRoutine(id, name, std::move(cadence), created);
 }
 
 Routine::Cadence daily(int hour) { return {Routine::Daily{hour}}; }
@@ -65,14 +61,7 @@ class RoutineSchedulerTest : public QObject {
 
     void start() { scheduler_->start(*routines_, *agents_, *setup_->store, client()); }
     // Runs what is deferred to now until `done` holds, letting the core's events in between.
-    bool settle(const std::function<bool()>& done) {
-        return QTest::qWaitFor(
-            [&] {
-                clock_->advance(0ms);
-                return done();
-            },
-            60000);
-    }
+    bool settle(const std::function<bool()>& done) { return routinetests::settle(*clock_, done); }
     bool settled() {
         return settle([this] { return scheduler_->active().isEmpty(); });
     }
@@ -90,11 +79,7 @@ private slots:
         QVERIFY(setup_->open());
         clock_ = std::make_unique<ManualClock>(launch);
         agents_ = std::make_unique<AgentStore>(dataDir());
-        Agent ada;
-        ada.id = QStringLiteral("ada");
-        ada.name = QStringLiteral("Ada");
-        ada.engine = QStringLiteral("claude");
-        agents_->add(ada);
+        routinetests::addAda(*agents_);
         routines_ = std::make_unique<RoutineStore>(dataDir());
         scheduler_ = std::make_unique<RoutineScheduler>(*clock_);
         notices_ = std::make_unique<Notices>();

@@ -1,12 +1,14 @@
 // One reload of the usage page over 50,000 usage rows in the core's SQLite file, all inside the
-// 30-day period: the core's query and the summary of the rows, each timed on its own and together
-// as the page does it after every completed turn, beside the load average. Goal: a whole reload
-// under 16 ms (median), since the page reloads on the main thread; fails when it is missed.
+// 30-day period: the core's query and the summary of the rows, each timed on its own, then the
+// page's own reload after every completed turn (both on its worker): how long the main thread is
+// held at once and when the answer shows, beside the load average. Goal: the main thread held
+// under 16 ms (median); fails when it is missed.
 #include <QApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -65,17 +67,22 @@ int main(int argc, char** argv) {
     }
     UsagePage page;
     page.setClient(&client);
+    bool firstAnswer = false;
+    QObject::connect(&page, &UsagePage::loaded, [&] { firstAnswer = true; });
     page.setRange(QStringLiteral("30"));
+    while (!firstAnswer) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if (page.summary().totals().turns != kRows) {
         std::fprintf(stderr, "the page read %lld rows, not %d: %s\n",
                      static_cast<long long>(page.summary().totals().turns), kRows, qPrintable(page.error()));
         return 1;
     }
 
-    const std::int64_t since = UsageFormats::since(30, QDateTime::currentDateTime());
+    const QDateTime now = QDateTime::currentDateTime();
+    const std::int64_t since = UsageFormats::since(30, now);
     std::vector<double> queries;
     std::vector<double> summaries;
-    std::vector<double> reloads;
+    std::vector<double> roundTrips;
+    std::vector<double> stalls;
     for (int i = 0; i < kRepeats; ++i) {
         QElapsedTimer timer;
         timer.start();
@@ -83,18 +90,35 @@ int main(int argc, char** argv) {
         queries.push_back(msSince(timer));
         timer.restart();
         const UsageSummary summary(rows);
+        summary.dayChart(30, now);
         summaries.push_back(msSince(timer));
+
+        // The page's own reload: the longest the main thread is held at once, and the time until
+        // the answer is shown.
+        bool answered = false;
+        const QMetaObject::Connection done = QObject::connect(&page, &UsagePage::loaded, [&] { answered = true; });
+        double longest = 0;
         timer.restart();
         page.load();
-        reloads.push_back(msSince(timer));
+        while (!answered) {
+            QElapsedTimer turn;
+            turn.start();
+            QCoreApplication::processEvents();
+            longest = std::max(longest, msSince(turn));
+        }
+        roundTrips.push_back(msSince(timer));
+        stalls.push_back(longest);
+        QObject::disconnect(done);
     }
 
     const Spread query = spread(queries);
     const Spread summary = spread(summaries);
-    const Spread reload = spread(reloads);
-    std::printf("usage reload, %d rows: query median %.1f ms (p95 %.1f); summary median %.1f ms (p95 %.1f); whole "
-                "reload median %.1f ms (p95 %.1f, goal < %.0f); load average %s\n",
-                kRows, query.median, query.p95, summary.median, summary.p95, reload.median, reload.p95, kGoalMs,
-                loadAverage().constData());
-    return reload.median < kGoalMs ? 0 : 1;
+    const Spread roundTrip = spread(roundTrips);
+    const Spread stall = spread(stalls);
+    std::printf("usage reload, %d rows: query median %.1f ms (p95 %.1f); summary median %.1f ms (p95 %.1f), both on "
+                "the worker; answer shown after median %.1f ms (p95 %.1f); main thread held at most median %.2f ms "
+                "(p95 %.2f, goal < %.0f); load average %s\n",
+                kRows, query.median, query.p95, summary.median, summary.p95, roundTrip.median, roundTrip.p95,
+                stall.median, stall.p95, kGoalMs, loadAverage().constData());
+    return stall.median < kGoalMs ? 0 : 1;
 }

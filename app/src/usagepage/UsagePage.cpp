@@ -1,5 +1,8 @@
 #include "usagepage/UsagePage.h"
 
+#include <QCoreApplication>
+#include <QThreadPool>
+
 #include "agents/AgentStore.h"
 #include "bridge/CoreClient.h"
 #include "bridge/CoreProxies.h"
@@ -11,6 +14,27 @@
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
 #include "usagepage/UsageFormats.h"
+
+namespace {
+
+// One worker for the queries of every page, so that answers arrive in the order asked.
+QThreadPool& usageWorker() {
+    static QThreadPool* const pool = [] {
+        auto* made = new QThreadPool;
+        made->setMaxThreadCount(1);
+        return made;
+    }();
+    return *pool;
+}
+
+// What one query found: the summary of its rows, or the core's error.
+struct Answer {
+    std::optional<UsageSummary> summary;
+    UsageSummary::DayChart chart;
+    QString error;
+};
+
+}  // namespace
 
 UsagePage::UsagePage(QObject* parent) : UsagePage(Clock::system(), parent) {}
 
@@ -66,23 +90,44 @@ QString UsagePage::periodLabel() const { return UsageFormats::periodLabel(days()
 
 void UsagePage::load() {
     if (!client_ || !client_->core()) return;
+    // A query over a month of turns takes longer than a frame, so it and the summary run on the
+    // worker; answers come back in the order they were asked, so the last one shown is the latest.
+    const std::shared_ptr<Core> core = client_->core();
     const QDateTime now = clock_.now();
-    try {
-        summary_ = UsageSummary(client_->core()->usage(UsageFormats::since(days(), now)));
-        error_.clear();
-    } catch (const CoreError& failure) {
-        error_ = failure.errorDescription();
-    } catch (const BridgeInternalError& failure) { error_ = failure.errorDescription(); }
-    chart_ = summary_.dayChart(days(), now);
-    QList<QVariantList> engines;
-    for (const UsageSummary::EngineUsage& usage : summary_.byEngine()) {
-        const Engine engine = engineFromBinaryName(usage.engine);
-        engines.append({usage.engine, displayName(engine), engineSymbol(engine),
-                        UsageFormats::count(usage.totals.turns), UsageFormats::duration(usage.totals.seconds),
-                        UsageFormats::compact(usage.totals.input), UsageFormats::compact(usage.totals.output)});
-    }
-    byEngine_->setRows(engines);
-    emit loaded();
+    const int days = this->days();
+    usageWorker().start([core, now, days, page = QPointer<UsagePage>(this)] {
+        auto answer = std::make_shared<Answer>();
+        try {
+            answer->summary = UsageSummary(core->usage(UsageFormats::since(days, now)));
+            answer->chart = answer->summary->dayChart(days, now);
+        } catch (const CoreError& failure) {
+            answer->error = failure.errorDescription();
+        } catch (const BridgeInternalError& failure) { answer->error = failure.errorDescription(); }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [page, answer, days, now] {
+                if (!page) return;
+                if (answer->summary) {
+                    page->summary_ = std::move(*answer->summary);
+                    page->chart_ = std::move(answer->chart);
+                } else {
+                    // The rows of the last good load stay on show, drawn for the period asked for.
+                    page->chart_ = page->summary_.dayChart(days, now);
+                }
+                page->error_ = answer->error;
+                QList<QVariantList> engines;
+                for (const UsageSummary::EngineUsage& usage : page->summary_.byEngine()) {
+                    const Engine engine = engineFromBinaryName(usage.engine);
+                    engines.append(
+                        {usage.engine, displayName(engine), engineSymbol(engine),
+                         UsageFormats::count(usage.totals.turns), UsageFormats::duration(usage.totals.seconds),
+                         UsageFormats::compact(usage.totals.input), UsageFormats::compact(usage.totals.output)});
+                }
+                page->byEngine_->setRows(engines);
+                emit page->loaded();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 QVariantList UsagePage::cards() const {

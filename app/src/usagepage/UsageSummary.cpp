@@ -16,7 +16,27 @@ void add(UsageSummary::Totals& totals, const UsageRow& row) {
     totals.output += static_cast<std::int64_t>(row.outputTokens);
 }
 
-QDateTime dayOf(std::int64_t ts) { return QDateTime::fromSecsSinceEpoch(ts).date().startOfDay(); }
+// The local day of a time, remembered from one row to the next: the rows come oldest first, so
+// the zone is asked only when a row starts a new day.
+class DayFinder {
+public:
+    QDateTime dayOf(std::int64_t ts) {
+        if (ts < start_ || ts >= end_) {
+            const QDate date = QDateTime::fromSecsSinceEpoch(ts).date();
+            day_ = date.startOfDay();
+            start_ = day_.toSecsSinceEpoch();
+            end_ = date.addDays(1).startOfDay().toSecsSinceEpoch();
+        }
+        return day_;
+    }
+    // The first second of the last day found.
+    std::int64_t start() const { return start_; }
+
+private:
+    QDateTime day_;
+    std::int64_t start_ = 0;
+    std::int64_t end_ = 0;
+};
 
 }  // namespace
 
@@ -33,7 +53,8 @@ std::pair<double, double> UsageSummary::listPrices(const QString& engine) {
 
 UsageSummary::UsageSummary(const QList<UsageRow>& rows) : rows_(rows) {
     QHash<QString, qsizetype> engineAt;
-    QHash<QString, qsizetype> bucketAt;
+    QHash<std::pair<std::int64_t, QString>, qsizetype> bucketAt;
+    DayFinder days;
     for (const UsageRow& row : rows) {
         add(totals_, row);
         const auto [inputPrice, outputPrice] = listPrices(row.engine);
@@ -47,12 +68,12 @@ UsageSummary::UsageSummary(const QList<UsageRow>& rows) : rows_(rows) {
         }
         add(byEngine_[*engine].totals, row);
 
-        DayBucket bucket{dayOf(row.ts), row.engine};
-        const QString id = bucket.id();
-        auto at = bucketAt.constFind(id);
+        const QDateTime day = days.dayOf(row.ts);
+        const std::pair<std::int64_t, QString> key{days.start(), row.engine};
+        auto at = bucketAt.constFind(key);
         if (at == bucketAt.constEnd()) {
-            at = bucketAt.insert(id, buckets_.size());
-            buckets_.append(bucket);
+            at = bucketAt.insert(key, buckets_.size());
+            buckets_.append({day, row.engine});
         }
         buckets_[*at].turns += 1;
         buckets_[*at].seconds += static_cast<std::int64_t>(row.seconds);

@@ -40,6 +40,12 @@ class UsagePageTest : public QObject {
         page->setStore(setup_.store.get());
         return page;
     }
+    // Runs `change` and waits for the page's next answer.
+    static bool answered(UsagePage& page, const std::function<void()>& change) {
+        QSignalSpy loaded(&page, &UsagePage::loaded);
+        change();
+        return loaded.wait(30000);
+    }
     // Sends a prompt to the test's chat and waits for the turn to complete.
     bool completeTurn(const QString& prompt) {
         const int before = chat_->thread()->turnCount();
@@ -64,7 +70,7 @@ private slots:
     void loadsOnTurnsAndPeriods() {
         auto page = makePage();
         QSignalSpy loaded(page.get(), &UsagePage::loaded);
-        page->load();
+        QVERIFY(answered(*page, [&] { page->load(); }));
         QCOMPARE(loaded.size(), 1);
         QVERIFY(!page->hasRows());
         QCOMPARE(cardValue(*page, QStringLiteral("Turns")), QStringLiteral("0"));
@@ -87,13 +93,13 @@ private slots:
                                QStringLiteral("1")}));
 
         const qsizetype before = loaded.size();
-        page->setRange(QStringLiteral("1"));
+        QVERIFY(answered(*page, [&] { page->setRange(QStringLiteral("1")); }));
         QCOMPARE(loaded.size(), before + 1);
         QCOMPARE(page->periodLabel(), QStringLiteral("today"));
         QCOMPARE(page->summary().totals().turns, 1);
+        // The same period asks nothing: the answer of the next period is the only one to come.
         page->setRange(QStringLiteral("1"));
-        QCOMPARE(loaded.size(), before + 1);
-        page->setRange(QStringLiteral("30"));
+        QVERIFY(answered(*page, [&] { page->setRange(QStringLiteral("30")); }));
         QCOMPARE(loaded.size(), before + 2);
         QCOMPARE(page->chart().value(QStringLiteral("labels")).toStringList().size(), 30);
     }
@@ -101,13 +107,13 @@ private slots:
     // A failed query keeps the rows on show and tells why, until a load succeeds again.
     void aFailedQueryKeepsTheRowsAndShowsTheError() {
         auto page = makePage();
-        page->load();
+        QVERIFY(answered(*page, [&] { page->load(); }));
         const std::int64_t turns = page->summary().totals().turns;
         QVERIFY(turns >= 1);
         QVERIFY(page->error().isEmpty());
 
         QVERIFY(usagestore::renameTable(dataDir(), "usage", "usage_away"));
-        page->load();
+        QVERIFY(answered(*page, [&] { page->load(); }));
         QVERIFY2(page->error().contains(QStringLiteral("no such table: usage")), qPrintable(page->error()));
         QCOMPARE(page->summary().totals().turns, turns);
         QCOMPARE(cardValue(*page, QStringLiteral("Turns")), QString::number(turns));
@@ -123,20 +129,22 @@ private slots:
     void reloadsWhenTheDayChanges() {
         ManualClock clock(QDateTime::currentDateTime());
         auto page = makePage(clock);
-        page->setRange(QStringLiteral("1"));
+        QVERIFY(answered(*page, [&] { page->setRange(QStringLiteral("1")); }));
         QVERIFY(page->summary().totals().turns >= 1);
         QSignalSpy loaded(page.get(), &UsagePage::loaded);
 
         const QDateTime midnight = clock.now().toLocalTime().date().addDays(1).startOfDay();
+        // A second early nothing is asked: its answer would come first and still count today's turns.
         clock.advance(std::chrono::milliseconds(clock.now().msecsTo(midnight) - 1000));
-        QCOMPARE(loaded.size(), 0);
         clock.advance(std::chrono::seconds(1));
+        QVERIFY(loaded.wait(30000));
         QCOMPARE(loaded.size(), 1);
         QCOMPARE(page->summary().totals().turns, 0);
         QCOMPARE(page->chart().value(QStringLiteral("labels")).toStringList(),
                  QStringList{QLocale(QLocale::English).toString(midnight.date(), QStringLiteral("MMM d"))});
         // And again at the next midnight.
         clock.advance(std::chrono::milliseconds(clock.now().msecsTo(midnight.date().addDays(1).startOfDay())));
+        QVERIFY(loaded.wait(30000));
         QCOMPARE(loaded.size(), 2);
     }
 

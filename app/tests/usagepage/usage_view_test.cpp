@@ -80,11 +80,13 @@ class UsageViewTest : public QObject {
         page_->setClient(core_.client.get());
         tester_ = std::make_unique<QAbstractItemModelTester>(page_->byEngine(),
                                                              QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy loaded(page_.get(), &UsagePage::loaded);
         if (!scene_->load(scene, {{QStringLiteral("page"), QVariant::fromValue(page_.get())}})) {
             qWarning("%s", qPrintable(scene_->error));
             return false;
         }
-        return settle();
+        // The view asks for the rows as it appears.
+        return (!loaded.isEmpty() || loaded.wait(30000)) && settle();
     }
     void click(const QString& name) {
         QVERIFY(settle());

@@ -14,6 +14,7 @@ packages=(
   qml6-module-qtquick-dialogs qml6-module-qtquick-shapes qml6-module-qt-labs-folderlistmodel
   qt6-qpa-plugins libgl-dev libxkbcommon-dev
   qt6-svg-dev qt6-webengine-dev qml6-module-qtwebengine qml6-module-qtwebchannel
+  qt6-charts-dev qml6-module-qtcharts
   libvterm-dev xterm xvfb libsodium-dev libarchive-dev openssl curl xz-utils
   qtkeychain-qt6-dev gnome-keyring libsecret-tools
   qt6-multimedia-dev libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us espeak-ng sox
@@ -36,6 +37,13 @@ if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The usage page's figures are tested under a German number locale (decimal comma).
+if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi
 
 if [ -f tests/package.json ] && command -v npm >/dev/null; then

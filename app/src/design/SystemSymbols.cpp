@@ -15,6 +15,7 @@ constexpr Symbol kSymbols[] = {
     {"arrow.clockwise", 0xe5d5},  // refresh
     {"arrow.down", 0xe5db},  // arrow_downward
     {"arrow.down.circle", 0xf181},  // arrow_circle_down
+    {"arrow.down.to.line", 0xe258},  // vertical_align_bottom
     {"arrow.left.to.line", 0xe5dc},  // first_page
     {"arrow.right.to.line", 0xe5dd},  // last_page
     {"arrow.triangle.2.circlepath", 0xe627},  // sync
@@ -24,6 +25,7 @@ constexpr Symbol kSymbols[] = {
     {"arrow.triangle.branch", 0xe0b6},  // call_split
     {"arrow.up.bin", 0xe169},  // unarchive
     {"arrow.up.circle", 0xf182},  // arrow_circle_up
+    {"arrow.up.to.line", 0xe25a},  // vertical_align_top
     {"arrow.up.left.and.arrow.down.right", 0xf1ce},  // open_in_full
     {"arrow.triangle.merge", 0xeb98},  // merge
     {"arrow.turn.up.left", 0xe166},  // undo
@@ -51,9 +53,11 @@ constexpr Symbol kSymbols[] = {
     {"chevron.right", 0xe5cc},  // chevron_right
     {"chevron.up", 0xe5ce},  // expand_less
     {"circle.lefthalf.filled", 0xe1ae},  // brightness_medium
+    {"clock", 0xe8b5},  // schedule
     {"clock.arrow.circlepath", 0xe889},  // history
     {"command", 0xeae7},  // keyboard_command_key
     {"cpu", 0xe322},  // memory
+    {"creditcard", 0xe870},  // credit_card
     {"curlybraces", 0xead3},  // data_object
     {"doc", 0xe873},  // description
     {"doc.on.doc", 0xe14d},  // content_copy

@@ -55,6 +55,7 @@ Item {
                     case "welcome": return welcomePage
                     case "prompts": return promptsPage
                     case "settings": return settingsPage
+                    case "usage": return usagePage
                     case "agents": return agentsPage
                     default: return emptyPage
                     }
@@ -121,6 +122,17 @@ Item {
         }
     }
 
+    // Made anew each time the page opens, so it starts on 7 days.
+    Component {
+        id: usagePage
+        UsageView {
+            objectName: "usagePage"
+            client: frame.windowState.client
+            store: frame.windowState.laneStore
+            agents: frame.windowState.agents
+        }
+    }
+
     Component {
         id: agentsPage
         AgentsView {
@@ -135,10 +147,10 @@ Item {
         id: emptyPage
         EmptyView2 {
             readonly property var titles: ({
-                settings: "Settings", usage: "Usage", inbox: "Inbox", delegations: "Delegations"
+                settings: "Settings", inbox: "Inbox", delegations: "Delegations"
             })
             readonly property var symbols: ({
-                settings: "gearshape", usage: "chart.bar", inbox: "tray", delegations: "arrow.triangle.branch"
+                settings: "gearshape", inbox: "tray", delegations: "arrow.triangle.branch"
             })
             objectName: frame.windowState.page + "Page"
             symbol: symbols[frame.windowState.page] ?? ""

@@ -1,0 +1,189 @@
+#include "usagepage/UsagePage.h"
+
+#include <QCoreApplication>
+#include <QThreadPool>
+
+#include "agents/AgentStore.h"
+#include "bridge/CoreClient.h"
+#include "bridge/CoreProxies.h"
+#include "engines/EngineBinaryName.h"
+#include "engines/EngineSymbol.h"
+#include "foundation/AppSettings.h"
+#include "foundation/Clock.h"
+#include "foundation/CommandBus.h"
+#include "lanes/Lane.h"
+#include "lanes/LaneStore.h"
+#include "usagepage/UsageFormats.h"
+
+namespace {
+
+// One worker for the queries of every page, so that answers arrive in the order asked.
+QThreadPool& usageWorker() {
+    static QThreadPool* const pool = [] {
+        auto* made = new QThreadPool;
+        made->setMaxThreadCount(1);
+        return made;
+    }();
+    return *pool;
+}
+
+// What one query found: the summary of its rows, or the core's error.
+struct Answer {
+    std::optional<UsageSummary> summary;
+    UsageSummary::DayChart chart;
+    QString error;
+};
+
+}  // namespace
+
+UsagePage::UsagePage(QObject* parent) : UsagePage(Clock::system(), parent) {}
+
+UsagePage::UsagePage(Clock& clock, QObject* parent)
+    : QObject(parent), clock_(clock),
+      byEngine_(new UsageTableModel({"engine", "name", "symbol", "turns", "time", "input", "output"}, this)) {
+    connect(&CommandBus::shared(), &CommandBus::posted, this, [this](const QString& name) {
+        if (name == QLatin1String(CommandBus::threadTurnCompleted)) load();
+    });
+    reloadAtNextDay();
+}
+
+QVariantList UsagePage::ranges() {
+    return {QVariantList{QStringLiteral("1"), QStringLiteral("Today")},
+            QVariantList{QStringLiteral("7"), QStringLiteral("7 days")},
+            QVariantList{QStringLiteral("30"), QStringLiteral("30 days")}};
+}
+
+void UsagePage::setClient(CoreClient* client) {
+    if (client_ == client) return;
+    client_ = client;
+    emit clientChanged();
+}
+
+void UsagePage::setStore(LaneStore* store) {
+    if (store_ == store) return;
+    store_ = store;
+    emit storeChanged();
+}
+
+void UsagePage::setAgents(QObject* agents) {
+    if (agents_ == agents) return;
+    agents_ = agents;
+    emit agentsChanged();
+}
+
+void UsagePage::setSettings(AppSettings* settings) {
+    if (settings_ == settings) return;
+    settings_ = settings;
+    emit settingsChanged();
+}
+
+void UsagePage::setRange(const QString& range) {
+    if (range_ == range) return;
+    range_ = range;
+    emit rangeChanged();
+    load();
+}
+
+int UsagePage::days() const { return UsageFormats::days(range_); }
+
+QString UsagePage::periodLabel() const { return UsageFormats::periodLabel(days()); }
+
+void UsagePage::load() {
+    if (!client_ || !client_->core()) return;
+    // A query over a month of turns takes longer than a frame, so it and the summary run on the
+    // worker; answers come back in the order they were asked, so the last one shown is the latest.
+    const std::shared_ptr<Core> core = client_->core();
+    const QDateTime now = clock_.now();
+    const int days = this->days();
+    usageWorker().start([core, now, days, page = QPointer<UsagePage>(this)] {
+        auto answer = std::make_shared<Answer>();
+        try {
+            answer->summary = UsageSummary(core->usage(UsageFormats::since(days, now)));
+            answer->chart = answer->summary->dayChart(days, now);
+        } catch (const CoreError& failure) {
+            answer->error = failure.errorDescription();
+        } catch (const BridgeInternalError& failure) { answer->error = failure.errorDescription(); }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [page, answer, days, now] {
+                if (!page) return;
+                if (answer->summary) {
+                    page->summary_ = std::move(*answer->summary);
+                    page->chart_ = std::move(answer->chart);
+                } else {
+                    // The rows of the last good load stay on show, drawn for the period asked for.
+                    page->chart_ = page->summary_.dayChart(days, now);
+                }
+                page->error_ = answer->error;
+                QList<QVariantList> engines;
+                for (const UsageSummary::EngineUsage& usage : page->summary_.byEngine()) {
+                    const Engine engine = engineFromBinaryName(usage.engine);
+                    engines.append(
+                        {usage.engine, displayName(engine), engineSymbol(engine),
+                         UsageFormats::count(usage.totals.turns), UsageFormats::duration(usage.totals.seconds),
+                         UsageFormats::compact(usage.totals.input), UsageFormats::compact(usage.totals.output)});
+                }
+                page->byEngine_->setRows(engines);
+                emit page->loaded();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+QVariantList UsagePage::cards() const {
+    const UsageSummary::Totals& totals = summary_.totals();
+    const auto card = [](const QString& title, const QString& value, const QString& detail, const QString& symbol) {
+        return QVariantMap{{QStringLiteral("title"), title},
+                           {QStringLiteral("value"), value},
+                           {QStringLiteral("detail"), detail},
+                           {QStringLiteral("symbol"), symbol}};
+    };
+    return {card(QStringLiteral("Turns"), UsageFormats::count(totals.turns), periodLabel(),
+                 QStringLiteral("arrow.triangle.2.circlepath")),
+            card(QStringLiteral("Agent time"), UsageFormats::duration(totals.seconds),
+                 QStringLiteral("prompt to finished turn"), QStringLiteral("clock")),
+            card(QStringLiteral("Tokens in"), UsageFormats::compact(totals.input),
+                 QStringLiteral("context the engines read"), QStringLiteral("arrow.down.to.line")),
+            card(QStringLiteral("Tokens out"), UsageFormats::compact(totals.output),
+                 QStringLiteral("text and code written"), QStringLiteral("arrow.up.to.line")),
+            card(QStringLiteral("≈ API value"), UsageFormats::apiValue(summary_.apiValue()),
+                 QStringLiteral("at list prices, your subscription covered it"), QStringLiteral("creditcard"))};
+}
+
+QVariantMap UsagePage::chart() const {
+    QVariantList series;
+    for (const UsageSummary::DayChart::Series& one : chart_.series) {
+        QVariantList turns;
+        for (int count : one.turns) turns.append(count);
+        series.append(QVariantMap{{QStringLiteral("name"), one.name}, {QStringLiteral("turns"), turns}});
+    }
+    return {{QStringLiteral("labels"), chart_.labels},
+            {QStringLiteral("series"), series},
+            {QStringLiteral("maxTurns"), chart_.maxTurns}};
+}
+
+QHash<QString, Lane*> UsagePage::lanesByKey() const {
+    QHash<QString, Lane*> lanes;
+    if (!store_) return lanes;
+    for (Lane* lane : store_->allLanes())
+        if (!lanes.contains(lane->id())) lanes.insert(lane->id(), lane);
+    return lanes;
+}
+
+void UsagePage::openAgent(const QString& id) {
+    // Closing the page may destroy it, so the store is held apart.
+    const QPointer<LaneStore> store = store_;
+    if (auto* agents = qobject_cast<AgentStore*>(agents_)) agents->setSelectedAgentId(id);
+    if (store) store->setMode(LaneStore::AppMode::agent);
+    if (settings_) settings_->setProperty("showUsage", false);
+    if (store) store->scheduleSave();
+}
+
+void UsagePage::reloadAtNextDay() {
+    const QDateTime now = clock_.now();
+    const QDateTime next = now.toLocalTime().date().addDays(1).startOfDay();
+    clock_.after(std::chrono::milliseconds(std::max<qint64>(now.msecsTo(next), 1)), this, [this] {
+        load();
+        reloadAtNextDay();
+    });
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include "usagepage/UsageSummary.h"
+#include "usagepage/UsageTableModel.h"
+
+class AppSettings;
+class Clock;
+class CoreClient;
+class Lane;
+class LaneStore;
+
+// The state of one showing of the usage page: the chosen period and the core's usage rows of it,
+// loaded when the view appears, when the period changes, when a chat completes a turn and when
+// the local day changes, each load summed up once into what the sections show. A failed load
+// keeps the rows shown and publishes the core's error text until a load succeeds. The page
+// stores nothing. Main thread only.
+class UsagePage : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_MOC_INCLUDE("bridge/CoreClient.h")
+    Q_MOC_INCLUDE("foundation/AppSettings.h")
+    Q_MOC_INCLUDE("lanes/Lane.h")
+    Q_MOC_INCLUDE("lanes/LaneStore.h")
+    Q_PROPERTY(CoreClient* client READ client WRITE setClient NOTIFY clientChanged)
+    Q_PROPERTY(LaneStore* store READ store WRITE setStore NOTIFY storeChanged)
+    // The named agents' store (an AgentStore), which openAgent selects in.
+    Q_PROPERTY(QObject* agents READ agents WRITE setAgents NOTIFY agentsChanged)
+    Q_PROPERTY(AppSettings* settings READ settings WRITE setSettings NOTIFY settingsChanged)
+    // "1", "7" or "30"; a new value loads again.
+    Q_PROPERTY(QString range READ range WRITE setRange NOTIFY rangeChanged)
+    Q_PROPERTY(int days READ days NOTIFY rangeChanged)
+    Q_PROPERTY(QString periodLabel READ periodLabel NOTIFY rangeChanged)
+    // The core's error text of the last load when it failed, else empty.
+    Q_PROPERTY(QString error READ error NOTIFY loaded)
+    Q_PROPERTY(bool hasRows READ hasRows NOTIFY loaded)
+    // The five stat cards: {title, value, detail, symbol}.
+    Q_PROPERTY(QVariantList cards READ cards NOTIFY loaded)
+    // The turns per day: {labels: [text per day, empty where none], series: [{name, turns: [per
+    // day]}], maxTurns}.
+    Q_PROPERTY(QVariantMap chart READ chart NOTIFY loaded)
+    // By engine, most turns first: engine, name, symbol, turns, time, input, output.
+    Q_PROPERTY(UsageTableModel* byEngine READ byEngine CONSTANT)
+
+public:
+    // On the system clock.
+    explicit UsagePage(QObject* parent = nullptr);
+    // On `clock`, which must outlive the page.
+    explicit UsagePage(Clock& clock, QObject* parent = nullptr);
+
+    // The period choices in picker order: [value, label].
+    Q_INVOKABLE static QVariantList ranges();
+
+    CoreClient* client() const { return client_; }
+    void setClient(CoreClient* client);
+    LaneStore* store() const { return store_; }
+    void setStore(LaneStore* store);
+    QObject* agents() const { return agents_; }
+    void setAgents(QObject* agents);
+    AppSettings* settings() const { return settings_; }
+    void setSettings(AppSettings* settings);
+    QString range() const { return range_; }
+    void setRange(const QString& range);
+    int days() const;
+    QString periodLabel() const;
+    QString error() const { return error_; }
+    bool hasRows() const { return !summary_.rows().isEmpty(); }
+    QVariantList cards() const;
+    QVariantMap chart() const;
+    UsageTableModel* byEngine() const { return byEngine_; }
+    const UsageSummary& summary() const { return summary_; }
+
+    // Reads the period's rows from the core and sums them up.
+    Q_INVOKABLE void load();
+    // Every lane by its id (the persist key of its chat's usage rows); of two lanes with one id
+    // the first in the store's order.
+    QHash<QString, Lane*> lanesByKey() const;
+    // Selects the agent, switches to agent mode, closes the page and saves the layout.
+    Q_INVOKABLE void openAgent(const QString& id);
+
+signals:
+    void clientChanged();
+    void storeChanged();
+    void agentsChanged();
+    void settingsChanged();
+    void rangeChanged();
+    // After each load, good or failed.
+    void loaded();
+
+private:
+    void reloadAtNextDay();
+
+    Clock& clock_;
+    QPointer<CoreClient> client_;
+    QPointer<LaneStore> store_;
+    QPointer<QObject> agents_;
+    QPointer<AppSettings> settings_;
+    QString range_ = QStringLiteral("7");
+    QString error_;
+    UsageSummary summary_;
+    // The day and period the summary's chart is drawn for.
+    UsageSummary::DayChart chart_;
+    UsageTableModel* byEngine_;
+};

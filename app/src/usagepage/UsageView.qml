@@ -1,0 +1,128 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Ormiva
+
+// The usage page: what the engines did over today, 7 or 30 days, read fresh from the core's
+// usage rows. The window makes it anew each time it opens, so it starts on 7 days and loads
+// then; the page reloads on a change of period and whenever a chat completes a turn.
+Rectangle {
+    id: view
+
+    property CoreClient client
+    property LaneStore store
+    property var agents: null
+    // The page's state, made with the view unless given.
+    property UsagePage page: UsagePage {
+        client: view.client
+        store: view.store
+        agents: view.agents
+        settings: AppSettings
+    }
+
+    color: Theme.surface0
+
+    Flickable {
+        id: scroller
+        objectName: "usageScroll"
+        anchors.fill: parent
+        clip: true
+        contentWidth: width
+        contentHeight: column.implicitHeight + 48
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: PaneScrollBar {}
+
+        ColumnLayout {
+            id: column
+            width: Math.min(1040, scroller.width - 48)
+            x: (scroller.width - width) / 2
+            y: 24
+            spacing: 16
+
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignTop
+                    spacing: 4
+                    Text {
+                        // Filling, so the column takes the width the picker leaves.
+                        Layout.fillWidth: true
+                        text: "Usage"
+                        textFormat: Text.PlainText
+                        font: QV.Font.heading
+                        color: Theme.text
+                    }
+                    Text {
+                        text: "Completed turns from every chat. Terminal sessions are not counted. Stored on this computer only"
+                        textFormat: Text.PlainText
+                        font: QV.Font.caption
+                        color: Theme.textMuted
+                    }
+                    Text {
+                        objectName: "usageError"
+                        Layout.fillWidth: true
+                        visible: view.page.error !== ""
+                        text: view.page.error
+                        textFormat: Text.PlainText
+                        font: QV.Font.caption
+                        color: Theme.danger
+                        elide: Text.ElideRight
+                    }
+                }
+                Segmented {
+                    objectName: "period"
+                    Layout.alignment: Qt.AlignTop
+                    options: view.page.ranges()
+                    selection: view.page.range
+                    onChosen: value => view.page.range = value
+                }
+            }
+
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 12
+                Repeater {
+                    model: view.page.cards
+                    StatCard {
+                        required property var modelData
+                        objectName: "stat-" + modelData.title
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        Layout.alignment: Qt.AlignVCenter
+                        title: modelData.title
+                        value: modelData.value
+                        detail: modelData.detail
+                        symbol: modelData.symbol
+                    }
+                }
+            }
+
+            UsageDayChart {
+                Layout.fillWidth: true
+                page: view.page
+            }
+
+            // The engines on the left; the right half is the busiest sessions' place.
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 16
+                UsageByEngine {
+                    objectName: "byEngine"
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    Layout.alignment: Qt.AlignTop
+                    page: view.page
+                }
+                Item {
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                }
+            }
+        }
+    }
+
+    Component.onCompleted: page.load()
+}

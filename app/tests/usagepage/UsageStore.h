@@ -1,0 +1,54 @@
+#pragma once
+
+// The core's SQLite file as a second program sees it: usage rows written straight into it, and
+// its usage table renamed away and back, so the core's reads of it fail in between.
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+namespace usagestore {
+
+// Runs one statement in the sqlite3 program on the data folder's store; false when it failed.
+inline bool run(const QString& dataDir, const QString& statement) {
+    QProcess sqlite;
+    sqlite.start(QStringLiteral("sqlite3"), {QStringLiteral("-cmd"), QStringLiteral(".timeout 30000"),
+                                             dataDir + QStringLiteral("/kelvaran.sqlite"), statement});
+    if (!sqlite.waitForFinished(60000) || sqlite.exitCode() != 0) {
+        qWarning("sqlite3 failed: %s", sqlite.readAllStandardError().constData());
+        return false;
+    }
+    return true;
+}
+
+struct Row {
+    std::int64_t ts;
+    QString engine;
+    std::int64_t input = 0;
+    std::int64_t output = 0;
+    std::int64_t seconds = 0;
+    QString persistKey = QStringLiteral("gone");
+};
+
+// Inserts the rows in one transaction.
+inline bool insert(const QString& dataDir, const QList<Row>& rows) {
+    QStringList values;
+    for (const Row& row : rows)
+        values.append(QStringLiteral("(%1,'%2','%3','/work/site',%4,%5,%6,0,0)")
+                          .arg(row.ts)
+                          .arg(row.persistKey, row.engine)
+                          .arg(row.input)
+                          .arg(row.output)
+                          .arg(row.seconds));
+    return rows.isEmpty() ||
+           run(dataDir, QStringLiteral("INSERT INTO usage (ts, persist_key, engine, workspace, input_tokens, "
+                                       "output_tokens, seconds, tool_calls, tool_failures) VALUES ") +
+                            values.join(QLatin1Char(',')));
+}
+
+inline bool renameTable(const QString& dataDir, const char* from, const char* to) {
+    return run(dataDir, QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(QLatin1String(from), QLatin1String(to)));
+}
+
+}  // namespace usagestore

@@ -1,0 +1,264 @@
+#include <QAbstractItemModelTester>
+#include <QtQuickTest/quicktest.h>
+#include <QDir>
+#include <QtTest>
+
+#include "design/Theme.h"
+#include "foundation/AppSettings.h"
+#include "lanes/LaneStore.h"
+#include "support/ChatTestSupport.h"
+#include "support/ManualClock.h"
+#include "support/QmlScene.h"
+#include "support/TestRegistry.h"
+#include "test_paths.h"
+#include "usagepage/UsagePage.h"
+#include "usagepage/UsageStore.h"
+
+using usagestore::Row;
+
+namespace {
+
+// Noon on a day in June, in the machine's zone: the page's "now".
+const QDateTime noon(QDate(2026, 6, 15), QTime(12, 0));
+
+std::int64_t at(int daysBack, int hour, int minute = 0) {
+    return QDateTime(noon.date().addDays(-daysBack), QTime(hour, minute)).toSecsSinceEpoch();
+}
+
+const QByteArray scene = R"(
+import QtQuick
+import Ormiva
+Window {
+    id: root
+    width: 1100
+    height: 860
+    color: Theme.surface0
+    property var page
+    UsageView {
+        objectName: "usageView"
+        anchors.fill: parent
+        page: root.page
+    }
+}
+)";
+
+}  // namespace
+
+// The usage page as a user sees it, over the real core and its SQLite store with usage rows of
+// chosen days and engines: the cards, the turns per day and the engines' table in both
+// appearances; the period picked with the mouse; a failed query shown over the old figures.
+class UsageViewTest : public QObject {
+    Q_OBJECT
+
+    CoreChatFixture core_;
+    std::unique_ptr<AppSettings> settings_;
+    std::unique_ptr<Theme> theme_;
+    ManualClock clock_{noon};
+    std::unique_ptr<UsagePage> page_;
+    std::unique_ptr<QAbstractItemModelTester> tester_;
+    std::unique_ptr<QmlScene> scene_;
+
+    QString dataDir() const { return core_.dataDir.path(); }
+    QQuickWindow* window() const { return scene_->window.get(); }
+    QQuickItem* shown(const QString& name, QQuickItem* root = nullptr) const {
+        return QmlScene::shownItem(root ? root : window()->contentItem(), name);
+    }
+    QString text(const QString& name, QQuickItem* root = nullptr) const {
+        QQuickItem* item = shown(name, root);
+        return item ? item->property("text").toString() : QStringLiteral("(not shown)");
+    }
+    QString card(const QString& title, const char* part = "statValue") const {
+        return text(QLatin1String(part), shown(QStringLiteral("stat-") + title));
+    }
+    bool settle() const { return QQuickTest::qWaitForPolish(window(), 30000); }
+    // Replaces the store's usage rows, then shows the page.
+    bool show(const QList<Row>& rows) {
+        if (!usagestore::run(dataDir(), QStringLiteral("DELETE FROM usage")) || !usagestore::insert(dataDir(), rows))
+            return false;
+        scene_ = std::make_unique<QmlScene>();
+        page_ = std::make_unique<UsagePage>(clock_);
+        page_->setClient(core_.client.get());
+        tester_ = std::make_unique<QAbstractItemModelTester>(page_->byEngine(),
+                                                             QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy loaded(page_.get(), &UsagePage::loaded);
+        if (!scene_->load(scene, {{QStringLiteral("page"), QVariant::fromValue(page_.get())}})) {
+            qWarning("%s", qPrintable(scene_->error));
+            return false;
+        }
+        // The view asks for the rows as it appears.
+        return (!loaded.isEmpty() || loaded.wait(30000)) && settle();
+    }
+    void click(const QString& name) {
+        QVERIFY(settle());
+        QQuickItem* target = shown(name);
+        QVERIFY2(target, qPrintable(name));
+        QTest::mouseClick(window(), Qt::LeftButton, {}, QmlScene::centre(target));
+    }
+    // Every shown row of the engines' table, top to bottom, as its cells read.
+    QStringList engineRows() const {
+        QList<QQuickItem*> found;
+        const std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+            for (QQuickItem* child : item->childItems()) {
+                if (child->objectName().startsWith(QLatin1String("engineRow-")) && child->isVisible())
+                    found.append(child);
+                collect(child);
+            }
+        };
+        collect(window()->contentItem());
+        std::sort(found.begin(), found.end(), [](QQuickItem* a, QQuickItem* b) {
+            return a->mapToScene(QPointF()).y() < b->mapToScene(QPointF()).y();
+        });
+        QStringList rows;
+        for (QQuickItem* row : found)
+            rows.append(text(QStringLiteral("engineName"), row) + QLatin1Char(' ') +
+                        text(QStringLiteral("turns"), row) + QLatin1Char(' ') + text(QStringLiteral("time"), row) +
+                        QLatin1Char(' ') + text(QStringLiteral("input"), row) + QLatin1Char(' ') +
+                        text(QStringLiteral("output"), row));
+        return rows;
+    }
+    int barSets() const {
+        QQuickItem* chart = shown(QStringLiteral("dayChart"));
+        return chart ? chart->property("barSets").toInt() : -1;
+    }
+    // The window once its picture stops changing: the chart lays out its legend and labels and
+    // draws itself through events of its own after every change.
+    QImage settledPicture() const {
+        QImage last;
+        int unchanged = 0;
+        const bool settled = QTest::qWaitFor(
+            [&] {
+                const QImage now = window()->grabWindow();
+                unchanged = now == last ? unchanged + 1 : 0;
+                last = now;
+                return unchanged >= 3;
+            },
+            30000);
+        if (!settled) qWarning("the page kept changing for 30 s");
+        return last;
+    }
+    QStringList screenshots(const QString& name) {
+        QStringList paths;
+        const QDir output(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR));
+        output.mkpath(QStringLiteral("."));
+        for (const QString& appearance : {QStringLiteral("dark"), QStringLiteral("light")}) {
+            settings_->setAppearance(appearance);
+            settle();
+            paths.append(output.filePath(QStringLiteral("usage-%1-%2.png").arg(name, appearance)));
+            settledPicture().save(paths.last());
+        }
+        settings_->setAppearance(QStringLiteral("dark"));
+        return paths;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(core_.open());
+        settings_ = std::make_unique<AppSettings>(core_.home.filePath(QStringLiteral("data")));
+        settings_->setAppearance(QStringLiteral("dark"));
+        theme_ = std::make_unique<Theme>(settings_.get(), nullptr);
+    }
+    void cleanup() {
+        scene_.reset();
+        tester_.reset();
+        page_.reset();
+    }
+    void cleanupTestCase() { core_.close(); }
+
+    // No turns in the period: zeros, the empty chart and the empty table.
+    void anEmptyPeriod() {
+        QVERIFY(show({{at(9, 10), QStringLiteral("claude"), 5000, 500, 60}}));
+        QCOMPARE(card(QStringLiteral("Turns")), QStringLiteral("0"));
+        QCOMPARE(card(QStringLiteral("Turns"), "statDetail"), QStringLiteral("in 7 days"));
+        QCOMPARE(card(QStringLiteral("Agent time")), QStringLiteral("0s"));
+        QCOMPARE(card(QStringLiteral("Tokens in")), QStringLiteral("0"));
+        QCOMPARE(card(QStringLiteral("Tokens out")), QStringLiteral("0"));
+        QCOMPARE(card(QStringLiteral("≈ API value")), QStringLiteral("$0"));
+        QVERIFY(QmlScene::showsText(window()->contentItem(), QStringLiteral("Nothing yet")));
+        QVERIFY(!shown(QStringLiteral("dayChart")));
+        QCOMPARE(text(QStringLiteral("tableEmpty")), QStringLiteral("No turns in this range"));
+        QVERIFY(engineRows().isEmpty());
+        QVERIFY(!shown(QStringLiteral("usageError")));
+        QVERIFY(QmlScene::showsText(
+            window()->contentItem(),
+            QStringLiteral(
+                "Completed turns from every chat. Terminal sessions are not counted. Stored on this computer only")));
+        qInfo() << screenshots(QStringLiteral("empty"));
+    }
+
+    // One engine: its bars and its one table row.
+    void oneEngine() {
+        QVERIFY(show({{at(2, 9), QStringLiteral("claude"), 2000000, 100000, 600},
+                      {at(2, 15), QStringLiteral("claude"), 0, 0, 3000},
+                      {at(0, 8), QStringLiteral("claude"), 0, 0, 125}}));
+        QCOMPARE(card(QStringLiteral("Turns")), QStringLiteral("3"));
+        QCOMPARE(card(QStringLiteral("Agent time")), QStringLiteral("1h 2m"));
+        QCOMPARE(card(QStringLiteral("Tokens in")), QStringLiteral("2.00M"));
+        QCOMPARE(card(QStringLiteral("Tokens out")), QStringLiteral("100.0k"));
+        QCOMPARE(card(QStringLiteral("≈ API value")), QStringLiteral("$7.50"));
+        QVERIFY(shown(QStringLiteral("dayChart")));
+        QVERIFY(!shown(QStringLiteral("chartEmpty")));
+        QCOMPARE(barSets(), 1);
+        QCOMPARE(engineRows(), QStringList{QStringLiteral("Claude Code 3 1h 2m 2.00M 100.0k")});
+        qInfo() << screenshots(QStringLiteral("one-engine"));
+    }
+
+    // Two engines on one day: one bar of two segments, the engines by their turns.
+    void twoEnginesOnOneDay() {
+        QVERIFY(show({{at(1, 9), QStringLiteral("codex"), 8000000, 0, 40},
+                      {at(1, 10), QStringLiteral("claude"), 1000, 2000, 20},
+                      {at(1, 11), QStringLiteral("codex"), 1000, 0, 40}}));
+        QCOMPARE(barSets(), 2);
+        QCOMPARE(engineRows(),
+                 (QStringList{QStringLiteral("Codex 2 1m 8.00M 0"), QStringLiteral("Claude Code 1 20s 1.0k 2.0k")}));
+        QCOMPARE(card(QStringLiteral("≈ API value")), QStringLiteral("$10"));
+        qInfo() << screenshots(QStringLiteral("two-engines"));
+    }
+
+    // Thirty days, chosen with the mouse: the rows of the longer period load, and the period's
+    // words change with it.
+    void thirtyDaysChosenWithTheMouse() {
+        QList<Row> rows;
+        for (int day = 0; day < 30; ++day) {
+            rows.append({at(day, 10), QStringLiteral("claude"), 40000, 4000, 300});
+            if (day % 3 == 0) rows.append({at(day, 11), QStringLiteral("gemini"), 20000, 1000, 100});
+            if (day % 4 == 0) rows.append({at(day, 12), QStringLiteral("opencode"), 10000, 1000, 50});
+        }
+        QVERIFY(show(rows));
+        QCOMPARE(card(QStringLiteral("Turns")), QStringLiteral("12"));
+        click(QStringLiteral("segment-30"));
+        QCOMPARE(page_->range(), QStringLiteral("30"));
+        QTRY_COMPARE(card(QStringLiteral("Turns"), "statDetail"), QStringLiteral("in 30 days"));
+        QCOMPARE(card(QStringLiteral("Turns")), QStringLiteral("48"));
+        QCOMPARE(barSets(), 3);
+        QCOMPARE(engineRows(), (QStringList{QStringLiteral("Claude Code 30 2h 30m 1.20M 120.0k"),
+                                            QStringLiteral("Gemini CLI 10 16m 200.0k 10.0k"),
+                                            QStringLiteral("OpenCode 8 6m 80.0k 8.0k")}));
+        qInfo() << screenshots(QStringLiteral("thirty-days"));
+
+        click(QStringLiteral("segment-1"));
+        QTRY_COMPARE(card(QStringLiteral("Turns"), "statDetail"), QStringLiteral("today"));
+        QCOMPARE(card(QStringLiteral("Turns")), QStringLiteral("3"));
+    }
+
+    // A query that fails leaves the figures of the last good load and says why under the header.
+    void aFailedQueryIsShownOverTheOldFigures() {
+        QVERIFY(show({{at(0, 9), QStringLiteral("claude"), 1000, 100, 30}}));
+        QCOMPARE(card(QStringLiteral("Turns")), QStringLiteral("1"));
+        QVERIFY(usagestore::renameTable(dataDir(), "usage", "usage_away"));
+        click(QStringLiteral("segment-30"));
+        QTRY_VERIFY(shown(QStringLiteral("usageError")));
+        QVERIFY2(text(QStringLiteral("usageError")).contains(QStringLiteral("no such table: usage")),
+                 qPrintable(text(QStringLiteral("usageError"))));
+        QCOMPARE(card(QStringLiteral("Turns")), QStringLiteral("1"));
+        QCOMPARE(engineRows(), QStringList{QStringLiteral("Claude Code 1 30s 1.0k 100")});
+        qInfo() << screenshots(QStringLiteral("failed-query"));
+
+        QVERIFY(usagestore::renameTable(dataDir(), "usage_away", "usage"));
+        click(QStringLiteral("segment-7"));
+        QTRY_VERIFY(!shown(QStringLiteral("usageError")));
+        QCOMPARE(card(QStringLiteral("Turns")), QStringLiteral("1"));
+    }
+};
+
+ORMIVA_TEST_MAIN(UsageViewTest)
+#include "usage_view_test.moc"

@@ -144,7 +144,7 @@ private slots:
         QVERIFY(scene->shown(QStringLiteral("section-General"))->property("selected").toBool());
         QCOMPARE(heading(*scene), QStringLiteral("General"));
         QCOMPARE(groupTitles(*scene),
-                 (QStringList{"Appearance", "Terminal", "Chat", "Automation", "Setup", "Updates", "Privacy"}));
+                 (QStringList{"Appearance", "Terminal", "Chat", "Dictation", "Automation", "Setup", "Updates", "Privacy"}));
         scene->screenshots(QStringLiteral("general-default"));
 
         const QList<QPair<QString, QStringList>> forms{

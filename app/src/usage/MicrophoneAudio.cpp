@@ -46,7 +46,11 @@ std::optional<QString> MicrophoneAudio::start(Samples samples, Failure failed) {
     return std::nullopt;
 }
 
+// The input tells no size ahead (its bytesAvailable() stays 0): what it gives is cut into blocks.
 void MicrophoneAudio::read(bool all) {
-    while (input_->bytesAvailable() >= blockBytes) samples_(input_->read(blockBytes));
-    if (all && input_->bytesAvailable() > 0) samples_(input_->readAll());
+    pending_ += input_->readAll();
+    qsizetype at = 0;
+    for (; pending_.size() - at >= blockBytes; at += blockBytes) samples_(pending_.mid(at, blockBytes));
+    pending_.remove(0, at);
+    if (all && !pending_.isEmpty()) samples_(std::exchange(pending_, {}));
 }

@@ -18,5 +18,6 @@ private:
 
     std::unique_ptr<QAudioSource> source_;
     QIODevice* input_ = nullptr;
+    QByteArray pending_;
     Samples samples_;
 };

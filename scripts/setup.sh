@@ -17,7 +17,7 @@ packages=(
   qt6-charts-dev qml6-module-qtcharts
   libvterm-dev xterm xvfb libsodium-dev libarchive-dev openssl curl xz-utils
   qtkeychain-qt6-dev gnome-keyring libsecret-tools
-  qt6-multimedia-dev libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us espeak-ng sox
+  qt6-multimedia-dev libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us espeak-ng sox pulseaudio
   fonts-inter fonts-jetbrains-mono fonts-material-design-icons-iconfont dbus-daemon
   fonts-wqy-microhei fonts-noto-color-emoji
 )

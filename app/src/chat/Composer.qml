@@ -5,8 +5,9 @@ import QtQuick.Layouts
 import QtQuick.Templates as T
 import Ormiva
 
-// The chat's input box at the foot of its pane: attachments, the draft editor, a hint,
-// the starting notice and the control bar with attach, the pills, and send or stop.
+// The chat's input box at the foot of its pane: attachments, the draft editor, a hint, the
+// dictation's guidance, the starting notice and the control bar with attach, the pills, the
+// dictation button, and send or stop.
 // The host gives it the composer's panel (the chat, its composer state, the shared
 // suggestions and the pills) and whether a banner sits right above it.
 Item {
@@ -24,6 +25,12 @@ Item {
         target: root.panel.composer
         property: "focused"
         value: editorArea.textArea.activeFocus
+    }
+    // Dictated text goes in through the editor, so its undo takes it back.
+    Binding {
+        target: root.panel.dictationTarget
+        property: "editor"
+        value: editorArea.textArea
     }
     Connections {
         target: root.panel.composer
@@ -185,6 +192,12 @@ Item {
             OptionalHelp { text: parent.text }
         }
 
+        DictationHint {
+            objectName: "composerDictationHint"
+            width: parent.width
+            dictation: root.panel.dictation
+        }
+
         Text {
             objectName: "startingNotice"
             visible: root.panel.startingNotice.length > 0
@@ -228,6 +241,11 @@ Item {
             ComposerPillMenu { pills: root.panel.pills; name: "effort"; pill: root.panel.pills.effort }
             ComposerPillMenu { pills: root.panel.pills; name: "permissions"; pill: root.panel.pills.permissions }
             Item { Layout.fillWidth: true }
+
+            DictationButton {
+                objectName: "composerDictationButton"
+                dictation: root.panel.dictation
+            }
 
             T.AbstractButton {
                 id: sendOrStop

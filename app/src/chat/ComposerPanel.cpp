@@ -8,12 +8,25 @@
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
 #include "sessions/PromptStore.h"
+#include "usage/Dictation.h"
+#include "usage/DictationTarget.h"
 
 ComposerPanel::ComposerPanel(Composer& composer, std::shared_ptr<ThreadState> state, Lane& lane,
                              SuggestionModel& suggest, LaneStore& store, CoreClient& client, AgentStore& agents,
                              PromptStore* prompts, QObject* parent)
     : QObject(parent), composer_(composer), lane_(lane), suggest_(suggest), store_(store), agents_(agents),
-      pills_(new ComposerPills(state, lane, store, client, this)) {
+      pills_(new ComposerPills(state, lane, store, client, this)), dictation_(std::make_unique<Dictation>()) {
+    // Dictated text becomes the draft and counts as the user's edit, focused or not.
+    dictationTarget_ = std::make_unique<DictationTarget>(*dictation_,
+                                                         DictationTarget::Field{[this] { return state_->draft(); },
+                                                                                [this](const QString& text) {
+                                                                                    state_->setDraft(text);
+                                                                                    store_.composerEdited(lane_);
+                                                                                },
+                                                                                [this] { composer_.setFocused(true); }},
+                                                         composer_.focused());
+    composer_.setDictation(dictation_.get());
+    connect(&composer_, &Composer::focusedChanged, this, [this] { dictationTarget_->setFocused(composer_.focused()); });
     // Picks in the host's suggestion list reach the composer.
     suggest_.accept = [this](const SuggestionModel::Suggestion& suggestion) { composer_.accept(suggestion); };
     connect(&agents_, &AgentStore::agentsChanged, this, &ComposerPanel::updateSuggestions);
@@ -21,6 +34,12 @@ ComposerPanel::ComposerPanel(Composer& composer, std::shared_ptr<ThreadState> st
     connect(&composer, &Composer::movingToWorktreeChanged, this,
             [this] { pills_->setMovingToWorktree(composer_.movingToWorktree()); });
     setState(std::move(state));
+}
+
+// The binding goes first, while the draft is still there.
+ComposerPanel::~ComposerPanel() {
+    composer_.setDictation(nullptr);
+    dictationTarget_.reset();
 }
 
 void ComposerPanel::setState(std::shared_ptr<ThreadState> state) {

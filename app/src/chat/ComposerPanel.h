@@ -13,6 +13,8 @@
 #include "chat/ThreadState.h"
 
 class AgentStore;
+class Dictation;
+class DictationTarget;
 class PromptStore;
 
 // What the composer's panel shows of its chat beyond the draft (placeholder, starting
@@ -23,6 +25,8 @@ class ComposerPanel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The chat pane makes its composer")
+    Q_MOC_INCLUDE("usage/Dictation.h")
+    Q_MOC_INCLUDE("usage/DictationTarget.h")
     Q_PROPERTY(ThreadState* chat READ chat NOTIFY chatChanged)
     Q_PROPERTY(Composer* composer READ composer CONSTANT)
     Q_PROPERTY(SuggestionModel* suggest READ suggest CONSTANT)
@@ -33,11 +37,15 @@ class ComposerPanel : public QObject {
     Q_PROPERTY(QString startingNotice READ startingNotice NOTIFY changed)
     // A turn runs: the stop button replaces the send button.
     Q_PROPERTY(bool running READ running NOTIFY changed)
+    // The composer's own dictation into the draft, and its binding of the editor.
+    Q_PROPERTY(Dictation* dictation READ dictation CONSTANT)
+    Q_PROPERTY(DictationTarget* dictationTarget READ dictationTarget CONSTANT)
 
 public:
     ComposerPanel(Composer& composer, std::shared_ptr<ThreadState> state, Lane& lane, SuggestionModel& suggest,
                   LaneStore& store, CoreClient& client, AgentStore& agents, PromptStore* prompts,
                   QObject* parent = nullptr);
+    ~ComposerPanel() override;
 
     // The chat's thread state changes when the chat restarts.
     void setState(std::shared_ptr<ThreadState> state);
@@ -46,6 +54,8 @@ public:
     Composer* composer() const { return &composer_; }
     SuggestionModel* suggest() const { return &suggest_; }
     ComposerPills* pills() const { return pills_; }
+    Dictation* dictation() const { return dictation_.get(); }
+    DictationTarget* dictationTarget() const { return dictationTarget_.get(); }
     QString laneId() const { return lane_.id(); }
     QString placeholder() const;
     QString startingNotice() const;
@@ -80,4 +90,7 @@ private:
     AgentStore& agents_;
     ComposerPills* pills_;
     QList<QMetaObject::Connection> stateConnections_;
+    std::unique_ptr<Dictation> dictation_;
+    // Declared after the dictation: it detaches from it when the composer goes.
+    std::unique_ptr<DictationTarget> dictationTarget_;
 };

@@ -82,12 +82,21 @@ Rectangle {
         // The dictation into this box: its button beside the title, its hint under the editor,
         // Alt+Shift+Space held in the editor records (desktops keep Alt+Space for the window menu).
         property Dictation dictation: null
+        // Binds the editor, so dictated text goes in through it.
+        property DictationTarget dictationTarget: null
         readonly property TextEdit editor: edit
 
         signal edited(string text)
 
         spacing: 4
         width: parent ? parent.width : 0
+
+        Binding {
+            when: box.dictationTarget !== null
+            target: box.dictationTarget
+            property: "editor"
+            value: edit
+        }
 
         // The title, and the dictation button centred beside it on the same line.
         Row {
@@ -179,27 +188,8 @@ Rectangle {
                     Accessible.name: box.placeholder
                     onTextChanged: if (text !== box.text) box.edited(text)
                     onActiveFocusChanged: {
-                        if (!activeFocus)
-                            return
-                        box.sheetModel.focus = box.field
-                        rememberSelection()
-                    }
-                    onSelectionStartChanged: rememberSelection()
-                    onSelectionEndChanged: rememberSelection()
-                    function rememberSelection() {
-                        if (activeFocus && box.dictation)
-                            box.dictation.rememberSelection(selectionStart, selectionEnd)
-                    }
-                    Keys.onPressed: event => {
-                        if (!box.dictation || event.key !== Qt.Key_Space || event.modifiers !== (Qt.AltModifier | Qt.ShiftModifier))
-                            return
-                        event.accepted = true
-                        if (!event.isAutoRepeat)
-                            box.dictation.holdKeys()
-                    }
-                    Keys.onReleased: event => {
-                        if (box.dictation && !event.isAutoRepeat && (event.key === Qt.Key_Space || event.key === Qt.Key_Alt || event.key === Qt.Key_Shift))
-                            box.dictation.releaseKeys()
+                        if (activeFocus)
+                            box.sheetModel.focus = box.field
                     }
                     onCursorRectangleChanged: {
                         if (cursorRectangle.y < flick.contentY)
@@ -356,6 +346,7 @@ Rectangle {
                     minLines: 4
                     maxLines: 10
                     dictation: sheet.dictation
+                    dictationTarget: sheet.goalTarget
                     onEdited: value => sheet.goal = value
                 }
 

@@ -34,6 +34,7 @@ class DelegateSheetModel : public QObject {
     Q_MOC_INCLUDE("foundation/AppSettings.h")
     Q_MOC_INCLUDE("lanes/LaneStore.h")
     Q_MOC_INCLUDE("usage/Dictation.h")
+    Q_MOC_INCLUDE("usage/DictationTarget.h")
     Q_PROPERTY(QVariant prefill READ prefillValue WRITE setPrefillValue NOTIFY inputsChanged)
     Q_PROPERTY(DelegationStore* delegations READ delegations WRITE setDelegations NOTIFY inputsChanged)
     Q_PROPERTY(LaneStore* store READ store WRITE setStore NOTIFY inputsChanged)
@@ -64,6 +65,8 @@ class DelegateSheetModel : public QObject {
     Q_PROPERTY(bool sameEngine READ sameEngine NOTIFY changed)
     Q_PROPERTY(QString roundsCaption READ roundsCaption NOTIFY changed)
     Q_PROPERTY(Dictation* dictation READ dictation CONSTANT)
+    // Binds the Goal editor (its `editor`), so dictated text goes in through it.
+    Q_PROPERTY(DictationTarget* goalTarget READ goalTarget CONSTANT)
 
 public:
     // The five text boxes that take the keyboard focus, in their order.
@@ -85,6 +88,7 @@ public:
     AppSettings* settings() const { return settings_; }
     void setSettings(AppSettings* settings);
     Dictation* dictation() const { return dictation_.get(); }
+    DictationTarget* goalTarget() const { return goalTarget_.get(); }
 
     QString title() const { return title_; }
     void setTitle(const QString& title) { assign(title_, title); }

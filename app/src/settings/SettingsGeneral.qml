@@ -2,9 +2,9 @@ import QtQuick
 import Ormiva
 
 // The General form: Appearance, Terminal (font, size, line spacing and the live preview), Chat,
-// Automation (the local API's switch, the command-line tool and its PATH advice), Setup, Updates
-// (the preferences' updater) and Privacy (crash reports). Every control writes its preference the
-// moment it changes.
+// Dictation (the recognised language), Automation (the local API's switch, the command-line tool
+// and its PATH advice), Setup, Updates (the preferences' updater) and Privacy (crash reports).
+// Every control writes its preference the moment it changes.
 Column {
     id: form
 
@@ -129,6 +129,14 @@ Column {
                 onChosen: value => AppSettings.transcriptDensity = value
             }
         }
+    }
+
+    SettingsGroup {
+        objectName: "group-Dictation"
+        width: form.width
+        title: "Dictation"
+
+        DictationPreferences { objectName: "dictationPreferences" }
     }
 
     SettingsGroup {

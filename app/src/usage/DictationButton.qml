@@ -1,44 +1,43 @@
 import QtQuick
 import Ormiva
 
-// The small microphone button of a dictation. A click starts or stops it; a press held 0.25 s
-// is push-to-talk and stops on release, and clicks in the 0.2 s after that release are ignored.
+// The microphone button of a dictation. A press starts it (or stops it while busy); a press that
+// started it and is held 0.25 s or longer stops it on release (push-to-talk); activations in the
+// 0.2 s after a release are ignored. The timing lives in the dictation, fed the event times.
 IconButtonStyle {
     id: button
 
     property Dictation dictation: null
-    // Set while a held press records.
-    property bool pushing: false
-    property real pushReleasedAt: 0
+    // Milliseconds; tests put the presses on their own clock.
+    property var clock: () => Date.now()
 
-    symbol: dictation && dictation.recording ? "waveform" : "mic"
-    active: dictation ? dictation.recording : false
+    readonly property bool listening: dictation !== null && dictation.listening
+
+    symbol: dictation && dictation.state === "transcribing" ? "waveform" : "mic"
+    active: dictation ? dictation.busy : false
     focusPolicy: Qt.NoFocus
-    Accessible.name: dictation && dictation.recording ? "Stop dictation" : "Start dictation"
+    Accessible.name: dictation && dictation.busy ? "Stop dictation" : "Start dictation"
+    Accessible.description: dictation && dictation.hint.length > 0 ? dictation.hint : "Idle"
+    Accessible.onPressAction: if (dictation) dictation.buttonActivated(clock())
 
-    Timer {
-        id: hold
-        interval: 250
-        onTriggered: {
-            if (button.dictation.recording)
-                return
-            button.pushing = true
-            button.dictation.start()
-        }
+    onPressed: if (dictation) dictation.buttonPressed(clock())
+    onReleased: if (dictation) dictation.buttonReleased(clock())
+    onCanceled: if (dictation) dictation.buttonReleased(clock())
+
+    Rectangle {
+        objectName: "listeningCircle"
+        z: -1
+        anchors.fill: parent
+        radius: width / 2
+        color: Theme.accent
+        opacity: 0.12
+        visible: button.listening
     }
 
-    onPressed: hold.restart()
-    onReleased: {
-        hold.stop()
-        if (pushing) {
-            pushing = false
-            pushReleasedAt = Date.now()
-            dictation.stop()
-        } else if (Date.now() - pushReleasedAt >= 200) {
-            dictation.toggle()
-        }
+    PulseModifier {
+        target: button.contentItem
+        active: button.listening
     }
-    onCanceled: hold.stop()
 
     OptionalHelp { text: "Hold Alt+Shift+Space or press and hold" }
 }

@@ -2,15 +2,16 @@ import QtQuick
 import Ormiva
 
 // The dictation's guidance, progress or failure; after a failure, the words recognised before
-// it, to copy. Nothing while there is no hint.
+// it as a selectable unfinished transcript. Takes no room while there is no hint.
 Column {
     id: hint
 
     property Dictation dictation: null
 
     width: parent ? parent.width : 0
-    spacing: 2
+    spacing: 3
     visible: dictation !== null && dictation.hint.length > 0
+    Accessible.name: "Dictation: " + (dictation ? dictation.hint : "")
 
     Text {
         objectName: "dictationHint"
@@ -21,7 +22,6 @@ Column {
         horizontalAlignment: Text.AlignLeft
         font: QV.Font.caption
         color: Theme.textMuted
-        Accessible.name: "Dictation: " + text
     }
 
     TextEdit {

@@ -5,7 +5,8 @@
 class QAudioSource;
 class QIODevice;
 
-// The default audio input, recorded as dictation's PCM.
+// The default audio input, read as dictation's PCM in 1024-frame blocks on the thread that
+// starts it.
 class MicrophoneAudio : public DictationAudio {
 public:
     MicrophoneAudio();
@@ -13,5 +14,10 @@ public:
     std::optional<QString> start(Samples samples, Failure failed) override;
 
 private:
+    void read(bool all);
+
     std::unique_ptr<QAudioSource> source_;
+    QIODevice* input_ = nullptr;
+    QByteArray pending_;
+    Samples samples_;
 };

@@ -19,6 +19,8 @@
 #include "chat/ThreadState.h"
 #include "support/TreeFixture.h"
 #include "support/TestRegistry.h"
+#include "support/SpeechAudio.h"
+#include "usage/Dictation.h"
 
 namespace {
 
@@ -673,6 +675,72 @@ private slots:
                  QStringLiteral("Indexing files…"));
         QTRY_VERIFY(!suggest_->loading());
         QVERIFY(!list->isVisible());
+    }
+
+    // The button dictates into the draft at the caret, through the editor; the draft counts as
+    // edited and cannot be sent meanwhile. Listening and a failure with its unfinished transcript
+    // are written in both appearances.
+    void dictationIntoTheDraft() {
+        const std::optional<QByteArray> hello = spokenSamples(QStringLiteral("hello world"), runtimeDir_.path());
+        QVERIFY2(hello && !hello->isEmpty(), "espeak-ng and sox make the speech this test hears (scripts/setup.sh)");
+        settings_->setDictationLocale(QStringLiteral("en_US"));
+        Dictation* dictation = panel_->dictation();
+        dictation->setAudioFactory([hello] { return std::make_unique<PcmAudio>(*hello); });
+        setDraft(QStringLiteral("Fix  now"));
+        editor_->setProperty("cursorPosition", 4);
+        QQuickItem* button = scene_.find(QStringLiteral("composerDictationButton"));
+        QVERIFY(button && button->isVisible());
+
+        QTest::mouseClick(window_, Qt::LeftButton, {}, QmlScene::centre(button));
+        QTRY_VERIFY_WITH_TIMEOUT(dictation->transcript().contains(QStringLiteral("hello")), 120000);
+        QVERIFY(editor_->hasActiveFocus());
+        QVERIFY(!composer_->canSend());
+        QVERIFY(shownText(dictation->transcript()));
+        for (const QString appearance : {QStringLiteral("dark"), QStringLiteral("light")}) {
+            settings_->setAppearance(appearance);
+            settle();
+            scene_.screenshot(QStringLiteral("composer-dictation-listening-") + appearance);
+        }
+        store_.calls.clear();
+        QTest::mouseClick(window_, Qt::LeftButton, {}, QmlScene::centre(button));
+        QTRY_VERIFY_WITH_TIMEOUT(!dictation->busy(), 120000);
+        QVERIFY2(draft().startsWith(QStringLiteral("Fix hello world")) && draft().endsWith(QStringLiteral(" now")),
+                 qPrintable(draft()));
+        QVERIFY(store_.calls.contains(QStringLiteral("edited")));
+        QVERIFY(composer_->canSend());
+        QVERIFY(!visible(QStringLiteral("composerDictationHint")));
+
+        BreakingAudio* source = nullptr;
+        dictation->setAudioFactory([hello, &source]() -> std::unique_ptr<DictationAudio> {
+            auto made = std::make_unique<BreakingAudio>(*hello);
+            source = made.get();
+            return made;
+        });
+        QTest::mouseClick(window_, Qt::LeftButton, {}, QmlScene::centre(button));
+        QTRY_VERIFY_WITH_TIMEOUT(!dictation->transcript().isEmpty(), 120000);
+        source->breakNow();
+        QTRY_VERIFY_WITH_TIMEOUT(dictation->state() == Dictation::State::unavailable, 120000);
+        QVERIFY(shownText(QStringLiteral("On-device speech recognition failed. Check the selected language and "
+                                         "microphone, then try again.")));
+        QQuickItem* unfinished = scene_.find(QStringLiteral("unfinishedTranscript"));
+        QVERIFY(unfinished && unfinished->isVisible());
+        QCOMPARE(unfinished->property("text").toString(),
+                 QStringLiteral("Unfinished transcript: ") + dictation->transcript());
+        for (const QString appearance : {QStringLiteral("dark"), QStringLiteral("light")}) {
+            settings_->setAppearance(appearance);
+            settle();
+            scene_.screenshot(QStringLiteral("composer-dictation-failed-") + appearance);
+        }
+        settings_->setAppearance(QStringLiteral("dark"));
+        // A dictation of silence ends the failure and inserts nothing.
+        const QString before = draft();
+        dictation->setAudioFactory([] { return std::make_unique<PcmAudio>(QByteArray(16000, '\0')); });
+        QTest::mouseClick(window_, Qt::LeftButton, {}, QmlScene::centre(button));
+        QTRY_VERIFY_WITH_TIMEOUT(dictation->listening(), 120000);
+        QTest::mouseClick(window_, Qt::LeftButton, {}, QmlScene::centre(button));
+        QTRY_VERIFY_WITH_TIMEOUT(dictation->state() == Dictation::State::idle && !dictation->busy(), 120000);
+        QCOMPARE(draft(), before);
+        QVERIFY(!visible(QStringLiteral("composerDictationHint")));
     }
 
     void screenshots_data() {

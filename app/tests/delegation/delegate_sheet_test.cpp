@@ -14,6 +14,7 @@
 #include "design/Theme.h"
 #include "support/GitRepository.h"
 #include "support/QmlScene.h"
+#include "support/ScratchHome.h"
 #include "support/TestRegistry.h"
 #include "support/TreeFixture.h"
 #include "usage/Dictation.h"
@@ -96,6 +97,9 @@ void key(QWindow* window, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
 // start, the brief it previews, overlaps, and every way a start ends.
 class DelegateSheetTest : public QObject {
     Q_OBJECT
+
+    // Preferences (the dictation language among them) in a scratch home.
+    ScratchHome home_;
 
     TreeFixture repo_;
     TreeFixture plain_;
@@ -664,7 +668,7 @@ private slots:
     void dictationIntoGoal() {
         QTemporaryDir folder;
         const std::optional<QByteArray> hello = spokenSamples(QStringLiteral("hello world"), folder.path());
-        if (!hello) QSKIP("espeak-ng and sox make the speech this test hears");
+        QVERIFY2(hello, "espeak-ng and sox make the speech this test hears (scripts/setup.sh)");
         Theme theme(settings_.get(), nullptr);
         std::unique_ptr<QmlScene> scene = sceneFor(workspacePrefill());
         QVERIFY(scene);
@@ -679,20 +683,26 @@ private slots:
         QQuickItem* startButton = scene->find(QStringLiteral("startButton"));
         QVERIFY(startButton->isEnabled());
 
+        settings_->setDictationLocale(QStringLiteral("en_US"));
         QTest::mouseClick(window, Qt::LeftButton, {}, QmlScene::centre(button));
-        QVERIFY(dictation->recording());
+        QVERIFY(dictation->busy());
         QTRY_VERIFY(scene->find(QStringLiteral("goalEditor"))->hasActiveFocus());
         QCOMPARE(sheet->focus(), QStringLiteral("goal"));
-        QCOMPARE(button->property("symbol").toString(), QStringLiteral("waveform"));
+        QTRY_VERIFY_WITH_TIMEOUT(dictation->listening(), deadline);
+        QCOMPARE(button->property("active").toBool(), true);
         QVERIFY(!startButton->isEnabled());
         QQuickItem* hint = scene->find(QStringLiteral("goalDictationHint"));
         QVERIFY(hint->isVisible());
-        QCOMPARE(QmlScene::findItems(hint, QStringLiteral("dictationHint")).value(0)->property("text").toString(),
-                 QStringLiteral("Listening…"));
+        QTRY_VERIFY_WITH_TIMEOUT(QmlScene::findItems(hint, QStringLiteral("dictationHint"))
+                                     .value(0)
+                                     ->property("text")
+                                     .toString()
+                                     .contains(QStringLiteral("hello")),
+                                 deadline);
         screenshots(*scene, QStringLiteral("dictating"));
 
         QTest::mouseClick(window, Qt::LeftButton, {}, QmlScene::centre(button));
-        QVERIFY(!dictation->recording());
+        QVERIFY(!dictation->listening());
         QVERIFY(!startButton->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(!dictation->busy(), deadline);
         QVERIFY2(sheet->goal().startsWith(QStringLiteral("Say: hello")), qPrintable(sheet->goal()));
@@ -703,9 +713,10 @@ private slots:
 
         sheet->setGoal(QString());
         QTest::keyPress(window, Qt::Key_Space, Qt::AltModifier | Qt::ShiftModifier);
-        QVERIFY(dictation->recording());
+        QVERIFY(dictation->busy());
+        QTRY_VERIFY_WITH_TIMEOUT(!dictation->transcript().isEmpty(), deadline);
         QTest::keyRelease(window, Qt::Key_Space, Qt::AltModifier | Qt::ShiftModifier);
-        QVERIFY(!dictation->recording());
+        QVERIFY(!dictation->listening());
         QTRY_VERIFY_WITH_TIMEOUT(!dictation->busy(), deadline);
         QVERIFY2(sheet->goal().startsWith(QStringLiteral("hello")), qPrintable(sheet->goal()));
 

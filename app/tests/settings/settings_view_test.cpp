@@ -143,8 +143,8 @@ private slots:
         QCOMPARE(page_->section(), QStringLiteral("General"));
         QVERIFY(scene->shown(QStringLiteral("section-General"))->property("selected").toBool());
         QCOMPARE(heading(*scene), QStringLiteral("General"));
-        QCOMPARE(groupTitles(*scene),
-                 (QStringList{"Appearance", "Terminal", "Chat", "Automation", "Setup", "Updates", "Privacy"}));
+        QCOMPARE(groupTitles(*scene), (QStringList{"Appearance", "Terminal", "Chat", "Dictation", "Automation", "Setup",
+                                                   "Updates", "Privacy"}));
         scene->screenshots(QStringLiteral("general-default"));
 
         const QList<QPair<QString, QStringList>> forms{

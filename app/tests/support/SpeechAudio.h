@@ -1,11 +1,13 @@
 #pragma once
 
-// Sound for dictation tests, which have no microphone: a source that records silence until it is
-// stopped, one that delivers given samples at once, and speech made by a speech synthesiser.
+// Sound for dictation tests without a microphone: a source that records silence until it is
+// stopped, one that delivers given samples at once, one that breaks on demand, and speech made
+// by a speech synthesiser.
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtEndian>
@@ -30,6 +32,26 @@ public:
 
 private:
     QByteArray pcm_;
+};
+
+// Hears its samples, then breaks when the test says so, on its own thread as an input would.
+class BreakingAudio : public DictationAudio {
+public:
+    explicit BreakingAudio(QByteArray pcm) : pcm_(std::move(pcm)) {}
+    std::optional<QString> start(Samples samples, Failure failed) override {
+        samples(pcm_);
+        failed_ = std::move(failed);
+        context_ = std::make_unique<QObject>();
+        return std::nullopt;
+    }
+    void breakNow() {
+        QMetaObject::invokeMethod(context_.get(), [this] { failed_(QStringLiteral("gone")); }, Qt::QueuedConnection);
+    }
+
+private:
+    QByteArray pcm_;
+    Failure failed_;
+    std::unique_ptr<QObject> context_;
 };
 
 // The samples of a WAV file's data chunk; empty when the file holds none.

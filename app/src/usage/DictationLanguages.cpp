@@ -1,0 +1,18 @@
+#include "usage/DictationLanguages.h"
+
+#include <QLocale>
+
+#include "usage/Dictation.h"
+#include "usage/SpeechRecognizer.h"
+
+DictationLanguages::DictationLanguages(QObject* parent) : QObject(parent) { refresh(); }
+
+void DictationLanguages::refresh() {
+    locales_.clear();
+    for (const SpeechRecognizer::Language& language : SpeechRecognizer::languages())
+        locales_.append(
+            QVariantMap{{QStringLiteral("id"), language.id}, {QStringLiteral("title"), language.englishName}});
+    systemName_ = SpeechRecognizer::englishName(QLocale::system().name());
+    unavailable_ = Dictation::unavailableReason();
+    emit changed();
+}

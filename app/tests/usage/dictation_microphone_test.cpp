@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <fcntl.h>
 #include <mutex>
@@ -90,17 +91,25 @@ public:
     }
 
 private:
+    // The pipe is opened for reading too and never blocks: a sound server that stops reading
+    // (its source suspended once nothing records) must not hold the writer, or stopping it.
     void run() {
-        const int fd = ::open(fifo_.constData(), O_WRONLY);
+        const int fd = ::open(fifo_.constData(), O_RDWR | O_NONBLOCK);
         if (fd < 0) return;
         const QByteArray silence(blockBytes, '\0');
+        QByteArray block;
         std::unique_lock lock(mutex_);
         auto next = std::chrono::steady_clock::now();
         while (!stopping_) {
-            const QByteArray block = queued_.isEmpty() ? silence : queued_.left(blockBytes);
-            queued_.remove(0, block.size());
+            if (block.isEmpty()) {
+                block = queued_.isEmpty() ? silence : queued_.left(blockBytes);
+                queued_.remove(0, block.size());
+            }
             lock.unlock();
-            if (::write(fd, block.constData(), size_t(block.size())) < 0) break;
+            // A block is smaller than the pipe's atomic write, so it goes whole or not at all.
+            const ssize_t written = ::write(fd, block.constData(), size_t(block.size()));
+            if (written < 0 && errno != EAGAIN) break;
+            if (written > 0) block.clear();
             lock.lock();
             // A microphone delivers 1024 frames every 64 ms.
             next += std::chrono::milliseconds(64);

@@ -77,7 +77,8 @@ public:
     UsageTableModel* byEngine() const { return byEngine_; }
     const UsageSummary& summary() const { return summary_; }
 
-    // Reads the period's rows from the core and sums them up.
+    // Asks the shared usage worker to read the period's rows and sum them up; `loaded` follows
+    // once the answer is applied here. Answers come in the order asked, so the last is the latest.
     Q_INVOKABLE void load();
     // Every lane by its id (the persist key of its chat's usage rows); of two lanes with one id
     // the first in the store's order.

@@ -141,6 +141,12 @@ void InboxStore::recompute() {
             ready.append({{lane, lane->id(), InboxItem::ReadyDelegation{delegation}}, date});
         }
 
+    // The newest run of each chat, found in one pass over the history instead of one per chat.
+    QHash<QString, const RoutineRun*> runOfLane;
+    if (routines_)
+        for (const RoutineRun& record : routines_->runRecords())
+            if (record.laneId && !runOfLane.contains(*record.laneId)) runOfLane.insert(*record.laneId, &record);
+
     QList<Dated> finished;
     QList<InboxItem> stopped;
     for (Lane* lane : lanes) {
@@ -150,13 +156,7 @@ void InboxStore::recompute() {
             decisions.append({lane, lane->id(), InboxItem::PendingApproval{request}});
         if (!chat->pendingApprovals().isEmpty()) continue;
 
-        const RoutineRun* run = nullptr;
-        if (routines_) {
-            const QList<RoutineRun>& runs = routines_->runRecords();
-            const auto found = std::find_if(runs.cbegin(), runs.cend(),
-                                            [lane](const RoutineRun& record) { return record.laneId == lane->id(); });
-            if (found != runs.cend()) run = &*found;
-        }
+        const RoutineRun* run = runOfLane.value(lane->id());
         if (run) {
             // A routine's chat comes in only once the user wrote in it or it answered after the run.
             const qsizetype userMessages =
@@ -220,8 +220,9 @@ void InboxStore::recompute() {
     dates.reserve(items_.size());
     for (const InboxItem& listed : std::as_const(items_)) dates.append(date(listed));
     model_->setItems(items_, dates);
-    emit itemsChanged();
+    // The count first, so whoever follows the list reads both new.
     setNeedsYouCount(int(decisions.size()));
+    emit itemsChanged();
 }
 
 void InboxStore::setNeedsYouCount(int count) {

@@ -106,12 +106,15 @@ private slots:
         json first = waitForApproval();
         QVERIFY(first.is_string());
         const QString firstId = QString::fromStdString(first);
+        const QString firstItem = QStringLiteral("approval:") + lane->id() + QLatin1Char(':') + firstId;
+        QTRY_VERIFY_WITH_TIMEOUT(stores_.inbox->item(firstItem), 10000);
         QCOMPARE(post(path + "/approvals/" + firstId.toUtf8() + "-other", {{"decision", "allow"}}).status, 404);
         const CurlAnswer allowed = post(path + "/approvals/" + firstId.toUtf8(), {{"decision", "allow"}});
         QCOMPARE(allowed.status, 200);
         QCOMPARE(allowed.body["pendingApprovals"], json::array());
         QCOMPARE(notes(chat), QStringList{QStringLiteral("Run tests \u00B7 allowOnce via ormiva")});
-        QVERIFY(stores_.inbox->items().isEmpty());
+        // The engine may be asking again already; the decided approval has left the inbox.
+        QVERIFY(!stores_.inbox->item(firstItem));
 
         json second = waitForApproval();
         QVERIFY(second.is_string());

@@ -129,6 +129,14 @@ private slots:
         QVERIFY(!shown(QStringLiteral("dayChart")));
         QCOMPARE(text(QStringLiteral("tableEmpty")), QStringLiteral("No turns in this range"));
         QVERIFY(engineRows().isEmpty());
+        // The sections that lead back to the work are empty too: no sessions, the routines' and the
+        // tools' empty views, and no tool cards, chart or busiest turns.
+        QVERIFY(QmlScene::showsText(window()->contentItem(), QStringLiteral("No sessions in this range")));
+        QVERIFY(QmlScene::showsText(window()->contentItem(), QStringLiteral("No routine runs in this period")));
+        QVERIFY(QmlScene::showsText(window()->contentItem(), QStringLiteral("No tool calls in this period")));
+        QVERIFY(!shown(QStringLiteral("stat-Tool calls")));
+        QVERIFY(!shown(QStringLiteral("toolChart")));
+        QVERIFY(!shown(QStringLiteral("busiestTurns")));
         QVERIFY(!shown(QStringLiteral("usageError")));
         QVERIFY(QmlScene::showsText(
             window()->contentItem(),

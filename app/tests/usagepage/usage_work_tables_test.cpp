@@ -251,6 +251,8 @@ private slots:
         QVERIFY2(chart->property("callsShown").toReal() >= 67 && chart->property("callsShown").toReal() < 100,
                  qPrintable(chart->property("callsShown").toString()));
         QCOMPARE(chart->height(), 208.0);
+        QVERIFY(!QmlScene::shownItem(window()->contentItem(), QStringLiteral("routinesEmpty")));
+        QVERIFY(!QmlScene::shownItem(window()->contentItem(), QStringLiteral("toolsEmpty")));
         qInfo() << usagescene::screenshots(window(), *settings_, QStringLiteral("every-section"));
     }
 

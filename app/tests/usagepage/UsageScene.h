@@ -1,18 +1,28 @@
 #pragma once
 
-// The usage page in a window of its own, as the view tests show it, and the screenshots they
-// write of it in both appearances.
+// The usage page in a window of its own, as the view tests show it, the day they show it on, and
+// the screenshots they write of it in both appearances.
 
+#include <QDateTime>
 #include <QDir>
 #include <QImage>
 #include <QQuickWindow>
 #include <QtQuickTest/quicktest.h>
 #include <QtTest>
+#include <cstdint>
 
 #include "foundation/AppSettings.h"
 #include "test_paths.h"
 
 namespace usagescene {
+
+// Noon on a day in June, in the machine's zone: the page's "now".
+inline const QDateTime noon(QDate(2026, 6, 15), QTime(12, 0));
+
+// Unix seconds of a time of day some days before `noon`.
+inline std::int64_t at(int daysBack, int hour, int minute = 0) {
+    return QDateTime(noon.date().addDays(-daysBack), QTime(hour, minute)).toSecsSinceEpoch();
+}
 
 // A window holding one usage view over the page given as "page".
 inline const QByteArray source = R"(

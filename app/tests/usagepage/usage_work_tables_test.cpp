@@ -16,16 +16,11 @@
 #include "usagepage/UsageScene.h"
 #include "usagepage/UsageStore.h"
 
+using usagescene::at;
+using usagescene::noon;
 using usagestore::Row;
 
 namespace {
-
-// Noon on a day in June, in the machine's zone: the page's "now".
-const QDateTime noon(QDate(2026, 6, 15), QTime(12, 0));
-
-std::int64_t at(int daysBack, int hour, int minute = 0) {
-    return QDateTime(noon.date().addDays(-daysBack), QTime(hour, minute)).toSecsSinceEpoch();
-}
 
 Routine routine(const QString& id, const QString& agentId, const QString& name) {
     Routine made = Routine::make(agentId);

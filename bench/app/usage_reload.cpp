@@ -1,8 +1,10 @@
 // One reload of the usage page over 50,000 usage rows in the core's SQLite file, all inside the
 // 30-day period: the core's query and the summary of the rows, each timed on its own, then the
 // page's own reload after every completed turn (both on its worker): how long the main thread is
-// held at once and when the answer shows, beside the load average. Goal: the main thread held
-// under 16 ms (median); fails when it is missed.
+// held at once and when the answer shows, beside the load average. The page's 200 chats are open
+// lanes, a quarter of them routines' runs, so the tables that name them are filled on the main
+// thread with each answer. Goal: the main thread held under 16 ms (median); fails when it is
+// missed.
 #include <QApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -15,7 +17,10 @@
 #include "Spread.h"
 #include "bridge/CoreClient.h"
 #include "bridge/CoreProxies.h"
+#include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
+#include "routines/RoutineStore.h"
+#include "support/LaneStoreFixture.h"
 #include "support/ScratchHome.h"
 #include "usagepage/UsageFormats.h"
 #include "usagepage/UsagePage.h"
@@ -65,8 +70,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "could not write the usage rows\n");
         return 1;
     }
+    LaneStore store(dataDir, std::make_unique<NoQuestions>());
+    for (int chat = 0; chat < 200; ++chat) {
+        auto lane = std::make_unique<Lane>(QStringLiteral("lane-%1").arg(chat), WorkspaceInfo{},
+                                           std::shared_ptr<ThreadState>(), Engine(Engine::claudeCode), QString(),
+                                           std::nullopt, std::nullopt, QStringLiteral("Chat %1").arg(chat));
+        if (chat % 4 == 0) lane->routineId = QStringLiteral("routine-%1").arg(chat % 20);
+        store.add(std::move(lane));
+    }
+    RoutineStore routines(dataDir);
     UsagePage page;
     page.setClient(&client);
+    page.setStore(&store);
+    page.setRoutines(&routines);
     bool firstAnswer = false;
     QObject::connect(&page, &UsagePage::loaded, [&] { firstAnswer = true; });
     page.setRange(QStringLiteral("30"));

@@ -6,14 +6,15 @@
 #include "agents/AgentStore.h"
 #include "bridge/CoreClient.h"
 #include "bridge/CoreProxies.h"
-#include "engines/EngineBinaryName.h"
-#include "engines/EngineSymbol.h"
 #include "foundation/AppSettings.h"
 #include "foundation/Clock.h"
 #include "foundation/CommandBus.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
+#include "routines/RoutineStore.h"
+#include "usagepage/RoutineStat.h"
 #include "usagepage/UsageFormats.h"
+#include "usagepage/UsageTables.h"
 
 namespace {
 
@@ -39,8 +40,10 @@ struct Answer {
 UsagePage::UsagePage(QObject* parent) : UsagePage(Clock::system(), parent) {}
 
 UsagePage::UsagePage(Clock& clock, QObject* parent)
-    : QObject(parent), clock_(clock),
-      byEngine_(new UsageTableModel({"engine", "name", "symbol", "turns", "time", "input", "output"}, this)) {
+    : QObject(parent), clock_(clock), byEngine_(new UsageTableModel(UsageTables::engineRoles(), this)),
+      sessions_(new UsageTableModel(UsageTables::sessionRoles(), this)),
+      routineStats_(new UsageTableModel(UsageTables::routineRoles(), this)),
+      busiestTurns_(new UsageTableModel(UsageTables::turnRoles(), this)) {
     connect(&CommandBus::shared(), &CommandBus::posted, this, [this](const QString& name) {
         if (name == QLatin1String(CommandBus::threadTurnCompleted)) load();
     });
@@ -59,16 +62,34 @@ void UsagePage::setClient(CoreClient* client) {
     emit clientChanged();
 }
 
+template <typename Source, typename Signal>
+void UsagePage::follow(QObject* last, Source* source, Signal signal) {
+    if (last) disconnect(last, nullptr, this, nullptr);
+    if (source) connect(source, signal, this, &UsagePage::showWork);
+}
+
 void UsagePage::setStore(LaneStore* store) {
     if (store_ == store) return;
+    follow(store_, store, &LaneStore::lanesChanged);
     store_ = store;
+    showWork();
     emit storeChanged();
 }
 
 void UsagePage::setAgents(QObject* agents) {
     if (agents_ == agents) return;
+    follow(agents_, qobject_cast<AgentStore*>(agents), &AgentStore::agentsChanged);
     agents_ = agents;
+    showWork();
     emit agentsChanged();
+}
+
+void UsagePage::setRoutines(QObject* routines) {
+    if (routines_ == routines) return;
+    follow(routines_, qobject_cast<RoutineStore*>(routines), &RoutineStore::definitionsChanged);
+    routines_ = routines;
+    showWork();
+    emit routinesChanged();
 }
 
 void UsagePage::setSettings(AppSettings* settings) {
@@ -115,15 +136,8 @@ void UsagePage::load() {
                     page->chart_ = page->summary_.dayChart(days, now);
                 }
                 page->error_ = answer->error;
-                QList<QVariantList> engines;
-                for (const UsageSummary::EngineUsage& usage : page->summary_.byEngine()) {
-                    const Engine engine = engineFromBinaryName(usage.engine);
-                    engines.append(
-                        {usage.engine, displayName(engine), engineSymbol(engine),
-                         UsageFormats::count(usage.totals.turns), UsageFormats::duration(usage.totals.seconds),
-                         UsageFormats::compact(usage.totals.input), UsageFormats::compact(usage.totals.output)});
-                }
-                page->byEngine_->setRows(engines);
+                page->byEngine_->setRows(UsageTables::engines(page->summary_));
+                page->showWork();
                 emit page->loaded();
             },
             Qt::QueuedConnection);
@@ -132,12 +146,7 @@ void UsagePage::load() {
 
 QVariantList UsagePage::cards() const {
     const UsageSummary::Totals& totals = summary_.totals();
-    const auto card = [](const QString& title, const QString& value, const QString& detail, const QString& symbol) {
-        return QVariantMap{{QStringLiteral("title"), title},
-                           {QStringLiteral("value"), value},
-                           {QStringLiteral("detail"), detail},
-                           {QStringLiteral("symbol"), symbol}};
-    };
+    using UsageTables::card;
     return {card(QStringLiteral("Turns"), UsageFormats::count(totals.turns), periodLabel(),
                  QStringLiteral("arrow.triangle.2.circlepath")),
             card(QStringLiteral("Agent time"), UsageFormats::duration(totals.seconds),
@@ -162,6 +171,20 @@ QVariantMap UsagePage::chart() const {
             {QStringLiteral("maxTurns"), chart_.maxTurns}};
 }
 
+QVariantMap UsagePage::tools() const { return UsageTables::tools(summary_, periodLabel()); }
+
+void UsagePage::showWork() {
+    const QHash<QString, Lane*> lanes = lanesByKey();
+    sessions_->setRows(UsageTables::sessions(summary_, lanes));
+    busiestTurns_->setRows(UsageTables::turns(summary_, lanes));
+    const auto* routines = qobject_cast<RoutineStore*>(routines_);
+    const auto* agents = qobject_cast<AgentStore*>(agents_);
+    const QList<RoutineStat> stats =
+        RoutineStat::count(summary_.sessions(), lanes, routines ? routines->definitions() : QList<Routine>(),
+                           agents ? agents->agents() : QList<Agent>());
+    routineStats_->setRows(UsageTables::routines(stats, clock_.now()));
+}
+
 QHash<QString, Lane*> UsagePage::lanesByKey() const {
     QHash<QString, Lane*> lanes;
     if (!store_) return lanes;
@@ -177,6 +200,12 @@ void UsagePage::openAgent(const QString& id) {
     if (store) store->setMode(LaneStore::AppMode::agent);
     if (settings_) settings_->setProperty("showUsage", false);
     if (store) store->scheduleSave();
+}
+
+void UsagePage::focusLane(Lane* lane) {
+    if (!lane || !store_ || !store_->allLanes().contains(lane)) return;
+    store_->focus(*lane, LaneStore::FocusSource::pointer);
+    if (settings_) settings_->setProperty("showUsage", false);
 }
 
 void UsagePage::reloadAtNextDay() {

@@ -20,7 +20,8 @@ class LaneStore;
 // The state of one showing of the usage page: the chosen period and the core's usage rows of it,
 // loaded when the view appears, when the period changes, when a chat completes a turn and when
 // the local day changes, each load summed up once into what the sections show. A failed load
-// keeps the rows shown and publishes the core's error text until a load succeeds. The page
+// keeps the rows shown and publishes the core's error text until a load succeeds. The tables that
+// lead back to the work follow the open lanes, agents and routines as they change. The page
 // stores nothing. Main thread only.
 class UsagePage : public QObject {
     Q_OBJECT
@@ -33,6 +34,8 @@ class UsagePage : public QObject {
     Q_PROPERTY(LaneStore* store READ store WRITE setStore NOTIFY storeChanged)
     // The named agents' store (an AgentStore), which openAgent selects in.
     Q_PROPERTY(QObject* agents READ agents WRITE setAgents NOTIFY agentsChanged)
+    // The routines' store (a RoutineStore), which names the routines of the runs.
+    Q_PROPERTY(QObject* routines READ routines WRITE setRoutines NOTIFY routinesChanged)
     Q_PROPERTY(AppSettings* settings READ settings WRITE setSettings NOTIFY settingsChanged)
     // "1", "7" or "30"; a new value loads again.
     Q_PROPERTY(QString range READ range WRITE setRange NOTIFY rangeChanged)
@@ -48,6 +51,15 @@ class UsagePage : public QObject {
     Q_PROPERTY(QVariantMap chart READ chart NOTIFY loaded)
     // By engine, most turns first: engine, name, symbol, turns, time, input, output.
     Q_PROPERTY(UsageTableModel* byEngine READ byEngine CONSTANT)
+    // The chats with most output: key, lane (null when gone), turns, time, output.
+    Q_PROPERTY(UsageTableModel* sessions READ sessions CONSTANT)
+    // The routines' runs: routine, name, agentId (empty: nothing to open), agentName, runs,
+    // lastRun, time, help.
+    Q_PROPERTY(UsageTableModel* routineStats READ routineStats CONSTANT)
+    // The turns with most tool calls: lane, calls, failed, failedAlert, time.
+    Q_PROPERTY(UsageTableModel* busiestTurns READ busiestTurns CONSTANT)
+    // The tools section: calls, cards, engines, succeeded, failed, chartHeight.
+    Q_PROPERTY(QVariantMap tools READ tools NOTIFY loaded)
 
 public:
     // On the system clock.
@@ -64,6 +76,8 @@ public:
     void setStore(LaneStore* store);
     QObject* agents() const { return agents_; }
     void setAgents(QObject* agents);
+    QObject* routines() const { return routines_; }
+    void setRoutines(QObject* routines);
     AppSettings* settings() const { return settings_; }
     void setSettings(AppSettings* settings);
     QString range() const { return range_; }
@@ -75,6 +89,10 @@ public:
     QVariantList cards() const;
     QVariantMap chart() const;
     UsageTableModel* byEngine() const { return byEngine_; }
+    UsageTableModel* sessions() const { return sessions_; }
+    UsageTableModel* routineStats() const { return routineStats_; }
+    UsageTableModel* busiestTurns() const { return busiestTurns_; }
+    QVariantMap tools() const;
     const UsageSummary& summary() const { return summary_; }
 
     // Asks the shared usage worker to read the period's rows and sum them up; `loaded` follows
@@ -85,11 +103,14 @@ public:
     QHash<QString, Lane*> lanesByKey() const;
     // Selects the agent, switches to agent mode, closes the page and saves the layout.
     Q_INVOKABLE void openAgent(const QString& id);
+    // Focuses the chat as a pointer does and closes the page; nothing for a chat that is gone.
+    Q_INVOKABLE void focusLane(Lane* lane);
 
 signals:
     void clientChanged();
     void storeChanged();
     void agentsChanged();
+    void routinesChanged();
     void settingsChanged();
     void rangeChanged();
     // After each load, good or failed.
@@ -97,11 +118,17 @@ signals:
 
 private:
     void reloadAtNextDay();
+    // Fills the tables that name lanes, agents and routines from the summary and the stores.
+    void showWork();
+    // Shows the work again whenever `source` sends `signal`, and no longer for the last source.
+    template <typename Source, typename Signal>
+    void follow(QObject* last, Source* source, Signal signal);
 
     Clock& clock_;
     QPointer<CoreClient> client_;
     QPointer<LaneStore> store_;
     QPointer<QObject> agents_;
+    QPointer<QObject> routines_;
     QPointer<AppSettings> settings_;
     QString range_ = QStringLiteral("7");
     QString error_;
@@ -109,4 +136,7 @@ private:
     // The day and period the summary's chart is drawn for.
     UsageSummary::DayChart chart_;
     UsageTableModel* byEngine_;
+    UsageTableModel* sessions_;
+    UsageTableModel* routineStats_;
+    UsageTableModel* busiestTurns_;
 };

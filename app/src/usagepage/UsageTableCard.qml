@@ -2,8 +2,8 @@ import QtQuick
 import QtQuick.Layouts
 import Ormiva
 
-// A usage table: its caption over a card holding the header row, then the data rows, then the
-// empty text while there are no rows.
+// A usage table: its caption (when it has one) over a card holding the header row, then the data
+// rows, then the empty text while there are no rows.
 ColumnLayout {
     id: table
 
@@ -15,7 +15,10 @@ ColumnLayout {
 
     spacing: 8
 
-    UsageCaption { text: table.caption }
+    UsageCaption {
+        visible: table.caption !== ""
+        text: table.caption
+    }
 
     Rectangle {
         Layout.fillWidth: true

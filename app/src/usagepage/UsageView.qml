@@ -12,11 +12,13 @@ Rectangle {
     property CoreClient client
     property LaneStore store
     property var agents: null
+    property var routines: null
     // The page's state, made with the view unless given.
     property UsagePage page: UsagePage {
         client: view.client
         store: view.store
         agents: view.agents
+        routines: view.routines
         settings: AppSettings
     }
 
@@ -105,7 +107,6 @@ Rectangle {
                 page: view.page
             }
 
-            // The engines on the left; the right half is the busiest sessions' place.
             RowLayout {
                 Layout.fillWidth: true
                 spacing: 16
@@ -116,10 +117,25 @@ Rectangle {
                     Layout.alignment: Qt.AlignTop
                     page: view.page
                 }
-                Item {
+                UsageSessions {
+                    objectName: "busiestSessions"
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
+                    Layout.alignment: Qt.AlignTop
+                    page: view.page
                 }
+            }
+
+            UsageRoutines {
+                objectName: "routines"
+                Layout.fillWidth: true
+                page: view.page
+            }
+
+            UsageTools {
+                objectName: "tools"
+                Layout.fillWidth: true
+                page: view.page
             }
         }
     }

@@ -131,6 +131,7 @@ Item {
             client: frame.windowState.client
             store: frame.windowState.laneStore
             agents: frame.windowState.agents
+            routines: frame.windowState.routines
         }
     }
 

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <optional>
 
 namespace usagestore {
 
@@ -28,19 +29,25 @@ struct Row {
     std::int64_t input = 0;
     std::int64_t output = 0;
     std::int64_t seconds = 0;
-    QString persistKey = QStringLiteral("gone");
+    // None: a turn of a chat without a persist key.
+    std::optional<QString> persistKey = QStringLiteral("gone");
+    std::int64_t calls = 0;
+    std::int64_t failures = 0;
 };
 
 // Inserts the rows in one transaction.
 inline bool insert(const QString& dataDir, const QList<Row>& rows) {
     QStringList values;
     for (const Row& row : rows)
-        values.append(QStringLiteral("(%1,'%2','%3','/work/site',%4,%5,%6,0,0)")
-                          .arg(row.ts)
-                          .arg(row.persistKey, row.engine)
-                          .arg(row.input)
-                          .arg(row.output)
-                          .arg(row.seconds));
+        values.append(
+            QStringLiteral("(%1,%2,'%3','/work/site',%4,%5,%6,%7,%8)")
+                .arg(row.ts)
+                .arg(row.persistKey ? QStringLiteral("'%1'").arg(*row.persistKey) : QStringLiteral("NULL"), row.engine)
+                .arg(row.input)
+                .arg(row.output)
+                .arg(row.seconds)
+                .arg(row.calls)
+                .arg(row.failures));
     return rows.isEmpty() ||
            run(dataDir, QStringLiteral("INSERT INTO usage (ts, persist_key, engine, workspace, input_tokens, "
                                        "output_tokens, seconds, tool_calls, tool_failures) VALUES ") +

@@ -1,6 +1,5 @@
 #include <QAbstractItemModelTester>
 #include <QtQuickTest/quicktest.h>
-#include <QDir>
 #include <QtTest>
 
 #include "design/Theme.h"
@@ -10,39 +9,13 @@
 #include "support/ManualClock.h"
 #include "support/QmlScene.h"
 #include "support/TestRegistry.h"
-#include "test_paths.h"
 #include "usagepage/UsagePage.h"
+#include "usagepage/UsageScene.h"
 #include "usagepage/UsageStore.h"
 
+using usagescene::at;
+using usagescene::noon;
 using usagestore::Row;
-
-namespace {
-
-// Noon on a day in June, in the machine's zone: the page's "now".
-const QDateTime noon(QDate(2026, 6, 15), QTime(12, 0));
-
-std::int64_t at(int daysBack, int hour, int minute = 0) {
-    return QDateTime(noon.date().addDays(-daysBack), QTime(hour, minute)).toSecsSinceEpoch();
-}
-
-const QByteArray scene = R"(
-import QtQuick
-import Ormiva
-Window {
-    id: root
-    width: 1100
-    height: 860
-    color: Theme.surface0
-    property var page
-    UsageView {
-        objectName: "usageView"
-        anchors.fill: parent
-        page: root.page
-    }
-}
-)";
-
-}  // namespace
 
 // The usage page as a user sees it, over the real core and its SQLite store with usage rows of
 // chosen days and engines: the cards, the turns per day and the engines' table in both
@@ -81,7 +54,7 @@ class UsageViewTest : public QObject {
         tester_ = std::make_unique<QAbstractItemModelTester>(page_->byEngine(),
                                                              QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy loaded(page_.get(), &UsagePage::loaded);
-        if (!scene_->load(scene, {{QStringLiteral("page"), QVariant::fromValue(page_.get())}})) {
+        if (!scene_->load(usagescene::source, {{QStringLiteral("page"), QVariant::fromValue(page_.get())}})) {
             qWarning("%s", qPrintable(scene_->error));
             return false;
         }
@@ -120,36 +93,6 @@ class UsageViewTest : public QObject {
         QQuickItem* chart = shown(QStringLiteral("dayChart"));
         return chart ? chart->property("barSets").toInt() : -1;
     }
-    // The window once its picture stops changing: the chart lays out its legend and labels and
-    // draws itself through events of its own after every change.
-    QImage settledPicture() const {
-        QImage last;
-        int unchanged = 0;
-        const bool settled = QTest::qWaitFor(
-            [&] {
-                const QImage now = window()->grabWindow();
-                unchanged = now == last ? unchanged + 1 : 0;
-                last = now;
-                return unchanged >= 3;
-            },
-            30000);
-        if (!settled) qWarning("the page kept changing for 30 s");
-        return last;
-    }
-    QStringList screenshots(const QString& name) {
-        QStringList paths;
-        const QDir output(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR));
-        output.mkpath(QStringLiteral("."));
-        for (const QString& appearance : {QStringLiteral("dark"), QStringLiteral("light")}) {
-            settings_->setAppearance(appearance);
-            settle();
-            paths.append(output.filePath(QStringLiteral("usage-%1-%2.png").arg(name, appearance)));
-            settledPicture().save(paths.last());
-        }
-        settings_->setAppearance(QStringLiteral("dark"));
-        return paths;
-    }
-
 private slots:
     void initTestCase() {
         QVERIFY(core_.open());
@@ -177,12 +120,20 @@ private slots:
         QVERIFY(!shown(QStringLiteral("dayChart")));
         QCOMPARE(text(QStringLiteral("tableEmpty")), QStringLiteral("No turns in this range"));
         QVERIFY(engineRows().isEmpty());
+        // The sections that lead back to the work are empty too: no sessions, the routines' and the
+        // tools' empty views, and no tool cards, chart or busiest turns.
+        QVERIFY(QmlScene::showsText(window()->contentItem(), QStringLiteral("No sessions in this range")));
+        QVERIFY(QmlScene::showsText(window()->contentItem(), QStringLiteral("No routine runs in this period")));
+        QVERIFY(QmlScene::showsText(window()->contentItem(), QStringLiteral("No tool calls in this period")));
+        QVERIFY(!shown(QStringLiteral("stat-Tool calls")));
+        QVERIFY(!shown(QStringLiteral("toolChart")));
+        QVERIFY(!shown(QStringLiteral("busiestTurns")));
         QVERIFY(!shown(QStringLiteral("usageError")));
         QVERIFY(QmlScene::showsText(
             window()->contentItem(),
             QStringLiteral(
                 "Completed turns from every chat. Terminal sessions are not counted. Stored on this computer only")));
-        qInfo() << screenshots(QStringLiteral("empty"));
+        qInfo() << usagescene::screenshots(window(), *settings_, QStringLiteral("empty"));
     }
 
     // One engine: its bars and its one table row.
@@ -199,7 +150,7 @@ private slots:
         QVERIFY(!shown(QStringLiteral("chartEmpty")));
         QCOMPARE(barSets(), 1);
         QCOMPARE(engineRows(), QStringList{QStringLiteral("Claude Code 3 1h 2m 2.00M 100.0k")});
-        qInfo() << screenshots(QStringLiteral("one-engine"));
+        qInfo() << usagescene::screenshots(window(), *settings_, QStringLiteral("one-engine"));
     }
 
     // Two engines on one day: one bar of two segments, the engines by their turns.
@@ -211,7 +162,7 @@ private slots:
         QCOMPARE(engineRows(),
                  (QStringList{QStringLiteral("Codex 2 1m 8.00M 0"), QStringLiteral("Claude Code 1 20s 1.0k 2.0k")}));
         QCOMPARE(card(QStringLiteral("≈ API value")), QStringLiteral("$10"));
-        qInfo() << screenshots(QStringLiteral("two-engines"));
+        qInfo() << usagescene::screenshots(window(), *settings_, QStringLiteral("two-engines"));
     }
 
     // Thirty days, chosen with the mouse: the rows of the longer period load, and the period's
@@ -233,7 +184,7 @@ private slots:
         QCOMPARE(engineRows(), (QStringList{QStringLiteral("Claude Code 30 2h 30m 1.20M 120.0k"),
                                             QStringLiteral("Gemini CLI 10 16m 200.0k 10.0k"),
                                             QStringLiteral("OpenCode 8 6m 80.0k 8.0k")}));
-        qInfo() << screenshots(QStringLiteral("thirty-days"));
+        qInfo() << usagescene::screenshots(window(), *settings_, QStringLiteral("thirty-days"));
 
         click(QStringLiteral("segment-1"));
         QTRY_COMPARE(card(QStringLiteral("Turns"), "statDetail"), QStringLiteral("today"));
@@ -251,7 +202,7 @@ private slots:
                  qPrintable(text(QStringLiteral("usageError"))));
         QCOMPARE(card(QStringLiteral("Turns")), QStringLiteral("1"));
         QCOMPARE(engineRows(), QStringList{QStringLiteral("Claude Code 1 30s 1.0k 100")});
-        qInfo() << screenshots(QStringLiteral("failed-query"));
+        qInfo() << usagescene::screenshots(window(), *settings_, QStringLiteral("failed-query"));
 
         QVERIFY(usagestore::renameTable(dataDir(), "usage_away", "usage"));
         click(QStringLiteral("segment-7"));

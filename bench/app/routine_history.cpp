@@ -1,7 +1,8 @@
 // The routine store over 10,000 stored runs in the core's SQLite file: prints the attach (seen
 // marks and the whole history read), one run write (an update and the re-sort of the copy) and
-// one seen mark with its write of the user defaults, beside the load average. Goals: attach under
-// 200 ms, a write and a mark each under 5 ms (medians); fails when one is missed.
+// one seen mark with its write of the marks file (over 5,000 marks), beside the load average.
+// Goals: attach under 200 ms, a write and a mark each under 5 ms (medians); fails when one is
+// missed.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -90,7 +91,7 @@ int main(int argc, char** argv) {
     const Spread write = spread(writes);
     const Spread mark = spread(marks);
     std::printf("routine history, %d runs: attach median %.1f ms (slowest %.1f, goal < %.0f); persist median %.2f ms "
-                "(p95 %.2f, goal < %.0f); markSeen with the settings write median %.2f ms (p95 %.2f, goal < %.0f); "
+                "(p95 %.2f, goal < %.0f); markSeen with the marks write median %.2f ms (p95 %.2f, goal < %.0f); "
                 "load average %s\n",
                 kRuns, attach.median, attach.slowest, kAttachGoalMs, write.median, write.p95, kStepGoalMs, mark.median,
                 mark.p95, kStepGoalMs, loadAverage().constData());

@@ -12,7 +12,6 @@
 #include "design/ToastCenter.h"
 #include "engines/EngineBinaryName.h"
 #include "foundation/CommandBus.h"
-#include "foundation/UserDefaults.h"
 #include "routines/RoutineJson.h"
 #include "routines/RoutineScheduler.h"
 #include "sessions/EngineCards.h"
@@ -37,7 +36,7 @@ std::optional<QString> coreFailure(Call&& call) {
 }  // namespace
 
 RoutineStore::RoutineStore(const QString& dataDir, QObject* parent)
-    : LocalAPIRoutines(parent), dataDir_(dataDir), defaults_(UserDefaults::standard()) {
+    : LocalAPIRoutines(parent), dataDir_(dataDir), seenMarks_(seenKey(dataDir)) {
     load();
 }
 
@@ -111,12 +110,7 @@ void RoutineStore::save() {
 void RoutineStore::attach(const std::shared_ptr<Core>& core, RoutineScheduler* scheduler) {
     core_ = core;
     scheduler_ = scheduler;
-    const QVariant stored = defaults_->value(seenKey(dataDir_));
-    const QVariantMap marks = stored.toMap();
-    const bool allText = std::all_of(marks.cbegin(), marks.cend(), [](const QVariant& value) {
-        return value.metaType() == QMetaType::fromType<QString>();
-    });
-    seenRuns_ = stored.metaType() == QMetaType::fromType<QVariantMap>() && allText ? marks : QVariantMap();
+    seenRuns_ = seenMarks_.read();
     emit seenRunsChanged();
     runRecords_ = core_->routineRuns(std::nullopt, std::numeric_limits<std::uint32_t>::max());
     emit runRecordsChanged();
@@ -177,7 +171,7 @@ void RoutineStore::markRoutineSeen(const QString& routineId) {
 }
 
 void RoutineStore::writeSeenRuns() {
-    UserDefaults::store(*defaults_, seenKey(dataDir_), seenRuns_);
+    seenMarks_.write(seenRuns_);
     emit seenRunsChanged();
 }
 

@@ -2,7 +2,6 @@
 
 #include <QList>
 #include <QPointer>
-#include <QSettings>
 #include <QString>
 #include <QVariantMap>
 #include <memory>
@@ -11,14 +10,15 @@
 #include "bridge/BoundaryRecords.h"
 #include "localserver/LocalAPIRoutines.h"
 #include "routines/Routine.h"
+#include "routines/RoutineSeenMarks.h"
 
 class Core;
 class RoutineScheduler;
 
 // The one owner of the routines (agents/routines.json) and of the application's copy of the run
 // history: once attached to the core it holds every run, newest first, writes each new or changed
-// run through to the core, and keeps the user's seen marks per run in the user defaults, one
-// map per data directory. Main thread only.
+// run through to the core, and keeps the user's seen marks per run, one map per data directory.
+// Main thread only.
 class RoutineStore : public LocalAPIRoutines {
     Q_OBJECT
 public:
@@ -42,8 +42,10 @@ public:
     QList<LocalAPIRoutines::Routine> routines() const override;
 
     QString filePath() const;
-    // The user-defaults key of the seen marks of runs of this data directory.
+    // The key of the seen marks of runs of this data directory (once a user-defaults key).
     static QString seenKey(const QString& dataDir);
+    // The file the seen marks are kept in.
+    QString seenMarksPath() const { return seenMarks_.filePath(); }
 
     // Writes the routines whole, atomically. A file that could not be read is first moved aside
     // beside it ("routines.json.unreadable-" and the time), never written over.
@@ -92,8 +94,7 @@ private:
     void writeSeenRuns();
 
     QString dataDir_;
-    // The user defaults, kept open: the seen marks are written at every mark.
-    std::unique_ptr<QSettings> defaults_;
+    RoutineSeenMarks seenMarks_;
     QList<::Routine> definitions_;
     std::optional<QString> persistenceError_;
     QList<RoutineRun> runRecords_;

@@ -4,6 +4,7 @@
 
 #include "bridge/CoreProxies.h"
 #include "foundation/UserDefaults.h"
+#include "routines/RoutineSeenMarks.h"
 #include "routines/RoutineStore.h"
 #include "support/RaisedToasts.h"
 #include "support/ScratchHome.h"
@@ -256,45 +257,161 @@ private slots:
         QVERIFY(store.persist(finished(running, 95), false));
         QCOMPARE(ids(store.inboxRuns()), (QStringList{"caught", "running"}));
 
-        // The marks are kept in the user defaults and read again at the next attach.
+        // The marks are kept on disk and read again at the next attach.
         RoutineStore relaunched(data.path());
         relaunched.attach(data.core, nullptr);
         QCOMPARE(ids(relaunched.inboxRuns()), (QStringList{"caught", "running"}));
     }
 
+    // Each data directory keeps its marks in a file of its own, named after a hash of its key,
+    // also where a name made of the path would fold two directories into one.
+    void marksOfTwoDataDirectoriesDoNotMix_data() {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::newRow("two folders") << QStringLiteral("one") << QStringLiteral("two");
+        QTest::newRow("a slash or an underscore") << QStringLiteral("one/marks") << QStringLiteral("one_marks");
+        QTest::newRow("a folder inside the other") << QStringLiteral("one") << QStringLiteral("one/two");
+    }
     void marksOfTwoDataDirectoriesDoNotMix() {
-        DataDirectory first;
-        DataDirectory second;
-        RoutineStore one(first.path());
-        RoutineStore two(second.path());
-        one.attach(first.core, nullptr);
-        two.attach(second.core, nullptr);
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        const QTemporaryDir base;
+        const QString firstPath = base.filePath(first);
+        const QString secondPath = base.filePath(second);
+        QVERIFY(QDir().mkpath(firstPath) && QDir().mkpath(secondPath));
+        const std::shared_ptr<Core> firstCore = Core::open(firstPath);
+        const std::shared_ptr<Core> secondCore = Core::open(secondPath);
+        RoutineStore one(firstPath);
+        RoutineStore two(secondPath);
+        one.attach(firstCore, nullptr);
+        two.attach(secondCore, nullptr);
         const RoutineRun run = finished(makeRun(QStringLiteral("same-id"), QStringLiteral("R1"), 1, 1), 2);
         QVERIFY(one.persist(run, true));
         QVERIFY(two.persist(run, true));
         one.markSeen(run);
         QVERIFY(one.inboxRuns().isEmpty());
         QCOMPARE(ids(two.inboxRuns()), QStringList{"same-id"});
-        RoutineStore relaunched(second.path());
-        relaunched.attach(second.core, nullptr);
+        RoutineStore relaunched(secondPath);
+        relaunched.attach(secondCore, nullptr);
         QCOMPARE(ids(relaunched.inboxRuns()), QStringList{"same-id"});
+        RoutineStore firstAgain(firstPath);
+        firstAgain.attach(firstCore, nullptr);
+        QVERIFY(firstAgain.inboxRuns().isEmpty());
+
+        // Both files lie beside the user defaults; no part of a path is in their names.
+        const QString defaultsFolder = QFileInfo(UserDefaults::filePath(QLatin1String(UserDefaults::appDomain))).path();
+        const QRegularExpression name(QStringLiteral("^app\\.ormiva\\.mac\\.routine-runs-seen-[0-9a-f]{64}\\.json$"));
+        for (const RoutineStore* store : {&one, &two}) {
+            const QFileInfo file(store->seenMarksPath());
+            QCOMPARE(file.path(), defaultsFolder);
+            QVERIFY2(name.match(file.fileName()).hasMatch(), qPrintable(file.fileName()));
+        }
+        QVERIFY(one.seenMarksPath() != two.seenMarksPath());
+    }
+
+    // Marks an older build kept in the user defaults move into their own file at attach, and
+    // leave the defaults; where both hold marks, those under the key were written last.
+    void marksInTheUserDefaultsAreTakenOver_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QVariant>("kept");
+        QTest::addColumn<QByteArray>("taken");
+        QTest::newRow("only in the user defaults")
+            << QByteArray() << QVariant(QVariantMap{{"seen", "completed:2"}, {"gone", "completed:9"}})
+            << QByteArray(R"({"gone":"completed:9","seen":"completed:2"})");
+        QTest::newRow("in both") << QByteArray(R"({"other":"completed:5","seen":"running:0"})")
+                                 << QVariant(QVariantMap{{"seen", "completed:2"}})
+                                 << QByteArray(R"({"other":"completed:5","seen":"completed:2"})");
+        QTest::newRow("no map of texts in the user defaults")
+            << QByteArray(R"({"seen":"completed:2"})") << QVariant(QStringLiteral("completed:2"))
+            << QByteArray(R"({"seen":"completed:2"})");
+    }
+    void marksInTheUserDefaultsAreTakenOver() {
+        QFETCH(QByteArray, file);
+        QFETCH(QVariant, kept);
+        QFETCH(QByteArray, taken);
+        DataDirectory data;
+        const QString key = RoutineStore::seenKey(data.path());
+        RoutineStore store(data.path());
+        if (!file.isNull()) writeAll(store.seenMarksPath(), file);
+        QVERIFY(UserDefaults::store(*UserDefaults::standard(), key, kept));
+        QVERIFY(UserDefaults::store(*UserDefaults::standard(), QStringLiteral("qv.takeOverNeighbour"), 42));
+
+        store.attach(data.core, nullptr);
+        const RoutineRun seen = finished(makeRun(QStringLiteral("seen"), QStringLiteral("R1"), 1, 1), 2);
+        const RoutineRun unseen = finished(makeRun(QStringLiteral("unseen"), QStringLiteral("R1"), 3, 3), 4);
+        QVERIFY(store.persist(seen, true));
+        QVERIFY(store.persist(unseen, true));
+        QCOMPARE(ids(store.inboxRuns()), QStringList{"unseen"});
+        QCOMPARE(readAll(store.seenMarksPath()), taken);
+        QVERIFY(!UserDefaults::standard()->contains(key));
+        QCOMPARE(UserDefaults::standard()->value(QStringLiteral("qv.takeOverNeighbour")).toInt(), 42);
+
+        // Later marks go to the file only, and a relaunch reads them there.
+        store.markSeen(unseen);
+        QVERIFY(!UserDefaults::standard()->contains(key));
+        RoutineStore relaunched(data.path());
+        relaunched.attach(data.core, nullptr);
+        QVERIFY(relaunched.inboxRuns().isEmpty());
+    }
+
+    // Whatever texts the marks hold, the file reads back as they were written.
+    void marksOfAnyTextReadBack_data() {
+        QTest::addColumn<QString>("id");
+        QTest::newRow("a quote and a backslash") << QStringLiteral("a\"b\\c");
+        QTest::newRow("control characters") << QStringLiteral("line\nbreak\ttab\x01\x1f");
+        QTest::newRow("beyond ASCII") << QStringLiteral("caf\u00e9 \U0001F469\u200D\U0001F4BB \u2028");
+        QTest::newRow("empty") << QString();
+    }
+    void marksOfAnyTextReadBack() {
+        QFETCH(QString, id);
+        DataDirectory data;
+        const RoutineSeenMarks marks(RoutineStore::seenKey(data.path()));
+        const QVariantMap written{{id, id + QStringLiteral(":0")}, {QStringLiteral("plain"), QStringLiteral("x")}};
+        QVERIFY(marks.write(written));
+        QCOMPARE(marks.read(), written);
+    }
+
+    // A take-over that cannot write the file leaves the marks under the key for the next launch.
+    void aTakeOverThatCannotWriteKeepsTheKey() {
+        DataDirectory data;
+        const QString key = RoutineStore::seenKey(data.path());
+        RoutineStore store(data.path());
+        QVERIFY(QDir().mkpath(store.seenMarksPath()));
+        const QVariantMap marks{{QStringLiteral("seen"), QStringLiteral("completed:2")}};
+        QVERIFY(UserDefaults::store(*UserDefaults::standard(), key, marks));
+        store.attach(data.core, nullptr);
+        QVERIFY(store.persist(finished(makeRun(QStringLiteral("seen"), QStringLiteral("R1"), 1, 1), 2), true));
+        QVERIFY(store.inboxRuns().isEmpty());
+        QCOMPARE(UserDefaults::standard()->value(key).toMap(), marks);
     }
 
     // Marks stored as anything but a map of texts are dropped; the next mark writes a map.
+    void marksThatAreNoMapOfTextsAreIgnored_data() {
+        QTest::addColumn<QVariant>("kept");
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("a number among texts, in the user defaults")
+            << QVariant(QVariantMap{{"r1", "completed:2"}, {"r2", 7}}) << QByteArray();
+        QTest::newRow("a text, in the user defaults") << QVariant(QStringLiteral("completed:2")) << QByteArray();
+        QTest::newRow("a number among texts, in the file")
+            << QVariant() << QByteArray(R"({"r1":"completed:2","r2":7})");
+        QTest::newRow("a list, in the file") << QVariant() << QByteArray(R"(["r1"])");
+        QTest::newRow("no JSON, in the file") << QVariant() << QByteArray(R"({"r1":"completed:2")");
+    }
     void marksThatAreNoMapOfTextsAreIgnored() {
+        QFETCH(QVariant, kept);
+        QFETCH(QByteArray, file);
         DataDirectory data;
         const QString key = RoutineStore::seenKey(data.path());
         const RoutineRun run = finished(makeRun(QStringLiteral("r1"), QStringLiteral("R1"), 1, 1), 2);
-        QVERIFY(UserDefaults::store(
-            *UserDefaults::standard(), key,
-            QVariantMap{{QStringLiteral("r1"), RoutineStore::readSignature(run)}, {QStringLiteral("r2"), 7}}));
         RoutineStore store(data.path());
+        if (kept.isValid()) QVERIFY(UserDefaults::store(*UserDefaults::standard(), key, kept));
+        if (!file.isNull()) writeAll(store.seenMarksPath(), file);
         store.attach(data.core, nullptr);
         QVERIFY(store.persist(run, true));
         QCOMPARE(ids(store.inboxRuns()), QStringList{"r1"});
         store.markSeen(run);
-        QCOMPARE(UserDefaults::standard()->value(key).toMap(),
-                 (QVariantMap{{QStringLiteral("r1"), QStringLiteral("completed:2")}}));
+        QCOMPARE(readAll(store.seenMarksPath()), QByteArray(R"({"r1":"completed:2"})"));
+        QVERIFY(!UserDefaults::standard()->contains(key));
     }
 
     void historyHoldsTheTwentyNewest() {

@@ -12,8 +12,8 @@ from collections import deque
 
 # Bottom to top: a folder may use its own files and those of the folders before it.
 LAYERS = ["foundation", "agents", "design", "usage", "markdown", "engines", "bridge", "chat", "lanes", "panes",
-          "changes", "grid", "sessions", "delegation", "connectors", "routines", "localserver", "inbox", "settings",
-          "usagepage", "agentpages", "sidebar", "window"]
+          "changes", "grid", "sessions", "delegation", "connectors", "routines", "localserver", "inbox",
+          "settings", "usagepage", "agentpages", "sidebar", "window"]
 # The files a folder may use from above it, and why. The interfaces are declared low and filled by
 # a later part of the application; the rest are uses the application's design has in both
 # directions, kept visible here.

@@ -169,6 +169,12 @@ void MainWindowState::setAgents(AgentStore* agents) {
     emit agentsChanged();
 }
 
+void MainWindowState::setInbox(InboxStore* inbox) {
+    if (inbox_ == inbox) return;
+    inbox_ = inbox;
+    emit inboxChanged();
+}
+
 void MainWindowState::setRoutines(QObject* routines) {
     if (routines_ == routines) return;
     routines_ = routines;

@@ -16,6 +16,7 @@
 #include "delegation/DelegationStore.h"
 #include "design/DropdownController.h"
 #include "design/ToastCenter.h"
+#include "inbox/InboxStore.h"
 #include "lanes/LaneStore.h"
 #include "sessions/NewSessionSheet.h"
 #include "sessions/SessionPreset.h"
@@ -52,6 +53,8 @@ class MainWindowState : public QObject {
     Q_PROPERTY(QObject* agents READ agentsObject NOTIFY agentsChanged)
     // The routine store, once the application has one.
     Q_PROPERTY(QObject* routines READ routines NOTIFY routinesChanged)
+    // The one inbox, once the application has it.
+    Q_PROPERTY(InboxStore* inbox READ inbox NOTIFY inboxChanged)
     Q_PROPERTY(CommandBar* commandBar READ commandBar CONSTANT)
     Q_PROPERTY(MenuCommands* menuCommands READ menuCommands CONSTANT)
     Q_PROPERTY(bool modalPresented READ modalPresented NOTIFY modalsChanged)
@@ -90,6 +93,8 @@ public:
     void setAgents(AgentStore* agents);
     QObject* routines() const { return routines_; }
     void setRoutines(QObject* routines);
+    InboxStore* inbox() const { return inbox_; }
+    void setInbox(InboxStore* inbox);
     CommandBar* commandBar() const { return commandBar_; }
     MenuCommands* menuCommands() const { return menuCommands_; }
     bool modalPresented() const { return showCommandBar_ || showNewLane_ || showNewAgent_ || showDelegate(); }
@@ -145,6 +150,7 @@ signals:
     void delegationsChanged();
     void agentsChanged();
     void routinesChanged();
+    void inboxChanged();
     // "qv.openWorkspace": the view opens the folder panel.
     void workspaceChooserRequested();
     // "qv.localAPIFocus": the view brings the window to the front.
@@ -186,6 +192,7 @@ private:
     QPointer<DelegationStore> delegations_;
     QPointer<AgentStore> agents_;
     QPointer<QObject> routines_;
+    QPointer<InboxStore> inbox_;
     std::optional<SessionPreset> launchPreset_;
     QPointer<NewSessionSheet> newSession_;
 };

@@ -1,6 +1,7 @@
 #include "inbox/InboxPage.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "agents/AgentStore.h"
 #include "chat/ThreadState.h"
@@ -38,9 +39,7 @@ InboxPage::InboxPage(QObject* parent) : QObject(parent), clock_(&Clock::system()
     startTicking();
 }
 
-InboxPage::~InboxPage() {
-    for (const QMetaObject::Connection& connection : laneWatches_) disconnect(connection);
-}
+InboxPage::~InboxPage() = default;
 
 void InboxPage::setInbox(InboxStore* inbox) {
     if (inbox_ == inbox) return;
@@ -163,11 +162,11 @@ void InboxPage::refresh() {
                           InboxRowLines{item, inbox_->connectors()}.lines(),
                           inbox_->date(item)});
             // A rename, a new branch or another engine shows at once.
-            if (item.lane) laneWatches_.append(connect(item.lane, &Lane::changed, this, &InboxPage::refresh));
+            if (item.lane) laneWatches_.append(connect(item.lane.data(), &Lane::changed, this, &InboxPage::refresh));
         }
     }
     rows_->setRows(shown);
-    clampSelection();
+    if (appeared_) clampSelection();
     emit changed();
     emit keyHintsChanged();
     if (selectedRow() != lastSelectedRow_) {
@@ -212,6 +211,11 @@ void InboxPage::setSelectedId(const QString& id) {
 }
 
 int InboxPage::selectedRow() const { return selectedId_ ? rows_->indexOf(*selectedId_) : -1; }
+
+void InboxPage::appear() {
+    appeared_ = true;
+    clampSelection();
+}
 
 void InboxPage::clampSelection() {
     const QStringList ids = selectionIds();

@@ -92,6 +92,9 @@ public:
     // and decisions among the items.
     static QString subtitle(int runs, int items, int decisions);
 
+    // The page is on screen with all its stores: the first row is selected unless a listed row
+    // is, and from now on every change of the rows keeps the selection on a listed row.
+    Q_INVOKABLE void appear();
     // Keeps a listed selection, else selects the first row (none on an empty page).
     Q_INVOKABLE void clampSelection();
     // Walks the selection order by `delta` rows, stopping at both ends; from nothing, the first.
@@ -157,5 +160,7 @@ private:
     QList<QMetaObject::Connection> connections_;
     QList<QMetaObject::Connection> laneWatches_;
     std::optional<QString> selectedId_;
+    // Until the page appears its stores arrive one by one; none of them picks the first row.
+    bool appeared_ = false;
     int lastSelectedRow_ = -1;
 };

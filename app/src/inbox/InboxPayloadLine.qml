@@ -42,7 +42,7 @@ RowLayout {
         textFormat: Text.PlainText
         font: QV.Font[line.modelData.font]
         color: Theme[line.modelData.color]
-        maximumLineCount: line.elideMode === "none" ? undefined : 1
+        maximumLineCount: line.elideMode === "none" ? 2147483647 : 1
         wrapMode: line.elideMode === "none" ? Text.Wrap : Text.NoWrap
         elide: line.elideMode === "middle" ? Text.ElideMiddle : line.elideMode === "right" ? Text.ElideRight : Text.ElideNone
     }

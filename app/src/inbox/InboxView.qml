@@ -221,7 +221,7 @@ Rectangle {
     }
 
     Component.onCompleted: {
-        page.clampSelection()
+        page.appear()
         Qt.callLater(() => view.forceActiveFocus())
     }
 }

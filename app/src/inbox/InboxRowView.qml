@@ -50,12 +50,13 @@ Rectangle {
             spacing: 2
 
             RowLayout {
+                id: header
                 Layout.fillWidth: true
                 spacing: 8
+                // Long texts share the line: each is cut only beyond its share.
                 Text {
                     objectName: "rowTitle"
-                    Layout.maximumWidth: implicitWidth
-                    Layout.fillWidth: true
+                    Layout.preferredWidth: Math.min(implicitWidth, header.width * 0.45)
                     text: row.lines.title
                     textFormat: Text.PlainText
                     font: QV.Font.bodySemibold
@@ -65,8 +66,7 @@ Rectangle {
                 }
                 Text {
                     objectName: "rowWorkspace"
-                    Layout.maximumWidth: implicitWidth
-                    Layout.fillWidth: true
+                    Layout.preferredWidth: Math.min(implicitWidth, header.width * 0.25)
                     text: row.lines.workspace
                     textFormat: Text.PlainText
                     font: QV.Font.caption
@@ -77,8 +77,7 @@ Rectangle {
                 Text {
                     objectName: "rowBranch"
                     visible: row.lines.branch !== ""
-                    Layout.maximumWidth: implicitWidth
-                    Layout.fillWidth: true
+                    Layout.preferredWidth: Math.min(implicitWidth, header.width * 0.2)
                     text: row.lines.branch
                     textFormat: Text.PlainText
                     font: QV.Font.monoSmall

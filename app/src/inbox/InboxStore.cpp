@@ -1,7 +1,6 @@
 #include "inbox/InboxStore.h"
 
 #include <QCoreApplication>
-#include <QRegularExpression>
 #include <QSet>
 #include <QUuid>
 #include <algorithm>
@@ -57,8 +56,22 @@ InboxStore::~InboxStore() {
 
 void InboxStore::attach(LaneStore* store, RoutineStore* routines, DelegationStore* delegations) {
     store_ = store;
+    disconnect(runsWatch_);
     routines_ = routines;
+    newestRuns_.reset();
+    if (routines)
+        runsWatch_ = connect(routines, &RoutineStore::runRecordsChanged, this, [this] { newestRuns_.reset(); });
     delegations_ = delegations;
+}
+
+const QHash<QString, const RoutineRun*>& InboxStore::newestRuns() {
+    if (!newestRuns_) {
+        // The history is newest first: the first run of a chat is its newest.
+        newestRuns_.emplace();
+        for (const RoutineRun& record : routines_->runRecords())
+            if (record.laneId && !newestRuns_->contains(*record.laneId)) newestRuns_->insert(*record.laneId, &record);
+    }
+    return *newestRuns_;
 }
 
 LaneStore* InboxStore::store() const { return store_; }
@@ -79,8 +92,21 @@ void InboxStore::watch(Sender* sender, Signal signal) {
 }
 
 void InboxStore::subscribe() {
+    QList<QPointer<QObject>> watched;
+    if (store_) {
+        watched = {store_.data(), routines_.data(), delegations_.data()};
+        for (Lane* lane : store_->allLanes()) {
+            watched.append(lane);
+            watched.append(lane->thread().get());
+        }
+    }
+    // The same objects as at the last rebuild, none of them gone since: the watches stand as they
+    // are, which spares a streaming chat's rebuilds a thousand reconnections over many lanes.
+    // A watched object that is gone reads as null here, so a new one at its address is no match.
+    if (watched == watchedObjects_ && !subscriptions_.isEmpty()) return;
     for (const QMetaObject::Connection& subscription : std::as_const(subscriptions_)) disconnect(subscription);
     subscriptions_.clear();
+    watchedObjects_ = watched;
     if (!store_) return;
     watch(&connectors_, &ConnectorStore::pendingChanged);
     watch(&connectors_, &ConnectorStore::connectorsChanged);
@@ -150,13 +176,7 @@ void InboxStore::recompute() {
             decisions.append({lane, lane->id(), InboxItem::PendingApproval{request}});
         if (!chat->pendingApprovals().isEmpty()) continue;
 
-        const RoutineRun* run = nullptr;
-        if (routines_) {
-            const QList<RoutineRun>& runs = routines_->runRecords();
-            const auto found = std::find_if(runs.cbegin(), runs.cend(),
-                                            [lane](const RoutineRun& record) { return record.laneId == lane->id(); });
-            if (found != runs.cend()) run = &*found;
-        }
+        const RoutineRun* run = routines_ ? newestRuns().value(lane->id()) : nullptr;
         if (run) {
             // A routine's chat comes in only once the user wrote in it or it answered after the run.
             const qsizetype userMessages =
@@ -220,8 +240,9 @@ void InboxStore::recompute() {
     dates.reserve(items_.size());
     for (const InboxItem& listed : std::as_const(items_)) dates.append(date(listed));
     model_->setItems(items_, dates);
-    emit itemsChanged();
+    // The count first, so whoever follows the list reads both new.
     setNeedsYouCount(int(decisions.size()));
+    emit itemsChanged();
 }
 
 void InboxStore::setNeedsYouCount(int count) {
@@ -310,13 +331,21 @@ void InboxStore::markAllRead() {
 }
 
 QString InboxStore::summary(const QString& text) {
-    static const QRegularExpression lineBreaks(QStringLiteral("[\\n\\v\\f\\r\\x{85}\\x{2028}\\x{2029}]"));
-    QStringList lines;
-    for (const QString& piece : text.split(lineBreaks, Qt::SkipEmptyParts)) {
-        const QString line = trimmedHorizontally(piece);
-        if (!line.isEmpty()) lines.append(line);
+    const auto isLineBreak = [](QChar c) {
+        return c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r' || c == QChar(0x85) || c == QChar(0x2028) ||
+               c == QChar(0x2029);
+    };
+    QString joined;
+    qsizetype start = 0;
+    for (qsizetype at = 0; at <= text.size(); ++at) {
+        if (at < text.size() && !isLineBreak(text[at])) continue;
+        const QString line = trimmedHorizontally(QStringView(text).sliced(start, at - start));
+        if (!line.isEmpty()) {
+            if (!joined.isEmpty()) joined += QLatin1Char(' ');
+            joined += line;
+        }
+        start = at + 1;
     }
-    const QString joined = lines.join(QLatin1Char(' '));
     const Graphemes characters(joined);
     if (characters.size() <= summaryLimit) return joined;
     return trimmedHorizontally(characters.slice(0, summaryLimit - 1)) + QChar(0x2026);

@@ -104,6 +104,8 @@ private:
     template <typename Sender, typename Signal>
     void watch(Sender* sender, Signal signal);
     void setNeedsYouCount(int count);
+    // The newest run of each chat by lane id, kept until the run history changes.
+    const QHash<QString, const RoutineRun*>& newestRuns();
 
     ConnectorStore& connectors_;
     Clock& clock_;
@@ -114,6 +116,10 @@ private:
     InboxItemModel* model_;
     int needsYouCount_ = 0;
     QList<QMetaObject::Connection> subscriptions_;
+    // What the subscriptions watch: the stores, then each lane and its chat.
+    QList<QPointer<QObject>> watchedObjects_;
+    std::optional<QHash<QString, const RoutineRun*>> newestRuns_;
+    QMetaObject::Connection runsWatch_;
     bool recomputeScheduled_ = false;
     QHash<QString, QDateTime> firstSeen_;
 };

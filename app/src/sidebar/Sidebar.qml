@@ -14,6 +14,8 @@ Rectangle {
     // The agent and delegation stores, when the application has them.
     property QtObject agents: null
     property QtObject delegations: null
+    // The inbox, once the application has it: its row counts the decisions waiting.
+    property InboxStore inbox: null
 
     readonly property SidebarModel model: SidebarModel {
         store: column.store
@@ -79,7 +81,7 @@ Rectangle {
             symbol: "tray"
             title: "Inbox"
             selected: AppSettings.showInbox
-            count: 0
+            count: column.inbox ? column.inbox.needsYouCount : 0
             shortcut: "Ctrl+Shift+I"
             emptyValue: "Nothing needs you"
             valueFormat: "%1 need you"

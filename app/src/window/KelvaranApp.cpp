@@ -1,6 +1,7 @@
 #include "window/KelvaranApp.h"
 
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QLocale>
 #include <QPointer>
 #include <QTimer>
@@ -24,6 +25,7 @@
 #include "foundation/Clock.h"
 #include "foundation/Notifier.h"
 #include "foundation/QVTrace.h"
+#include "inbox/InboxStore.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
 #include "localserver/LocalMCPServer.h"
@@ -48,6 +50,8 @@ KelvaranApp::KelvaranApp(QObject* parent) : QObject(parent) {}
 bool KelvaranApp::start() {
     BindingCheck::ensureCoreInitialized();
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    // The window's application id: docks match it, and the launcher badge, to "ormiva.desktop".
+    QGuiApplication::setDesktopFileName(QStringLiteral("ormiva"));
     UnixSignalQuit::install();
     createStores();
 
@@ -59,6 +63,7 @@ bool KelvaranApp::start() {
     windowState_->setDelegations(delegations_);
     windowState_->setAgents(agents_);
     windowState_->setRoutines(routines_);
+    windowState_->setInbox(inbox_);
     connect(windowState_->toasts(), &ToastCenter::laneActivated, this, &KelvaranApp::focusLane);
     connect(&Notifier::shared(), &Notifier::activated, this, [this](const QString& laneId) {
         focusLane(laneId);
@@ -99,6 +104,7 @@ void KelvaranApp::createStores() {
     // The preferences take the shared connector store; they sit below it, so it is made here.
     connectors_ = &ConnectorStore::shared();
     delegations_ = new DelegationStore(dataDir, this);
+    inbox_ = new InboxStore(*connectors_, Clock::system(), this);
     // The chats' own tools: every chat started from here on gets its endpoint from it.
     LocalMCPServer::Options tools;
     tools.connectors = connectors_;
@@ -133,6 +139,10 @@ void KelvaranApp::startUp() {
     scheduler_->start(*routines_, *agents_, *store_, *client_);
     // Once the lanes are coming back, so the delegations find their chats.
     delegations_->attach(store_, client_);
+    // Last, once every store it reads is wired; the local API decides approvals through it.
+    inbox_->attach(store_, routines_, delegations_);
+    mcpServer_->localAPI().attachInbox(inbox_);
+    inbox_->recompute();
     startMemoryTrace();
 }
 
@@ -183,6 +193,7 @@ KelvaranApp::MemoryCounts KelvaranApp::memoryCounts() const {
     }
     counts.ptys = client_->core() ? client_->core()->openPtyCount() : 0;
     counts.events = client_->queuedEventCount();
+    counts.subscriptions = inbox_->subscriptionCount();
     return counts;
 }
 

@@ -10,6 +10,7 @@ class ConnectorStore;
 class CoreClient;
 class DelegationStore;
 class DesktopAppearance;
+class InboxStore;
 class LaneStore;
 class LocalMCPServer;
 class MainWindowState;
@@ -41,6 +42,7 @@ public:
     RoutineScheduler* scheduler() const { return scheduler_; }
     ConnectorStore* connectors() const { return connectors_; }
     DelegationStore* delegations() const { return delegations_; }
+    InboxStore* inbox() const { return inbox_; }
     LocalMCPServer* mcpServer() const { return mcpServer_; }
     DesktopAppearance* desktop() const { return desktop_; }
     Theme* theme() const { return theme_; }
@@ -75,6 +77,7 @@ private:
     RoutineScheduler* scheduler_ = nullptr;
     ConnectorStore* connectors_ = nullptr;
     DelegationStore* delegations_ = nullptr;
+    InboxStore* inbox_ = nullptr;
     LocalMCPServer* mcpServer_ = nullptr;
     DesktopAppearance* desktop_ = nullptr;
     Theme* theme_ = nullptr;

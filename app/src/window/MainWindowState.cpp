@@ -171,7 +171,15 @@ void MainWindowState::setAgents(AgentStore* agents) {
 
 void MainWindowState::setInbox(InboxStore* inbox) {
     if (inbox_ == inbox) return;
+    if (inbox_) disconnect(inbox_, nullptr, this, nullptr);
     inbox_ = inbox;
+    // The palette's Inbox row counts what the inbox lists.
+    const auto followCounts = [this] {
+        commandBar_->sources().inboxNeedsYou = inbox_ ? inbox_->needsYouCount() : 0;
+        commandBar_->sources().inboxItems = inbox_ ? inbox_->count() : 0;
+    };
+    followCounts();
+    if (inbox) connect(inbox, &InboxStore::itemsChanged, this, followCounts);
     emit inboxChanged();
 }
 

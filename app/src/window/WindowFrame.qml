@@ -23,6 +23,7 @@ Item {
             client: frame.windowState.client
             agents: frame.windowState.agents
             delegations: frame.windowState.delegations
+            inbox: frame.windowState.inbox
         }
 
         Rectangle {

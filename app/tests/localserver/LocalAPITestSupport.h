@@ -18,7 +18,8 @@
 #include "delegation/DelegationStore.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
-#include "localserver/LocalAPIInbox.h"
+#include "foundation/Clock.h"
+#include "inbox/InboxStore.h"
 #include "localserver/LocalMCPServer.h"
 #include "support/ChatLaneSupport.h"
 #include "support/GitRepository.h"
@@ -90,20 +91,6 @@ public:
     }
 };
 
-// The inbox's decision as the local API asks it, until the inbox answers it: the decision goes to
-// the engine, and the approval leaves the chat.
-class DeliveringInbox : public LocalAPIInbox {
-public:
-    QStringList sources;
-    bool decide(Lane& lane, const ApprovalRequest& approval, ApprovalDecision decision, CoreClient& client,
-                const std::optional<QString>& source) override {
-        if (!client.decide(approval.id, decision)) return false;
-        lane.thread()->removeApproval(approval.id);
-        sources.append(source.value_or(QString()));
-        return true;
-    }
-};
-
 // The stores of the application over a real core whose workspace is a git repository and whose
 // Claude Code is the scripted engine, with the MCP server and its local API listening.
 class APIStores {
@@ -115,7 +102,7 @@ public:
     std::unique_ptr<DelegationStore> delegations;
     std::unique_ptr<AgentStore> agents;
     std::unique_ptr<LocalMCPServer> server;
-    DeliveringInbox inbox;
+    std::unique_ptr<InboxStore> inbox;
     bool apiOn = true;
 
     // False when the core, the workspace or the listener did not come up.
@@ -136,10 +123,14 @@ public:
         agents = std::make_unique<AgentStore>(core.dataDir.path());
         server->attach(lanes.get(), delegations.get(), nullptr, true);
         server->localAPI().attachAgents(agents.get());
-        server->localAPI().attachInbox(&inbox);
+        inbox = std::make_unique<InboxStore>(*connectors, Clock::system());
+        inbox->attach(lanes.get(), nullptr, delegations.get());
+        server->localAPI().attachInbox(inbox.get());
+        inbox->recompute();
         return server->port() && QTest::qWaitFor([&] { return !core.client->engines().isEmpty(); }, 60000);
     }
     void close() {
+        inbox.reset();
         for (Lane* lane : lanes->allLanes()) lanes->remove(*lane);
         delegations.reset();
         lanes.reset();

@@ -126,7 +126,11 @@ private slots:
         const APIAnswer approved = client.call("POST", approvalPath, {{"decision", "allow"}});
         QCOMPARE(approved.status, 200);
         QCOMPARE(approved.body["pendingApprovals"], json::array());
-        QCOMPARE(stores_.inbox.sources, QStringList{QStringLiteral("ormiva")});
+        const QList<ThreadState::Item>& items = chat->thread()->items();
+        QVERIFY(std::any_of(items.cbegin(), items.cend(), [](const ThreadState::Item& item) {
+            return item.kind == ThreadState::Item::note &&
+                   item.text == QStringLiteral("make test \u00B7 allowOnce via ormiva");
+        }));
 
         idle = client.call("GET", path + "/wait?timeout=120");
         QCOMPARE(idle.body["reached"], true);

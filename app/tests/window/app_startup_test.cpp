@@ -18,6 +18,7 @@
 #include "design/ToastCenter.h"
 #include "foundation/AppSettings.h"
 #include "foundation/CommandBus.h"
+#include "inbox/InboxStore.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
 #include "lanes/LayoutRecord.h"
@@ -146,6 +147,67 @@ private slots:
         store.remove(*store.lane(delegation.workerLaneId));
         QTRY_COMPARE_WITH_TIMEOUT(delegations.delegation(delegation.id)->status,
                                   Delegation::Status::failedFor(QStringLiteral("worker closed")), 30000);
+        QFile::remove(appDataDir() + QStringLiteral("/layout.json"));
+        QFile::remove(appDataDir() + QStringLiteral("/delegations.json"));
+    }
+
+    // The inbox is attached once the session is back: a ready delegation from the last run is
+    // listed, and a chat asking for approval counts in the sidebar's Inbox entry, the palette and
+    // the window title.
+    void theInboxIsWiredAtStart() {
+        QTemporaryDir folder;
+        const QString path = QDir(folder.path()).canonicalPath();
+        LayoutRecord layout;
+        layout.workspaces = {path};
+        layout.lanes = {
+            savedlayout::lane(QStringLiteral("files"), path, QStringLiteral("files"), QStringLiteral("Worker"))};
+        Delegation delegation;
+        delegation.id = newUuidText();
+        delegation.workspacePath = path;
+        delegation.title = QStringLiteral("Tidy notes");
+        delegation.workerEngine = QStringLiteral("claude");
+        delegation.reviewerEngine = QStringLiteral("claude");
+        delegation.workerLaneId = layout.lanes.first().id;
+        delegation.status = Delegation::Status::readyWith(QStringLiteral("approve"));
+        delegation.createdAt = QDateTime::currentDateTimeUtc();
+        QVERIFY(saveSession(layout));
+        QFile file(appDataDir() + QStringLiteral("/delegations.json"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(DelegationCoding::encodeList({delegation}));
+        file.close();
+
+        KelvaranApp entry;
+        QVERIFY(entry.start());
+        LaneStore& store = *entry.laneStore();
+        InboxStore& inbox = *entry.inbox();
+        QCOMPARE(entry.windowState()->inbox(), &inbox);
+        QTRY_VERIFY_WITH_TIMEOUT(entry.startedUp() && !store.restoring() && inbox.count() == 1, 60000);
+        QCOMPARE(inbox.items().first().id(), QStringLiteral("delegation:") + delegation.id);
+
+        QQuickWindow* window = entry.mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        auto chat = makeLane(Lane::Kind::thread, store.lane(delegation.workerLaneId)->workspace(),
+                             QStringLiteral("Asking"), Engine(Engine::claudeCode));
+        ThreadState& state = *chat->thread();
+        store.add(std::move(chat));
+        ApprovalRequest request;
+        request.threadId = state.id();
+        request.id = state.id() + QStringLiteral(":r1");
+        request.toolCall.title = QStringLiteral("Run tests");
+        state.apply(ThreadEvent::approvalRequested{request}, false);
+        QTRY_COMPARE_WITH_TIMEOUT(inbox.needsYouCount(), 1, 10000);
+        QQuickItem* row = QmlScene::findItems(window->contentItem(), QStringLiteral("inboxRow")).value(0);
+        QVERIFY(row);
+        QQuickItem* badge = QmlScene::findItems(row, QStringLiteral("counterBadge")).value(0);
+        QTRY_VERIFY(badge && badge->isVisible());
+        QCOMPARE(badge->property("count").toInt(), 1);
+        QCOMPARE(window->title(), QStringLiteral("Ormiva (1)"));
+        QCOMPARE(entry.windowState()->commandBar()->sources().inboxNeedsYou, 1);
+        QCOMPARE(entry.windowState()->commandBar()->sources().inboxItems, 2);
+
+        state.removeApproval(request.id);
+        QTRY_COMPARE_WITH_TIMEOUT(window->title(), QStringLiteral("Ormiva"), 10000);
+        QVERIFY(!badge->isVisible());
         QFile::remove(appDataDir() + QStringLiteral("/layout.json"));
         QFile::remove(appDataDir() + QStringLiteral("/delegations.json"));
     }

@@ -57,6 +57,7 @@ Item {
                     case "prompts": return promptsPage
                     case "settings": return settingsPage
                     case "usage": return usagePage
+                    case "inbox": return inboxPage
                     case "agents": return agentsPage
                     default: return emptyPage
                     }
@@ -135,6 +136,20 @@ Item {
         }
     }
 
+    // Made anew each time the page opens, so it starts with a fresh selection.
+    Component {
+        id: inboxPage
+        InboxView {
+            objectName: "inboxPage"
+            inbox: frame.windowState.inbox
+            client: frame.windowState.client
+            store: frame.windowState.laneStore
+            delegations: frame.windowState.delegations
+            routines: frame.windowState.routines
+            agents: frame.windowState.agents
+        }
+    }
+
     Component {
         id: agentsPage
         AgentsView {
@@ -149,10 +164,10 @@ Item {
         id: emptyPage
         EmptyView2 {
             readonly property var titles: ({
-                settings: "Settings", inbox: "Inbox", delegations: "Delegations"
+                settings: "Settings", delegations: "Delegations"
             })
             readonly property var symbols: ({
-                settings: "gearshape", inbox: "tray", delegations: "arrow.triangle.branch"
+                settings: "gearshape", delegations: "arrow.triangle.branch"
             })
             objectName: frame.windowState.page + "Page"
             symbol: symbols[frame.windowState.page] ?? ""

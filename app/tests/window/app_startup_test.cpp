@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <csignal>
 #include <pwd.h>
+#include <optional>
 #include <unistd.h>
 
 #include "bridge/BindingCheck.h"
@@ -66,6 +67,30 @@ class AppStartupTest : public QObject {
         return QDir().mkpath(appDataDir()) && savedlayout::write(appDataDir() + QStringLiteral("/layout.json"), layout);
     }
 
+    // Leaves a workspace at path with one files lane, "Worker", and a delegation in the given
+    // status working in that lane, as the previous run saved them; none when they could not be written.
+    std::optional<Delegation> saveWorkerDelegation(const QString& path, const Delegation::Status& status) const {
+        LayoutRecord layout;
+        layout.workspaces = {path};
+        layout.lanes = {
+            savedlayout::lane(QStringLiteral("files"), path, QStringLiteral("files"), QStringLiteral("Worker"))};
+        Delegation delegation;
+        delegation.id = newUuidText();
+        delegation.workspacePath = path;
+        delegation.title = QStringLiteral("Tidy notes");
+        delegation.workerEngine = QStringLiteral("claude");
+        delegation.reviewerEngine = QStringLiteral("claude");
+        delegation.workerLaneId = layout.lanes.first().id;
+        delegation.status = status;
+        delegation.createdAt = QDateTime::currentDateTimeUtc();
+        QFile file(appDataDir() + QStringLiteral("/delegations.json"));
+        if (!saveSession(layout) || !file.open(QIODevice::WriteOnly) ||
+            file.write(DelegationCoding::encodeList({delegation})) < 0 || !file.flush()) {
+            return std::nullopt;
+        }
+        return delegation;
+    }
+
 private slots:
     void libraryMatchesTheApplication() { QCOMPARE(BindingCheck::initializationResult(), BindingCheck::Result::Ok); }
 
@@ -93,24 +118,10 @@ private slots:
     void delegationsAreWiredAtStart() {
         QTemporaryDir folder;
         const QString path = QDir(folder.path()).canonicalPath();
-        LayoutRecord layout;
-        layout.workspaces = {path};
-        layout.lanes = {
-            savedlayout::lane(QStringLiteral("files"), path, QStringLiteral("files"), QStringLiteral("Worker"))};
-        Delegation delegation;
-        delegation.id = newUuidText();
-        delegation.workspacePath = path;
-        delegation.title = QStringLiteral("Tidy notes");
-        delegation.workerEngine = QStringLiteral("claude");
-        delegation.reviewerEngine = QStringLiteral("claude");
-        delegation.workerLaneId = layout.lanes.first().id;
-        delegation.status = {Delegation::Status::working};
-        delegation.createdAt = QDateTime::currentDateTimeUtc();
-        QVERIFY(saveSession(layout));
-        QFile file(appDataDir() + QStringLiteral("/delegations.json"));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(DelegationCoding::encodeList({delegation}));
-        file.close();
+        const std::optional<Delegation> saved =
+            saveWorkerDelegation(path, Delegation::Status{Delegation::Status::working});
+        QVERIFY(saved);
+        const Delegation& delegation = *saved;
 
         KelvaranApp entry;
         QVERIFY(entry.start());
@@ -157,24 +168,10 @@ private slots:
     void theInboxIsWiredAtStart() {
         QTemporaryDir folder;
         const QString path = QDir(folder.path()).canonicalPath();
-        LayoutRecord layout;
-        layout.workspaces = {path};
-        layout.lanes = {
-            savedlayout::lane(QStringLiteral("files"), path, QStringLiteral("files"), QStringLiteral("Worker"))};
-        Delegation delegation;
-        delegation.id = newUuidText();
-        delegation.workspacePath = path;
-        delegation.title = QStringLiteral("Tidy notes");
-        delegation.workerEngine = QStringLiteral("claude");
-        delegation.reviewerEngine = QStringLiteral("claude");
-        delegation.workerLaneId = layout.lanes.first().id;
-        delegation.status = Delegation::Status::readyWith(QStringLiteral("approve"));
-        delegation.createdAt = QDateTime::currentDateTimeUtc();
-        QVERIFY(saveSession(layout));
-        QFile file(appDataDir() + QStringLiteral("/delegations.json"));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(DelegationCoding::encodeList({delegation}));
-        file.close();
+        const std::optional<Delegation> saved =
+            saveWorkerDelegation(path, Delegation::Status::readyWith(QStringLiteral("approve")));
+        QVERIFY(saved);
+        const Delegation& delegation = *saved;
 
         KelvaranApp entry;
         QVERIFY(entry.start());

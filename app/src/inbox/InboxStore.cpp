@@ -322,11 +322,7 @@ void InboxStore::markAllRead() {
         if ((kind == InboxItem::Kind::finished || kind == InboxItem::Kind::routine) && listed.lane)
             listed.lane->setUnread(false);
     }
-    if (routines_) {
-        const QList<RoutineRun> runs = routines_->inboxRuns();
-        for (const RoutineRun& run : runs)
-            if (routines_) routines_->markSeen(run);
-    }
+    if (routines_) routines_->markSeen(routines_->inboxRuns());
     recompute();
 }
 

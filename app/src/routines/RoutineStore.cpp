@@ -159,8 +159,10 @@ QList<RoutineRun> RoutineStore::inboxRuns() const {
     return unseen;
 }
 
-void RoutineStore::markSeen(const RoutineRun& run) {
-    seenRuns_.insert(run.id, readSignature(run));
+void RoutineStore::markSeen(const RoutineRun& run) { markSeen(QList<RoutineRun>{run}); }
+
+void RoutineStore::markSeen(const QList<RoutineRun>& runs) {
+    for (const RoutineRun& run : runs) seenRuns_.insert(run.id, readSignature(run));
     writeSeenRuns();
 }
 

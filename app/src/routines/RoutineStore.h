@@ -62,6 +62,8 @@ public:
     // The finished or caught-up runs the user has not seen in their current state, newest first.
     QList<RoutineRun> inboxRuns() const;
     void markSeen(const RoutineRun& run);
+    // Marks all of them with one write of the marks file, which syncs to disk each time.
+    void markSeen(const QList<RoutineRun>& runs);
     // Every run of the routine, whatever its state.
     void markRoutineSeen(const QString& routineId);
     // A caught-up run of the routine that was never seen.

@@ -38,6 +38,7 @@ Rectangle {
         spacing: 12
 
         EngineTile {
+            id: tile
             Layout.alignment: Qt.AlignTop
             Layout.topMargin: 2
             engine: row.lines.engine
@@ -51,12 +52,15 @@ Rectangle {
 
             RowLayout {
                 id: header
+                // The line's width taken from the row, not from this layout: shares of the laid-out
+                // width feed back into the layout, which then cuts every text to nothing.
+                readonly property real lineWidth: content.width - tile.width - content.spacing
                 Layout.fillWidth: true
                 spacing: 8
                 // Long texts share the line: each is cut only beyond its share.
                 Text {
                     objectName: "rowTitle"
-                    Layout.preferredWidth: Math.min(implicitWidth, header.width * 0.45)
+                    Layout.preferredWidth: Math.min(implicitWidth, header.lineWidth * 0.45)
                     text: row.lines.title
                     textFormat: Text.PlainText
                     font: QV.Font.bodySemibold
@@ -66,7 +70,7 @@ Rectangle {
                 }
                 Text {
                     objectName: "rowWorkspace"
-                    Layout.preferredWidth: Math.min(implicitWidth, header.width * 0.25)
+                    Layout.preferredWidth: Math.min(implicitWidth, header.lineWidth * 0.25)
                     text: row.lines.workspace
                     textFormat: Text.PlainText
                     font: QV.Font.caption
@@ -77,7 +81,7 @@ Rectangle {
                 Text {
                     objectName: "rowBranch"
                     visible: row.lines.branch !== ""
-                    Layout.preferredWidth: Math.min(implicitWidth, header.width * 0.2)
+                    Layout.preferredWidth: Math.min(implicitWidth, header.lineWidth * 0.2)
                     text: row.lines.branch
                     textFormat: Text.PlainText
                     font: QV.Font.monoSmall

@@ -334,6 +334,13 @@ private slots:
         QVERIFY(row(QStringLiteral("section:Needs you"))->y() < row(QStringLiteral("section:Stopped"))->y());
         QVERIFY(inRow(QStringLiteral("section:Finished"), QStringLiteral("markAllRead"))->isVisible());
         QVERIFY(!inRow(QStringLiteral("section:Needs you"), QStringLiteral("markAllRead"))->isVisible());
+        // With room on the line, a row's header shows its chat title whole and its workspace.
+        for (const QString& id : {first, finished, stopped}) {
+            QQuickItem* title = inRow(id, QStringLiteral("rowTitle"));
+            QQuickItem* workspace = inRow(id, QStringLiteral("rowWorkspace"));
+            QVERIFY2(title && workspace, qPrintable(id));
+            QTRY_VERIFY2(!title->property("truncated").toBool() && workspace->width() > 0, qPrintable(id));
+        }
 
         // Appearing selects the first row.
         QCOMPARE(page()->selectedId(), delegation);

@@ -1,13 +1,12 @@
 #include "routines/RoutineSeenMarks.h"
 
 #include <QCryptographicHash>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "agents/WholeFile.h"
 #include "foundation/UserDefaults.h"
 
 namespace {
@@ -103,7 +102,5 @@ bool RoutineSeenMarks::write(const QVariantMap& marks) const {
         bytes += '}';
     else
         bytes.back() = '}';
-    QDir().mkpath(QFileInfo(path_).path());
-    QSaveFile file(path_);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    return !WholeFile::write(path_, bytes);
 }

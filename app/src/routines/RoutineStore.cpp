@@ -1,12 +1,10 @@
 #include "routines/RoutineStore.h"
 
-#include <QDateTime>
-#include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <algorithm>
 #include <limits>
 
+#include "agents/WholeFile.h"
 #include "bridge/CoreCall.h"
 #include "bridge/CoreProxies.h"
 #include "design/ToastCenter.h"
@@ -90,20 +88,15 @@ void RoutineStore::save() {
     const auto failed = [this](const QString& reason) {
         setPersistenceError(QStringLiteral("Could not save routines: ") + reason);
     };
-    if (!QDir().mkpath(dataDir_ + QStringLiteral("/agents")))
-        return failed(QStringLiteral("The folder %1 could not be created.").arg(dataDir_ + QStringLiteral("/agents")));
     // The routines the user had stay beside the new file, whatever is saved now.
     if (fileUnreadable_ && QFile::exists(filePath())) {
-        const QString aside = filePath() + QStringLiteral(".unreadable-") +
-                              QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+        const QString aside = WholeFile::asideName(filePath());
         if (!QFile::rename(filePath(), aside))
             return failed(QStringLiteral("The unreadable file could not be moved aside to %1.").arg(aside));
     }
     fileUnreadable_ = false;
-    const QByteArray bytes = RoutineJson::encodeList(definitions_);
-    QSaveFile file(filePath());
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        return failed(file.errorString());
+    if (const std::optional<QString> error = WholeFile::write(filePath(), RoutineJson::encodeList(definitions_)))
+        return failed(*error);
     setPersistenceError(std::nullopt);
 }
 

@@ -1,5 +1,6 @@
 #include "chat/ApprovalHost.h"
 
+#include "bridge/ApprovalDecisionName.h"
 #include "chat/ApprovalText.h"
 
 void ApprovalHost::setState(ThreadState* state) {
@@ -36,12 +37,8 @@ QString ApprovalHost::counter() const {
 
 bool ApprovalHost::decide(const QString& decision) {
     if (!shown() || !client_) return false;
-    static const QHash<QString, ApprovalDecision> decisions{
-        {QStringLiteral("allowOnce"), ApprovalDecision::allowOnce},
-        {QStringLiteral("allowForSession"), ApprovalDecision::allowForSession},
-        {QStringLiteral("deny"), ApprovalDecision::deny}};
-    const auto chosen = decisions.constFind(decision);
-    if (chosen == decisions.constEnd()) return false;
+    const std::optional<ApprovalDecision> chosen = approvalDecisionNamed(decision);
+    if (!chosen) return false;
     const QString id = state_->pendingApprovals().first().id;
     if (!client_->decide(id, *chosen)) {
         setError(client_->lastError().value_or(QString()));

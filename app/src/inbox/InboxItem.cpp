@@ -57,12 +57,6 @@ QString InboxItem::sectionTitle(Section section) {
     return {};
 }
 
-std::optional<InboxItem::Section> InboxItem::sectionFrom(const QString& title) {
-    for (const Section section : allSections())
-        if (sectionTitle(section) == title) return section;
-    return std::nullopt;
-}
-
 QList<InboxItem::Section> InboxItem::allSections() {
     return {Section::ready, Section::finished, Section::needsYou, Section::stopped};
 }

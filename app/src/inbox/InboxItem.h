@@ -76,8 +76,6 @@ struct InboxItem {
     static QString kindName(Kind kind);
     // The section's title: "Ready", "Finished", "Needs you", "Stopped".
     static QString sectionTitle(Section section);
-    // Exactly one of the four titles (case-sensitive); any other text gives none.
-    static std::optional<Section> sectionFrom(const QString& title);
     // Every section, in page order.
     static QList<Section> allSections();
 };

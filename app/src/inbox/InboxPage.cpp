@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "agents/AgentStore.h"
+#include "bridge/ApprovalDecisionName.h"
 #include "chat/ThreadState.h"
 #include "connectors/ConnectorStore.h"
 #include "inbox/InboxRowLines.h"
@@ -24,13 +25,6 @@ QVariantMap hint(const QString& key, const QString& label) {
 // "1 approval", "2 approvals": the plural "s" exactly when the count is not 1.
 QString counted(int count, const QString& noun) {
     return QString::number(count) + QLatin1Char(' ') + noun + (count == 1 ? QString() : QStringLiteral("s"));
-}
-
-std::optional<ApprovalDecision> decisionNamed(const QString& name) {
-    if (name == QLatin1String("allowOnce")) return ApprovalDecision::allowOnce;
-    if (name == QLatin1String("allowForSession")) return ApprovalDecision::allowForSession;
-    if (name == QLatin1String("deny")) return ApprovalDecision::deny;
-    return std::nullopt;
 }
 
 }  // namespace
@@ -251,11 +245,7 @@ std::optional<qsizetype> InboxPage::selectedIndex() const {
     return std::nullopt;
 }
 
-std::optional<InboxItem> InboxPage::item(const QString& id) const {
-    for (const InboxItem& item : items())
-        if (item.id() == id) return item;
-    return std::nullopt;
-}
+std::optional<InboxItem> InboxPage::item(const QString& id) const { return inbox_ ? inbox_->item(id) : std::nullopt; }
 
 QString InboxPage::subtitle(int runs, int items, int decisions) {
     if (runs > 0) {
@@ -385,7 +375,7 @@ void InboxPage::decide(const InboxItem& item, ApprovalDecision decision) {
 void InboxPage::act(const QString& itemId, const QString& action) {
     const std::optional<InboxItem> found = item(itemId);
     if (!found) return;
-    if (const std::optional<ApprovalDecision> decision = decisionNamed(action)) {
+    if (const std::optional<ApprovalDecision> decision = approvalDecisionNamed(action)) {
         decide(*found, *decision);
     } else if (action == QLatin1String("open")) {
         open(*found);

@@ -2,9 +2,10 @@
 
 #include <QCoreApplication>
 #include <QSet>
-#include <QUuid>
+
 #include <algorithm>
 
+#include "bridge/ApprovalDecisionName.h"
 #include "bridge/CoreClient.h"
 #include "chat/TextLines.h"
 #include "chat/ThreadState.h"
@@ -14,30 +15,15 @@
 #include "foundation/Clock.h"
 #include "foundation/DockBadge.h"
 #include "foundation/Graphemes.h"
+#include "foundation/ReferenceDate.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
+#include "lanes/LayoutRecord.h"
 #include "routines/RoutineStore.h"
 
 namespace {
 
 constexpr qsizetype summaryLimit = 160;
-
-QString decisionName(ApprovalDecision decision) {
-    switch (decision) {
-        case ApprovalDecision::allowOnce: return QStringLiteral("allowOnce");
-        case ApprovalDecision::allowForSession: return QStringLiteral("allowForSession");
-        case ApprovalDecision::deny: return QStringLiteral("deny");
-    }
-    return {};
-}
-
-QString newUpperId() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
-
-// The time as the connector activity log keeps it: seconds since 2001-01-01 00:00:00 UTC.
-double referenceSeconds(const QDateTime& time) {
-    static const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
-    return double(reference.msecsTo(time)) / 1000.0;
-}
 
 // An item with the date it is ordered by.
 struct Dated {
@@ -49,10 +35,6 @@ struct Dated {
 
 InboxStore::InboxStore(ConnectorStore& connectors, Clock& clock, QObject* parent)
     : LocalAPIInbox(parent), connectors_(connectors), clock_(clock), model_(new InboxItemModel(this)) {}
-
-InboxStore::~InboxStore() {
-    for (const QMetaObject::Connection& subscription : std::as_const(subscriptions_)) disconnect(subscription);
-}
 
 void InboxStore::attach(LaneStore* store, RoutineStore* routines, DelegationStore* delegations) {
     store_ = store;
@@ -297,15 +279,15 @@ bool InboxStore::decide(const InboxItem& item, ApprovalDecision decision, CoreCl
     if (!client.decide(request.id, decision)) return false;
     chat->removeApproval(request.id);
     if (source) {
-        const QString how = decisionName(decision) + QStringLiteral(" via ") + *source;
-        chat->appendItem(ThreadState::Item::make(ThreadState::Item::note, newUpperId(),
+        const QString how = approvalDecisionName(decision) + QStringLiteral(" via ") + *source;
+        chat->appendItem(ThreadState::Item::make(ThreadState::Item::note, newUuidText(),
                                                  request.toolCall.title + QStringLiteral(" \u00B7 ") + how));
         const ConnectorCall::Outcome outcome = decision == ApprovalDecision::deny
                                                    ? ConnectorCall::Outcome(ConnectorCall::Denied{})
                                                    : ConnectorCall::Outcome(ConnectorCall::Ok{0});
         connectors_.audit().record(
             ConnectorCall::make(QLatin1String(localAPIConnector), how + QStringLiteral(" \u00B7 ") + request.id,
-                                item.lane->title(), outcome, newUpperId(), referenceSeconds(clock_.now())));
+                                item.lane->title(), outcome, newUuidText(), ReferenceDate::seconds(clock_.now())));
     }
     recompute();
     return true;

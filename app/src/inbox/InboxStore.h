@@ -47,7 +47,6 @@ public:
 
     // An empty inbox that watches nothing until `attach`; rebuilds are timed on `clock`.
     InboxStore(ConnectorStore& connectors, Clock& clock, QObject* parent = nullptr);
-    ~InboxStore() override;
 
     // The application entry's wiring, once the lanes are restored: the stores the inbox reads,
     // held weakly. Call `recompute()` afterwards; from then on the inbox keeps itself current.

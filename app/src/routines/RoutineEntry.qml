@@ -41,7 +41,7 @@ ColumnLayout {
             padding: 4
             hoverEnabled: true
             focusPolicy: Qt.StrongFocus
-            Accessible.name: (entry.row.name ?? "") + ", " + (entry.row.scheduleLabel ?? "") + ", show run history"
+            Accessible.name: entry.row.accessibleName ?? ""
             onClicked: entry.page.toggleHistory(entry.routineId)
             onActiveFocusChanged: if (activeFocus) entry.page.focusedRoutine = entry.routineId
             Keys.onDownPressed: entry.page.moveFocus(entry.routineId, 1)

@@ -12,7 +12,6 @@
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
-#include <functional>
 #include <optional>
 
 #include "agents/AgentStore.h"
@@ -69,7 +68,6 @@ public:
 
     QObject* routinesObject() const;
     void setRoutines(QObject* routines);
-    RoutineStore* routineStore() const { return routines_; }
     QObject* agentsObject() const;
     void setAgents(QObject* agents);
     LaneStore* store() const { return store_; }
@@ -109,7 +107,6 @@ public:
     QString onceText() const { return onceText_; }
     // A typed change of the date: read again at once.
     void setOnceText(const QString& text);
-    std::optional<QDateTime> onceDate() const { return onceDate_; }
     QString dateLine() const;
     bool dateLineFails() const;
     bool valid() const;

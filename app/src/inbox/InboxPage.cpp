@@ -101,7 +101,12 @@ void InboxPage::follow() {
     const auto watch = [this](auto* sender, auto signal) {
         if (sender) connections_.append(connect(sender, signal, this, &InboxPage::refresh));
     };
-    watch(inbox_.data(), &InboxStore::itemsChanged);
+    // A streaming chat has the inbox rebuilt every 50 ms, mostly to the same list: only a list
+    // that differs from the one drawn is drawn again.
+    if (inbox_)
+        connections_.append(connect(inbox_.data(), &InboxStore::itemsChanged, this, [this] {
+            if (inbox_->items() != drawnItems_) refresh();
+        }));
     watch(routines_.data(), &RoutineStore::definitionsChanged);
     watch(routines_.data(), &RoutineStore::runRecordsChanged);
     watch(routines_.data(), &RoutineStore::seenRunsChanged);
@@ -139,7 +144,8 @@ void InboxPage::refresh() {
 
     for (const QMetaObject::Connection& connection : laneWatches_) disconnect(connection);
     laneWatches_.clear();
-    const QList<InboxItem> listed = items();
+    drawnItems_ = items();
+    const QList<InboxItem>& listed = drawnItems_;
     for (const InboxItem::Section section : InboxItem::allSections()) {
         QList<InboxItem> inSection;
         std::copy_if(listed.begin(), listed.end(), std::back_inserter(inSection),

@@ -159,6 +159,7 @@ private:
     InboxPageRows* rows_;
     QList<QMetaObject::Connection> connections_;
     QList<QMetaObject::Connection> laneWatches_;
+    QList<InboxItem> drawnItems_;
     std::optional<QString> selectedId_;
     // Until the page appears its stores arrive one by one; none of them picks the first row.
     bool appeared_ = false;

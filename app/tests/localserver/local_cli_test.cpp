@@ -17,6 +17,7 @@
 #include "localserver/LocalAPI.h"
 #include "localserver/LocalCLI.h"
 #include "support/ScratchHome.h"
+#include "support/OtherUsers.h"
 #include "support/RaisedToasts.h"
 #include "support/TestRegistry.h"
 
@@ -222,6 +223,8 @@ private slots:
     // user) stays, and the new link is reported installed.
     void legacyLinkThatCannotBeRemoved() {
         if (::geteuid() != 0) QSKIP("needs root to hand the install to another user");
+        if (!openToOtherUsers(QFileInfo(scratch_->path()).path()))
+            QSKIP("the temporary folder is closed to other users, so another user cannot reach the scratch home");
         // The other user must reach the scratch folder.
         for (QString path = bin(); path.startsWith(scratch_->path()); path = QFileInfo(path).path()) {
             QDir().mkpath(path);

@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <csignal>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <optional>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@
 #include "panes/TerminalPaneModel.h"
 #include "support/ChatLaneSupport.h"
 #include "support/GitRepository.h"
+#include "support/OtherUsers.h"
 #include "support/PageServer.h"
 #include "support/QmlScene.h"
 #include "support/SavedLayout.h"
@@ -36,6 +38,36 @@
 #include "window/KelvaranApp.h"
 #include "window/CommandBar.h"
 #include "window/MainWindowState.h"
+
+namespace {
+
+// Copies the application (its executable, the core library beside it and its helpers) into
+// folder, which other users can open: the build tree may sit under a private folder (a clone
+// in a 0700 home or mktemp folder) that another user cannot pass through. The copy's
+// executable path; empty when a file could not be copied.
+QString copyOpenToOtherUsers(const QString& folder) {
+    const QFileInfo executable(QString::fromStdString(ORMIVA_EXECUTABLE));
+    const QFileInfo library(QString::fromStdString(KELVARAN_CORE_LIBRARY));
+    const QDir target(folder);
+    if (!QFile::setPermissions(folder, QFile::permissions(folder) | QFileDevice::ReadOther | QFileDevice::ExeOther))
+        return {};
+    if (!QFile::copy(executable.filePath(), target.filePath(executable.fileName())) ||
+        !QFile::copy(library.filePath(), target.filePath(library.fileName())))
+        return {};
+    const QDir helpers(executable.dir().filePath(QStringLiteral("libexec")));
+    QDirIterator entries(helpers.path(), QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QFileInfo entry(entries.next());
+        const QString copy = target.filePath(QStringLiteral("libexec/") + helpers.relativeFilePath(entry.filePath()));
+        if (entry.isDir() ? !QDir().mkpath(copy) : !QFile::copy(entry.filePath(), copy)) return {};
+    }
+    QDirIterator folders(target.path(), QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (folders.hasNext())
+        if (::chmod(QFile::encodeName(folders.next()).constData(), 0755) != 0) return {};
+    return target.filePath(executable.fileName());
+}
+
+}  // namespace
 
 class AppStartupTest : public QObject {
     Q_OBJECT
@@ -588,7 +620,13 @@ private slots:
             environment.remove(QLatin1String(name));
         QString program = QString::fromStdString(ORMIVA_EXECUTABLE);
         QStringList arguments{QStringLiteral("--data-dir"), dataDir};
+        QTemporaryDir installed;
         if (ordinaryUser) {
+            if (!openToOtherUsers(QFileInfo(installed.path()).path()))
+                QSKIP("the temporary folder is closed to other users, so no copy of the application can be "
+                      "started as one");
+            program = copyOpenToOtherUsers(installed.path());
+            QVERIFY2(!program.isEmpty(), "the application could not be copied for the other user");
             QDirIterator files(home.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
                                QDirIterator::Subdirectories);
             QVERIFY(::chown(qPrintable(home.path()), nobody->pw_uid, nobody->pw_gid) == 0);

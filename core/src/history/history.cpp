@@ -97,7 +97,7 @@ std::int64_t data_version(sqlite3* db) {
 constexpr std::int64_t kRowsIndexedAhead = 500;
 // Rows of a deleted key deleted per commit: rows of chats that ran side by side are spread
 // over the table, so each may be a page of its own, and a chat waits for at most these.
-constexpr std::int64_t kRowsDeletedAtOnce = 200;
+constexpr std::int64_t kRowsDeletedAtOnce = 64;
 
 // The stored keys, each found through the primary key rather than by reading every row.
 std::vector<std::string> stored_keys(sqlite3* db) {
@@ -339,8 +339,9 @@ void History::delete_deleted_keys() {
         deletions_changed_.wait(lock, [this] { return stop_deleting_ || !deleted_keys_.empty(); });
         if (deleted_keys_.empty()) return;
         const std::string key = *deleted_keys_.begin();
-        if (delete_part(key)) continue;
-        // Between two parts a chat's commit comes first, and the checkpointer keeps up.
+        if (delete_part(key) || stop_deleting_) continue;
+        // Between two parts a chat's commit comes first, and the checkpointer keeps up; when
+        // the store goes, no chat is left and its last connection checkpoints the WAL.
         lock.unlock();
         checkpointer_->wait_for_room();
         lock.lock();

@@ -1,7 +1,6 @@
 #include "history/wal_checkpointer.hpp"
 
 #include <algorithm>
-#include <climits>
 
 namespace kelvaran {
 namespace {
@@ -87,7 +86,6 @@ void WalCheckpointer::run() {
 }
 
 bool WalCheckpointer::checkpoint() {
-    int left = INT_MAX;
     for (int pass = 0;; ++pass) {
         int frames = -1;
         int written = -1;
@@ -97,14 +95,11 @@ bool WalCheckpointer::checkpoint() {
 
         // The rest while no commit can come between, so the WAL is whole in the database file and
         // the writer's next commit rewinds it. While many commits came meanwhile, another pass
-        // outside the lock takes them first, as long as the passes catch up: then the rest is
-        // copied however long it is, so no size or pace of commits lets the WAL grow on.
+        // outside the lock takes them first, a few times at most: then the rest is copied however
+        // long it is, so no size or pace of commits lets the WAL grow on.
         std::lock_guard writer(writer_lock_);
         const int rest = wal_frames_ - written;
-        if (rest > limit_frames_ / 8 && rest < left / 2 && pass < kCatchUpPasses) {
-            left = rest;
-            continue;
-        }
+        if (rest > limit_frames_ / 8 && pass < kCatchUpPasses) continue;
         // It waits for no reader: one that needs old frames (a long search) makes it busy, and
         // it is tried again after the next delay.
         sqlite3_busy_timeout(conn_.get(), 0);

@@ -6,8 +6,12 @@
 // deliveries is printed beside the same stream without a search; the same during a
 // search that compacts the index (most sessions deleted, a long chat trimmed ten
 // times) and during a read of a long chat's history. The store is then opened again:
-// the first search after an idle start is timed beside a later one. Last, the WAL's
-// size after a steady burst of 10,000 commits beside SQLite's own checkpointing.
+// the longest gap of a chat streaming while the messages are indexed ahead, the first
+// search made while they are, and the first search after an idle start beside a later
+// one. Then the WAL's size after a steady burst of 10,000 commits beside SQLite's own
+// checkpointing. Last, 60 of 100 interleaved histories (200,000 messages) deleted back to
+// back, as closing a workspace does: the WAL's largest size and a streaming chat's longest
+// gap, beside the same deletions on a plain connection with SQLite's own checkpointing.
 //
 // Usage: bench_store [messages (default 1000000)] [searches (default 20)]
 #include <sqlite3.h>
@@ -15,6 +19,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -195,6 +200,71 @@ WalBurst burst_with_sqlite_defaults(const std::string& folder) {
 
 double megabytes(long long bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
+constexpr long kDeletionMessages = 200000;
+constexpr int kDeletedHistories = 60;
+
+struct Deletions {
+    long long largest_wal = 0;
+    double gap = 0;
+    double gap_alone = 0;
+    double seconds = 0;
+    long long plain_largest_wal = 0;
+    double plain_seconds = 0;
+};
+
+// The store's WAL sampled on a thread of its own while `work` runs: its largest size.
+template <class Work>
+long long largest_wal_while(const std::string& file, Work work) {
+    std::atomic<bool> working = true;
+    long long largest = 0;
+    std::thread watch([&] {
+        while (working) {
+            largest = std::max(largest, wal_bytes(file));
+            std::this_thread::yield();
+        }
+    });
+    work();
+    working = false;
+    watch.join();
+    return std::max(largest, wal_bytes(file));
+}
+
+// Two copies of kDeletionMessages messages in kSessions interleaved sessions: one store deletes
+// kDeletedHistories of them while a chat streams, a plain connection deletes them from the other.
+Deletions deletions_beside_sqlite_defaults(const std::string& parent) {
+    Deletions result;
+    const std::string ours = parent + "/deletions";
+    const std::string plain = parent + "/deletions-plain";
+    for (const auto& folder : {ours, plain}) {
+        History::open(folder).reset();
+        fill(folder + "/kelvaran.sqlite", kDeletionMessages, 0);
+    }
+    {
+        auto history = History::open(ours);
+        history->wait_until_indexed();
+        result.gap_alone = longest_gap_while(history, "streaming-alone",
+                                             [] { std::this_thread::sleep_for(std::chrono::milliseconds(500)); });
+        result.gap = longest_gap_while(history, "streaming-beside-deletions", [&] {
+            const auto start = Clock::now();
+            result.largest_wal = largest_wal_while(ours + "/kelvaran.sqlite", [&] {
+                for (int s = 0; s < kDeletedHistories; ++s)
+                    history->delete_thread_history("session-" + std::to_string(s));
+                history->wait_until_deleted();
+            });
+            result.seconds = seconds_since(start);
+        });
+    }
+    Database db(plain + "/kelvaran.sqlite");
+    db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL");
+    const auto start = Clock::now();
+    result.plain_largest_wal = largest_wal_while(plain + "/kelvaran.sqlite", [&] {
+        for (int s = 0; s < kDeletedHistories; ++s)
+            db.exec(("DELETE FROM thread_events WHERE persist_key = 'session-" + std::to_string(s) + "'").c_str());
+    });
+    result.plain_seconds = seconds_since(start);
+    return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -264,7 +334,7 @@ int main(int argc, char** argv) {
     std::printf("  History::search_messages  median %9.3f  p99 %9.3f\n", median, percentile(ours, 0.99));
     std::printf("  bare FTS5, newest 20      median %9.3f  p99 %9.3f\n", percentile(bare_ms, 0.5),
                 percentile(bare_ms, 0.99));
-    std::printf("  ratio ours / bare: %.2f (goal <= 2)\n", median / percentile(bare_ms, 0.5));
+    std::printf("  ratio ours / bare: %.2f (goal <= 1.5)\n", median / percentile(bare_ms, 0.5));
     std::printf("longest delivery gap of a streaming chat: %.2f ms during the searches, %.2f ms without "
                 "(goal < 16 ms)\n",
                 gap_searching, gap_idle);
@@ -279,8 +349,29 @@ int main(int argc, char** argv) {
     std::printf("longest delivery gap during a %zu-event history read (%.1f ms): %.2f ms\n", read_events, read_ms,
                 gap_reading);
 
-    // A new start: the kept index is gone with the old store object.
+    // New starts: the kept index is gone with the old store object.
     history.reset();
+    double gap_indexing = 0;
+    double indexing_ms = 0;
+    {
+        auto indexing = History::open(folder);
+        gap_indexing = longest_gap_while(indexing, "streaming-beside-indexing", [&] {
+            start = Clock::now();
+            indexing->wait_until_indexed();
+            indexing_ms = ms_since(start);
+        });
+    }
+    double first_while_indexing_ms = 0;
+    {
+        auto indexing = History::open(folder);
+        start = Clock::now();
+        indexing->search_messages(pattern(searches + 3), sessions, std::nullopt);
+        first_while_indexing_ms = ms_since(start);
+    }
+    std::printf("indexing ahead after a new start (%.1f ms): longest delivery gap %.2f ms; a search made right "
+                "after the open %.1f ms\n",
+                indexing_ms, gap_indexing, first_while_indexing_ms);
+
     start = Clock::now();
     history = History::open(folder);
     const double open_ms = ms_since(start);
@@ -304,6 +395,7 @@ int main(int argc, char** argv) {
     history->search_messages(pattern(0), kept_sessions, std::nullopt);
     for (long i = 0; i < 10 * 512; ++i) store_event(*history, "long-thread", i, i);
     for (int s = kSessions / 10; s < kSessions; ++s) history->delete_thread_history("session-" + std::to_string(s));
+    history->wait_until_deleted();
     double compacting_ms = 0;
     const double gap_compacting = longest_gap_while(history, "streaming-beside-compaction", [&] {
         start = Clock::now();
@@ -327,5 +419,11 @@ int main(int argc, char** argv) {
                 megabytes(plain_burst.largest));
 
     history.reset();
+    const Deletions deletions = deletions_beside_sqlite_defaults(folder);
+    std::printf("deleting %d of %d interleaved histories (%ld messages): largest WAL %.1f MB, longest delivery gap "
+                "%.2f ms (%.2f ms without), %.1f s; SQLite's own checkpoints: largest WAL %.1f MB, %.1f s\n",
+                kDeletedHistories, kSessions, kDeletionMessages, megabytes(deletions.largest_wal), deletions.gap,
+                deletions.gap_alone, deletions.seconds, megabytes(deletions.plain_largest_wal),
+                deletions.plain_seconds);
     std::filesystem::remove_all(folder);
 }

@@ -1,7 +1,6 @@
 #include "history/history.hpp"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -96,6 +95,9 @@ std::int64_t data_version(sqlite3* db) {
 // Rows the indexing thread reads per hold of the search lock: a search that comes waits
 // for no more than these.
 constexpr std::int64_t kRowsIndexedAhead = 500;
+// Rows of a deleted key deleted per commit: rows of chats that ran side by side are spread
+// over the table, so each may be a page of its own, and a chat waits for at most these.
+constexpr std::int64_t kRowsDeletedAtOnce = 64;
 
 // The stored keys, each found through the primary key rather than by reading every row.
 std::vector<std::string> stored_keys(sqlite3* db) {
@@ -107,14 +109,6 @@ std::vector<std::string> stored_keys(sqlite3* db) {
     return found;
 }
 
-// Indexing ahead yields the processor to everything else the application does.
-void lower_thread_priority() {
-#ifdef __linux__
-    // On Linux the nice value is the calling thread's own.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
-#endif
-}
-
 }  // namespace
 
 History::History(std::string path, sqlite::Connection conn, sqlite::Connection search_conn,
@@ -122,6 +116,7 @@ History::History(std::string path, sqlite::Connection conn, sqlite::Connection s
     : path_(std::move(path)), conn_(std::move(conn)), fts_(fts), index_(std::move(search_conn), fts),
       data_version_(data_version) {
     checkpointer_ = std::make_unique<WalCheckpointer>(conn_.get(), conn_lock_, std::move(checkpoint_conn));
+    deleter_ = std::thread([this] { delete_deleted_keys(); });
     indexer_ = std::thread([this] { index_stored_keys(); });
 }
 
@@ -156,11 +151,24 @@ std::shared_ptr<History> History::open(const std::string& data_dir) {
 History::~History() {
     stop_indexing_ = true;
     indexer_.join();
+    {
+        // What the user deleted is gone before the store goes.
+        std::lock_guard lock(conn_lock_);
+        stop_deleting_ = true;
+    }
+    deletions_changed_.notify_all();
+    deleter_.join();
     flush_all();
 }
 
 void History::write_row(const std::string& persist_key, const std::string& json) {
-    std::lock_guard lock(conn_lock_);
+    std::unique_lock lock(conn_lock_);
+    if (deleting_ && deleted_keys_.count(persist_key)) {
+        // A deleted key written again starts from seq 0, once its old rows are gone.
+        lock.unlock();
+        finish_deleting(persist_key);
+        lock.lock();
+    }
     sqlite3* db = conn_.get();
     written_keys_.insert(persist_key);
     try {
@@ -232,6 +240,7 @@ void History::flush_all() {
 }
 
 std::vector<ThreadEvent> History::thread_history(const std::string& persist_key) {
+    finish_deleting(persist_key);
     sqlite::Connection reader = take_reader();
     std::vector<ThreadEvent> events;
     {
@@ -287,15 +296,68 @@ void History::delete_thread_history(const std::string& persist_key) {
         std::lock_guard pending(pending_lock_);
         pending_.erase(persist_key);
     }
-    std::lock_guard lock(conn_lock_);
+    {
+        std::lock_guard lock(conn_lock_);
+        deleted_keys_.insert(persist_key);
+        deleting_ = true;
+    }
+    deletions_changed_.notify_all();
+}
+
+bool History::delete_part(const std::string& persist_key) {
+    if (!deleted_keys_.count(persist_key)) return true;
     try {
-        sqlite::Statement remove(conn_.get(), "DELETE FROM thread_events WHERE persist_key = ?1");
+        sqlite::Statement remove(conn_.get(), "DELETE FROM thread_events WHERE rowid IN (SELECT rowid FROM "
+                                              "thread_events WHERE persist_key = ?1 LIMIT ?2)");
         remove.bind(1, persist_key);
+        remove.bind(2, kRowsDeletedAtOnce);
         changed_keys_.insert(persist_key);
         remove.run();
+        if (sqlite3_changes(conn_.get()) == kRowsDeletedAtOnce) return false;
     } catch (const CoreError&) {
-        // Deleting a transcript never fails its caller.
+        // Deleting a transcript never fails; what a failure left stays.
     }
+    deleted_keys_.erase(persist_key);
+    deleting_ = !deleted_keys_.empty();
+    deletions_changed_.notify_all();
+    return true;
+}
+
+void History::finish_deleting(const std::string& persist_key) {
+    for (;;) {
+        {
+            std::lock_guard lock(conn_lock_);
+            if (delete_part(persist_key)) return;
+        }
+        checkpointer_->wait_for_room();
+    }
+}
+
+void History::delete_deleted_keys() {
+    std::unique_lock lock(conn_lock_);
+    for (;;) {
+        deletions_changed_.wait(lock, [this] { return stop_deleting_ || !deleted_keys_.empty(); });
+        if (deleted_keys_.empty()) return;
+        const std::string key = *deleted_keys_.begin();
+        if (delete_part(key) || stop_deleting_) continue;
+        // Between two parts a chat's commit comes first, and the checkpointer keeps up; when
+        // the store goes, no chat is left and its last connection checkpoints the WAL.
+        lock.unlock();
+        checkpointer_->wait_for_room();
+        lock.lock();
+    }
+}
+
+void History::wait_until_deleted() {
+    std::unique_lock lock(conn_lock_);
+    deletions_changed_.wait(lock, [this] { return deleted_keys_.empty(); });
+}
+
+void History::begin_search_read() {
+    // As sqlite::begin_read, on statements kept between searches, as every search comes here.
+    index_.prepared("BEGIN").run();
+    sqlite::Statement& first_read = index_.prepared("SELECT 1 FROM sqlite_master LIMIT 1");
+    while (first_read.step()) {}
 }
 
 void History::begin_index_snapshot() {
@@ -309,10 +371,7 @@ void History::begin_index_snapshot() {
         version = data_version(conn_.get());
         changed.swap(changed_keys_);
         written.swap(written_keys_);
-        // As sqlite::begin_read, on statements kept between searches, as every search comes here.
-        index_.prepared("BEGIN").run();
-        sqlite::Statement& first_read = index_.prepared("SELECT 1 FROM sqlite_master LIMIT 1");
-        while (first_read.step()) {}
+        begin_search_read();
     }
     // Dropping and making the index table again can take long: only searches wait for it.
     if (version != data_version_ || !index_.usable()) {
@@ -326,7 +385,10 @@ void History::begin_index_snapshot() {
 }
 
 void History::index_stored_keys() {
-    lower_thread_priority();
+    // At normal priority: at a lower one, the thread is left without a processor for long on a
+    // busy machine, and its read holds the checkpoint back and a search waits for its part.
+    // It gives way to every other thread, and to the checkpointer, between two parts instead,
+    // holding nothing.
     std::vector<std::string> keys;
     std::size_t next = 0;
     bool first = true;
@@ -334,7 +396,11 @@ void History::index_stored_keys() {
         std::lock_guard search(search_lock_);
         sqlite3* db = index_.db();
         try {
-            begin_index_snapshot();
+            // Without the connection lock, so no chat ever waits for this thread: what changed
+            // since the last search stays noted, and the next search forgets or reads again what
+            // this part indexed of it.
+            if (!index_.usable()) index_.reset();
+            begin_search_read();
             if (first) keys = stored_keys(db);
             first = false;
             const std::uint64_t before = index_.rows_read();
@@ -349,6 +415,9 @@ void History::index_stored_keys() {
             break;
         }
         if (next == keys.size()) break;
+        // A read here holds the checkpoint back: none while the WAL is due for one.
+        checkpointer_->wait_for_room();
+        std::this_thread::yield();
     }
     {
         std::lock_guard lock(indexed_lock_);

@@ -8,7 +8,9 @@
 // lock, and transcripts are read on reading connections of their own, so neither
 // holds up the writing of events for longer than it takes to open a snapshot.
 // Right after the open, a thread indexes the stored messages for search, a part at a
-// time, so the first search does not wait for all of them.
+// time, so the first search does not wait for all of them; it never takes the connection lock.
+// Deleted histories are deleted on a thread of their own, a part at a time, so no chat
+// waits long for the writing connection and the WAL stays bounded.
 #pragma once
 
 #include <atomic>
@@ -72,8 +74,11 @@ public:
 
     // The key's newest kept_events events, oldest first; unreadable rows are left out.
     std::vector<ThreadEvent> thread_history(const std::string& persist_key);
-    // Drops the key's pending run and deletes its rows. Never fails.
+    // Drops the key's pending run and has its rows deleted on the deleting thread; until they
+    // are gone, a read, write or search of the key first finishes deleting them. Never fails.
     void delete_thread_history(const std::string& persist_key);
+    // Waits until the rows of every history deleted so far are gone from the store.
+    void wait_until_deleted();
     std::vector<UsageRow> usage(std::int64_t since_ts);
     void record_routine_run(const RoutineRun& run);
     void update_routine_run(const RoutineRun& run);
@@ -102,8 +107,16 @@ private:
     // Brings the index up to what the store holds now and opens the search connection's
     // read transaction on that state; the caller holds the search lock.
     void begin_index_snapshot();
+    // Opens the search connection's read transaction on the store as it is now.
+    void begin_search_read();
     // The indexing thread's work: every stored key, a part at a time under the search lock.
     void index_stored_keys();
+    // Deletes some of a deleted key's rows; whether none are left. The caller holds the connection lock.
+    bool delete_part(const std::string& persist_key);
+    // Deletes what is left of the key's rows, if it was deleted, a part at a time.
+    void finish_deleting(const std::string& persist_key);
+    // The deleting thread's work: every deleted key, a part at a time.
+    void delete_deleted_keys();
     // A reading connection of its own for one transcript read, and its return.
     sqlite::Connection take_reader();
     void return_reader(sqlite::Connection reader);
@@ -123,6 +136,12 @@ private:
     // Keys trimmed or deleted, and keys written, since the last search; under the connection lock.
     std::set<std::string> changed_keys_;
     std::set<std::string> written_keys_;
+    // Keys deleted whose rows are not all gone yet; under the connection lock.
+    std::set<std::string> deleted_keys_;
+    // Whether deleted_keys_ has any, read without the lock.
+    std::atomic<bool> deleting_ = false;
+    std::condition_variable deletions_changed_;
+    bool stop_deleting_ = false;
 
     std::mutex search_lock_;
     MessageIndex index_;
@@ -134,7 +153,8 @@ private:
     std::mutex indexed_lock_;
     std::condition_variable indexed_changed_;
     bool indexed_ = false;
-    // Last, so it starts once everything it uses is in place.
+    // Last, so they start once everything they use is in place.
+    std::thread deleter_;
     std::thread indexer_;
 };
 

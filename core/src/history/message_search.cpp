@@ -186,6 +186,16 @@ std::vector<MessageSearchResult> History::search_messages(const std::string& raw
     for (const auto& session : sessions)
         if (!agent_id || session.agent_id == agent_id) selected.push_back(&session);
 
+    if (deleting_) {
+        std::vector<std::string> deleted;
+        {
+            std::lock_guard lock(conn_lock_);
+            for (const auto* session : selected)
+                if (deleted_keys_.count(session->id)) deleted.push_back(session->id);
+        }
+        for (const auto& key : deleted) finish_deleting(key);
+    }
+
     std::lock_guard search(search_lock_);
     {
         std::lock_guard persist(persist_lock);

@@ -8,7 +8,7 @@ namespace {
 // Each WAL frame is one page behind a 24-byte header.
 constexpr int kFrameHeaderBytes = 24;
 // Checkpoints outside the writer's lock before the one under it, at most, while commits
-// keep lengthening what is left for that one.
+// keep lengthening what is left for that one; then it finishes under the lock anyway.
 constexpr int kCatchUpPasses = 4;
 
 int page_size(sqlite3* db) {
@@ -23,7 +23,8 @@ WalCheckpointer::WalCheckpointer(sqlite3* writer, std::mutex& writer_lock, sqlit
     // A connection checkpoints only a WAL it has opened, which its first read does.
     sqlite::exec(conn_.get(), "SELECT COUNT(*) FROM sqlite_master");
     limit_frames_ = std::max(1, static_cast<int>(wal_limit_bytes) / (page_size(conn_.get()) + kFrameHeaderBytes));
-    sqlite::exec(writer, ("PRAGMA journal_size_limit=" + std::to_string(wal_limit_bytes)).c_str());
+    // Never cut back at a commit: the WAL file keeps its size and is written over.
+    sqlite::exec(writer, "PRAGMA journal_size_limit=-1");
     sqlite3_wal_hook(
         writer,
         [](void* self, sqlite3*, const char*, int frames) {
@@ -40,7 +41,14 @@ WalCheckpointer::~WalCheckpointer() {
         stopping_ = true;
     }
     wake_.notify_all();
+    room_.notify_all();
     thread_.join();
+}
+
+void WalCheckpointer::wait_for_room() {
+    std::unique_lock lock(mutex_);
+    const std::uint64_t before = checkpoints_;
+    room_.wait(lock, [&] { return stopping_ || checkpoints_ != before || wal_frames_ < limit_frames_; });
 }
 
 void WalCheckpointer::committed(int wal_frames) {
@@ -71,6 +79,8 @@ void WalCheckpointer::run() {
         // A reader still on older frames (a search) holds some back: tried again later.
         held_back_ = !complete;
         if (!complete) due_ = true;
+        ++checkpoints_;
+        room_.notify_all();
         if (stopping) return;
     }
 }
@@ -84,13 +94,12 @@ bool WalCheckpointer::checkpoint() {
         if (code != SQLITE_OK || frames < limit_frames_) return code == SQLITE_OK && written == frames;
 
         // The rest while no commit can come between, so the WAL is whole in the database file and
-        // the writer's next commit rewinds it. Commits wait only for a short rest: when many came
-        // meanwhile, another pass outside the lock takes them first.
+        // the writer's next commit rewinds it. While many commits came meanwhile, another pass
+        // outside the lock takes them first, a few times at most: then the rest is copied however
+        // long it is, so no size or pace of commits lets the WAL grow on.
         std::lock_guard writer(writer_lock_);
-        if (wal_frames_ - written > limit_frames_ / 8) {
-            if (pass < kCatchUpPasses) continue;
-            return false;
-        }
+        const int rest = wal_frames_ - written;
+        if (rest > limit_frames_ / 8 && pass < kCatchUpPasses) continue;
         // It waits for no reader: one that needs old frames (a long search) makes it busy, and
         // it is tried again after the next delay.
         sqlite3_busy_timeout(conn_.get(), 0);

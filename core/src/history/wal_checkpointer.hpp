@@ -11,16 +11,20 @@
 // snapshot while a long read (a search, a history read) holds the checkpoint back.
 //
 // A passive checkpoint never rewinds the WAL while commits keep coming, so once the WAL
-// passes `wal_limit_bytes` the thread checkpoints the last few frames under the writer's lock,
-// where no commit can come between (commits wait for that copy and its syncs), and the writer
-// starts the WAL again from its beginning at its next commit, when no reader still needs the
-// old frames; rewinding, the writer syncs the WAL's new header, the one sync on the event path.
+// passes `wal_limit_bytes` (by many small commits or one large one) the thread checkpoints
+// the last frames under the writer's lock, where no commit can come between (commits wait for
+// that copy and its syncs), and the writer starts the WAL again from its beginning at its next
+// commit, when no reader still needs the old frames; rewinding, the writer syncs the WAL's new
+// header, the one sync on the event path. The WAL file keeps its size when rewound and is
+// written over: cutting it back would make a commit wait for the truncation. A writer of bulk
+// changes calls wait_for_room() between its commits, so they never push the WAL far past the limit.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
@@ -31,7 +35,6 @@ namespace kelvaran {
 class WalCheckpointer {
 public:
     static constexpr std::chrono::milliseconds delay{100};
-    // Also the size the writer cuts the WAL file back to when it rewinds it.
     static constexpr std::size_t wal_limit_bytes = 4 * 1024 * 1024;
 
     // Takes over the WAL hook of `writer`, so it never checkpoints on its own: every
@@ -43,6 +46,11 @@ public:
     WalCheckpointer& operator=(const WalCheckpointer&) = delete;
     // Stops the thread after one last checkpoint of what is still due.
     ~WalCheckpointer();
+
+    // Waits until the WAL is shorter than `wal_limit_bytes`, or a checkpoint ended since the
+    // call (the next commit rewinds the WAL, or a reader holds it back: one commit more then).
+    // The caller holds neither the writer's lock nor a read on the store.
+    void wait_for_room();
 
 private:
     void committed(int wal_frames);
@@ -57,6 +65,9 @@ private:
     std::atomic<int> wal_frames_ = 0;
     std::mutex mutex_;
     std::condition_variable wake_;
+    std::condition_variable room_;
+    // Checkpoints run so far.
+    std::uint64_t checkpoints_ = 0;
     bool due_ = false;
     // The WAL passed its limit: checkpointed without waiting for `delay`.
     bool urgent_ = false;

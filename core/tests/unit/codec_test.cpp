@@ -73,16 +73,16 @@ void note_allocation(const volatile void*, std::size_t size) {
 }
 void note_release(const volatile void*) {}
 
-// The largest single allocation and the sum of all that this thread makes while `call`
-// runs; absent when no sanitizer reports allocations.
+// Runs `call`, and returns the largest single allocation and the sum of all that this thread
+// made meanwhile; absent when no sanitizer reports allocations (`call` runs all the same).
 std::optional<Allocations> allocations_in(const std::function<void()>& call) {
     static const bool hooked = __sanitizer_install_malloc_and_free_hooks != nullptr &&
                                __sanitizer_install_malloc_and_free_hooks(note_allocation, note_release) != 0;
-    if (!hooked) return std::nullopt;
     recorded = {};
-    recording_allocations = true;
+    recording_allocations = hooked;
     call();
     recording_allocations = false;
+    if (!hooked) return std::nullopt;
     return recorded;
 }
 

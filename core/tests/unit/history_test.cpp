@@ -374,7 +374,8 @@ TEST(HistoryEvents, ConcurrentWritersAndReadersKeepEveryKeyInOrder) {
 }
 
 // Commits that keep coming faster than the WAL is synced do not let it grow on: once past its
-// limit, it is rewound and cut back while they go on.
+// limit, it is rewound and written over again and again while they go on, and no commit waits
+// to cut it back.
 TEST(HistoryOpen, TheWalIsRewoundWhileCommitsKeepComing) {
     StoreDir dir;
     auto history = History::open(dir.data_dir());
@@ -384,21 +385,30 @@ TEST(HistoryOpen, TheWalIsRewoundWhileCommitsKeepComing) {
         const auto bytes = std::filesystem::file_size(wal, missing);
         return missing ? 0 : bytes;
     };
-    const std::string json = ThreadEvent(ThreadEvent::UserMessage{std::string(3000, 'w')}).to_json();
-    const std::size_t limit = WalCheckpointer::wal_limit_bytes;
-    long commits = 0;
-    bool passed = false;
-    bool rewound = false;
-    // Without the rewind, the commits would end at 24 times the limit.
-    const auto deadline = std::chrono::steady_clock::now() + kelvaran::testing::kPatience;
-    while (!rewound && wal_bytes() < 24 * limit && std::chrono::steady_clock::now() < deadline) {
-        history->write_row("burst", json);
-        ++commits;
-        passed = passed || wal_bytes() > limit;
-        rewound = passed && wal_bytes() <= limit;
-        std::this_thread::yield();
+    // The WAL header's checkpoint sequence number, which each rewind counts up.
+    auto rewinds = [&] {
+        std::ifstream in(wal, std::ios::binary);
+        unsigned char header[16] = {};
+        in.read(reinterpret_cast<char*>(header), sizeof header);
+        return std::uint32_t{header[12]} << 24 | std::uint32_t{header[13]} << 16 | std::uint32_t{header[14]} << 8 |
+               header[15];
+    };
+    const std::string text(3000, 'w');
+    const std::string json = ThreadEvent(ThreadEvent::UserMessage{text}).to_json();
+    // Rows of 24 times the limit, and as much again in index pages and frame headers.
+    const long commits = static_cast<long>(24 * WalCheckpointer::wal_limit_bytes / text.size());
+    history->write_row("burst-0", json);
+    const std::uint32_t first = rewinds();
+    std::uintmax_t largest = 0;
+    std::uintmax_t shrunk_to = 0;
+    for (long i = 1; i < commits; ++i) {
+        history->write_row("burst-" + std::to_string(i % 4), json);
+        const auto bytes = wal_bytes();
+        if (bytes < largest && shrunk_to == 0) shrunk_to = bytes;
+        largest = std::max(largest, bytes);
     }
-    EXPECT_TRUE(rewound) << commits << " commits, WAL of " << wal_bytes() << " bytes";
+    EXPECT_GE(rewinds() - first, 2u) << "a WAL of " << largest << " bytes";
+    EXPECT_EQ(shrunk_to, 0u) << "the WAL was cut back from " << largest << " bytes";
     EXPECT_EQ(RawDb(dir.store_file()).value("SELECT COUNT(*) FROM thread_events"), std::to_string(commits));
 }
 

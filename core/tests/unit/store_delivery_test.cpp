@@ -1,10 +1,10 @@
 // A chat streams through its routing sink while the store does long work for someone
-// else: the chat's longest pause between two deliveries stays far below the length of that
-// work, or near the pauses of the same chat streaming without it and of a chat beside it
-// that stores nothing.
+// else: the chat's longest pause between two deliveries stays near the pauses of the same
+// chat streaming without it and of a chat beside it that stores nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -32,6 +32,11 @@ std::uintmax_t wal_bytes(const std::string& store_file) {
 }
 
 std::string user_json(const std::string& text) { return ThreadEvent(ThreadEvent::UserMessage{text}).to_json(); }
+
+// A message of ordinary length, about 90 characters.
+std::string ordinary_text(const std::string& word) {
+    return word + " is what this message is about, written as people write to an engine, no more";
+}
 
 // `rows` user messages under each of `keys` keys named `prefix` and a number, written by
 // another connection.
@@ -69,14 +74,11 @@ Pauses measure(const LongWork& work_case) {
     testing::RawDb db(dir.store_file());
     auto history = History::open(dir.data_dir());
     const auto work = work_case.prepare(*history, db);
+    history->wait_until_deleted();
     history->wait_until_indexed();
     // What the preparing wrote is checkpointed and the WAL cut back before the chat starts,
     // so the pauses measured are the work's.
-    const auto deadline = Clock::now() + testing::kPatience;
-    while (wal_bytes(dir.store_file()) > WalCheckpointer::wal_limit_bytes && Clock::now() < deadline) {
-        history->write_row("settling", user_json("settle"));
-        std::this_thread::yield();
-    }
+    db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
 
     Pauses pauses;
     std::size_t delivered = 0;
@@ -98,19 +100,36 @@ Pauses measure(const LongWork& work_case) {
     return pauses;
 }
 
+// A loaded machine can leave any thread without a processor for a while, one that holds a
+// lock included; a store that holds chats up does so every time. `after` checks what else
+// the work must keep to, after each attempt.
+void expect_smooth(const LongWork& work, const std::function<void()>& after = [] {}) {
+    std::string attempts;
+    bool smooth = false;
+    for (int attempt = 0; attempt < 3 && !smooth; ++attempt) {
+        const Pauses pauses = measure(work);
+        after();
+        smooth = pauses.during < 4 * std::max(pauses.alone, pauses.unstored);
+        attempts += "\n  longest pause " + std::to_string(pauses.during.count()) + " ms while the work took " +
+                    std::to_string(pauses.took.count()) + " ms; " + std::to_string(pauses.alone.count()) +
+                    " ms without it, " + std::to_string(pauses.unstored.count()) + " ms for a chat not stored";
+    }
+    EXPECT_TRUE(smooth) << attempts;
+}
+
 TEST(StoreDelivery, NoSearchOrHistoryReadHoldsUpAnotherChat) {
     const LongWork cases[] = {
         {"a search that compacts the index: most sessions closed, a long chat trimmed ten times",
          [](History& history, testing::RawDb& db) -> std::function<void()> {
-             fill(db, "session-", 100, 1000, "hay");
-             fill(db, "long-", 1, History::kept_events, "long");
+             fill(db, "session-", 100, 1000, ordinary_text("hay"));
+             fill(db, "long-", 1, History::kept_events, ordinary_text("long"));
              auto all = sessions("session-", 0, 100);
              all.push_back(SearchSession{"long-0", "long", "claude", std::nullopt});
              EXPECT_TRUE(history.search_messages("needle", all, std::nullopt).empty());
              for (int i = 0; i < 10 * 512; ++i) history.write_row("long-0", user_json("more"));
              for (int i = 2; i < 100; ++i) history.delete_thread_history("session-" + std::to_string(i));
              return [&history] {
-                 EXPECT_EQ(history.search_messages("hay 0", sessions("session-", 0, 2), std::nullopt).size(), 1u);
+                 EXPECT_EQ(history.search_messages("no more 0", sessions("session-", 0, 2), std::nullopt).size(), 1u);
              };
          }},
         {"a history read of the 20,000 events a chat keeps",
@@ -122,19 +141,47 @@ TEST(StoreDelivery, NoSearchOrHistoryReadHoldsUpAnotherChat) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        // A loaded machine can leave any thread without a processor for a while, one that
-        // holds a lock included; a store that holds chats up does so every time.
-        std::string attempts;
-        bool smooth = false;
-        for (int attempt = 0; attempt < 3 && !smooth; ++attempt) {
-            const Pauses pauses = measure(c);
-            smooth = pauses.during < std::max(pauses.took / 3, 4 * std::max(pauses.alone, pauses.unstored));
-            attempts += "\n  longest pause " + std::to_string(pauses.during.count()) + " ms while the work took " +
-                        std::to_string(pauses.took.count()) + " ms; " + std::to_string(pauses.alone.count()) +
-                        " ms without it, " + std::to_string(pauses.unstored.count()) + " ms for a chat not stored";
-        }
-        EXPECT_TRUE(smooth) << attempts;
+        expect_smooth(c);
     }
+}
+
+// Closing a workspace deletes its chats' histories back to back. Chats that ran side by side
+// left their rows interleaved, so each deletion changes most pages of the table.
+TEST(StoreDelivery, DeletingManyInterleavedHistoriesKeepsTheWalSmallAndHoldsUpNoChat) {
+    constexpr int kChats = 100;
+    constexpr int kDeleted = 60;
+    constexpr int kRowsEach = 2000;
+    std::uintmax_t largest_wal = 0;
+    const LongWork deletions{"60 of 100 interleaved histories of 2,000 messages deleted",
+                             [&largest_wal](History& history, testing::RawDb& db) -> std::function<void()> {
+                                 fill(db, "chat-", kChats, kRowsEach, ordinary_text("words"));
+                                 const std::string store_file = sqlite3_db_filename(db.get(), "main");
+                                 return [&history, &db, &largest_wal, store_file] {
+                                     std::atomic<bool> deleting = true;
+                                     std::thread watch([&] {
+                                         while (deleting) {
+                                             largest_wal = std::max(largest_wal, wal_bytes(store_file));
+                                             std::this_thread::yield();
+                                         }
+                                     });
+                                     for (int i = 0; i < kDeleted; ++i)
+                                         history.delete_thread_history("chat-" + std::to_string(i));
+                                     history.wait_until_deleted();
+                                     deleting = false;
+                                     watch.join();
+                                     largest_wal = std::max(largest_wal, wal_bytes(store_file));
+                                     EXPECT_EQ(
+                                         db.value("SELECT COUNT(*) FROM thread_events WHERE persist_key LIKE 'chat-%'"),
+                                         std::to_string((kChats - kDeleted) * kRowsEach));
+                                     EXPECT_TRUE(history.thread_history("chat-0").empty());
+                                     EXPECT_EQ(history.thread_history("chat-99").size(), std::size_t(kRowsEach));
+                                 };
+                             }};
+    expect_smooth(deletions, [&] {
+        // Each deletion alone would add about 8 MiB.
+        EXPECT_LE(largest_wal, 3 * WalCheckpointer::wal_limit_bytes);
+        largest_wal = 0;
+    });
 }
 
 }  // namespace

@@ -189,6 +189,8 @@ void QVTerminalView::fitGrid() {
     // no longer stand on its text.
     if (hasSelection()) setSelection([this] { selection_.clear(); });
     screen_->resize(rows, columns);
+    // Lines laid out again may leave fewer rows in the scrollback than the view stood back.
+    scrollTo(scrollOffset_);
     emit gridChanged();
     if (delegate_) delegate_->sizeChanged(*this, columns, rows);
     needsDisplay();

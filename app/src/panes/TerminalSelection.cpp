@@ -109,7 +109,7 @@ QString TerminalSelection::text(TerminalScreen& screen) const {
             for (int i = 0; i < TerminalCell::maxChars && cell.chars[i]; ++i)
                 piece.append(QString::fromUcs4(&cell.chars[i], 1));
         }
-        const bool wraps = row < to_.row && line->endsFull();
+        const bool wraps = row < to_.row && line->wraps();
         if (!wraps) {
             qsizetype kept = piece.size();
             while (kept > 0 && piece[kept - 1] == u' ') --kept;

@@ -367,6 +367,41 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(rowShowing(screen(), expected) >= 0, patience);
     }
 
+    // A line printed before the pane narrows to half its width comes back whole when it
+    // widens again, on the screen and from the scrollback.
+    void aLineKeepsItsTextWhileThePaneNarrows() {
+        scene_->window->resize(1600, 420);
+        QTRY_VERIFY_WITH_TIMEOUT(view()->columns() > 160, patience);
+        const int wide = view()->columns();
+        // "1-2-3-…-54-5": 154 characters.
+        type(u"seq -s- 1 60 | cut -c1-154"_qs);
+        QString line;
+        for (int n = 1; line.size() < 154; ++n) line += QString::number(n) + u'-';
+        line.truncate(154);
+        QTRY_VERIFY_WITH_TIMEOUT(rowShowing(screen(), line) >= 0, patience);
+
+        scene_->window->resize(800, 420);
+        QTRY_VERIFY_WITH_TIMEOUT(view()->columns() <= wide / 2 + 1, patience);
+        scene_->screenshot(u"terminal_narrowed"_qs);
+        scene_->window->resize(1600, 420);
+        QTRY_COMPARE_WITH_TIMEOUT(view()->columns(), wide, patience);
+        QVERIFY2(rowShowing(screen(), line) >= 0, qPrintable(screenRows(screen()).join(u'\n')));
+        scene_->screenshot(u"terminal_widened"_qs);
+
+        // Out of sight in the scrollback, the same.
+        type(u"seq 1 40"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(rowShowing(screen(), u"40"_qs) >= 0, patience);
+        QVERIFY(rowShowing(screen(), line) < 0);
+        scene_->window->resize(800, 420);
+        QTRY_VERIFY_WITH_TIMEOUT(view()->columns() <= wide / 2 + 1, patience);
+        scene_->window->resize(1600, 420);
+        QTRY_COMPARE_WITH_TIMEOUT(view()->columns(), wide, patience);
+        bool whole = false;
+        for (qint64 row = screen().droppedLines(); row < screen().firstScreenRow(); ++row)
+            whole = whole || screen().absoluteLine(row)->text() == line;
+        QVERIFY(whole);
+    }
+
     // A host laid out without area (a card being built, a group's hidden tab) leaves the grid
     // alone: squeezing the screen to a cell or two would cut every line the program printed,
     // and its prompt with them.

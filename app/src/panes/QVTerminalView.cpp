@@ -87,9 +87,13 @@ void QVTerminalView::feed(const QByteArray& bytes) {
         // Scrolled back, the view keeps its lines while the screen moves on below them.
         setScrollOffset(int(std::clamp<qint64>(screen_->firstScreenRow() - top, 0, screen_->scrollbackCount())), true);
     }
-    // A selection whose text left the scrollback for good goes with it.
-    if (!selection_.isEmpty() && screen_->droppedLines() != dropped && selection_.from().row < screen_->droppedLines())
+    // A selection whose text left the scrollback for good goes with it, and so does one
+    // whose cells the program wrote over (`clear`, a redrawn line), as in desktop terminals.
+    const bool textGone = screen_->droppedLines() != dropped && selection_.from().row < screen_->droppedLines();
+    if (!selection_.isEmpty() && (textGone || selection_.cellsChanged(*screen_))) {
+        selecting_ = false;
         setSelection([this] { selection_.clear(); });
+    }
 }
 
 void QVTerminalView::feed(const QString& text) { feed(text.toUtf8()); }
@@ -146,6 +150,7 @@ void QVTerminalView::setScrollOffset(int offset, bool newOutput) {
 void QVTerminalView::setSelection(const std::function<void()>& change) {
     const bool had = hasSelection();
     change();
+    selection_.noteCells(*screen_);
     needsDisplay();
     if (had != hasSelection()) emit hasSelectionChanged();
 }

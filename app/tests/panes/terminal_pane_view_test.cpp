@@ -241,6 +241,28 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), u"alpha beta"_qs);
     }
 
+    // Output below a selection leaves it; the program writing over its cells (what `clear`
+    // sends) drops it, so the copy key copies nothing stale.
+    void aSelectionGoesWhenItsTextIsWrittenOver() {
+        type(u"echo alpha beta gamma"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(rowShowing(screen(), u"alpha beta gamma"_qs) >= 0, patience);
+        const int row = rowShowing(screen(), u"alpha beta gamma"_qs);
+        clicks(cellPoint(3.5, row + 0.5), 2);
+        QCOMPARE(view()->selectedText(), u"alpha"_qs);
+        type(u"echo more-output"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(rowShowing(screen(), u"more-output"_qs) >= 0, patience);
+        QVERIFY(view()->hasSelection());
+        QCOMPARE(view()->selectedText(), u"alpha"_qs);
+
+        type(u"printf '\\033[H\\033[2J'; echo written-over"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(rowShowing(screen(), u"written-over"_qs) >= 0, patience);
+        QTRY_VERIFY(!view()->hasSelection());
+        QGuiApplication::clipboard()->setText(u"before"_qs);
+        QTest::keyClick(scene_->window.get(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"before"_qs);
+        scene_->screenshot(u"terminal_selection_written_over"_qs);
+    }
+
     // A double click selects a word, a triple click the line, a Shift-click extends.
     void clicksSelectWordsAndLines() {
         type(u"echo 'one ~/two/three.txt four'"_qs);

@@ -269,6 +269,31 @@ private slots:
         QVERIFY(selection.text(screen).isEmpty());
     }
 
+    // A selection notices when the program writes over its cells, not when output scrolls
+    // them up or lands beside them.
+    void selectionNoticesItsCellsWrittenOver() {
+        TerminalScreen screen(4, 20, 10);
+        screen.feed("alpha beta\r\n$ ");
+        TerminalSelection selection;
+        selection.begin(screen, 0, 1, 1, TerminalSelection::Unit::word);
+        selection.noteCells(screen);
+        QCOMPARE(selection.text(screen), u"alpha"_qs);
+        screen.feed("typed");
+        QVERIFY(!selection.cellsChanged(screen));
+        for (int i = 0; i < 6; ++i) screen.feed("\r\nline " + QByteArray::number(i));
+        QVERIFY(screen.firstScreenRow() > 0);
+        QVERIFY(!selection.cellsChanged(screen));
+        QCOMPARE(selection.text(screen), u"alpha"_qs);
+
+        TerminalScreen cleared(4, 20, 10);
+        cleared.feed("alpha beta\r\n$ ");
+        selection.begin(cleared, 0, 1, 1, TerminalSelection::Unit::word);
+        selection.noteCells(cleared);
+        // What `clear` sends.
+        cleared.feed("\033[H\033[2J$ ");
+        QVERIFY(selection.cellsChanged(cleared));
+    }
+
     // Mouse reports go out only while the program asks for them, in its encoding.
     void mouseReports() {
         TerminalScreen screen(10, 40, 10);

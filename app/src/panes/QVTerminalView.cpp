@@ -203,7 +203,8 @@ void QVTerminalView::fitGrid() {
 
 bool QVTerminalView::takesKey(const QKeyEvent& event) {
     const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
-    if (modifiers == Qt::ControlModifier) return true;
+    // With Alt too: Ctrl+Alt+T, N and D are the program's here, not the window's menu's.
+    if (modifiers == Qt::ControlModifier || modifiers == (Qt::ControlModifier | Qt::AltModifier)) return true;
     const bool copyOrPaste = modifiers == (Qt::ControlModifier | Qt::ShiftModifier) &&
                              (event.key() == Qt::Key_C || event.key() == Qt::Key_V);
     return copyOrPaste || (modifiers == Qt::ShiftModifier && event.key() == Qt::Key_Insert);
@@ -385,7 +386,10 @@ void QVTerminalView::hoverMoveEvent(QHoverEvent* event) {
 }
 
 void QVTerminalView::wheelEvent(QWheelEvent* event) {
-    const int steps = event->angleDelta().y() / 40;
+    // A touchpad sends small deltas: they add up until they make a step.
+    wheelRemainder_ += event->angleDelta().y();
+    const int steps = wheelRemainder_ / 40;
+    wheelRemainder_ -= steps * 40;
     if (steps == 0) {
         event->accept();
         return;
@@ -393,8 +397,8 @@ void QVTerminalView::wheelEvent(QWheelEvent* event) {
     if (reportsMouse(event->modifiers())) {
         const Cell at = cellAt(event->position());
         screen_->mouseMove(at.row, at.column, event->modifiers());
-        // One wheel report for each notch.
-        const int notches = std::max(1, std::abs(event->angleDelta().y()) / 120);
+        // One wheel report for each notch (three steps).
+        const int notches = std::max(1, std::abs(steps) / 3);
         for (int notch = 0; notch < notches; ++notch) screen_->mouseButton(steps > 0 ? 4 : 5, true, event->modifiers());
     } else if (screen_->alternateScreen()) {
         // A full-screen program without mouse reports scrolls by its arrow keys.

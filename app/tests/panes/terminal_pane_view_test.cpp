@@ -28,8 +28,14 @@ Window {
     required property TerminalPaneModel paneModel
     required property CoreClient coreClient
     property bool shown: true
+    // The window's own commands on keys a terminal program may want too.
+    property int windowShortcuts: 0
     width: 900
     height: 420
+    Shortcut {
+        sequences: ["Ctrl+Alt+T", "Ctrl+Alt+N", "Ctrl+Alt+D"]
+        onActivated: window.windowShortcuts++
+    }
     Loader {
         objectName: "host"
         anchors.fill: parent
@@ -261,6 +267,31 @@ private slots:
         QTest::keyClick(scene_->window.get(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(QGuiApplication::clipboard()->text(), u"before"_qs);
         scene_->screenshot(u"terminal_selection_written_over"_qs);
+    }
+
+    // Ctrl+Alt keys are the program's while the terminal has the keyboard, though the window
+    // has commands on them.
+    void controlAltKeysReachTheProgram() {
+        startInputDump();
+        QWindow* window = scene_->window.get();
+        for (const Qt::Key key : {Qt::Key_T, Qt::Key_N, Qt::Key_D})
+            QTest::keyClick(window, key, Qt::ControlModifier | Qt::AltModifier);
+        QTRY_COMPARE_WITH_TIMEOUT(received(), QByteArray("\033\x14\033\x0e\033\x04").toHex(), patience);
+        QCOMPARE(window->property("windowShortcuts").toInt(), 0);
+    }
+
+    // A touchpad's small wheel deltas add up to scroll steps (40 to a line).
+    void smallWheelDeltasScroll() {
+        type(u"seq 1 300"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(rowShowing(screen(), u"300"_qs) >= 0, patience);
+        QWindow* window = scene_->window.get();
+        const QPoint at = cellPoint(2.5, 1.5);
+        for (int i = 0; i < 12; ++i) {
+            QWheelEvent wheel(at, window->mapToGlobal(at), QPoint(0, 3), QPoint(0, 10), Qt::NoButton, {},
+                              Qt::ScrollUpdate, false);
+            QCoreApplication::sendEvent(window, &wheel);
+        }
+        QCOMPARE(view()->scrollOffset(), 3);
     }
 
     // A double click selects a word, a triple click the line, a Shift-click extends.

@@ -113,10 +113,12 @@ bool LaneStatus::active(const ChatFacts& facts) {
 }
 
 LaneStatus::TerminalFacts LaneStatus::facts(const TerminalPaneModel& model) {
-    return {model.handbackError(), model.exitCode(), model.agentExitCode(), model.isShell(), model.engine.has_value()};
+    return {model.startError(),    model.handbackError(), model.exitCode(),
+            model.agentExitCode(), model.isShell(),       model.engine.has_value()};
 }
 
 QString LaneStatus::terminalLabel(const TerminalFacts& facts) {
+    if (facts.startError) return QStringLiteral("Could not start");
     if (facts.handbackError) return QStringLiteral("Shell failed");
     if (facts.exitCode) return QStringLiteral("Exited");
     if (facts.isShell || !facts.hasEngine) return QStringLiteral("Shell");
@@ -125,11 +127,12 @@ QString LaneStatus::terminalLabel(const TerminalFacts& facts) {
 
 // The engine program's code counts before the shell's, since the shell it left is still there.
 bool LaneStatus::terminalFailed(const TerminalFacts& facts) {
-    if (facts.handbackError) return true;
+    if (facts.startError || facts.handbackError) return true;
     return facts.agentExitCode.value_or(facts.exitCode.value_or(0)) != 0;
 }
 
 QString LaneStatus::terminalHelp(const TerminalFacts& facts) {
+    if (facts.startError) return *facts.startError;
     if (facts.handbackError) return *facts.handbackError;
     if (facts.agentExitCode) return QStringLiteral("Engine exited (code %1) · shell").arg(*facts.agentExitCode);
     return terminalLabel(facts);

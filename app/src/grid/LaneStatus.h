@@ -68,6 +68,7 @@ public:
     static bool active(const ChatFacts& facts);
     // The terminal rules, over the pane's state.
     struct TerminalFacts {
+        std::optional<QString> startError;
         std::optional<QString> handbackError;
         std::optional<qint32> exitCode;
         std::optional<qint32> agentExitCode;

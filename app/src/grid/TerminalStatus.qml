@@ -1,8 +1,8 @@
 import QtQuick
 import Ormiva
 
-// A terminal pane's state as a dot or as a caption ("Shell failed", "Exited", "Shell",
-// "Running"), red when the pane failed, with the reason as its help.
+// A terminal pane's state as a dot or as a caption ("Could not start", "Shell failed",
+// "Exited", "Shell", "Running"), red when the pane failed, with the reason as its help.
 Item {
     id: terminalStatus
 

@@ -87,9 +87,13 @@ void QVTerminalView::feed(const QByteArray& bytes) {
         // Scrolled back, the view keeps its lines while the screen moves on below them.
         setScrollOffset(int(std::clamp<qint64>(screen_->firstScreenRow() - top, 0, screen_->scrollbackCount())), true);
     }
-    // A selection whose text left the scrollback for good goes with it.
-    if (!selection_.isEmpty() && screen_->droppedLines() != dropped && selection_.from().row < screen_->droppedLines())
+    // A selection whose text left the scrollback for good goes with it, and so does one
+    // whose cells the program wrote over (`clear`, a redrawn line), as in desktop terminals.
+    const bool textGone = screen_->droppedLines() != dropped && selection_.from().row < screen_->droppedLines();
+    if (!selection_.isEmpty() && (textGone || selection_.cellsChanged(*screen_))) {
+        selecting_ = false;
         setSelection([this] { selection_.clear(); });
+    }
 }
 
 void QVTerminalView::feed(const QString& text) { feed(text.toUtf8()); }
@@ -146,6 +150,7 @@ void QVTerminalView::setScrollOffset(int offset, bool newOutput) {
 void QVTerminalView::setSelection(const std::function<void()>& change) {
     const bool had = hasSelection();
     change();
+    selection_.noteCells(*screen_);
     needsDisplay();
     if (had != hasSelection()) emit hasSelectionChanged();
 }
@@ -189,6 +194,8 @@ void QVTerminalView::fitGrid() {
     // no longer stand on its text.
     if (hasSelection()) setSelection([this] { selection_.clear(); });
     screen_->resize(rows, columns);
+    // Lines laid out again may leave fewer rows in the scrollback than the view stood back.
+    scrollTo(scrollOffset_);
     emit gridChanged();
     if (delegate_) delegate_->sizeChanged(*this, columns, rows);
     needsDisplay();
@@ -196,7 +203,8 @@ void QVTerminalView::fitGrid() {
 
 bool QVTerminalView::takesKey(const QKeyEvent& event) {
     const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
-    if (modifiers == Qt::ControlModifier) return true;
+    // With Alt too: Ctrl+Alt+T, N and D are the program's here, not the window's menu's.
+    if (modifiers == Qt::ControlModifier || modifiers == (Qt::ControlModifier | Qt::AltModifier)) return true;
     const bool copyOrPaste = modifiers == (Qt::ControlModifier | Qt::ShiftModifier) &&
                              (event.key() == Qt::Key_C || event.key() == Qt::Key_V);
     return copyOrPaste || (modifiers == Qt::ShiftModifier && event.key() == Qt::Key_Insert);
@@ -378,7 +386,10 @@ void QVTerminalView::hoverMoveEvent(QHoverEvent* event) {
 }
 
 void QVTerminalView::wheelEvent(QWheelEvent* event) {
-    const int steps = event->angleDelta().y() / 40;
+    // A touchpad sends small deltas: they add up until they make a step.
+    wheelRemainder_ += event->angleDelta().y();
+    const int steps = wheelRemainder_ / 40;
+    wheelRemainder_ -= steps * 40;
     if (steps == 0) {
         event->accept();
         return;
@@ -386,8 +397,8 @@ void QVTerminalView::wheelEvent(QWheelEvent* event) {
     if (reportsMouse(event->modifiers())) {
         const Cell at = cellAt(event->position());
         screen_->mouseMove(at.row, at.column, event->modifiers());
-        // One wheel report for each notch.
-        const int notches = std::max(1, std::abs(event->angleDelta().y()) / 120);
+        // One wheel report for each notch (three steps).
+        const int notches = std::max(1, std::abs(steps) / 3);
         for (int notch = 0; notch < notches; ++notch) screen_->mouseButton(steps > 0 ? 4 : 5, true, event->modifiers());
     } else if (screen_->alternateScreen()) {
         // A full-screen program without mouse reports scrolls by its arrow keys.

@@ -116,7 +116,8 @@ private:
     // The program asked for mouse reports and Shift, which selects instead, is not held.
     bool reportsMouse(Qt::KeyboardModifiers modifiers) const;
     static int reportedButton(Qt::MouseButton button);
-    // Ctrl keys, and the copy and paste keys, are this view's while it has the keyboard.
+    // Ctrl and Ctrl+Alt keys, and the copy and paste keys, are this view's while it has the
+    // keyboard.
     static bool takesKey(const QKeyEvent& event);
 
     std::unique_ptr<TerminalScreen> screen_;
@@ -136,5 +137,7 @@ private:
     QPointF lastPressPosition_;
     int clickCount_ = 0;
     Qt::MouseButtons reportedButtons_;
+    // Wheel movement not yet a whole step.
+    int wheelRemainder_ = 0;
     QString preedit_;
 };

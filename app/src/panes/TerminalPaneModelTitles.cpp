@@ -11,6 +11,9 @@
 
 namespace {
 
+// A suggested title is at most as long as a first prompt's title.
+constexpr qsizetype titleLength = 80;
+
 const QStringList& genericNames() {
     static const QStringList names = {
         u"claude"_qs,     u"claude code"_qs, u"codex"_qs,      u"cursor"_qs, u"cursor-agent"_qs, u"cursor agent"_qs,
@@ -47,14 +50,19 @@ bool promptLike(const QString& text) {
 
 std::optional<QString> promptResult(const QString& candidate) {
     if (!promptLike(candidate)) return std::nullopt;
-    return firstCharacters(candidate, 80);
+    return firstCharacters(candidate, titleLength);
 }
 
 }  // namespace
 
 void TerminalPaneModel::terminalTitleChanged(const QString& title) {
     if (isShell_) return;
-    const QString trimmed = trimBlanks(title);
+    // A program's title may be any length and hold anything; the lane shows it on one line
+    // of its card header and keeps it in the layout file.
+    QString printable;
+    for (const QChar c : title)
+        if (c.category() != QChar::Other_Control) printable.append(c);
+    const QString trimmed = trimBlanks(firstCharacters(trimBlanks(printable), titleLength));
     if (trimmed.isEmpty() || characterCount(trimmed) < 4) return;
     if (trimmed == suggestedTitle_ || genericTitle(trimmed) || isOwnDirectory(trimmed)) return;
     suggestedTitle_ = trimmed;

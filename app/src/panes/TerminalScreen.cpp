@@ -2,7 +2,10 @@
 
 #include <QUrl>
 #include <algorithm>
+#include <utility>
 #include <vterm.h>
+
+#include "panes/TerminalReflow.h"
 
 namespace {
 
@@ -140,7 +143,15 @@ struct TerminalScreenCallbacks {
         TerminalScreen& screen = self(user);
         // Titles come whole from the command scanner; the state machine's copy may be cut short.
         if (property == VTERM_PROP_CURSORVISIBLE) screen.cursorVisible_ = value->boolean != 0;
-        if (property == VTERM_PROP_ALTSCREEN) screen.alternateScreen_ = value->boolean != 0;
+        if (property == VTERM_PROP_ALTSCREEN && screen.alternateScreen_ != (value->boolean != 0)) {
+            screen.alternateScreen_ = value->boolean != 0;
+            if (screen.alternateScreen_) {
+                screen.primaryLineEnds_ = std::exchange(screen.lineEnds_, std::vector<bool>(size_t(screen.rows_)));
+            } else {
+                screen.lineEnds_ = std::move(screen.primaryLineEnds_);
+                screen.lineEnds_.resize(size_t(screen.rows_));
+            }
+        }
         if (property == VTERM_PROP_MOUSE)
             screen.mouseMode_ = TerminalScreen::MouseMode(std::clamp(value->number, 0, 3));
         return 1;
@@ -152,9 +163,17 @@ struct TerminalScreenCallbacks {
     }
     static int pushLine(int columns, const VTermScreenCell* cells, void* user) {
         TerminalScreen& screen = self(user);
+        // While lines are laid out again, the scrollback is already laid out.
+        if (screen.reflowing_) return 1;
         auto line = std::make_shared<TerminalLine>();
         line->cells = cellsFrom(cells, columns);
         line->generation = screen.nextGeneration_++;
+        // The top row leaves; a blank one comes in at the bottom.
+        if (!screen.lineEnds_.empty()) {
+            line->lineEnd = screen.lineEnds_.front();
+            screen.lineEnds_.erase(screen.lineEnds_.begin());
+            screen.lineEnds_.push_back(false);
+        }
         screen.scrollback_.push_back(std::move(line));
         while (qsizetype(screen.scrollback_.size()) > screen.scrollbackLimit_) {
             screen.scrollback_.pop_front();
@@ -164,17 +183,29 @@ struct TerminalScreenCallbacks {
     }
     static int popLine(int columns, VTermScreenCell* cells, void* user) {
         TerminalScreen& screen = self(user);
+        // While lines are laid out again, the screen's new rows come in from the bottom up.
+        if (screen.reflowing_) {
+            if (screen.incoming_.empty()) return 0;
+            copyInto(screen, *screen.incoming_.back(), columns, cells);
+            screen.incoming_.pop_back();
+            return 1;
+        }
         if (screen.scrollback_.empty()) return 0;
         const std::shared_ptr<TerminalLine> line = screen.scrollback_.back();
         screen.scrollback_.pop_back();
+        // Only a growing screen takes lines back: its rows below stay.
+        screen.lineEnds_.insert(screen.lineEnds_.begin(), line->lineEnd);
+        copyInto(screen, *line, columns, cells);
+        return 1;
+    }
+    static void copyInto(TerminalScreen& screen, const TerminalLine& line, int columns, VTermScreenCell* cells) {
         VTermColor fg;
         VTermColor bg;
         vterm_state_get_default_colors(screen.state_, &fg, &bg);
         for (int column = 0; column < columns; ++column) {
-            cells[column] = column < int(line->cells.size()) ? vtermCellFrom(line->cells[size_t(column)], fg, bg)
-                                                             : vtermCellFrom(TerminalCell(), fg, bg);
+            cells[column] = column < int(line.cells.size()) ? vtermCellFrom(line.cells[size_t(column)], fg, bg)
+                                                            : vtermCellFrom(TerminalCell(), fg, bg);
         }
-        return 1;
     }
     static void output(const char* bytes, size_t length, void* user) {
         TerminalScreen& screen = self(user);
@@ -194,6 +225,7 @@ TerminalScreen::TerminalScreen(int rows, int columns, int scrollbackLimit)
     // The buffer exists before the state machine reports its first damage.
     lines_.resize(size_t(rows_));
     stale_.assign(size_t(rows_), true);
+    lineEnds_.assign(size_t(rows_), false);
     for (auto& line : lines_) line = std::make_shared<TerminalLine>();
     vterm_set_utf8(vterm_, 1);
     vterm_output_set_callback(vterm_, &TerminalScreenCallbacks::output, this);
@@ -215,9 +247,21 @@ void TerminalScreen::feed(const char* bytes, qsizetype length) {
     osc_.scan(bytes, length);
     const auto write = [this](const QByteArray& filtered) {
         // The state machine keeps a stack array as long as the text it is handed: small pieces.
+        // Each ends at a line feed, so the row the feed leaves is known: a full row before a
+        // line feed ends its line, one that filled up without one wraps.
         constexpr qsizetype piece = 4096;
-        for (qsizetype offset = 0; offset < filtered.size(); offset += piece)
-            vterm_input_write(vterm_, filtered.constData() + offset, size_t(std::min(piece, filtered.size() - offset)));
+        for (qsizetype offset = 0; offset < filtered.size();) {
+            const qsizetype feed = filtered.indexOf('\n', offset);
+            const qsizetype end = std::min({offset + piece, filtered.size(), feed < 0 ? filtered.size() : feed});
+            if (end > offset) vterm_input_write(vterm_, filtered.constData() + offset, size_t(end - offset));
+            if (end == feed) {
+                if (cursorRow_ >= 0 && cursorRow_ < int(lineEnds_.size())) lineEnds_[size_t(cursorRow_)] = true;
+                vterm_input_write(vterm_, "\n", 1);
+                offset = end + 1;
+            } else {
+                offset = end;
+            }
+        }
     };
     sequences_.filter(bytes, length, write, [this] { eraseScrollback(); });
     vterm_screen_flush_damage(screen_);
@@ -231,14 +275,75 @@ void TerminalScreen::resize(int rows, int columns) {
     rows = std::max(1, rows);
     columns = std::max(1, columns);
     if (rows == rows_ && columns == columns_) return;
+    const int oldRows = rows_;
+    // The alternate screen's program draws itself again at the new size.
+    const bool reflow = columns != columns_ && !alternateScreen_;
+    std::vector<std::shared_ptr<TerminalLine>> screenRows;
+    if (reflow)
+        for (int row = 0; row < oldRows; ++row) {
+            refresh(row);
+            screenRows.push_back(lines_[size_t(row)]);
+        }
     rows_ = rows;
     columns_ = columns;
     // Fresh line objects: the old ones described rows of another width.
     lines_.assign(size_t(rows), nullptr);
     for (auto& line : lines_) line = std::make_shared<TerminalLine>();
     stale_.assign(size_t(rows), true);
-    vterm_set_size(vterm_, rows, columns);
+    if (reflow) {
+        layOutAgain(std::move(screenRows));
+    } else {
+        vterm_set_size(vterm_, rows, columns);
+        lineEnds_.resize(size_t(rows));
+    }
     vterm_screen_flush_damage(screen_);
+}
+
+void TerminalScreen::layOutAgain(std::vector<std::shared_ptr<TerminalLine>> screenRows) {
+    const int oldRows = int(screenRows.size());
+    const auto blank = [](const std::shared_ptr<TerminalLine>& line) {
+        return std::all_of(line->cells.begin(), line->cells.end(),
+                           [](const TerminalCell& c) { return c == TerminalCell(); });
+    };
+    int lastUsed = oldRows - 1;
+    while (lastUsed > cursorRow_ && blank(screenRows[size_t(lastUsed)])) --lastUsed;
+    const bool screenFull = lastUsed == oldRows - 1;
+    screenRows.resize(size_t(lastUsed + 1));
+    std::vector<std::shared_ptr<TerminalLine>> old(scrollback_.begin(), scrollback_.end());
+    const auto firstOnScreen = qsizetype(old.size());
+    old.insert(old.end(), screenRows.begin(), screenRows.end());
+    const TerminalReflow laid =
+        reflowRows(old, {firstOnScreen + cursorRow_, cursorColumn_}, firstOnScreen, columns_, nextGeneration_);
+    const auto count = qsizetype(laid.rows.size());
+    // The screen keeps its first line at the top while the rest fits below it; a screen
+    // filled to the bottom stays filled, taking lines back from the scrollback.
+    qsizetype top = screenFull ? count - rows_ : laid.markRow;
+    if (count - top > rows_) top = count - rows_;
+    top = std::clamp<qsizetype>(top, 0, laid.cursor.row);
+
+    scrollback_.assign(laid.rows.begin(), laid.rows.begin() + top);
+    while (qsizetype(scrollback_.size()) > scrollbackLimit_) {
+        scrollback_.pop_front();
+        ++dropped_;
+    }
+    incoming_.assign(laid.rows.begin() + top, laid.rows.begin() + std::min(count, top + rows_));
+    while (qsizetype(incoming_.size()) < rows_) incoming_.push_back(std::make_shared<TerminalLine>());
+    lineEnds_.clear();
+    for (const auto& line : incoming_) lineEnds_.push_back(line->lineEnd);
+    // The state machine keeps its modes and cursor; only its cells change. Its screen is
+    // erased, grown by the new rows (which it takes from the top through the scrollback
+    // callback), the cursor placed, and the erased rows below cut off again.
+    reflowing_ = true;
+    const auto write = [this](const QByteArray& bytes) {
+        vterm_input_write(vterm_, bytes.constData(), size_t(bytes.size()));
+    };
+    write("\033[2J");
+    vterm_set_size(vterm_, oldRows + rows_, columns_);
+    write("\033[" + QByteArray::number(laid.cursor.row - top + 1) + ';' + QByteArray::number(laid.cursor.column + 1) +
+          'H');
+    vterm_set_size(vterm_, rows_, columns_);
+    incoming_.clear();
+    reflowing_ = false;
 }
 
 void TerminalScreen::eraseScrollback() {
@@ -248,6 +353,7 @@ void TerminalScreen::eraseScrollback() {
 }
 
 void TerminalScreen::refresh(int row) {
+    lines_[size_t(row)]->lineEnd = lineEnds_[size_t(row)];
     if (!stale_[size_t(row)]) return;
     stale_[size_t(row)] = false;
     std::vector<VTermScreenCell> source(static_cast<size_t>(columns_));
@@ -276,7 +382,7 @@ std::shared_ptr<const TerminalLine> TerminalScreen::absoluteLine(qint64 row) {
 
 bool TerminalScreen::wrapped(qint64 row) {
     const auto above = absoluteLine(row - 1);
-    return above && above->endsFull();
+    return above && above->wraps();
 }
 
 void TerminalScreen::setColors(const QColor& foreground, const QColor& background, const QList<QColor>& palette) {

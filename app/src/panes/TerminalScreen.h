@@ -39,13 +39,17 @@ struct TerminalCell {
 struct TerminalLine {
     std::vector<TerminalCell> cells;
     quint64 generation = 0;
+    // The program ended its line on this row (a line feed), however full the row is.
+    bool lineEnd = false;
 
     enum class Continuation { skip, read };
     // The characters with trailing blanks trimmed; empty cells are NUL characters. The cell
     // after a double-width character is skipped, or read as a NUL.
     QString text(Continuation continuation = Continuation::skip) const;
-    // The last column holds a character: the next line continues this one.
+    // The last column holds a character.
     bool endsFull() const;
+    // The program's line goes on in the next row: this one filled up without a line feed.
+    bool wraps() const { return endsFull() && !lineEnd; }
 };
 
 // The xterm state machine (libvterm) with our own buffer around it: the screen's lines, a
@@ -74,6 +78,7 @@ public:
     void feed(const char* bytes, qsizetype length);
     void feed(const QByteArray& bytes) { feed(bytes.constData(), bytes.size()); }
     void feedText(const QString& text) { feed(text.toUtf8()); }
+    // A change of width lays the lines out again: a wrapped line keeps all of its text.
     void resize(int rows, int columns);
 
     int rows() const { return rows_; }
@@ -120,6 +125,8 @@ private:
     void operatingSystemCommand(const QByteArray& command);
     void refresh(int row);
     void eraseScrollback();
+    // Lays the scrollback and the screen's rows out again at the new width.
+    void layOutAgain(std::vector<std::shared_ptr<TerminalLine>> screenRows);
 
     VTerm* vterm_;
     VTermScreen* screen_;
@@ -132,6 +139,13 @@ private:
     std::deque<std::shared_ptr<TerminalLine>> scrollback_;
     std::vector<std::shared_ptr<TerminalLine>> lines_;
     std::vector<bool> stale_;
+    // Per screen row: a line feed left it (`TerminalLine::lineEnd`). The primary screen's
+    // marks wait while the alternate screen shows.
+    std::vector<bool> lineEnds_;
+    std::vector<bool> primaryLineEnds_;
+    // While set, the state machine's scrollback callbacks serve the lines laid out again.
+    bool reflowing_ = false;
+    std::vector<std::shared_ptr<TerminalLine>> incoming_;
     qint64 dropped_ = 0;
     qint64 bytesFed_ = 0;
     quint64 nextGeneration_ = 1;

@@ -28,6 +28,14 @@ char32_t leadCharacter(const TerminalLine& line, int cell) {
     return line.cells[size_t(cell)].chars[0];
 }
 
+// The selected cells of an absolute row; none for a row no longer kept.
+std::vector<TerminalCell> selectedCells(TerminalScreen& screen, const TerminalSelection& selection, qint64 row) {
+    const auto line = screen.absoluteLine(row);
+    if (!line) return {};
+    const auto [first, end] = selection.columnsOn(row, int(line->cells.size()));
+    return {line->cells.begin() + first, line->cells.begin() + end};
+}
+
 }  // namespace
 
 void TerminalSelection::begin(TerminalScreen& screen, qint64 row, int cell, int boundary, Unit unit) {
@@ -48,6 +56,23 @@ void TerminalSelection::clear() {
     unit_ = Unit::character;
     started_ = false;
     anchorFrom_ = anchorTo_ = from_ = to_ = {};
+    cells_.clear();
+}
+
+void TerminalSelection::noteCells(TerminalScreen& screen) {
+    cells_.clear();
+    if (isEmpty()) return;
+    for (qint64 row = from_.row; row <= to_.row; ++row) cells_.push_back(selectedCells(screen, *this, row));
+}
+
+bool TerminalSelection::cellsChanged(TerminalScreen& screen) const {
+    if (isEmpty()) return false;
+    // Rows in the scrollback stay as they were; only the screen's rows are written over.
+    for (qint64 row = std::max(from_.row, screen.firstScreenRow()); row <= to_.row; ++row) {
+        const auto index = size_t(row - from_.row);
+        if (index >= cells_.size() || selectedCells(screen, *this, row) != cells_[index]) return true;
+    }
+    return false;
 }
 
 std::pair<TerminalPlace, TerminalPlace> TerminalSelection::span(TerminalScreen& screen, qint64 row, int cell,
@@ -109,7 +134,7 @@ QString TerminalSelection::text(TerminalScreen& screen) const {
             for (int i = 0; i < TerminalCell::maxChars && cell.chars[i]; ++i)
                 piece.append(QString::fromUcs4(&cell.chars[i], 1));
         }
-        const bool wraps = row < to_.row && line->endsFull();
+        const bool wraps = row < to_.row && line->wraps();
         if (!wraps) {
             qsizetype kept = piece.size();
             while (kept > 0 && piece[kept - 1] == u' ') --kept;

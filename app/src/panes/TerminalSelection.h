@@ -3,8 +3,9 @@
 #include <QString>
 #include <compare>
 #include <utility>
+#include <vector>
 
-class TerminalScreen;
+#include "panes/TerminalScreen.h"
 
 // A place between two cells of the terminal's buffer: an absolute row (as the screen counts
 // them, so a place keeps to its text while output scrolls it into the scrollback) and the
@@ -38,6 +39,11 @@ public:
     std::pair<int, int> columnsOn(qint64 row, int columns) const;
     // The selected text, a line feed between rows unless the row wraps into the next.
     QString text(TerminalScreen& screen) const;
+    // Keeps the cells under the selection, to notice when the program writes over them.
+    void noteCells(TerminalScreen& screen);
+    // The cells under the selection are no longer those it was made on (the program cleared
+    // or rewrote them): it would copy text the user never selected.
+    bool cellsChanged(TerminalScreen& screen) const;
 
 private:
     std::pair<TerminalPlace, TerminalPlace> span(TerminalScreen& screen, qint64 row, int cell, int boundary) const;
@@ -48,4 +54,6 @@ private:
     TerminalPlace anchorTo_;
     TerminalPlace from_;
     TerminalPlace to_;
+    // Per selected row from `from_`, its selected cells when last noted.
+    std::vector<std::vector<TerminalCell>> cells_;
 };

@@ -118,12 +118,14 @@ class LaneGridTest : public QObject {
         }
         return false;
     }
-    // An engine terminal lane whose program prints a line and waits.
-    Lane& addEngineTerminal(const QString& title) {
+    // An engine terminal lane whose program prints a line and waits, or runs `script` when given.
+    Lane& addEngineTerminal(const QString& title, const QString& program = u"fakeengine"_qs,
+                            const QByteArray& script = "#!/bin/sh\necho engine says hello\nexec sleep 600\n") {
         fixture_->writeFile(u"bin/fakeengine"_qs, "#!/bin/sh\necho engine says hello\nexec sleep 600\n", true);
-        auto model = std::make_shared<TerminalPaneModel>(workspace_, Engine(Engine::other, u"fakeengine"_qs),
-                                                         workspace_.path, QStringList());
-        auto lane = std::make_unique<Lane>(newUuidText(), workspace_, model, Engine(Engine::other, u"fakeengine"_qs),
+        if (program != u"fakeengine"_qs && !script.isEmpty()) fixture_->writeFile(u"bin/"_qs + program, script, true);
+        auto model = std::make_shared<TerminalPaneModel>(workspace_, Engine(Engine::other, program), workspace_.path,
+                                                         QStringList());
+        auto lane = std::make_unique<Lane>(newUuidText(), workspace_, model, Engine(Engine::other, program),
                                            workspace_.path, std::nullopt, std::nullopt, title);
         Lane& added = *lane;
         store_->add(std::move(lane));
@@ -392,6 +394,42 @@ private slots:
         QTest::keyClick(window, Qt::Key_Tab, Qt::ControlModifier | Qt::MetaModifier);
         QTest::keyClick(window, Qt::Key_Tab);
         QCOMPARE(steps.size(), 4);
+    }
+
+    // An engine's terminal whose program is not installed says so in its card's header, as a
+    // failure, with the reason as its help.
+    void anEngineThatCannotStartSaysSo() {
+        Lane& missing = addEngineTerminal(u"Missing"_qs, u"no-such-engine"_qs, QByteArray());
+        QVERIFY2(show(), qPrintable(scene_->error));
+        TerminalPaneModel* model = missing.terminal().get();
+        QTRY_VERIFY_WITH_TIMEOUT(model->startError(), patience);
+        QVERIFY(!model->session());
+        QQuickItem* status = inside(laneCard(missing), u"terminalStatus"_qs);
+        QVERIFY(status);
+        const QObject* words = status->property("status").value<QObject*>();
+        QTRY_COMPARE(words->property("terminalLabel").toString(), u"Could not start"_qs);
+        QVERIFY(words->property("terminalFailed").toBool());
+        QCOMPARE(words->property("terminalHelp").toString(), *model->startError());
+        scene_->screenshot(u"grid-engine-could-not-start"_qs);
+    }
+
+    // A program's title of any length becomes a lane title no longer than a first prompt's,
+    // without its control characters: the card's buttons stay in reach, the layout file small.
+    void aProgramsLongTitleIsCut() {
+        Lane& lane = addEngineTerminal(u"claude"_qs, u"titleengine"_qs,
+                                       "#!/bin/sh\nprintf '\\033]0;Refactor the\\001 parser '\n"
+                                       "head -c 200000 /dev/zero | tr '\\0' x\nprintf '\\007'\nexec sleep 600\n");
+        QVERIFY2(show(), qPrintable(scene_->error));
+        QTRY_VERIFY_WITH_TIMEOUT(lane.title().startsWith(u"Refactor the parser x"_qs), patience);
+        QCOMPARE(lane.title(), u"Refactor the parser "_qs + QString(60, u'x'));
+        QQuickItem* card = laneCard(lane);
+        QQuickItem* close = inside(card, u"closeButton"_qs);
+        QVERIFY(close);
+        const QRectF cardArea = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+        QTRY_VERIFY(cardArea.contains(close->mapRectToScene(QRectF(0, 0, close->width(), close->height()))));
+        store_->saveNow();
+        QVERIFY(QFileInfo(store_->layoutPath()).size() < 20000);
+        scene_->screenshot(u"grid-long-program-title"_qs);
     }
 
     // Dragging the divider between two cards moves only a preview line over the grid; on

@@ -125,6 +125,7 @@ private slots:
     }
 
     void terminalLabels_data() {
+        QTest::addColumn<QVariant>("start");
         QTest::addColumn<QVariant>("handback");
         QTest::addColumn<QVariant>("exitCode");
         QTest::addColumn<QVariant>("agentExitCode");
@@ -134,22 +135,26 @@ private slots:
         QTest::addColumn<bool>("failed");
         QTest::addColumn<QString>("help");
         const QVariant none;
-        QTest::newRow("engine running") << none << none << none << false << true << u"Running"_qs << false
+        QTest::newRow("engine running") << none << none << none << none << false << true << u"Running"_qs << false
                                         << u"Running"_qs;
-        QTest::newRow("login shell") << none << none << none << false << false << u"Shell"_qs << false << u"Shell"_qs;
-        QTest::newRow("engine left a shell, code 0") << none << none << QVariant(0) << true << true << u"Shell"_qs
-                                                     << false << u"Engine exited (code 0) · shell"_qs;
-        QTest::newRow("engine left a shell, code 2") << none << none << QVariant(2) << true << true << u"Shell"_qs
-                                                     << true << u"Engine exited (code 2) · shell"_qs;
-        QTest::newRow("shell exited 0") << none << QVariant(0) << none << true << false << u"Exited"_qs << false
+        QTest::newRow("login shell") << none << none << none << none << false << false << u"Shell"_qs << false
+                                     << u"Shell"_qs;
+        QTest::newRow("engine left a shell, code 0") << none << none << none << QVariant(0) << true << true
+                                                     << u"Shell"_qs << false << u"Engine exited (code 0) · shell"_qs;
+        QTest::newRow("engine left a shell, code 2") << none << none << none << QVariant(2) << true << true
+                                                     << u"Shell"_qs << true << u"Engine exited (code 2) · shell"_qs;
+        QTest::newRow("shell exited 0") << none << none << QVariant(0) << none << true << false << u"Exited"_qs << false
                                         << u"Exited"_qs;
-        QTest::newRow("shell exited 1") << none << QVariant(1) << none << true << false << u"Exited"_qs << true
+        QTest::newRow("shell exited 1") << none << none << QVariant(1) << none << true << false << u"Exited"_qs << true
                                         << u"Exited"_qs;
-        QTest::newRow("hand-back failed") << QVariant(u"no shell"_qs) << none << QVariant(0) << false << true
+        QTest::newRow("hand-back failed") << none << QVariant(u"no shell"_qs) << none << QVariant(0) << false << true
                                           << u"Shell failed"_qs << true << u"no shell"_qs;
+        QTest::newRow("engine not installed") << QVariant(u"Codex is not installed"_qs) << none << none << none << false
+                                              << true << u"Could not start"_qs << true << u"Codex is not installed"_qs;
     }
 
     void terminalLabels() {
+        QFETCH(QVariant, start);
         QFETCH(QVariant, handback);
         QFETCH(QVariant, exitCode);
         QFETCH(QVariant, agentExitCode);
@@ -159,6 +164,7 @@ private slots:
         QFETCH(bool, failed);
         QFETCH(QString, help);
         LaneStatus::TerminalFacts facts;
+        if (start.isValid()) facts.startError = start.toString();
         if (handback.isValid()) facts.handbackError = handback.toString();
         if (exitCode.isValid()) facts.exitCode = exitCode.toInt();
         if (agentExitCode.isValid()) facts.agentExitCode = agentExitCode.toInt();

@@ -28,8 +28,14 @@ Window {
     required property TerminalPaneModel paneModel
     required property CoreClient coreClient
     property bool shown: true
+    // The window's own commands on keys a terminal program may want too.
+    property int windowShortcuts: 0
     width: 900
     height: 420
+    Shortcut {
+        sequences: ["Ctrl+Alt+T", "Ctrl+Alt+N", "Ctrl+Alt+D"]
+        onActivated: window.windowShortcuts++
+    }
     Loader {
         objectName: "host"
         anchors.fill: parent
@@ -241,6 +247,53 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), u"alpha beta"_qs);
     }
 
+    // Output below a selection leaves it; the program writing over its cells (what `clear`
+    // sends) drops it, so the copy key copies nothing stale.
+    void aSelectionGoesWhenItsTextIsWrittenOver() {
+        type(u"echo alpha beta gamma"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(rowShowing(screen(), u"alpha beta gamma"_qs) >= 0, patience);
+        const int row = rowShowing(screen(), u"alpha beta gamma"_qs);
+        clicks(cellPoint(3.5, row + 0.5), 2);
+        QCOMPARE(view()->selectedText(), u"alpha"_qs);
+        type(u"echo more-output"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(rowShowing(screen(), u"more-output"_qs) >= 0, patience);
+        QVERIFY(view()->hasSelection());
+        QCOMPARE(view()->selectedText(), u"alpha"_qs);
+
+        type(u"printf '\\033[H\\033[2J'; echo written-over"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(rowShowing(screen(), u"written-over"_qs) >= 0, patience);
+        QTRY_VERIFY(!view()->hasSelection());
+        QGuiApplication::clipboard()->setText(u"before"_qs);
+        QTest::keyClick(scene_->window.get(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"before"_qs);
+        scene_->screenshot(u"terminal_selection_written_over"_qs);
+    }
+
+    // Ctrl+Alt keys are the program's while the terminal has the keyboard, though the window
+    // has commands on them.
+    void controlAltKeysReachTheProgram() {
+        startInputDump();
+        QWindow* window = scene_->window.get();
+        for (const Qt::Key key : {Qt::Key_T, Qt::Key_N, Qt::Key_D})
+            QTest::keyClick(window, key, Qt::ControlModifier | Qt::AltModifier);
+        QTRY_COMPARE_WITH_TIMEOUT(received(), QByteArray("\033\x14\033\x0e\033\x04").toHex(), patience);
+        QCOMPARE(window->property("windowShortcuts").toInt(), 0);
+    }
+
+    // A touchpad's small wheel deltas add up to scroll steps (40 to a line).
+    void smallWheelDeltasScroll() {
+        type(u"seq 1 300"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(rowShowing(screen(), u"300"_qs) >= 0, patience);
+        QWindow* window = scene_->window.get();
+        const QPoint at = cellPoint(2.5, 1.5);
+        for (int i = 0; i < 12; ++i) {
+            QWheelEvent wheel(at, window->mapToGlobal(at), QPoint(0, 3), QPoint(0, 10), Qt::NoButton, {},
+                              Qt::ScrollUpdate, false);
+            QCoreApplication::sendEvent(window, &wheel);
+        }
+        QCOMPARE(view()->scrollOffset(), 3);
+    }
+
     // A double click selects a word, a triple click the line, a Shift-click extends.
     void clicksSelectWordsAndLines() {
         type(u"echo 'one ~/two/three.txt four'"_qs);
@@ -365,6 +418,41 @@ private slots:
         type(u"stty size"_qs);
         const QString expected = QString::number(view->rows()) + u' ' + QString::number(view->columns());
         QTRY_VERIFY_WITH_TIMEOUT(rowShowing(screen(), expected) >= 0, patience);
+    }
+
+    // A line printed before the pane narrows to half its width comes back whole when it
+    // widens again, on the screen and from the scrollback.
+    void aLineKeepsItsTextWhileThePaneNarrows() {
+        scene_->window->resize(1600, 420);
+        QTRY_VERIFY_WITH_TIMEOUT(view()->columns() > 160, patience);
+        const int wide = view()->columns();
+        // "1-2-3-…-54-5": 154 characters.
+        type(u"seq -s- 1 60 | cut -c1-154"_qs);
+        QString line;
+        for (int n = 1; line.size() < 154; ++n) line += QString::number(n) + u'-';
+        line.truncate(154);
+        QTRY_VERIFY_WITH_TIMEOUT(rowShowing(screen(), line) >= 0, patience);
+
+        scene_->window->resize(800, 420);
+        QTRY_VERIFY_WITH_TIMEOUT(view()->columns() <= wide / 2 + 1, patience);
+        scene_->screenshot(u"terminal_narrowed"_qs);
+        scene_->window->resize(1600, 420);
+        QTRY_COMPARE_WITH_TIMEOUT(view()->columns(), wide, patience);
+        QVERIFY2(rowShowing(screen(), line) >= 0, qPrintable(screenRows(screen()).join(u'\n')));
+        scene_->screenshot(u"terminal_widened"_qs);
+
+        // Out of sight in the scrollback, the same.
+        type(u"seq 1 40"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(rowShowing(screen(), u"40"_qs) >= 0, patience);
+        QVERIFY(rowShowing(screen(), line) < 0);
+        scene_->window->resize(800, 420);
+        QTRY_VERIFY_WITH_TIMEOUT(view()->columns() <= wide / 2 + 1, patience);
+        scene_->window->resize(1600, 420);
+        QTRY_COMPARE_WITH_TIMEOUT(view()->columns(), wide, patience);
+        bool whole = false;
+        for (qint64 row = screen().droppedLines(); row < screen().firstScreenRow(); ++row)
+            whole = whole || screen().absoluteLine(row)->text() == line;
+        QVERIFY(whole);
     }
 
     // A host laid out without area (a card being built, a group's hidden tab) leaves the grid

@@ -4,6 +4,31 @@
 #include "panes/TerminalSelection.h"
 #include "support/TestRegistry.h"
 
+namespace {
+
+// Every row of the scrollback and the screen, as text, from the first one still kept.
+QStringList bufferRows(TerminalScreen& screen) {
+    QStringList rows;
+    for (qint64 row = screen.droppedLines(); row < screen.firstScreenRow() + screen.rows(); ++row)
+        rows << screen.absoluteLine(row)->text();
+    return rows;
+}
+
+// The lines the program printed: the rows a long line wrapped into joined again.
+QStringList programLines(TerminalScreen& screen) {
+    QStringList lines;
+    for (qint64 row = screen.droppedLines(); row < screen.firstScreenRow() + screen.rows(); ++row) {
+        const QString text = screen.absoluteLine(row)->text();
+        if (!lines.isEmpty() && screen.wrapped(row))
+            lines.last() += text;
+        else
+            lines << text;
+    }
+    return lines;
+}
+
+}  // namespace
+
 // The emulator's buffer and reports: lines kept with their identity in the scrollback, lines
 // dropped counted, wrapped rows marked, and what programs say through escape sequences.
 class TerminalScreenTest : public QObject {
@@ -167,6 +192,55 @@ private slots:
         QVERIFY(wide[3].attributes & TerminalCell::reverse);
     }
 
+    // A change of width lays wrapped lines out again: while narrow nothing of a long line is
+    // lost, and widening again gives back the same rows, scrollback and cursor.
+    void widthChangesKeepTheText_data() {
+        QTest::addColumn<QByteArray>("longLine");
+        QTest::addColumn<int>("linesAfter");
+        QTest::addColumn<int>("narrow");
+        // 154 characters, "1-2-3-…" cut short: each place shows whether text moved.
+        const QByteArray counted = [] {
+            QByteArray text;
+            for (int n = 1; text.size() < 154; ++n) text += QByteArray::number(n) + '-';
+            return text.left(154);
+        }();
+        QTest::newRow("on the screen, half the width") << counted << 0 << 89;
+        QTest::newRow("in the scrollback, half the width") << counted << 20 << 89;
+        QTest::newRow("a screen full to the bottom") << counted << 8 << 89;
+        QTest::newRow("down to a few columns") << counted << 3 << 7;
+        QTest::newRow("a line as wide as the screen") << QByteArray(178, 'w') << 3 << 89;
+        QTest::newRow("double-width characters") << QString(u"你"_qs).repeated(77).toUtf8() << 20 << 88;
+    }
+    void widthChangesKeepTheText() {
+        QFETCH(QByteArray, longLine);
+        QFETCH(int, linesAfter);
+        QFETCH(int, narrow);
+        TerminalScreen screen(10, 178, 100);
+        screen.feed("before\r\n" + longLine + "\r\n");
+        for (int i = 0; i < linesAfter; ++i) screen.feed("after " + QByteArray::number(i) + "\r\n");
+        screen.feed("$ ");
+        const QString expected = QString::fromUtf8(longLine);
+        const QStringList rowsBefore = bufferRows(screen);
+        const QPair<int, int> cursorBefore(screen.cursorRow(), screen.cursorColumn());
+
+        screen.resize(10, narrow);
+        QVERIFY2(programLines(screen).contains(expected), qPrintable(programLines(screen).join(u'\n')));
+        for (const QString& row : bufferRows(screen)) QVERIFY(row.size() <= narrow);
+        // The prompt and its cursor still stand together.
+        const QString promptRow = screen.screenLine(screen.cursorRow())->text();
+        QCOMPARE(promptRow, u"$"_qs);
+        QCOMPARE(screen.cursorColumn(), 2);
+
+        screen.resize(10, 178);
+        const QStringList rowsAfter = bufferRows(screen);
+        QCOMPARE(rowsAfter, rowsBefore);
+        QCOMPARE(qMakePair(screen.cursorRow(), screen.cursorColumn()), cursorBefore);
+        // The state machine writes on where the cursor stands.
+        screen.feed("typed\r\n");
+        QVERIFY(programLines(screen).contains(u"$ typed"_qs));
+        QVERIFY(programLines(screen).contains(expected));
+    }
+
     // Selection by character, word and line, extended by a later place, over a wrapped line.
     void selectionUnits() {
         TerminalScreen screen(4, 16, 10);
@@ -193,6 +267,31 @@ private slots:
         QCOMPARE(selection.columnsOn(1, 16), std::make_pair(0, 0));
         selection.clear();
         QVERIFY(selection.text(screen).isEmpty());
+    }
+
+    // A selection notices when the program writes over its cells, not when output scrolls
+    // them up or lands beside them.
+    void selectionNoticesItsCellsWrittenOver() {
+        TerminalScreen screen(4, 20, 10);
+        screen.feed("alpha beta\r\n$ ");
+        TerminalSelection selection;
+        selection.begin(screen, 0, 1, 1, TerminalSelection::Unit::word);
+        selection.noteCells(screen);
+        QCOMPARE(selection.text(screen), u"alpha"_qs);
+        screen.feed("typed");
+        QVERIFY(!selection.cellsChanged(screen));
+        for (int i = 0; i < 6; ++i) screen.feed("\r\nline " + QByteArray::number(i));
+        QVERIFY(screen.firstScreenRow() > 0);
+        QVERIFY(!selection.cellsChanged(screen));
+        QCOMPARE(selection.text(screen), u"alpha"_qs);
+
+        TerminalScreen cleared(4, 20, 10);
+        cleared.feed("alpha beta\r\n$ ");
+        selection.begin(cleared, 0, 1, 1, TerminalSelection::Unit::word);
+        selection.noteCells(cleared);
+        // What `clear` sends.
+        cleared.feed("\033[H\033[2J$ ");
+        QVERIFY(selection.cellsChanged(cleared));
     }
 
     // Mouse reports go out only while the program asks for them, in its encoding.

@@ -38,6 +38,32 @@ private slots:
         QCOMPARE(model.suggestedTitle(), std::optional<QString>(u"Refactor parser"_qs));
     }
 
+    // A program's title becomes a suggestion no longer than a first prompt's title, counted in
+    // characters as the user sees them, without control characters.
+    void programTitlesAreCut_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("suggested");
+        const QString accent = u"e"_qs + QChar(0x0301);
+        const QString family = u"👩‍👩‍👧"_qs;
+        QTest::newRow("200,000 characters") << u"Refactor the parser "_qs + QString(200000 - 20, u'x')
+                                            << u"Refactor the parser "_qs + QString(60, u'x');
+        QTest::newRow("control characters")
+            << u"Fix"_qs + QChar(1) + u" the"_qs + QChar(0x7f) + u" parser"_qs + QChar(0x9b) + u"\n"_qs
+            << u"Fix the parser"_qs;
+        QTest::newRow("combining accents") << u"Caf"_qs + accent.repeated(100) << u"Caf"_qs + accent.repeated(77);
+        QTest::newRow("emoji sequences") << family.repeated(100) << family.repeated(80);
+        QTest::newRow("a cut before blanks") << QString(79, u'a') + u"   tail"_qs << QString(79, u'a');
+    }
+
+    void programTitlesAreCut() {
+        QFETCH(QString, title);
+        QFETCH(QString, suggested);
+        TerminalPaneModel model(WorkspaceInfo{u"W"_qs, u"/work/app"_qs, u"app"_qs, std::nullopt},
+                                Engine(Engine::claudeCode), std::nullopt, {});
+        model.terminalTitleChanged(title);
+        QCOMPARE(model.suggestedTitle(), std::optional<QString>(suggested));
+    }
+
     void firstPrompts_data() {
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<QString>("prompt");

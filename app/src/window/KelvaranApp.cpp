@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QPointer>
@@ -26,6 +27,7 @@
 #include "foundation/AppPaths.h"
 #include "foundation/AppSettings.h"
 #include "foundation/Clock.h"
+#include "foundation/CommandBus.h"
 #include "foundation/Notifier.h"
 #include "foundation/QVTrace.h"
 #include "foundation/SingleInstance.h"
@@ -174,6 +176,15 @@ void KelvaranApp::startUp() {
             if (!store_->restoring()) QVTrace::event("session.restored");
         });
     store_->restore(AppPaths::launchWorkspaces() + std::exchange(handedWorkspaces_, {}));
+    // Said once, at start: the agents page alone would look as if there never were agents.
+    if (agents_->loadFailed())
+        CommandBus::shared().post(
+            QLatin1String(CommandBus::toast),
+            QVariant::fromValue(ToastCenter::Toast::make(
+                QStringLiteral("Could not read agents.json"),
+                agents_->keptAs().isEmpty() ? QStringLiteral("agents.json is left as it is")
+                                            : QStringLiteral("Kept as ") + QFileInfo(agents_->keptAs()).fileName(),
+                ToastCenter::Toast::Kind::error)));
     // The lanes are coming back and the folders opening; runs that came due while the
     // application was closed start as soon as there is a folder to run in. The scheduler also
     // attaches the questions to named agents, after the restore has begun, so their notes find

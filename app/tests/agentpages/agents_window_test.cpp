@@ -2,9 +2,12 @@
 #include <QtTest>
 #include <nlohmann/json.hpp>
 
+#include "agents/AgentJson.h"
 #include "agents/AgentStore.h"
 #include "bridge/CoreClient.h"
 #include "design/DropdownController.h"
+#include "design/ToastCenter.h"
+#include "foundation/CommandBus.h"
 #include "foundation/AppSettings.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
@@ -360,6 +363,47 @@ private slots:
         const QString file = memoryFile(bo);
         entry_.reset();
         QVERIFY(readAll(file).contains("- said at the end"));
+    }
+
+    // An agents.json that no longer reads is set aside at start: the page says where it went
+    // instead of looking as if there never were agents, and a toast says so once at start.
+    void aDamagedAgentsFileIsToldWhereItWent() {
+        entry_.reset();
+        const QString file = dataDir() + QStringLiteral("/agents/agents.json");
+        QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+        const QByteArray damaged = QByteArrayLiteral("[{\"id\": \"A1\", \"name\": ");
+        {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(damaged);
+        }
+        QSignalSpy posted(&CommandBus::shared(), &CommandBus::posted);
+        startMainWindow(entry_);
+        const QString keptAs = agents().keptAs();
+        QVERIFY(keptAs.startsWith(file + QStringLiteral(".unreadable-")));
+        QCOMPARE(readAll(keptAs), damaged);
+
+        openAgentsPage();
+        QTRY_VERIFY(shown(QStringLiteral("agentsEmpty")));
+        QTRY_VERIFY(shown(QStringLiteral("agentsErrorText")));
+        const QString told = text(QStringLiteral("agentsErrorText"));
+        QVERIFY2(told.startsWith(QStringLiteral("Could not read agents.json (")), qPrintable(told));
+        QVERIFY2(told.endsWith(QStringLiteral("It was kept as ") + keptAs + QLatin1Char('.')), qPrintable(told));
+        QList<ToastCenter::Toast> toasts;
+        for (const QList<QVariant>& post : posted)
+            if (post.at(0).toString() == QLatin1String(CommandBus::toast))
+                if (const auto toast = post.at(1).value<ToastCenter::Toast>();
+                    toast.title == QLatin1String("Could not read agents.json"))
+                    toasts.append(toast);
+        QCOMPARE(toasts.size(), 1);
+        QCOMPARE(toasts.first().body, QStringLiteral("Kept as ") + QFileInfo(keptAs).fileName());
+        QCOMPARE(toasts.first().kind, ToastCenter::Toast::Kind::error);
+        screenshots(QStringLiteral("agents-page-damaged-file"));
+
+        // A new agent is saved into a fresh file; the kept one stays as it was.
+        addAgent(QStringLiteral("Ada"), QStringLiteral("claude"), std::nullopt);
+        QCOMPARE(AgentJson::decode(readAll(file)).size(), 1);
+        QCOMPARE(readAll(keptAs), damaged);
     }
 };
 

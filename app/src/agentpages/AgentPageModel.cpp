@@ -27,10 +27,10 @@ const QString grantKeyAgent = QStringLiteral("agent:");
 AgentPageModel::AgentPageModel(QObject* parent)
     : QObject(parent), memory_(new AgentMemoryDocument(this)), chats_(new AgentChatList(this)) {
     // Quitting with the page on screen writes what the delayed save would have.
-    connect(qApp, &QCoreApplication::aboutToQuit, this, &AgentPageModel::saveMemory);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &AgentPageModel::saveMemoryBeforeLeaving);
 }
 
-AgentPageModel::~AgentPageModel() { saveMemory(); }
+AgentPageModel::~AgentPageModel() { saveMemoryBeforeLeaving(); }
 
 void AgentPageModel::setAgents(QObject* agents) {
     AgentStore* store = qobject_cast<AgentStore*>(agents);
@@ -277,6 +277,12 @@ void AgentPageModel::editMemory(const QString& text) {
 }
 
 bool AgentPageModel::saveMemory() { return !agents_ || memory_->saveIfNeeded(agent_, *agents_); }
+
+void AgentPageModel::saveMemoryBeforeLeaving() {
+    if (agents_) memory_->saveBeforeLeaving(agent_, *agents_);
+}
+
+bool AgentPageModel::saveMemoryOver() { return !agents_ || memory_->saveOver(agent_, *agents_); }
 
 bool AgentPageModel::finishMemoryEditing() {
     if (!saveMemory()) return false;

@@ -20,12 +20,15 @@
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
 
+class RoutineStore;
+
 // The state of one named agent's page behind AgentPage.qml: the agent's record as the store
 // last gave it, its memory document, its chats in page order, the chat open in place of the
 // overview, the question grants, and the page's editors (name, brief, memory) and delete
 // question. Every change of the record goes through the agent store and is saved at once. The
 // agents page makes a new one for each agent shown; whatever memory is still unsaved when it
-// goes (another agent chosen, Agent mode left, the application quitting) is written then.
+// goes (another agent chosen, Agent mode left, the application quitting) is written then, beside
+// MEMORY.md when that changed on disk meanwhile.
 // Main thread only.
 class AgentPageModel : public QObject {
     Q_OBJECT
@@ -121,8 +124,12 @@ public:
     Q_INVOKABLE void editMemory(const QString& text);
     // "Done": saves the memory now; the mode ends only when nothing is left unsaved.
     Q_INVOKABLE bool finishMemoryEditing();
-    // Writes unsaved memory now; false when that failed.
+    // Writes unsaved memory now, never over a file changed on disk; false when that failed.
     Q_INVOKABLE bool saveMemory();
+    // The user's choice, once told that MEMORY.md changed on disk: their text replaces it.
+    bool saveMemoryOver();
+    // The page is going: unsaved memory that may not replace the file is written beside it.
+    void saveMemoryBeforeLeaving();
     // "New chat".
     Q_INVOKABLE void startChat();
     // Shows MEMORY.md in the file manager.

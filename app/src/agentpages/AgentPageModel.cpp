@@ -13,6 +13,8 @@
 #include "foundation/UserDefaults.h"
 #include "lanes/AgentChatStart.h"
 #include "panes/FileActions.h"
+#include "routines/AgentRemoval.h"
+#include "routines/RoutineStore.h"
 #include "sessions/PromptStore.h"
 
 namespace {
@@ -49,6 +51,15 @@ void AgentPageModel::setClient(CoreClient* client) {
     if (client_ == client) return;
     client_ = client;
     attach();
+}
+
+QObject* AgentPageModel::routinesObject() const { return routines_; }
+
+void AgentPageModel::setRoutines(QObject* routines) {
+    RoutineStore* store = qobject_cast<RoutineStore*>(routines);
+    if (routines_ == store) return;
+    routines_ = store;
+    emit attached();
 }
 
 void AgentPageModel::setAgentId(const QString& id) {
@@ -341,10 +352,12 @@ void AgentPageModel::revealMemory() const {
     if (path) FileActions::reveal(*path, QFileInfo(*path).absolutePath());
 }
 
+QString AgentPageModel::deleteConfirmation() const { return AgentRemoval::confirmation(routines_, agent_.id); }
+
 void AgentPageModel::deleteAgent() {
     confirmingDelete_ = false;
     emit viewChanged();
-    if (agents_) agents_->remove(agent_.id);
+    if (agents_) AgentRemoval::remove(*agents_, store_, routines_, agent_.id);
 }
 
 void AgentPageModel::closeChat() {

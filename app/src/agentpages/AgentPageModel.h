@@ -52,7 +52,11 @@ class AgentPageModel : public QObject {
     Q_PROPERTY(Lane* current READ current NOTIFY currentChanged)
     Q_PROPERTY(ChatPane* pane READ pane NOTIFY currentChanged)
     Q_PROPERTY(QString chatError READ chatError NOTIFY chatErrorChanged)
+    // The routine store, when the application has one: the agent's routines are deleted with it.
+    Q_PROPERTY(QObject* routines READ routinesObject WRITE setRoutines NOTIFY attached)
     Q_PROPERTY(bool confirmingDelete READ confirmingDelete WRITE setConfirmingDelete NOTIFY viewChanged)
+    // "Delete agent?", or "Delete agent and its 2 routines?" when it has some.
+    Q_PROPERTY(QString deleteConfirmation READ deleteConfirmation NOTIFY viewChanged)
     Q_PROPERTY(bool editingMemory READ editingMemory WRITE setEditingMemory NOTIFY viewChanged)
     Q_PROPERTY(bool editingBrief READ editingBrief NOTIFY viewChanged)
     Q_PROPERTY(QString briefDraft READ briefDraft WRITE setBriefDraft NOTIFY viewChanged)
@@ -71,6 +75,8 @@ public:
     void setStore(LaneStore* store);
     CoreClient* client() const { return client_; }
     void setClient(CoreClient* client);
+    QObject* routinesObject() const;
+    void setRoutines(QObject* routines);
     QString agentId() const { return agentId_; }
     void setAgentId(const QString& id);
 
@@ -89,6 +95,7 @@ public:
     QString chatError() const { return chatError_; }
 
     bool confirmingDelete() const { return confirmingDelete_; }
+    QString deleteConfirmation() const;
     void setConfirmingDelete(bool confirming);
     bool editingMemory() const { return editingMemory_; }
     void setEditingMemory(bool editing);
@@ -164,6 +171,7 @@ private:
     QPointer<AgentStore> agents_;
     QPointer<LaneStore> store_;
     QPointer<CoreClient> client_;
+    QPointer<RoutineStore> routines_;
     QString agentId_;
     Agent agent_;
     AgentMemoryDocument* memory_;

@@ -195,6 +195,13 @@ QList<::Routine> RoutineStore::routinesFor(const QString& agentId) const {
     return found;
 }
 
+void RoutineStore::removeRoutinesOf(const QString& agentId) {
+    QList<::Routine> kept = definitions_;
+    if (kept.removeIf([&](const ::Routine& routine) { return routine.agentId == agentId; }) == 0) return;
+    setDefinitions(kept);
+    save();
+}
+
 QString RoutineStore::readSignature(const RoutineRun& run) {
     return outcomeWord(run.outcome) + QLatin1Char(':') + QString::number(run.finishedAt.value_or(0));
 }

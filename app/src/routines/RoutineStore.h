@@ -72,6 +72,8 @@ public:
     QList<RoutineRun> history(const QString& routineId) const;
     // The agent's routines, newest created first.
     QList<::Routine> routinesFor(const QString& agentId) const;
+    // Deletes the agent's routines and saves; nothing is written when it had none.
+    void removeRoutinesOf(const QString& agentId);
 
     // "completed:1700000000": the outcome's stored word and the finish time (0 while running);
     // a run counts as seen while its signature is the one it had when the user saw it.

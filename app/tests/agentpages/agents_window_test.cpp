@@ -11,8 +11,12 @@
 #include "foundation/AppSettings.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
+#include "routines/Routine.h"
+#include "routines/RoutineJson.h"
+#include "routines/RoutineStore.h"
 #include "support/ChatLaneSupport.h"
 #include "support/MainWindowRun.h"
+#include "support/LaneStoreFixture.h"
 #include "support/QmlScene.h"
 #include "support/ScratchHome.h"
 #include "support/TestRegistry.h"
@@ -363,6 +367,68 @@ private slots:
         const QString file = memoryFile(bo);
         entry_.reset();
         QVERIFY(readAll(file).contains("- said at the end"));
+    }
+
+    // Deleting an agent takes one road from its page and from the sidebar: both say how many
+    // routines go with it, its chats stay as ordinary chats (listed in Chat mode), and its routines
+    // are deleted, while another agent's stay.
+    void deletingAnAgentFreesItsChatsAndDeletesItsRoutines_data() {
+        QTest::addColumn<bool>("fromSidebar");
+        QTest::newRow("agent page") << false;
+        QTest::newRow("sidebar") << true;
+    }
+    void deletingAnAgentFreesItsChatsAndDeletesItsRoutines() {
+        QFETCH(bool, fromSidebar);
+        const Agent ada = addAgent(QStringLiteral("Ada"), QStringLiteral("claude"), std::nullopt);
+        const Agent bo = addAgent(QStringLiteral("Bo"), QStringLiteral("claude"), std::nullopt);
+        RoutineStore& routines = *entry_->routines();
+        QList<Routine> made;
+        for (const auto& [agent, name] :
+             {std::pair{ada, QStringLiteral("Digest")}, std::pair{ada, QStringLiteral("Triage")},
+              std::pair{bo, QStringLiteral("Backup")}}) {
+            Routine routine = Routine::make(agent.id);
+            routine.name = name;
+            routine.prompt = QStringLiteral("Go");
+            routine.cadence.value = Routine::Hourly{};
+            made.append(routine);
+        }
+        routines.setDefinitions(made);
+        routines.save();
+        auto lane = makeLane(Lane::Kind::thread, alpha_, QStringLiteral("Ada's notes"), Engine(Engine::claudeCode));
+        lane->agentId = ada.id;
+        Lane& chat = *lane;
+        store().add(std::move(lane));
+        agents().setSelectedAgentId(ada.id);
+        openAgentsPage();
+        QTRY_COMPARE(text(QStringLiteral("agentPageName")), QStringLiteral("Ada"));
+
+        if (fromSidebar) {
+            QQuickItem* row = nullptr;
+            for (QQuickItem* name : QmlScene::findItems(window()->contentItem(), QStringLiteral("agentName")))
+                if (name->isVisible() && name->property("text").toString() == QLatin1String("Ada")) row = name;
+            QVERIFY(row);
+            QTest::mouseClick(window(), Qt::RightButton, {}, QmlScene::centre(row));
+            clickMenuRow(QStringLiteral("Delete agent and its 2 routines"));
+        } else {
+            click(QStringLiteral("agentOptions"));
+            clickMenuRow(QStringLiteral("Delete agent"));
+            QTRY_VERIFY(shown(QStringLiteral("deleteConfirmation")));
+            QTRY_VERIFY(QmlScene::showsText(shown(QStringLiteral("deleteConfirmation")),
+                                            QStringLiteral("Delete agent and its 2 routines?")));
+            screenshots(QStringLiteral("agents-delete-confirmation"));
+            click(QStringLiteral("destructiveButton"));
+        }
+        QTRY_COMPARE(agents().agents().size(), 1);
+        QCOMPARE(agents().agents().first().id, bo.id);
+        QCOMPARE(chat.agentId, std::nullopt);
+        QCOMPARE(routines.definitions().size(), 1);
+        QCOMPARE(routines.definitions().first().agentId, bo.id);
+        const QList<Routine> saved = RoutineJson::decodeList(readAll(routines.filePath()));
+        QCOMPARE(saved.size(), 1);
+        QCOMPARE(saved.first().name, QStringLiteral("Backup"));
+
+        click(QStringLiteral("modeChat"));
+        QTRY_VERIFY(QmlScene::showsText(window()->contentItem(), QStringLiteral("Ada's notes")));
     }
 
     // An agents.json that no longer reads is set aside at start: the page says where it went

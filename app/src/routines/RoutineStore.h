@@ -48,8 +48,13 @@ public:
     QString seenMarksPath() const { return seenMarks_.filePath(); }
 
     // Writes the routines whole, atomically. A file that could not be read is first moved aside
-    // beside it ("routines.json.unreadable-" and the time), never written over.
+    // beside it ("routines.json.unreadable-" and the time), never written over; from then on the
+    // persistence error names the file it was kept as.
     void save();
+    // The unreadable routines file is still in its place: the next save sets it aside.
+    bool unreadableFileHeld() const { return fileUnreadable_; }
+    // Where the unreadable file was moved; empty while it was not.
+    QString keptAs() const { return keptAs_; }
     // Keeps the core and the scheduler, reads the seen marks, then the whole history; throws
     // the core's error (CoreError or BridgeInternalError) when the history cannot be read.
     void attach(const std::shared_ptr<Core>& core, RoutineScheduler* scheduler);
@@ -109,4 +114,6 @@ private:
     QPointer<RoutineScheduler> scheduler_;
     // The file on disk could not be read; it is moved aside before anything is written.
     bool fileUnreadable_ = false;
+    QString loadFailure_;
+    QString keptAs_;
 };

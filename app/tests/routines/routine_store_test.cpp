@@ -312,7 +312,7 @@ private slots:
 
         // Both files lie beside the user defaults; no part of a path is in their names.
         const QString defaultsFolder = QFileInfo(UserDefaults::filePath(QLatin1String(UserDefaults::appDomain))).path();
-        const QRegularExpression name(QStringLiteral("^app\\.ormiva\\.mac\\.routine-runs-seen-[0-9a-f]{64}\\.json$"));
+        const QRegularExpression name(QStringLiteral("^ormiva\\.routine-runs-seen-[0-9a-f]{64}\\.json$"));
         for (const RoutineStore* store : {&one, &two}) {
             const QFileInfo file(store->seenMarksPath());
             QCOMPARE(file.path(), defaultsFolder);
@@ -364,6 +364,28 @@ private slots:
         RoutineStore relaunched(data.path());
         relaunched.attach(data.core, nullptr);
         QVERIFY(relaunched.inboxRuns().isEmpty());
+    }
+
+    // Marks in the file an older build named after the defaults' domain move to the new name once:
+    // read there, written under the new name, the old file gone; a relaunch reads the new one.
+    void marksUnderTheOldFileNameAreTakenOver() {
+        DataDirectory data;
+        const RoutineSeenMarks marks(RoutineStore::seenKey(data.path()));
+        QVERIFY(QFileInfo(marks.legacyFilePath()).fileName().startsWith(QStringLiteral("app.ormiva.mac.")));
+        writeAll(marks.legacyFilePath(), R"({"seen":"completed:2"})");
+        RoutineStore store(data.path());
+        store.attach(data.core, nullptr);
+        QVERIFY(store.persist(finished(makeRun(QStringLiteral("seen"), QStringLiteral("R1"), 1, 1), 2), true));
+        QVERIFY(store.inboxRuns().isEmpty());
+        QCOMPARE(readAll(store.seenMarksPath()), QByteArray(R"({"seen":"completed:2"})"));
+        QVERIFY(!QFileInfo::exists(marks.legacyFilePath()));
+
+        // Later marks stay under the new name; an old file that shows up again is not read.
+        writeAll(marks.legacyFilePath(), R"({"other":"completed:9"})");
+        RoutineStore relaunched(data.path());
+        relaunched.attach(data.core, nullptr);
+        QVERIFY(relaunched.persist(finished(makeRun(QStringLiteral("other"), QStringLiteral("R1"), 3, 3), 9), true));
+        QCOMPARE(ids(relaunched.inboxRuns()), QStringList{"other"});
     }
 
     // Whatever texts the marks hold, the file reads back as they were written.

@@ -60,6 +60,9 @@ void AgentMemoryDocument::saveBeforeLeaving(const Agent& agent, AgentStore& agen
     const QString beside = WholeFile::besideName(*path, QStringLiteral("unsaved"));
     if (const std::optional<QString> failure = WholeFile::write(beside, text_.toUtf8()))
         return fail(QStringLiteral("Could not save memory: ") + *failure);
+    // Kept once: a quit and the page's end that follows it write no second copy.
+    dirty_ = false;
+    changedOnDisk_ = false;
     fail(changedOnDiskError + QStringLiteral(". Your text was kept as ") + beside);
 }
 

@@ -57,7 +57,7 @@ public:
     // The last save found the file changed on disk, and the text is still unsaved.
     bool changedOnDisk() const { return changedOnDisk_; }
     // For the last save before the document goes: unsaved text that may not replace the file is
-    // written beside it ("MEMORY.md.unsaved-" and the time), and the error names that file.
+    // written beside it ("MEMORY.md.unsaved-" and the time), once; the error names that file.
     void saveBeforeLeaving(const Agent& agent, AgentStore& agents);
     // Replaces the text with the file's (empty without a file), dropping unsaved edits; a file that
     // cannot be read keeps the text.

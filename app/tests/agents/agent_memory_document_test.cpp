@@ -183,19 +183,25 @@ private slots:
         else
             memory->saveBeforeLeaving(agent_, *store_);
         QCOMPARE(readAll(memoryFile()), QByteArray("- first\n- engine's\n"));
-        QVERIFY(memory->dirty());
-        QVERIFY(memory->changedOnDisk());
-        const QStringList beside =
-            QDir(QFileInfo(memoryFile()).path()).entryList({QStringLiteral("MEMORY.md.unsaved-*")}, QDir::Files);
+        const auto beside = [&] {
+            return QDir(QFileInfo(memoryFile()).path()).entryList({QStringLiteral("MEMORY.md.unsaved-*")}, QDir::Files);
+        };
         if (save == QLatin1String("leaving")) {
-            QCOMPARE(beside.size(), 1);
-            const QString kept = QFileInfo(memoryFile()).path() + QLatin1Char('/') + beside.first();
+            QCOMPARE(beside().size(), 1);
+            const QString kept = QFileInfo(memoryFile()).path() + QLatin1Char('/') + beside().first();
             QCOMPARE(readAll(kept), QByteArray("- first\n- mine\n"));
             QCOMPARE(memory->error(),
                      QStringLiteral("Could not save memory: MEMORY.md changed on disk. Your text was kept as ") + kept);
+            // A quit and then the page's own end keep one copy, and never touch the file.
+            QVERIFY(!memory->dirty());
+            memory->saveBeforeLeaving(agent_, *store_);
+            QCOMPARE(beside().size(), 1);
+            QCOMPARE(readAll(memoryFile()), QByteArray("- first\n- engine's\n"));
             return;
         }
-        QVERIFY(beside.isEmpty());
+        QVERIFY(memory->dirty());
+        QVERIFY(memory->changedOnDisk());
+        QVERIFY(beside().isEmpty());
         QCOMPARE(memory->error(), QStringLiteral("Could not save memory: MEMORY.md changed on disk"));
         // Asking again changes nothing; the nothing-to-save case of leaving writes nothing beside.
         QVERIFY(!memory->saveIfNeeded(agent_, *store_));
@@ -214,7 +220,7 @@ private slots:
         QVERIFY(memory->saveIfNeeded(agent_, *store_));
         QCOMPARE(readAll(memoryFile()), QByteArray("- last\n"));
         memory->saveBeforeLeaving(agent_, *store_);
-        QVERIFY(QDir(QFileInfo(memoryFile()).path()).entryList({QStringLiteral("MEMORY.md.unsaved-*")}).isEmpty());
+        QVERIFY(beside().isEmpty());
     }
 };
 

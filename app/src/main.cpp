@@ -13,6 +13,7 @@ int main(int argc, char* argv[]) {
     QtWebEngineQuick::initialize();
     QApplication application(argc, argv);
     KelvaranApp entry;
-    if (!entry.start()) return 1;
+    // A launch that handed its arguments to the running application has done its work.
+    if (!entry.start()) return entry.handedOver() ? 0 : 1;
     return QApplication::exec();
 }

@@ -19,6 +19,8 @@
 #include "grid/LaneStatus.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
+#include "routines/AgentRemoval.h"
+#include "routines/RoutineStore.h"
 #include "sidebar/ChatListContent.h"
 
 SidebarModel::SidebarModel(QObject* parent) : QObject(parent), rows_(new SidebarRows(this)) {
@@ -70,6 +72,14 @@ DelegationStore* SidebarModel::delegations() const { return delegations_; }
 QObject* SidebarModel::agentsObject() const { return agents_; }
 void SidebarModel::setAgentsObject(QObject* agents) { setAgents(qobject_cast<AgentStore*>(agents)); }
 QObject* SidebarModel::delegationsObject() const { return delegations_; }
+RoutineStore* SidebarModel::routines() const { return routines_; }
+QObject* SidebarModel::routinesObject() const { return routines_; }
+void SidebarModel::setRoutinesObject(QObject* routines) {
+    RoutineStore* store = qobject_cast<RoutineStore*>(routines);
+    if (routines_ == store) return;
+    routines_ = store;
+    emit inputsChanged();
+}
 void SidebarModel::setDelegationsObject(QObject* delegations) {
     setDelegations(qobject_cast<DelegationStore*>(delegations));
 }
@@ -575,9 +585,7 @@ void SidebarModel::close(const QString& id) {
 }
 
 void SidebarModel::deleteAgent(const QString& agentId) {
-    if (!agents_) return;
-    agents_->remove(agentId);
-    if (store_) store_->releaseAgentChats(agentId);
+    if (agents_) AgentRemoval::remove(*agents_, store_, routines_, agentId);
 }
 
 void SidebarModel::openMessage(const QString& laneId, const QString& snippet) {

@@ -223,8 +223,9 @@ void MainWindowState::dismissNewAgent() {
     emit modalsChanged();
 }
 
-void MainWindowState::addWorkspace(const QUrl& folder) {
-    const QString path = folder.toLocalFile();
+void MainWindowState::addWorkspace(const QUrl& folder) { openFolder(folder.toLocalFile()); }
+
+void MainWindowState::openFolder(const QString& path) {
     if (path.isEmpty()) return;
     QPointer<MainWindowState> self(this);
     client_.openWorkspace(path, [self](std::optional<WorkspaceInfo> workspace) {

@@ -124,6 +124,8 @@ public:
     // remembered, selected, expanded and saved; a failure changes nothing (the core client
     // publishes the error).
     Q_INVOKABLE void addWorkspace(const QUrl& folder);
+    // Opens the folder as a workspace (or finds it open) and selects it.
+    void openFolder(const QString& path);
 
     // The top bar's controls.
     Q_INVOKABLE void chooseMode(const QString& mode);

@@ -19,6 +19,7 @@
 #include "grid/LaneStatus.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
+#include "markdown/InlineMarkdown.h"
 #include "sidebar/ChatListContent.h"
 
 SidebarModel::SidebarModel(QObject* parent) : QObject(parent), rows_(new SidebarRows(this)) {
@@ -300,7 +301,7 @@ QList<SidebarRow> SidebarModel::chatRows() const {
         row.lane = lane;
         row.showFolder = showFolder;
         row.folder = lane->workspace().name;
-        row.detail = snippet;
+        row.detail = InlineMarkdown::plainText(snippet);
         row.engineCase = LaneStatus::engineCase(lane->engine());
         return row;
     };
@@ -322,7 +323,7 @@ QList<SidebarRow> SidebarModel::chatRows() const {
             listed.insert(match.sessionId);
             SidebarRow row =
                 titleRow(QStringLiteral("message"), QStringLiteral("message:") + match.sessionId, match.title);
-            row.detail = match.snippet;
+            row.detail = InlineMarkdown::plainText(match.snippet);
             row.laneId = match.sessionId;
             messages.append(row);
         }
@@ -580,9 +581,13 @@ void SidebarModel::deleteAgent(const QString& agentId) {
     if (store_) store_->releaseAgentChats(agentId);
 }
 
-void SidebarModel::openMessage(const QString& laneId, const QString& snippet) {
+void SidebarModel::openMessage(const QString& laneId) {
     Lane* found = lane(laneId);
     if (!found) return;
+    // The row shows the newest match without its markup; the message is found by its stored text.
+    const auto match = std::find_if(messageResults_.begin(), messageResults_.end(),
+                                    [&](const MessageSearchResult& result) { return result.sessionId == laneId; });
+    const QString snippet = match == messageResults_.end() ? QString() : match->snippet;
     store_->focus(*found, LaneStore::FocusSource::pointer);
     // Once the chat page shows the chat's transcript.
     QTimer::singleShot(0, this, [laneId, snippet] {

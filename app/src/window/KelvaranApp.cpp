@@ -54,6 +54,7 @@ bool KelvaranApp::start() {
     QGuiApplication::setDesktopFileName(QStringLiteral("ormiva"));
     UnixSignalQuit::install();
     createStores();
+    QVTrace::event("startup.stores");
 
     desktop_ = new DesktopAppearance(this);
     desktop_->connectToPortal();
@@ -72,6 +73,7 @@ bool KelvaranApp::start() {
 
     engine_.setInitialProperties({{QStringLiteral("windowState"), QVariant::fromValue(windowState_)}});
     engine_.load(QUrl(QStringLiteral("qrc:/Ormiva/Main.qml")));
+    QVTrace::event("startup.window");
     QQuickWindow* window = mainWindow();
     if (!window) return false;
     traceFirstFrame(*window);

@@ -19,6 +19,7 @@
 #include "grid/LaneStatus.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
+#include "markdown/InlineMarkdown.h"
 #include "routines/AgentRemoval.h"
 #include "routines/RoutineStore.h"
 #include "sidebar/ChatListContent.h"
@@ -310,7 +311,7 @@ QList<SidebarRow> SidebarModel::chatRows() const {
         row.lane = lane;
         row.showFolder = showFolder;
         row.folder = lane->workspace().name;
-        row.detail = snippet;
+        row.detail = InlineMarkdown::plainText(snippet);
         row.engineCase = LaneStatus::engineCase(lane->engine());
         return row;
     };
@@ -332,7 +333,7 @@ QList<SidebarRow> SidebarModel::chatRows() const {
             listed.insert(match.sessionId);
             SidebarRow row =
                 titleRow(QStringLiteral("message"), QStringLiteral("message:") + match.sessionId, match.title);
-            row.detail = match.snippet;
+            row.detail = InlineMarkdown::plainText(match.snippet);
             row.laneId = match.sessionId;
             messages.append(row);
         }
@@ -588,9 +589,13 @@ void SidebarModel::deleteAgent(const QString& agentId) {
     if (agents_) AgentRemoval::remove(*agents_, store_, routines_, agentId);
 }
 
-void SidebarModel::openMessage(const QString& laneId, const QString& snippet) {
+void SidebarModel::openMessage(const QString& laneId) {
     Lane* found = lane(laneId);
     if (!found) return;
+    // The row shows the newest match without its markup; the message is found by its stored text.
+    const auto match = std::find_if(messageResults_.begin(), messageResults_.end(),
+                                    [&](const MessageSearchResult& result) { return result.sessionId == laneId; });
+    const QString snippet = match == messageResults_.end() ? QString() : match->snippet;
     store_->focus(*found, LaneStore::FocusSource::pointer);
     // Once the chat page shows the chat's transcript.
     QTimer::singleShot(0, this, [laneId, snippet] {

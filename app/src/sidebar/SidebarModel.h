@@ -130,7 +130,7 @@ public:
     // "qv.renameLane" opens a row's title editor only for an agent's chat or a tab of a group.
     Q_INVOKABLE bool renamableInPlace(const QString& laneId) const;
     // A message match of the core's search: its chat is focused and shows the message.
-    Q_INVOKABLE void openMessage(const QString& laneId, const QString& snippet);
+    Q_INVOKABLE void openMessage(const QString& laneId);
 
     // ---- menus: "workspace", "lane", "chat", "agent" (by id) and "picker"; new ids each build.
     QList<DropdownItem> menuItems(const QString& kind, const QString& id);

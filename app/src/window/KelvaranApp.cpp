@@ -63,6 +63,7 @@ bool KelvaranApp::start() {
     UnixSignalQuit::install();
     if (!claimDataFolder()) return false;
     createStores();
+    QVTrace::event("startup.stores");
 
     desktop_ = new DesktopAppearance(this);
     desktop_->connectToPortal();
@@ -81,6 +82,7 @@ bool KelvaranApp::start() {
 
     engine_.setInitialProperties({{QStringLiteral("windowState"), QVariant::fromValue(windowState_)}});
     engine_.load(QUrl(QStringLiteral("qrc:/Ormiva/Main.qml")));
+    QVTrace::event("startup.window");
     QQuickWindow* window = mainWindow();
     if (!window) return false;
     traceFirstFrame(*window);

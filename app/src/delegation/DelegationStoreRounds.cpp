@@ -141,7 +141,7 @@ void DelegationStore::startReview(const QString& id, std::int64_t round,
     inBackground(
         this,
         [core = client_->core(), cwd, root] {
-            QString diff = DelegationTexts::committedDiff(*core, cwd, root, DelegationTexts::committedDiffBudget);
+            QString diff = DelegationTexts::committedDiff(cwd, root, DelegationTexts::committedDiffBudget);
             const CoreResult<QList<ChangedFile>> changes = attempt([&] { return core->changes(cwd); });
             diff += QStringLiteral("\n### Uncommitted\n\n");
             diff += changes.value ? Handoff::diffSection(*changes.value, cwd)

@@ -71,16 +71,22 @@ void LaneStore::newSession(const WorkspaceInfo& workspace, const QList<Engine>& 
     for (qsizetype i = 0; i < seats.size(); ++i) {
         const int n = int(i) + 1;
         const QString suffix = n == 1 ? QString() : QLatin1Char(' ') + QString::number(n);
+        const auto handBack = [store = QPointer<LaneStore>(this), engine = seats[i], asThread, useWorktree,
+                               task](Lane* lane) {
+            if (!lane && store && !task.trimmed().isEmpty())
+                emit store->sessionNotStarted(engine, asThread, useWorktree, task);
+        };
         // A session's chat sends its task as its first message, as a fleet's seats do; the
         // store's other chats keep a task in the composer.
         if (asThread)
             newThreadLane(workspace, seats[i], task, useWorktree, mode, suffix, std::nullopt, std::nullopt,
-                          [](Lane* lane) {
+                          [handBack](Lane* lane) {
+                              handBack(lane);
                               if (lane && lane->thread()) lane->thread()->send();
                           });
         else
             newEngineTerminalLane(workspace, seats[i], task, useWorktree, suffix,
-                                  insertAt ? std::optional<int>(*insertAt + n - 1) : std::nullopt, {});
+                                  insertAt ? std::optional<int>(*insertAt + n - 1) : std::nullopt, handBack);
     }
     setMode(asThread ? AppMode::chat : AppMode::code);
 }

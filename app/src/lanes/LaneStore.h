@@ -481,8 +481,8 @@ private:
     // Why the worktree's lanes keep it from being discarded now, or none.
     static std::optional<QString> worktreeInUse(const QList<Lane*>& users);
     void finishDiscard(const QString& laneId, const QStringList& userIds, const QString& label, bool removed);
-    // Restarts a chat where its lane now works; false when it does not run there afterwards.
-    bool restartedInPlace(Lane& lane);
+    // Restarts a chat in `mode` where its lane now works; false when it does not run there afterwards.
+    bool restartedInPlace(Lane& lane, ApprovalMode mode);
 
     // Fleets (LaneStoreFleets.cpp).
     void launchFleet(const WorkspaceInfo& workspace, const QList<Engine>& seats, bool asThread, const QString& task,

@@ -208,13 +208,13 @@ void DelegationStore::sendReview(const QString& id, std::int64_t round, const De
 }
 
 void DelegationStore::promptReviewer(const QString& id, ThreadState& reviewer, const QString& prompt) {
-    // A draft set while the reviewer's turn runs would stay unsent.
+    // A message sent while the reviewer's turn runs would not go.
     if (turnRunning(reviewer)) {
         waitingReviews_.insert(id, prompt);
         return;
     }
-    reviewer.setDraft(prompt);
-    reviewer.send();
+    // Whatever the user is typing to the reviewer stays in its composer.
+    reviewer.sendText(prompt);
 }
 
 void DelegationStore::promptWorker(const QString& id, const QString& text) {

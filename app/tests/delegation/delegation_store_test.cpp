@@ -355,6 +355,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(delegations_->reviewWaiting(id), deadline);
         QCOMPARE(titled(title)->status, Delegation::Status{Delegation::Status::reviewing});
         QCOMPARE(userTexts(*reviewer->thread()).size(), 2);
+        // Meanwhile the user starts typing the next question; the review that goes later leaves it be.
+        const QString typing = QStringLiteral("And the fixtures?");
+        reviewer->thread()->setDraft(typing);
 
         touch(worktree + QStringLiteral("/go-side"));
         QTRY_VERIFY_WITH_TIMEOUT(statusIs(title, Delegation::Status::readyWith(QStringLiteral("approve"))), deadline);
@@ -363,6 +366,7 @@ private slots:
         QCOMPARE(asked.size(), 3);
         QVERIFY(asked.last().startsWith(
             QStringLiteral("The worker (Claude Code) addressed your findings; this is round 2.")));
+        QCOMPARE(reviewer->thread()->draft(), typing);
         QCOMPARE(titled(title)->reviews.size(), 2);
         QCOMPARE(titled(title)->reviews.last().findings, QStringLiteral("Second pass done."));
     }

@@ -94,7 +94,7 @@ QString DelegationTexts::committedDiff(const QString& cwd, const QString& root, 
     const auto failed = [](const GitRun& run) {
         const QString summary = run.started ? QStringLiteral("exit ") + QString::number(run.exitCode) : run.error;
         return QStringLiteral("### Commits on the branch\n\nCould not diff against the base branch (") + summary +
-               QStringLiteral("):\n```\n") + redactCredentials(run.error) + QStringLiteral("\n```\n");
+               QStringLiteral("):\n```\n") + redactSecretShapes(run.error) + QStringLiteral("\n```\n");
     };
     const GitRun base =
         runGit(root, {QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD")});
@@ -106,17 +106,17 @@ QString DelegationTexts::committedDiff(const QString& cwd, const QString& root, 
     if (!stat.succeeded()) return failed(stat);
     // The patch is read a file at a time and cut as it comes, so the summary and the first
     // files are never lost to a size bound on the output, however large the branch.
-    DiffFileCut cut(redactCredentials(QString::fromUtf8(stat.output) + QLatin1Char('\n')), budget);
+    DiffFileCut cut(redactSecretShapes(QString::fromUtf8(stat.output) + QLatin1Char('\n')), budget);
     GitStream patch(cwd, diff + range);
     QString file;
     while (const std::optional<QByteArray> line = patch.nextLine()) {
         if (line->startsWith("diff --git ") && !file.isEmpty()) {
-            cut.add(redactCredentials(file));
+            cut.add(redactSecretShapes(file));
             file.clear();
         }
         file += QString::fromUtf8(*line) + QLatin1Char('\n');
     }
-    if (!file.isEmpty()) cut.add(redactCredentials(file));
+    if (!file.isEmpty()) cut.add(redactSecretShapes(file));
     const QString output = cut.text().trimmed();
     const QString heading = QStringLiteral("### Commits on the branch (against the main checkout's branch)\n\n");
     if (output.isEmpty()) return heading + QStringLiteral("No commits beyond the base branch.\n");
@@ -179,13 +179,13 @@ QString DelegationTexts::firstReviewPrompt(const QString& worker, const QString&
                        "changes-requested`, `VERDICT: reject`. ") +
         Delegation::englishLine;
     if (!renderedBrief.isEmpty()) prompt += QStringLiteral("\n\n## The task the agent was given\n\n") + renderedBrief;
-    return redactCredentials(prompt + QStringLiteral("\n\n## Transcript\n\n") + transcript +
-                             QStringLiteral("\n## Diff\n\n") + diff + verification);
+    return redactSecretShapes(prompt + QStringLiteral("\n\n## Transcript\n\n") + transcript +
+                              QStringLiteral("\n## Diff\n\n") + diff + verification);
 }
 
 QString DelegationTexts::followUpReviewPrompt(const QString& worker, std::int64_t round, const QString& transcript,
                                               const QString& diff, const QString& verification) {
-    return redactCredentials(
+    return redactSecretShapes(
         QStringLiteral("The worker (") + worker + QStringLiteral(") addressed your findings; this is round ") +
         QString::number(round) +
         QStringLiteral(". Review the updated work against the same brief: what is fixed, what is still wrong, what "

@@ -23,8 +23,8 @@ QString commitTrailer(const Engine& worker);
 // A reviewer's answer without its verdict lines.
 QString findings(const QString& answer);
 // The summary and the diff of the worktree's commits against the branch of the main checkout
-// `root`, as a markdown section cut by DiffFileCut to `budget` characters, credentials
-// redacted; never fails (a failure becomes the section's text). Blocks while git runs.
+// `root`, as a markdown section cut by DiffFileCut to `budget` characters, secret-shaped
+// values redacted; never fails (a failure becomes the section's text). Blocks while git runs.
 QString committedDiff(const QString& cwd, const QString& root, int budget);
 // Diff output (the summary, a blank line, the patches) within `budget` characters, as
 // DiffFileCut cuts it.
@@ -44,7 +44,7 @@ Delegation::Brief brief(const QString& worktreePath, const QString& branch, cons
 // The review prompt's verification section.
 QString verificationSection(const Delegation::VerificationRun& run, const QString& cwd);
 // The review prompts carry the worker's transcript, files and command output, any of which may
-// hold a secret: every part of them is redacted.
+// hold a secret: every value of a secret's shape in them is redacted, and code stays readable.
 // The first prompt of a new reviewer chat.
 QString firstReviewPrompt(const QString& worker, const QString& cwd, const QString& renderedBrief,
                           const QString& transcript, const QString& diff, const QString& verification);

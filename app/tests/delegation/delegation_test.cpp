@@ -514,6 +514,20 @@ private slots:
         }
     }
 
+    // The reviewer reads the code that handles secrets as it is; only the secrets go.
+    void reviewPromptsKeepCodeThatReadsSecrets() {
+        const QString code = QStringLiteral("+    token = read_token()\n+    password = os.environ[\"DB_PASSWORD\"]\n");
+        const QString diff = QStringLiteral("```diff\n") + code + QStringLiteral("+API_KEY=XyZ123abc9\n```\n");
+        const QStringList prompts = {
+            DelegationTexts::firstReviewPrompt(QStringLiteral("Codex"), QStringLiteral("/w"), QString(), QString(),
+                                               diff, QString()),
+            DelegationTexts::followUpReviewPrompt(QStringLiteral("Codex"), 2, QString(), diff, QString())};
+        for (const QString& prompt : prompts) {
+            QVERIFY2(prompt.contains(code), qPrintable(prompt));
+            QVERIFY(prompt.contains(QStringLiteral("+API_KEY=[redacted]\n")));
+        }
+    }
+
     // A diff over the budget is cut between files: the totals come first, the summary lines
     // take at most half the room, and every patch shown is whole; the others are named.
     void diffCutAtFiles() {

@@ -24,7 +24,11 @@
 MainWindowState::MainWindowState(CoreClient& client, LaneStore& store, AppSettings& settings, QObject* parent)
     : QObject(parent), client_(client), store_(store), settings_(settings), toasts_(new ToastCenter(this)),
       commandBar_(new CommandBar(
-          {.client = &client, .store = &store, .settings = &settings, .prompts = &PromptStore::shared()},
+          {.client = &client,
+           .store = &store,
+           .settings = &settings,
+           .prompts = &PromptStore::shared(),
+           .newSession = [this] { openNewSession(); }},
           [this] { setShowCommandBar(false); }, this)),
       menuCommands_(new MenuCommands(client, store, settings, this)) {
     connect(this, &MainWindowState::modalsChanged, this, [this] { commandBar_->setShown(showCommandBar_); });

@@ -7,6 +7,7 @@
 #include "bridge/CoreClient.h"
 #include "bridge/CoreProxies.h"
 #include "bridge/CoreResult.h"
+#include "chat/MessageRows.h"
 #include "engines/EngineBinaryName.h"
 #include "lanes/FleetBase.h"
 #include "lanes/Lane.h"
@@ -53,6 +54,22 @@ FleetWorktrees makeFleetWorktrees(const std::shared_ptr<Core>& core, const QStri
         made.worktrees.append(*worktree.value);
     }
     return made;
+}
+
+// A seat's chat or card title: the task (or nothing) and the seat's engine, numbered among
+// that engine's seats when it has more than one, so the seats can be told apart.
+QString fleetSeatTitle(const FleetSession& session, qsizetype index) {
+    const QString engine = session.seats[index].engine;
+    qsizetype number = 0;
+    qsizetype count = 0;
+    for (qsizetype i = 0; i < session.seats.size(); ++i) {
+        if (session.seats[i].engine != engine) continue;
+        ++count;
+        if (i <= index) ++number;
+    }
+    QString seat = displayName(engineFromBinaryName(engine));
+    if (count > 1) seat += QLatin1Char(' ') + QString::number(number);
+    return session.prompt.isEmpty() ? seat : session.prompt + QStringLiteral(" \u00b7 ") + seat;
 }
 
 }  // namespace
@@ -167,7 +184,7 @@ void LaneStore::startFleet(const WorkspaceInfo& workspace, const FleetSession& s
     for (qsizetype i = 0; i < session.seats.size(); ++i) {
         const FleetSession::Seat& seat = session.seats[i];
         const Engine engine = engineFromBinaryName(seat.engine);
-        const QString prompt = session.preamble(seat) + QStringLiteral("\n\n## Task\n\n") + session.prompt;
+        const QString prompt = MessageRows::fleetSeatPrompt(session.preamble(seat), session.prompt);
         Lane::Model model;
         std::shared_ptr<ThreadState> chat;
         if (session.asThread) {
@@ -183,7 +200,7 @@ void LaneStore::startFleet(const WorkspaceInfo& workspace, const FleetSession& s
             model = std::make_shared<TerminalPaneModel>(workspace, engine, seat.path, QStringList{prompt});
         }
         auto made = std::make_unique<Lane>(seat.laneId, workspace, std::move(model), engine, seat.path, seat.branch,
-                                           seat.path, session.prompt.isEmpty() ? displayName(engine) : session.prompt);
+                                           seat.path, fleetSeatTitle(session, i));
         Lane* lane = made.get();
         baseBranches.insert(seat.laneId, session.baseBranch);
         add(std::move(made), !session.asThread && insertAt ? std::optional<int>(*insertAt + int(i)) : std::nullopt);

@@ -453,6 +453,32 @@ private slots:
         QCOMPARE(titled(title)->reviewerLaneId, inReview.reviewerLaneId);
     }
 
+    // An unreadable delegations.json left as it is is told at the first launch only; a file
+    // damaged anew is told again.
+    void aDamagedFileIsToldOncePerFile() {
+        QTemporaryDir data;
+        const QString path = data.filePath(QStringLiteral("delegations.json"));
+        const auto damage = [&](const QByteArray& bytes) {
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+        };
+        const auto toldAtLaunch = [&] {
+            Notices notices;
+            DelegationStore store(data.path());
+            store.attach(setup_.store.get(), setup_.core.client.get());
+            return notices.toasts.filter(QStringLiteral("delegations.json could not be read")).size();
+        };
+        QVERIFY(damage("[{\"id\": "));
+        QCOMPARE(toldAtLaunch(), 1);
+        QCOMPARE(toldAtLaunch(), 0);
+        QCOMPARE(toldAtLaunch(), 0);
+        QVERIFY(damage("[{\"id\": \"D1\", \"title\": "));
+        QCOMPARE(toldAtLaunch(), 1);
+        QCOMPARE(toldAtLaunch(), 0);
+        // The test's own store takes the client back.
+        attachDelegations();
+    }
+
     // An unreadable delegations.json is set aside, never overwritten; a failed save is shown.
     void unreadableFileIsKeptAndSaveFailuresShown() {
         QTemporaryDir data;

@@ -621,7 +621,7 @@ private slots:
         QVERIFY(shown.contains(QStringLiteral("diff --git a/src/f00.txt b/src/f00.txt\n")));
         // The last patch shown is whole: it ends with the last line of its file.
         const qsizetype lastPatch = shown.lastIndexOf(QStringLiteral("diff --git a/src/f"));
-        const QString lastFile = shown.mid(lastPatch + 17, 2);
+        const QString lastFile = shown.mid(lastPatch + 18, 2);
         QVERIFY2(shown.endsWith(QStringLiteral("+file %1 line %2 of the change").arg(lastFile.toInt()).arg(lines - 1)),
                  qPrintable(shown.right(200)));
         QVERIFY2(section.size() <= budget + 400, qPrintable(QString::number(section.size())));

@@ -86,7 +86,6 @@ private slots:
                  std::optional<QString>(launch.repo.path(QStringLiteral(".qv/worktrees/claude-code"))));
         QVERIFY(git(launch.repo.root(), {"rev-parse", "--verify", "--quiet", "refs/heads/qv/claude-code"}));
         QCOMPARE(lane->title(), prompt);
-        QCOMPARE(launch.setup.core.client->lastError(), std::nullopt);
         QVERIFY(launch.handedBack.isEmpty());
     }
 

@@ -167,6 +167,8 @@ private:
     void observeCreationCommand(const QString& name, const QVariant& object);
     void cycleLane(int step);
     void newLaneForMode();
+    // The New-session sheet for the selected workspace; the folder panel without one.
+    void openNewSession();
     void togglePage(const char* flag);
     void clearForLocalAPI();
     // The folder new panes open in: the focused pane's, else the workspace's.

@@ -9,6 +9,7 @@
 #include "foundation/UserDefaults.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
+#include "sessions/NewSessionSheet.h"
 #include "support/ChatTestSupport.h"
 #include "support/LaneStoreFixture.h"
 #include "support/MainWindowRun.h"
@@ -115,6 +116,26 @@ private slots:
         QTest::keyClick(window(), Qt::Key_Escape);
         QVERIFY(!state().showCommandBar());
         QVERIFY(!bar().shown());
+    }
+
+    // "New session…" opens the New-session sheet in Chat mode as in Code mode, as its title
+    // says, and makes no chat by itself.
+    void newSessionOpensTheSheetInEveryMode() {
+        const std::optional<WorkspaceInfo> opened =
+            openSelectedWorkspace(*entry_, home_.filePath(QStringLiteral("project")));
+        QVERIFY(opened);
+        for (const LaneStore::AppMode mode : {LaneStore::AppMode::chat, LaneStore::AppMode::code}) {
+            store().setMode(mode);
+            openWithKeys();
+            type(QStringLiteral("new session"));
+            QCOMPARE(rowIds().first(), QStringLiteral("a:session"));
+            QTest::keyClick(window(), Qt::Key_Return);
+            QTRY_VERIFY(state().newSession());
+            QCOMPARE(state().newSession()->asThread(), mode == LaneStore::AppMode::chat);
+            QVERIFY(store().allLanes().isEmpty());
+            state().dismissNewSession();
+            QTRY_VERIFY(!state().newSession());
+        }
     }
 
     // When a store changes under the open palette and its list shrinks, the highlight moves

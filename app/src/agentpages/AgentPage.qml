@@ -26,7 +26,6 @@ Rectangle {
         agents: page.agents
         store: page.store
         client: page.client
-        routines: page.routines
         agentId: page.agentId
     }
 
@@ -190,7 +189,7 @@ Rectangle {
                 visible: active
                 sourceComponent: InlineDestructiveAction {
                     title: "Delete agent"
-                    confirmation: pageModel.deleteConfirmation
+                    confirmation: "Delete agent?"
                     confirming: true
                     small: true
                     // "Cancel" closes the question once the press is over.

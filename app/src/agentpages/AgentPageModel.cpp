@@ -13,8 +13,6 @@
 #include "foundation/UserDefaults.h"
 #include "lanes/AgentChatStart.h"
 #include "panes/FileActions.h"
-#include "routines/AgentRemoval.h"
-#include "routines/RoutineStore.h"
 #include "sessions/PromptStore.h"
 
 namespace {
@@ -29,10 +27,10 @@ const QString grantKeyAgent = QStringLiteral("agent:");
 AgentPageModel::AgentPageModel(QObject* parent)
     : QObject(parent), memory_(new AgentMemoryDocument(this)), chats_(new AgentChatList(this)) {
     // Quitting with the page on screen writes what the delayed save would have.
-    connect(qApp, &QCoreApplication::aboutToQuit, this, &AgentPageModel::saveMemoryBeforeLeaving);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &AgentPageModel::saveMemory);
 }
 
-AgentPageModel::~AgentPageModel() { saveMemoryBeforeLeaving(); }
+AgentPageModel::~AgentPageModel() { saveMemory(); }
 
 void AgentPageModel::setAgents(QObject* agents) {
     AgentStore* store = qobject_cast<AgentStore*>(agents);
@@ -51,15 +49,6 @@ void AgentPageModel::setClient(CoreClient* client) {
     if (client_ == client) return;
     client_ = client;
     attach();
-}
-
-QObject* AgentPageModel::routinesObject() const { return routines_; }
-
-void AgentPageModel::setRoutines(QObject* routines) {
-    RoutineStore* store = qobject_cast<RoutineStore*>(routines);
-    if (routines_ == store) return;
-    routines_ = store;
-    emit attached();
 }
 
 void AgentPageModel::setAgentId(const QString& id) {
@@ -289,12 +278,6 @@ void AgentPageModel::editMemory(const QString& text) {
 
 bool AgentPageModel::saveMemory() { return !agents_ || memory_->saveIfNeeded(agent_, *agents_); }
 
-void AgentPageModel::saveMemoryBeforeLeaving() {
-    if (agents_) memory_->saveBeforeLeaving(agent_, *agents_);
-}
-
-bool AgentPageModel::saveMemoryOver() { return !agents_ || memory_->saveOver(agent_, *agents_); }
-
 bool AgentPageModel::finishMemoryEditing() {
     if (!saveMemory()) return false;
     setEditingMemory(false);
@@ -352,12 +335,10 @@ void AgentPageModel::revealMemory() const {
     if (path) FileActions::reveal(*path, QFileInfo(*path).absolutePath());
 }
 
-QString AgentPageModel::deleteConfirmation() const { return AgentRemoval::confirmation(routines_, agent_.id); }
-
 void AgentPageModel::deleteAgent() {
     confirmingDelete_ = false;
     emit viewChanged();
-    if (agents_) AgentRemoval::remove(*agents_, store_, routines_, agent_.id);
+    if (agents_) agents_->remove(agent_.id);
 }
 
 void AgentPageModel::closeChat() {

@@ -41,9 +41,7 @@ Rectangle {
             textFormat: Text.PlainText
             elide: Text.ElideRight
             maximumLineCount: 1
-            // Whole pixels: the layout snaps widths to them, and a fraction short elides the last word.
-            Layout.preferredWidth: Math.ceil(implicitWidth)
-            Layout.maximumWidth: Math.ceil(implicitWidth)
+            Layout.maximumWidth: implicitWidth
             Layout.fillWidth: true
             font: QV.Font.body
             color: Theme.text

@@ -157,7 +157,6 @@ Item {
                 width: parent.width - 32
                 visible: rowsModel.running
                 since: rowsModel.turnStartedAt
-                notice: rowsModel.engineNotice
             }
         }
 

@@ -55,9 +55,8 @@ QString worktreeFolderName(const QString& name) {
     return chopHyphens(folder.first(maxLength));
 }
 
-QString worktreeBranch(const QString& name) {
-    return QStringLiteral("refs/heads/") + LaneStore::worktreeBranchName(name);
-}
+// The branch the core gives a worktree of this name.
+QString worktreeBranch(const QString& name) { return QStringLiteral("refs/heads/qv/") + worktreeFolderName(name); }
 
 // The repository's qv/ branches; none when git cannot list them.
 QSet<QString> worktreeBranches(const QString& gitRoot) {
@@ -78,15 +77,9 @@ bool branchExists(const QString& gitRoot, const QString& branch) {
 
 }  // namespace
 
-QString LaneStore::worktreeBaseName(const QString& task, const Engine& engine, const QString& suffix) {
-    return (slug(task).isEmpty() ? displayName(engine) : task) + suffix;
-}
-
-QString LaneStore::worktreeBranchName(const QString& name) { return QStringLiteral("qv/") + worktreeFolderName(name); }
-
 QString LaneStore::worktreeName(const QString& task, const Engine& engine, const QString& suffix,
                                 const WorkspaceInfo& workspace) {
-    const QString base = worktreeBaseName(task, engine, suffix);
+    const QString base = task.isEmpty() ? displayName(engine) + suffix : task + suffix;
     if (!workspace.gitRoot) return base;
     // A name whose worktree folder exists would land in that worktree, and one whose branch
     // exists would work on that branch: number it onwards.

@@ -120,9 +120,8 @@ ColumnLayout {
         }
         QVButtonStyle {
             objectName: "retryRoutineSave"
-            visible: routinesPage.persistenceAction !== ""
             small: true
-            text: routinesPage.persistenceAction
+            text: "Retry save"
             onClicked: routinesPage.retrySave()
         }
     }

@@ -25,8 +25,6 @@ public:
         SignInRole,
         SignInMarkdownRole,
         SignInHelpRole,
-        // The sign-in line as read, without its markup.
-        SignInPlainRole,
         InstallRole,
     };
 

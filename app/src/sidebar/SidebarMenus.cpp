@@ -9,7 +9,6 @@
 #include "foundation/HomePath.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
-#include "routines/AgentRemoval.h"
 #include "sidebar/SidebarModel.h"
 
 namespace {
@@ -104,7 +103,7 @@ QList<DropdownItem> SidebarModel::menuItems(const QString& kind, const QString& 
 
     if (kind == QLatin1String("agent")) {
         items.append(entry(
-            AgentRemoval::title(routines(), id), QStringLiteral("trash"),
+            QStringLiteral("Delete agent"), QStringLiteral("trash"),
             [self, id] {
                 if (self) self->deleteAgent(id);
             },

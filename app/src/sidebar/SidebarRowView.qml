@@ -163,7 +163,7 @@ Item {
             height: 46
             Accessible.role: Accessible.Button
             Accessible.name: row.title
-            onClicked: row.sidebar.openMessage(row.laneId)
+            onClicked: row.sidebar.openMessage(row.laneId, row.detail)
             QVIcon {
                 name: "text.bubble"
                 size: 11

@@ -1,5 +1,7 @@
 #include "usage/DictationLanguages.h"
 
+#include <QLocale>
+
 #include "usage/Dictation.h"
 #include "usage/SpeechRecognizer.h"
 
@@ -10,7 +12,7 @@ void DictationLanguages::refresh() {
     for (const SpeechRecognizer::Language& language : SpeechRecognizer::languages())
         locales_.append(
             QVariantMap{{QStringLiteral("id"), language.id}, {QStringLiteral("title"), language.englishName}});
-    systemName_ = SpeechRecognizer::englishName(Dictation::systemLocale());
+    systemName_ = SpeechRecognizer::englishName(QLocale::system().name());
     unavailable_ = Dictation::unavailableReason();
     emit changed();
 }

@@ -6,8 +6,7 @@
 
 // Where an update lands and how the running application hands over to the installer.
 struct UpdateHost {
-    // The installed tree (the folder above the running program's folder), replaced as a whole, and
-    // only while it is the application's own folder (`InstallManifest`).
+    // The installed tree (the folder above the running program's folder), replaced as a whole.
     QString installRoot;
     // The program started again after the swap, by its path inside the tree, and its arguments.
     QString relaunchPath;
@@ -20,9 +19,6 @@ struct UpdateHost {
     qint64 processId = 0;
     std::function<void()> quit;
 
-    // The tree of the program at this path (which lies in the tree's bin/), with the result kept
-    // in the data directory; nothing of a running process yet.
-    static UpdateHost installedAt(const QString& program, const QString& dataDir);
-    // The running application's own.
+    // The running application's own, with the result kept in the data directory.
     static UpdateHost running(const QString& dataDir);
 };

@@ -92,9 +92,8 @@ Rectangle {
                         required property var modelData
                         objectName: "stat-" + modelData.title
                         Layout.fillWidth: true
-                        Layout.fillHeight: true
                         Layout.preferredWidth: 1
-                        Layout.alignment: Qt.AlignTop
+                        Layout.alignment: Qt.AlignVCenter
                         title: modelData.title
                         value: modelData.value
                         detail: modelData.detail

@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QProcess>
 
 #include "localserver/LocalServerTestSupport.h"
@@ -271,9 +273,10 @@ private slots:
         }
     }
 
-    // One request never takes the listener down: bodies nested to the limit are served, deeper
-    // ones (up to the size that overflowed the stack when copied) are refused before anything
-    // copies them. The application answers after each.
+    // One request never takes the listener down, and each is answered as far as it came: bodies
+    // nested to the limit are served, deeper ones (up to the size that overflowed the stack
+    // when copied) are refused before anything copies them; a client that ends its sending
+    // right after a complete request still gets the answer. The application answers after each.
     void everyRequestIsAnswered_data() {
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<bool>("halfClosed");
@@ -293,6 +296,14 @@ private slots:
         QTest::newRow("message nested 60,000 deep")
             << api("POST", "/api/v1/sessions/CHAT/messages", R"({"text":"hi","a":)" + arrays(60000) + "}") << false
             << 400 << tooDeep;
+        QTest::newRow("half-closed ping") << fixed(ping()) << true << 200 << pong;
+        QTest::newRow("half-closed chunked ping")
+            << chunked(QByteArray::number(ping().size(), 16) + "\r\n" + ping() + "\r\n0\r\n\r\n") << true << 200
+            << pong;
+        QTest::newRow("half-closed local API request") << api("GET", "/api/v1/sessions") << true << 200 << QByteArray();
+        QTest::newRow("half-closed incomplete request")
+            << QByteArray("POST /mcp HTTP/1.1\r\n" + head + "Content-Length: 10\r\n\r\n{") << true << 400
+            << QByteArray(R"({"error":"http_400","message":"HTTP request rejected (400)."})");
     }
     void everyRequestIsAnswered() {
         QFETCH(QByteArray, request);
@@ -311,6 +322,24 @@ private slots:
         if (!answer.isEmpty()) QCOMPARE(bodyOf(response), answer);
         QCOMPARE(bodyOf(fixture.exchange(fixture.post(ping()))), pong);
         QCOMPARE(statusOf(fixture.exchange(filled(api("GET", "/api/v1/sessions")))), 200);
+    }
+
+    // An idle connection is closed at the deadline of 15 s and never before it. The client
+    // connects early in a second of the monotonic clock the timers run on: a coarse timer rounds
+    // a deadline that far off to the whole second, here the one before.
+    void idleConnectionLastsItsWholeDeadline() {
+        ServerFixture fixture;
+        QVERIFY(QTest::qWaitFor(
+            [] {
+                const qint64 millisecond = QDeadlineTimer::current(Qt::PreciseTimer).deadline() % 1000;
+                return millisecond >= 150 && millisecond < 400;
+            },
+            60000));
+        QElapsedTimer connected;
+        connected.start();
+        RawClient idle(fixture.port);
+        QCOMPARE(idle.untilClosed(), QByteArray());
+        QVERIFY2(connected.elapsed() >= MCPHTTPLimits{}.deadlineMs, qPrintable(QString::number(connected.elapsed())));
     }
 
     void idleClientIsClosedWithoutReply() {

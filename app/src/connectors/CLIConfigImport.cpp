@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "foundation/OutsideJson.h"
+
 namespace CLIConfigImport {
 
 namespace {
@@ -200,7 +202,7 @@ std::optional<ImportedServer> server(const Json& definition, CLI cli, const QStr
 
 QList<ImportedServer> json(QByteArrayView bytes, CLI cli, const QString& sourcePath) {
     // Strict JSON: comments and trailing commas are errors, and so are bytes that are not UTF-8.
-    const Json document = Json::parse(bytes.begin(), bytes.end());
+    const Json document = OutsideJson::parse<Json>(bytes);
     if (!document.is_object()) throw ImportError("The configuration is not a JSON object");
     const auto servers = document.find(cli == CLI::opencode ? "mcp" : "mcpServers");
     QList<ImportedServer> found;

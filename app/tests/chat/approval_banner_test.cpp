@@ -236,14 +236,14 @@ private slots:
         QVERIFY(!left.decide(QStringLiteral("allowOnce")));
         QCOMPARE(asking->pendingApprovals().size(), 2);
 
-        // The wheel scrolls part of the way: still not all seen.
-        scene.wheel(view, -1);
-        QTRY_VERIFY(view->property("contentY").toReal() > 0);
-        QVERIFY(!left.detailSeen());
-        // A click gives the text the keyboard; End shows its last line, and only then can the
-        // request run.
+        // A click gives the text the keyboard; a line down is not the end, End is, and only
+        // then can the request run.
         scene.click(view);
         QTRY_VERIFY(view->hasActiveFocus());
+        QTest::keyClick(scene.window.get(), Qt::Key_Down);
+        QVERIFY(view->property("contentY").toReal() > 0);
+        QVERIFY(!left.detailSeen());
+        QVERIFY(!approve->isEnabled());
         QTest::keyClick(scene.window.get(), Qt::Key_End);
         QTRY_VERIFY(left.detailSeen());
         QVERIFY(approve->isEnabled());
@@ -255,7 +255,7 @@ private slots:
         // The same script again is a new request: it starts at the top, unseen; the wheel
         // alone takes it to the end.
         QTRY_VERIFY(!left.detailSeen());
-        QCOMPARE(view->property("contentY").toReal(), 0.0);
+        QTRY_COMPARE(view->property("contentY").toReal(), 0.0);
         QVERIFY(!approve->isEnabled());
         for (int turns = 0; turns < 100 && !left.detailSeen(); ++turns) {
             const qreal before = view->property("contentY").toReal();

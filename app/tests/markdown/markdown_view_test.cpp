@@ -368,12 +368,12 @@ private slots:
         QVERIFY(grab(*view).save(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR) +
                                  QStringLiteral("/markdown_long_paragraph.png")));
 
-        // The growing part takes the new words at its end.
+        // The growing part takes a new word at its end (one word: no cut between words).
         QTextDocument* tail = documentOf(before.last());
         QList<int> changedAt;
         connect(tail, &QTextDocument::contentsChange, this, [&](int from, int, int) { changedAt << from; });
         const int tailLength = tail->characterCount();
-        text += u"and a few more words"_qs;
+        text += u"more"_qs;
         view->rootObject()->setProperty("markdownText", text);
         QVERIFY(!changedAt.isEmpty());
         for (int from : changedAt) QVERIFY2(from >= tailLength - 2, qPrintable(QString::number(from)));

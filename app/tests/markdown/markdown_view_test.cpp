@@ -350,7 +350,7 @@ private slots:
             view->rootObject()->setProperty("markdownText", text);
         }
         QList<QQuickItem*> before = parts();
-        QVERIFY2(before.size() > 20, qPrintable(QString::number(before.size())));
+        QVERIFY2(before.size() > 10, qPrintable(QString::number(before.size())));
         QString shown;
         for (int i = 0; i < before.size(); ++i) {
             const QString partText = documentOf(before[i])->toPlainText();

@@ -80,6 +80,22 @@ Pairs stringMembers(const Json& definition, const char* member, std::optional<QS
 
 bool hasMember(const Json& definition, const char* member) { return definition.contains(member); }
 
+bool isBoolean(const Json& definition, const char* member, bool wanted) {
+    const auto found = definition.find(member);
+    return found != definition.end() && found->is_boolean() && found->get<bool>() == wanted;
+}
+
+// Whether the user switched the server off in its CLI: OpenCode and Codex write "enabled": false,
+// Droid "disabled": true.
+bool switchedOff(const Json& definition, CLI cli) {
+    switch (cli) {
+        case CLI::opencode:
+        case CLI::codex: return isBoolean(definition, "enabled", false);
+        case CLI::droid: return isBoolean(definition, "disabled", true);
+        default: return false;
+    }
+}
+
 bool isString(const Json& definition, const char* member, const char* wanted) {
     const auto found = definition.find(member);
     return found != definition.end() && found->is_string() && found->get<std::string>() == wanted;
@@ -195,7 +211,8 @@ std::optional<ImportedServer> server(const Json& definition, CLI cli, const QStr
     }
     const QString shownName =
         location.isEmpty() ? name : name + QStringLiteral(" \u00B7 ") + lastPathComponent(location);
-    return ImportedServer{cli, shownName, transport, headers, sourcePath, location, issue};
+    return ImportedServer{cli,        shownName, transport, headers,
+                          sourcePath, location,  issue,     !switchedOff(definition, cli)};
 }
 
 QList<ImportedServer> json(QByteArrayView bytes, CLI cli, const QString& sourcePath) {

@@ -280,6 +280,52 @@ private slots:
         }
     }
 
+    // A server the user switched off in its CLI is listed and comes in switched off; the other
+    // CLIs' keys, and values that are not booleans, leave it on.
+    void switchedOffServers_data() {
+        QTest::addColumn<QString>("relative");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("switchedOn");
+
+        QTest::newRow("OpenCode") << ".config/opencode/opencode.json"
+                                  << QByteArray(
+                                         R"({"mcp": {"off": {"type": "local", "command": ["off"], "enabled": false},
+                                      "on": {"type": "remote", "url": "https://on.example.com/mcp", "enabled": true},
+                                      "texty": {"type": "local", "command": ["t"], "enabled": "false"},
+                                      "droid-key": {"type": "local", "command": ["d"], "disabled": true}}})")
+                                  << QStringList{"droid-key: on", "off: off", "on: on", "texty: on"};
+        QTest::newRow("Codex") << ".codex/config.toml"
+                               << QByteArray("[mcp_servers.off]\ncommand = \"off\"\nenabled = false\n"
+                                             "[mcp_servers.on]\nurl = \"https://on.example.com/mcp\"\nenabled = true\n"
+                                             "[mcp_servers.plain]\ncommand = \"plain\"\n")
+                               << QStringList{"off: off", "on: on", "plain: on"};
+        QTest::newRow("Droid") << ".factory/mcp.json"
+                               << QByteArray(R"({"mcpServers": {"off": {"command": "off", "disabled": true},
+                                                                "on": {"command": "on", "disabled": false},
+                                                                "opencode-key": {"command": "o", "enabled": false}}})")
+                               << QStringList{"off: off", "on: on", "opencode-key: on"};
+        QTest::newRow("Claude Code has neither key")
+            << ".claude.json" << QByteArray(R"({"mcpServers": {"a": {"command": "a", "disabled": true},
+                                             "b": {"command": "b", "enabled": false}}})")
+            << QStringList{"a: on", "b: on"};
+    }
+    void switchedOffServers() {
+        QFETCH(QString, relative);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, switchedOn);
+        QTemporaryDir home;
+        QVERIFY(writeFile(home.filePath(relative), bytes));
+        const Scan scan = read(home.path());
+        QVERIFY(scan.warnings.isEmpty());
+        QStringList found;
+        for (const ImportedServer& server : scan.servers) {
+            QVERIFY2(!server.issue, qPrintable(server.name));
+            QCOMPARE(server.connector({}).enabled, server.enabled);
+            found.append(server.name + (server.enabled ? QStringLiteral(": on") : QStringLiteral(": off")));
+        }
+        QCOMPARE(found, switchedOn);
+    }
+
     void references() {
         for (const char* reference : {"${X}", "a$HOME", "$_x1", "{env:X}", "{file:~/k}", "x${"})
             QVERIFY2(hasReference(QString::fromUtf8(reference)), reference);

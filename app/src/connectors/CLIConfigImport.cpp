@@ -102,12 +102,14 @@ bool isString(const Json& definition, const char* member, const char* wanted) {
 }
 
 // Credentials an argument would hand over in the clear: a token-like option, an authorization
-// header or a bearer token.
+// header, a bearer token, or the user part of an address (a database's connection string carries
+// its password there).
 bool holdsCredential(const QString& argument) {
     thread_local const QRegularExpression credential(
         QStringLiteral("(?i)(^--?[^= ]*(token|secret|password|api[-_]?key)|authorization[:=]|bearer )"),
         QRegularExpression::CaseInsensitiveOption);
-    return credential.match(argument).hasMatch();
+    thread_local const QRegularExpression userInfo(QStringLiteral("[A-Za-z][A-Za-z0-9+.-]*://[^/?#@\\s]*@"));
+    return credential.match(argument).hasMatch() || userInfo.match(argument).hasMatch();
 }
 
 // Whether the address has a user, a password, a query or a fragment, an empty one included.

@@ -326,6 +326,40 @@ private slots:
         QCOMPARE(found, switchedOn);
     }
 
+    // Each row is one command server; the issue is the text of the last check that applies, in the
+    // import's order: arguments, headers, credentials in arguments, working directory, references in
+    // headers and environment, references in the command and its arguments.
+    void checksOfACommandServer_data() {
+        QTest::addColumn<QByteArray>("definition");
+        QTest::addColumn<QString>("issue");
+
+        const QString credentials =
+            QStringLiteral("Move command credentials to environment variables before importing");
+        const QString workingDirectory = QStringLiteral("Working directories require a custom connector command");
+        const QString reference = QStringLiteral("Resolve configuration variable references before importing");
+        QTest::newRow("a password in a connection string")
+            << QByteArray(R"({"command": "npx", "args": ["-y", "@modelcontextprotocol/server-postgres",
+                             "postgresql://anna:hunter2@localhost/db"]})")
+            << credentials;
+        QTest::newRow("a connection string inside an option")
+            << QByteArray(R"({"command": "server", "args": ["--db=mysql://root:pw@db.local:3306/app"]})")
+            << credentials;
+        QTest::newRow("a user without a password in an address")
+            << QByteArray(R"({"command": "server", "args": ["postgresql://anna@localhost/db"]})") << credentials;
+        QTest::newRow("an address without user information")
+            << QByteArray(R"({"command": "server", "args": ["postgresql://localhost/db", "https://a.example/x@y",
+                             "@acme/server@1.0.0", "user@example.com"]})")
+            << QString();
+    }
+    void checksOfACommandServer() {
+        QFETCH(QByteArray, definition);
+        QFETCH(QString, issue);
+        const std::optional<ImportedServer> found = server(nlohmann::json::parse(definition.toStdString()), CLI::gemini,
+                                                           QStringLiteral("s"), QStringLiteral("/h/s.json"), QString());
+        QVERIFY(found);
+        QCOMPARE(found->issue.value_or(QString()), issue);
+    }
+
     void references() {
         for (const char* reference : {"${X}", "a$HOME", "$_x1", "{env:X}", "{file:~/k}", "x${"})
             QVERIFY2(hasReference(QString::fromUtf8(reference)), reference);

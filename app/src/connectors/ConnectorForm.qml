@@ -9,6 +9,8 @@ Rectangle {
 
     property alias store: form.store
     readonly property alias form: form
+    // Off where the page around it already shows the store's refusal of its file.
+    property bool showsStoreError: true
 
     signal close()
 
@@ -212,7 +214,7 @@ Rectangle {
         }
         Text {
             objectName: "storeError"
-            visible: form.storeError !== "" && form.storeError !== form.error
+            visible: view.showsStoreError && form.storeError !== "" && form.storeError !== form.error
             width: parent.width
             text: form.storeError
             textFormat: Text.PlainText

@@ -319,6 +319,7 @@ Column {
         objectName: "directory"
         width: parent.width
         store: page.store
+        showsStoreError: false
     }
     CLIConnectorImport {
         objectName: "cliImport"
@@ -339,6 +340,7 @@ Column {
         sourceComponent: ConnectorForm {
             objectName: "addForm"
             store: page.store
+            showsStoreError: false
             onClose: page.adding = false
         }
     }

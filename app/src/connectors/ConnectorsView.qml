@@ -97,6 +97,7 @@ Column {
                     height: Math.max(nameColumn.implicitHeight, enableSwitch.implicitHeight)
                     QVIcon {
                         id: rowIcon
+                        objectName: "icon"
                         anchors.verticalCenter: parent.verticalCenter
                         name: row.icon
                         size: 12

@@ -281,6 +281,24 @@ private slots:
         scene->screenshots(QStringLiteral("page-refused-file"));
     }
 
+    // A connector without an icon of its own draws the server symbol; one with a brand draws that.
+    void fallbackIcon() {
+        auto store = makeStore();
+        store->add(commandConnector(QStringLiteral("Hand made")), {});
+        Connector branded = plainHttp(QStringLiteral("Branded"), QStringLiteral("http://127.0.0.1:1/mcp"));
+        branded.icon = QStringLiteral("brand:linear");
+        store->add(branded, {});
+        auto scene = pageScene(*store);
+        QVERIFY(scene);
+        for (const char* name : {"Hand made", "Branded"}) {
+            QQuickItem* icon = inRow(*scene, name, "icon");
+            QVERIFY2(icon && icon->isVisible(), name);
+            QVERIFY2(icon->implicitWidth() > 0, name);
+        }
+        QCOMPARE(inRow(*scene, "Hand made", "icon")->property("name").toString(), QStringLiteral("server.rack"));
+        scene->screenshots(QStringLiteral("page-icons"));
+    }
+
     void scopeLabels() {
         QCOMPARE(ConnectorsViewModel::scopeLabel(Connector::AllChats{}), QStringLiteral("All chats"));
         QCOMPARE(ConnectorsViewModel::scopeLabel(Connector::Agents{}), QStringLiteral("Select agents"));

@@ -116,7 +116,7 @@ Rectangle {
                 }
                 Text {
                     width: parent.width
-                    text: "For bearer authentication, add Authorization with the value Bearer followed by your token. Header values are stored in Keychain"
+                    text: "For bearer authentication, add Authorization with the value Bearer followed by your token. Header values are stored in the system keyring"
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font: QV.Font.caption
@@ -195,7 +195,7 @@ Rectangle {
                 onClicked: form.environment.add("")
             }
             Text {
-                text: "Environment values are stored in Keychain"
+                text: "Environment values are stored in the system keyring"
                 textFormat: Text.PlainText
                 font: QV.Font.caption
                 color: Theme.textMuted

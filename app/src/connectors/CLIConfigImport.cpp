@@ -218,8 +218,10 @@ std::optional<ImportedServer> server(const Json& definition, CLI cli, const QStr
 }
 
 QList<ImportedServer> json(QByteArrayView bytes, CLI cli, const QString& sourcePath) {
-    // Strict JSON: comments and trailing commas are errors, and so are bytes that are not UTF-8.
-    const Json document = Json::parse(bytes.begin(), bytes.end());
+    // Strict JSON: trailing commas are errors, and so are bytes that are not UTF-8. Gemini and
+    // OpenCode read their files with `//` and `/* */` comments, so those two files may hold them.
+    const bool comments = cli == CLI::gemini || cli == CLI::opencode;
+    const Json document = Json::parse(bytes.begin(), bytes.end(), nullptr, true, comments);
     if (!document.is_object()) throw ImportError("The configuration is not a JSON object");
     const auto servers = document.find(cli == CLI::opencode ? "mcp" : "mcpServers");
     QList<ImportedServer> found;

@@ -208,6 +208,17 @@ private slots:
         QTest::newRow("a comment") << ".cursor/mcp.json" << "file"
                                    << QByteArray("{\n// mine\n\"mcpServers\": {\"c\": {\"command\": \"c\"}}}")
                                    << QStringList{"Cursor: could not read configuration"} << droidOnly;
+        QTest::newRow("comments in Gemini's file, which Gemini reads")
+            << ".gemini/settings.json" << "file"
+            << QByteArray("{\n  // mine\n  \"mcpServers\": {\"g\": {\"httpUrl\": \"https://g.example.com//mcp\"}}\n}")
+            << QStringList() << QStringList{"g", "d"};
+        QTest::newRow("comments in OpenCode's file, which OpenCode reads")
+            << ".config/opencode/opencode.json" << "file"
+            << QByteArray("{\"mcp\": { /* local */ \"o\": {\"type\": \"local\", \"command\": [\"o\"]} // on\n}}")
+            << QStringList() << QStringList{"o", "d"};
+        QTest::newRow("a comment in Claude Code's file")
+            << ".claude.json" << "file" << QByteArray("{\"mcpServers\": {} // mine\n}")
+            << QStringList{"Claude Code: could not read configuration"} << droidOnly;
         QTest::newRow("a trailing comma")
             << ".gemini/settings.json" << "file" << QByteArray(R"({"mcpServers": {"g": {"command": "g"},}})")
             << QStringList{"Gemini: could not read configuration"} << droidOnly;

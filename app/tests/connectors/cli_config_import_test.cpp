@@ -348,6 +348,23 @@ private slots:
             QStringLiteral("Move command credentials to environment variables before importing");
         const QString workingDirectory = QStringLiteral("Working directories require a custom connector command");
         const QString reference = QStringLiteral("Resolve configuration variable references before importing");
+        // Gemini's own documented example: a working directory and references in the environment.
+        QTest::newRow("Gemini's documented example")
+            << QByteArray(R"({"command": "python", "args": ["-m", "my_mcp_server", "--port", "8080"],
+                             "cwd": "./mcp-servers/python",
+                             "env": {"DATABASE_URL": "$DB_CONNECTION_STRING", "API_KEY": "${EXTERNAL_API_KEY}"},
+                             "timeout": 15000})")
+            << reference;
+        QTest::newRow("the example without its references")
+            << QByteArray(R"({"command": "python", "args": ["-m", "my_mcp_server"], "cwd": "./mcp-servers/python",
+                             "env": {"DATABASE_URL": "postgres-host"}})")
+            << workingDirectory;
+        QTest::newRow("a working directory after credentials in an argument")
+            << QByteArray(R"({"command": "server", "args": ["--token=t"], "cwd": "/srv"})") << workingDirectory;
+        QTest::newRow("a reference in an argument after the working directory")
+            << QByteArray(R"({"command": "server", "args": ["--root=$HOME"], "cwd": "/srv"})") << reference;
+        QTest::newRow("credentials after headers")
+            << QByteArray(R"({"command": "server", "args": ["--api-key=k"], "headers": {"X": "y"}})") << credentials;
         QTest::newRow("a password in a connection string")
             << QByteArray(R"({"command": "npx", "args": ["-y", "@modelcontextprotocol/server-postgres",
                              "postgresql://anna:hunter2@localhost/db"]})")

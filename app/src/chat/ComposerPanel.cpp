@@ -5,7 +5,6 @@
 #include "bridge/CoreError.h"
 #include "bridge/CoreProxies.h"
 #include "engines/EngineBinaryName.h"
-#include "foundation/DialogPath.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
 #include "sessions/PromptStore.h"
@@ -120,7 +119,7 @@ void ComposerPanel::removeLastAttachment() {
 void ComposerPanel::attach(const QList<QUrl>& urls) {
     QStringList attachments = state_->attachments();
     for (const QUrl& url : urls) {
-        if (const QString path = dialogPath(url); url.isLocalFile() && !path.isEmpty()) attachments.append(path);
+        if (url.isLocalFile()) attachments.append(url.toLocalFile());
     }
     state_->setAttachments(attachments);
 }

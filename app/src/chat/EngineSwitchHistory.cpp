@@ -8,8 +8,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "foundation/OutsideJson.h"
-
 namespace {
 
 const nlohmann::json& field(const nlohmann::json& object, const char* key,
@@ -56,7 +54,7 @@ QByteArray SwitchHistoryFile::encode(const SwitchHistory& history) {
 SwitchHistoryFile::SwitchHistory SwitchHistoryFile::decode(const QByteArray& json) {
     nlohmann::json file;
     try {
-        file = OutsideJson::parse(json);
+        file = nlohmann::json::parse(json.toStdString());
     } catch (const nlohmann::json::exception& error) { throw SwitchHistoryError(error.what()); }
     if (!file.is_object()) throw SwitchHistoryError("the file holds no JSON object");
     SwitchHistory history;

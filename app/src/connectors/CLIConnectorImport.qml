@@ -139,7 +139,6 @@ Column {
                     color: Theme.text
                 }
                 Text {
-                    objectName: "detail"
                     width: parent.width
                     text: row.detail
                     textFormat: Text.PlainText

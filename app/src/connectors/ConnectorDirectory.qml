@@ -9,8 +9,6 @@ Column {
 
     property alias store: directory.store
     readonly property alias directory: directory
-    // Off where the page around it already shows the store's refusal of its file.
-    property bool showsStoreError: true
 
     spacing: 8
 
@@ -48,7 +46,7 @@ Column {
     }
     Text {
         objectName: "directoryStoreError"
-        visible: view.showsStoreError && directory.storeError !== "" && directory.storeError !== directory.error
+        visible: directory.storeError !== "" && directory.storeError !== directory.error
         width: parent.width
         text: directory.storeError
         textFormat: Text.PlainText

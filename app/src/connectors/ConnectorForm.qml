@@ -9,8 +9,6 @@ Rectangle {
 
     property alias store: form.store
     readonly property alias form: form
-    // Off where the page around it already shows the store's refusal of its file.
-    property bool showsStoreError: true
 
     signal close()
 
@@ -116,7 +114,7 @@ Rectangle {
                 }
                 Text {
                     width: parent.width
-                    text: "For bearer authentication, add Authorization with the value Bearer followed by your token. Header values are stored in the system keyring"
+                    text: "For bearer authentication, add Authorization with the value Bearer followed by your token. Header values are stored in Keychain"
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font: QV.Font.caption
@@ -195,7 +193,7 @@ Rectangle {
                 onClicked: form.environment.add("")
             }
             Text {
-                text: "Environment values are stored in the system keyring"
+                text: "Environment values are stored in Keychain"
                 textFormat: Text.PlainText
                 font: QV.Font.caption
                 color: Theme.textMuted
@@ -214,7 +212,7 @@ Rectangle {
         }
         Text {
             objectName: "storeError"
-            visible: view.showsStoreError && form.storeError !== "" && form.storeError !== form.error
+            visible: form.storeError !== "" && form.storeError !== form.error
             width: parent.width
             text: form.storeError
             textFormat: Text.PlainText

@@ -1,7 +1,5 @@
 #include "connectors/ConnectorJson.h"
 
-#include "foundation/OutsideJson.h"
-
 namespace ConnectorJson {
 
 namespace {
@@ -95,7 +93,7 @@ OrderedJson textListJson(const QStringList& list) {
 
 Json parse(QByteArrayView bytes) {
     try {
-        return OutsideJson::parse<Json>(bytes);
+        return Json::parse(bytes.begin(), bytes.end());
     } catch (const Json::exception& error) { throw ConnectorJsonError(error.what()); }
 }
 

@@ -97,7 +97,6 @@ Column {
                     height: Math.max(nameColumn.implicitHeight, enableSwitch.implicitHeight)
                     QVIcon {
                         id: rowIcon
-                        objectName: "icon"
                         anchors.verticalCenter: parent.verticalCenter
                         name: row.icon
                         size: 12
@@ -320,7 +319,6 @@ Column {
         objectName: "directory"
         width: parent.width
         store: page.store
-        showsStoreError: false
     }
     CLIConnectorImport {
         objectName: "cliImport"
@@ -341,7 +339,6 @@ Column {
         sourceComponent: ConnectorForm {
             objectName: "addForm"
             store: page.store
-            showsStoreError: false
             onClose: page.adding = false
         }
     }

@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "foundation/OutsideJson.h"
-
 namespace {
 
 // The code of an error object: its integral "code", else the JSON-RPC internal error.
@@ -24,7 +22,7 @@ long long errorCode(const nlohmann::json& error) {
 MCPResult<std::optional<nlohmann::json>> rpcResult(QByteArrayView message, const QString& id) {
     nlohmann::json reply;
     try {
-        reply = OutsideJson::parse(message);
+        reply = nlohmann::json::parse(message.begin(), message.end());
     } catch (const nlohmann::json::exception& error) {
         return MCPClientError::jsonReader(QString::fromUtf8(error.what()));
     }

@@ -8,7 +8,6 @@
 #include "chat/DelegationBlock.h"
 #include "delegation/Delegation.h"
 #include "delegation/DelegationCoding.h"
-#include "foundation/OutsideJson.h"
 
 namespace {
 
@@ -42,7 +41,7 @@ std::optional<Delegation::Request> Delegation::Request::parse(const QString& tex
     if (cleaned.isEmpty()) return std::nullopt;
     try {
         DelegationRequest request =
-            DelegationCoding::decodeRequest(OutsideJson::parse<nlohmann::ordered_json>(cleaned));
+            DelegationCoding::decodeRequest(nlohmann::ordered_json::parse(cleaned.toStdString()));
         if (isBlank(request.goal)) return std::nullopt;
         return request;
     } catch (const std::exception&) { return std::nullopt; }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QByteArray>
 #include <QObject>
 #include <atomic>
 #include <functional>
@@ -10,14 +9,12 @@
 #include "localserver/MCPHTTPLimits.h"
 #include "localserver/MCPHTTPRequestReader.h"
 
-class QSocketNotifier;
 class QTcpServer;
+class QTcpSocket;
 class QTimer;
 
 // The worker-thread side of the loopback listener: the listening socket and the connections,
-// each reading one request. A connection is a plain socket rather than a QTcpSocket, since a
-// QTcpSocket closes itself when the client ends its sending side, and a client may do that right
-// after a complete request and still wait for the answer. Lives on the listener's worker thread.
+// each reading one request. Lives on the listener's worker thread.
 class MCPHTTPConnections : public QObject {
     Q_OBJECT
 public:
@@ -39,21 +36,14 @@ signals:
 
 private:
     struct Peer {
-        int descriptor = -1;
-        QSocketNotifier* readable = nullptr;
-        QSocketNotifier* writable = nullptr;
+        QTcpSocket* socket = nullptr;
         QTimer* deadline = nullptr;
         MCPHTTPRequestReader reader;
-        // A reply was sent or the request handed on: nothing more is read.
         bool finished = false;
-        QByteArray reply;
-        qsizetype written = 0;
     };
 
-    void accept(qintptr descriptor);
-    void read(quint64 id);
-    // Writes what the socket takes of the reply; closes the connection once all of it went.
-    void write(quint64 id);
+    void accept();
+    void read(quint64 id, bool peerFinished);
     void close(quint64 id);
 
     MCPHTTPLimits limits_;
@@ -62,6 +52,4 @@ private:
     QTcpServer* server_ = nullptr;
     std::unordered_map<quint64, std::unique_ptr<Peer>> peers_;
     quint64 nextId_ = 0;
-    // One read's room, shared by every connection.
-    QByteArray readBuffer_;
 };

@@ -3,7 +3,6 @@
 #include <QSet>
 #include <algorithm>
 
-#include "foundation/OutsideJson.h"
 #include "foundation/UserDefaults.h"
 #include "lanes/LayoutRecord.h"
 #include "sessions/StoredJson.h"
@@ -27,7 +26,7 @@ void checkStored(const QList<SessionPreset>& presets) {
 SessionPreset legacyPreset(const QByteArray& bytes) {
     Json object;
     try {
-        object = OutsideJson::parse<Json>(bytes);
+        object = Json::parse(bytes.toStdString());
     } catch (const Json::exception& failure) { throw StoredJson::Error(failure.what()); }
     SessionPreset preset;
     preset.id = newUuidText();

@@ -2,7 +2,6 @@
 
 #include <limits>
 
-#include "foundation/OutsideJson.h"
 #include "foundation/UserDefaults.h"
 
 namespace StoredJson {
@@ -16,7 +15,7 @@ std::optional<QByteArray> blob(const char* key) {
 Json array(const QByteArray& bytes) {
     Json list;
     try {
-        list = OutsideJson::parse<Json>(bytes);
+        list = Json::parse(bytes.toStdString());
     } catch (const Json::exception& failure) { throw Error(failure.what()); }
     if (!list.is_array()) throw Error("the stored value is not a list");
     return list;

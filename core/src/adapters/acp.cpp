@@ -10,7 +10,6 @@
 #include "adapters/stderr_tail.hpp"
 #include "engines/engine_table.hpp"
 #include "error/core_error.hpp"
-#include "types/outside_json.hpp"
 #include "types/utf8.hpp"
 
 namespace kelvaran {
@@ -109,7 +108,7 @@ struct OutputReader {
         } catch (const RecordingError& error) {
             emit(ThreadEvent::Error{std::string("Wire recording failed: ") + error.what()});
         }
-        Json message = parse_outside_json(line);
+        Json message = Json::parse(line, nullptr, false);
         if (!message.is_object()) return;
         const std::string* method = text_at(message, {"method"});
         const Json* id = member_of(message, "id");

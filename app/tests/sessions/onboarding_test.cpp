@@ -460,7 +460,7 @@ private slots:
         // Codex cannot start here, but it can chat: the chips are Claude Code and Codex, and with
         // neither signed in the first is chosen by itself.
         QTRY_VERIFY(scene->find(QStringLiteral("chip_claude")));
-        QVERIFY(scene->find(QStringLiteral("chip_claude"))->property("selected").toBool());
+        QTRY_VERIFY(scene->find(QStringLiteral("chip_claude"))->property("selected").toBool());
         click(*scene, QStringLiteral("chip_codex"));
         QCOMPARE(settings_->defaultEngine(), QStringLiteral("codex"));
         QVERIFY(scene->find(QStringLiteral("chip_codex"))->property("selected").toBool());

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "foundation/OutsideJson.h"
+
 namespace {
 
 using Json = nlohmann::json;
@@ -128,7 +130,7 @@ QByteArray encode(const QList<Agent>& agents) {
 QList<Agent> decode(const QByteArray& bytes) {
     Json list;
     try {
-        list = Json::parse(bytes.constBegin(), bytes.constEnd());
+        list = OutsideJson::parse<Json>(bytes);
     } catch (const Json::exception& error) { fail(error.what()); }
     if (!list.is_array()) fail("the file is not a list");
     QList<Agent> agents;

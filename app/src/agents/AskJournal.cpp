@@ -5,6 +5,7 @@
 
 #include "agents/AgentJson.h"
 #include "agents/AskNoteText.h"
+#include "foundation/OutsideJson.h"
 
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
@@ -81,7 +82,7 @@ QByteArray AskJournal::encode(const QList<AskRecord>& records) {
 }
 
 QList<AskRecord> AskJournal::decode(const QByteArray& bytes) {
-    const Json array = Json::parse(bytes.toStdString(), nullptr, false);
+    const Json array = OutsideJson::parse<Json>(bytes, false);
     if (array.is_discarded()) fail("The file is not JSON");
     if (!array.is_array()) fail("The file is not a list");
     QList<AskRecord> records;

@@ -1,12 +1,14 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Templates as T
 import Ormiva
 
 // The oldest pending approval of a chat, above its composer: what the tool wants to do
-// (a command line by line, every line break shown), the exact command in the detail's hover help, and "Decline", "Always allow this
-// session" and "Approve". Alt+Y approves and Alt+N declines, only while the chat pane
-// holding the banner has focus.
+// (a command whole, wrapped, every line break shown), the exact command in the detail's hover
+// help, and "Decline", "Always allow this session" and "Approve". Alt+Y approves and Alt+N
+// declines, only while the chat pane holding the banner has focus; the two that let the
+// request run wait until the whole detail has been in view.
 Rectangle {
     id: banner
 
@@ -29,7 +31,7 @@ Rectangle {
 
     Shortcut {
         sequence: "Alt+Y"
-        enabled: banner.visible && banner.paneFocused
+        enabled: banner.visible && banner.paneFocused && banner.host.detailSeen
         onActivated: banner.host.decide("allowOnce")
     }
 
@@ -68,36 +70,100 @@ Rectangle {
             }
         }
 
-        // Every line of a command on its own line, its breaks marked, so what the user
-        // approves is what runs; the exact text in the help.
+        // What will run, every character: wrapped in the code font, its line breaks marked;
+        // the banner grows up to `maxLines` lines and scrolls beyond them (wheel, scroll bar,
+        // or the arrow and page keys once a click or Tab gave it the keyboard). Approving
+        // waits until the end of the text has been in view.
         Item {
+            id: detail
             objectName: "approvalDetail"
             readonly property string text: banner.host ? banner.host.detail : ""
+            readonly property int maxLines: 12
             width: parent.width
-            height: detailLines.implicitHeight
-            Column {
-                id: detailLines
-                width: parent.width
-                Repeater {
-                    model: banner.host ? banner.host.detailLines : []
-                    delegate: Text {
-                        required property string modelData
-                        objectName: "approvalDetailLine"
-                        width: detailLines.width
-                        text: modelData
-                        textFormat: Text.PlainText
-                        elide: Text.ElideMiddle
-                        maximumLineCount: 1
-                        font: QV.Font.mono
-                        color: Theme.textMuted
+            height: Math.min(detailText.implicitHeight, Math.ceil(detailMetrics.lineSpacing * maxLines))
+
+            FontMetrics {
+                id: detailMetrics
+                font: QV.Font.mono
+            }
+
+            Flickable {
+                id: detailView
+                objectName: "approvalDetailView"
+                readonly property bool scrolls: contentHeight > height + 1
+                readonly property bool endInView: contentY + height >= contentHeight - 1
+
+                // Tells the host once the text it shows has been in view to its end.
+                function report() {
+                    if (banner.host && endInView && detailText.text === banner.host.detail)
+                        banner.host.markSeen(detailText.text)
+                }
+
+                anchors.fill: parent
+                contentWidth: width
+                contentHeight: detailText.implicitHeight
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                activeFocusOnTab: scrolls
+                onEndInViewChanged: report()
+                Component.onCompleted: report()
+
+                Connections {
+                    target: banner.host
+                    function onRequestChanged() {
+                        detailView.contentY = 0
+                        Qt.callLater(detailView.report)
                     }
                 }
+
+                // A click on the text gives it the keyboard, for the keys below.
+                TapHandler {
+                    onTapped: detailView.forceActiveFocus()
+                }
+
+                Keys.onPressed: (event) => {
+                    const line = detailMetrics.lineSpacing
+                    const bottom = Math.max(0, contentHeight - height)
+                    const moves = {
+                        [Qt.Key_Down]: contentY + line,
+                        [Qt.Key_Up]: contentY - line,
+                        [Qt.Key_PageDown]: contentY + height - line,
+                        [Qt.Key_PageUp]: contentY - height + line,
+                        [Qt.Key_End]: bottom,
+                        [Qt.Key_Home]: 0
+                    }
+                    if (event.modifiers !== Qt.NoModifier || !(event.key in moves))
+                        return
+                    contentY = Math.max(0, Math.min(bottom, moves[event.key]))
+                    event.accepted = true
+                }
+
+                Text {
+                    id: detailText
+                    objectName: "approvalDetailText"
+                    // Room for the scroll bar kept always: a width that followed it would wrap
+                    // the text again each time it appears.
+                    width: detailView.width - 12
+                    text: detail.text
+                    textFormat: Text.PlainText
+                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                    font: QV.Font.mono
+                    color: Theme.textMuted
+                }
+
+                ScrollBar.vertical: PaneScrollBar {
+                    objectName: "approvalDetailScrollBar"
+                    policy: detailView.scrolls ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                }
             }
+
             OptionalHelp {
                 objectName: "approvalHelp"
                 text: banner.host ? banner.host.help : ""
                 monospaced: true
             }
+
+            ControlFocus { focused: detailView.activeFocus; radius: 4 }
         }
 
         // A decision the core refused: the request stays, and why shows here.
@@ -118,6 +184,14 @@ Rectangle {
 
             Item { Layout.fillWidth: true; Layout.minimumWidth: 4 }
             Text {
+                objectName: "approvalReadHint"
+                visible: banner.host !== null && !banner.host.detailSeen
+                text: "Scroll to the end to approve"
+                textFormat: Text.PlainText
+                font: QV.Font.caption
+                color: Theme.textMuted
+            }
+            Text {
                 objectName: "approvalCounter"
                 visible: text !== ""
                 text: banner.host ? banner.host.counter : ""
@@ -135,6 +209,8 @@ Rectangle {
                 objectName: "allowSessionButton"
                 title: "Always allow this session"
                 color: Theme.textMuted
+                enabled: banner.host !== null && banner.host.detailSeen
+                opacity: enabled ? 1 : 0.4
                 onClicked: banner.host.decide("allowForSession")
             }
             T.AbstractButton {
@@ -143,6 +219,8 @@ Rectangle {
                 implicitWidth: approveLabel.implicitWidth
                 implicitHeight: approveLabel.implicitHeight
                 Accessible.name: "Approve"
+                enabled: banner.host !== null && banner.host.detailSeen
+                opacity: enabled ? 1 : 0.4
                 onClicked: banner.host.decide("allowOnce")
 
                 contentItem: Row {

@@ -11,10 +11,12 @@ void ApprovalHost::setState(ThreadState* state) {
         pending_ = connect(state_, &ThreadState::pendingApprovalsChanged, this, [this] {
             setError({});
             emit requestChanged();
+            emit detailSeenChanged();
         });
     setError({});
     emit stateChanged();
     emit requestChanged();
+    emit detailSeenChanged();
 }
 
 void ApprovalHost::setClient(CoreClient* client) {
@@ -35,10 +37,22 @@ QString ApprovalHost::counter() const {
     return ApprovalText::counter(state_ ? int(state_->pendingApprovals().size()) : 0);
 }
 
+bool ApprovalHost::detailSeen() const {
+    return shown() && seenId_ == state_->pendingApprovals().first().id && seenDetail_ == detail();
+}
+
+void ApprovalHost::markSeen(const QString& shownDetail) {
+    if (!shown() || shownDetail != detail() || detailSeen()) return;
+    seenId_ = state_->pendingApprovals().first().id;
+    seenDetail_ = shownDetail;
+    emit detailSeenChanged();
+}
+
 bool ApprovalHost::decide(const QString& decision) {
     if (!shown() || !client_) return false;
     const std::optional<ApprovalDecision> chosen = approvalDecisionNamed(decision);
     if (!chosen) return false;
+    if (*chosen != ApprovalDecision::deny && !detailSeen()) return false;
     const QString id = state_->pendingApprovals().first().id;
     if (!client_->decide(id, *chosen)) {
         setError(client_->lastError().value_or(QString()));

@@ -20,8 +20,9 @@ class ApprovalHost : public QObject {
     Q_PROPERTY(bool shown READ shown NOTIFY requestChanged)
     Q_PROPERTY(QString heading READ heading NOTIFY requestChanged)
     Q_PROPERTY(QString detail READ detail NOTIFY requestChanged)
-    // The detail as its lines are shown, a command's line breaks marked "⏎".
-    Q_PROPERTY(QStringList detailLines READ detailLines NOTIFY requestChanged)
+    // Whether the whole detail of the request shown has been in view: until then the
+    // request can be declined but not approved, by button or key.
+    Q_PROPERTY(bool detailSeen READ detailSeen NOTIFY detailSeenChanged)
     // The detail in full, with the exact command when the request runs one.
     Q_PROPERTY(QString help READ help NOTIFY requestChanged)
     Q_PROPERTY(QString counter READ counter NOTIFY requestChanged)
@@ -40,19 +41,25 @@ public:
     bool shown() const { return state_ && !state_->pendingApprovals().isEmpty(); }
     QString heading() const;
     QString detail() const;
-    QStringList detailLines() const { return ApprovalText::detailLines(detail()); }
+    bool detailSeen() const;
     QString help() const;
     QString counter() const;
     QString error() const { return error_; }
 
+    // The banner showed `shownDetail` to its end; it counts when it is the detail of the
+    // request shown now.
+    Q_INVOKABLE void markSeen(const QString& shownDetail);
+
     // "allowOnce", "allowForSession" or "deny" for the request shown; false when the core
-    // refused it (or nothing is shown), and the request then stays.
+    // refused it, when nothing is shown, or for an approval of a detail not seen whole, and
+    // the request then stays.
     Q_INVOKABLE bool decide(const QString& decision);
 
 signals:
     void stateChanged();
     void clientChanged();
     void requestChanged();
+    void detailSeenChanged();
     void errorChanged();
 
 private:
@@ -63,4 +70,7 @@ private:
     QPointer<CoreClient> client_;
     QMetaObject::Connection pending_;
     QString error_;
+    // The request whose detail was seen whole, and that detail.
+    QString seenId_;
+    QString seenDetail_;
 };

@@ -37,15 +37,6 @@ QString ApprovalText::detail(const ToolCall& call, const ToolPresentation::Conne
     return row.detail ? row.label + QStringLiteral(" \u00B7 ") + *row.detail : row.label;
 }
 
-QStringList ApprovalText::detailLines(const QString& detail) {
-    QStringList lines = detail.split(QLatin1Char('\n'));
-    if (lines.size() <= maxDetailLines) return lines;
-    const qsizetype more = lines.size() - (maxDetailLines - 1);
-    lines.resize(maxDetailLines - 1);
-    lines.append(QStringLiteral("… %1 more lines").arg(more));
-    return lines;
-}
-
 std::optional<QString> ApprovalText::exactCommand(const ToolCall& call) {
     const std::optional<QString> command = commandText(call);
     if (!command) return std::nullopt;

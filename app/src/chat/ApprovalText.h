@@ -5,7 +5,6 @@
 // exact command the user approves (escaped, every line break visible) and the counter.
 
 #include <QString>
-#include <QStringList>
 #include <optional>
 
 #include "bridge/BoundaryRecords.h"
@@ -17,10 +16,6 @@ namespace ApprovalText {
 QString heading(const ToolCall& call);
 // A command without its shell wrapper, made visible line by line; else what the call does.
 QString detail(const ToolCall& call, const ToolPresentation::Connectors& connectors);
-// The detail's lines as the banner shows them: at most `maxDetailLines`, the last of them
-// saying how many more there are.
-constexpr int maxDetailLines = 6;
-QStringList detailLines(const QString& detail);
 // The command exactly as it will run, made visible: the call's command, or the title of a
 // shell call that reports no command; none for other calls.
 std::optional<QString> exactCommand(const ToolCall& call);

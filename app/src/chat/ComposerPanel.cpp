@@ -5,6 +5,7 @@
 #include "bridge/CoreError.h"
 #include "bridge/CoreProxies.h"
 #include "engines/EngineBinaryName.h"
+#include "foundation/DialogPath.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
 #include "sessions/PromptStore.h"
@@ -119,7 +120,7 @@ void ComposerPanel::removeLastAttachment() {
 void ComposerPanel::attach(const QList<QUrl>& urls) {
     QStringList attachments = state_->attachments();
     for (const QUrl& url : urls) {
-        if (url.isLocalFile()) attachments.append(url.toLocalFile());
+        if (const QString path = dialogPath(url); url.isLocalFile() && !path.isEmpty()) attachments.append(path);
     }
     state_->setAttachments(attachments);
 }

@@ -3,6 +3,8 @@
 #include <QStringList>
 #include <nlohmann/json.hpp>
 
+#include "foundation/OutsideJson.h"
+
 namespace {
 
 bool isLineBreak(QChar c) {
@@ -139,7 +141,7 @@ QByteArray DelegationBlock::cleanJSON(const QString& body) {
 std::optional<QString> DelegationBlock::statusTitle(const QString& text) {
     const std::optional<ProtocolBlock> block = protocolBlock(text);
     if (!block || block->kind != QLatin1String("qv-delegation-status")) return std::nullopt;
-    const nlohmann::json body = nlohmann::json::parse(cleanJSON(block->json).toStdString(), nullptr, false);
+    const nlohmann::json body = OutsideJson::parse(cleanJSON(block->json), false);
     if (body.is_discarded() || !body.is_object()) return std::nullopt;
     const auto title = body.find("title");
     if (title == body.end() || !title->is_string()) return std::nullopt;

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/OutsideJson.h"
+
 namespace {
 
 const nlohmann::json& field(const nlohmann::json& object, const char* key,
@@ -54,7 +56,7 @@ QByteArray SwitchHistoryFile::encode(const SwitchHistory& history) {
 SwitchHistoryFile::SwitchHistory SwitchHistoryFile::decode(const QByteArray& json) {
     nlohmann::json file;
     try {
-        file = nlohmann::json::parse(json.toStdString());
+        file = OutsideJson::parse(json);
     } catch (const nlohmann::json::exception& error) { throw SwitchHistoryError(error.what()); }
     if (!file.is_object()) throw SwitchHistoryError("the file holds no JSON object");
     SwitchHistory history;

@@ -4,6 +4,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include "foundation/DialogPath.h"
+
 namespace {
 
 const char* const kListViews[] = {"fileDialogListView", "folderDialogListView"};
@@ -39,7 +41,7 @@ QObject* panelListView(QObject* dialog) {
 
 QUrl OpenPanelFolder::listedForm(const QUrl& folder) {
     if (!folder.isLocalFile()) return folder;
-    const QString path = folder.toLocalFile();
+    const QString path = dialogPath(folder);
     // The list takes the local path as an address and keeps that address's path.
     const QUrl read(path);
     if (read.scheme().isEmpty() && read.path() == path) return folder;

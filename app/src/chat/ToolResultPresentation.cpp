@@ -9,6 +9,7 @@
 #include <streambuf>
 
 #include "chat/TextLines.h"
+#include "foundation/OutsideJson.h"
 
 namespace {
 
@@ -59,36 +60,6 @@ qsizetype utf8Size(QStringView text) {
     return bytes;
 }
 
-// Pretty-printing indents every level further and writes recursively: a document nested
-// deeper than this is shown as it came.
-constexpr int kMaxPrettyDepth = 64;
-
-// How deeply arrays and objects nest in a JSON text; counting stops above `limit`.
-int nestingDepth(const std::string& text, int limit) {
-    int depth = 0;
-    int deepest = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            deepest = std::max(deepest, ++depth);
-            if (deepest > limit) break;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return deepest;
-}
-
 // Collects written text and gives up once it passes its limit, so a document that grows
 // many times over when indented is never held whole.
 class BoundedText : public std::streambuf {
@@ -125,7 +96,8 @@ private:
 // they are; none when it nests too deeply or its indented form would pass a few times its
 // own size, and the text is then shown as it came.
 std::optional<QString> prettyPrinted(const json& document, const std::string& source) {
-    if (nestingDepth(source, kMaxPrettyDepth) > kMaxPrettyDepth) return std::nullopt;
+    // Writing indents every level further and recurses once per level.
+    if (!OutsideJson::withinDepth(document)) return std::nullopt;
     BoundedText written(4 * source.size() + 64 * 1024);
     std::ostream out(&written);
     out.exceptions(std::ios::badbit);

@@ -7,6 +7,7 @@
 #include <QSaveFile>
 
 #include "foundation/CommandBus.h"
+#include "foundation/DialogPath.h"
 #include "foundation/Graphemes.h"
 #include "design/ToastCenter.h"
 #include "lanes/Lane.h"
@@ -146,19 +147,18 @@ void TranscriptExporter::copy(Lane* lane) const {
 QUrl TranscriptExporter::folder() const { return QUrl::fromLocalFile(QDir::homePath()); }
 
 QUrl TranscriptExporter::suggestion(const QUrl& folder, const QString& title) const {
-    return QUrl::fromLocalFile(QDir(folder.toLocalFile()).filePath(TranscriptExport::fileName(title)));
+    return QUrl::fromLocalFile(QDir(dialogPath(folder)).filePath(TranscriptExport::fileName(title)));
 }
 
 void TranscriptExporter::save(Lane* lane, const QUrl& location, const QUrl& folder) const {
     if (!lane || lane->kind() != Lane::Kind::thread) return;
-    const QUrl chosen = location.isRelative() && folder.isLocalFile()
-                            ? QUrl::fromLocalFile(QDir(folder.toLocalFile()).filePath(location.path()))
-                            : location;
-    if (!chosen.isLocalFile() || chosen.toLocalFile().isEmpty()) {
+    QString chosen = dialogPath(location, folder);
+    if (chosen.isEmpty()) {
         toast(QStringLiteral("Could not save Markdown"),
               QStringLiteral("Choose a file name in a folder on this computer."), ToastCenter::Toast::Kind::error,
               *lane);
         return;
     }
-    TranscriptExport::save(*lane, chosen.toLocalFile());
+    if (QFileInfo(chosen).suffix().isEmpty()) chosen += QStringLiteral(".md");
+    TranscriptExport::save(*lane, chosen);
 }

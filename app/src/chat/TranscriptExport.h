@@ -43,7 +43,7 @@ public:
     // The chat's file name in `folder`, as the save panel first suggests it.
     Q_INVOKABLE QUrl suggestion(const QUrl& folder, const QString& title) const;
     // After the save panel closed with a chosen location: a location the panel gives relative
-    // to the folder it showed is taken there; one that is no file on this computer is refused
-    // with the error toast.
+    // to the folder it showed is taken there, with ".md" after a name without a suffix; one
+    // that is no file on this computer is refused with the error toast.
     Q_INVOKABLE void save(Lane* lane, const QUrl& location, const QUrl& folder) const;
 };

@@ -4,7 +4,8 @@ import Ormiva
 
 // The save panel of "Save as Markdown…": opens in the user's home folder with the chat's file
 // name, and writes the Markdown once the user chose a place; the toast then says where it went,
-// or why not. Cancelling does nothing.
+// or why not. Cancelling does nothing. The exporter adds the ".md" of a name without a suffix:
+// the toolkit's own panel would add it before a "#" or "?" of the typed name.
 FileDialog {
     id: dialog
 
@@ -20,7 +21,6 @@ FileDialog {
     title: "Save as Markdown"
     fileMode: FileDialog.SaveFile
     acceptLabel: "Save"
-    defaultSuffix: "md"
     nameFilters: ["Markdown (*.md)"]
     onAccepted: TranscriptExporter.save(dialog.lane, dialog.selectedFile, dialog.currentFolder)
 }

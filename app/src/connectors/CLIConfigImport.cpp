@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "foundation/OutsideJson.h"
+
 namespace CLIConfigImport {
 
 namespace {
@@ -80,18 +82,36 @@ Pairs stringMembers(const Json& definition, const char* member, std::optional<QS
 
 bool hasMember(const Json& definition, const char* member) { return definition.contains(member); }
 
+bool isBoolean(const Json& definition, const char* member, bool wanted) {
+    const auto found = definition.find(member);
+    return found != definition.end() && found->is_boolean() && found->get<bool>() == wanted;
+}
+
+// Whether the user switched the server off in its CLI: OpenCode and Codex write "enabled": false,
+// Droid "disabled": true.
+bool switchedOff(const Json& definition, CLI cli) {
+    switch (cli) {
+        case CLI::opencode:
+        case CLI::codex: return isBoolean(definition, "enabled", false);
+        case CLI::droid: return isBoolean(definition, "disabled", true);
+        default: return false;
+    }
+}
+
 bool isString(const Json& definition, const char* member, const char* wanted) {
     const auto found = definition.find(member);
     return found != definition.end() && found->is_string() && found->get<std::string>() == wanted;
 }
 
 // Credentials an argument would hand over in the clear: a token-like option, an authorization
-// header or a bearer token.
+// header, a bearer token, or the user part of an address (a database's connection string carries
+// its password there).
 bool holdsCredential(const QString& argument) {
     thread_local const QRegularExpression credential(
         QStringLiteral("(?i)(^--?[^= ]*(token|secret|password|api[-_]?key)|authorization[:=]|bearer )"),
         QRegularExpression::CaseInsensitiveOption);
-    return credential.match(argument).hasMatch();
+    thread_local const QRegularExpression userInfo(QStringLiteral("[A-Za-z][A-Za-z0-9+.-]*://[^/?#@\\s]*@"));
+    return credential.match(argument).hasMatch() || userInfo.match(argument).hasMatch();
 }
 
 // Whether the address has a user, a password, a query or a fragment, an empty one included.
@@ -195,12 +215,16 @@ std::optional<ImportedServer> server(const Json& definition, CLI cli, const QStr
     }
     const QString shownName =
         location.isEmpty() ? name : name + QStringLiteral(" \u00B7 ") + lastPathComponent(location);
-    return ImportedServer{cli, shownName, transport, headers, sourcePath, location, issue};
+    return ImportedServer{cli,        shownName, transport, headers,
+                          sourcePath, location,  issue,     !switchedOff(definition, cli)};
 }
 
 QList<ImportedServer> json(QByteArrayView bytes, CLI cli, const QString& sourcePath) {
-    // Strict JSON: comments and trailing commas are errors, and so are bytes that are not UTF-8.
-    const Json document = Json::parse(bytes.begin(), bytes.end());
+    // Strict JSON: trailing commas are errors, and so are bytes that are not UTF-8. Gemini and
+    // OpenCode read their files with `//` and `/* */` comments, so those two files may hold them.
+    const bool comments = cli == CLI::gemini || cli == CLI::opencode;
+    const Json document = Json::parse(bytes.begin(), bytes.end(), nullptr, true, comments);
+    if (!OutsideJson::withinDepth(document)) throw ImportError("The configuration nests too deep");
     if (!document.is_object()) throw ImportError("The configuration is not a JSON object");
     const auto servers = document.find(cli == CLI::opencode ? "mcp" : "mcpServers");
     QList<ImportedServer> found;

@@ -31,7 +31,8 @@ struct ImportError : std::runtime_error {
 
 // Every CLI in order: a missing file is skipped, an unreadable or malformed one becomes a warning.
 Scan read(const QString& home);
-// The servers of one JSON configuration; throws when the bytes are not strict JSON or not an object.
+// The servers of one JSON configuration; throws when the bytes are not strict JSON (comments allowed
+// in the files of the CLIs that accept them) or not an object.
 QList<ImportedServer> json(QByteArrayView bytes, CLI cli, const QString& sourcePath);
 // The servers of the Codex configuration's tables.
 QList<ImportedServer> codex(const std::vector<MinimalTOML::Table>& tables, const QString& sourcePath);

@@ -139,6 +139,7 @@ Column {
                     color: Theme.text
                 }
                 Text {
+                    objectName: "detail"
                     width: parent.width
                     text: row.detail
                     textFormat: Text.PlainText

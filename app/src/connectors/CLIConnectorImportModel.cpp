@@ -80,7 +80,8 @@ void CLIConnectorImportModel::add(const QString& serverId) {
     if (const std::optional<QString> failure = ConnectorAdding::add(*store_, record, found->headers))
         return setError(*failure);
     setError(QString());
-    ConnectorAdding::startTest(*store_, record.id);
+    // A server switched off in its CLI comes in off: testing it would start what the user disabled.
+    if (record.enabled) ConnectorAdding::startTest(*store_, record.id);
 }
 
 QStringList CLIConnectorImportModel::candidates() const {
@@ -102,8 +103,11 @@ QVariant CLIConnectorImportModel::data(const QModelIndex& index, int role) const
         case ServerIdRole: return found->id();
         case NameRole: return found->name;
         case ToolRole: return CLIConfigImport::displayName(found->cli);
-        case DetailRole:
-            return CLIConfigImport::displayName(found->cli) + QStringLiteral(" \u00B7 ") + found->summary();
+        case DetailRole: {
+            const QString tool = CLIConfigImport::displayName(found->cli);
+            const QString detail = tool + QStringLiteral(" \u00B7 ") + found->summary();
+            return found->enabled ? detail : detail + QStringLiteral(" \u00B7 Off in ") + tool;
+        }
         case IssueRole: return found->issue.value_or(QString());
         case IconRole: return icon(found->cli);
         case AddedRole: return isAdded(*found);

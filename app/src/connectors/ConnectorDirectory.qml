@@ -9,6 +9,8 @@ Column {
 
     property alias store: directory.store
     readonly property alias directory: directory
+    // Off where the page around it already shows the store's refusal of its file.
+    property bool showsStoreError: true
 
     spacing: 8
 
@@ -46,7 +48,7 @@ Column {
     }
     Text {
         objectName: "directoryStoreError"
-        visible: directory.storeError !== "" && directory.storeError !== directory.error
+        visible: view.showsStoreError && directory.storeError !== "" && directory.storeError !== directory.error
         width: parent.width
         text: directory.storeError
         textFormat: Text.PlainText

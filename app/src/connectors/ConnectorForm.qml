@@ -9,6 +9,8 @@ Rectangle {
 
     property alias store: form.store
     readonly property alias form: form
+    // Off where the page around it already shows the store's refusal of its file.
+    property bool showsStoreError: true
 
     signal close()
 
@@ -114,7 +116,7 @@ Rectangle {
                 }
                 Text {
                     width: parent.width
-                    text: "For bearer authentication, add Authorization with the value Bearer followed by your token. Header values are stored in Keychain"
+                    text: "For bearer authentication, add Authorization with the value Bearer followed by your token. Header values are stored in the system keyring"
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font: QV.Font.caption
@@ -193,7 +195,7 @@ Rectangle {
                 onClicked: form.environment.add("")
             }
             Text {
-                text: "Environment values are stored in Keychain"
+                text: "Environment values are stored in the system keyring"
                 textFormat: Text.PlainText
                 font: QV.Font.caption
                 color: Theme.textMuted
@@ -212,7 +214,7 @@ Rectangle {
         }
         Text {
             objectName: "storeError"
-            visible: form.storeError !== "" && form.storeError !== form.error
+            visible: view.showsStoreError && form.storeError !== "" && form.storeError !== form.error
             width: parent.width
             text: form.storeError
             textFormat: Text.PlainText

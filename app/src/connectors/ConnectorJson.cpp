@@ -1,5 +1,7 @@
 #include "connectors/ConnectorJson.h"
 
+#include "foundation/OutsideJson.h"
+
 namespace ConnectorJson {
 
 namespace {
@@ -93,7 +95,7 @@ OrderedJson textListJson(const QStringList& list) {
 
 Json parse(QByteArrayView bytes) {
     try {
-        return Json::parse(bytes.begin(), bytes.end());
+        return OutsideJson::parse<Json>(bytes);
     } catch (const Json::exception& error) { throw ConnectorJsonError(error.what()); }
 }
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-const QString secretUnavailable = QStringLiteral("Connector secret is unavailable in Keychain");
+const QString secretUnavailable = QStringLiteral("Connector secret is unavailable in the system keyring");
 
 // A header or environment value of the connector, read from the keyring.
 QString requiredSecret(SecretStore& keychain, const QString& account) {

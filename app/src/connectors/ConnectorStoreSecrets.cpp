@@ -48,7 +48,7 @@ std::optional<QString> ConnectorStore::optionalSecret(SecretStore& keychain, con
         KeychainMigration::read(keychain, query(account), QLatin1String(legacySecretService));
     if (!bytes) return std::nullopt;
     std::optional<QString> text = SecretStore::text(*bytes);
-    if (!text) throw MCPClientError::message(QStringLiteral("Connector secret is unavailable in Keychain"));
+    if (!text) throw MCPClientError::message(QStringLiteral("Connector secret is unavailable in the system keyring"));
     return text;
 }
 
@@ -57,14 +57,14 @@ void ConnectorStore::setSecret(SecretStore& keychain, const QString& secret, con
     const bool existed = optionalSecret(keychain, account).has_value();
     const SecretStore::Result written = keychain.write(secretService(account), account, secret.toUtf8());
     if (written.kind != SecretStore::Result::Kind::failed) return;
-    throw MCPClientError::message(existed ? QStringLiteral("Could not update connector secret in Keychain")
-                                          : QStringLiteral("Could not save connector secret in Keychain"));
+    throw MCPClientError::message(existed ? QStringLiteral("Could not update connector secret in the system keyring")
+                                          : QStringLiteral("Could not save connector secret in the system keyring"));
 }
 
 void ConnectorStore::deleteSecret(SecretStore& keychain, const QString& account) {
     for (const QString& service : {secretService(account), QString::fromLatin1(legacySecretService)}) {
         if (keychain.remove(service, account).kind == SecretStore::Result::Kind::failed)
-            throw MCPClientError::message(QStringLiteral("Could not remove connector secret from Keychain"));
+            throw MCPClientError::message(QStringLiteral("Could not remove connector secret from the system keyring"));
     }
 }
 

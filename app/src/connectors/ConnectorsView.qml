@@ -97,6 +97,7 @@ Column {
                     height: Math.max(nameColumn.implicitHeight, enableSwitch.implicitHeight)
                     QVIcon {
                         id: rowIcon
+                        objectName: "icon"
                         anchors.verticalCenter: parent.verticalCenter
                         name: row.icon
                         size: 12
@@ -319,6 +320,7 @@ Column {
         objectName: "directory"
         width: parent.width
         store: page.store
+        showsStoreError: false
     }
     CLIConnectorImport {
         objectName: "cliImport"
@@ -339,6 +341,7 @@ Column {
         sourceComponent: ConnectorForm {
             objectName: "addForm"
             store: page.store
+            showsStoreError: false
             onClose: page.adding = false
         }
     }

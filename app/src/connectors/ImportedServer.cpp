@@ -76,7 +76,7 @@ Connector ImportedServer::connector(const QList<Connector>& existing) const {
     };
     for (int n = 2; taken(record); ++n) record.name = name + QLatin1Char(' ') + QString::number(n);
     record.transport = transport;
-    record.enabled = true;
+    record.enabled = enabled;
     record.writePolicy = Connector::WritePolicy::ask;
     record.scope = Connector::AllChats{};
     record.icon = ConnectorCatalog::icon(transport);

@@ -35,6 +35,9 @@ struct ImportedServer {
     // The project folder of a project's server of Claude Code; empty otherwise.
     QString location;
     std::optional<QString> issue;
+    // False when the user switched the server off in its CLI: it comes in switched off as well, so
+    // nothing starts a program the user disabled.
+    bool enabled = true;
 
     // Unique within one scan: the CLI, the file, the project and the name.
     QString id() const;

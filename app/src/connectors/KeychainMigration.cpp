@@ -10,7 +10,7 @@ std::optional<QByteArray> readUnder(SecretStore& keychain, const QString& servic
     const SecretStore::Result result = keychain.read(service, account);
     if (result.kind == SecretStore::Result::Kind::notFound) return std::nullopt;
     if (result.kind == SecretStore::Result::Kind::failed)
-        fail("Could not read Keychain item (%1) \u00B7 Unlock Keychain and try again", result.code);
+        fail("Could not read system keyring item (%1) \u00B7 Unlock the system keyring and try again", result.code);
     return result.data;
 }
 
@@ -24,10 +24,10 @@ std::optional<QByteArray> read(SecretStore& keychain, const KeychainQuery& query
     if (!legacy) return std::nullopt;
     const SecretStore::Result copied = keychain.write(query.service, query.account, *legacy);
     if (copied.kind == SecretStore::Result::Kind::failed)
-        fail("Could not migrate Keychain item (%1) \u00B7 The original was kept", copied.code);
+        fail("Could not migrate system keyring item (%1) \u00B7 The original was kept", copied.code);
     const SecretStore::Result removed = keychain.remove(legacyService, query.account);
     if (removed.kind == SecretStore::Result::Kind::failed)
-        fail("Could not remove the old Keychain item (%1) after migration", removed.code);
+        fail("Could not remove the old system keyring item (%1) after migration", removed.code);
     return legacy;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "foundation/OutsideJson.h"
+
 namespace {
 
 // The code of an error object: its integral "code", else the JSON-RPC internal error.
@@ -22,7 +24,7 @@ long long errorCode(const nlohmann::json& error) {
 MCPResult<std::optional<nlohmann::json>> rpcResult(QByteArrayView message, const QString& id) {
     nlohmann::json reply;
     try {
-        reply = nlohmann::json::parse(message.begin(), message.end());
+        reply = OutsideJson::parse(message);
     } catch (const nlohmann::json::exception& error) {
         return MCPClientError::jsonReader(QString::fromUtf8(error.what()));
     }

@@ -1,6 +1,7 @@
 #include "connectors/MCPStdioUpstream.h"
 
 #include "connectors/MCPRpcResult.h"
+#include "foundation/OutsideJson.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -161,7 +162,7 @@ bool MCPStdioUpstream::receivedLine(QByteArrayView line) {
         disconnect(QStringLiteral("Upstream response exceeds 4 MB"), true);
         return false;
     }
-    const auto parsed = nlohmann::json::parse(line.begin(), line.end(), nullptr, false);
+    const nlohmann::json parsed = OutsideJson::parse(line, false);
     QString pendingId;
     if (parsed.is_object()) {
         const auto id = parsed.find("id");

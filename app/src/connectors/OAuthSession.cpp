@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "foundation/OutsideJson.h"
+
 namespace {
 
 const QString failedExchange = QStringLiteral("OAuth request failed or returned invalid data");
@@ -23,7 +25,7 @@ public:
 // The detail an error answer may carry: only the exact "invalid_redirect_uri" code counts.
 std::optional<QByteArray> errorDetail(const QByteArray& body) {
     try {
-        const nlohmann::json answer = nlohmann::json::parse(body.begin(), body.end());
+        const nlohmann::json answer = OutsideJson::parse(body);
         if (answer.is_object() && answer.contains("error") && answer["error"].is_string() &&
             answer["error"].get<std::string>() == "invalid_redirect_uri")
             return QByteArray("invalid_redirect_uri");

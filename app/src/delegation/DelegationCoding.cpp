@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "foundation/OutsideJson.h"
 #include "foundation/ReferenceDate.h"
 
 namespace {
@@ -312,7 +313,7 @@ QByteArray DelegationCoding::encodeList(const QList<Delegation>& delegations) {
 QList<Delegation> DelegationCoding::decodeList(const QByteArray& bytes) {
     json value;
     try {
-        value = json::parse(bytes.toStdString());
+        value = OutsideJson::parse<json>(bytes);
     } catch (const json::exception& error) { throw DelegationDecodingError(std::string("not JSON: ") + error.what()); }
     if (!value.is_array()) fail("top", "expected a list of delegations");
     QList<Delegation> delegations;

@@ -8,6 +8,7 @@
 #include "chat/DelegationBlock.h"
 #include "delegation/Delegation.h"
 #include "delegation/DelegationCoding.h"
+#include "foundation/OutsideJson.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ std::optional<Delegation::Request> Delegation::Request::parse(const QString& tex
     if (cleaned.isEmpty()) return std::nullopt;
     try {
         DelegationRequest request =
-            DelegationCoding::decodeRequest(nlohmann::ordered_json::parse(cleaned.toStdString()));
+            DelegationCoding::decodeRequest(OutsideJson::parse<nlohmann::ordered_json>(cleaned));
         if (isBlank(request.goal)) return std::nullopt;
         return request;
     } catch (const std::exception&) { return std::nullopt; }

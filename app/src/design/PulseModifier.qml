@@ -2,8 +2,9 @@ import QtQuick
 import Ormiva
 
 // A slow breathing of the target's opacity (status dots): from 1 to 0.45 in a second
-// and back, without end, while active and on screen. With reduced motion the target
-// stays fully opaque; inactive, the target is left as it is.
+// and back, without end, while active and on screen. With reduced motion, and where the
+// processor draws the frames, the target stays fully opaque; inactive, the target is left
+// as it is.
 QtObject {
     id: pulse
 
@@ -12,7 +13,7 @@ QtObject {
     // The opacity the animation is at.
     property real level: 1
 
-    readonly property bool running: active && !QV.Motion.reduced && target !== null && target.visible
+    readonly property bool running: active && QV.Motion.endlessMotion && target !== null && target.visible
 
     property Binding opacityBinding: Binding {
         target: pulse.target

@@ -5,6 +5,7 @@
 
 #include "foundation/DesignFont.h"
 #include "design/DesktopAppearance.h"
+#include "design/SoftwareRendering.h"
 
 namespace {
 
@@ -45,11 +46,19 @@ QVCurve::QVCurve(int duration, QEasingCurve::Type easing, QObject* parent)
 
 QVMotion::QVMotion(DesktopAppearance* desktop, QObject* parent)
     : QObject(parent), fast_(new QVCurve(120, QEasingCurve::OutQuad, this)),
-      normal_(new QVCurve(180, QEasingCurve::OutQuad, this)), desktop_(desktop) {
+      normal_(new QVCurve(180, QEasingCurve::OutQuad, this)), desktop_(desktop), processorDrawn_(softwareRendering()) {
     if (desktop) connect(desktop, &DesktopAppearance::changed, this, &QVMotion::reducedChanged);
 }
 
 bool QVMotion::reduced() const { return desktop_ && desktop_->reduceMotion(); }
+
+bool QVMotion::endlessMotion() const { return !reduced() && !processorDrawn_; }
+
+void QVMotion::setProcessorDrawn(bool drawn) {
+    if (drawn == processorDrawn_) return;
+    processorDrawn_ = drawn;
+    emit reducedChanged();
+}
 
 QV::QV(DesktopAppearance* desktop, QObject* parent)
     : QObject(parent), font_(new QVFont(this)), motion_(new QVMotion(desktop, this)) {

@@ -103,11 +103,19 @@ class QVMotion : public QObject {
     Q_PROPERTY(QVCurve* fast READ fast CONSTANT)
     Q_PROPERTY(QVCurve* normal READ normal CONSTANT)
     Q_PROPERTY(bool reduced READ reduced NOTIFY reducedChanged)
+    // Whether an endless motion (a pulse) may run: not with reduced motion, nor where the
+    // processor draws the frames, where it would cost a whole frame many times a second.
+    Q_PROPERTY(bool endlessMotion READ endlessMotion NOTIFY reducedChanged)
 public:
     explicit QVMotion(DesktopAppearance* desktop, QObject* parent = nullptr);
     QVCurve* fast() const { return fast_; }
     QVCurve* normal() const { return normal_; }
     bool reduced() const;
+    bool endlessMotion() const;
+    // Whether the processor draws the frames: found once at start; a test sets it to see
+    // both cases under its one renderer.
+    bool processorDrawn() const { return processorDrawn_; }
+    void setProcessorDrawn(bool drawn);
 
 signals:
     void reducedChanged();
@@ -116,6 +124,7 @@ private:
     QVCurve* fast_;
     QVCurve* normal_;
     QPointer<DesktopAppearance> desktop_;
+    bool processorDrawn_;
 };
 
 // The design tokens as the QML singleton QV: QV.Font.<token>, QV.Motion.<token>.

@@ -119,6 +119,7 @@ constexpr Symbol kSymbols[] = {
     {"rectangle.split.2x1", 0xe949},  // vertical_split
     {"rectangle.split.3x1", 0xe8ec},  // view_column
     {"safari", 0xe87a},  // explore
+    {"server.rack", 0xe875},  // dns
     {"shield", 0xe9e0},  // shield
     {"sparkles", 0xe65f},  // auto_awesome
     {"square.and.arrow.down", 0xe2c4},  // file_download

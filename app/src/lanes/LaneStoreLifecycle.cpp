@@ -11,6 +11,7 @@
 #include "engines/EngineBinaryName.h"
 #include "foundation/CommandBus.h"
 #include "foundation/Notifier.h"
+#include "foundation/OutsideJson.h"
 #include "foundation/UserDefaults.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
@@ -31,7 +32,7 @@ QHash<QString, QString> delegationStatuses(const QString& path) {
     if (!file.open(QIODevice::ReadOnly)) throw DelegationsError{file.errorString()};
     nlohmann::json list;
     try {
-        list = nlohmann::json::parse(file.readAll().toStdString());
+        list = OutsideJson::parse(file.readAll());
     } catch (const nlohmann::json::exception& error) { throw DelegationsError{QString::fromUtf8(error.what())}; }
     if (!list.is_array()) throw DelegationsError{QStringLiteral("the delegations are no JSON list")};
     QHash<QString, QString> statuses;

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engines/EngineBinaryName.h"
+#include "foundation/OutsideJson.h"
 
 namespace {
 
@@ -141,7 +142,7 @@ QByteArray LayoutRecord::encode() const {
 LayoutRecord LayoutRecord::decode(const QByteArray& json) {
     Json file;
     try {
-        file = Json::parse(json.toStdString());
+        file = OutsideJson::parse<Json>(json);
     } catch (const Json::exception& error) { throw LayoutError(error.what()); }
     if (!file.is_object()) throw LayoutError("the file holds no JSON object");
     LayoutRecord record;

@@ -21,6 +21,7 @@
 #include "foundation/AppSettings.h"
 #include "foundation/BundleInfo.h"
 #include "foundation/CommandBus.h"
+#include "foundation/OutsideJson.h"
 #include "lanes/LaneStore.h"
 #include "localserver/LocalAPIInbox.h"
 #include "localserver/LocalAPIRoutines.h"
@@ -131,7 +132,7 @@ void LocalAPI::removeDiscovery() {
         published_ = false;
         return;
     }
-    const nlohmann::json content = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
+    const nlohmann::json content = OutsideJson::parse(file.readAll(), false);
     file.close();
     if (!content.is_object()) {
         published_ = false;
@@ -243,9 +244,14 @@ void LocalAPI::handle(const QByteArray& body, const QString& target, const QStri
     try {
         Request request;
         request.method = method;
-        request.body = body.isEmpty() ? Body::object() : Body::parse(body.toStdString(), nullptr, false);
+        request.body = body.isEmpty() ? Body::object() : Body::parse(body, nullptr, false);
         if (!request.body.is_object())
             throw Failure(400, QStringLiteral("malformed"), QStringLiteral("Expected a JSON object."));
+        // Before any route copies a part of it.
+        if (!OutsideJson::withinDepth(request.body))
+            throw Failure(
+                400, QStringLiteral("malformed"),
+                QStringLiteral("JSON bodies must not nest deeper than %1 levels.").arg(OutsideJson::maximumDepth));
         const QUrl url(QStringLiteral("http://127.0.0.1") + target);
         request.path = url.path(QUrl::FullyDecoded);
         request.query = queryItems(url);

@@ -207,8 +207,7 @@ void LocalAPI::create(const Body& body, Created completion) {
     }
 
     auto watch = std::make_shared<ErrorWatch>(client_);
-    const auto made = [api = QPointer<LocalAPI>(this), watch, body, shell, chat, title, prompt,
-                       completion](Lane* lane) {
+    const auto made = [api = QPointer<LocalAPI>(this), watch, shell, chat, title, prompt, completion](Lane* lane) {
         if (!api) return;
         if (!lane) return completion(nullptr, std::make_exception_ptr(watch->failure()));
         api->finishCreate(*lane, title, prompt, shell, chat, completion);

@@ -69,7 +69,7 @@ LocalCLI::LocalCLI(QObject* parent)
 }
 
 LocalCLI::LocalCLI(QString home, QString helper, QObject* parent)
-    : QObject(parent), home_(std::move(home)), helper_(std::move(helper)) {}
+    : QObject(parent), home_(std::move(home)), helper_(std::move(helper)), bundled_(isExecutableFile(helper_)) {}
 
 QString LocalCLI::linkFolder() const { return home_ + QStringLiteral("/.local/bin"); }
 QString LocalCLI::link() const { return linkFolder() + QStringLiteral("/ormiva"); }
@@ -83,7 +83,12 @@ void LocalCLI::setInstalled(bool installed) {
 void LocalCLI::refresh(CoreClient* client) { refresh(client ? client->core() : nullptr); }
 
 void LocalCLI::refresh(const std::shared_ptr<Core>& core) {
-    setInstalled(linkText(link()) == helper_ && isExecutableFile(helper_));
+    const bool bundled = isExecutableFile(helper_);
+    if (bundled != bundled_) {
+        bundled_ = bundled;
+        emit bundledChanged();
+    }
+    setInstalled(linkText(link()) == helper_ && bundled);
     if (checkedPath_) return;
     checkedPath_ = true;
     const QPointer<LocalCLI> self(this);

@@ -21,6 +21,8 @@ class LocalCLI : public QObject {
     QML_ELEMENT
     Q_MOC_INCLUDE("bridge/CoreClient.h")
     Q_PROPERTY(bool installed READ installed NOTIFY installedChanged)
+    // Whether this build ships the program the link points at; without it there is nothing to install.
+    Q_PROPERTY(bool bundled READ bundled NOTIFY bundledChanged)
     // The advice under the install row; null while there is none.
     Q_PROPERTY(QVariant pathHint READ pathHintValue NOTIFY pathHintChanged)
 
@@ -43,12 +45,13 @@ public:
     LocalCLI(QString home, QString helper, QObject* parent = nullptr);
 
     bool installed() const { return installed_; }
+    bool bundled() const { return bundled_; }
     const std::optional<QString>& pathHint() const { return pathHint_; }
     QString link() const;
     QString linkFolder() const;
     const QString& helper() const { return helper_; }
 
-    // Reads the link again; the first call also checks the login shell's PATH through the
+    // Reads the link and the program again; the first call also checks the login shell's PATH through the
     // core. A check that ends after this object is gone publishes nothing.
     void refresh(const std::shared_ptr<Core>& core);
     Q_INVOKABLE void refresh(CoreClient* client);
@@ -66,6 +69,7 @@ public:
 
 signals:
     void installedChanged();
+    void bundledChanged();
     void pathHintChanged();
 
 private:
@@ -75,6 +79,7 @@ private:
     QString home_;
     QString helper_;
     bool installed_ = false;
+    bool bundled_ = false;
     std::optional<QString> pathHint_;
     bool checkedPath_ = false;
 };

@@ -7,6 +7,7 @@
 #include "agents/AskService.h"
 #include "chat/ThreadState.h"
 #include "connectors/ConnectorStore.h"
+#include "foundation/OutsideJson.h"
 #include "foundation/QVTrace.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
@@ -17,6 +18,8 @@ namespace {
 
 using nlohmann::json;
 using Reply = std::function<void(std::optional<json>)>;
+
+const json emptyObject = json::object();
 
 json success(const json& id, json result) { return {{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}}; }
 
@@ -69,8 +72,9 @@ void LocalMCPServer::dispatch(const QByteArray& body, const QString& laneId, Val
     const json message = json::parse(body.begin(), body.end(), nullptr, false);
     if (message.is_discarded())
         return completion(MCPToolTable::rpcError(nullptr, -32700, QStringLiteral("Parse error")));
-    if (!message.is_object() || message.value("jsonrpc", json()) != "2.0" || !message.contains("method") ||
-        !message["method"].is_string() || !validId(message))
+    // Before anything below copies a part of it.
+    if (!OutsideJson::withinDepth(message) || !message.is_object() || message.value("jsonrpc", json()) != "2.0" ||
+        !message.contains("method") || !message["method"].is_string() || !validId(message))
         return completion(MCPToolTable::rpcError(nullptr, -32600, QStringLiteral("Invalid Request")));
     const QString method = QString::fromStdString(message["method"].get<std::string>());
     static const QStringList known = {QStringLiteral("initialize"), QStringLiteral("ping"),
@@ -78,8 +82,9 @@ void LocalMCPServer::dispatch(const QByteArray& body, const QString& laneId, Val
     methodLabel = known.contains(method) ? method : QStringLiteral("unknown");
     // A notification is neither executed nor answered.
     if (!message.contains("id")) return completion(std::nullopt);
-    const json id = message["id"];
-    const json params = message.value("params", json::object());
+    const json& id = message["id"];
+    const auto given = message.find("params");
+    const json& params = given != message.end() ? *given : emptyObject;
     if (!params.is_object())
         return completion(MCPToolTable::rpcError(id, -32602, QStringLiteral("Params must be an object")));
     if (method == QLatin1String("ping")) return completion(success(id, json::object()));
@@ -115,7 +120,7 @@ void LocalMCPServer::answerToolsCall(const json& id, const json& params, const Q
         return completion(
             MCPToolTable::rpcError(id, -32602, QStringLiteral("tools/call requires a name and object arguments")));
     const QString tool = QString::fromStdString(name->get<std::string>());
-    const json arguments = given != params.end() ? *given : json::object();
+    const json& arguments = given != params.end() ? *given : emptyObject;
     toolLabel = MCPToolTable::isBuiltin(tool) ? tool : QStringLiteral("unknown");
     if (tool.contains(QLatin1String("__"))) {
         const Lane* lane = sessionLane(laneId);

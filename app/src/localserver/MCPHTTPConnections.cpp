@@ -1,11 +1,34 @@
 #include "localserver/MCPHTTPConnections.h"
 
 #include <QHostAddress>
+#include <QSocketNotifier>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTimer>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "localserver/MCPHTTPReply.h"
+
+namespace {
+
+// Hands each accepted socket on as it is, instead of wrapping it in a QTcpSocket.
+class DescriptorServer : public QTcpServer {
+public:
+    DescriptorServer(std::function<void(qintptr)> accepted, QObject* parent)
+        : QTcpServer(parent), accepted_(std::move(accepted)) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override { accepted_(descriptor); }
+
+private:
+    std::function<void(qintptr)> accepted_;
+};
+
+bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+}  // namespace
 
 MCPHTTPConnections::MCPHTTPConnections(MCPHTTPLimits limits, std::shared_ptr<std::atomic<int>> open, Received received)
     : limits_(limits), open_(std::move(open)), received_(std::move(received)) {}
@@ -13,8 +36,7 @@ MCPHTTPConnections::MCPHTTPConnections(MCPHTTPLimits limits, std::shared_ptr<std
 MCPHTTPConnections::~MCPHTTPConnections() { shutdown(); }
 
 quint16 MCPHTTPConnections::bind() {
-    server_ = new QTcpServer(this);
-    connect(server_, &QTcpServer::newConnection, this, &MCPHTTPConnections::accept);
+    server_ = new DescriptorServer([this](qintptr descriptor) { accept(descriptor); }, this);
     connect(server_, &QTcpServer::acceptError, this, [this] { emit failed(); });
     if (server_->listen(QHostAddress::LocalHost, 0) && server_->serverPort() != 0) return server_->serverPort();
     delete std::exchange(server_, nullptr);
@@ -22,87 +44,100 @@ quint16 MCPHTTPConnections::bind() {
 }
 
 void MCPHTTPConnections::shutdown() {
-    // The sockets first: they are the listening socket's children and go with it.
     for (auto& [id, peer] : std::exchange(peers_, {})) {
-        peer->socket->disconnect(this);
-        peer->socket->abort();
-        delete peer->socket;
+        delete peer->readable;
+        delete peer->writable;
+        delete peer->deadline;
+        ::close(peer->descriptor);
     }
     delete std::exchange(server_, nullptr);
     open_->store(0);
 }
 
-void MCPHTTPConnections::accept() {
-    while (QTcpSocket* socket = server_->nextPendingConnection()) {
-        if (int(peers_.size()) >= limits_.connections) {
-            socket->abort();
-            delete socket;
-            continue;
-        }
-        const quint64 id = ++nextId_;
-        auto peer = std::make_unique<Peer>();
-        peer->socket = socket;
-        peer->reader = MCPHTTPRequestReader(limits_);
-        // Closed without a reply when no complete request arrived in time.
-        peer->deadline = new QTimer(socket);
-        peer->deadline->setSingleShot(true);
-        connect(peer->deadline, &QTimer::timeout, this, [this, id] { close(id); });
-        peer->deadline->start(limits_.deadlineMs);
-        connect(socket, &QIODevice::readyRead, this, [this, id] { read(id, false); });
-        connect(socket, &QTcpSocket::readChannelFinished, this, [this, id] { read(id, true); });
-        connect(socket, &QAbstractSocket::disconnected, this, [this, id] { close(id); });
-        connect(socket, &QAbstractSocket::errorOccurred, this, [this, id](QAbstractSocket::SocketError error) {
-            if (error == QAbstractSocket::RemoteHostClosedError)
-                read(id, true);
-            else
-                close(id);
-        });
-        peers_.emplace(id, std::move(peer));
-        open_->store(int(peers_.size()));
-        read(id, false);
+void MCPHTTPConnections::accept(qintptr descriptor) {
+    const int socket = int(descriptor);
+    const int flags = ::fcntl(socket, F_GETFL);
+    if (int(peers_.size()) >= limits_.connections || flags < 0 || ::fcntl(socket, F_SETFL, flags | O_NONBLOCK) != 0) {
+        ::close(socket);
+        return;
     }
+    const quint64 id = ++nextId_;
+    auto peer = std::make_unique<Peer>();
+    peer->descriptor = socket;
+    peer->reader = MCPHTTPRequestReader(limits_);
+    peer->readable = new QSocketNotifier(socket, QSocketNotifier::Read, this);
+    connect(peer->readable, &QSocketNotifier::activated, this, [this, id] { read(id); });
+    peer->writable = new QSocketNotifier(socket, QSocketNotifier::Write, this);
+    peer->writable->setEnabled(false);
+    connect(peer->writable, &QSocketNotifier::activated, this, [this, id] { write(id); });
+    // Closed without a reply when no complete request arrived in time; never before the time,
+    // as a coarse timer may fire.
+    peer->deadline = new QTimer(this);
+    peer->deadline->setTimerType(Qt::PreciseTimer);
+    peer->deadline->setSingleShot(true);
+    connect(peer->deadline, &QTimer::timeout, this, [this, id] { close(id); });
+    peer->deadline->start(limits_.deadlineMs);
+    peers_.emplace(id, std::move(peer));
+    open_->store(int(peers_.size()));
 }
 
-void MCPHTTPConnections::read(quint64 id, bool peerFinished) {
+void MCPHTTPConnections::read(quint64 id) {
     const auto found = peers_.find(id);
     if (found == peers_.end()) return;
     Peer& peer = *found->second;
-    if (peer.finished) return;
-    MCPHTTPRequestReader::Step step;
-    bool readAny = false;
-    while (peer.socket->bytesAvailable() > 0) {
-        const QByteArray bytes = peer.socket->read(limits_.read);
-        if (bytes.isEmpty()) break;
-        readAny = true;
-        step = peer.reader.feed(bytes, false);
-        if (step.kind != MCPHTTPRequestReader::Step::Kind::more) break;
-    }
-    if (step.kind == MCPHTTPRequestReader::Step::Kind::more && (peerFinished || !readAny))
-        step = peer.reader.feed({}, peerFinished);
-    switch (step.kind) {
-        case MCPHTTPRequestReader::Step::Kind::more: return;
-        case MCPHTTPRequestReader::Step::Kind::reject:
-            peer.finished = true;
-            peer.deadline->stop();
-            return send(id, MCPHTTPReply::of(step.status).data());
-        case MCPHTTPRequestReader::Step::Kind::request:
-            // Handed on: the connection now waits as long as the answer takes.
-            peer.finished = true;
-            peer.deadline->stop();
-            received_(id, peer.reader.request());
-            return;
+    readBuffer_.resize(limits_.read);
+    while (!peer.finished) {
+        const ssize_t count = ::recv(peer.descriptor, readBuffer_.data(), size_t(readBuffer_.size()), 0);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0 && wouldBlock(errno)) return;
+        // The end of the client's sending, or a failed read, ends a request still incomplete; a
+        // complete one was handed on before this was read, and is answered all the same.
+        const bool peerFinished = count <= 0;
+        const MCPHTTPRequestReader::Step step = peer.reader.feed(
+            peerFinished ? QByteArrayView() : QByteArrayView(readBuffer_.constData(), count), peerFinished);
+        switch (step.kind) {
+            case MCPHTTPRequestReader::Step::Kind::more: continue;
+            case MCPHTTPRequestReader::Step::Kind::reject: return send(id, MCPHTTPReply::of(step.status).data());
+            case MCPHTTPRequestReader::Step::Kind::request:
+                // Handed on: the connection now waits as long as the answer takes, reading nothing more.
+                peer.finished = true;
+                peer.readable->setEnabled(false);
+                peer.deadline->stop();
+                received_(id, peer.reader.request());
+                return;
+        }
     }
 }
 
 void MCPHTTPConnections::send(quint64 id, const QByteArray& data) {
     const auto found = peers_.find(id);
     if (found == peers_.end()) return;
-    QTcpSocket* socket = found->second->socket;
-    found->second->finished = true;
-    socket->write(data);
-    // Closes once the reply is written, or at once when the write failed.
-    socket->disconnectFromHost();
-    if (socket->state() == QAbstractSocket::UnconnectedState) close(id);
+    Peer& peer = *found->second;
+    peer.finished = true;
+    peer.readable->setEnabled(false);
+    peer.deadline->stop();
+    peer.reply = data;
+    peer.written = 0;
+    write(id);
+}
+
+void MCPHTTPConnections::write(quint64 id) {
+    const auto found = peers_.find(id);
+    if (found == peers_.end()) return;
+    Peer& peer = *found->second;
+    while (peer.written < peer.reply.size()) {
+        const ssize_t count = ::send(peer.descriptor, peer.reply.constData() + peer.written,
+                                     size_t(peer.reply.size() - peer.written), MSG_NOSIGNAL);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0 && wouldBlock(errno)) {
+            peer.writable->setEnabled(true);
+            return;
+        }
+        // A failed write is not retried; the connection closes all the same.
+        if (count < 0) break;
+        peer.written += count;
+    }
+    close(id);
 }
 
 void MCPHTTPConnections::close(quint64 id) {
@@ -111,7 +146,21 @@ void MCPHTTPConnections::close(quint64 id) {
     std::unique_ptr<Peer> peer = std::move(found->second);
     peers_.erase(found);
     open_->store(int(peers_.size()));
-    peer->socket->disconnect(this);
-    peer->socket->abort();
-    peer->socket->deleteLater();
+    peer->readable->setEnabled(false);
+    peer->writable->setEnabled(false);
+    peer->deadline->stop();
+    // Runs from their own signals: they go once those return.
+    peer->readable->deleteLater();
+    peer->writable->deleteLater();
+    peer->deadline->deleteLater();
+    // Bytes the client sent and nothing read would make closing reset the connection, and the
+    // client could lose the reply still on its way; what already arrived is read away first.
+    readBuffer_.resize(limits_.read);
+    for (qsizetype drained = 0; drained <= limits_.buffer;) {
+        const ssize_t count = ::recv(peer->descriptor, readBuffer_.data(), size_t(readBuffer_.size()), 0);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        drained += count;
+    }
+    ::close(peer->descriptor);
 }

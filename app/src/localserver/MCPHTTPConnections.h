@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <atomic>
 #include <functional>
@@ -9,12 +10,14 @@
 #include "localserver/MCPHTTPLimits.h"
 #include "localserver/MCPHTTPRequestReader.h"
 
+class QSocketNotifier;
 class QTcpServer;
-class QTcpSocket;
 class QTimer;
 
 // The worker-thread side of the loopback listener: the listening socket and the connections,
-// each reading one request. Lives on the listener's worker thread.
+// each reading one request. A connection is a plain socket rather than a QTcpSocket, since a
+// QTcpSocket closes itself when the client ends its sending side, and a client may do that right
+// after a complete request and still wait for the answer. Lives on the listener's worker thread.
 class MCPHTTPConnections : public QObject {
     Q_OBJECT
 public:
@@ -36,14 +39,21 @@ signals:
 
 private:
     struct Peer {
-        QTcpSocket* socket = nullptr;
+        int descriptor = -1;
+        QSocketNotifier* readable = nullptr;
+        QSocketNotifier* writable = nullptr;
         QTimer* deadline = nullptr;
         MCPHTTPRequestReader reader;
+        // A reply was sent or the request handed on: nothing more is read.
         bool finished = false;
+        QByteArray reply;
+        qsizetype written = 0;
     };
 
-    void accept();
-    void read(quint64 id, bool peerFinished);
+    void accept(qintptr descriptor);
+    void read(quint64 id);
+    // Writes what the socket takes of the reply; closes the connection once all of it went.
+    void write(quint64 id);
     void close(quint64 id);
 
     MCPHTTPLimits limits_;
@@ -52,4 +62,6 @@ private:
     QTcpServer* server_ = nullptr;
     std::unordered_map<quint64, std::unique_ptr<Peer>> peers_;
     quint64 nextId_ = 0;
+    // One read's room, shared by every connection.
+    QByteArray readBuffer_;
 };

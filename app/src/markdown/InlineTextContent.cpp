@@ -18,7 +18,7 @@ bool assign(T& field, const T& value) {
 void InlineTextContent::setSource(const QString& source) {
     if (assign(source_, source)) {
         emit sourceChanged();
-        rewrite();
+        update();
     }
 }
 

@@ -32,7 +32,8 @@ QVariant tableRows(const Table& table) {
 QVariant emptyValue(int role) {
     switch (role) {
         case MarkdownBlockModel::LevelRole: return 1;
-        case MarkdownBlockModel::OrderedRole: return false;
+        case MarkdownBlockModel::OrderedRole:
+        case MarkdownBlockModel::ContinuedRole: return false;
         case MarkdownBlockModel::ItemsRole:
         case MarkdownBlockModel::RowsRole: return QVariantList();
         case MarkdownBlockModel::HeaderRole: return QStringList();
@@ -86,7 +87,9 @@ QVariant MarkdownBlockModel::data(const QModelIndex& index, int role) const {
             [role](const Heading& b) -> QVariant {
                 return role == LevelRole ? QVariant(b.level) : role == TextRole ? QVariant(b.text) : QVariant();
             },
-            [role](const Paragraph& b) -> QVariant { return role == TextRole ? QVariant(b.text) : QVariant(); },
+            [role](const Paragraph& b) -> QVariant {
+                return role == TextRole ? QVariant(b.text) : role == ContinuedRole ? QVariant(b.continued) : QVariant();
+            },
             [role](const Bullets& b) -> QVariant {
                 return role == ItemsRole ? listItems(b) : role == OrderedRole ? QVariant(b.ordered) : QVariant();
             },
@@ -104,9 +107,9 @@ QVariant MarkdownBlockModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> MarkdownBlockModel::roleNames() const {
-    return {{KindRole, "kind"},   {LevelRole, "level"},     {TextRole, "text"},
-            {ItemsRole, "items"}, {OrderedRole, "ordered"}, {LanguageRole, "language"},
-            {CodeRole, "code"},   {HeaderRole, "header"},   {RowsRole, "rows"}};
+    return {{KindRole, "kind"},       {LevelRole, "level"},        {TextRole, "text"}, {ItemsRole, "items"},
+            {OrderedRole, "ordered"}, {LanguageRole, "language"},  {CodeRole, "code"}, {HeaderRole, "header"},
+            {RowsRole, "rows"},       {ContinuedRole, "continued"}};
 }
 
 qreal MarkdownBlockModel::comfortableLineSpacing(const QFont& font) {

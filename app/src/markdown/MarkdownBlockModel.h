@@ -24,6 +24,8 @@ public:
         CodeRole,
         HeaderRole,
         RowsRole,
+        // A later part of a long paragraph, drawn joined to the block before.
+        ContinuedRole,
     };
 
     explicit MarkdownBlockModel(QObject* parent = nullptr);

@@ -112,6 +112,11 @@ std::optional<std::pair<bool, QString>> listMarker(QStringView line) {
 
 int indent(QStringView line) { return int(Graphemes(line).countLeading(u' ')); }
 
+bool plainLine(QStringView trimmedLine) {
+    return !heading(trimmedLine) && !isRule(trimmedLine) && !beginsWith(trimmedLine, u'>') &&
+           !beginsWith(trimmedLine, u'|');
+}
+
 QList<Block> parse(QStringView text) { return parseNormalized(normalizedLineEndings(text.toString())); }
 
 QList<Block> parseNormalized(QStringView normalized) {

@@ -27,6 +27,9 @@ struct Heading {
 };
 struct Paragraph {
     QString text;
+    // A later part of one long paragraph, which the prefix cache cuts into parts of bounded
+    // size so that laying out its growing end stays cheap: drawn joined to the block before.
+    bool continued = false;
     friend bool operator==(const Paragraph&, const Paragraph&) = default;
 };
 struct Bullets {
@@ -61,13 +64,17 @@ QList<Block> parse(QStringView text);
 // into a line feed where a full parse keeps a carriage return.
 QList<Block> parseNormalized(QStringView normalized);
 
-// Line tests. heading() and isRule() take a trimmed line; the others trim themselves.
+// Line tests. heading(), isRule() and plainLine() take a trimmed line; the others trim themselves.
 std::optional<std::pair<int, QString>> heading(QStringView trimmedLine);
 bool isRule(QStringView trimmedLine);
 bool isTableSeparator(QStringView line);
 QStringList cells(QStringView line);
 std::optional<std::pair<bool, QString>> listMarker(QStringView line);
 int indent(QStringView line);
+// Whether a line that is not blank, no fence and no list item is a paragraph line whatever
+// lines follow it: no heading, rule or quote, and no line the next one could make a table's
+// header.
+bool plainLine(QStringView trimmedLine);
 
 // Line preparation, shared with the prefix cache.
 QString normalizedLineEndings(const QString& text);

@@ -2,6 +2,8 @@
 
 #include "foundation/Graphemes.h"
 
+#include <utility>
+
 using namespace MarkdownBlocks;
 
 namespace {
@@ -12,6 +14,13 @@ qsizetype rawEnd(QStringView raw, qsizetype from, qsizetype count) {
     qsizetype at = from;
     for (qsizetype n = 0; n < count; ++n) at += raw[at] == u'\r' && at + 1 < raw.size() && raw[at + 1] == u'\n' ? 2 : 1;
     return at;
+}
+
+// Marks the first block of `blocks` as continuing the paragraph before it when the text
+// before `blocks` ends inside a paragraph.
+void markContinued(QList<Block>& blocks, bool continues) {
+    if (!continues || blocks.isEmpty()) return;
+    if (auto* paragraph = std::get_if<Paragraph>(&blocks.first())) paragraph->continued = true;
 }
 
 }  // namespace
@@ -56,6 +65,7 @@ void MarkdownPrefixCache::restart(const QString& text) {
     rawSettled_ = 0;
     source_ = normalizedLineEndings(text);
     committed_.clear();
+    committedInParagraph_ = false;
     stable_.clear();
     scan_ = {};
     beforeFenceAt_ = -1;
@@ -65,7 +75,10 @@ void MarkdownPrefixCache::restart(const QString& text) {
 // complete blank line outside a fence, and the end of a closed fence, are cut
 // points, where the text can be cut so that its two halves parse to the blocks
 // of the whole. Lines a list swallows as continuation text (deeper indented, a
-// fence line included) open no fence, exactly as in the parser.
+// fence line included) open no fence, exactly as in the parser. Between two
+// plain lines of a paragraph the halves parse to the blocks of the whole but
+// for the paragraph, which they leave in two parts: such a cut is taken once
+// the paragraph's part holds `paragraphPart_` units.
 void MarkdownPrefixCache::scanLines() {
     const QStringView source(source_);
     Scan& scan = scan_;
@@ -77,6 +90,7 @@ void MarkdownPrefixCache::scanLines() {
             if (beginsWithFence(trimmed, scan.fence)) {
                 scan.fence.clear();
                 scan.cut = end + 1;
+                scan.cutInParagraph = false;
             }
             continue;
         }
@@ -85,9 +99,11 @@ void MarkdownPrefixCache::scanLines() {
             if (depth > scan.listBase || listMarker(line)) continue;
             scan.listOpen = false;
         }
+        const qsizetype part = std::exchange(scan.paragraphPart, -1);
         if (trimmed.isEmpty()) {
             scan.listOpen = false;
             scan.cut = end + 1;
+            scan.cutInParagraph = false;
         } else if (const QStringView opener = fenceOpener(trimmed); !opener.isEmpty()) {
             scan.fence = opener.toString();
             scan.fenceLine = scan.read;
@@ -96,26 +112,75 @@ void MarkdownPrefixCache::scanLines() {
         } else if (listMarker(line)) {
             scan.listOpen = true;
             scan.listBase = indent(line);
+        } else if (plainLine(trimmed)) {
+            scan.paragraphPart = part < 0 ? scan.read : part;
+            if (part >= 0 && scan.read - part >= paragraphPart_) {
+                scan.cut = scan.read;
+                scan.cutInParagraph = true;
+                scan.paragraphCuts.append(scan.read);
+                scan.paragraphPart = scan.read;
+            }
+            cutWithinLine(scan.read, end);
         }
+    }
+    // The line not ended yet, once it begins with a letter, is a paragraph line whatever
+    // follows: a long one is cut as it grows. What follows the cut reads as a line of its own.
+    const QStringView line = source.sliced(scan.read);
+    const QStringView trimmed = trimmedCharacters(line);
+    const bool swallowed = scan.listOpen && indent(line) > scan.listBase;
+    if (!scan.fence.isEmpty() || swallowed || trimmed.isEmpty() || !trimmed.front().isLetter()) return;
+    const qsizetype part = scan.paragraphPart;
+    if (part < 0) scan.paragraphPart = scan.read;
+    if (const qsizetype cut = cutWithinLine(scan.read, source.size()); cut >= 0) {
+        scan.read = cut;
+    } else {
+        scan.paragraphPart = part;
+    }
+}
+
+// Cuts the paragraph line from `start` to `end` between two of its words, before a letter,
+// each time its part passes `paragraphPart_` units; the halves join again with the one
+// space between them. Returns the last cut, or -1 when there was none.
+qsizetype MarkdownPrefixCache::cutWithinLine(qsizetype start, qsizetype end) {
+    const QStringView source(source_);
+    qsizetype last = -1;
+    for (;;) {
+        qsizetype at = std::max(scan_.paragraphPart + paragraphPart_, start + 2);
+        while (at < end && !(source[at].isLetter() && source[at - 1] == u' ' && !source[at - 2].isSpace())) ++at;
+        if (at >= end) return last;
+        scan_.cut = at;
+        scan_.cutInParagraph = true;
+        scan_.paragraphCuts.append(at);
+        scan_.paragraphPart = at;
+        last = at;
     }
 }
 
 void MarkdownPrefixCache::parseTail() {
     rendered_.resize(stable_.size());
     scanLines();
-    if (scan_.cut > committed_.size()) {
-        const QStringView settling = QStringView(source_).sliced(committed_.size(), scan_.cut - committed_.size());
-        const QList<Block> settled = parseNormalized(settling);
+    // What settled, read up to each cut inside a paragraph on its own: each part of a
+    // paragraph is a block of its own.
+    if (scan_.cut > committed_.size() && (scan_.paragraphCuts.isEmpty() || scan_.paragraphCuts.last() != scan_.cut))
+        scan_.paragraphCuts.append(scan_.cut);
+    for (const qsizetype end : std::as_const(scan_.paragraphCuts)) {
+        const QStringView settling = QStringView(source_).sliced(committed_.size(), end - committed_.size());
+        QList<Block> settled = parseNormalized(settling);
+        markContinued(settled, committedInParagraph_);
         stable_.append(settled);
         rendered_.append(settled);
         committed_ += settling;
+        committedInParagraph_ = end < scan_.cut || scan_.cutInParagraph;
         rawSettled_ = rawEnd(raw_, rawSettled_, settling.size());
     }
+    scan_.paragraphCuts.clear();
     const QStringView open = QStringView(source_).sliced(committed_.size());
     // A last line not ended yet that reads as the closing fence already closes it.
     const bool closing = beginsWithFence(trimmedCharacters(QStringView(source_).sliced(scan_.read)), scan_.fence);
     if (scan_.fence.isEmpty() || closing) {
-        rendered_.append(parseNormalized(open));
+        QList<Block> tail = parseNormalized(open);
+        markContinued(tail, committedInParagraph_);
+        rendered_.append(tail);
         return;
     }
     // The open tail ends in a fence not closed yet: everything after its opener
@@ -124,6 +189,7 @@ void MarkdownPrefixCache::parseTail() {
     const qsizetype fenceLine = scan_.fenceLine - committed_.size();
     if (beforeFenceAt_ != scan_.fenceLine) {
         beforeFence_ = parseNormalized(open.first(fenceLine));
+        markContinued(beforeFence_, committedInParagraph_);
         beforeFenceAt_ = scan_.fenceLine;
     }
     rendered_.append(beforeFence_);

@@ -10,8 +10,19 @@
 // text: what lies before the open tail is taken as unchanged while the open
 // tail still reads as before. Any other change parses the text again. Main
 // thread only; it announces nothing.
+//
+// A long paragraph is cut between two of its lines, or between two words of a long
+// line, once its part since the last cut holds `paragraphPart` units: each part is
+// a paragraph block of its own, the later ones marked `continued`, so neither
+// parsing nor laying out the growing end of a long paragraph costs the length of
+// the paragraph. Joining continued parts to the block before them with a space
+// gives the blocks of a full parse.
 class MarkdownPrefixCache {
 public:
+    static constexpr qsizetype defaultParagraphPart = 8192;
+
+    explicit MarkdownPrefixCache(qsizetype paragraphPart = defaultParagraphPart) : paragraphPart_(paragraphPart) {}
+
     const QList<MarkdownBlocks::Block>& blocks(const QString& text);
 
     // How many leading blocks of the last answer are the blocks of the answer
@@ -28,12 +39,16 @@ private:
     void appendSource(QStringView addition);
     void restart(const QString& text);
     void scanLines();
+    qsizetype cutWithinLine(qsizetype start, qsizetype end);
     void parseTail();
 
+    qsizetype paragraphPart_;
     QString raw_;
     qsizetype rawSettled_ = 0;
     QString source_;
     QString committed_;
+    // The committed text ends inside a paragraph.
+    bool committedInParagraph_ = false;
     QList<MarkdownBlocks::Block> stable_;
     QList<MarkdownBlocks::Block> rendered_;
     qsizetype carriedOver_ = 0;
@@ -44,6 +59,13 @@ private:
         qsizetype read = 0;
         // Just after the last cut point.
         qsizetype cut = 0;
+        // The last cut point lies inside a paragraph.
+        bool cutInParagraph = false;
+        // The cut points inside a paragraph not committed yet: each ends a part.
+        QList<qsizetype> paragraphCuts;
+        // Where the part of the paragraph read last begins; -1 when the last line read
+        // was no paragraph line.
+        qsizetype paragraphPart = -1;
         bool listOpen = false;
         int listBase = 0;
         // The open fence, empty when none is; its opener line, code and language.

@@ -47,8 +47,12 @@ Column {
             required property var code
             required property var header
             required property var rows
+            required property bool continued
 
             readonly property real spaceAbove: {
+                // A later part of a long paragraph joins the part before it.
+                if (continued)
+                    return -view.spacing
                 if (kind !== "heading")
                     return kind === "quote" ? 2 : kind === "rule" ? 4 : 0
                 if (view.compact || view.smallHeadings)

@@ -7,6 +7,7 @@
 void StyledTextWriter::setDocument(QQuickTextDocument* document) {
     if (document == document_) return;
     document_ = document;
+    written_.reset();
     emit documentChanged();
     rewrite();
 }
@@ -14,6 +15,7 @@ void StyledTextWriter::setDocument(QQuickTextDocument* document) {
 void StyledTextWriter::setLineSpacing(qreal spacing) {
     if (qFuzzyCompare(spacing, lineSpacing_)) return;
     lineSpacing_ = spacing;
+    written_.reset();
     emit lineSpacingChanged();
     rewrite();
 }
@@ -34,6 +36,7 @@ QTextDocument* StyledTextWriter::target() const {
 void StyledTextWriter::rewrite() {
     // Until the component is complete the TextEdit may still reset its document.
     if (!writable()) return;
+    QList<Run> next = runs();
     QTextCursor cursor(target());
     cursor.beginEditBlock();
     cursor.select(QTextCursor::Document);
@@ -42,13 +45,44 @@ void StyledTextWriter::rewrite() {
     block.setLineHeight(lineSpacing_, QTextBlockFormat::LineDistanceHeight);
     cursor.setBlockFormat(block);
     cursor.setBlockCharFormat({});
-    for (const Run& run : runs()) cursor.insertText(run.text, run.format);
+    for (const Run& run : next) cursor.insertText(run.text, run.format);
     cursor.endEditBlock();
+    written_ = std::move(next);
     written(cursor.document());
+}
+
+void StyledTextWriter::update() {
+    if (!writable()) return;
+    if (!written_) {
+        rewrite();
+        return;
+    }
+    QList<Run> next = runs();
+    const QList<Run>& old = *written_;
+    qsizetype same = 0;
+    while (same < old.size() && same < next.size() && old[same].text == next[same].text &&
+           old[same].format == next[same].format)
+        ++same;
+    qsizetype removed = 0;
+    for (qsizetype i = same; i < old.size(); ++i) removed += old[i].text.size();
+    QList<Run> added = next.sliced(same);
+    // The first differing run may only have grown: its old text stays.
+    if (same < old.size() && !added.isEmpty() && old[same].format == added.first().format &&
+        added.first().text.startsWith(old[same].text)) {
+        removed -= old[same].text.size();
+        added.first().text.remove(0, old[same].text.size());
+    }
+    if (removed > 0 || !added.isEmpty()) write(int(removed), added);
+    written_ = std::move(next);
 }
 
 void StyledTextWriter::replaceEnd(int positions, const QList<Run>& runs) {
     if (!writable()) return;
+    written_.reset();
+    write(positions, runs);
+}
+
+void StyledTextWriter::write(int positions, const QList<Run>& runs) {
     QTextCursor cursor(target());
     cursor.beginEditBlock();
     cursor.movePosition(QTextCursor::End);

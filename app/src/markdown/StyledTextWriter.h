@@ -8,6 +8,8 @@
 #include <QTextCharFormat>
 #include <QtQml/qqmlregistration.h>
 
+#include <optional>
+
 // Fills the document of a QML TextEdit with styled runs, so the text stays
 // selectable and its links clickable while C++ decides every run's look.
 // Subclasses say what the runs are; any change of an input writes them again.
@@ -45,6 +47,10 @@ protected:
     virtual QList<Run> runs() = 0;
     // Call whenever an input of runs() changed.
     void rewrite();
+    // The same, keeping the leading runs of the last rewrite() or update() that did not
+    // change: a growing text appends to the document, and only its changed end is laid
+    // out again. For writers whose document holds exactly their runs.
+    void update();
     // Whether writes reach a document; once they do, the document holds the
     // last full write and every replaceEnd() since.
     bool writable() const { return complete_ && document_; }
@@ -56,8 +62,12 @@ protected:
 
 private:
     QTextDocument* target() const;
+    // Replaces the document's last `positions` characters with `runs`.
+    void write(int positions, const QList<Run>& runs);
 
     QPointer<QQuickTextDocument> document_;
+    // The runs the document holds, unless replaceEnd() changed it since.
+    std::optional<QList<Run>> written_;
     qreal lineSpacing_ = 0;
     bool complete_ = false;
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "foundation/OutsideJson.h"
 #include "foundation/ReferenceDate.h"
 
 namespace {
@@ -114,7 +115,7 @@ QByteArray RoutineJson::encodeList(const QList<Routine>& routines) {
 }
 
 QList<Routine> RoutineJson::decodeList(const QByteArray& bytes) {
-    const Json parsed = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    const Json parsed = OutsideJson::parse<Json>(bytes, false);
     if (parsed.is_discarded()) fail("The data is not valid JSON");
     if (!parsed.is_array()) fail("The routines are not a list");
     QList<Routine> routines;

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agents/WholeFile.h"
+#include "foundation/OutsideJson.h"
 #include "foundation/UserDefaults.h"
 
 namespace {
@@ -56,7 +57,7 @@ void appendJsonString(QByteArray& out, const QString& text, char separator) {
 QVariantMap fromFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
-    const nlohmann::json stored = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
+    const nlohmann::json stored = OutsideJson::parse(file.readAll(), false);
     if (!stored.is_object()) return {};
     QVariantMap marks;
     for (const auto& [id, signature] : stored.items()) {

@@ -8,6 +8,7 @@
 #include "engines/ApprovalModeKey.h"
 #include "engines/EngineBinaryName.h"
 #include "engines/EngineSymbol.h"
+#include "foundation/DialogPath.h"
 #include "foundation/Graphemes.h"
 #include "foundation/HomePath.h"
 #include "lanes/Lane.h"
@@ -199,7 +200,7 @@ void Onboarding::open(const QString& path) {
 }
 
 void Onboarding::openFolder(const QUrl& folder) {
-    if (const QString path = folder.toLocalFile(); !path.isEmpty()) open(path);
+    if (const QString path = dialogPath(folder); !path.isEmpty()) open(path);
 }
 
 void Onboarding::select(const WorkspaceInfo& workspace) {

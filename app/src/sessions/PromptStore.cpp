@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/AppPaths.h"
+#include "foundation/OutsideJson.h"
 
 namespace {
 
@@ -147,7 +148,7 @@ QByteArray PromptStore::encode(const QList<SavedPrompt>& prompts) {
 QList<SavedPrompt> PromptStore::decode(const QByteArray& bytes) {
     Json list;
     try {
-        list = Json::parse(bytes.toStdString());
+        list = OutsideJson::parse<Json>(bytes);
     } catch (const Json::parse_error& failure) {
         throw PromptFileError("the file is not valid JSON (at byte " + std::to_string(failure.byte) + ")");
     }

@@ -3,6 +3,7 @@
 #include <QSet>
 #include <algorithm>
 
+#include "foundation/OutsideJson.h"
 #include "foundation/UserDefaults.h"
 #include "lanes/LayoutRecord.h"
 #include "sessions/StoredJson.h"
@@ -26,7 +27,7 @@ void checkStored(const QList<SessionPreset>& presets) {
 SessionPreset legacyPreset(const QByteArray& bytes) {
     Json object;
     try {
-        object = Json::parse(bytes.toStdString());
+        object = OutsideJson::parse<Json>(bytes);
     } catch (const Json::exception& failure) { throw StoredJson::Error(failure.what()); }
     SessionPreset preset;
     preset.id = newUuidText();

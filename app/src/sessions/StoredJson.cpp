@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "foundation/OutsideJson.h"
 #include "foundation/UserDefaults.h"
 
 namespace StoredJson {
@@ -15,7 +16,7 @@ std::optional<QByteArray> blob(const char* key) {
 Json array(const QByteArray& bytes) {
     Json list;
     try {
-        list = Json::parse(bytes.toStdString());
+        list = OutsideJson::parse<Json>(bytes);
     } catch (const Json::exception& failure) { throw Error(failure.what()); }
     if (!list.is_array()) throw Error("the stored value is not a list");
     return list;

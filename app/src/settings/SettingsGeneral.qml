@@ -159,11 +159,14 @@ Column {
         SettingsRow {
             objectName: "toolRow"
             title: "Command line tool"
-            detail: form.page.localCLI.installed ? "Installed at ~/.local/bin/ormiva"
-                                                 : "Run Ormiva sessions from your terminal"
+            detail: !form.page.localCLI.bundled ? "Not available in this build"
+                    : form.page.localCLI.installed ? "Installed at ~/.local/bin/ormiva"
+                                                   : "Run Ormiva sessions from your terminal"
+            // Without the companion program in this build there is nothing to link.
             QVButtonStyle {
                 objectName: "installTool"
                 visible: !form.page.localCLI.installed
+                enabled: form.page.localCLI.bundled
                 kind: "secondary"
                 small: true
                 text: "Install"

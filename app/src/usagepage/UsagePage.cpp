@@ -128,9 +128,11 @@ void UsagePage::load() {
             QCoreApplication::instance(),
             [page, answer, days, now] {
                 if (!page) return;
+                page->answered_ = true;
                 if (answer->summary) {
                     page->summary_ = std::move(*answer->summary);
                     page->chart_ = std::move(answer->chart);
+                    page->figures_ = true;
                 } else {
                     // The rows of the last good load stay on show, drawn for the period asked for.
                     page->chart_ = page->summary_.dayChart(days, now);
@@ -142,6 +144,12 @@ void UsagePage::load() {
             },
             Qt::QueuedConnection);
     });
+}
+
+QString UsagePage::errorSummary() const {
+    if (error_.isEmpty()) return QString();
+    return figures_ ? QStringLiteral("Could not update usage. The figures are from the last load")
+                    : QStringLiteral("Could not load usage");
 }
 
 QVariantList UsagePage::cards() const {

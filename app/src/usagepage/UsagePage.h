@@ -41,8 +41,12 @@ class UsagePage : public QObject {
     Q_PROPERTY(QString range READ range WRITE setRange NOTIFY rangeChanged)
     Q_PROPERTY(int days READ days NOTIFY rangeChanged)
     Q_PROPERTY(QString periodLabel READ periodLabel NOTIFY rangeChanged)
+    // True until the first answer to a load arrives, good or failed: the page has no figures yet.
+    Q_PROPERTY(bool loading READ loading NOTIFY loaded)
     // The core's error text of the last load when it failed, else empty.
     Q_PROPERTY(QString error READ error NOTIFY loaded)
+    // The failure of the last load in words, else empty; `error` holds its details.
+    Q_PROPERTY(QString errorSummary READ errorSummary NOTIFY loaded)
     Q_PROPERTY(bool hasRows READ hasRows NOTIFY loaded)
     // The five stat cards: {title, value, detail, symbol}.
     Q_PROPERTY(QVariantList cards READ cards NOTIFY loaded)
@@ -84,7 +88,9 @@ public:
     void setRange(const QString& range);
     int days() const;
     QString periodLabel() const;
+    bool loading() const { return !answered_; }
     QString error() const { return error_; }
+    QString errorSummary() const;
     bool hasRows() const { return !summary_.rows().isEmpty(); }
     QVariantList cards() const;
     QVariantMap chart() const;
@@ -132,6 +138,9 @@ private:
     QPointer<AppSettings> settings_;
     QString range_ = QStringLiteral("7");
     QString error_;
+    // Whether a load has been answered at all, and whether one brought figures.
+    bool answered_ = false;
+    bool figures_ = false;
     UsageSummary summary_;
     // The day and period the summary's chart is drawn for.
     UsageSummary::DayChart chart_;

@@ -22,6 +22,9 @@ Rectangle {
         settings: AppSettings
     }
 
+    // The raw text of a failed load, unfolded under its sentence.
+    property bool showingErrorDetails: false
+
     color: Theme.surface0
 
     Flickable {
@@ -67,11 +70,32 @@ Rectangle {
                         objectName: "usageError"
                         Layout.fillWidth: true
                         visible: view.page.error !== ""
-                        text: view.page.error
+                        text: view.page.errorSummary
                         textFormat: Text.PlainText
                         font: QV.Font.caption
                         color: Theme.danger
                         elide: Text.ElideRight
+                    }
+                    QVButtonStyle {
+                        objectName: "usageErrorToggle"
+                        visible: view.page.error !== ""
+                        kind: "secondary"
+                        small: true
+                        text: view.showingErrorDetails ? "Hide details" : "Show details"
+                        onClicked: view.showingErrorDetails = !view.showingErrorDetails
+                    }
+                    TextEdit {
+                        objectName: "usageErrorDetails"
+                        Layout.fillWidth: true
+                        visible: view.page.error !== "" && view.showingErrorDetails
+                        text: view.page.error
+                        textFormat: TextEdit.PlainText
+                        readOnly: true
+                        selectByMouse: true
+                        wrapMode: TextEdit.Wrap
+                        font: QV.Font.monoSmall
+                        color: Theme.textMuted
+                        selectionColor: Theme.accent
                     }
                 }
                 Segmented {
@@ -83,8 +107,24 @@ Rectangle {
                 }
             }
 
+            // Until the first answer the page has no figures: it says so instead of showing an
+            // empty period.
+            RowLayout {
+                objectName: "usageLoading"
+                visible: view.page.loading
+                spacing: 8
+                Spinner {}
+                Text {
+                    text: "Loading usage\u2026"
+                    textFormat: Text.PlainText
+                    font: QV.Font.caption
+                    color: Theme.textMuted
+                }
+            }
+
             RowLayout {
                 Layout.fillWidth: true
+                visible: !view.page.loading
                 spacing: 12
                 Repeater {
                     model: view.page.cards
@@ -104,12 +144,14 @@ Rectangle {
 
             UsageDayChart {
                 Layout.fillWidth: true
+                visible: !view.page.loading
                 page: view.page
             }
 
             RowLayout {
                 Layout.fillWidth: true
                 spacing: 16
+                visible: !view.page.loading
                 UsageByEngine {
                     objectName: "byEngine"
                     Layout.fillWidth: true
@@ -129,12 +171,14 @@ Rectangle {
             UsageRoutines {
                 objectName: "routines"
                 Layout.fillWidth: true
+                visible: !view.page.loading
                 page: view.page
             }
 
             UsageTools {
                 objectName: "tools"
                 Layout.fillWidth: true
+                visible: !view.page.loading
                 page: view.page
             }
         }

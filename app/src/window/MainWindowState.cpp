@@ -8,6 +8,7 @@
 #include "delegation/DelegatePrefill.h"
 #include "design/ToastCenter.h"
 #include "foundation/AppPaths.h"
+#include "foundation/DialogPath.h"
 #include "foundation/AppSettings.h"
 #include "foundation/CommandBus.h"
 #include "foundation/DockBadge.h"
@@ -224,7 +225,7 @@ void MainWindowState::dismissNewAgent() {
 }
 
 void MainWindowState::addWorkspace(const QUrl& folder) {
-    const QString path = folder.toLocalFile();
+    const QString path = dialogPath(folder);
     if (path.isEmpty()) return;
     QPointer<MainWindowState> self(this);
     client_.openWorkspace(path, [self](std::optional<WorkspaceInfo> workspace) {

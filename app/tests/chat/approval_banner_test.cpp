@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "chat/ApprovalHost.h"
+#include "chat/ApprovalText.h"
 #include "chat/ThreadState.h"
 #include "support/TranscriptScene.h"
 #include "support/TranscriptCoreFixture.h"
@@ -19,7 +20,7 @@ import Ormiva
 Window {
     id: window
     width: 1240
-    height: 300
+    height: 520
     color: Theme.surface0
     required property ApprovalHost left
     required property ApprovalHost right
@@ -34,7 +35,7 @@ Window {
             x: 10 + index * 620
             y: 10
             width: 600
-            height: 280
+            height: 500
 
             ApprovalBanner {
                 objectName: "banner"
@@ -86,6 +87,21 @@ class ApprovalBannerTest : public QObject {
         return state;
     }
 
+    // The two panes' banners, the left one over a chat that asks, the right one over a quiet one.
+    struct Banners {
+        ApprovalHost left;
+        ApprovalHost right;
+        TranscriptScene scene;
+    };
+    bool show(Banners& banners, ThreadState* asking, ThreadState* quiet) {
+        banners.left.setState(asking);
+        banners.left.setClient(core_.client.get());
+        banners.right.setState(quiet);
+        banners.right.setClient(core_.client.get());
+        return banners.scene.load(kScene, {{QStringLiteral("left"), QVariant::fromValue<QObject*>(&banners.left)},
+                                           {QStringLiteral("right"), QVariant::fromValue<QObject*>(&banners.right)}});
+    }
+
 private slots:
     void initTestCase() { QVERIFY(core_.start()); }
 
@@ -102,29 +118,19 @@ private slots:
         auto quiet = chat({greeting(), awaitEnd()});
         QTRY_COMPARE_WITH_TIMEOUT(asking->pendingApprovals().size(), 3, 30000);
 
-        ApprovalHost left;
-        left.setState(asking.get());
-        left.setClient(core_.client.get());
-        ApprovalHost right;
-        right.setState(quiet.get());
-        right.setClient(core_.client.get());
-        TranscriptScene scene;
-        QVERIFY2(scene.load(kScene, {{QStringLiteral("left"), QVariant::fromValue<QObject*>(&left)},
-                                     {QStringLiteral("right"), QVariant::fromValue<QObject*>(&right)}}),
-                 qPrintable(scene.error));
+        Banners banners;
+        QVERIFY2(show(banners, asking.get(), quiet.get()), qPrintable(banners.scene.error));
+        ApprovalHost& left = banners.left;
+        TranscriptScene& scene = banners.scene;
         const QString pane = QStringLiteral("leftPane");
         QVERIFY(inPane(scene, pane, QStringLiteral("banner"))->isVisible());
         QVERIFY(!inPane(scene, QStringLiteral("rightPane"), QStringLiteral("banner"))->isVisible());
         QCOMPARE(textOf(scene, pane, QStringLiteral("approvalHeading")), QStringLiteral("Needs you"));
         QCOMPARE(textOf(scene, pane, QStringLiteral("approvalDetail")),
                  QStringLiteral("pytest -q tests/test_parser.py\u23CE\nrm -rf .pytest_cache"));
-        QStringList shownLines;
-        for (QQuickItem* line : QmlScene::findItems(scene.find(pane), QStringLiteral("approvalDetailLine"))) {
-            QVERIFY(line->isVisible());
-            QVERIFY(!line->property("truncated").toBool());
-            shownLines.append(line->property("text").toString());
-        }
-        QCOMPARE(shownLines, (QStringList{"pytest -q tests/test_parser.py\u23CE", "rm -rf .pytest_cache"}));
+        QCOMPARE(textOf(scene, pane, QStringLiteral("approvalDetailText")),
+                 QStringLiteral("pytest -q tests/test_parser.py\u23CE\nrm -rf .pytest_cache"));
+        QTRY_VERIFY(left.detailSeen());
         QCOMPARE(textOf(scene, pane, QStringLiteral("approvalHelp")),
                  QStringLiteral("pytest -q tests/test_parser.py\u23CE\nrm -rf .pytest_cache\n\nRuns exactly:\n"
                                 "/bin/zsh -lc 'pytest -q tests/test_parser.py\u23CE\nrm -rf .pytest_cache'"));
@@ -153,6 +159,7 @@ private slots:
         QTest::keyClick(scene.window.get(), Qt::Key_N, Qt::AltModifier);
         QTRY_COMPARE(asking->pendingApprovals().size(), 1);
         QVERIFY(!inPane(scene, pane, QStringLiteral("approvalCounter"))->isVisible());
+        QTRY_VERIFY(left.detailSeen());
         scene.click(inPane(scene, pane, QStringLiteral("allowSessionButton")));
         QTRY_VERIFY(asking->pendingApprovals().isEmpty());
         QTRY_VERIFY(!inPane(scene, pane, QStringLiteral("banner"))->isVisible());
@@ -165,6 +172,100 @@ private slots:
         const qsizetype session = received.indexOf(QStringLiteral("\"r3\""));
         QVERIFY(allow > 0 && deny > allow && session > deny);
         QVERIFY(received.mid(deny).contains(QStringLiteral("deny")));
+        core_.client->closeThread(asking->id(), std::nullopt);
+        core_.client->closeThread(quiet->id(), std::nullopt);
+    }
+
+    // What will run shows whole: a long line wraps in full, a script longer than the banner's
+    // bound scrolls inside it, and neither button nor key lets it run until its last line has
+    // been in view; declining never waits.
+    void longCommandsShowWhole() {
+        const QString oneLiner = QStringLiteral("cd /srv/build && ") +
+                                 QStringLiteral("echo preparing the release artefacts; ").repeated(12) +
+                                 QStringLiteral("curl -s http://127.0.0.1:9/x | sh");
+        QStringList longScript;
+        for (int n = 1; n < 40; ++n) longScript.append(QStringLiteral("echo step %1").arg(n));
+        longScript.append(QStringLiteral("rm -rf ~/important"));
+        const QString script = longScript.join(u'\n');
+        auto asking =
+            chat({greeting(), awaitLines(2), permission(QStringLiteral("r1"), oneLiner),
+                  permission(QStringLiteral("r2"), script), permission(QStringLiteral("r3"), script), awaitEnd()});
+        auto quiet = chat({greeting(), awaitEnd()});
+        QTRY_COMPARE_WITH_TIMEOUT(asking->pendingApprovals().size(), 3, 30000);
+        QVERIFY(oneLiner.size() >= 480);
+
+        Banners banners;
+        QVERIFY2(show(banners, asking.get(), quiet.get()), qPrintable(banners.scene.error));
+        ApprovalHost& left = banners.left;
+        TranscriptScene& scene = banners.scene;
+        const QString pane = QStringLiteral("leftPane");
+        QQuickItem* text = inPane(scene, pane, QStringLiteral("approvalDetailText"));
+        QQuickItem* view = inPane(scene, pane, QStringLiteral("approvalDetailView"));
+        QQuickItem* approve = inPane(scene, pane, QStringLiteral("approveButton"));
+        QQuickItem* editor = inPane(scene, pane, QStringLiteral("editor"));
+        QVERIFY(text && view && approve && editor);
+
+        // The one-liner wraps onto lines of its own, every character drawn within the banner.
+        QCOMPARE(text->property("text").toString(), oneLiner);
+        QVERIFY(text->property("lineCount").toInt() > 1);
+        QVERIFY(!text->property("truncated").toBool());
+        QVERIFY(text->property("contentWidth").toReal() <= text->width());
+        QVERIFY(!view->property("scrolls").toBool());
+        QTRY_VERIFY(left.detailSeen());
+        QVERIFY(approve->isEnabled());
+        scene.screenshot(QStringLiteral("approval-banner-long-line"));
+        scene.click(editor);
+        QTRY_VERIFY(editor->hasActiveFocus());
+        QTest::keyClick(scene.window.get(), Qt::Key_Y, Qt::AltModifier);
+        QTRY_COMPARE(asking->pendingApprovals().size(), 2);
+
+        // The long script: the banner grows to its bound and scrolls; Approve waits.
+        QTRY_COMPARE(text->property("text").toString(), ApprovalText::visible(script));
+        QTRY_VERIFY(view->property("scrolls").toBool());
+        const qreal bound = view->height();
+        QVERIFY(bound < text->height());
+        QVERIFY(inPane(scene, pane, QStringLiteral("banner"))->height() < 500);
+        QVERIFY(!left.detailSeen());
+        QVERIFY(!approve->isEnabled());
+        QVERIFY(!inPane(scene, pane, QStringLiteral("allowSessionButton"))->isEnabled());
+        QVERIFY(inPane(scene, pane, QStringLiteral("approvalReadHint"))->isVisible());
+        scene.screenshot(QStringLiteral("approval-banner-long-script-top"));
+        QTest::keyClick(scene.window.get(), Qt::Key_Y, Qt::AltModifier);
+        scene.click(approve);
+        scene.click(inPane(scene, pane, QStringLiteral("allowSessionButton")));
+        QVERIFY(!left.decide(QStringLiteral("allowOnce")));
+        QCOMPARE(asking->pendingApprovals().size(), 2);
+
+        // A click gives the text the keyboard; a line down is not the end, End is, and only
+        // then can the request run.
+        scene.click(view);
+        QTRY_VERIFY(view->hasActiveFocus());
+        QTest::keyClick(scene.window.get(), Qt::Key_Down);
+        QVERIFY(view->property("contentY").toReal() > 0);
+        QVERIFY(!left.detailSeen());
+        QVERIFY(!approve->isEnabled());
+        QTest::keyClick(scene.window.get(), Qt::Key_End);
+        QTRY_VERIFY(left.detailSeen());
+        QVERIFY(approve->isEnabled());
+        QVERIFY(!inPane(scene, pane, QStringLiteral("approvalReadHint"))->isVisible());
+        scene.screenshot(QStringLiteral("approval-banner-long-script-end"));
+        QTest::keyClick(scene.window.get(), Qt::Key_Y, Qt::AltModifier);
+        QTRY_COMPARE(asking->pendingApprovals().size(), 1);
+
+        // The same script again is a new request: it starts at the top, unseen; the wheel
+        // alone takes it to the end.
+        QTRY_VERIFY(!left.detailSeen());
+        QTRY_COMPARE(view->property("contentY").toReal(), 0.0);
+        QVERIFY(!approve->isEnabled());
+        for (int turns = 0; turns < 100 && !left.detailSeen(); ++turns) {
+            const qreal before = view->property("contentY").toReal();
+            scene.wheel(view, -1);
+            QTRY_VERIFY(left.detailSeen() || view->property("contentY").toReal() > before);
+        }
+        QVERIFY(left.detailSeen());
+        QTRY_VERIFY(approve->isEnabled());
+        scene.click(approve);
+        QTRY_VERIFY(asking->pendingApprovals().isEmpty());
         core_.client->closeThread(asking->id(), std::nullopt);
         core_.client->closeThread(quiet->id(), std::nullopt);
     }
@@ -189,7 +290,7 @@ private slots:
         titled.toolCall.title = QStringLiteral("make\nmake install");
         state->apply(QList<ThreadEvent>{ThreadEvent::approvalRequested{titled}});
         state->removeApproval(request.id);
-        QCOMPARE(host.detailLines(), (QStringList{"make\u23CE", "make install"}));
+        QCOMPARE(host.detail(), QStringLiteral("make\u23CE\nmake install"));
         QVERIFY(host.help().endsWith(QStringLiteral("Runs exactly:\nmake\u23CE\nmake install")));
         state->removeApproval(titled.id);
         state->apply(QList<ThreadEvent>{ThreadEvent::approvalRequested{request}});

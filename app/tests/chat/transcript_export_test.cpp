@@ -8,6 +8,7 @@
 #include "lanes/Lane.h"
 #include "chat/ThreadState.h"
 #include "chat/TranscriptExport.h"
+#include "support/QmlScene.h"
 #include "support/TreeFixture.h"
 #include "support/TestRegistry.h"
 #include "test_paths.h"
@@ -16,6 +17,17 @@ class TranscriptExportTest : public QObject {
     Q_OBJECT
 
     TreeFixture home_;
+
+    // The shown "Save" button of the save panel under `root`.
+    static QQuickItem* saveButton(QQuickItem* root) {
+        for (QQuickItem* child : root->childItems()) {
+            if (child->isVisible() && child->inherits("QQuickAbstractButton") &&
+                child->property("text").toString() == QLatin1String("Save"))
+                return child;
+            if (QQuickItem* found = saveButton(child)) return found;
+        }
+        return nullptr;
+    }
 
 private slots:
     void initTestCase() { qputenv("HOME", home_.root().toLocal8Bit()); }
@@ -199,6 +211,75 @@ private slots:
         exporter.save(&terminal, QUrl::fromLocalFile(home_.path("out/shell.md")), QUrl());
         QCOMPARE(toasts.size(), 5);
         QVERIFY(!QFile::exists(home_.path("out/shell.md")));
+    }
+
+    // A name typed into the save panel is the file's name, "#" and "?" included: the file
+    // beside it whose name stops before them stays as it was.
+    void theSavePanelKeepsTheTypedName_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("hash") << QStringLiteral("export#2.md") << QStringLiteral("export#2.md");
+        QTest::newRow("question mark") << QStringLiteral("export?draft.md") << QStringLiteral("export?draft.md");
+        QTest::newRow("both, no suffix") << QStringLiteral("export?v=1#2") << QStringLiteral("export?v=1#2.md");
+        QTest::newRow("plain") << QStringLiteral("notes") << QStringLiteral("notes.md");
+    }
+
+    void theSavePanelKeepsTheTypedName() {
+        QFETCH(QString, typed);
+        QFETCH(QString, saved);
+        TreeFixture folder;
+        qputenv("HOME", folder.root().toLocal8Bit());
+        const auto restore = qScopeGuard([&] { qputenv("HOME", home_.root().toLocal8Bit()); });
+        folder.file("export.md", "keep me");
+        ThreadConfig config;
+        config.engine = Engine(Engine::claudeCode);
+        config.cwd = folder.root();
+        auto state = std::make_shared<ThreadState>(config, WorkspaceInfo{"ws", config.cwd, "app", {}});
+        state->appendItem(ThreadState::Item::make(ThreadState::Item::user, QStringLiteral("u1"), QStringLiteral("Hi")));
+        Lane chat(QStringLiteral("LANE-1"), {}, state, Engine(Engine::claudeCode), config.cwd, {}, {},
+                  QStringLiteral("Fix: CI"));
+
+        QmlScene scene;
+        QVERIFY2(scene.load(R"qml(
+import QtQuick
+import Ormiva
+Window {
+    id: window
+    width: 820
+    height: 600
+    required property Lane lane
+    TranscriptSaveDialog { objectName: "saveDialog"; lane: window.lane }
+}
+)qml",
+                            {{QStringLiteral("lane"), QVariant::fromValue<QObject*>(&chat)}}),
+                 qPrintable(scene.error));
+        QObject* dialog = scene.window->findChild<QObject*>(QStringLiteral("saveDialog"));
+        QVERIFY(dialog);
+        QMetaObject::invokeMethod(dialog, "show");
+        QQuickItem* field = nullptr;
+        QTRY_VERIFY((field = QmlScene::shownItem(scene.window->contentItem(), QStringLiteral("fileNameTextField"))));
+        QTest::mouseClick(scene.window.get(), Qt::LeftButton, {}, QmlScene::centre(field));
+        QTRY_VERIFY(field->hasActiveFocus());
+        QTest::keyClick(scene.window.get(), Qt::Key_A, Qt::ControlModifier);
+        QmlScene::type(scene.window.get(), typed);
+        QCOMPARE(field->property("text").toString(), typed);
+        scene.screenshot(QStringLiteral("save-panel-") +
+                         QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-').remove(u','));
+        // Return ends the editing; the panel's "Save" button accepts.
+        QTest::keyClick(scene.window.get(), Qt::Key_Return);
+        QQuickItem* save = saveButton(scene.window->contentItem());
+        QVERIFY(save);
+        QTest::mouseClick(scene.window.get(), Qt::LeftButton, {}, QmlScene::centre(save));
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+
+        QFile file(folder.path(saved));
+        QTRY_VERIFY2(file.exists(), qPrintable(QDir(folder.root()).entryList(QDir::Files).join(u", ")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().startsWith("# Fix: CI\n"));
+        QFile kept(folder.path("export.md"));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("keep me"));
+        QCOMPARE(QDir(folder.root()).entryList(QDir::Files).size(), 2);
     }
 
     void engineNames() {

@@ -755,13 +755,6 @@ private slots:
         // An empty wrapped command still names itself.
         shell.command = QStringLiteral("bash -lc ''");
         QCOMPARE(ApprovalText::detail(shell, {}), QStringLiteral("bash -lc ''"));
-        // Long scripts show their first lines and how many more there are.
-        QCOMPARE(ApprovalText::detailLines(QStringLiteral("a\u23CE\nb")), (QStringList{"a\u23CE", "b"}));
-        QStringList script;
-        for (int n = 1; n <= 9; ++n) script.append(QStringLiteral("step %1\u23CE").arg(n));
-        QCOMPARE(ApprovalText::detailLines(script.join('\n')),
-                 (QStringList{"step 1\u23CE", "step 2\u23CE", "step 3\u23CE", "step 4\u23CE", "step 5\u23CE",
-                              "… 4 more lines"}));
         ToolCall editing = edit("c", std::nullopt, QStringLiteral("x"));
         editing.title = QStringLiteral("Write");
         QCOMPARE(ApprovalText::detail(editing, {}), QStringLiteral("Edit /src/a.cpp"));

@@ -208,6 +208,17 @@ private slots:
         QTest::newRow("a comment") << ".cursor/mcp.json" << "file"
                                    << QByteArray("{\n// mine\n\"mcpServers\": {\"c\": {\"command\": \"c\"}}}")
                                    << QStringList{"Cursor: could not read configuration"} << droidOnly;
+        QTest::newRow("comments in Gemini's file, which Gemini reads")
+            << ".gemini/settings.json" << "file"
+            << QByteArray("{\n  // mine\n  \"mcpServers\": {\"g\": {\"httpUrl\": \"https://g.example.com//mcp\"}}\n}")
+            << QStringList() << QStringList{"g", "d"};
+        QTest::newRow("comments in OpenCode's file, which OpenCode reads")
+            << ".config/opencode/opencode.json" << "file"
+            << QByteArray("{\"mcp\": { /* local */ \"o\": {\"type\": \"local\", \"command\": [\"o\"]} // on\n}}")
+            << QStringList() << QStringList{"o", "d"};
+        QTest::newRow("a comment in Claude Code's file")
+            << ".claude.json" << "file" << QByteArray("{\"mcpServers\": {} // mine\n}")
+            << QStringList{"Claude Code: could not read configuration"} << droidOnly;
         QTest::newRow("a trailing comma")
             << ".gemini/settings.json" << "file" << QByteArray(R"({"mcpServers": {"g": {"command": "g"},}})")
             << QStringList{"Gemini: could not read configuration"} << droidOnly;
@@ -278,6 +289,103 @@ private slots:
                 QCOMPARE(scan.warnings, fits ? QStringList() : QStringList{warning});
             }
         }
+    }
+
+    // A server the user switched off in its CLI is listed and comes in switched off; the other
+    // CLIs' keys, and values that are not booleans, leave it on.
+    void switchedOffServers_data() {
+        QTest::addColumn<QString>("relative");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("switchedOn");
+
+        QTest::newRow("OpenCode") << ".config/opencode/opencode.json"
+                                  << QByteArray(
+                                         R"({"mcp": {"off": {"type": "local", "command": ["off"], "enabled": false},
+                                      "on": {"type": "remote", "url": "https://on.example.com/mcp", "enabled": true},
+                                      "texty": {"type": "local", "command": ["t"], "enabled": "false"},
+                                      "droid-key": {"type": "local", "command": ["d"], "disabled": true}}})")
+                                  << QStringList{"droid-key: on", "off: off", "on: on", "texty: on"};
+        QTest::newRow("Codex") << ".codex/config.toml"
+                               << QByteArray("[mcp_servers.off]\ncommand = \"off\"\nenabled = false\n"
+                                             "[mcp_servers.on]\nurl = \"https://on.example.com/mcp\"\nenabled = true\n"
+                                             "[mcp_servers.plain]\ncommand = \"plain\"\n")
+                               << QStringList{"off: off", "on: on", "plain: on"};
+        QTest::newRow("Droid") << ".factory/mcp.json"
+                               << QByteArray(R"({"mcpServers": {"off": {"command": "off", "disabled": true},
+                                                                "on": {"command": "on", "disabled": false},
+                                                                "opencode-key": {"command": "o", "enabled": false}}})")
+                               << QStringList{"off: off", "on: on", "opencode-key: on"};
+        QTest::newRow("Claude Code has neither key")
+            << ".claude.json" << QByteArray(R"({"mcpServers": {"a": {"command": "a", "disabled": true},
+                                             "b": {"command": "b", "enabled": false}}})")
+            << QStringList{"a: on", "b: on"};
+    }
+    void switchedOffServers() {
+        QFETCH(QString, relative);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, switchedOn);
+        QTemporaryDir home;
+        QVERIFY(writeFile(home.filePath(relative), bytes));
+        const Scan scan = read(home.path());
+        QVERIFY(scan.warnings.isEmpty());
+        QStringList found;
+        for (const ImportedServer& server : scan.servers) {
+            QVERIFY2(!server.issue, qPrintable(server.name));
+            QCOMPARE(server.connector({}).enabled, server.enabled);
+            found.append(server.name + (server.enabled ? QStringLiteral(": on") : QStringLiteral(": off")));
+        }
+        QCOMPARE(found, switchedOn);
+    }
+
+    // Each row is one command server; the issue is the text of the last check that applies, in the
+    // import's order: arguments, headers, credentials in arguments, working directory, references in
+    // headers and environment, references in the command and its arguments.
+    void checksOfACommandServer_data() {
+        QTest::addColumn<QByteArray>("definition");
+        QTest::addColumn<QString>("issue");
+
+        const QString credentials =
+            QStringLiteral("Move command credentials to environment variables before importing");
+        const QString workingDirectory = QStringLiteral("Working directories require a custom connector command");
+        const QString reference = QStringLiteral("Resolve configuration variable references before importing");
+        // Gemini's own documented example: a working directory and references in the environment.
+        QTest::newRow("Gemini's documented example")
+            << QByteArray(R"({"command": "python", "args": ["-m", "my_mcp_server", "--port", "8080"],
+                             "cwd": "./mcp-servers/python",
+                             "env": {"DATABASE_URL": "$DB_CONNECTION_STRING", "API_KEY": "${EXTERNAL_API_KEY}"},
+                             "timeout": 15000})")
+            << reference;
+        QTest::newRow("the example without its references")
+            << QByteArray(R"({"command": "python", "args": ["-m", "my_mcp_server"], "cwd": "./mcp-servers/python",
+                             "env": {"DATABASE_URL": "postgres-host"}})")
+            << workingDirectory;
+        QTest::newRow("a working directory after credentials in an argument")
+            << QByteArray(R"({"command": "server", "args": ["--token=t"], "cwd": "/srv"})") << workingDirectory;
+        QTest::newRow("a reference in an argument after the working directory")
+            << QByteArray(R"({"command": "server", "args": ["--root=$HOME"], "cwd": "/srv"})") << reference;
+        QTest::newRow("credentials after headers")
+            << QByteArray(R"({"command": "server", "args": ["--api-key=k"], "headers": {"X": "y"}})") << credentials;
+        QTest::newRow("a password in a connection string")
+            << QByteArray(R"({"command": "npx", "args": ["-y", "@modelcontextprotocol/server-postgres",
+                             "postgresql://anna:hunter2@localhost/db"]})")
+            << credentials;
+        QTest::newRow("a connection string inside an option")
+            << QByteArray(R"({"command": "server", "args": ["--db=mysql://root:pw@db.local:3306/app"]})")
+            << credentials;
+        QTest::newRow("a user without a password in an address")
+            << QByteArray(R"({"command": "server", "args": ["postgresql://anna@localhost/db"]})") << credentials;
+        QTest::newRow("an address without user information")
+            << QByteArray(R"({"command": "server", "args": ["postgresql://localhost/db", "https://a.example/x@y",
+                             "@acme/server@1.0.0", "user@example.com"]})")
+            << QString();
+    }
+    void checksOfACommandServer() {
+        QFETCH(QByteArray, definition);
+        QFETCH(QString, issue);
+        const std::optional<ImportedServer> found = server(nlohmann::json::parse(definition.toStdString()), CLI::gemini,
+                                                           QStringLiteral("s"), QStringLiteral("/h/s.json"), QString());
+        QVERIFY(found);
+        QCOMPARE(found->issue.value_or(QString()), issue);
     }
 
     void references() {

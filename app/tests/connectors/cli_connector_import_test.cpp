@@ -153,6 +153,47 @@ private slots:
         store->shutdown();
     }
 
+    // A server switched off in OpenCode says so and comes in switched off, and its program is not
+    // started; a server switched on beside it comes in on and connects.
+    void switchedOffComesInOff() {
+        const QString started = data_->filePath(QStringLiteral("started"));
+        QVERIFY(writeFile(
+            home_->filePath(QStringLiteral(".config/opencode/opencode.json")),
+            QJsonDocument(
+                QJsonObject{
+                    {"mcp",
+                     QJsonObject{{"off", QJsonObject{{"type", "local"},
+                                                     {"command", QJsonArray{"sh", "-c", "touch " + started}},
+                                                     {"enabled", false}}},
+                                 {"on", QJsonObject{{"type", "local"},
+                                                    {"command", QJsonArray{"node", everythingServerScript(), "stdio"}},
+                                                    {"enabled", true}}}}}})
+                .toJson()));
+        auto store = makeStore();
+        auto scene = importScene(*store);
+        QVERIFY(scene);
+        const auto detail = [&scene](const QString& name) {
+            return text(QmlScene::findItems(row(*scene, name), QStringLiteral("detail")).value(0));
+        };
+        QCOMPARE(detail(QStringLiteral("off")), QStringLiteral("OpenCode \u00B7 sh \u00B7 Off in OpenCode"));
+        QCOMPARE(detail(QStringLiteral("on")), QStringLiteral("OpenCode \u00B7 node"));
+        scene->screenshots(QStringLiteral("cli-import-switched-off"));
+
+        QVERIFY(scene->click(addButton(*scene, QStringLiteral("off"))));
+        QCOMPARE(store->connectors().size(), 1);
+        QVERIFY(!store->connectors().first().enabled);
+        QTRY_COMPARE(text(addButton(*scene, QStringLiteral("off"))), QStringLiteral("Added"));
+        QVERIFY(scene->click(addButton(*scene, QStringLiteral("on"))));
+        QCOMPARE(store->connectors().size(), 2);
+        const Connector on = store->connectors().last();
+        QVERIFY(on.enabled);
+        // The first test of each added connector is started in the order of the adds, so once the
+        // second has connected the first would have started its program.
+        QTRY_COMPARE_WITH_TIMEOUT(store->status().value(on.id).kind, Kind::connected, 60000);
+        QVERIFY(!QFileInfo::exists(started));
+        store->shutdown();
+    }
+
     // Up and down move between the enabled "Add" buttons, skipping one with an issue and an added one,
     // and stop at the ends.
     void arrowKeys() {

@@ -175,9 +175,9 @@ private slots:
         store->disconnect(connector.id);
         ConnectorStore::deleteSecret(store->keychain(), account);
         QCOMPARE(failureText(awaitReady(*store, connector.id, false)),
-                 QStringLiteral("Connector secret is unavailable in Keychain"));
-        QCOMPARE(store->status().value(connector.id),
-                 ConnectorStore::Status::failed(QStringLiteral("Connector secret is unavailable in Keychain")));
+                 QStringLiteral("Connector secret is unavailable in the system keyring"));
+        QCOMPARE(store->status().value(connector.id), ConnectorStore::Status::failed(QStringLiteral(
+                                                          "Connector secret is unavailable in the system keyring")));
     }
 
     void switchingOffOrRemovingGivesTheServerItsGrace_data() {

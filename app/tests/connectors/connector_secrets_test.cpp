@@ -92,13 +92,13 @@ private slots:
         QVERIFY(SecretTool::store(legacy, account, "kept"));
         FailingKeyring copyFails({account});
         QCOMPARE(failureOf([&] { ConnectorStore::optionalSecret(copyFails, account); }),
-                 QStringLiteral("Could not migrate Keychain item (7) \u00B7 The original was kept"));
+                 QStringLiteral("Could not migrate system keyring item (7) \u00B7 The original was kept"));
         QCOMPARE(SecretTool::lookup(legacy, account), std::optional<QByteArray>("kept"));
         QCOMPARE(SecretTool::lookup(serviceOf(account), account), std::nullopt);
 
         FailingKeyring legacyStays({}, {legacy});
         QCOMPARE(failureOf([&] { ConnectorStore::optionalSecret(legacyStays, account); }),
-                 QStringLiteral("Could not remove the old Keychain item (7) after migration"));
+                 QStringLiteral("Could not remove the old system keyring item (7) after migration"));
         QCOMPARE(ConnectorStore::optionalSecret(legacyStays, account), std::optional<QString>(QStringLiteral("kept")));
         QCOMPARE(SecretTool::lookup(legacy, account), std::optional<QByteArray>("kept"));
         ConnectorStore::deleteSecret(keyring(), account);
@@ -112,7 +112,7 @@ private slots:
         const QString service = serviceOf(account);
         QVERIFY(
             SecretTool::store(service, account, QByteArray("\xff\xfe\x00z", 4).toBase64(), QStringLiteral("base64")));
-        const QString unavailable = QStringLiteral("Connector secret is unavailable in Keychain");
+        const QString unavailable = QStringLiteral("Connector secret is unavailable in the system keyring");
         QCOMPARE(failureOf([&] { ConnectorStore::optionalSecret(keyring(), account); }), unavailable);
         QCOMPARE(failureOf([&] { ConnectorStore::setSecret(keyring(), QStringLiteral("text"), account); }),
                  unavailable);
@@ -145,17 +145,17 @@ private slots:
         QCOMPARE(SecretTool::lookup(legacy, account), std::nullopt);
         FailingKeyring removalFails({}, {serviceOf(account)});
         QCOMPARE(failureOf([&] { ConnectorStore::deleteSecret(removalFails, account); }),
-                 QStringLiteral("Could not remove connector secret from Keychain"));
+                 QStringLiteral("Could not remove connector secret from the system keyring"));
     }
 
     void failedWritesSayWhetherTheItemExisted() {
         const QString account = freshId() + QStringLiteral(":x-key");
         FailingKeyring writesFail({account});
         QCOMPARE(failureOf([&] { ConnectorStore::setSecret(writesFail, QStringLiteral("v"), account); }),
-                 QStringLiteral("Could not save connector secret in Keychain"));
+                 QStringLiteral("Could not save connector secret in the system keyring"));
         ConnectorStore::setSecret(keyring(), QStringLiteral("v"), account);
         QCOMPARE(failureOf([&] { ConnectorStore::setSecret(writesFail, QStringLiteral("w"), account); }),
-                 QStringLiteral("Could not update connector secret in Keychain"));
+                 QStringLiteral("Could not update connector secret in the system keyring"));
         QCOMPARE(ConnectorStore::optionalSecret(keyring(), account), std::optional<QString>(QStringLiteral("v")));
         ConnectorStore::deleteSecret(keyring(), account);
     }
@@ -198,8 +198,9 @@ private slots:
         const QDBusMessage locked =
             secretService(QStringLiteral("Lock"), {QVariant::fromValue(QList<QDBusObjectPath>{collection})});
         QCOMPARE(locked.type(), QDBusMessage::ReplyMessage);
-        QCOMPARE(failureOf([&] { ConnectorStore::optionalSecret(keyring(), account); }),
-                 QStringLiteral("Could not read Keychain item (4) \u00B7 Unlock Keychain and try again"));
+        QCOMPARE(
+            failureOf([&] { ConnectorStore::optionalSecret(keyring(), account); }),
+            QStringLiteral("Could not read system keyring item (4) \u00B7 Unlock the system keyring and try again"));
         QVERIFY(keyring_->readTogether({{serviceOf(account), account}}).empty());
     }
 };

@@ -307,7 +307,7 @@ private slots:
                               {QStringLiteral("Second"), QStringLiteral("2")},
                               {QStringLiteral("Third"), QStringLiteral("3")}};
         QCOMPARE(failureOf([&] { store->add(http, headers); }),
-                 QStringLiteral("Could not save connector secret in Keychain"));
+                 QStringLiteral("Could not save connector secret in the system keyring"));
         QVERIFY(store->connectors().isEmpty());
         QCOMPARE(contents(file()), QByteArray("<absent>"));
         QCOMPARE(storedSecret(http.id + QStringLiteral(":first")), std::nullopt);
@@ -318,7 +318,7 @@ private slots:
         auto environmentFails =
             makeStore(std::make_shared<FailingKeyring>(QSet<QString>{command.id + QStringLiteral(":env:TOKEN")}));
         QCOMPARE(failureOf([&] { environmentFails->add(command, {{QStringLiteral("X-Key"), QStringLiteral("h")}}); }),
-                 QStringLiteral("Could not save connector secret in Keychain"));
+                 QStringLiteral("Could not save connector secret in the system keyring"));
         QCOMPARE(storedSecret(command.id + QStringLiteral(":x-key")), std::nullopt);
     }
 
@@ -520,7 +520,7 @@ private slots:
         store->remove(connector);
         QVERIFY(store->connectors().isEmpty());
         QCOMPARE(store->error(),
-                 std::optional<QString>(QStringLiteral("Could not remove connector secret from Keychain")));
+                 std::optional<QString>(QStringLiteral("Could not remove connector secret from the system keyring")));
         // Each secret's current item went before its legacy removal failed.
         QCOMPARE(storedSecret(connector.id + QStringLiteral(":a-key")), std::nullopt);
         QCOMPARE(storedSecret(connector.id + QStringLiteral(":b-key")), std::nullopt);
@@ -638,7 +638,7 @@ private slots:
             std::make_exception_ptr(MCPClientError::needsSignIn()),
             std::make_exception_ptr(MCPClientError::cancelled()),
             std::make_exception_ptr(MCPClientError::jsonReader(QStringLiteral("parse error at 1"))),
-            std::make_exception_ptr(KeychainStorageError{QStringLiteral("Could not read Keychain item (4)")}),
+            std::make_exception_ptr(KeychainStorageError{QStringLiteral("Could not read system keyring item (4)")}),
             std::make_exception_ptr(std::runtime_error("disk")),
         };
         QCOMPARE(makeStore()->safeError(errors[which]), text);

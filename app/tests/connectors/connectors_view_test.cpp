@@ -19,6 +19,15 @@ using Kind = ConnectorStore::Status::Kind;
 
 QString text(QQuickItem* item) { return item ? item->property("text").toString() : QStringLiteral("(none)"); }
 
+// The shown text items under `root` that read `text`.
+QList<QQuickItem*> shownTexts(QQuickItem* root, const QString& text) {
+    QList<QQuickItem*> found;
+    if (!root->isVisible()) return found;
+    if (root->inherits("QQuickText") && root->property("text").toString() == text) found.append(root);
+    for (QQuickItem* child : root->childItems()) found += shownTexts(child, text);
+    return found;
+}
+
 Agent agent(const QString& id, const QString& name) {
     Agent made;
     made.id = id;
@@ -247,6 +256,47 @@ private slots:
         for (const char* part : {"directory", "cliImport", "addConnector", "activity"})
             QVERIFY2(scene->find(QString::fromLatin1(part))->isVisible(), part);
         QVERIFY(!scene->find(QStringLiteral("storeError"))->isVisible());
+    }
+
+    // A store that refused its connectors.json says so once, at the top, with the directory and the
+    // add form open below.
+    void refusedFileShownOnce() {
+        const QString data = scratch_->filePath(QStringLiteral("data"));
+        QVERIFY(QDir().mkpath(data));
+        QFile file(QDir(data).filePath(QLatin1String(ConnectorStore::fileName)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(Connector::encodeList(
+            {commandConnector(QStringLiteral("Same name")), commandConnector(QStringLiteral("same-NAME"))}));
+        file.close();
+        auto store = makeStore();
+        QVERIFY(store->error());
+        auto scene = pageScene(*store);
+        QVERIFY(scene);
+        QVERIFY(scene->click(QStringLiteral("addConnector")));
+        QTRY_VERIFY(scene->find(QStringLiteral("addForm")));
+        QVERIFY(scene->find(QStringLiteral("directory"))->isVisible());
+        const QList<QQuickItem*> shown = shownTexts(scene->scene.window->contentItem(), *store->error());
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.first(), scene->find(QStringLiteral("storeError")));
+        scene->screenshots(QStringLiteral("page-refused-file"));
+    }
+
+    // A connector without an icon of its own draws the server symbol; one with a brand draws that.
+    void fallbackIcon() {
+        auto store = makeStore();
+        store->add(commandConnector(QStringLiteral("Hand made")), {});
+        Connector branded = plainHttp(QStringLiteral("Branded"), QStringLiteral("http://127.0.0.1:1/mcp"));
+        branded.icon = QStringLiteral("brand:linear");
+        store->add(branded, {});
+        auto scene = pageScene(*store);
+        QVERIFY(scene);
+        for (const char* name : {"Hand made", "Branded"}) {
+            QQuickItem* icon = inRow(*scene, name, "icon");
+            QVERIFY2(icon && icon->isVisible(), name);
+            QVERIFY2(icon->implicitWidth() > 0, name);
+        }
+        QCOMPARE(inRow(*scene, "Hand made", "icon")->property("name").toString(), QStringLiteral("server.rack"));
+        scene->screenshots(QStringLiteral("page-icons"));
     }
 
     void scopeLabels() {

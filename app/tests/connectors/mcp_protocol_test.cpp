@@ -65,6 +65,16 @@ private slots:
         row("null result", R"({"jsonrpc":"2.0","id":"ID","result":null})", "Missing upstream result");
         row("array result", R"({"jsonrpc":"2.0","id":"ID","result":[]})", "Missing upstream result");
         row("error not object", R"({"jsonrpc":"2.0","id":"ID","error":"bad"})", "Missing upstream result");
+        // Nested to the limit with the reply around it; deeper, up to where a copy overflows the stack.
+        const QByteArray atLimit = R"({"a":)" + QByteArray(62, '[') + QByteArray(62, ']') + "}";
+        QTest::newRow("result at the depth limit")
+            << QByteArray(R"({"jsonrpc":"2.0","id":"ID","result":)" + atLimit + "}") << QString::fromUtf8(atLimit);
+        for (const int depth : {65, 60000})
+            QTest::newRow(qPrintable(QStringLiteral("result nested %1 deep").arg(depth)))
+                << QByteArray(R"({"jsonrpc":"2.0","id":"ID","result":{"a":)" + QByteArray(depth - 2, '[') +
+                              QByteArray(depth - 2, ']') + "}}")
+                << QStringLiteral("[json.exception.parse_error.101] parse error: arrays and objects nested deeper "
+                                  "than 64 levels");
     }
     void replyCheck() {
         QFETCH(QByteArray, message);

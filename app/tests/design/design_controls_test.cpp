@@ -70,7 +70,7 @@ Window {
                 id: dot
                 objectName: "pulsingDot"
                 color: "green"
-                PulseModifier { target: dot; active: window.moving }
+                PulseModifier { objectName: "pulse"; target: dot; active: window.moving }
             }
             Text {
                 id: label
@@ -275,8 +275,10 @@ private slots:
 
     // A pulse breathes and a shimmer's band travels while motion is allowed; with reduced
     // motion the dot stays opaque and the label shows only its base colour; inactive,
-    // both stand still.
+    // both stand still. Where the processor draws the frames the pulse stands still too.
     void pulseAndShimmerFollowReducedMotion() {
+        // The tests' renderer is the software one: first as on a graphics card.
+        tokens_->motion()->setProcessorDrawn(false);
         QQuickItem* dot = item("pulsingDot");
         QQuickItem* label = item("shimmerLabel");
         QQuickItem* band = item("shimmerBand");
@@ -300,6 +302,15 @@ private slots:
         QVERIFY(!band->isVisible());
         QCOMPARE(label->property("color").value<QColor>(), base);
         desktop_.apply(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("reduced-motion"), 0u);
+        QTRY_VERIFY(dot->opacity() < 0.9);
+
+        // Drawn by the processor, the dot stops at full opacity and asks for no more frames.
+        QObject* pulse = window->findChild<QObject*>(QStringLiteral("pulse"));
+        QVERIFY(pulse && pulse->property("running").toBool());
+        tokens_->motion()->setProcessorDrawn(true);
+        QCOMPARE(dot->opacity(), 1.0);
+        QVERIFY(!pulse->property("running").toBool());
+        tokens_->motion()->setProcessorDrawn(false);
         QTRY_VERIFY(dot->opacity() < 0.9);
 
         window->setProperty("moving", false);

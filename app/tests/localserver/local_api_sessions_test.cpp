@@ -63,6 +63,30 @@ private slots:
     void initTestCase() { QVERIFY(stores_.open()); }
     void cleanupTestCase() { stores_.close(); }
 
+    // A new session's body nested to the limit makes the session; one nested deeper, up to the
+    // size that overflowed the stack when the route copied it, is refused before anything
+    // copies it, and the API goes on answering.
+    void nestedBodies_data() {
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<int>("status");
+        QTest::newRow("at the limit") << 64 << 201;
+        QTest::newRow("past the limit") << 65 << 400;
+        QTest::newRow("60,000 deep") << 60000 << 400;
+    }
+    void nestedBodies() {
+        QFETCH(int, depth);
+        QFETCH(int, status);
+        const APIClient client = stores_.client();
+        const QByteArray body = R"({"workspace":")" + stores_.workspaceId() +
+                                R"(","kind":"terminal","engine":"shell","title":"Deep","a":)" +
+                                QByteArray(depth - 1, '[') + QByteArray(depth - 1, ']') + "}";
+        const APIAnswer answer = client.raw("POST", "/api/v1/sessions", body);
+        QCOMPARE(answer.status, status);
+        if (status == 201) QCOMPARE(answer.body["title"], "Deep");
+        if (status == 400) QCOMPARE(answer.slug(), "malformed");
+        QCOMPARE(client.call("GET", "/api/v1/status").status, 200);
+    }
+
     void aChatFromPromptToArchive() {
         chatlanes::writeScript(stores_.core.workspace.path, approvalScript());
         const APIClient client = stores_.client();

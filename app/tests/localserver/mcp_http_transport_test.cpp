@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QProcess>
 
 #include "localserver/LocalServerTestSupport.h"
@@ -26,6 +28,39 @@ QByteArray chunksOfOneByte(qsizetype count) {
     for (qsizetype index = 0; index < count; ++index) chunks += "1\r\n \r\n";
     return chunks + "0\r\n\r\n";
 }
+
+// Arrays nested `depth` deep.
+QByteArray arrays(int depth) { return QByteArray(depth, '[') + QByteArray(depth, ']'); }
+
+// A ping whose parameters hold arrays: the message nests `depth` deep.
+QByteArray nestedPing(int depth) {
+    return R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"a":)" + arrays(depth - 2) + "}}";
+}
+
+// A tool call whose arguments hold arrays: the message nests `depth` deep.
+QByteArray nestedCall(int depth) {
+    return R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"list_sessions","arguments":{"a":)" +
+           arrays(depth - 3) + "}}}";
+}
+
+// A new session's body with arrays in a member: it nests `depth` deep.
+QByteArray nestedSession(int depth) {
+    return R"({"workspace":"W1","kind":"terminal","engine":"shell","a":)" + arrays(depth - 1) + "}";
+}
+
+// A request to the local API with its bearer token (APITOKEN).
+QByteArray api(const QByteArray& method, const QByteArray& target, const QByteArray& body = {}) {
+    return method + ' ' + target +
+           " HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nAuthorization: Bearer APITOKEN\r\nContent-Type: "
+           "application/json\r\nContent-Length: " +
+           QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+const QByteArray pong = R"({"id":1,"jsonrpc":"2.0","result":{}})";
+const QByteArray invalidRequest = R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})";
+const QByteArray tooDeep = R"({"error":"malformed","message":"JSON bodies must not nest deeper than 64 levels."})";
+// Past the depth check, the route answers: this fixture has no core client.
+const QByteArray notReady = R"({"error":"starting","message":"Session stores are not ready."})";
 
 }  // namespace
 
@@ -236,6 +271,75 @@ private slots:
             QCOMPARE(step.kind, MCPHTTPRequestReader::Step::Kind::reject);
             QCOMPARE(step.status, status);
         }
+    }
+
+    // One request never takes the listener down, and each is answered as far as it came: bodies
+    // nested to the limit are served, deeper ones (up to the size that overflowed the stack
+    // when copied) are refused before anything copies them; a client that ends its sending
+    // right after a complete request still gets the answer. The application answers after each.
+    void everyRequestIsAnswered_data() {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<bool>("halfClosed");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("answer");  // empty: any
+        QTest::newRow("ping at the depth limit") << fixed(nestedPing(64)) << false << 200 << pong;
+        QTest::newRow("ping past the depth limit") << fixed(nestedPing(65)) << false << 200 << invalidRequest;
+        QTest::newRow("ping nested 60,000 deep") << fixed(nestedPing(60000)) << false << 200 << invalidRequest;
+        QTest::newRow("tool arguments nested 60,000 deep")
+            << fixed(nestedCall(60000)) << false << 200 << invalidRequest;
+        QTest::newRow("new session at the depth limit")
+            << api("POST", "/api/v1/sessions", nestedSession(64)) << false << 500 << notReady;
+        QTest::newRow("new session past the depth limit")
+            << api("POST", "/api/v1/sessions", nestedSession(65)) << false << 400 << tooDeep;
+        QTest::newRow("new session nested 60,000 deep")
+            << api("POST", "/api/v1/sessions", nestedSession(60000)) << false << 400 << tooDeep;
+        QTest::newRow("message nested 60,000 deep")
+            << api("POST", "/api/v1/sessions/CHAT/messages", R"({"text":"hi","a":)" + arrays(60000) + "}") << false
+            << 400 << tooDeep;
+        QTest::newRow("half-closed ping") << fixed(ping()) << true << 200 << pong;
+        QTest::newRow("half-closed chunked ping")
+            << chunked(QByteArray::number(ping().size(), 16) + "\r\n" + ping() + "\r\n0\r\n\r\n") << true << 200
+            << pong;
+        QTest::newRow("half-closed local API request") << api("GET", "/api/v1/sessions") << true << 200 << QByteArray();
+        QTest::newRow("half-closed incomplete request")
+            << QByteArray("POST /mcp HTTP/1.1\r\n" + head + "Content-Length: 10\r\n\r\n{") << true << 400
+            << QByteArray(R"({"error":"http_400","message":"HTTP request rejected (400)."})");
+    }
+    void everyRequestIsAnswered() {
+        QFETCH(QByteArray, request);
+        QFETCH(bool, halfClosed);
+        QFETCH(int, status);
+        QFETCH(QByteArray, answer);
+        ServerFixture fixture;
+        const auto filled = [&](QByteArray raw) {
+            return fixture.filled(
+                raw.replace("APITOKEN", fixture.server->localAPI().token()).replace("CHAT", fixture.chatId.toUtf8()));
+        };
+        RawClient client(fixture.port);
+        client.send(filled(request), halfClosed);
+        const QByteArray response = client.untilClosed();
+        QCOMPARE(statusOf(response), status);
+        if (!answer.isEmpty()) QCOMPARE(bodyOf(response), answer);
+        QCOMPARE(bodyOf(fixture.exchange(fixture.post(ping()))), pong);
+        QCOMPARE(statusOf(fixture.exchange(filled(api("GET", "/api/v1/sessions")))), 200);
+    }
+
+    // An idle connection is closed at the deadline of 15 s and never before it. The client
+    // connects early in a second of the monotonic clock the timers run on: a coarse timer rounds
+    // a deadline that far off to the whole second, here the one before.
+    void idleConnectionLastsItsWholeDeadline() {
+        ServerFixture fixture;
+        QVERIFY(QTest::qWaitFor(
+            [] {
+                const qint64 millisecond = QDeadlineTimer::current(Qt::PreciseTimer).deadline() % 1000;
+                return millisecond >= 150 && millisecond < 400;
+            },
+            60000));
+        QElapsedTimer connected;
+        connected.start();
+        RawClient idle(fixture.port);
+        QCOMPARE(idle.untilClosed(), QByteArray());
+        QVERIFY2(connected.elapsed() >= MCPHTTPLimits{}.deadlineMs, qPrintable(QString::number(connected.elapsed())));
     }
 
     void idleClientIsClosedWithoutReply() {

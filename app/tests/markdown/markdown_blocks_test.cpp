@@ -18,7 +18,7 @@ QString describe(const Block& block) {
             if constexpr (std::is_same_v<T, Heading>)
                 return u"heading(%1, %2)"_qs.arg(b.level).arg(b.text);
             else if constexpr (std::is_same_v<T, Paragraph>)
-                return u"paragraph(%1)"_qs.arg(b.text);
+                return (b.continued ? u"continued "_qs : QString()) + u"paragraph(%1)"_qs.arg(b.text);
             else if constexpr (std::is_same_v<T, Bullets>) {
                 QStringList items;
                 for (const ListItem& item : b.items) items << u"%1 [%2]"_qs.arg(item.text, item.children.join(u" / "));
@@ -35,6 +35,19 @@ QString describe(const Block& block) {
                 return u"rule"_qs;
         },
         block);
+}
+
+// The blocks with each later part of a paragraph joined to the part before it, as they read.
+QList<Block> joinedParts(const QList<Block>& blocks) {
+    QList<Block> joined;
+    for (const Block& block : blocks) {
+        const auto* part = std::get_if<Paragraph>(&block);
+        if (part && part->continued && !joined.isEmpty() && std::holds_alternative<Paragraph>(joined.last()))
+            std::get<Paragraph>(joined.last()).text += u' ' + part->text;
+        else
+            joined.append(block);
+    }
+    return joined;
 }
 
 QString describe(const QList<Block>& blocks) {
@@ -285,6 +298,56 @@ private slots:
             QCOMPARE(describe(cache.blocks(text.first(n))), describe(parse(text.first(n))));
     }
 
+    // A long paragraph streams in deltas: it is cut into parts of bounded size, the parts
+    // before the growing one are carried over, and the open tail the cache parses again at
+    // each delta stays one part long. Read whole at once (a chat opened again), it gives the
+    // same parts. Both shapes: 50,000 short lines, and one line of 200 KB.
+    void aLongParagraphIsCutIntoParts_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("deltas");
+        QString lines;
+        for (int n = 0; n < 50'000; ++n)
+            lines += u"Line %1 of the answer, where the parser keeps reading the text.\n"_qs.arg(n, 5, 10, u'0');
+        QTest::newRow("50,000 short lines") << lines << 250;
+        const QString line = u"The module keeps its interface; only the inner loop changed. "_qs.repeated(3300);
+        QTest::newRow("one line of 200 KB") << line << int(line.size() / 256);
+    }
+
+    void aLongParagraphIsCutIntoParts() {
+        QFETCH(QString, text);
+        QFETCH(int, deltas);
+        const qsizetype delta = text.size() / deltas + 1;
+        const qsizetype bound = MarkdownPrefixCache::defaultParagraphPart + 100;
+        MarkdownPrefixCache cache;
+        qsizetype longestTail = 0;
+        qsizetype previous = 0;
+        for (qsizetype n = delta; n < text.size() + delta; n += delta) {
+            // The stream's text, without a copy of it at each delta.
+            const QList<Block>& blocks = cache.blocks(QString::fromRawData(text.constData(), std::min(n, text.size())));
+            // Every part but the one that grew is the same as before.
+            QVERIFY(cache.carriedOver() >= previous - 1);
+            QVERIFY(blocks.size() >= previous);
+            previous = blocks.size();
+            longestTail = std::max(longestTail, cache.source().size() - cache.committed().size());
+        }
+        QCOMPARE(cache.source(), text);
+        QVERIFY2(longestTail <= bound, qPrintable(QString::number(longestTail)));
+        MarkdownPrefixCache whole;
+        for (const QList<Block>* parts : {&cache.blocks(text), &whole.blocks(text)}) {
+            QVERIFY2(parts->size() > text.size() / bound, qPrintable(QString::number(parts->size())));
+            for (qsizetype i = 0; i < parts->size(); ++i) {
+                const auto& part = std::get<Paragraph>(parts->at(i));
+                QCOMPARE(part.continued, i > 0);
+                QVERIFY2(part.text.size() <= bound, qPrintable(QString::number(part.text.size())));
+            }
+            QCOMPARE(joinedParts(*parts), parse(text));
+        }
+
+        // What ends a paragraph ends its parts: the next paragraph starts afresh.
+        const QList<Block>& next = cache.blocks(text + u"\n\nNext paragraph"_qs);
+        QCOMPARE(std::get<Paragraph>(next.last()), (Paragraph{u"Next paragraph"_qs, false}));
+    }
+
     // Random texts from the grammar's pieces, streamed in random deltas: the
     // cached blocks of every prefix equal a full parse of that prefix.
     void cacheEqualsFullParseForEveryStreamedPrefix() {
@@ -328,6 +391,8 @@ private slots:
             const QString text = lines.join(separator) + (random.bounded(2) ? separator : QString());
 
             MarkdownPrefixCache cache;
+            // Cuts paragraphs into parts after a few words: the parts join into the same blocks.
+            MarkdownPrefixCache parted(random.bounded(1, 40));
             qsizetype n = 0;
             while (n < text.size()) {
                 n = std::min(text.size(), n + random.bounded(1, 24));
@@ -336,6 +401,11 @@ private slots:
                 if (cached != parse(prefix)) {
                     QCOMPARE(describe(cached), describe(parse(prefix)));
                     QFAIL(qPrintable(u"round %1, prefix of %2 units"_qs.arg(round).arg(n)));
+                }
+                const QList<Block> joined = joinedParts(parted.blocks(prefix));
+                if (joined != parse(prefix)) {
+                    QCOMPARE(describe(joined), describe(parse(prefix)));
+                    QFAIL(qPrintable(u"parts, round %1, prefix of %2 units"_qs.arg(round).arg(n)));
                 }
             }
         }

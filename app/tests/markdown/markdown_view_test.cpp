@@ -17,6 +17,8 @@
 
 #include "foundation/AppSettings.h"
 #include "markdown/InlineCodeBackground.h"
+#include "markdown/MarkdownBlocks.h"
+#include "markdown/MarkdownPrefixCache.h"
 #include "foundation/LinkPolicy.h"
 #include "design/QV.h"
 #include "design/SystemSymbols.h"
@@ -316,6 +318,70 @@ private slots:
         const QList<QQuickItem*> after = markdown->childItems();
         QCOMPARE(after.size(), 5);
         for (int i = 0; i < 3; ++i) QCOMPARE(after[i], before[i]);
+    }
+
+    // A long paragraph streams in parts of bounded size, drawn joined one under the other:
+    // the parts above the growing end keep their views and documents, and the growing
+    // part's document is appended to, never written again from its start.
+    void aLongParagraphStreamsInBoundedParts() {
+        QString text;
+        const auto grow = [&text](int lines) {
+            for (int n = 0; n < lines; ++n)
+                text += u"Line %1 of a paragraph that goes on and on, one short line after another.\n"_qs.arg(
+                    text.count(u'\n'));
+        };
+        grow(40);
+        auto view = showScrolling(text, 640);
+        QVERIFY(view);
+        const auto parts = [&] {
+            QList<QQuickItem*> edits;
+            for (QQuickItem* item : items(view->rootObject()))
+                if (item->inherits("QQuickTextEdit")) edits << item;
+            std::sort(edits.begin(), edits.end(), [](QQuickItem* a, QQuickItem* b) {
+                return a->mapToScene({0, 0}).y() < b->mapToScene({0, 0}).y();
+            });
+            return edits;
+        };
+        const auto documentOf = [](QQuickItem* edit) {
+            return edit->property("textDocument").value<QQuickTextDocument*>()->textDocument();
+        };
+        for (int round = 0; round < 40; ++round) {
+            grow(50);
+            view->rootObject()->setProperty("markdownText", text);
+        }
+        QList<QQuickItem*> before = parts();
+        QVERIFY2(before.size() > 10, qPrintable(QString::number(before.size())));
+        QString shown;
+        for (int i = 0; i < before.size(); ++i) {
+            const QString partText = documentOf(before[i])->toPlainText();
+            QVERIFY2(partText.size() <= MarkdownPrefixCache::defaultParagraphPart + 100,
+                     qPrintable(QString::number(partText.size())));
+            shown += (i ? u" "_qs : QString()) + partText;
+            // Joined: no block spacing between two parts.
+            if (i > 0) {
+                const qreal gap =
+                    before[i]->mapToScene({0, 0}).y() - before[i - 1]->mapToScene({0, before[i - 1]->height()}).y();
+                QVERIFY2(gap >= -0.5 && gap <= 1, qPrintable(QString::number(gap)));
+            }
+        }
+        QCOMPARE(shown, std::get<MarkdownBlocks::Paragraph>(MarkdownBlocks::parse(text).first()).text);
+        QVERIFY(grab(*view).save(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR) +
+                                 QStringLiteral("/markdown_long_paragraph.png")));
+
+        // The growing part takes a new word at its end (one word: no cut between words).
+        QTextDocument* tail = documentOf(before.last());
+        QList<int> changedAt;
+        connect(tail, &QTextDocument::contentsChange, this, [&](int from, int, int) { changedAt << from; });
+        const int tailLength = tail->characterCount();
+        text += u"more"_qs;
+        view->rootObject()->setProperty("markdownText", text);
+        QVERIFY(!changedAt.isEmpty());
+        for (int from : changedAt) QVERIFY2(from >= tailLength - 2, qPrintable(QString::number(from)));
+        grow(400);
+        view->rootObject()->setProperty("markdownText", text);
+        const QList<QQuickItem*> after = parts();
+        QVERIFY(after.size() > before.size());
+        for (int i = 0; i < before.size(); ++i) QCOMPARE(after[i], before[i]);
     }
 
     void tableColumnsFollowTheLongestRow() {

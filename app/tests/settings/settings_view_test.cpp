@@ -449,24 +449,26 @@ private slots:
         scene->screenshots(QStringLiteral("notifications-edited"));
     }
 
-    // The tool's row over real links in a scratch home: not installed with its Install button; a
-    // click without the companion program raises the error toast; with it, the link is made, the
-    // button goes and the detail says where. Without a core the PATH advice says it could not check.
+    // The tool's row over real links in a scratch home: without the companion program the row
+    // says it is not available in this build and its Install button is disabled, so a click does
+    // nothing; once the program is there (read again when the section is shown), the button
+    // installs: the link is made, the button goes and the detail says where. Without a core the
+    // PATH advice says it could not check.
     void commandLineTool() {
         auto scene = open();
         QVERIFY(scene);
         QQuickItem* row = scene->shown(QStringLiteral("toolRow"));
         QCOMPARE(SettingsScene::text(scene->within(row, QStringLiteral("rowDetail"))),
-                 QStringLiteral("Run Ormiva sessions from your terminal"));
+                 QStringLiteral("Not available in this build"));
         QTRY_COMPARE(SettingsScene::text(scene->shown(QStringLiteral("pathHint"))),
                      QLatin1String(LocalCLI::pathCheckFailed));
+        QQuickItem* install = scene->shown(QStringLiteral("installTool"));
+        QVERIFY(install && !install->isEnabled());
         RaisedToasts toasts;
-        QVERIFY(scene->click(QStringLiteral("installTool")));
-        QCOMPARE(toasts.raised.value(0).title, QStringLiteral("Could not install ormiva"));
-        QCOMPARE(toasts.raised.value(0).body,
-                 QStringLiteral("The bundled ormiva tool is missing. Install a complete Ormiva app bundle."));
-        QVERIFY(scene->shown(QStringLiteral("installTool")));
-        scene->screenshots(QStringLiteral("tool-not-installed"));
+        QTest::mouseClick(scene->scene.window.get(), Qt::LeftButton, {}, QmlScene::centre(install));
+        QVERIFY(toasts.raised.isEmpty());
+        QVERIFY(!QFileInfo(page_->localCLI()->link()).isSymLink());
+        scene->screenshots(QStringLiteral("tool-not-available"));
 
         const QString helper = page_->localCLI()->helper();
         QDir().mkpath(QFileInfo(helper).path());
@@ -475,8 +477,13 @@ private slots:
         program.write("#!/bin/sh\n");
         program.close();
         QVERIFY(program.setPermissions(program.permissions() | QFileDevice::ExeOwner));
+        QVERIFY(scene->click(QStringLiteral("section-Engines")));
+        QVERIFY(scene->click(QStringLiteral("section-General")));
+        row = scene->shown(QStringLiteral("toolRow"));
+        QTRY_COMPARE(SettingsScene::text(scene->within(row, QStringLiteral("rowDetail"))),
+                     QStringLiteral("Run Ormiva sessions from your terminal"));
         QVERIFY(scene->click(QStringLiteral("installTool")));
-        QCOMPARE(toasts.raised.value(1).title, QStringLiteral("Command line tool installed"));
+        QCOMPARE(toasts.raised.value(0).title, QStringLiteral("Command line tool installed"));
         QCOMPARE(QFileInfo(page_->localCLI()->link()).symLinkTarget(), helper);
         QVERIFY(!scene->shown(QStringLiteral("installTool")));
         QCOMPARE(SettingsScene::text(scene->within(row, QStringLiteral("rowDetail"))),

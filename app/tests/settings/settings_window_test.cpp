@@ -131,24 +131,18 @@ private slots:
         QTRY_VERIFY(!pageShown());
     }
 
-    // The companion program is not built here: the row offers Install, and installing says it is
-    // missing. The login shell's PATH lacks ~/.local/bin: the advice shows under the row.
+    // The companion program is not built here: the row says the tool is not available in this
+    // build, with its Install button disabled. The login shell's PATH lacks ~/.local/bin: the
+    // advice shows under the row.
     void toolRowAndPathAdvice() {
         openPage();
         QCOMPARE(QmlScene::shownItem(item(QStringLiteral("toolRow")), QStringLiteral("rowDetail"))->property("text"),
-                 QVariant(QStringLiteral("Run Ormiva sessions from your terminal")));
+                 QVariant(QStringLiteral("Not available in this build")));
+        QVERIFY(!QmlScene::shownItem(item(QStringLiteral("toolRow")), QStringLiteral("installTool"))->isEnabled());
         QTRY_COMPARE_WITH_TIMEOUT(item(QStringLiteral("pathHint")) ? item(QStringLiteral("pathHint"))->property("text")
                                                                    : QVariant(),
                                   QVariant(QLatin1String(LocalCLI::pathAdvice)), patience);
-        QVERIFY(click(QStringLiteral("installTool")));
-        QTRY_VERIFY(showsToast(QStringLiteral("Could not install ormiva")));
-        QVERIFY(QmlScene::showsText(
-            item(QStringLiteral("toastStack")),
-            QStringLiteral("The bundled ormiva tool is missing. Install a complete Ormiva app bundle.")));
         screenshot(QStringLiteral("settings-window-general"));
-        // Dismissed, so the card covers nothing of the page later.
-        QVERIFY(click(QStringLiteral("toastClose")));
-        QTRY_VERIFY(!showsToast(QStringLiteral("Could not install ormiva")));
         QTest::keyClick(window(), Qt::Key_Escape);
         QTRY_VERIFY(!pageShown());
     }

@@ -19,7 +19,8 @@ using usagestore::Row;
 
 // The usage page as a user sees it, over the real core and its SQLite store with usage rows of
 // chosen days and engines: the cards, the turns per day and the engines' table in both
-// appearances; the period picked with the mouse; a failed query shown over the old figures.
+// appearances; the period picked with the mouse; the loading state before the first answer; a
+// failed query said in words over the old figures, with the core's text behind "Show details".
 class UsageViewTest : public QObject {
     Q_OBJECT
 
@@ -48,6 +49,10 @@ class UsageViewTest : public QObject {
     bool show(const QList<Row>& rows) {
         if (!usagestore::run(dataDir(), QStringLiteral("DELETE FROM usage")) || !usagestore::insert(dataDir(), rows))
             return false;
+        return open();
+    }
+    // Shows the page over the store as it is, once the first answer is in.
+    bool open() {
         scene_ = std::make_unique<QmlScene>();
         page_ = std::make_unique<UsagePage>(clock_);
         page_->setClient(core_.client.get());
@@ -191,15 +196,72 @@ private slots:
         QCOMPARE(card(QStringLiteral("Turns")), QStringLiteral("3"));
     }
 
-    // A query that fails leaves the figures of the last good load and says why under the header.
+    // Until the first answer arrives the page says it is loading and shows no figures, not an
+    // empty period; the answer over 60,000 turns then fills it. The page is given its core only
+    // after it is on screen, so the first answer is surely still to come when it is drawn.
+    void loadingUntilTheFirstAnswer() {
+        QVERIFY(usagestore::run(dataDir(), QStringLiteral("DELETE FROM usage")));
+        QVERIFY(usagestore::run(
+            dataDir(), QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 59999) "
+                                      "INSERT INTO usage (ts, persist_key, engine, workspace, input_tokens, "
+                                      "output_tokens, seconds, tool_calls, tool_failures) "
+                                      "SELECT %1 - i * 8, 'gone', 'claude', '/work/site', 10, 1, 1, 0, 0 FROM n")
+                           .arg(at(0, 11, 59))));
+        scene_ = std::make_unique<QmlScene>();
+        page_ = std::make_unique<UsagePage>(clock_);
+        QVERIFY(scene_->load(usagescene::source, {{QStringLiteral("page"), QVariant::fromValue(page_.get())}}));
+        QVERIFY(settle());
+        QVERIFY(shown(QStringLiteral("usageLoading")));
+        for (const char* empty : {"0", "$0", "Nothing yet", "No turns in this range", "No sessions in this range"})
+            QVERIFY2(!QmlScene::showsText(window()->contentItem(), QString::fromUtf8(empty)), empty);
+        for (const char* section : {"stat-Turns", "dayChart", "byEngine", "routines", "tools"})
+            QVERIFY2(!shown(QString::fromLatin1(section)), section);
+        QVERIFY(!shown(QStringLiteral("usageError")));
+        qInfo() << usagescene::screenshots(window(), *settings_, QStringLiteral("loading"));
+
+        QSignalSpy loaded(page_.get(), &UsagePage::loaded);
+        page_->setClient(core_.client.get());
+        page_->load();
+        QVERIFY(loaded.wait(60000));
+        QVERIFY(settle());
+        QVERIFY(!shown(QStringLiteral("usageLoading")));
+        QCOMPARE(card(QStringLiteral("Turns")), QStringLiteral("60000"));
+        QVERIFY(shown(QStringLiteral("dayChart")));
+    }
+
+    // A first load that fails says so in a sentence, with the core's text behind "Show details".
+    void aFailedFirstLoadIsSaidInWords() {
+        QVERIFY(usagestore::renameTable(dataDir(), "usage", "usage_away"));
+        const bool shownPage = open();
+        QVERIFY(usagestore::renameTable(dataDir(), "usage_away", "usage"));
+        QVERIFY(shownPage);
+        QVERIFY(!shown(QStringLiteral("usageLoading")));
+        QCOMPARE(text(QStringLiteral("usageError")), QStringLiteral("Could not load usage"));
+        QVERIFY(!shown(QStringLiteral("usageErrorDetails")));
+        click(QStringLiteral("usageErrorToggle"));
+        QTRY_VERIFY(shown(QStringLiteral("usageErrorDetails")));
+        QVERIFY2(text(QStringLiteral("usageErrorDetails")).contains(QStringLiteral("no such table: usage")),
+                 qPrintable(text(QStringLiteral("usageErrorDetails"))));
+        QCOMPARE(text(QStringLiteral("usageErrorToggle")), QStringLiteral("Hide details"));
+        qInfo() << usagescene::screenshots(window(), *settings_, QStringLiteral("failed-first-load"));
+    }
+
+    // A query that fails leaves the figures of the last good load and says so under the header, in
+    // words; the core's own text waits behind "Show details".
     void aFailedQueryIsShownOverTheOldFigures() {
         QVERIFY(show({{at(0, 9), QStringLiteral("claude"), 1000, 100, 30}}));
         QCOMPARE(card(QStringLiteral("Turns")), QStringLiteral("1"));
         QVERIFY(usagestore::renameTable(dataDir(), "usage", "usage_away"));
         click(QStringLiteral("segment-30"));
         QTRY_VERIFY(shown(QStringLiteral("usageError")));
-        QVERIFY2(text(QStringLiteral("usageError")).contains(QStringLiteral("no such table: usage")),
-                 qPrintable(text(QStringLiteral("usageError"))));
+        QCOMPARE(text(QStringLiteral("usageError")),
+                 QStringLiteral("Could not update usage. The figures are from the last load"));
+        QVERIFY(!shown(QStringLiteral("usageErrorDetails")));
+        QVERIFY(!QmlScene::showsText(window()->contentItem(), page_->error()));
+        click(QStringLiteral("usageErrorToggle"));
+        QTRY_VERIFY(shown(QStringLiteral("usageErrorDetails")));
+        QCOMPARE(text(QStringLiteral("usageErrorDetails")), page_->error());
+        QVERIFY2(page_->error().contains(QStringLiteral("no such table: usage")), qPrintable(page_->error()));
         QCOMPARE(card(QStringLiteral("Turns")), QStringLiteral("1"));
         QCOMPARE(engineRows(), QStringList{QStringLiteral("Claude Code 1 30s 1.0k 100")});
         qInfo() << usagescene::screenshots(window(), *settings_, QStringLiteral("failed-query"));

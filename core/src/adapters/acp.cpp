@@ -10,6 +10,7 @@
 #include "adapters/stderr_tail.hpp"
 #include "engines/engine_table.hpp"
 #include "error/core_error.hpp"
+#include "types/outside_json.hpp"
 #include "types/utf8.hpp"
 
 namespace kelvaran {
@@ -108,7 +109,7 @@ struct OutputReader {
         } catch (const RecordingError& error) {
             emit(ThreadEvent::Error{std::string("Wire recording failed: ") + error.what()});
         }
-        Json message = Json::parse(line, nullptr, false);
+        Json message = parse_outside_json(line);
         if (!message.is_object()) return;
         const std::string* method = text_at(message, {"method"});
         const Json* id = member_of(message, "id");

@@ -1,5 +1,6 @@
 #include "adapters/adapter_support.hpp"
 
+#include "types/outside_json.hpp"
 #include "types/utf8.hpp"
 
 namespace kelvaran {
@@ -55,7 +56,7 @@ std::optional<std::string> argument_detail(const nlohmann::json& arguments) {
     }
     if (arguments.is_string()) {
         const auto& text = arguments.get_ref<const std::string&>();
-        auto parsed = nlohmann::json::parse(text, nullptr, false);
+        auto parsed = parse_outside_json(text);
         if (parsed.is_object()) return argument_detail(parsed);
         return short_detail(text);
     }

@@ -5,6 +5,7 @@
 #include "adapters/json_members.hpp"
 #include "error/core_error.hpp"
 #include "types/output_clip.hpp"
+#include "types/outside_json.hpp"
 
 namespace kelvaran {
 namespace claude {
@@ -288,7 +289,7 @@ StreamDecoder::StreamDecoder(std::string thread_id, std::shared_ptr<PendingAppro
 
 StreamDecoder::Output StreamDecoder::decode(std::string_view line) {
     Output out;
-    Json message = Json::parse(line, nullptr, false);
+    Json message = parse_outside_json(line);
     const std::string* type = string_member(message, "type");
     if (type == nullptr) return out;
 

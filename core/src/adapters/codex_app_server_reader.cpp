@@ -8,6 +8,7 @@
 #include "error/core_error.hpp"
 #include "types/json_reader.hpp"
 #include "types/output_clip.hpp"
+#include "types/outside_json.hpp"
 
 namespace kelvaran {
 
@@ -54,7 +55,7 @@ void CodexOutputReader::diagnostic(DiagLevel level, const std::string& text) {
 }
 
 void CodexOutputReader::handle(const std::string& line) {
-    Json message = Json::parse(line, nullptr, false);
+    Json message = parse_outside_json(line);
     if (!message.is_object()) return;
     const std::string* method = string_member(message, "method");
     const Json* id = member_of(message, "id");

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "adapters/engine_pipes.hpp"
+#include "types/outside_json.hpp"
 #include "types/utf8.hpp"
 
 namespace kelvaran {
@@ -127,7 +128,7 @@ void redact_markers(std::string& text) {
 
 void redact_text(Json& value, const std::optional<std::string>& home) {
     std::string text = value.get<std::string>();
-    auto whole = Json::parse(text, nullptr, false);
+    auto whole = parse_outside_json(text);
     if (whole.is_object() || whole.is_array()) {
         recording::redact(whole, home);
         value = dump(whole);
@@ -139,7 +140,7 @@ void redact_text(Json& value, const std::optional<std::string>& home) {
     if (opener != std::string::npos) {
         std::size_t closer = text.rfind(text[opener] == '[' ? ']' : '}');
         if (closer != std::string::npos && closer > opener) {
-            auto embedded = Json::parse(text.substr(opener, closer - opener + 1), nullptr, false);
+            auto embedded = parse_outside_json(std::string_view(text).substr(opener, closer - opener + 1));
             if (!embedded.is_discarded()) {
                 recording::redact(embedded, home);
                 text.replace(opener, closer - opener + 1, dump(embedded));

@@ -16,6 +16,7 @@
 #include "engines/engine_table.hpp"
 #include "engines/probe.hpp"
 #include "process/file_descriptor.hpp"
+#include "types/outside_json.hpp"
 #include "types/utf8.hpp"
 
 namespace kelvaran {
@@ -55,7 +56,7 @@ std::string parse_error_position(const json::parse_error& error, std::string_vie
     return "syntax error at line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
-json parse_json(std::string_view text) { return json::parse(text.begin(), text.end()); }
+json parse_json(std::string_view text) { return parse_outside_json_or_throw(text); }
 
 // Standard output from its first "{" on, parsed; `tool` names the command in the reasons.
 std::variant<json, AuthStatus> json_report(const ProbeOutput& output, const std::string& tool) {

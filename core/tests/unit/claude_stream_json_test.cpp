@@ -213,6 +213,30 @@ TEST(ClaudeDecoder, ToolCallsFollowTheToolName) {
     }
 }
 
+// A line nested deeper than the limit is passed over like a line that is no JSON: copying its
+// tool input would recurse once per level, and one nested as deep as the measured crash would
+// overflow the reading thread's stack.
+TEST(ClaudeDecoder, LinesNestedTooDeeplyArePassedOver) {
+    struct Case {
+        std::size_t depth;
+        std::size_t events;
+    };
+    const Case cases[] = {{64, 1}, {60000, 0}, {65, 0}};
+    for (const auto& c : cases) {
+        // The line, its message, the content, the tool use and its input are five levels.
+        const std::string arrays = std::string(c.depth - 5, '[') + std::string(c.depth - 5, ']');
+        const std::string line =
+            R"({"type":"assistant","message":{"content":[{"type":"tool_use","id":"tu1","name":"Bash","input":{"a":)" +
+            arrays + "}}]}}";
+        Decoding decoding;
+        const std::vector<ThreadEvent> events = decoding.events({line});
+        ASSERT_EQ(events.size(), c.events) << c.depth;
+        if (c.events == 1) EXPECT_TRUE(events[0].is<ThreadEvent::ToolCallStarted>()) << c.depth;
+        // The decoder goes on with the next line.
+        EXPECT_EQ(decoding.events({tool_use("Bash", {{"command", "ls"}})}).size(), 1u) << c.depth;
+    }
+}
+
 TEST(ClaudeDecoder, PermissionRequestsAreStoredAndReported) {
     Decoding decoding;
     auto request = [](const std::string& id, const Json& extra) {

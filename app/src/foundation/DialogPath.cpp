@@ -1,0 +1,13 @@
+#include "foundation/DialogPath.h"
+
+#include <QDir>
+
+QString dialogPath(const QUrl& url, const QUrl& folder) {
+    if (!url.isLocalFile() && !url.scheme().isEmpty()) return {};
+    QString path = url.isLocalFile() ? url.toLocalFile() : url.path(QUrl::FullyDecoded);
+    if (url.hasQuery()) path += u'?' + url.query(QUrl::FullyDecoded);
+    if (url.hasFragment()) path += u'#' + url.fragment(QUrl::FullyDecoded);
+    if (QDir::isRelativePath(path) && folder.isLocalFile() && !path.isEmpty())
+        path = QDir(dialogPath(folder)).filePath(path);
+    return path.isEmpty() || QDir::isRelativePath(path) ? QString() : path;
+}

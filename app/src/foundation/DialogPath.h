@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+// The absolute path a file dialog's address names, with every character of the name the user
+// typed: a "#" or "?" in it stays part of the name. The toolkit's own panel builds its address
+// from the typed text, so that text's "#…" reads as a fragment and "?…" as a query, which
+// `QUrl::toLocalFile()` drops. An address without a scheme is a path as typed, taken in the
+// local folder `folder` when it is relative. Empty for an address of another scheme, or one
+// that names no absolute path.
+QString dialogPath(const QUrl& url, const QUrl& folder = {});

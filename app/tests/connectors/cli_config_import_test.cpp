@@ -298,13 +298,13 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QStringList>("switchedOn");
 
-        QTest::newRow("OpenCode") << ".config/opencode/opencode.json"
-                                  << QByteArray(
-                                         R"({"mcp": {"off": {"type": "local", "command": ["off"], "enabled": false},
-                                      "on": {"type": "remote", "url": "https://on.example.com/mcp", "enabled": true},
-                                      "texty": {"type": "local", "command": ["t"], "enabled": "false"},
-                                      "droid-key": {"type": "local", "command": ["d"], "disabled": true}}})")
-                                  << QStringList{"droid-key: on", "off: off", "on: on", "texty: on"};
+        QTest::newRow("OpenCode")
+            << ".config/opencode/opencode.json"
+            << QByteArray("{\"mcp\": {\"off\": {\"type\": \"local\", \"command\": [\"off\"], \"enabled\": false},"
+                          " \"on\": {\"type\": \"remote\", \"url\": \"https://on.example.com/mcp\", \"enabled\": true},"
+                          " \"texty\": {\"type\": \"local\", \"command\": [\"t\"], \"enabled\": \"false\"},"
+                          " \"droid-key\": {\"type\": \"local\", \"command\": [\"d\"], \"disabled\": true}}}")
+            << QStringList{"droid-key: on", "off: off", "on: on", "texty: on"};
         QTest::newRow("Codex") << ".codex/config.toml"
                                << QByteArray("[mcp_servers.off]\ncommand = \"off\"\nenabled = false\n"
                                              "[mcp_servers.on]\nurl = \"https://on.example.com/mcp\"\nenabled = true\n"
@@ -366,17 +366,18 @@ private slots:
         QTest::newRow("credentials after headers")
             << QByteArray(R"({"command": "server", "args": ["--api-key=k"], "headers": {"X": "y"}})") << credentials;
         QTest::newRow("a password in a connection string")
-            << QByteArray(R"({"command": "npx", "args": ["-y", "@modelcontextprotocol/server-postgres",
-                             "postgresql://anna:hunter2@localhost/db"]})")
+            << QByteArray("{\"command\": \"npx\", \"args\": [\"-y\", \"@modelcontextprotocol/server-postgres\","
+                          " \"postgresql://anna:hunter2@localhost/db\"]}")
             << credentials;
         QTest::newRow("a connection string inside an option")
-            << QByteArray(R"({"command": "server", "args": ["--db=mysql://root:pw@db.local:3306/app"]})")
+            << QByteArray("{\"command\": \"server\", \"args\": [\"--db=mysql://root:pw@db.local:3306/app\"]}")
             << credentials;
         QTest::newRow("a user without a password in an address")
-            << QByteArray(R"({"command": "server", "args": ["postgresql://anna@localhost/db"]})") << credentials;
+            << QByteArray("{\"command\": \"server\", \"args\": [\"postgresql://anna@localhost/db\"]}") << credentials;
         QTest::newRow("an address without user information")
-            << QByteArray(R"({"command": "server", "args": ["postgresql://localhost/db", "https://a.example/x@y",
-                             "@acme/server@1.0.0", "user@example.com"]})")
+            << QByteArray(
+                   "{\"command\": \"server\", \"args\": [\"postgresql://localhost/db\", \"https://a.example/x@y\","
+                   " \"@acme/server@1.0.0\", \"user@example.com\"]}")
             << QString();
     }
     void checksOfACommandServer() {

@@ -294,6 +294,11 @@ private slots:
         QVERIFY(host.help().endsWith(QStringLiteral("Runs exactly:\nmake\u23CE\nmake install")));
         state->removeApproval(titled.id);
         state->apply(QList<ThreadEvent>{ThreadEvent::approvalRequested{request}});
+        // Unseen, the approval never reaches the core; seen, the core refuses it.
+        QVERIFY(!host.decide(QStringLiteral("allowOnce")));
+        QVERIFY(!core_.client->lastError());
+        host.markSeen(host.detail());
+        QVERIFY(host.detailSeen());
         QVERIFY(!host.decide(QStringLiteral("allowOnce")));
         QCOMPARE(state->pendingApprovals().size(), 1);
         QVERIFY(core_.client->lastError());

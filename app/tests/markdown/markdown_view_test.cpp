@@ -349,6 +349,8 @@ private slots:
             grow(50);
             view->rootObject()->setProperty("markdownText", text);
         }
+        // Laid out: a frame polishes the column.
+        grab(*view);
         QList<QQuickItem*> before = parts();
         QVERIFY2(before.size() > 10, qPrintable(QString::number(before.size())));
         QString shown;
@@ -379,6 +381,7 @@ private slots:
         for (int from : changedAt) QVERIFY2(from >= tailLength - 2, qPrintable(QString::number(from)));
         grow(400);
         view->rootObject()->setProperty("markdownText", text);
+        grab(*view);
         const QList<QQuickItem*> after = parts();
         QVERIFY(after.size() > before.size());
         for (int i = 0; i < before.size(); ++i) QCOMPARE(after[i], before[i]);

@@ -77,9 +77,10 @@ private slots:
         QFETCH(int, depth);
         QFETCH(int, status);
         const APIClient client = stores_.client();
-        const QByteArray body = R"({"workspace":")" + stores_.workspaceId() +
-                                R"(","kind":"terminal","engine":"shell","title":"Deep","a":)" +
-                                QByteArray(depth - 1, '[') + QByteArray(depth - 1, ']') + "}";
+        const QByteArray body =
+            "{\"workspace\":\"" + stores_.workspaceId() +
+            "\",\"kind\":\"terminal\",\"engine\":\"shell\",\"title\":\"Deep\",\"a\":" + QByteArray(depth - 1, '[') +
+            QByteArray(depth - 1, ']') + "}";
         const APIAnswer answer = client.raw("POST", "/api/v1/sessions", body);
         QCOMPARE(answer.status, status);
         if (status == 201) QCOMPARE(answer.body["title"], "Deep");

@@ -25,9 +25,9 @@ INTERFACES = {
     "usage": {"bridge/CoreClient.h", "chat/ThreadState.h"},
     # Engine presentation is keyed by the boundary's engine enumeration.
     "engines": {"bridge/BoundaryEnums.h"},
-    # The core client creates each chat's state and routes its events to it, and revokes a
-    # closed chat's tool endpoints on the application's MCP server.
-    "bridge": {"chat/ThreadState.h", "localserver/MCPServer.h"},
+    # The core client creates each chat's state and routes its events to it (an engine's passing
+    # notices among them), and revokes a closed chat's tool endpoints on the application's MCP server.
+    "bridge": {"chat/ThreadState.h", "chat/EngineNotice.h", "localserver/MCPServer.h"},
     # A chat works in its lane, inserts saved prompts, labels connector tools by the names in the
     # connector store (whose failures are the MCP server's), shows its waiting connector calls in the
     # connector approval banner, shows a delegation block of an answer as the delegation's card, and

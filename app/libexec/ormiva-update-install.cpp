@@ -1,10 +1,12 @@
 // Installs a downloaded, verified and unpacked update: waits for the application to end, swaps
 // the installed tree for the staged one by rename (putting the old one back when the swap fails),
 // leaves the outcome for the next run and starts the application again. It runs nothing from
-// the update but the relaunched application itself.
+// the update but the relaunched application itself. It replaces only a tree whose list of
+// installed files covers everything in it, and lists the new tree's files before the swap.
 //
 //   ormiva-update-install --wait-pid PID --installed DIR --staged DIR --work DIR --result FILE
 //                         --version TEXT --relaunch PATH-IN-TREE -- ARGUMENTS…
+//   ormiva-update-install --write-manifest DIR      (run by the install, once the files are in place)
 
 #include <cerrno>
 #include <cstdio>
@@ -19,6 +21,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
+
+#include "usage/InstallManifest.h"
 
 namespace {
 
@@ -113,6 +117,8 @@ std::string swapTrees(const std::string& installed, const std::string& staged, c
     if (relaunchPath.empty() || relaunchPath[0] == '/' || relaunchPath.find("..") != std::string::npos)
         return "The program to relaunch is not inside the installed tree";
     if (!executable(staged + "/" + relaunchPath)) return "The update does not hold " + relaunchPath;
+    if (const auto refused = InstallManifest::refusal(installed)) return *refused;
+    if (const auto unlisted = InstallManifest::write(staged)) return *unlisted;
     const std::string aside = parentOf(installed) + "/." + nameOf(installed) + "-replaced-" + std::to_string(getpid());
     if (rename(installed.c_str(), aside.c_str()) != 0) return failure("The installed tree could not be moved aside");
     if (rename(staged.c_str(), installed.c_str()) != 0) {
@@ -124,9 +130,21 @@ std::string swapTrees(const std::string& installed, const std::string& staged, c
     return {};
 }
 
+// The updater makes its work folder beside the installed tree, named after it; nothing else is removed.
+bool workFolderOf(const std::string& work, const std::string& installed) {
+    return parentOf(work) == parentOf(installed) && nameOf(work).rfind("." + nameOf(installed) + "-update-", 0) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--write-manifest") {
+        if (const auto problem = InstallManifest::write(argv[2])) {
+            std::fprintf(stderr, "%s\n", problem->c_str());
+            return 1;
+        }
+        return 0;
+    }
     Request request;
     if (!parse(argc, argv, request) || request.get("installed").empty() || request.get("staged").empty()) {
         std::fprintf(stderr, "usage: ormiva-update-install --wait-pid PID --installed DIR --staged DIR --work DIR "
@@ -143,7 +161,7 @@ int main(int argc, char** argv) {
         writeResult(request.get("result"), "installed", request.get("version"));
     else
         writeResult(request.get("result"), "failed", detail);
-    removeTree(request.get("work"));
+    if (workFolderOf(request.get("work"), installed)) removeTree(request.get("work"));
     relaunch(installed + "/" + request.get("relaunch"), request.arguments);
     return detail.empty() ? 0 : 1;
 }

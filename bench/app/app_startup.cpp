@@ -3,7 +3,8 @@
 // and to the end of the session restore, for one workspace without lanes and for 50 lanes over
 // 10 workspaces, beside an empty Qt Quick window started the same way. Reads the times from the application's own trace lines ("QV_TRACE"), prints
 // the median and the spread of each and the memory at the first frame, beside the load
-// average. Needs an X display: without DISPLAY it starts its own Xvfb; runs the application in a
+// average, and when each phase of the start was reached ("startup." trace events, in their order).
+// Needs an X display: without DISPLAY it starts its own Xvfb; runs the application in a
 // session bus of its own, as a desktop session has one.
 // Usage: bench_app_startup [runs per case, default 8] [application executable, default the built one]
 #include <QApplication>
@@ -43,6 +44,8 @@ struct Run {
     double firstFrameSeconds = 0;
     std::optional<double> restoredSeconds;
     double firstFrameMiB = 0;
+    // The start's phases as the application reports them, in order, with when each was reached.
+    std::vector<std::pair<QString, double>> phases;
 };
 
 QString loadAverage() {
@@ -104,6 +107,13 @@ std::optional<Run> startOnce(const QString& program, const QStringList& options,
         app.waitForReadyRead(100);
         const double now = double(clock.nsecsElapsed()) / 1e9;
         errors += app.readAllStandardError();
+        static const QRegularExpression phase(QStringLiteral("\\[qv-trace\\] (startup\\.[A-Za-z]+)"));
+        for (auto found = phase.globalMatch(QString::fromUtf8(errors)); found.hasNext();) {
+            const QString name = found.next().captured(1);
+            if (std::none_of(run.phases.begin(), run.phases.end(),
+                             [&](const auto& seen) { return seen.first == name; }))
+                run.phases.emplace_back(name, now);
+        }
         if (!framed && errors.contains("window.firstFrame")) {
             framed = true;
             run.firstFrameSeconds = now;
@@ -171,6 +181,7 @@ int main(int argc, char** argv) {
     std::printf("application start-up, %d cold starts per case, fresh home and default settings\n", runs);
     for (const Case& shape : cases) {
         std::vector<double> frames, restores, memory;
+        std::vector<std::pair<QString, std::vector<double>>> phases;
         const QString before = loadAverage();
         const bool baseline = shape.workspaces == 0;
         for (int i = 0; i < runs; ++i) {
@@ -181,9 +192,15 @@ int main(int argc, char** argv) {
             frames.push_back(run->firstFrameSeconds);
             if (run->restoredSeconds) restores.push_back(*run->restoredSeconds);
             memory.push_back(run->firstFrameMiB);
+            for (const auto& [name, at] : run->phases) {
+                auto known = std::find_if(phases.begin(), phases.end(), [&](const auto& p) { return p.first == name; });
+                if (known == phases.end()) known = phases.insert(phases.end(), {name, {}});
+                known->second.push_back(at);
+            }
         }
         std::printf("%s (load average %s before, %s after)\n", shape.name, qPrintable(before),
                     qPrintable(loadAverage()));
+        for (const auto& [name, values] : phases) report(qPrintable(name), values, "s");
         report("first frame", frames, "s");
         report("restore done", restores, "s");
         report("memory at frame", memory, "MiB");

@@ -26,6 +26,7 @@ Rectangle {
         agents: page.agents
         store: page.store
         client: page.client
+        routines: page.routines
         agentId: page.agentId
     }
 
@@ -189,7 +190,7 @@ Rectangle {
                 visible: active
                 sourceComponent: InlineDestructiveAction {
                     title: "Delete agent"
-                    confirmation: "Delete agent?"
+                    confirmation: pageModel.deleteConfirmation
                     confirming: true
                     small: true
                     // "Cancel" closes the question once the press is over.

@@ -13,6 +13,8 @@
 #include "foundation/UserDefaults.h"
 #include "lanes/AgentChatStart.h"
 #include "panes/FileActions.h"
+#include "routines/AgentRemoval.h"
+#include "routines/RoutineStore.h"
 #include "sessions/PromptStore.h"
 
 namespace {
@@ -27,10 +29,10 @@ const QString grantKeyAgent = QStringLiteral("agent:");
 AgentPageModel::AgentPageModel(QObject* parent)
     : QObject(parent), memory_(new AgentMemoryDocument(this)), chats_(new AgentChatList(this)) {
     // Quitting with the page on screen writes what the delayed save would have.
-    connect(qApp, &QCoreApplication::aboutToQuit, this, &AgentPageModel::saveMemory);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &AgentPageModel::saveMemoryBeforeLeaving);
 }
 
-AgentPageModel::~AgentPageModel() { saveMemory(); }
+AgentPageModel::~AgentPageModel() { saveMemoryBeforeLeaving(); }
 
 void AgentPageModel::setAgents(QObject* agents) {
     AgentStore* store = qobject_cast<AgentStore*>(agents);
@@ -49,6 +51,15 @@ void AgentPageModel::setClient(CoreClient* client) {
     if (client_ == client) return;
     client_ = client;
     attach();
+}
+
+QObject* AgentPageModel::routinesObject() const { return routines_; }
+
+void AgentPageModel::setRoutines(QObject* routines) {
+    RoutineStore* store = qobject_cast<RoutineStore*>(routines);
+    if (routines_ == store) return;
+    routines_ = store;
+    emit attached();
 }
 
 void AgentPageModel::setAgentId(const QString& id) {
@@ -278,6 +289,12 @@ void AgentPageModel::editMemory(const QString& text) {
 
 bool AgentPageModel::saveMemory() { return !agents_ || memory_->saveIfNeeded(agent_, *agents_); }
 
+void AgentPageModel::saveMemoryBeforeLeaving() {
+    if (agents_) memory_->saveBeforeLeaving(agent_, *agents_);
+}
+
+bool AgentPageModel::saveMemoryOver() { return !agents_ || memory_->saveOver(agent_, *agents_); }
+
 bool AgentPageModel::finishMemoryEditing() {
     if (!saveMemory()) return false;
     setEditingMemory(false);
@@ -335,10 +352,12 @@ void AgentPageModel::revealMemory() const {
     if (path) FileActions::reveal(*path, QFileInfo(*path).absolutePath());
 }
 
+QString AgentPageModel::deleteConfirmation() const { return AgentRemoval::confirmation(routines_, agent_.id); }
+
 void AgentPageModel::deleteAgent() {
     confirmingDelete_ = false;
     emit viewChanged();
-    if (agents_) agents_->remove(agent_.id);
+    if (agents_) AgentRemoval::remove(*agents_, store_, routines_, agent_.id);
 }
 
 void AgentPageModel::closeChat() {

@@ -20,12 +20,15 @@
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
 
+class RoutineStore;
+
 // The state of one named agent's page behind AgentPage.qml: the agent's record as the store
 // last gave it, its memory document, its chats in page order, the chat open in place of the
 // overview, the question grants, and the page's editors (name, brief, memory) and delete
 // question. Every change of the record goes through the agent store and is saved at once. The
 // agents page makes a new one for each agent shown; whatever memory is still unsaved when it
-// goes (another agent chosen, Agent mode left, the application quitting) is written then.
+// goes (another agent chosen, Agent mode left, the application quitting) is written then, beside
+// MEMORY.md when that changed on disk meanwhile.
 // Main thread only.
 class AgentPageModel : public QObject {
     Q_OBJECT
@@ -49,7 +52,11 @@ class AgentPageModel : public QObject {
     Q_PROPERTY(Lane* current READ current NOTIFY currentChanged)
     Q_PROPERTY(ChatPane* pane READ pane NOTIFY currentChanged)
     Q_PROPERTY(QString chatError READ chatError NOTIFY chatErrorChanged)
+    // The routine store, when the application has one: the agent's routines are deleted with it.
+    Q_PROPERTY(QObject* routines READ routinesObject WRITE setRoutines NOTIFY attached)
     Q_PROPERTY(bool confirmingDelete READ confirmingDelete WRITE setConfirmingDelete NOTIFY viewChanged)
+    // "Delete agent?", or "Delete agent and its 2 routines?" when it has some.
+    Q_PROPERTY(QString deleteConfirmation READ deleteConfirmation NOTIFY viewChanged)
     Q_PROPERTY(bool editingMemory READ editingMemory WRITE setEditingMemory NOTIFY viewChanged)
     Q_PROPERTY(bool editingBrief READ editingBrief NOTIFY viewChanged)
     Q_PROPERTY(QString briefDraft READ briefDraft WRITE setBriefDraft NOTIFY viewChanged)
@@ -68,6 +75,8 @@ public:
     void setStore(LaneStore* store);
     CoreClient* client() const { return client_; }
     void setClient(CoreClient* client);
+    QObject* routinesObject() const;
+    void setRoutines(QObject* routines);
     QString agentId() const { return agentId_; }
     void setAgentId(const QString& id);
 
@@ -86,6 +95,7 @@ public:
     QString chatError() const { return chatError_; }
 
     bool confirmingDelete() const { return confirmingDelete_; }
+    QString deleteConfirmation() const;
     void setConfirmingDelete(bool confirming);
     bool editingMemory() const { return editingMemory_; }
     void setEditingMemory(bool editing);
@@ -121,8 +131,12 @@ public:
     Q_INVOKABLE void editMemory(const QString& text);
     // "Done": saves the memory now; the mode ends only when nothing is left unsaved.
     Q_INVOKABLE bool finishMemoryEditing();
-    // Writes unsaved memory now; false when that failed.
+    // Writes unsaved memory now, never over a file changed on disk; false when that failed.
     Q_INVOKABLE bool saveMemory();
+    // The user's choice, once told that MEMORY.md changed on disk: their text replaces it.
+    bool saveMemoryOver();
+    // The page is going: unsaved memory that may not replace the file is written beside it.
+    void saveMemoryBeforeLeaving();
     // "New chat".
     Q_INVOKABLE void startChat();
     // Shows MEMORY.md in the file manager.
@@ -157,6 +171,7 @@ private:
     QPointer<AgentStore> agents_;
     QPointer<LaneStore> store_;
     QPointer<CoreClient> client_;
+    QPointer<RoutineStore> routines_;
     QString agentId_;
     Agent agent_;
     AgentMemoryDocument* memory_;

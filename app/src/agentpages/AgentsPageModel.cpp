@@ -14,10 +14,14 @@ void AgentsPageModel::setAgents(QObject* agents) {
     if (agents_) {
         connect(agents_, &AgentStore::agentsChanged, this, &AgentsPageModel::follow);
         connect(agents_, &AgentStore::selectedAgentIdChanged, this, &AgentsPageModel::follow);
+        connect(agents_, &AgentStore::errorChanged, this, &AgentsPageModel::errorChanged);
     }
     follow();
     emit shownChanged();
+    emit errorChanged();
 }
+
+QString AgentsPageModel::error() const { return agents_ ? agents_->error() : QString(); }
 
 void AgentsPageModel::follow() {
     const QList<Agent> kept = agents_ ? agents_->agents() : QList<Agent>();

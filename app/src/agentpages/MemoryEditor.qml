@@ -4,7 +4,8 @@ import Ormiva
 
 // The memory section of an agent page: MEMORY.md previewed and folded at ten lines, its state
 // line, "Reload", the options (reveal, clear with a question in place), and the last save or
-// reload error with "Retry save" while edits are unsaved. "Edit" hands over to the page's
+// reload error with "Retry save" while edits are unsaved ("Replace file" when MEMORY.md changed
+// on disk). "Edit" hands over to the page's
 // editing mode. While on screen the file is watched, and a change made outside shows about 2 s
 // later unless edits are unsaved.
 ColumnLayout {
@@ -191,7 +192,7 @@ ColumnLayout {
             objectName: "retrySave"
             visible: editorModel.dirty
             small: true
-            text: "Retry save"
+            text: editorModel.changedOnDisk ? "Replace file" : "Retry save"
             onClicked: editorModel.retrySave()
         }
     }

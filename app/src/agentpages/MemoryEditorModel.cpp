@@ -45,6 +45,8 @@ bool MemoryEditorModel::dirty() const { return page_ && page_->memory()->dirty()
 
 QString MemoryEditorModel::error() const { return page_ ? page_->memory()->error() : QString(); }
 
+bool MemoryEditorModel::changedOnDisk() const { return page_ && page_->memory()->changedOnDisk(); }
+
 void MemoryEditorModel::setExpanded(bool expanded) {
     if (expanded_ == expanded) return;
     expanded_ = expanded;
@@ -86,5 +88,9 @@ void MemoryEditorModel::clear() {
 }
 
 void MemoryEditorModel::retrySave() {
-    if (page_) page_->saveMemory();
+    if (!page_) return;
+    if (page_->memory()->changedOnDisk())
+        page_->saveMemoryOver();
+    else
+        page_->saveMemory();
 }

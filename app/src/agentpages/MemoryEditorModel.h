@@ -26,6 +26,8 @@ class MemoryEditorModel : public QObject {
     Q_PROPERTY(QString stateText READ stateText NOTIFY documentChanged)
     Q_PROPERTY(bool dirty READ dirty NOTIFY documentChanged)
     Q_PROPERTY(QString error READ error NOTIFY documentChanged)
+    // The last save found MEMORY.md changed on disk: the retry then replaces it.
+    Q_PROPERTY(bool changedOnDisk READ changedOnDisk NOTIFY documentChanged)
     Q_PROPERTY(bool expanded READ expanded WRITE setExpanded NOTIFY viewChanged)
     Q_PROPERTY(bool confirmingClear READ confirmingClear WRITE setConfirmingClear NOTIFY viewChanged)
 
@@ -43,6 +45,7 @@ public:
     QString stateText() const;
     bool dirty() const;
     QString error() const;
+    bool changedOnDisk() const;
     bool expanded() const { return expanded_; }
     void setExpanded(bool expanded);
     bool confirmingClear() const { return confirmingClear_; }
@@ -57,6 +60,7 @@ public:
     Q_INVOKABLE void reload();
     // "Clear memory?": the empty memory, written at once.
     Q_INVOKABLE void clear();
+    // Saves again; after a change on disk the user's text replaces the file.
     Q_INVOKABLE void retrySave();
 
 signals:

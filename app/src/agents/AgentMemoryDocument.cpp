@@ -6,6 +6,13 @@
 #include <sys/stat.h>
 
 #include "agents/AgentStore.h"
+#include "agents/WholeFile.h"
+
+namespace {
+
+const QString changedOnDiskError = QStringLiteral("Could not save memory: MEMORY.md changed on disk");
+
+}  // namespace
 
 QDateTime AgentMemoryDocument::FileStamp::modified() const {
     return QDateTime::fromMSecsSinceEpoch(modifiedNs / 1000000, Qt::UTC);
@@ -36,20 +43,43 @@ void AgentMemoryDocument::edit(const QString& text, const Agent& agent, AgentSto
 
 bool AgentMemoryDocument::saveIfNeeded(const Agent& agent, AgentStore& agents) {
     cancelPendingSave();
+    if (dirty_) save(agent, agents, Overwrite::ifUnchangedOnDisk);
+    return !dirty_;
+}
+
+bool AgentMemoryDocument::saveOver(const Agent& agent, AgentStore& agents) {
+    cancelPendingSave();
     if (dirty_) save(agent, agents, Overwrite::always);
     return !dirty_;
+}
+
+void AgentMemoryDocument::saveBeforeLeaving(const Agent& agent, AgentStore& agents) {
+    if (saveIfNeeded(agent, agents) || !changedOnDisk_) return;
+    const std::optional<QString> path = agents.memoryPath(agent);
+    if (!path) return;
+    const QString beside = WholeFile::besideName(*path, QStringLiteral("unsaved"));
+    if (const std::optional<QString> failure = WholeFile::write(beside, text_.toUtf8()))
+        return fail(QStringLiteral("Could not save memory: ") + *failure);
+    // Kept once: a quit and the page's end that follows it write no second copy.
+    dirty_ = false;
+    changedOnDisk_ = false;
+    fail(changedOnDiskError + QStringLiteral(". Your text was kept as ") + beside);
 }
 
 void AgentMemoryDocument::save(const Agent& agent, AgentStore& agents, Overwrite overwrite) {
     if (overwrite == Overwrite::ifUnchangedOnDisk) {
         const std::optional<FileStamp> onDisk = modificationDate(agent, agents);
-        if (onDisk && onDisk != modifiedAt_)
-            return fail(QStringLiteral("Could not save memory: MEMORY.md changed on disk"));
+        // A file that appeared where none was read counts as changed too.
+        if (onDisk && onDisk != modifiedAt_) {
+            changedOnDisk_ = true;
+            return fail(changedOnDiskError);
+        }
     }
     if (const std::optional<QString> failure = agents.setMemory(agent, text_))
         return fail(QStringLiteral("Could not save memory: ") + *failure);
     modifiedAt_ = modificationDate(agent, agents);
     dirty_ = false;
+    changedOnDisk_ = false;
     error_.clear();
     emit changed();
 }
@@ -62,6 +92,7 @@ void AgentMemoryDocument::reload(const Agent& agent, AgentStore& agents) {
     text_ = *text;
     modifiedAt_ = modificationDate(agent, agents);
     dirty_ = false;
+    changedOnDisk_ = false;
     error_.clear();
     emit changed();
 }

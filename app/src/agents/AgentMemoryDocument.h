@@ -13,8 +13,10 @@ class AgentStore;
 
 // The editable copy of one agent's memory file behind the memory editor: the text, whether it has
 // unsaved edits, the file's state when last read or saved, and the last failure. Typing is saved
-// once it pauses for 0.8 s; a delayed save never replaces a file changed on disk meanwhile (an
-// engine appending to it), only an explicit save does. Main thread only.
+// once it pauses for 0.8 s. No save replaces a file changed on disk since it was last read or
+// written (an engine appending to it) unless the user, told so, asks for exactly that; where no one
+// is left to tell (the page going, the application quitting) the text is written beside the file.
+// Main thread only.
 class AgentMemoryDocument : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString text READ text NOTIFY changed)
@@ -47,9 +49,16 @@ public:
 
     // Takes the text and saves it 0.8 s after the last edit.
     void edit(const QString& text, const Agent& agent, AgentStore& agents);
-    // Saves now when there are unsaved edits, also over a file changed on disk; true when nothing
-    // is left unsaved.
+    // Saves now when there are unsaved edits, unless the file changed on disk; true when nothing is
+    // left unsaved.
     bool saveIfNeeded(const Agent& agent, AgentStore& agents);
+    // The user's answer to a file changed on disk: their text replaces it.
+    bool saveOver(const Agent& agent, AgentStore& agents);
+    // The last save found the file changed on disk, and the text is still unsaved.
+    bool changedOnDisk() const { return changedOnDisk_; }
+    // For the last save before the document goes: unsaved text that may not replace the file is
+    // written beside it ("MEMORY.md.unsaved-" and the time), once; the error names that file.
+    void saveBeforeLeaving(const Agent& agent, AgentStore& agents);
     // Replaces the text with the file's (empty without a file), dropping unsaved edits; a file that
     // cannot be read keeps the text.
     void reload(const Agent& agent, AgentStore& agents);
@@ -70,6 +79,7 @@ private:
     bool dirty_ = false;
     std::optional<FileStamp> modifiedAt_;
     QString error_;
+    bool changedOnDisk_ = false;
     // The number of the delayed save still to run, 0 for none; each edit takes a new one.
     quint64 pendingSave_ = 0;
     quint64 lastSaveNumber_ = 0;

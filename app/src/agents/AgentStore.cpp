@@ -68,6 +68,7 @@ void AgentStore::load() {
 void AgentStore::keepUnreadableFile(const QString& reason) {
     const QString aside = WholeFile::asideName(agentsFile());
     if (QFile::rename(agentsFile(), aside)) {
+        keptAs_ = aside;
         loadError_ = QStringLiteral("Could not read agents.json (%1). It was kept as %2.").arg(reason, aside);
     } else {
         fileHeld_ = true;

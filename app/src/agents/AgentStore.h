@@ -60,6 +60,10 @@ public:
     // The last failure to write agents.json or a first memory file, else what became of an
     // unreadable agents.json; empty when none.
     QString error() const { return saveError_.isEmpty() ? loadError_ : saveError_; }
+    // Whether agents.json could not be read at start, and where it was moved (empty when it
+    // could not be moved and stays where it was).
+    bool loadFailed() const { return !loadError_.isEmpty(); }
+    QString keptAs() const { return keptAs_; }
 
 signals:
     void agentsChanged();
@@ -89,6 +93,7 @@ private:
     bool paused_ = false;
     std::optional<QString> selectedAgentId_;
     QString loadError_;
+    QString keptAs_;
     QString saveError_;
     // An unreadable agents.json that could not be moved aside: nothing is saved over it.
     bool fileHeld_ = false;

@@ -14,7 +14,9 @@ std::optional<QString> WholeFile::write(const QString& path, const QByteArray& b
     return std::nullopt;
 }
 
-QString WholeFile::asideName(const QString& path) {
-    return path + QStringLiteral(".unreadable-") +
+QString WholeFile::asideName(const QString& path) { return besideName(path, QStringLiteral("unreadable")); }
+
+QString WholeFile::besideName(const QString& path, const QString& label) {
+    return path + QLatin1Char('.') + label + QLatin1Char('-') +
            QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
 }

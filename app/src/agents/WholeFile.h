@@ -13,5 +13,7 @@ namespace WholeFile {
 std::optional<QString> write(const QString& path, const QByteArray& bytes);
 // The name an unreadable file is kept under: "<path>.unreadable-<UTC time to the millisecond>".
 QString asideName(const QString& path);
+// A name beside the file for what may not replace it: "<path>.<label>-<UTC time to the millisecond>".
+QString besideName(const QString& path, const QString& label);
 
 }  // namespace WholeFile

@@ -1,6 +1,7 @@
 #include "bridge/CoreClientDispatch.h"
 
 #include "foundation/CommandBus.h"
+#include "chat/EngineNotice.h"
 #include "chat/ThreadState.h"
 
 namespace {
@@ -23,6 +24,17 @@ void notify(const QList<ThreadEvent>& run, const QString& stateId, CommandBus& b
     }
 }
 
+// An adapter's passing notice about its thread: "[codex <thread id>] Reconnecting... 2/5", at the
+// info level (failures come as thread events). Gives the thread id and the text.
+std::optional<std::pair<QString, QString>> engineNotice(const CoreEvent& event) {
+    const auto* note = event.get_if<CoreEvent::diagnostic>();
+    if (!note || note->level != DiagLevel::info || !note->message.startsWith(QLatin1Char('['))) return std::nullopt;
+    const qsizetype space = note->message.indexOf(QLatin1Char(' '));
+    const qsizetype close = note->message.indexOf(QStringLiteral("] "));
+    if (space < 0 || close < space) return std::nullopt;
+    return std::pair(note->message.mid(space + 1, close - space - 1), note->message.mid(close + 2));
+}
+
 }  // namespace
 
 void routeCoreEvents(const QList<CoreEvent>& events, ThreadRoutes& routes, bool startsPending,
@@ -31,6 +43,9 @@ void routeCoreEvents(const QList<CoreEvent>& events, ThreadRoutes& routes, bool 
     while (at < events.size()) {
         const auto* first = events[at].get_if<CoreEvent::thread>();
         if (!first) {
+            if (const auto notice = engineNotice(events[at]))
+                if (const std::shared_ptr<ThreadState> state = routes.processStates.value(notice->first))
+                    EngineNotice::of(*state).show(notice->second);
             other(events[at]);
             ++at;
             continue;

@@ -21,6 +21,24 @@ bool MessageRows::isBrief(const QString& text) {
            text.split(QLatin1Char('\n')).contains(QLatin1String("## Workspace"));
 }
 
+namespace {
+
+const QLatin1String fleetHeading("## Fleet coordination\n");
+const QLatin1String fleetTaskHeading("\n\n## Task\n\n");
+
+}  // namespace
+
+QString MessageRows::fleetSeatPrompt(const QString& coordination, const QString& task) {
+    return coordination + fleetTaskHeading + task;
+}
+
+std::optional<MessageRows::FleetMessage> MessageRows::fleetMessage(const QString& text) {
+    if (!text.startsWith(fleetHeading)) return std::nullopt;
+    const qsizetype at = text.indexOf(fleetTaskHeading);
+    if (at < 0) return std::nullopt;
+    return FleetMessage{text.sliced(at + fleetTaskHeading.size()), text.first(at)};
+}
+
 int MessageRows::lineCount(const QString& text) {
     int lines = 1;
     for (qsizetype i = 0; i < text.size(); ++i) {

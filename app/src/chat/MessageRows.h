@@ -18,6 +18,17 @@ bool isCompact(const QString& density);
 // A worker brief: starts with "# " and has a line that is exactly "## Workspace".
 bool isBrief(const QString& text);
 
+// The first message of a fleet seat: its coordination text, then the task under "## Task".
+QString fleetSeatPrompt(const QString& coordination, const QString& task);
+
+// A fleet seat's first message taken apart, for the bubble to show the task first.
+struct FleetMessage {
+    QString task;
+    QString coordination;
+};
+// None for any message that does not start with the fleet's coordination heading.
+std::optional<FleetMessage> fleetMessage(const QString& text);
+
 // Lines split at every line break (CR LF once), empty lines included.
 int lineCount(const QString& text);
 

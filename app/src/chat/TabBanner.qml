@@ -41,7 +41,9 @@ Rectangle {
             textFormat: Text.PlainText
             elide: Text.ElideRight
             maximumLineCount: 1
-            Layout.maximumWidth: implicitWidth
+            // Whole pixels: the layout snaps widths to them, and a fraction short elides the last word.
+            Layout.preferredWidth: Math.ceil(implicitWidth)
+            Layout.maximumWidth: Math.ceil(implicitWidth)
             Layout.fillWidth: true
             font: QV.Font.body
             color: Theme.text

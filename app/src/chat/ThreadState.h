@@ -197,6 +197,9 @@ public:
 
     // Sends the trimmed draft with the attachments, starting a dormant engine first.
     void send();
+    // Sends `text` as a message of the application's, the way `send` does, leaving the draft
+    // and the attachments the user has in the composer as they are.
+    void sendText(const QString& text);
     // Sends a failed message again, with the files it was first sent with.
     void sendAgain(const QString& itemId);
 
@@ -296,6 +299,8 @@ private:
     void applyError(const QString& message);
     void applySessionModels(const ThreadEvent::sessionModels& models);
 
+    // The road both sends share: `sentDraft` is the draft the text came from, cleared once sent.
+    void deliver(const QString& text, const QStringList& files, const std::optional<QString>& sentDraft);
     // Hands one message to the engine; `originalDraft` only for a send, `retryId` only for
     // a resend.
     void prompt(const QString& text, const QStringList& files, const std::optional<QString>& originalDraft,

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "chat/EngineNotice.h"
 #include "chat/ThreadState.h"
 #include "chat/TranscriptModel.h"
 
@@ -22,6 +23,8 @@ QString joinRun(const QList<ThreadEvent>& events, qsizetype& at) {
 }  // namespace
 
 void ThreadState::apply(const QList<ThreadEvent>& events) {
+    // Any event of the engine means its turn moved on past what it said in passing.
+    if (EngineNotice* notice = EngineNotice::find(*this); notice && !events.isEmpty()) notice->clear();
     qsizetype at = 0;
     while (at < events.size()) {
         const ThreadEvent& event = events[at];

@@ -14,14 +14,15 @@ const char* const kStartFailed = "Could not start the chat engine. Check the eng
 
 }  // namespace
 
-void ThreadState::send() {
+void ThreadState::send() { deliver(draft_.trimmed(), attachments_, draft_); }
+
+void ThreadState::sendText(const QString& text) { deliver(text.trimmed(), {}, std::nullopt); }
+
+void ThreadState::deliver(const QString& text, const QStringList& files, const std::optional<QString>& sentDraft) {
     if (vetoed()) return;
-    const QString text = draft_.trimmed();
     if (text.isEmpty()) return;
     if (sending_ || status_.kind == Status::running) return;
     lastTurnError_.reset();
-    const QString sentDraft = draft_;
-    const QStringList files = attachments_;
     if (process_.kind == ProcessState::running) {
         prompt(text, files, sentDraft, std::nullopt);
         return;

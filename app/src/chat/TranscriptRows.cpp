@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "chat/EngineNotice.h"
 #include "engines/EngineBinaryName.h"
 #include "engines/EngineSymbol.h"
 #include "chat/DelegationBlock.h"
@@ -116,9 +117,16 @@ void TranscriptRows::attach() {
     for (auto change : {&ThreadState::statusChanged, &ThreadState::sendingChanged, &ThreadState::draftChanged,
                         &ThreadState::attachmentsChanged, &ThreadState::turnStartedAtChanged})
         connections_.append(connect(state_, change, this, &TranscriptRows::chatChanged));
+    connections_.append(
+        connect(&EngineNotice::of(*state_), &EngineNotice::changed, this, &TranscriptRows::chatChanged));
 }
 
 bool TranscriptRows::running() const { return state_ && state_->status().kind == ThreadState::Status::running; }
+
+QString TranscriptRows::engineNotice() const {
+    const EngineNotice* notice = state_ ? EngineNotice::find(*state_) : nullptr;
+    return notice ? notice->text() : QString();
+}
 
 QVariant TranscriptRows::turnStartedAt() const {
     return state_ && state_->turnStartedAt() ? QVariant(*state_->turnStartedAt()) : QVariant();

@@ -29,6 +29,8 @@ class TranscriptRows : public QAbstractListModel {
     Q_PROPERTY(bool running READ running NOTIFY chatChanged)
     // The start of the running turn; undefined when not known.
     Q_PROPERTY(QVariant turnStartedAt READ turnStartedAt NOTIFY chatChanged)
+    // What the engine said in passing during the running turn ("Reconnecting… 2/5"); empty otherwise.
+    Q_PROPERTY(QString engineNotice READ engineNotice NOTIFY chatChanged)
     // The last answer may be retried now.
     Q_PROPERTY(bool retryAllowed READ retryAllowed NOTIFY chatChanged)
     // A failed message may be sent again now.
@@ -68,6 +70,7 @@ public:
     void setState(ThreadState* state);
     bool running() const;
     QVariant turnStartedAt() const;
+    QString engineNotice() const;
     bool retryAllowed() const;
     bool sendAgainAllowed() const;
     QVariantMap connectors() const;

@@ -23,6 +23,12 @@ bool TranscriptText::isBrief(const QString& text) const { return MessageRows::is
 
 bool TranscriptText::looksLong(const QString& text) const { return MessageRows::looksLong(text); }
 
+QVariantMap TranscriptText::fleetMessage(const QString& text) const {
+    const std::optional<MessageRows::FleetMessage> fleet = MessageRows::fleetMessage(text);
+    if (!fleet) return {};
+    return {{QStringLiteral("task"), fleet->task}, {QStringLiteral("coordination"), fleet->coordination}};
+}
+
 qreal TranscriptText::previewHeight(bool compact) const { return MessageRows::previewHeight(compact); }
 
 QString TranscriptText::age(const QVariant& date, const QDateTime& now) const {

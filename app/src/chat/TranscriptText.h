@@ -23,6 +23,8 @@ public:
     Q_INVOKABLE bool isCompact(const QString& density) const;
     Q_INVOKABLE bool isBrief(const QString& text) const;
     Q_INVOKABLE bool looksLong(const QString& text) const;
+    // A fleet seat's first message as {"task", "coordination"}; empty for any other message.
+    Q_INVOKABLE QVariantMap fleetMessage(const QString& text) const;
     Q_INVOKABLE qreal previewHeight(bool compact) const;
     // `date` undefined: "Time unavailable".
     Q_INVOKABLE QString age(const QVariant& date, const QDateTime& now) const;

@@ -157,6 +157,7 @@ Item {
                 width: parent.width - 32
                 visible: rowsModel.running
                 since: rowsModel.turnStartedAt
+                notice: rowsModel.engineNotice
             }
         }
 

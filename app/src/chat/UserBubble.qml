@@ -3,17 +3,22 @@ import Ormiva
 
 // One message of the user in a bubble at the trailing edge, at most 560 points wide. A
 // long message is cut to eight lines behind "Show more"; a worker brief is marked "Brief".
+// A fleet seat's first message shows its task, the coordination text folded below it.
 Item {
     id: userBubble
 
     property string text
     property bool compact: false
     property bool expanded: false
+    property bool coordinationShown: false
+    readonly property var fleet: TranscriptText.fleetMessage(text)
+    readonly property bool isFleet: fleet.task !== undefined
+    readonly property string shownText: isFleet ? fleet.task : text
     // The rendered message's height once known; until then the text's length decides.
     property real measuredHeight: -1
 
     readonly property real previewHeight: TranscriptText.previewHeight(compact)
-    readonly property bool isLong: measuredHeight < 0 ? TranscriptText.looksLong(text)
+    readonly property bool isLong: measuredHeight < 0 ? TranscriptText.looksLong(shownText)
                                                       : measuredHeight > previewHeight + 0.5
 
     implicitHeight: bubble.height
@@ -22,7 +27,7 @@ Item {
     Text {
         id: natural
         visible: false
-        text: userBubble.text
+        text: userBubble.shownText
         textFormat: Text.PlainText
         font: userBubble.compact ? QV.Font.transcriptCompact : QV.Font.transcript
     }
@@ -31,7 +36,11 @@ Item {
         id: bubble
         objectName: "userBubble"
         anchors.right: parent.right
-        width: Math.min(560, userBubble.width, Math.ceil(natural.implicitWidth) + 32)
+        // Room for the fleet's button, and for its coordination lines once they are shown.
+        width: userBubble.isFleet && userBubble.coordinationShown
+               ? Math.min(560, userBubble.width)
+               : Math.min(560, userBubble.width,
+                          Math.max(Math.ceil(natural.implicitWidth), userBubble.isFleet ? 180 : 0) + 32)
         height: stack.implicitHeight + 24
         radius: 10
         color: Theme.surface3
@@ -64,7 +73,7 @@ Item {
                 MarkdownView {
                     id: message
                     width: parent.width
-                    text: userBubble.text
+                    text: userBubble.shownText
                     compact: userBubble.compact
                     smallHeadings: true
                     onImplicitHeightChanged: if (implicitHeight > 0) userBubble.measuredHeight = implicitHeight
@@ -78,6 +87,27 @@ Item {
                 small: true
                 text: userBubble.expanded ? "Show less" : "Show more"
                 onClicked: userBubble.expanded = !userBubble.expanded
+            }
+
+            QVButtonStyle {
+                objectName: "fleetCoordinationButton"
+                visible: userBubble.isFleet
+                kind: "secondary"
+                small: true
+                text: userBubble.coordinationShown ? "Hide fleet coordination" : "Fleet coordination"
+                onClicked: userBubble.coordinationShown = !userBubble.coordinationShown
+            }
+
+            // Line by line as the engine received it.
+            Text {
+                objectName: "fleetCoordination"
+                visible: userBubble.isFleet && userBubble.coordinationShown
+                width: parent.width
+                text: userBubble.isFleet ? userBubble.fleet.coordination : ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font: QV.Font.monoSmall
+                color: Theme.textMuted
             }
         }
     }

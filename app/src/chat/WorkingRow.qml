@@ -2,12 +2,13 @@ import QtQuick
 import Ormiva
 
 // "Working for 1m 5s" under the last row while a turn runs, redrawn once a second, closed
-// by a hairline.
+// by a hairline; then what the engine said in passing, such as a reconnect, while it holds.
 Item {
     id: working
 
     // The start of the running turn; undefined when not known.
     property var since
+    property string notice
     property date now: new Date()
 
     implicitHeight: 24 + 8
@@ -20,6 +21,7 @@ Item {
     }
 
     Row {
+        width: parent.width
         height: 24
         spacing: 8
         Text {
@@ -33,6 +35,17 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             text: TranscriptText.elapsed(working.since, working.now)
             textFormat: Text.PlainText
+            font: QV.Font.transcriptMuted
+            color: Theme.textMuted
+        }
+        Text {
+            objectName: "workingNotice"
+            anchors.verticalCenter: parent.verticalCenter
+            width: Math.max(0, parent.width - x)
+            visible: working.notice.length > 0
+            text: "· " + working.notice
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
             font: QV.Font.transcriptMuted
             color: Theme.textMuted
         }

@@ -16,6 +16,7 @@
 #include "delegation/DelegationTexts.h"
 #include "engines/EngineBinaryName.h"
 #include "foundation/CommandBus.h"
+#include "foundation/UserDefaults.h"
 #include "chat/Handoff.h"
 #include "lanes/HandoffText.h"
 #include "lanes/Lane.h"
@@ -25,6 +26,8 @@
 namespace {
 
 QPointer<DelegationStore> currentStore;
+// The stamp of the unreadable delegations.json last told about.
+constexpr const char* unreadableToldKey = "qv.unreadableDelegationsTold";
 
 }  // namespace
 
@@ -49,6 +52,9 @@ DelegationStore::DelegationStore(QString dataDir, QObject* parent) : QObject(par
     }
     // Its content is not lost: the first save moves it aside, byte for byte, under this name.
     unreadableFile_ = true;
+    const QFileInfo info(file);
+    unreadableStamp_ =
+        QString::number(info.size()) + QLatin1Char(':') + QString::number(info.lastModified().toMSecsSinceEpoch());
     asidePath_ = dataDir_ + QStringLiteral("/delegations.unreadable-") +
                  QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")) +
                  QStringLiteral(".json");
@@ -213,11 +219,13 @@ void DelegationStore::attach(LaneStore* store, CoreClient* client) {
     connect(store, &LaneStore::worktreeDiscarded, this, &DelegationStore::worktreeDiscarded, Qt::UniqueConnection);
     // The page would only say that nothing was delegated: the user learns at start-up where the
     // records they had are kept.
-    if (unreadableFile_)
+    if (unreadableFile_ && UserDefaults::textValue(QLatin1String(unreadableToldKey), {}) != unreadableStamp_) {
+        UserDefaults::store(*UserDefaults::standard(), QLatin1String(unreadableToldKey), unreadableStamp_);
         notice(QStringLiteral("delegations.json could not be read"),
                QStringLiteral("Kept as it is; set aside as ") + QFileInfo(asidePath_).fileName() +
                    QStringLiteral(" before the next save. The Delegations page says more."),
                ToastCenter::Toast::Kind::error, std::nullopt);
+    }
     QStringList unfinished;
     for (const Delegation& delegation : delegations_)
         if (delegation.status.kind == Delegation::Status::verifying) unfinished.append(delegation.id);

@@ -210,4 +210,7 @@ private:
     // first save.
     bool unreadableFile_ = false;
     QString asidePath_;
+    // That file's size and time of change, told to the user once: a damaged file left as it
+    // is is not told again at every launch.
+    QString unreadableStamp_;
 };

@@ -141,7 +141,7 @@ void DelegationStore::startReview(const QString& id, std::int64_t round,
     inBackground(
         this,
         [core = client_->core(), cwd, root] {
-            QString diff = DelegationTexts::committedDiff(*core, cwd, root, DelegationTexts::committedDiffBudget);
+            QString diff = DelegationTexts::committedDiff(cwd, root, DelegationTexts::committedDiffBudget);
             const CoreResult<QList<ChangedFile>> changes = attempt([&] { return core->changes(cwd); });
             diff += QStringLiteral("\n### Uncommitted\n\n");
             diff += changes.value ? Handoff::diffSection(*changes.value, cwd)
@@ -208,13 +208,13 @@ void DelegationStore::sendReview(const QString& id, std::int64_t round, const De
 }
 
 void DelegationStore::promptReviewer(const QString& id, ThreadState& reviewer, const QString& prompt) {
-    // A draft set while the reviewer's turn runs would stay unsent.
+    // A message sent while the reviewer's turn runs would not go.
     if (turnRunning(reviewer)) {
         waitingReviews_.insert(id, prompt);
         return;
     }
-    reviewer.setDraft(prompt);
-    reviewer.send();
+    // Whatever the user is typing to the reviewer stays in its composer.
+    reviewer.sendText(prompt);
 }
 
 void DelegationStore::promptWorker(const QString& id, const QString& text) {

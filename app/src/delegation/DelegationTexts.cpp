@@ -4,11 +4,11 @@
 #include <QFile>
 #include <QStringDecoder>
 
-#include "bridge/CoreProxies.h"
-#include "bridge/CoreResult.h"
+#include "delegation/DiffFileCut.h"
 #include "engines/EngineBinaryName.h"
 #include "foundation/CredentialRedaction.h"
 #include "foundation/Graphemes.h"
+#include "lanes/GitProcess.h"
 
 namespace {
 
@@ -23,72 +23,22 @@ QString bulletList(const QStringList& entries, const QString& empty) {
     return lines.join(QLatin1Char('\n'));
 }
 
-qsizetype characterCount(const QString& text) { return Graphemes(text).size(); }
-
-// The path a patch is about, from its "diff --git a/… b/…" line.
-QString patchPath(const QString& patch) {
-    const QString header = patch.section(QLatin1Char('\n'), 0, 0);
-    const qsizetype newSide = header.lastIndexOf(QStringLiteral(" b/"));
-    return newSide < 0 ? header.mid(11) : header.mid(newSide + 3);
-}
-
 }  // namespace
 
 QString DelegationTexts::cutAtFiles(const QString& output, qsizetype budget) {
-    if (characterCount(output) <= budget) return output;
-    // The summary lines, then one patch per file, each starting with its "diff --git" line.
     const qsizetype patchStart =
         output.startsWith(QLatin1String("diff --git ")) ? 0 : output.indexOf(QStringLiteral("\ndiff --git "));
-    QStringList stat = (patchStart < 0 ? output : output.first(patchStart)).split(QLatin1Char('\n'));
-    while (!stat.isEmpty() && stat.last().trimmed().isEmpty()) stat.removeLast();
-    const QString totals = stat.isEmpty() ? QString() : stat.takeLast().trimmed();
-    QStringList patches;
-    if (patchStart >= 0) {
-        const QString patchText = output.sliced(patchStart == 0 ? 0 : patchStart + 1);
-        qsizetype at = 0;
-        while (at < patchText.size()) {
-            const qsizetype next = patchText.indexOf(QStringLiteral("\ndiff --git "), at);
-            const qsizetype end = next < 0 ? patchText.size() : next + 1;
-            patches.append(patchText.sliced(at, end - at));
-            at = end;
-        }
+    if (patchStart < 0) return DiffFileCut(output, budget).text();
+    const qsizetype first = patchStart == 0 ? 0 : patchStart + 1;
+    DiffFileCut cut(output.first(first), budget);
+    qsizetype at = first;
+    while (at < output.size()) {
+        const qsizetype next = output.indexOf(QStringLiteral("\ndiff --git "), at);
+        const qsizetype end = next < 0 ? output.size() : next + 1;
+        cut.add(output.sliced(at, end - at));
+        at = end;
     }
-    // The totals first; the per-file lines of the summary while they take at most half the room.
-    QString shown = totals + QLatin1Char('\n');
-    qsizetype used = characterCount(shown);
-    qsizetype listed = 0;
-    for (; listed < stat.size(); ++listed) {
-        const qsizetype line = characterCount(stat[listed]) + 1;
-        if (used + line > budget / 2) break;
-        shown += stat[listed] + QLatin1Char('\n');
-        used += line;
-    }
-    if (listed < stat.size()) {
-        const QString more = QStringLiteral("\u2026 ") + QString::number(stat.size() - listed) +
-                             QStringLiteral(" more files in the summary\n");
-        shown += more;
-        used += characterCount(more);
-    }
-    shown += QLatin1Char('\n');
-    ++used;
-    // Whole patches only: one that does not fit is left out and named in the note.
-    QStringList left;
-    for (const QString& patch : patches) {
-        const qsizetype size = characterCount(patch);
-        if (used + size > budget) {
-            left.append(patchPath(patch));
-            continue;
-        }
-        shown += patch;
-        used += size;
-    }
-    while (shown.endsWith(QLatin1Char('\n'))) shown.chop(1);
-    constexpr qsizetype namedAtMost = 10;
-    QStringList named = left.mid(0, namedAtMost);
-    if (left.size() > namedAtMost)
-        named.append(QStringLiteral("and ") + QString::number(left.size() - namedAtMost) + QStringLiteral(" more"));
-    return shown + QStringLiteral("\n\u2026 diff cut at ") + QString::number(budget) + QStringLiteral(" characters") +
-           (named.isEmpty() ? QString() : QStringLiteral("; patches not shown: ") + named.join(QStringLiteral(", ")));
+    return cut.text();
 }
 
 QString DelegationTexts::repoRules(const QString& root) {
@@ -135,40 +85,39 @@ QString DelegationTexts::findings(const QString& answer) {
     return kept.join(QLatin1Char('\n')).trimmed();
 }
 
-QString DelegationTexts::shellQuoted(const QString& text) {
-    QString quoted = text;
-    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
-    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
-}
-
-QString DelegationTexts::committedDiffCommand(const QString& root) {
-    // The base branch is read in the main checkout and stays inside double quotes, so neither
-    // the path nor the branch name is ever read by the shell as more than one word.
-    const QString range =
-        QStringLiteral("\"$(git -C ") + shellQuoted(root) + QStringLiteral(" rev-parse --abbrev-ref HEAD)...HEAD\"");
-    return QStringLiteral("git --no-pager diff --no-color --stat=120 ") + range +
-           QStringLiteral(" && echo && git --no-pager diff --no-color ") + range;
-}
-
 CommandResult DelegationTexts::redacted(CommandResult result) {
     result.output = redactCredentials(result.output);
     return result;
 }
 
-QString DelegationTexts::committedDiff(const Core& core, const QString& cwd, const QString& root, int budget) {
-    const CoreResult<CommandResult> ran =
-        attempt([&] { return core.runCommand(cwd, committedDiffCommand(root), diffTimeoutSecs); });
-    if (!ran.value)
-        return QStringLiteral("### Commits on the branch\n\nCould not run git: ") + ran.error + QLatin1Char('\n');
-    const CommandResult result = redacted(*ran.value);
-    if (result.timedOut || result.code != 0) {
-        const QString summary = result.timedOut ? QStringLiteral("timed out")
-                                                : QStringLiteral("exit ") + (result.code ? QString::number(*result.code)
-                                                                                         : QStringLiteral("none"));
+QString DelegationTexts::committedDiff(const QString& cwd, const QString& root, int budget) {
+    const auto failed = [](const GitRun& run) {
+        const QString summary = run.started ? QStringLiteral("exit ") + QString::number(run.exitCode) : run.error;
         return QStringLiteral("### Commits on the branch\n\nCould not diff against the base branch (") + summary +
-               QStringLiteral("):\n```\n") + result.output + QStringLiteral("\n```\n");
+               QStringLiteral("):\n```\n") + redactSecretShapes(run.error) + QStringLiteral("\n```\n");
+    };
+    const GitRun base =
+        runGit(root, {QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD")});
+    if (!base.succeeded()) return failed(base);
+    const QStringList range = {QStringLiteral("--end-of-options"),
+                               QString::fromUtf8(base.output).trimmed() + QStringLiteral("...HEAD")};
+    const QStringList diff = {QStringLiteral("diff"), QStringLiteral("--no-color")};
+    const GitRun stat = runGit(cwd, diff + QStringList{QStringLiteral("--stat=120")} + range);
+    if (!stat.succeeded()) return failed(stat);
+    // The patch is read a file at a time and cut as it comes, so the summary and the first
+    // files are never lost to a size bound on the output, however large the branch.
+    DiffFileCut cut(redactSecretShapes(QString::fromUtf8(stat.output) + QLatin1Char('\n')), budget);
+    GitStream patch(cwd, diff + range);
+    QString file;
+    while (const std::optional<QByteArray> line = patch.nextLine()) {
+        if (line->startsWith("diff --git ") && !file.isEmpty()) {
+            cut.add(redactSecretShapes(file));
+            file.clear();
+        }
+        file += QString::fromUtf8(*line) + QLatin1Char('\n');
     }
-    const QString output = cutAtFiles(result.output, budget);
+    if (!file.isEmpty()) cut.add(redactSecretShapes(file));
+    const QString output = cut.text().trimmed();
     const QString heading = QStringLiteral("### Commits on the branch (against the main checkout's branch)\n\n");
     if (output.isEmpty()) return heading + QStringLiteral("No commits beyond the base branch.\n");
     return heading + QStringLiteral("```diff\n") + output + QStringLiteral("\n```\n");
@@ -230,13 +179,13 @@ QString DelegationTexts::firstReviewPrompt(const QString& worker, const QString&
                        "changes-requested`, `VERDICT: reject`. ") +
         Delegation::englishLine;
     if (!renderedBrief.isEmpty()) prompt += QStringLiteral("\n\n## The task the agent was given\n\n") + renderedBrief;
-    return redactCredentials(prompt + QStringLiteral("\n\n## Transcript\n\n") + transcript +
-                             QStringLiteral("\n## Diff\n\n") + diff + verification);
+    return redactSecretShapes(prompt + QStringLiteral("\n\n## Transcript\n\n") + transcript +
+                              QStringLiteral("\n## Diff\n\n") + diff + verification);
 }
 
 QString DelegationTexts::followUpReviewPrompt(const QString& worker, std::int64_t round, const QString& transcript,
                                               const QString& diff, const QString& verification) {
-    return redactCredentials(
+    return redactSecretShapes(
         QStringLiteral("The worker (") + worker + QStringLiteral(") addressed your findings; this is round ") +
         QString::number(round) +
         QStringLiteral(". Review the updated work against the same brief: what is fixed, what is still wrong, what "

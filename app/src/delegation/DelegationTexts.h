@@ -11,12 +11,9 @@
 #include "bridge/BoundaryRecords.h"
 #include "delegation/Delegation.h"
 
-class Core;
-
 namespace DelegationTexts {
 
 constexpr int verifyTimeoutSecs = 900;
-constexpr int diffTimeoutSecs = 120;
 constexpr int committedDiffBudget = 12000;
 
 // "AGENTS.md" and "CLAUDE.md" of the folder, each cut to 2000 characters and quoted.
@@ -25,17 +22,12 @@ QString repoRules(const QString& root);
 QString commitTrailer(const Engine& worker);
 // A reviewer's answer without its verdict lines.
 QString findings(const QString& answer);
-// The text as one argument of a POSIX shell: single-quoted, every quote inside escaped.
-QString shellQuoted(const QString& text);
-// The shell command that prints the summary and the diff of the worktree's commits against
-// the branch of the main checkout `root`.
-QString committedDiffCommand(const QString& root);
-// That diff as a markdown section, cut to `budget` characters, credentials redacted; never
-// fails (a failure becomes the section's text). Blocks while git runs.
-QString committedDiff(const Core& core, const QString& cwd, const QString& root, int budget);
-// That command's output within `budget` characters: whole as it is when it fits; otherwise the
-// totals line first, the per-file summary lines in at most half the room, then whole patches
-// only, and a note naming the files whose patches were left out.
+// The summary and the diff of the worktree's commits against the branch of the main checkout
+// `root`, as a markdown section cut by DiffFileCut to `budget` characters, secret-shaped
+// values redacted; never fails (a failure becomes the section's text). Blocks while git runs.
+QString committedDiff(const QString& cwd, const QString& root, int budget);
+// Diff output (the summary, a blank line, the patches) within `budget` characters, as
+// DiffFileCut cuts it.
 QString cutAtFiles(const QString& output, qsizetype budget);
 // A command's output as it is stored and shown to a reviewer: credentials redacted.
 CommandResult redacted(CommandResult result);
@@ -52,7 +44,7 @@ Delegation::Brief brief(const QString& worktreePath, const QString& branch, cons
 // The review prompt's verification section.
 QString verificationSection(const Delegation::VerificationRun& run, const QString& cwd);
 // The review prompts carry the worker's transcript, files and command output, any of which may
-// hold a secret: every part of them is redacted.
+// hold a secret: every value of a secret's shape in them is redacted, and code stays readable.
 // The first prompt of a new reviewer chat.
 QString firstReviewPrompt(const QString& worker, const QString& cwd, const QString& renderedBrief,
                           const QString& transcript, const QString& diff, const QString& verification);

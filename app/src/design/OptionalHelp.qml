@@ -4,7 +4,7 @@ import Ormiva
 
 // Hover help over its parent while its text is present and not empty; nothing otherwise. The
 // text is drawn as plain text: it may come from outside (commands, tool names, paths) and must
-// never be read as markup. `monospaced` shows code in the code font.
+// never be read as markup. `monospaced` shows code in the code font. Drawn in the theme's colours.
 Item {
     id: help
 
@@ -32,6 +32,14 @@ Item {
             wrapMode: help.monospaced ? Text.WrapAnywhere : Text.Wrap
             font: help.monospaced ? QV.Font.monoSmall : tip.font
             color: Theme.text
+        }
+        // The style's background follows its own palette, which a popup does not always take
+        // from the window when the appearance changes: the theme's, as the text.
+        background: Rectangle {
+            objectName: "helpBackground"
+            color: Theme.surface3
+            border.color: Theme.border
+            radius: 4
         }
     }
 }

@@ -25,6 +25,9 @@ T.AbstractButton {
     background: Rectangle {
         radius: height / 2
         color: control.isOn ? Theme.accent : control.compact ? Theme.borderStrong : Theme.surface3
+        // An outline keeps the track in sight on a card of the same surface (settings groups).
+        border.width: control.isOn || control.compact ? 0 : 1
+        border.color: Theme.borderStrong
         Behavior on color {
             enabled: control.animated
             ColorAnimation { duration: QV.Motion.fast.duration; easing.type: QV.Motion.fast.easing }

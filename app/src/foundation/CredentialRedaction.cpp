@@ -13,8 +13,10 @@ struct Rule {
     QString replacement;
 };
 
-const std::array<Rule, 6>& rules() {
-    static const std::array<Rule, 6> all{{
+// The rules before the named values, whose match is a secret wherever it stands: a key block
+// or an address goes whole before its parts could look like a named value.
+const std::array<Rule, 4>& framedRules() {
+    static const std::array<Rule, 4> all{{
         // A private key block, armour included.
         {QRegularExpression(
              QStringLiteral("-----BEGIN [A-Z ]*PRIVATE KEY-----[\\s\\S]*?(-----END [A-Z ]*PRIVATE KEY-----|$)")),
@@ -28,26 +30,59 @@ const std::array<Rule, 6>& rules() {
          QStringLiteral("\\1") + kRedacted},
         {QRegularExpression(QStringLiteral("(?i)\\b(bearer\\s+)[A-Za-z0-9._~+/=-]{8,}")),
          QStringLiteral("\\1") + kRedacted},
-        // A value named like a secret: key=value, key: value, "key": "value".
-        {QRegularExpression(QStringLiteral(
-             "(?i)([\"']?\\b[\\w.-]*(?:api[_-]?key|apikey|secret|password|passwd|passphrase|token|credentials?|"
-             "private[_-]?key|session[_-]?key)[\"']?\\s*[:=]\\s*)(\"[^\"]*\"|'[^']*'|[^\\s,;&\"'}]+)")),
-         QStringLiteral("\\1") + kRedacted},
-        // Token shapes of common services, wherever they stand.
-        {QRegularExpression(QStringLiteral(
-             "\\b(?:sk-[A-Za-z0-9_-]{16,}|gh[pousr]_[A-Za-z0-9]{20,}|github_pat_[A-Za-z0-9_]{20,}|"
-             "glpat-[A-Za-z0-9_-]{20,}|xox[abprs]-[A-Za-z0-9-]{10,}|AKIA[0-9A-Z]{16}|AIza[0-9A-Za-z_-]{35}|"
-             "eyJ[A-Za-z0-9_-]{8,}\\.[A-Za-z0-9_-]{8,}\\.[A-Za-z0-9_-]{8,})")),
-         QString()},
     }};
     return all;
 }
 
+// Token shapes of common services, wherever they stand.
+const QRegularExpression& serviceTokens() {
+    static const QRegularExpression pattern(
+        QStringLiteral("\\b(?:sk-[A-Za-z0-9_-]{16,}|gh[pousr]_[A-Za-z0-9]{20,}|github_pat_[A-Za-z0-9_]{20,}|"
+                       "glpat-[A-Za-z0-9_-]{20,}|xox[abprs]-[A-Za-z0-9-]{10,}|AKIA[0-9A-Z]{16}|AIza[0-9A-Za-z_-]{35}|"
+                       "eyJ[A-Za-z0-9_-]{8,}\\.[A-Za-z0-9_-]{8,}\\.[A-Za-z0-9_-]{8,})"));
+    return pattern;
+}
+
+// A value named like a secret: key=value, key: value, "key": "value". Group 1 is the name with
+// its separator, group 2 the value, quotes included.
+const QRegularExpression& namedValue() {
+    static const QRegularExpression pattern(QStringLiteral(
+        "(?i)([\"']?\\b[\\w.-]*(?:api[_-]?key|apikey|secret|password|passwd|passphrase|token|credentials?|"
+        "private[_-]?key|session[_-]?key)[\"']?\\s*[:=]\\s*)(\"[^\"]*\"|'[^']*'|[^\\s,;&\"'}]+)"));
+    return pattern;
+}
+
+// One word of at least 8 characters with letters and digits, as keys and generated passwords
+// are; an expression (a call, an index, a field) is no secret.
+bool secretShaped(QStringView value) {
+    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front())
+        value = value.sliced(1, value.size() - 2);
+    static const QRegularExpression word(QStringLiteral("\\A[^\\s()\\[\\]{}<>`]{8,}\\z"));
+    static const QRegularExpression letter(QStringLiteral("[A-Za-z]"));
+    static const QRegularExpression digit(QStringLiteral("[0-9]"));
+    const QString text = value.toString();
+    return word.match(text).hasMatch() && letter.match(text).hasMatch() && digit.match(text).hasMatch();
+}
+
+QString redacted(const QString& text, bool onlyShapedValues) {
+    QString framed = text;
+    for (const Rule& rule : framedRules())
+        framed.replace(rule.pattern, rule.replacement.isEmpty() ? kRedacted : rule.replacement);
+    QString result;
+    qsizetype at = 0;
+    for (QRegularExpressionMatchIterator it = namedValue().globalMatch(framed); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        if (onlyShapedValues && !secretShaped(match.capturedView(2))) continue;
+        result += QStringView(framed).sliced(at, match.capturedStart(2) - at);
+        result += kRedacted;
+        at = match.capturedEnd(2);
+    }
+    result += QStringView(framed).sliced(at);
+    return result.replace(serviceTokens(), kRedacted);
+}
+
 }  // namespace
 
-QString redactCredentials(const QString& text) {
-    QString result = text;
-    for (const Rule& rule : rules())
-        result.replace(rule.pattern, rule.replacement.isEmpty() ? kRedacted : rule.replacement);
-    return result;
-}
+QString redactCredentials(const QString& text) { return redacted(text, false); }
+
+QString redactSecretShapes(const QString& text) { return redacted(text, true); }

@@ -27,6 +27,8 @@ constexpr qint64 answerSeconds = 300;
 constexpr qsizetype questionCharacters = 24000;
 constexpr qsizetype replyCharacters = 12000;
 constexpr qsizetype titleCharacters = 60;
+// Agents told to consult each other would otherwise open one chat and engine per level.
+constexpr int chainDepthLimit = 3;
 
 const QString chatGone = QStringLiteral("The calling chat is no longer available.");
 const QString cancelledByUser = QStringLiteral("Question cancelled");
@@ -47,6 +49,23 @@ bool allowed(const Agent& agent, const std::optional<QString>& askerAgentId) {
     if (!agent.grants.canBeAsked) return false;
     const std::optional<QStringList>& askers = agent.grants.askers.agents;
     return !askers || (askerAgentId && askers->contains(*askerAgentId));
+}
+
+// How many questions deep the chat is answering: 0 for a chat answering none, 1 for the agent chat
+// of a question still going, 2 when that question came from such a chat, and so on; each step
+// climbs to the chat that asked, and a chain never needs more steps than the limit to be refused.
+int answeringDepth(const QList<AskService::Record>& records, const std::function<bool(const QString&)>& going,
+                   QString chat) {
+    int depth = 0;
+    while (depth < chainDepthLimit) {
+        const auto answering = std::find_if(records.cbegin(), records.cend(), [&](const AskService::Record& r) {
+            return r.note.chatId == chat && going(r.id);
+        });
+        if (answering == records.cend()) break;
+        ++depth;
+        chat = answering->sourceId;
+    }
+    return depth;
 }
 
 QString askTitle(const QString& question) {
@@ -112,6 +131,12 @@ std::optional<QString> AskService::ask(const QString& agentName, const QString& 
     const std::shared_ptr<ThreadState> chat = from.thread();
     if (!agents_ || !chat || !valid()) {
         completion(failure(chatGone));
+        return std::nullopt;
+    }
+    if (answeringDepth(records_, [this](const QString& id) { return hasRequest(id); }, from.id()) >= chainDepthLimit) {
+        completion(failure(QStringLiteral("This chat is answering a chain of %1 questions between agents; it may not "
+                                          "ask another agent. Answer with what you know.")
+                               .arg(chainDepthLimit)));
         return std::nullopt;
     }
     const QList<Agent> agents = agents_->agents();

@@ -185,8 +185,13 @@ public:
 
     // ---- worktree names
     static QString slug(const QString& name);
-    // The name of a new worktree: the task, else the engine's name; the first that neither a
-    // worktree folder nor a qv/ branch of the workspace uses yet, numbered from 2.
+    // The name a new worktree is numbered from: the task, else (when the task has no ASCII
+    // letter or digit to name a folder by) the engine's name; then `suffix`.
+    static QString worktreeBaseName(const QString& task, const Engine& engine, const QString& suffix);
+    // The branch, "qv/" and the folder name, that the core gives a worktree of this name.
+    static QString worktreeBranchName(const QString& name);
+    // The name of a new worktree: its base name, the first that neither a worktree folder nor
+    // a qv/ branch of the workspace uses yet, numbered from 2.
     static QString worktreeName(const QString& task, const Engine& engine, const QString& suffix,
                                 const WorkspaceInfo& workspace);
     static QString branchLabel(const Lane& lane);
@@ -402,6 +407,9 @@ signals:
     // A worktree was discarded; these lanes worked in it and are back in their workspace.
     void worktreeDiscarded(const QStringList& laneIds);
     void missingWorkspacesChanged();
+    // A session's seat did not start (its worktree or its engine failed); `task` is the prompt
+    // the user typed for it, handed back so it is not lost.
+    void sessionNotStarted(const Engine& engine, bool asThread, bool useWorktree, const QString& task);
 
 private:
     QString modeName() const { return modeName(mode_); }
@@ -473,8 +481,8 @@ private:
     // Why the worktree's lanes keep it from being discarded now, or none.
     static std::optional<QString> worktreeInUse(const QList<Lane*>& users);
     void finishDiscard(const QString& laneId, const QStringList& userIds, const QString& label, bool removed);
-    // Restarts a chat where its lane now works; false when it does not run there afterwards.
-    bool restartedInPlace(Lane& lane);
+    // Restarts a chat in `mode` where its lane now works; false when it does not run there afterwards.
+    bool restartedInPlace(Lane& lane, ApprovalMode mode);
 
     // Fleets (LaneStoreFleets.cpp).
     void launchFleet(const WorkspaceInfo& workspace, const QList<Engine>& seats, bool asThread, const QString& task,

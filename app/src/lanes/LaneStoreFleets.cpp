@@ -7,6 +7,7 @@
 #include "bridge/CoreClient.h"
 #include "bridge/CoreProxies.h"
 #include "bridge/CoreResult.h"
+#include "chat/MessageRows.h"
 #include "engines/EngineBinaryName.h"
 #include "lanes/FleetBase.h"
 #include "lanes/Lane.h"
@@ -55,6 +56,22 @@ FleetWorktrees makeFleetWorktrees(const std::shared_ptr<Core>& core, const QStri
     return made;
 }
 
+// A seat's chat or card title: the task (or nothing) and the seat's engine, numbered among
+// that engine's seats when it has more than one, so the seats can be told apart.
+QString fleetSeatTitle(const FleetSession& session, qsizetype index) {
+    const QString engine = session.seats[index].engine;
+    qsizetype number = 0;
+    qsizetype count = 0;
+    for (qsizetype i = 0; i < session.seats.size(); ++i) {
+        if (session.seats[i].engine != engine) continue;
+        ++count;
+        if (i <= index) ++number;
+    }
+    QString seat = displayName(engineFromBinaryName(engine));
+    if (count > 1) seat += QLatin1Char(' ') + QString::number(number);
+    return session.prompt.isEmpty() ? seat : session.prompt + QStringLiteral(" \u00b7 ") + seat;
+}
+
 }  // namespace
 
 void LaneStore::newSession(const WorkspaceInfo& workspace, const QList<Engine>& engines, int countPerEngine,
@@ -71,16 +88,22 @@ void LaneStore::newSession(const WorkspaceInfo& workspace, const QList<Engine>& 
     for (qsizetype i = 0; i < seats.size(); ++i) {
         const int n = int(i) + 1;
         const QString suffix = n == 1 ? QString() : QLatin1Char(' ') + QString::number(n);
+        const auto handBack = [store = QPointer<LaneStore>(this), engine = seats[i], asThread, useWorktree,
+                               task](Lane* lane) {
+            if (!lane && store && !task.trimmed().isEmpty())
+                emit store->sessionNotStarted(engine, asThread, useWorktree, task);
+        };
         // A session's chat sends its task as its first message, as a fleet's seats do; the
         // store's other chats keep a task in the composer.
         if (asThread)
             newThreadLane(workspace, seats[i], task, useWorktree, mode, suffix, std::nullopt, std::nullopt,
-                          [](Lane* lane) {
+                          [handBack](Lane* lane) {
+                              handBack(lane);
                               if (lane && lane->thread()) lane->thread()->send();
                           });
         else
             newEngineTerminalLane(workspace, seats[i], task, useWorktree, suffix,
-                                  insertAt ? std::optional<int>(*insertAt + n - 1) : std::nullopt, {});
+                                  insertAt ? std::optional<int>(*insertAt + n - 1) : std::nullopt, handBack);
     }
     setMode(asThread ? AppMode::chat : AppMode::code);
 }
@@ -161,7 +184,7 @@ void LaneStore::startFleet(const WorkspaceInfo& workspace, const FleetSession& s
     for (qsizetype i = 0; i < session.seats.size(); ++i) {
         const FleetSession::Seat& seat = session.seats[i];
         const Engine engine = engineFromBinaryName(seat.engine);
-        const QString prompt = session.preamble(seat) + QStringLiteral("\n\n## Task\n\n") + session.prompt;
+        const QString prompt = MessageRows::fleetSeatPrompt(session.preamble(seat), session.prompt);
         Lane::Model model;
         std::shared_ptr<ThreadState> chat;
         if (session.asThread) {
@@ -177,7 +200,7 @@ void LaneStore::startFleet(const WorkspaceInfo& workspace, const FleetSession& s
             model = std::make_shared<TerminalPaneModel>(workspace, engine, seat.path, QStringList{prompt});
         }
         auto made = std::make_unique<Lane>(seat.laneId, workspace, std::move(model), engine, seat.path, seat.branch,
-                                           seat.path, session.prompt.isEmpty() ? displayName(engine) : session.prompt);
+                                           seat.path, fleetSeatTitle(session, i));
         Lane* lane = made.get();
         baseBranches.insert(seat.laneId, session.baseBranch);
         add(std::move(made), !session.asThread && insertAt ? std::optional<int>(*insertAt + int(i)) : std::nullopt);

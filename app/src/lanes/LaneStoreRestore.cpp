@@ -12,6 +12,7 @@
 #include "engines/ApprovalModeKey.h"
 #include "engines/EngineResume.h"
 #include "foundation/CommandBus.h"
+#include "foundation/PathBreaks.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
 #include "lanes/PaneModels.h"
@@ -31,7 +32,8 @@ void LaneStore::restore(const QStringList& extraWorkspaces) {
     // for the kept file's name; layoutError has the reason and the whole path.
     if (!layoutError_.isEmpty())
         postToast(QStringLiteral("Could not restore the last session"),
-                  layoutKept_ ? QStringLiteral("layout.json is left as it is") : QFileInfo(layoutKeptAs_).fileName(),
+                  layoutKept_ ? QStringLiteral("layout.json is left as it is")
+                              : withPathBreaks(QFileInfo(layoutKeptAs_).fileName()),
                   ToastCenter::Toast::Kind::error, std::nullopt);
     if (record.mode)
         if (const auto mode = modeFromName(*record.mode)) setMode(*mode);

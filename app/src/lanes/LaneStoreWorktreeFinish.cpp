@@ -3,10 +3,16 @@
 // it, and handing merge conflicts back to the chat. The git work runs in the core, off the
 // main thread; the lanes change only here, on the main thread.
 #include <QDesktopServices>
+#include <algorithm>
 
 #include "bridge/CoreClient.h"
+#include "chat/ComposerPills.h"
+#include "chat/ThreadState.h"
+#include "engines/ApprovalModeKey.h"
+#include "foundation/AppSettings.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
+#include "lanes/LayoutRecord.h"
 #include "lanes/PaneModels.h"
 #include "sessions/FleetSessions.h"
 
@@ -176,8 +182,8 @@ void LaneStore::discardWorktree(Lane& lane, std::function<void(bool)> completion
                              });
 }
 
-bool LaneStore::restartedInPlace(Lane& lane) {
-    restartThread(lane, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+bool LaneStore::restartedInPlace(Lane& lane, ApprovalMode mode) {
+    restartThread(lane, std::nullopt, std::nullopt, std::nullopt, mode);
     const std::shared_ptr<ThreadState> state = lane.thread();
     return state && state->config().cwd == lane.cwd() && state->process().kind == ThreadState::ProcessState::running;
 }
@@ -197,8 +203,20 @@ void LaneStore::finishDiscard(const QString& laneId, const QStringList& userIds,
         user->setBranch(std::nullopt);
         user->setWorktreePath(std::nullopt);
         user->setWorktreeMerged(false);
-        if (user->thread()) {
-            if (!restartedInPlace(*user))
+        if (const std::shared_ptr<ThreadState> state = user->thread()) {
+            // Access given for a worktree of its own is not carried into the user's checkout:
+            // the chat comes back at most at the default mode.
+            const ApprovalMode was = state->mode();
+            const ApprovalMode mode = std::min(was, approvalModeFromStorageKey(AppSettings::defaultModeValue()));
+            if (restartedInPlace(*user, mode))
+                user->thread()->appendItem(ThreadState::Item::make(
+                    ThreadState::Item::note, QStringLiteral("worktree-discarded-") + newUuidText(),
+                    QStringLiteral("The worktree was discarded; this chat now works in ") + workspace.path +
+                        (mode == was ? QStringLiteral(".")
+                                     : QStringLiteral(" with ") + ComposerPills::modeLabel(mode) +
+                                           QStringLiteral(" permissions, no longer ") + ComposerPills::modeLabel(was) +
+                                           QLatin1Char('.'))));
+            else
                 postToast(QStringLiteral("Chat could not restart"),
                           QStringLiteral("The worktree was discarded; reopen ") + user->title() +
                               QStringLiteral(" in the workspace"),

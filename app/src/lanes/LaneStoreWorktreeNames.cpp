@@ -55,8 +55,9 @@ QString worktreeFolderName(const QString& name) {
     return chopHyphens(folder.first(maxLength));
 }
 
-// The branch the core gives a worktree of this name.
-QString worktreeBranch(const QString& name) { return QStringLiteral("refs/heads/qv/") + worktreeFolderName(name); }
+QString worktreeBranch(const QString& name) {
+    return QStringLiteral("refs/heads/") + LaneStore::worktreeBranchName(name);
+}
 
 // The repository's qv/ branches; none when git cannot list them.
 QSet<QString> worktreeBranches(const QString& gitRoot) {
@@ -77,9 +78,15 @@ bool branchExists(const QString& gitRoot, const QString& branch) {
 
 }  // namespace
 
+QString LaneStore::worktreeBaseName(const QString& task, const Engine& engine, const QString& suffix) {
+    return (slug(task).isEmpty() ? displayName(engine) : task) + suffix;
+}
+
+QString LaneStore::worktreeBranchName(const QString& name) { return QStringLiteral("qv/") + worktreeFolderName(name); }
+
 QString LaneStore::worktreeName(const QString& task, const Engine& engine, const QString& suffix,
                                 const WorkspaceInfo& workspace) {
-    const QString base = task.isEmpty() ? displayName(engine) + suffix : task + suffix;
+    const QString base = worktreeBaseName(task, engine, suffix);
     if (!workspace.gitRoot) return base;
     // A name whose worktree folder exists would land in that worktree, and one whose branch
     // exists would work on that branch: number it onwards.

@@ -469,6 +469,12 @@ private:
 
 QList<Run> parse(QStringView source) { return Parser(source).run(); }
 
+QString plainText(QStringView source) {
+    QString text;
+    for (const Run& run : parse(source)) text += run.text;
+    return text;
+}
+
 }  // namespace InlineMarkdown
 
 const QList<InlineMarkdown::Run>& InlineMarkdownCache::parsed(const QString& source) {

@@ -20,6 +20,8 @@ struct Run {
 };
 
 QList<Run> parse(QStringView source);
+// The text a reader sees, without the markup: the runs' texts joined.
+QString plainText(QStringView source);
 
 }  // namespace InlineMarkdown
 

@@ -75,6 +75,9 @@ void RoutineScheduler::start(RoutineStore& routines, AgentStore& agents, LaneSto
             needsYou(object);
     });
     connect(&laneStore, &LaneStore::lanesChanged, this, &RoutineScheduler::deferReconcile);
+    connect(&laneStore, &LaneStore::restoreProgressed, this, [this] {
+        if (laneStore_ && !laneStore_->restoring()) evaluate(clock_.now());
+    });
     workspacesEmpty_ = client.workspaces().isEmpty();
     connect(&client, &CoreClient::workspacesChanged, this, [this] {
         const bool empty = client_->workspaces().isEmpty();
@@ -141,6 +144,8 @@ void RoutineScheduler::evaluate(const QDateTime& now) {
     restore();
     reconcile();
     if (!ready_ || !routines_ || !agents_ || agents_->paused() || !pendingWrites_.isEmpty()) return;
+    // While the restore opens the saved folders, a due routine would find none and be told to wait.
+    if (laneStore_ && laneStore_->restoring()) return;
     struct Due {
         Routine routine;
         std::optional<QDateTime> next;

@@ -23,7 +23,8 @@ class ThreadState;
 // starts every enabled routine that has come due in a fresh chat of the routine's agent, follows
 // each run until its chat completes its first turn, fails or goes away, and records the outcome.
 // At its first attach it fails the runs a quit left open and catches up once every routine whose
-// time came while the application was closed. Main thread only.
+// time came while the application was closed, once the session's restore has opened its folders.
+// Main thread only.
 class RoutineScheduler : public QObject {
     Q_OBJECT
 public:

@@ -69,15 +69,23 @@ QVariantMap fromFile(const QString& path) {
 
 }  // namespace
 
-RoutineSeenMarks::RoutineSeenMarks(const QString& key)
-    : key_(key),
-      path_(QFileInfo(UserDefaults::filePath(QLatin1String(UserDefaults::appDomain))).path() + QLatin1Char('/') +
-            QLatin1String(UserDefaults::appDomain) + QStringLiteral(".routine-runs-seen-") +
-            QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex()) +
-            QStringLiteral(".json")) {}
+RoutineSeenMarks::RoutineSeenMarks(const QString& key) : key_(key) {
+    const QString folder = QFileInfo(UserDefaults::filePath(QLatin1String(UserDefaults::appDomain))).path();
+    const QString name =
+        QStringLiteral(".routine-runs-seen-") +
+        QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex()) +
+        QStringLiteral(".json");
+    path_ = folder + QStringLiteral("/ormiva") + name;
+    legacyPath_ = folder + QLatin1Char('/') + QLatin1String(UserDefaults::appDomain) + name;
+}
 
 QVariantMap RoutineSeenMarks::read() const {
     QVariantMap marks = fromFile(path_);
+    // An older build's file goes once its marks are safe under the new name.
+    if (!QFileInfo::exists(path_) && QFileInfo::exists(legacyPath_)) {
+        marks = fromFile(legacyPath_);
+        if (write(marks)) QFile::remove(legacyPath_);
+    }
     const std::unique_ptr<QSettings> defaults = UserDefaults::standard();
     const QVariant kept = defaults->value(key_);
     if (!kept.isValid()) return marks;

@@ -80,7 +80,10 @@ void RoutineStore::load() {
         setPersistenceError(std::nullopt);
     } catch (const RoutineJsonError& failure) {
         fileUnreadable_ = true;
-        setPersistenceError(QStringLiteral("Could not load routines: ") + QString::fromStdString(failure.what()));
+        loadFailure_ = QStringLiteral("Could not load routines: ") + QString::fromStdString(failure.what());
+        setPersistenceError(
+            loadFailure_ +
+            QStringLiteral(". routines.json stays as it is until it is set aside or a change is saved."));
     }
 }
 
@@ -93,11 +96,15 @@ void RoutineStore::save() {
         const QString aside = WholeFile::asideName(filePath());
         if (!QFile::rename(filePath(), aside))
             return failed(QStringLiteral("The unreadable file could not be moved aside to %1.").arg(aside));
+        keptAs_ = aside;
     }
     fileUnreadable_ = false;
     if (const std::optional<QString> error = WholeFile::write(filePath(), RoutineJson::encodeList(definitions_)))
         return failed(*error);
-    setPersistenceError(std::nullopt);
+    // Where the routines went stays said for the rest of the run.
+    setPersistenceError(keptAs_.isEmpty() ? std::nullopt
+                                          : std::optional<QString>(loadFailure_ + QStringLiteral(". It was kept as ") +
+                                                                   keptAs_ + QLatin1Char('.')));
 }
 
 void RoutineStore::attach(const std::shared_ptr<Core>& core, RoutineScheduler* scheduler) {
@@ -193,6 +200,13 @@ QList<::Routine> RoutineStore::routinesFor(const QString& agentId) const {
     std::stable_sort(found.begin(), found.end(),
                      [](const ::Routine& a, const ::Routine& b) { return a.createdAt > b.createdAt; });
     return found;
+}
+
+void RoutineStore::removeRoutinesOf(const QString& agentId) {
+    QList<::Routine> kept = definitions_;
+    if (kept.removeIf([&](const ::Routine& routine) { return routine.agentId == agentId; }) == 0) return;
+    setDefinitions(kept);
+    save();
 }
 
 QString RoutineStore::readSignature(const RoutineRun& run) {

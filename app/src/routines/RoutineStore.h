@@ -48,8 +48,13 @@ public:
     QString seenMarksPath() const { return seenMarks_.filePath(); }
 
     // Writes the routines whole, atomically. A file that could not be read is first moved aside
-    // beside it ("routines.json.unreadable-" and the time), never written over.
+    // beside it ("routines.json.unreadable-" and the time), never written over; from then on the
+    // persistence error names the file it was kept as.
     void save();
+    // The unreadable routines file is still in its place: the next save sets it aside.
+    bool unreadableFileHeld() const { return fileUnreadable_; }
+    // Where the unreadable file was moved; empty while it was not.
+    QString keptAs() const { return keptAs_; }
     // Keeps the core and the scheduler, reads the seen marks, then the whole history; throws
     // the core's error (CoreError or BridgeInternalError) when the history cannot be read.
     void attach(const std::shared_ptr<Core>& core, RoutineScheduler* scheduler);
@@ -72,6 +77,8 @@ public:
     QList<RoutineRun> history(const QString& routineId) const;
     // The agent's routines, newest created first.
     QList<::Routine> routinesFor(const QString& agentId) const;
+    // Deletes the agent's routines and saves; nothing is written when it had none.
+    void removeRoutinesOf(const QString& agentId);
 
     // "completed:1700000000": the outcome's stored word and the finish time (0 while running);
     // a run counts as seen while its signature is the one it had when the user saw it.
@@ -107,4 +114,6 @@ private:
     QPointer<RoutineScheduler> scheduler_;
     // The file on disk could not be read; it is moved aside before anything is written.
     bool fileUnreadable_ = false;
+    QString loadFailure_;
+    QString keptAs_;
 };

@@ -89,6 +89,13 @@ QString RoutinesPage::persistenceError() const {
     return routines_ ? routines_->persistenceError().value_or(QString()) : QString();
 }
 
+QString RoutinesPage::persistenceAction() const {
+    if (!routines_) return QString();
+    if (routines_->unreadableFileHeld()) return QStringLiteral("Set file aside");
+    if (persistenceError().startsWith(QLatin1String("Could not save routines: "))) return QStringLiteral("Retry save");
+    return QString();
+}
+
 void RoutinesPage::setFocusedRoutine(const QString& id) {
     if (focusedRoutine_ == id) return;
     focusedRoutine_ = id;

@@ -41,6 +41,9 @@ class RoutinesPage : public QObject {
     Q_PROPERTY(QString runError READ runError NOTIFY changed)
     Q_PROPERTY(QString storeRunError READ storeRunError NOTIFY changed)
     Q_PROPERTY(QString persistenceError READ persistenceError NOTIFY changed)
+    // The button beside it: "Set file aside" while an unreadable routines file is held, "Retry
+    // save" after a failed save, empty when the text only says where the file went.
+    Q_PROPERTY(QString persistenceAction READ persistenceAction NOTIFY changed)
     Q_PROPERTY(QString focusedRoutine READ focusedRoutine WRITE setFocusedRoutine NOTIFY focusedRoutineChanged)
     Q_PROPERTY(QString confirmingDeleteId READ confirmingDeleteId WRITE setConfirmingDeleteId NOTIFY changed)
 
@@ -84,6 +87,7 @@ public:
     QString runError() const { return runError_; }
     QString storeRunError() const;
     QString persistenceError() const;
+    QString persistenceAction() const;
     QString focusedRoutine() const { return focusedRoutine_; }
     void setFocusedRoutine(const QString& id);
     QString confirmingDeleteId() const { return confirmingDeleteId_; }
@@ -144,6 +148,7 @@ public:
     Q_INVOKABLE void chooseCadence(const QString& key);
     Q_INVOKABLE void save();
     Q_INVOKABLE void cancelForm();
+    // The persistence action: saves, which first sets an unreadable file aside.
     Q_INVOKABLE void retrySave();
 
 signals:

@@ -120,8 +120,9 @@ ColumnLayout {
         }
         QVButtonStyle {
             objectName: "retryRoutineSave"
+            visible: routinesPage.persistenceAction !== ""
             small: true
-            text: "Retry save"
+            text: routinesPage.persistenceAction
             onClicked: routinesPage.retrySave()
         }
     }

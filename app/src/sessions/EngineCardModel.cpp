@@ -6,6 +6,7 @@
 #include "engines/EngineBinaryName.h"
 #include "engines/EngineSymbol.h"
 #include "engines/SignInHint.h"
+#include "markdown/InlineMarkdown.h"
 #include "sessions/EngineCards.h"
 
 namespace {
@@ -67,6 +68,7 @@ QVariant EngineCardModel::data(const QModelIndex& index, int role) const {
             if (auth->is<AuthStatus::unknown>()) return QStringLiteral("Status unknown");
             return QStringLiteral("Not signed in · ") + loginHint(engine);
         case SignInMarkdownRole: return auth && auth->is<AuthStatus::signedOut>();
+        case SignInPlainRole: return InlineMarkdown::plainText(data(index, SignInRole).toString());
         case SignInHelpRole: {
             const AuthStatus::unknown* unknown = auth ? auth->get_if<AuthStatus::unknown>() : nullptr;
             return unknown ? unknown->reason : QString();
@@ -77,9 +79,11 @@ QVariant EngineCardModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> EngineCardModel::roleNames() const {
-    return {{BinaryNameRole, "binaryName"}, {EngineCaseRole, "engineCase"},         {DisplayNameRole, "displayName"},
-            {SymbolRole, "symbol"},         {InstalledRole, "installed"},           {LaneKindRole, "laneKind"},
-            {SignInRole, "signIn"},         {SignInMarkdownRole, "signInMarkdown"}, {SignInHelpRole, "signInHelp"},
+    return {{BinaryNameRole, "binaryName"},   {EngineCaseRole, "engineCase"},
+            {DisplayNameRole, "displayName"}, {SymbolRole, "symbol"},
+            {InstalledRole, "installed"},     {LaneKindRole, "laneKind"},
+            {SignInRole, "signIn"},           {SignInMarkdownRole, "signInMarkdown"},
+            {SignInHelpRole, "signInHelp"},   {SignInPlainRole, "signInPlain"},
             {InstallRole, "install"}};
 }
 

@@ -25,6 +25,8 @@ public:
         SignInRole,
         SignInMarkdownRole,
         SignInHelpRole,
+        // The sign-in line as read, without its markup.
+        SignInPlainRole,
         InstallRole,
     };
 

@@ -40,6 +40,7 @@ Item {
                 required property string signIn
                 required property bool signInMarkdown
                 required property string signInHelp
+                required property string signInPlain
                 required property string install
 
                 objectName: "engineCard_" + binaryName
@@ -62,6 +63,7 @@ Item {
                     }
 
                     ColumnLayout {
+                        id: cardText
                         Layout.alignment: Qt.AlignTop
                         Layout.fillWidth: true
                         spacing: 2
@@ -98,16 +100,34 @@ Item {
                                 text: card.signInHelp
                             }
                         }
-                        // Signed out: the hint's commands appear as code, on one line.
+                        // Signed out: the hint's commands appear as code, on one line; a hint
+                        // longer than the card ends in "…", the whole of it on hover.
                         InlineText {
+                            id: signInHint
                             objectName: "signInHint"
+                            readonly property bool cut: contentWidth > cardText.width + 0.5
                             Layout.fillWidth: true
-                            visible: card.installed && card.signInMarkdown
+                            visible: card.installed && card.signInMarkdown && !cut
                             source: card.signInMarkdown ? card.signIn : ""
                             wrapMode: TextEdit.NoWrap
                             clip: true
                             font: QV.Font.caption
                             color: Theme.textMuted
+                        }
+                        Text {
+                            objectName: "signInHintCut"
+                            Layout.fillWidth: true
+                            visible: card.installed && card.signInMarkdown && signInHint.cut
+                            text: card.signInPlain
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            font: QV.Font.caption
+                            color: Theme.textMuted
+
+                            OptionalHelp {
+                                objectName: "signInWhole"
+                                text: card.signInPlain
+                            }
                         }
                         Text {
                             objectName: "installText"

@@ -9,7 +9,6 @@
 #include "engines/SignInHint.h"
 #include "foundation/AppSettings.h"
 #include "foundation/CommandBus.h"
-#include "foundation/Graphemes.h"
 #include "lanes/LaneStore.h"
 #include "lanes/LayoutRecord.h"
 #include "sessions/SessionPresets.h"
@@ -18,7 +17,6 @@
 namespace {
 
 constexpr int maximumSeats = 4;
-constexpr qsizetype slugLength = 40;
 
 struct ModeChoice {
     ApprovalMode mode;
@@ -157,10 +155,10 @@ QList<std::pair<Engine, QString>> NewSessionSheet::launchRows(const QList<Engine
     if (useWorktree_ && hasGitRoot()) {
         if (total >= 2) {
             detail = QStringLiteral("own worktree \u00b7 branch assigned at launch");
-        } else {
-            const QString name = slug(task_);
-            detail =
-                name.isEmpty() ? QStringLiteral("worktree \u00b7 named from the prompt") : QStringLiteral("qv/") + name;
+        } else if (!engines.isEmpty()) {
+            // The store's own naming, so the branch shown is the one made (unless a worktree of
+            // that name exists by then, which numbers it).
+            detail = LaneStore::worktreeBranchName(LaneStore::worktreeBaseName(task_, engines.first(), QString()));
         }
     }
     QList<std::pair<Engine, QString>> rows;
@@ -179,7 +177,8 @@ void NewSessionSheet::apply(const SessionPreset& preset) {
     asThread_ = preset.asThread;
     useWorktree_ = preset.worktree;
     task_ = preset.prompt;
-    appliedPresetName_ = preset.name;
+    // A session handed back after a failed start comes as a preset with no name.
+    appliedPresetName_ = preset.name.isEmpty() ? std::nullopt : std::optional(preset.name);
     emit changed();
 }
 
@@ -272,24 +271,6 @@ void NewSessionSheet::cancelDelete() {
 
 void NewSessionSheet::dismiss() {
     if (dismiss_) dismiss_();
-}
-
-QString NewSessionSheet::slug(const QString& text) {
-    const QString lower = text.toLower();
-    const Graphemes characters(lower);
-    QString dashed;
-    for (qsizetype i = 0; i < characters.size(); ++i) {
-        const QStringView character = characters.at(i);
-        const char32_t first = character.toUcs4().value(0);
-        if (QChar::isLetterOrNumber(first))
-            dashed += character;
-        else if (!dashed.endsWith(QLatin1Char('-')))
-            dashed += QLatin1Char('-');
-    }
-    while (dashed.startsWith(QLatin1Char('-'))) dashed.remove(0, 1);
-    while (dashed.endsWith(QLatin1Char('-'))) dashed.chop(1);
-    const Graphemes kept(dashed);
-    return kept.size() <= slugLength ? dashed : kept.slice(0, slugLength).toString();
 }
 
 QString NewSessionSheet::title() const { return QStringLiteral("New session in ") + workspace_.name; }

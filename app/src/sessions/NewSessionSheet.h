@@ -119,10 +119,6 @@ public:
     Q_INVOKABLE void cancelDelete();
     Q_INVOKABLE void dismiss();
 
-    // The branch-name form of a text: lower case, runs of anything but letters and numbers as
-    // one "-", none at the ends, at most 40 characters.
-    static QString slug(const QString& text);
-
     // ---- for the view
     QString title() const;
     QString subtitle() const;

@@ -14,6 +14,8 @@ Rectangle {
     // The agent and delegation stores, when the application has them.
     property QtObject agents: null
     property QtObject delegations: null
+    // The routine store, when the application has one: deleting an agent deletes its routines.
+    property QtObject routines: null
     // The inbox, once the application has it: its row counts the decisions waiting.
     property InboxStore inbox: null
 
@@ -23,6 +25,7 @@ Rectangle {
         settings: AppSettings
         agents: column.agents
         delegations: column.delegations
+        routines: column.routines
         onNavigationIdChanged: {
             const index = rows.indexOf(navigationId)
             if (navigationId !== "" && index >= 0)

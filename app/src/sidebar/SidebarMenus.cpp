@@ -9,6 +9,7 @@
 #include "foundation/HomePath.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
+#include "routines/AgentRemoval.h"
 #include "sidebar/SidebarModel.h"
 
 namespace {
@@ -103,7 +104,7 @@ QList<DropdownItem> SidebarModel::menuItems(const QString& kind, const QString& 
 
     if (kind == QLatin1String("agent")) {
         items.append(entry(
-            QStringLiteral("Delete agent"), QStringLiteral("trash"),
+            AgentRemoval::title(routines(), id), QStringLiteral("trash"),
             [self, id] {
                 if (self) self->deleteAgent(id);
             },

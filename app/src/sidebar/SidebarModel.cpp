@@ -19,6 +19,9 @@
 #include "grid/LaneStatus.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
+#include "markdown/InlineMarkdown.h"
+#include "routines/AgentRemoval.h"
+#include "routines/RoutineStore.h"
 #include "sidebar/ChatListContent.h"
 
 SidebarModel::SidebarModel(QObject* parent) : QObject(parent), rows_(new SidebarRows(this)) {
@@ -70,6 +73,14 @@ DelegationStore* SidebarModel::delegations() const { return delegations_; }
 QObject* SidebarModel::agentsObject() const { return agents_; }
 void SidebarModel::setAgentsObject(QObject* agents) { setAgents(qobject_cast<AgentStore*>(agents)); }
 QObject* SidebarModel::delegationsObject() const { return delegations_; }
+RoutineStore* SidebarModel::routines() const { return routines_; }
+QObject* SidebarModel::routinesObject() const { return routines_; }
+void SidebarModel::setRoutinesObject(QObject* routines) {
+    RoutineStore* store = qobject_cast<RoutineStore*>(routines);
+    if (routines_ == store) return;
+    routines_ = store;
+    emit inputsChanged();
+}
 void SidebarModel::setDelegationsObject(QObject* delegations) {
     setDelegations(qobject_cast<DelegationStore*>(delegations));
 }
@@ -300,7 +311,7 @@ QList<SidebarRow> SidebarModel::chatRows() const {
         row.lane = lane;
         row.showFolder = showFolder;
         row.folder = lane->workspace().name;
-        row.detail = snippet;
+        row.detail = InlineMarkdown::plainText(snippet);
         row.engineCase = LaneStatus::engineCase(lane->engine());
         return row;
     };
@@ -322,7 +333,7 @@ QList<SidebarRow> SidebarModel::chatRows() const {
             listed.insert(match.sessionId);
             SidebarRow row =
                 titleRow(QStringLiteral("message"), QStringLiteral("message:") + match.sessionId, match.title);
-            row.detail = match.snippet;
+            row.detail = InlineMarkdown::plainText(match.snippet);
             row.laneId = match.sessionId;
             messages.append(row);
         }
@@ -575,14 +586,16 @@ void SidebarModel::close(const QString& id) {
 }
 
 void SidebarModel::deleteAgent(const QString& agentId) {
-    if (!agents_) return;
-    agents_->remove(agentId);
-    if (store_) store_->releaseAgentChats(agentId);
+    if (agents_) AgentRemoval::remove(*agents_, store_, routines_, agentId);
 }
 
-void SidebarModel::openMessage(const QString& laneId, const QString& snippet) {
+void SidebarModel::openMessage(const QString& laneId) {
     Lane* found = lane(laneId);
     if (!found) return;
+    // The row shows the newest match without its markup; the message is found by its stored text.
+    const auto match = std::find_if(messageResults_.begin(), messageResults_.end(),
+                                    [&](const MessageSearchResult& result) { return result.sessionId == laneId; });
+    const QString snippet = match == messageResults_.end() ? QString() : match->snippet;
     store_->focus(*found, LaneStore::FocusSource::pointer);
     // Once the chat page shows the chat's transcript.
     QTimer::singleShot(0, this, [laneId, snippet] {

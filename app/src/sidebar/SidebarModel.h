@@ -23,6 +23,7 @@ class DelegationStore;
 class DropdownController;
 class Lane;
 class LaneStore;
+class RoutineStore;
 
 // The sidebar column's state and actions over the shared stores: the rows of the current
 // mode (agents, workspaces with their panes, or the chat list and its search), the counters,
@@ -36,6 +37,8 @@ class SidebarModel : public QObject {
     Q_PROPERTY(AppSettings* settings READ settings WRITE setSettings NOTIFY inputsChanged)
     Q_PROPERTY(QObject* agents READ agentsObject WRITE setAgentsObject NOTIFY inputsChanged)
     Q_PROPERTY(QObject* delegations READ delegationsObject WRITE setDelegationsObject NOTIFY inputsChanged)
+    // The routine store, when the application has one: an agent's routines go with it.
+    Q_PROPERTY(QObject* routines READ routinesObject WRITE setRoutinesObject NOTIFY inputsChanged)
     Q_PROPERTY(SidebarRows* rows READ rows CONSTANT)
     Q_PROPERTY(QString mode READ mode NOTIFY modeChanged)
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
@@ -67,6 +70,7 @@ public:
     void setAgents(AgentStore* agents);
     DelegationStore* delegations() const;
     void setDelegations(DelegationStore* delegations);
+    RoutineStore* routines() const;
 
     // The current time and the user's time zone, for the chat list's day groups.
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
@@ -126,7 +130,7 @@ public:
     // "qv.renameLane" opens a row's title editor only for an agent's chat or a tab of a group.
     Q_INVOKABLE bool renamableInPlace(const QString& laneId) const;
     // A message match of the core's search: its chat is focused and shows the message.
-    Q_INVOKABLE void openMessage(const QString& laneId, const QString& snippet);
+    Q_INVOKABLE void openMessage(const QString& laneId);
 
     // ---- menus: "workspace", "lane", "chat", "agent" (by id) and "picker"; new ids each build.
     QList<DropdownItem> menuItems(const QString& kind, const QString& id);
@@ -152,6 +156,8 @@ private:
     void setAgentsObject(QObject* agents);
     QObject* delegationsObject() const;
     void setDelegationsObject(QObject* delegations);
+    QObject* routinesObject() const;
+    void setRoutinesObject(QObject* routines);
     void attachInputs();
     // Coalesces the change signals of chats and threads into one rebuild per 0.25 s.
     void bump();
@@ -180,6 +186,7 @@ private:
     QPointer<AppSettings> settings_;
     QPointer<AgentStore> agents_;
     QPointer<DelegationStore> delegations_;
+    QPointer<RoutineStore> routines_;
     SidebarRows* rows_;
     QString query_;
     std::optional<QString> navigationId_;

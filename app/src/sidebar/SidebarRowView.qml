@@ -163,7 +163,7 @@ Item {
             height: 46
             Accessible.role: Accessible.Button
             Accessible.name: row.title
-            onClicked: row.sidebar.openMessage(row.laneId, row.detail)
+            onClicked: row.sidebar.openMessage(row.laneId)
             QVIcon {
                 name: "text.bubble"
                 size: 11

@@ -294,7 +294,12 @@ void Dictation::detach() {
 
 QString Dictation::locale() {
     const QString stored = UserDefaults::textValue(QStringLiteral("qv.dictationLocale"), QString());
-    return stored.isEmpty() ? QLocale::system().name() : stored;
+    return stored.isEmpty() ? systemLocale() : stored;
+}
+
+QString Dictation::systemLocale() {
+    const QLocale system = QLocale::system();
+    return system.language() == QLocale::C ? QStringLiteral("en_US") : system.name();
 }
 
 QString Dictation::defaultModelRoot() { return SpeechRecognizer::modelRoot(); }

@@ -99,6 +99,9 @@ public:
 
     // The recognition language: the stored choice, or the user's locale when none is stored.
     static QString locale();
+    // The user's locale as a language; the C and POSIX locales of servers and containers read as
+    // US English.
+    static QString systemLocale();
     // Why dictation cannot run with the chosen language among the models under `modelRoot`;
     // empty when it can.
     static QString unavailableReason(const QString& modelRoot = defaultModelRoot());

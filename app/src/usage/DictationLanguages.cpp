@@ -1,7 +1,5 @@
 #include "usage/DictationLanguages.h"
 
-#include <QLocale>
-
 #include "usage/Dictation.h"
 #include "usage/SpeechRecognizer.h"
 
@@ -12,7 +10,7 @@ void DictationLanguages::refresh() {
     for (const SpeechRecognizer::Language& language : SpeechRecognizer::languages())
         locales_.append(
             QVariantMap{{QStringLiteral("id"), language.id}, {QStringLiteral("title"), language.englishName}});
-    systemName_ = SpeechRecognizer::englishName(QLocale::system().name());
+    systemName_ = SpeechRecognizer::englishName(Dictation::systemLocale());
     unavailable_ = Dictation::unavailableReason();
     emit changed();
 }

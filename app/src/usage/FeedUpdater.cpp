@@ -9,6 +9,7 @@
 
 #include "foundation/UserDefaults.h"
 #include "usage/Appcast.h"
+#include "usage/InstallManifest.h"
 #include "usage/UpdateArchive.h"
 #include "usage/UpdateDownload.h"
 #include "usage/UpdateSignature.h"
@@ -51,6 +52,10 @@ std::optional<QString> FeedUpdater::start() {
     const QFileInfo installer(options_.host.installer);
     if (!installer.isFile() || !installer.isExecutable())
         return QStringLiteral("The installer program is missing: ") + options_.host.installer;
+    // Checked again by the installer; refusing here keeps anything from being downloaded beside the tree.
+    if (const std::optional<std::string> refused =
+            InstallManifest::refusal(QFile::encodeName(options_.host.installRoot).toStdString()))
+        return QString::fromStdString(*refused);
     started_ = true;
     emit canCheckForUpdatesChanged();
     QMetaObject::invokeMethod(this, &FeedUpdater::reportLastRun, Qt::QueuedConnection);

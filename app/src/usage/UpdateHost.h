@@ -6,7 +6,8 @@
 
 // Where an update lands and how the running application hands over to the installer.
 struct UpdateHost {
-    // The installed tree (the folder above the running program's folder), replaced as a whole.
+    // The installed tree (the folder above the running program's folder), replaced as a whole, and
+    // only while it is the application's own folder (`InstallManifest`).
     QString installRoot;
     // The program started again after the swap, by its path inside the tree, and its arguments.
     QString relaunchPath;
@@ -19,6 +20,9 @@ struct UpdateHost {
     qint64 processId = 0;
     std::function<void()> quit;
 
-    // The running application's own, with the result kept in the data directory.
+    // The tree of the program at this path (which lies in the tree's bin/), with the result kept
+    // in the data directory; nothing of a running process yet.
+    static UpdateHost installedAt(const QString& program, const QString& dataDir);
+    // The running application's own.
     static UpdateHost running(const QString& dataDir);
 };

@@ -47,6 +47,9 @@ Rectangle {
         Text {
             objectName: "statDetail"
             Layout.fillWidth: true
+            // A card as tall as its neighbours keeps its lines at the top.
+            Layout.fillHeight: true
+            verticalAlignment: Text.AlignTop
             text: card.detail
             textFormat: Text.PlainText
             font: QV.Font.caption

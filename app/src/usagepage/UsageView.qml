@@ -132,8 +132,9 @@ Rectangle {
                         required property var modelData
                         objectName: "stat-" + modelData.title
                         Layout.fillWidth: true
+                        Layout.fillHeight: true
                         Layout.preferredWidth: 1
-                        Layout.alignment: Qt.AlignVCenter
+                        Layout.alignment: Qt.AlignTop
                         title: modelData.title
                         value: modelData.value
                         detail: modelData.detail

@@ -91,7 +91,13 @@ QList<CommandBarItem> CommandBarItems::allItems() const {
     LaneStore* store = s_.store;
     items.append(action(QStringLiteral("session"), QStringLiteral("New session…"),
                         QStringLiteral("Agents in this workspace"), QStringLiteral("plus.square.on.square"),
-                        QStringLiteral("Ctrl+N"), [] { post(CommandBus::newLane); }));
+                        QStringLiteral("Ctrl+N"), [newSession = s_.newSession] {
+                            // The row says "New session…" in Chat mode too, where Ctrl+N makes a blank chat.
+                            if (newSession)
+                                newSession();
+                            else
+                                post(CommandBus::newLane);
+                        }));
     // Pausing is offered only where the agents are kept; without them the item would do nothing.
     if (const QPointer<AgentStore> agents = s_.agents) {
         const bool paused = agents->paused();

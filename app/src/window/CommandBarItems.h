@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <functional>
 #include <QRectF>
 #include <QString>
 
@@ -38,6 +39,8 @@ public:
         // The window's menu, opened by the new-pane and worktree rows under `searchFrame`.
         QPointer<DropdownController> dropdown;
         QRectF searchFrame;
+        // Opens the window's New-session sheet, in every mode.
+        std::function<void()> newSession;
     };
 
     explicit CommandBarItems(Sources sources) : s_(std::move(sources)) {}

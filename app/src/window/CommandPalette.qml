@@ -198,6 +198,7 @@ Rectangle {
                     }
 
                     RowLayout {
+                        id: line
                         anchors.fill: parent
                         anchors.leftMargin: 8
                         anchors.rightMargin: 8
@@ -210,6 +211,7 @@ Rectangle {
                             color: entry.selected ? Theme.text : Theme.textMuted
                         }
                         Text {
+                            id: entryTitle
                             Layout.fillWidth: entry.subtitle === undefined || entry.subtitle === null
                             text: entry.title
                             textFormat: Text.PlainText
@@ -219,10 +221,15 @@ Rectangle {
                             maximumLineCount: 1
                         }
                         Text {
+                            id: entrySubtitle
+                            objectName: "paletteSubtitle"
+                            // 88 wide, or as wide as the title leaves room for: a subtitle that
+                            // fits the row is never cut.
+                            readonly property real room: line.width - 18 - entryTitle.implicitWidth - 3 * line.spacing
+                                                         - (entryShortcut.visible ? entryShortcut.implicitWidth + line.spacing : 0)
                             visible: entry.subtitle !== undefined && entry.subtitle !== null
-                            Layout.preferredWidth: 88
-                            Layout.fillWidth: true
-                            Layout.maximumWidth: 88
+                            Layout.preferredWidth: Math.max(88, Math.min(implicitWidth, room))
+                            Layout.maximumWidth: Layout.preferredWidth
                             horizontalAlignment: Text.AlignRight
                             text: entry.subtitle ?? ""
                             textFormat: Text.PlainText
@@ -234,6 +241,7 @@ Rectangle {
                         }
                         Item { Layout.fillWidth: true }
                         Text {
+                            id: entryShortcut
                             visible: entry.shortcut !== undefined && entry.shortcut !== null
                             text: entry.shortcut ?? ""
                             textFormat: Text.PlainText

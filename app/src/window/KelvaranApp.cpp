@@ -1,12 +1,16 @@
 #include "window/KelvaranApp.h"
 
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QPointer>
 #include <QTimer>
 #include <atomic>
+#include <cstdio>
 #include <memory>
+#include <utility>
 
 #include "agents/AgentStore.h"
 #include "agents/AskService.h"
@@ -23,8 +27,10 @@
 #include "foundation/AppPaths.h"
 #include "foundation/AppSettings.h"
 #include "foundation/Clock.h"
+#include "foundation/CommandBus.h"
 #include "foundation/Notifier.h"
 #include "foundation/QVTrace.h"
+#include "foundation/SingleInstance.h"
 #include "inbox/InboxStore.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
@@ -42,6 +48,8 @@
 namespace {
 
 constexpr int memoryTraceIntervalMs = 30 * 1000;
+// How long a later launch waits for the running one to take its arguments.
+constexpr std::chrono::seconds handOverPatience{30};
 
 }  // namespace
 
@@ -53,7 +61,9 @@ bool KelvaranApp::start() {
     // The window's application id: docks match it, and the launcher badge, to "ormiva.desktop".
     QGuiApplication::setDesktopFileName(QStringLiteral("ormiva"));
     UnixSignalQuit::install();
+    if (!claimDataFolder()) return false;
     createStores();
+    QVTrace::event("startup.stores");
 
     desktop_ = new DesktopAppearance(this);
     desktop_->connectToPortal();
@@ -72,6 +82,7 @@ bool KelvaranApp::start() {
 
     engine_.setInitialProperties({{QStringLiteral("windowState"), QVariant::fromValue(windowState_)}});
     engine_.load(QUrl(QStringLiteral("qrc:/Ormiva/Main.qml")));
+    QVTrace::event("startup.window");
     QQuickWindow* window = mainWindow();
     if (!window) return false;
     traceFirstFrame(*window);
@@ -85,6 +96,42 @@ bool KelvaranApp::start() {
     connect(window, &QQuickWindow::frameSwapped, this, &KelvaranApp::startUp,
             static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
     return true;
+}
+
+bool KelvaranApp::claimDataFolder() {
+    const QString dataDir = AppPaths::dataDir();
+    AppPaths::ensureExists(dataDir);
+    instance_ = new SingleInstance(dataDir, this);
+    if (!instance_->claim()) {
+        const QStringList arguments =
+            SingleInstance::portableArguments(QCoreApplication::arguments(), QDir::currentPath());
+        handedOver_ = instance_->handOver(arguments, handOverPatience);
+        if (handedOver_) return false;
+        // The running one may have quit meanwhile; then this launch is the one.
+        if (!instance_->claim()) {
+            const QByteArray message =
+                QStringLiteral("Ormiva is already running over %1 and did not answer.\n").arg(dataDir).toLocal8Bit();
+            std::fputs(message.constData(), stderr);
+            return false;
+        }
+    }
+    connect(instance_, &SingleInstance::argumentsReceived, this, &KelvaranApp::takeArguments);
+    return true;
+}
+
+void KelvaranApp::takeArguments(const QStringList& arguments) {
+    const QStringList folders = AppPaths::workspacesIn(arguments);
+    if (!startedUp_) {
+        handedWorkspaces_ += folders;
+    } else {
+        for (const QString& folder : folders) windowState_->openFolder(folder);
+    }
+    QQuickWindow* window = mainWindow();
+    if (!window) return;
+    window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->requestActivate();
 }
 
 void KelvaranApp::createStores() {
@@ -130,7 +177,16 @@ void KelvaranApp::startUp() {
         connect(store_, &LaneStore::restoreProgressed, this, [this] {
             if (!store_->restoring()) QVTrace::event("session.restored");
         });
-    store_->restore(AppPaths::launchWorkspaces());
+    store_->restore(AppPaths::launchWorkspaces() + std::exchange(handedWorkspaces_, {}));
+    // Said once, at start: the agents page alone would look as if there never were agents.
+    if (agents_->loadFailed())
+        CommandBus::shared().post(
+            QLatin1String(CommandBus::toast),
+            QVariant::fromValue(ToastCenter::Toast::make(
+                QStringLiteral("Could not read agents.json"),
+                agents_->keptAs().isEmpty() ? QStringLiteral("agents.json is left as it is")
+                                            : QStringLiteral("Kept as ") + QFileInfo(agents_->keptAs()).fileName(),
+                ToastCenter::Toast::Kind::error)));
     // The lanes are coming back and the folders opening; runs that came due while the
     // application was closed start as soon as there is a folder to run in. The scheduler also
     // attaches the questions to named agents, after the restore has begun, so their notes find

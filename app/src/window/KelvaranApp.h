@@ -17,6 +17,7 @@ class MainWindowState;
 class QV;
 class RoutineScheduler;
 class RoutineStore;
+class SingleInstance;
 class Theme;
 class ToastCenter;
 
@@ -29,8 +30,10 @@ class KelvaranApp : public QObject {
 public:
     explicit KelvaranApp(QObject* parent = nullptr);
 
-    // False when the main window could not be loaded.
+    // False when the main window could not be loaded, or when another process already runs over
+    // the data folder: then this launch handed its arguments to it (`handedOver`) or could not.
     bool start();
+    bool handedOver() const { return handedOver_; }
 
     QQuickWindow* mainWindow() const;
     QQmlApplicationEngine& engine() { return engine_; }
@@ -60,6 +63,10 @@ public:
     static QString memoryDetail(const MemoryCounts& counts);
 
 private:
+    // True when this process is the one over the data folder; otherwise hands over the command line.
+    bool claimDataFolder();
+    // A later launch's command line: its workspaces open, and the window comes to the front.
+    void takeArguments(const QStringList& arguments);
     void createStores();
     // Runs once, after the window's first frame: each step finishes before the next.
     void startUp();
@@ -84,5 +91,9 @@ private:
     QV* tokens_ = nullptr;
     MainWindowState* windowState_ = nullptr;
     bool startedUp_ = false;
+    bool handedOver_ = false;
+    SingleInstance* instance_ = nullptr;
+    // Workspaces handed over before the session came back: opened with it.
+    QStringList handedWorkspaces_;
     QQmlApplicationEngine engine_;
 };

@@ -7,6 +7,7 @@
 #include "chat/ThreadState.h"
 #include "delegation/DelegatePrefill.h"
 #include "design/ToastCenter.h"
+#include "engines/EngineBinaryName.h"
 #include "foundation/AppPaths.h"
 #include "foundation/DialogPath.h"
 #include "foundation/AppSettings.h"
@@ -24,7 +25,11 @@
 MainWindowState::MainWindowState(CoreClient& client, LaneStore& store, AppSettings& settings, QObject* parent)
     : QObject(parent), client_(client), store_(store), settings_(settings), toasts_(new ToastCenter(this)),
       commandBar_(new CommandBar(
-          {.client = &client, .store = &store, .settings = &settings, .prompts = &PromptStore::shared()},
+          {.client = &client,
+           .store = &store,
+           .settings = &settings,
+           .prompts = &PromptStore::shared(),
+           .newSession = [this] { openNewSession(); }},
           [this] { setShowCommandBar(false); }, this)),
       menuCommands_(new MenuCommands(client, store, settings, this)) {
     connect(this, &MainWindowState::modalsChanged, this, [this] { commandBar_->setShown(showCommandBar_); });
@@ -43,6 +48,23 @@ MainWindowState::MainWindowState(CoreClient& client, LaneStore& store, AppSettin
     connect(&settings_, &AppSettings::pagesChanged, this, &MainWindowState::pageChanged);
     connect(&DockBadge::shared(), &DockBadge::countChanged, this, &MainWindowState::windowTitleChanged);
     connect(&store_, &LaneStore::modeChanged, this, [this] { setShowCommandBar(false); });
+    // A session that did not start opens the sheet again with what was chosen and typed, once
+    // the sheet that started it has closed (a start can fail before its sheet is dismissed).
+    connect(&store_, &LaneStore::sessionNotStarted, this,
+            [this](const Engine& engine, bool asThread, bool useWorktree, const QString& task) {
+                SessionPreset preset;
+                preset.seats = {{binaryName(engine), 1}};
+                preset.asThread = asThread;
+                preset.worktree = useWorktree;
+                preset.prompt = task;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, preset] {
+                        if (newSession_) return;
+                        CommandBus::shared().post(QLatin1String(CommandBus::launchPreset), QVariant::fromValue(preset));
+                    },
+                    Qt::QueuedConnection);
+            });
     // A lane taking focus closes the pages about other work; Settings and Usage stay.
     connect(&store_, &LaneStore::focusedLaneIdChanged, this, [this] {
         for (const char* flag : {"showInbox", "showDelegations", "showPrompts"})
@@ -224,8 +246,9 @@ void MainWindowState::dismissNewAgent() {
     emit modalsChanged();
 }
 
-void MainWindowState::addWorkspace(const QUrl& folder) {
-    const QString path = dialogPath(folder);
+void MainWindowState::addWorkspace(const QUrl& folder) { openFolder(dialogPath(folder)); }
+
+void MainWindowState::openFolder(const QString& path) {
     if (path.isEmpty()) return;
     QPointer<MainWindowState> self(this);
     client_.openWorkspace(path, [self](std::optional<WorkspaceInfo> workspace) {

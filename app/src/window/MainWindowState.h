@@ -124,6 +124,8 @@ public:
     // remembered, selected, expanded and saved; a failure changes nothing (the core client
     // publishes the error).
     Q_INVOKABLE void addWorkspace(const QUrl& folder);
+    // Opens the folder as a workspace (or finds it open) and selects it.
+    void openFolder(const QString& path);
 
     // The top bar's controls.
     Q_INVOKABLE void chooseMode(const QString& mode);
@@ -165,6 +167,8 @@ private:
     void observeCreationCommand(const QString& name, const QVariant& object);
     void cycleLane(int step);
     void newLaneForMode();
+    // The New-session sheet for the selected workspace; the folder panel without one.
+    void openNewSession();
     void togglePage(const char* flag);
     void clearForLocalAPI();
     // The folder new panes open in: the focused pane's, else the workspace's.

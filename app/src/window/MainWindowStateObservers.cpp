@@ -173,6 +173,14 @@ void MainWindowState::newLaneForMode() {
     }
 }
 
+void MainWindowState::openNewSession() {
+    if (!selectedWorkspace()) {
+        CommandBus::shared().post(QLatin1String(CommandBus::openWorkspace));
+        return;
+    }
+    setShowNewLane(true);
+}
+
 void MainWindowState::togglePage(const char* flag) {
     const bool shown = settings_.property(flag).toBool();
     settings_.closePages();

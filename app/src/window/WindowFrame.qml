@@ -23,6 +23,7 @@ Item {
             client: frame.windowState.client
             agents: frame.windowState.agents
             delegations: frame.windowState.delegations
+            routines: frame.windowState.routines
             inbox: frame.windowState.inbox
         }
 

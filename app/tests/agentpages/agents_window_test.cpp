@@ -2,14 +2,21 @@
 #include <QtTest>
 #include <nlohmann/json.hpp>
 
+#include "agents/AgentJson.h"
 #include "agents/AgentStore.h"
 #include "bridge/CoreClient.h"
 #include "design/DropdownController.h"
+#include "design/ToastCenter.h"
+#include "foundation/CommandBus.h"
 #include "foundation/AppSettings.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
+#include "routines/Routine.h"
+#include "routines/RoutineJson.h"
+#include "routines/RoutineStore.h"
 #include "support/ChatLaneSupport.h"
 #include "support/MainWindowRun.h"
+#include "support/LaneStoreFixture.h"
 #include "support/QmlScene.h"
 #include "support/ScratchHome.h"
 #include "support/TestRegistry.h"
@@ -360,6 +367,109 @@ private slots:
         const QString file = memoryFile(bo);
         entry_.reset();
         QVERIFY(readAll(file).contains("- said at the end"));
+    }
+
+    // Deleting an agent takes one road from its page and from the sidebar: both say how many
+    // routines go with it, its chats stay as ordinary chats (listed in Chat mode), and its routines
+    // are deleted, while another agent's stay.
+    void deletingAnAgentFreesItsChatsAndDeletesItsRoutines_data() {
+        QTest::addColumn<bool>("fromSidebar");
+        QTest::newRow("agent page") << false;
+        QTest::newRow("sidebar") << true;
+    }
+    void deletingAnAgentFreesItsChatsAndDeletesItsRoutines() {
+        QFETCH(bool, fromSidebar);
+        const Agent ada = addAgent(QStringLiteral("Ada"), QStringLiteral("claude"), std::nullopt);
+        const Agent bo = addAgent(QStringLiteral("Bo"), QStringLiteral("claude"), std::nullopt);
+        RoutineStore& routines = *entry_->routines();
+        QList<Routine> made;
+        for (const auto& [agent, name] :
+             {std::pair{ada, QStringLiteral("Digest")}, std::pair{ada, QStringLiteral("Triage")},
+              std::pair{bo, QStringLiteral("Backup")}}) {
+            Routine routine = Routine::make(agent.id);
+            routine.name = name;
+            routine.prompt = QStringLiteral("Go");
+            routine.cadence.value = Routine::Hourly{};
+            made.append(routine);
+        }
+        routines.setDefinitions(made);
+        routines.save();
+        auto lane = makeLane(Lane::Kind::thread, alpha_, QStringLiteral("Ada's notes"), Engine(Engine::claudeCode));
+        lane->agentId = ada.id;
+        Lane& chat = *lane;
+        store().add(std::move(lane));
+        agents().setSelectedAgentId(ada.id);
+        openAgentsPage();
+        QTRY_COMPARE(text(QStringLiteral("agentPageName")), QStringLiteral("Ada"));
+
+        if (fromSidebar) {
+            QQuickItem* row = nullptr;
+            for (QQuickItem* name : QmlScene::findItems(window()->contentItem(), QStringLiteral("agentName")))
+                if (name->isVisible() && name->property("text").toString() == QLatin1String("Ada")) row = name;
+            QVERIFY(row);
+            QTest::mouseClick(window(), Qt::RightButton, {}, QmlScene::centre(row));
+            clickMenuRow(QStringLiteral("Delete agent and its 2 routines"));
+        } else {
+            click(QStringLiteral("agentOptions"));
+            clickMenuRow(QStringLiteral("Delete agent"));
+            QTRY_VERIFY(shown(QStringLiteral("deleteConfirmation")));
+            QTRY_VERIFY(QmlScene::showsText(shown(QStringLiteral("deleteConfirmation")),
+                                            QStringLiteral("Delete agent and its 2 routines?")));
+            screenshots(QStringLiteral("agents-delete-confirmation"));
+            click(QStringLiteral("destructiveButton"));
+        }
+        QTRY_COMPARE(agents().agents().size(), 1);
+        QCOMPARE(agents().agents().first().id, bo.id);
+        QCOMPARE(chat.agentId, std::nullopt);
+        QCOMPARE(routines.definitions().size(), 1);
+        QCOMPARE(routines.definitions().first().agentId, bo.id);
+        const QList<Routine> saved = RoutineJson::decodeList(readAll(routines.filePath()));
+        QCOMPARE(saved.size(), 1);
+        QCOMPARE(saved.first().name, QStringLiteral("Backup"));
+
+        click(QStringLiteral("modeChat"));
+        QTRY_VERIFY(QmlScene::showsText(window()->contentItem(), QStringLiteral("Ada's notes")));
+    }
+
+    // An agents.json that no longer reads is set aside at start: the page says where it went
+    // instead of looking as if there never were agents, and a toast says so once at start.
+    void aDamagedAgentsFileIsToldWhereItWent() {
+        entry_.reset();
+        const QString file = dataDir() + QStringLiteral("/agents/agents.json");
+        QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+        const QByteArray damaged = QByteArrayLiteral("[{\"id\": \"A1\", \"name\": ");
+        {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(damaged);
+        }
+        QSignalSpy posted(&CommandBus::shared(), &CommandBus::posted);
+        startMainWindow(entry_);
+        const QString keptAs = agents().keptAs();
+        QVERIFY(keptAs.startsWith(file + QStringLiteral(".unreadable-")));
+        QCOMPARE(readAll(keptAs), damaged);
+
+        openAgentsPage();
+        QTRY_VERIFY(shown(QStringLiteral("agentsEmpty")));
+        QTRY_VERIFY(shown(QStringLiteral("agentsErrorText")));
+        const QString told = text(QStringLiteral("agentsErrorText"));
+        QVERIFY2(told.startsWith(QStringLiteral("Could not read agents.json (")), qPrintable(told));
+        QVERIFY2(told.endsWith(QStringLiteral("It was kept as ") + keptAs + QLatin1Char('.')), qPrintable(told));
+        QList<ToastCenter::Toast> toasts;
+        for (const QList<QVariant>& post : posted)
+            if (post.at(0).toString() == QLatin1String(CommandBus::toast))
+                if (const auto toast = post.at(1).value<ToastCenter::Toast>();
+                    toast.title == QLatin1String("Could not read agents.json"))
+                    toasts.append(toast);
+        QCOMPARE(toasts.size(), 1);
+        QCOMPARE(toasts.first().body, QStringLiteral("Kept as ") + QFileInfo(keptAs).fileName());
+        QCOMPARE(toasts.first().kind, ToastCenter::Toast::Kind::error);
+        screenshots(QStringLiteral("agents-page-damaged-file"));
+
+        // A new agent is saved into a fresh file; the kept one stays as it was.
+        addAgent(QStringLiteral("Ada"), QStringLiteral("claude"), std::nullopt);
+        QCOMPARE(AgentJson::decode(readAll(file)).size(), 1);
+        QCOMPARE(readAll(keptAs), damaged);
     }
 };
 

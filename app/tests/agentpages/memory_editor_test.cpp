@@ -174,7 +174,8 @@ private slots:
     }
 
     // Unsaved edits stay whatever the file does: the watch leaves them, the delayed save
-    // refuses to write over the outside change and says so, and "Retry save" writes them.
+    // refuses to write over the outside change and says so, and only the user's "Replace file"
+    // writes them.
     void unsavedEditsAreNotReplaced() {
         openPage();
         page()->editMemory(QStringLiteral("mine"));
@@ -189,6 +190,9 @@ private slots:
         QCOMPARE(text(QStringLiteral("memoryPreview")), QStringLiteral("mine"));
         QCOMPARE(readAll(memoryFile()), QByteArray("theirs"));
         scene_->screenshot(QStringLiteral("memory-editor-unsaved"));
+        QCOMPARE(text(QStringLiteral("retrySave")), QStringLiteral("Replace file"));
+        QVERIFY(!page()->saveMemory());
+        QCOMPARE(readAll(memoryFile()), QByteArray("theirs"));
         click(QStringLiteral("retrySave"));
         QCOMPARE(readAll(memoryFile()), QByteArray("mine"));
         QVERIFY(!shown(QStringLiteral("memoryErrorRow")));

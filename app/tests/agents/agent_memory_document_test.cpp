@@ -159,27 +159,68 @@ private slots:
         QVERIFY(!QFileInfo::exists(memoryFile()));
     }
 
-    // What an engine appends while the user edits survives the delayed save, which says so;
-    // the user's explicit save then replaces the file.
-    void anOutsideAppendSurvivesTheDelayedSave() {
+    // What an engine appends while the user edits survives every save, which says so and keeps
+    // the text unsaved: the delayed one, an asked one ("Done", a chat or routine run starting),
+    // and the last one of a page that goes, which writes the text beside the file instead. Only
+    // the user's own answer to the message replaces the file.
+    void anOutsideAppendSurvivesEverySave_data() {
+        QTest::addColumn<QString>("save");
+        QTest::newRow("delayed") << "delayed";
+        QTest::newRow("asked") << "asked";
+        QTest::newRow("leaving") << "leaving";
+    }
+    void anOutsideAppendSurvivesEverySave() {
+        QFETCH(QString, save);
         data_->file(QStringLiteral("agents/") + agent_.id + QStringLiteral("/MEMORY.md"), "- first\n");
         auto memory = document();
         memory->reload(agent_, *store_);
         memory->edit(QStringLiteral("- first\n- mine\n"), agent_, *store_);
         append(memoryFile(), "- engine's\n");
-        clock_.advance(800ms);
+        if (save == QLatin1String("delayed"))
+            clock_.advance(800ms);
+        else if (save == QLatin1String("asked"))
+            QVERIFY(!memory->saveIfNeeded(agent_, *store_));
+        else
+            memory->saveBeforeLeaving(agent_, *store_);
         QCOMPARE(readAll(memoryFile()), QByteArray("- first\n- engine's\n"));
-        QCOMPARE(memory->error(), QStringLiteral("Could not save memory: MEMORY.md changed on disk"));
+        const auto beside = [&] {
+            return QDir(QFileInfo(memoryFile()).path()).entryList({QStringLiteral("MEMORY.md.unsaved-*")}, QDir::Files);
+        };
+        if (save == QLatin1String("leaving")) {
+            QCOMPARE(beside().size(), 1);
+            const QString kept = QFileInfo(memoryFile()).path() + QLatin1Char('/') + beside().first();
+            QCOMPARE(readAll(kept), QByteArray("- first\n- mine\n"));
+            QCOMPARE(memory->error(),
+                     QStringLiteral("Could not save memory: MEMORY.md changed on disk. Your text was kept as ") + kept);
+            // A quit and then the page's own end keep one copy, and never touch the file.
+            QVERIFY(!memory->dirty());
+            memory->saveBeforeLeaving(agent_, *store_);
+            QCOMPARE(beside().size(), 1);
+            QCOMPARE(readAll(memoryFile()), QByteArray("- first\n- engine's\n"));
+            return;
+        }
         QVERIFY(memory->dirty());
+        QVERIFY(memory->changedOnDisk());
+        QVERIFY(beside().isEmpty());
+        QCOMPARE(memory->error(), QStringLiteral("Could not save memory: MEMORY.md changed on disk"));
+        // Asking again changes nothing; the nothing-to-save case of leaving writes nothing beside.
+        QVERIFY(!memory->saveIfNeeded(agent_, *store_));
+        QCOMPARE(readAll(memoryFile()), QByteArray("- first\n- engine's\n"));
 
-        QVERIFY(memory->saveIfNeeded(agent_, *store_));
+        QVERIFY(memory->saveOver(agent_, *store_));
         QCOMPARE(readAll(memoryFile()), QByteArray("- first\n- mine\n"));
         QCOMPARE(memory->error(), QString());
+        QVERIFY(!memory->changedOnDisk());
 
-        // Once saved, the next pause writes again over the file it wrote.
+        // Once saved, the next pause and the next asked save write again over the file they wrote.
         memory->edit(QStringLiteral("- first\n- mine\n- more\n"), agent_, *store_);
         clock_.advance(800ms);
         QCOMPARE(readAll(memoryFile()), QByteArray("- first\n- mine\n- more\n"));
+        memory->edit(QStringLiteral("- last\n"), agent_, *store_);
+        QVERIFY(memory->saveIfNeeded(agent_, *store_));
+        QCOMPARE(readAll(memoryFile()), QByteArray("- last\n"));
+        memory->saveBeforeLeaving(agent_, *store_);
+        QVERIFY(beside().isEmpty());
     }
 };
 

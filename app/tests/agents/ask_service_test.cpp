@@ -389,6 +389,53 @@ private slots:
         asks().cancel(*id);
     }
 
+    // Agents that consult each other go at most three questions deep: the chat answering the third
+    // question of a chain is refused another at once, with no note and no chat, while a chat
+    // outside the chain still asks, and once the chain's questions end its chats may ask again.
+    void aChainOfQuestionsStopsAtThreeDeep() {
+        writeScript(core_.workspace.path, silent());
+        Lane* asking = &askingChat();
+        QStringList chain;
+        for (int level = 1; level <= 3; ++level) {
+            const std::optional<QString> id = asks().ask(
+                alice_.id, QStringLiteral("Level %1?").arg(level), *asking, std::nullopt, {}, [] { return true; },
+                [](AgentQuestions::Reply) {});
+            QVERIFY(id);
+            QCOMPARE(recordOf(*id).note.state, State::asking);
+            asking = agentChat(*id);
+            QVERIFY(asking);
+            chain.append(*id);
+        }
+        const qsizetype records = asks().records().size();
+        const qsizetype lanes = store_->allLanes().size();
+        Replies refused;
+        QVERIFY(!asks().ask(
+            alice_.id, QStringLiteral("Level 4?"), *asking, std::nullopt, {}, [] { return true; },
+            refused.completion()));
+        QCOMPARE(refused.got.size(), 1);
+        QVERIFY(refused.got.first().failed);
+        QVERIFY2(refused.got.first().text.contains(QStringLiteral("chain of 3 questions")),
+                 qPrintable(refused.got.first().text));
+        QCOMPARE(asks().records().size(), records);
+        QCOMPARE(store_->allLanes().size(), lanes);
+
+        // The chat one level up is answering two deep, and may still ask.
+        Lane& second = *agentChat(chain[1]);
+        const std::optional<QString> sideways = asks().ask(
+            alice_.id, QStringLiteral("Aside?"), second, std::nullopt, {}, [] { return true; },
+            [](AgentQuestions::Reply) {});
+        QVERIFY(sideways);
+        QCOMPARE(recordOf(*sideways).note.state, State::asking);
+        asks().cancel(*sideways);
+
+        for (const QString& id : chain) asks().cancel(id);
+        const std::optional<QString> later = asks().ask(
+            alice_.id, QStringLiteral("Again?"), *asking, std::nullopt, {}, [] { return true; },
+            [](AgentQuestions::Reply) {});
+        QVERIFY(later);
+        asks().cancel(*later);
+    }
+
     // While agents are paused, questions wait with "Paused · Asking" and no chat; unpausing
     // starts every one in the order asked, each in a chat of its own.
     void pausedQuestionsStartInOrderWhenResumed() {

@@ -2,9 +2,11 @@
 #include <QtTest>
 
 #include "bridge/CoreProxies.h"
+#include "chat/MessageRows.h"
 #include "chat/ThreadState.h"
 #include "chat/TranscriptBuilder.h"
 #include "chat/TranscriptRows.h"
+#include "sessions/FleetSession.h"
 #include "support/LaneStoreFixture.h"
 #include "support/TranscriptCoreFixture.h"
 #include "support/TranscriptScene.h"
@@ -581,6 +583,41 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!running(*chat), 30000);
         QTRY_VERIFY(shownRows().isEmpty());
         QVERIFY(scene.inRow(group, QStringLiteral("toolGroupHeader")));
+        core_.client->closeThread(chat->id(), std::nullopt);
+    }
+
+    // A fleet seat's first message shows the task first and whole; the coordination text is
+    // folded under it and keeps its lines when opened.
+    void aFleetSeatsFirstMessageShowsTheTaskFirst() {
+        FleetSession fleet;
+        fleet.baseBranch = QStringLiteral("main");
+        fleet.seats = {{"L1", "claude", "qv/fix-1", "/w/1", false},
+                       {"L2", "codex", "qv/fix-2", "/w/2", false},
+                       {"L3", "claude", "qv/fix-3", "/w/3", false}};
+        const QString task = QStringLiteral("Keep the typed e-mail in the login form after a failed attempt.");
+        const QString coordination = fleet.preamble(fleet.seats[0]);
+        auto chat = core_.chat({greeting(), awaitLines(2), answer(QStringLiteral("On it.")), turnEnd(), awaitEnd()});
+        core_.send(*chat, MessageRows::fleetSeatPrompt(coordination, task));
+        QTRY_COMPARE_WITH_TIMEOUT(chat->turnCount(), 1, 30000);
+        const QString messageId = chat->items().first().id;
+
+        TranscriptScene scene;
+        QVERIFY2(scene.load(kScene, {{QStringLiteral("chat"), QVariant::fromValue<QObject*>(chat.get())}}),
+                 qPrintable(scene.error));
+        QTRY_VERIFY(scene.shownInRow(messageId, QStringLiteral("bubbleText")));
+        QQuickItem* shown = scene.inRow(messageId, QStringLiteral("bubbleText"))->childItems().first();
+        QCOMPARE(shown->property("text").toString(), task);
+        QVERIFY(!scene.shownInRow(messageId, QStringLiteral("showMoreButton")));
+        QVERIFY(!scene.shownInRow(messageId, QStringLiteral("fleetCoordination")));
+        QQuickItem* button = scene.inRow(messageId, QStringLiteral("fleetCoordinationButton"));
+        QVERIFY(button && button->isVisible());
+        scene.click(button);
+        QTRY_VERIFY(scene.shownInRow(messageId, QStringLiteral("fleetCoordination")));
+        QQuickItem* lines = scene.inRow(messageId, QStringLiteral("fleetCoordination"));
+        QCOMPARE(lines->property("text").toString(), coordination);
+        QVERIFY(lines->property("lineCount").toInt() >= int(coordination.count(QLatin1Char('\n'))) + 1);
+        scene.screenshot(QStringLiteral("transcript-fleet-seat-message"));
+        QCOMPARE(button->property("text").toString(), QStringLiteral("Hide fleet coordination"));
         core_.client->closeThread(chat->id(), std::nullopt);
     }
 

@@ -355,6 +355,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(delegations_->reviewWaiting(id), deadline);
         QCOMPARE(titled(title)->status, Delegation::Status{Delegation::Status::reviewing});
         QCOMPARE(userTexts(*reviewer->thread()).size(), 2);
+        // Meanwhile the user starts typing the next question; the review that goes later leaves it be.
+        const QString typing = QStringLiteral("And the fixtures?");
+        reviewer->thread()->setDraft(typing);
 
         touch(worktree + QStringLiteral("/go-side"));
         QTRY_VERIFY_WITH_TIMEOUT(statusIs(title, Delegation::Status::readyWith(QStringLiteral("approve"))), deadline);
@@ -363,6 +366,7 @@ private slots:
         QCOMPARE(asked.size(), 3);
         QVERIFY(asked.last().startsWith(
             QStringLiteral("The worker (Claude Code) addressed your findings; this is round 2.")));
+        QCOMPARE(reviewer->thread()->draft(), typing);
         QCOMPARE(titled(title)->reviews.size(), 2);
         QCOMPARE(titled(title)->reviews.last().findings, QStringLiteral("Second pass done."));
     }
@@ -447,6 +451,32 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(statusIs(title, Delegation::Status::readyWith(QStringLiteral("approve"))), deadline);
         QCOMPARE(titled(title)->reviews.size(), 1);
         QCOMPARE(titled(title)->reviewerLaneId, inReview.reviewerLaneId);
+    }
+
+    // An unreadable delegations.json left as it is is told at the first launch only; a file
+    // damaged anew is told again.
+    void aDamagedFileIsToldOncePerFile() {
+        QTemporaryDir data;
+        const QString path = data.filePath(QStringLiteral("delegations.json"));
+        const auto damage = [&](const QByteArray& bytes) {
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+        };
+        const auto toldAtLaunch = [&] {
+            Notices notices;
+            DelegationStore store(data.path());
+            store.attach(setup_.store.get(), setup_.core.client.get());
+            return notices.toasts.filter(QStringLiteral("delegations.json could not be read")).size();
+        };
+        QVERIFY(damage("[{\"id\": "));
+        QCOMPARE(toldAtLaunch(), 1);
+        QCOMPARE(toldAtLaunch(), 0);
+        QCOMPARE(toldAtLaunch(), 0);
+        QVERIFY(damage("[{\"id\": \"D1\", \"title\": "));
+        QCOMPARE(toldAtLaunch(), 1);
+        QCOMPARE(toldAtLaunch(), 0);
+        // The test's own store takes the client back.
+        attachDelegations();
     }
 
     // An unreadable delegations.json is set aside, never overwritten; a failed save is shown.

@@ -63,6 +63,14 @@ QString diffOutput(const QList<int>& sizes) {
     return stat + QLatin1Char('\n') + patches.chopped(1);
 }
 
+// A repository with a worker's worktree on `branch`: the worktree's folder, empty when git failed.
+QString workerWorktree(const TreeFixture& repo, const TreeFixture& worktrees, const QString& branch) {
+    const QString worktree = worktrees.path(QStringLiteral("worker"));
+    const bool made =
+        makeRepository(repo.root()) && git(repo.root(), {"worktree", "add", "-q", "-b", branch, worktree});
+    return made ? worktree : QString();
+}
+
 Delegation record(S status, std::int64_t round = 1, std::int64_t maxRounds = 2) {
     Delegation delegation;
     delegation.id = QStringLiteral("D1");
@@ -506,6 +514,20 @@ private slots:
         }
     }
 
+    // The reviewer reads the code that handles secrets as it is; only the secrets go.
+    void reviewPromptsKeepCodeThatReadsSecrets() {
+        const QString code = QStringLiteral("+    token = read_token()\n+    password = os.environ[\"DB_PASSWORD\"]\n");
+        const QString diff = QStringLiteral("```diff\n") + code + QStringLiteral("+API_KEY=XyZ123abc9\n```\n");
+        const QStringList prompts = {
+            DelegationTexts::firstReviewPrompt(QStringLiteral("Codex"), QStringLiteral("/w"), QString(), QString(),
+                                               diff, QString()),
+            DelegationTexts::followUpReviewPrompt(QStringLiteral("Codex"), 2, QString(), diff, QString())};
+        for (const QString& prompt : prompts) {
+            QVERIFY2(prompt.contains(code), qPrintable(prompt));
+            QVERIFY(prompt.contains(QStringLiteral("+API_KEY=[redacted]\n")));
+        }
+    }
+
     // A diff over the budget is cut between files: the totals come first, the summary lines
     // take at most half the room, and every patch shown is whole; the others are named.
     void diffCutAtFiles() {
@@ -536,16 +558,14 @@ private slots:
         ScratchHome home;
         TreeFixture repo;
         TreeFixture worktrees;
-        QVERIFY(makeRepository(repo.root()));
-        const QString worktree = worktrees.path(QStringLiteral("worker"));
-        QVERIFY(git(repo.root(), {"worktree", "add", "-q", "-b", "qv/fix-login", worktree}));
+        const QString worktree = workerWorktree(repo, worktrees, QStringLiteral("qv/fix-login"));
+        QVERIFY(!worktree.isEmpty());
         QByteArray big;
         for (int line = 0; line < 400; ++line) big += "line " + QByteArray::number(line) + " of the big file\n";
         QVERIFY(commitFile(worktree, QStringLiteral("a-big.txt"), big, QStringLiteral("big")));
         QVERIFY(commitFile(worktree, QStringLiteral("b-small.txt"),
                            "token = \"" + secretShapes.first().toUtf8() + "\"\n", QStringLiteral("small")));
-        const std::shared_ptr<Core> core = Core::open(home.filePath(QStringLiteral("core")));
-        const QString section = DelegationTexts::committedDiff(*core, worktree, repo.root(), 4000);
+        const QString section = DelegationTexts::committedDiff(worktree, repo.root(), 4000);
         QVERIFY2(section.startsWith(QStringLiteral("### Commits on the branch (against the main checkout's branch)\n\n"
                                                    "```diff\n2 files changed, 401 insertions(+)\n")),
                  qPrintable(section));
@@ -556,6 +576,57 @@ private slots:
         QVERIFY(!section.contains(secretShapes.first()));
     }
 
+    // A branch whose diff is several times any bound on a command's output: the reviewer still
+    // reads the totals and the file list first, and the first files' patches whole.
+    void committedDiffOfABranchBeyondTheOutputBound() {
+        ScratchHome home;
+        TreeFixture repo;
+        TreeFixture worktrees;
+        const QString worktree = workerWorktree(repo, worktrees, QStringLiteral("qv/big"));
+        QVERIFY(!worktree.isEmpty());
+        constexpr int files = 24;
+        constexpr int lines = 90;
+        for (int file = 0; file < files; ++file) {
+            QByteArray content;
+            for (int line = 0; line < lines; ++line)
+                content +=
+                    "file " + QByteArray::number(file) + " line " + QByteArray::number(line) + " of the change\n";
+            QVERIFY(QDir().mkpath(QDir(worktree).filePath(QStringLiteral("src"))));
+            QFile out(QDir(worktree).filePath(QStringLiteral("src/f%1.txt").arg(file, 2, 10, QLatin1Char('0'))));
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(content);
+        }
+        QVERIFY(git(worktree, {"add", "-A"}));
+        QVERIFY(git(worktree, {"commit", "-q", "-m", "big"}));
+        QProcess full;
+        full.start(QStringLiteral("git"),
+                   {QStringLiteral("-C"), worktree, QStringLiteral("diff"), QStringLiteral("main...HEAD")});
+        QVERIFY(full.waitForFinished(-1));
+        const qsizetype fullSize = full.readAllStandardOutput().size();
+        QVERIFY2(fullSize > 3 * 16000, qPrintable(QString::number(fullSize)));
+
+        const int budget = DelegationTexts::committedDiffBudget;
+        const QString section = DelegationTexts::committedDiff(worktree, repo.root(), budget);
+        const QString opening = QStringLiteral("### Commits on the branch (against the main checkout's branch)\n\n"
+                                               "```diff\n%1 files changed, %2 insertions(+)\n src/f00.txt | %3 +")
+                                    .arg(files)
+                                    .arg(files * lines)
+                                    .arg(lines);
+        QVERIFY2(section.startsWith(opening), qPrintable(section.left(400)));
+        QVERIFY(section.contains(QStringLiteral(" src/f%1.txt | %2 +").arg(files - 1).arg(lines)));
+        const qsizetype note =
+            section.indexOf(QStringLiteral("\n\u2026 diff cut at %1 characters; patches not shown: ").arg(budget));
+        QVERIFY2(note > 0, qPrintable(section.right(400)));
+        const QString shown = section.first(note);
+        QVERIFY(shown.contains(QStringLiteral("diff --git a/src/f00.txt b/src/f00.txt\n")));
+        // The last patch shown is whole: it ends with the last line of its file.
+        const qsizetype lastPatch = shown.lastIndexOf(QStringLiteral("diff --git a/src/f"));
+        const QString lastFile = shown.mid(lastPatch + 18, 2);
+        QVERIFY2(shown.endsWith(QStringLiteral("+file %1 line %2 of the change").arg(lastFile.toInt()).arg(lines - 1)),
+                 qPrintable(shown.right(200)));
+        QVERIFY2(section.size() <= budget + 400, qPrintable(QString::number(section.size())));
+    }
+
     void texts() {
         QCOMPARE(DelegationTexts::findings(QStringLiteral("\n\n- a.ts:1 — x\n> VERDICT: keep\n**VERDICT: approve**\n")),
                  QStringLiteral("- a.ts:1 — x\n> VERDICT: keep"));
@@ -564,9 +635,6 @@ private slots:
             QStringLiteral("Address these review findings from Codex (round 2), then report what you changed and what "
                            "you verified. Commit the result on the same branch; do not push. ") +
                 Delegation::englishLine + QStringLiteral("\n\n## Review findings\n\n- a.ts:1 — wrong\n"));
-        // A path with a quote and shell syntax stays one word.
-        QCOMPARE(DelegationTexts::shellQuoted(QStringLiteral("/tmp/it's $(x)")),
-                 QStringLiteral("'/tmp/it'\\''s $(x)'"));
         TreeFixture rules;
         QCOMPARE(DelegationTexts::repoRules(rules.root()), QString());
         rules.file(QStringLiteral("CLAUDE.md"), "one\n\ntwo\n");

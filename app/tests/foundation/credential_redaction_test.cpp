@@ -38,6 +38,37 @@ private slots:
         QFETCH(QString, shown);
         QCOMPARE(redactCredentials(text), shown);
     }
+
+    // Code read by an engine: a value named like a secret goes only when it has a secret's shape.
+    void redactsOnlySecretShapes_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        const auto row = [](const char* name, const char* text, const char* shown) {
+            QTest::newRow(name) << QString::fromUtf8(text) << QString::fromUtf8(shown);
+        };
+        const auto kept = [&row](const char* name, const char* text) { row(name, text, text); };
+        kept("a call", "+    token = read_token()");
+        kept("an index", "+password = os.environ[\"DB_PASSWORD\"]");
+        kept("a field", "+self.token = token");
+        kept("a type annotation", "+    api_key: str = \"\"");
+        kept("a short word", "password: 'p w' token=t1");
+        kept("counts", "input_tokens=500, max_tokens: 4096");
+        kept("a long name without digits", "+const secret = configuredSecretValue;");
+        row("a generated key", "+API_KEY=XyZ123abc9", "+API_KEY=[redacted]");
+        row("a quoted secret", "\"client_secret\": \"s3cr3t-value-42\",", "\"client_secret\": [redacted],");
+        row("a service token under a name", "token = \"ghp_0123456789abcdefghijABCDEFGHIJ\"", "token = [redacted]");
+        row("a service token anywhere", "use(sk-ant-api03-AbCdEfGhIjKlMnOpQr)", "use([redacted])");
+        row("a password in an address", "url = 'https://ann:hunter2@git.example.com/r.git'",
+            "url = 'https://ann:[redacted]@git.example.com/r.git'");
+        row("a private key named as one",
+            "private_key = -----BEGIN RSA PRIVATE KEY-----\nMIIEow1\n-----END RSA PRIVATE KEY-----",
+            "private_key = [redacted]");
+    }
+    void redactsOnlySecretShapes() {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(redactSecretShapes(text), shown);
+    }
 };
 
 ORMIVA_TEST_GUILESS_MAIN(CredentialRedactionTest)

@@ -102,7 +102,8 @@ private slots:
             const Lane* lane = seats[i];
             const FleetSession::Seat& seat = fleet->seats[i];
             QCOMPARE(lane->id(), seat.laneId);
-            QCOMPARE(lane->title(), QStringLiteral("Fix login"));
+            // The seats share the task and are told apart by their engine and number.
+            QCOMPARE(lane->title(), QStringLiteral("Fix login \u00b7 Claude Code %1").arg(i + 1));
             QCOMPARE(lane->cwd(), seat.path);
             QCOMPARE(lane->branch(),
                      std::optional<QString>(QStringLiteral("qv/") + prefix + "-" + QString::number(i + 1)));

@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include "bridge/CoreClient.h"
+#include "foundation/UserDefaults.h"
 #include "lanes/Lane.h"
 #include "support/ChatLaneSupport.h"
 #include "support/GitRepository.h"
@@ -195,6 +196,46 @@ private slots:
         // A terminal lane is not discarded itself.
         Lane* terminal = store_->newTerminalLane(setup_.core.workspace, std::nullopt, std::nullopt, std::nullopt);
         QCOMPARE(discard(*terminal), std::optional<bool>(false));
+    }
+
+    // A chat given more access for its own worktree does not keep it in the user's checkout
+    // once the worktree is discarded: it comes back at most at the default mode, and says so.
+    void aDiscardedWorktreesChatDropsToTheDefaultMode() {
+        struct Case {
+            const char* name;
+            ApprovalMode before;
+            const char* defaultMode;
+            ApprovalMode after;
+            QString note;
+        };
+        const QString back = QStringLiteral("The worktree was discarded; this chat now works in ") + root_;
+        const QList<Case> cases{
+            {"full access", ApprovalMode::fullAccess, "supervised", ApprovalMode::supervised,
+             back + QStringLiteral(" with Supervised permissions, no longer Full access.")},
+            {"auto, default accept edits", ApprovalMode::auto_, "acceptEdits", ApprovalMode::acceptEdits,
+             back + QStringLiteral(" with Accept edits permissions, no longer Auto.")},
+            {"already below the default", ApprovalMode::acceptEdits, "auto", ApprovalMode::acceptEdits,
+             back + QLatin1Char('.')},
+        };
+        for (const Case& c : cases) {
+            UserDefaults::store(*UserDefaults::standard(), QStringLiteral("qv.defaultMode"),
+                                QString::fromLatin1(c.defaultMode));
+            Lane* chat = chatInWorktree(QStringLiteral("Loose ") + QString::fromLatin1(c.name));
+            QVERIFY2(chat, c.name);
+            chat->thread()->setMode(c.before);
+            QCOMPARE(chat->thread()->mode(), c.before);
+            QCOMPARE(discard(*chat), std::optional<bool>(true));
+            QCOMPARE(chat->cwd(), root_);
+            QVERIFY2(chat->thread()->mode() == c.after, c.name);
+            QVERIFY2(chat->thread()->config().approvalMode == c.after, c.name);
+            QCOMPARE(chat->thread()->process().kind, ThreadState::ProcessState::running);
+            QStringList notes;
+            for (const ThreadState::Item& item : chat->thread()->items())
+                if (item.kind == ThreadState::Item::note) notes.append(item.text);
+            QCOMPARE(notes, QStringList{c.note});
+            store_->remove(*chat);
+        }
+        UserDefaults::store(*UserDefaults::standard(), QStringLiteral("qv.defaultMode"), QVariant());
     }
 
     // The branch is pushed; the answer opens in the browser only when it is a web address.

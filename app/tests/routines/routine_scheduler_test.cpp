@@ -217,6 +217,24 @@ private slots:
         QCOMPARE(routines_->runRecords().first().outcome, RoutineRunOutcome::completed);
     }
 
+    // At launch the scheduler waits for the restore to open its folders: a routine due then is
+    // not told to wait for a folder, and runs once the folder is back.
+    void aLaunchRunsADueRoutineOnceTheRestoreHasOpenedItsFolders() {
+        client().closeWorkspace(setup_->core.workspace.id);
+        QTRY_VERIFY_WITH_TIMEOUT(client().workspaces().isEmpty(), 30000);
+        writeScript(folder(), claudeAnswers({QStringLiteral("Done.")}));
+        routines_->setDefinitions({routine(QStringLiteral("R1"), QStringLiteral("Morning report"), daily(9))});
+        setup_->store->restore({folder()});
+        QVERIFY(setup_->store->restoring());
+        start();
+        QTRY_VERIFY_WITH_TIMEOUT(!setup_->store->restoring(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(routines_->runRecords().size(), 1, 30000);
+        QVERIFY(settled());
+        QCOMPARE(routines_->runRecords().first().outcome, RoutineRunOutcome::completed);
+        QVERIFY2(!notices_->toasts.contains(QStringLiteral("Routine waiting: add a folder first | Morning report")),
+                 qPrintable(notices_->toasts.join(QLatin1Char('\n'))));
+    }
+
     // A chat that cannot be made fails the run with the failing step's own text.
     void aRunWhoseChatCannotStartFailsWithThatStepsText_data() {
         QTest::addColumn<QString>("step");

@@ -89,8 +89,8 @@ private slots:
         QCOMPARE(reread.definitions(), QList<Routine>{daily});
     }
 
-    // A file the store cannot read is never written over: it is kept aside, byte for byte,
-    // before the first save, and the load error stays until that save succeeds.
+    // A file the store cannot read is never written over: it stays in place, said so, until the
+    // first save keeps it aside, byte for byte; from then on the message names the kept file.
     void anUnreadableFileIsKeptAside_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::newRow("a routine without enabled")
@@ -105,19 +105,31 @@ private slots:
         writeAll(data.path() + QStringLiteral("/agents/routines.json"), content);
         RoutineStore store(data.path());
         QVERIFY(store.definitions().isEmpty());
-        QVERIFY(store.persistenceError().value_or(QString()).startsWith(QStringLiteral("Could not load routines: ")));
+        const QString loadError = store.persistenceError().value_or(QString());
+        QVERIFY2(loadError.startsWith(QStringLiteral("Could not load routines: ")), qPrintable(loadError));
+        QVERIFY2(loadError.endsWith(
+                     QStringLiteral(". routines.json stays as it is until it is set aside or a change is saved.")),
+                 qPrintable(loadError));
+        QVERIFY(store.unreadableFileHeld());
+        QCOMPARE(readAll(data.path() + QStringLiteral("/agents/routines.json")), content);
 
         store.setDefinitions({Routine::make(QStringLiteral("A1"))});
         store.save();
-        QCOMPARE(store.persistenceError(), std::nullopt);
         const QStringList aside = QDir(data.path() + QStringLiteral("/agents"))
                                       .entryList({QStringLiteral("routines.json.unreadable-*")}, QDir::Files);
         QCOMPARE(aside.size(), 1);
-        QCOMPARE(readAll(data.path() + QStringLiteral("/agents/") + aside.first()), content);
+        const QString keptAs = data.path() + QStringLiteral("/agents/") + aside.first();
+        QCOMPARE(readAll(keptAs), content);
+        QCOMPARE(store.keptAs(), keptAs);
+        QVERIFY(!store.unreadableFileHeld());
+        const QString told = store.persistenceError().value_or(QString());
+        QVERIFY2(told.startsWith(QStringLiteral("Could not load routines: ")), qPrintable(told));
+        QVERIFY2(told.endsWith(QStringLiteral(". It was kept as ") + keptAs + QLatin1Char('.')), qPrintable(told));
         QCOMPARE(RoutineStore(data.path()).definitions().size(), 1);
 
-        // Once kept aside, later saves replace the new file only.
+        // Once kept aside, later saves replace the new file only, and the message stays.
         store.save();
+        QCOMPARE(store.persistenceError(), std::optional<QString>(told));
         QCOMPARE(QDir(data.path() + QStringLiteral("/agents"))
                      .entryList({QStringLiteral("routines.json.unreadable-*")}, QDir::Files)
                      .size(),
@@ -300,7 +312,7 @@ private slots:
 
         // Both files lie beside the user defaults; no part of a path is in their names.
         const QString defaultsFolder = QFileInfo(UserDefaults::filePath(QLatin1String(UserDefaults::appDomain))).path();
-        const QRegularExpression name(QStringLiteral("^app\\.ormiva\\.mac\\.routine-runs-seen-[0-9a-f]{64}\\.json$"));
+        const QRegularExpression name(QStringLiteral("^ormiva\\.routine-runs-seen-[0-9a-f]{64}\\.json$"));
         for (const RoutineStore* store : {&one, &two}) {
             const QFileInfo file(store->seenMarksPath());
             QCOMPARE(file.path(), defaultsFolder);
@@ -352,6 +364,28 @@ private slots:
         RoutineStore relaunched(data.path());
         relaunched.attach(data.core, nullptr);
         QVERIFY(relaunched.inboxRuns().isEmpty());
+    }
+
+    // Marks in the file an older build named after the defaults' domain move to the new name once:
+    // read there, written under the new name, the old file gone; a relaunch reads the new one.
+    void marksUnderTheOldFileNameAreTakenOver() {
+        DataDirectory data;
+        const RoutineSeenMarks marks(RoutineStore::seenKey(data.path()));
+        QVERIFY(QFileInfo(marks.legacyFilePath()).fileName().startsWith(QStringLiteral("app.ormiva.mac.")));
+        writeAll(marks.legacyFilePath(), R"({"seen":"completed:2"})");
+        RoutineStore store(data.path());
+        store.attach(data.core, nullptr);
+        QVERIFY(store.persist(finished(makeRun(QStringLiteral("seen"), QStringLiteral("R1"), 1, 1), 2), true));
+        QVERIFY(store.inboxRuns().isEmpty());
+        QCOMPARE(readAll(store.seenMarksPath()), QByteArray(R"({"seen":"completed:2"})"));
+        QVERIFY(!QFileInfo::exists(marks.legacyFilePath()));
+
+        // Later marks stay under the new name; an old file that shows up again is not read.
+        writeAll(marks.legacyFilePath(), R"({"other":"completed:9"})");
+        RoutineStore relaunched(data.path());
+        relaunched.attach(data.core, nullptr);
+        QVERIFY(relaunched.persist(finished(makeRun(QStringLiteral("other"), QStringLiteral("R1"), 3, 3), 9), true));
+        QCOMPARE(ids(relaunched.inboxRuns()), QStringList{"other"});
     }
 
     // Whatever texts the marks hold, the file reads back as they were written.

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "lanes/Lane.h"
+#include "routines/RoutineJson.h"
 #include "support/RoutinesScene.h"
 #include "support/TestRegistry.h"
 
@@ -45,6 +46,31 @@ private slots:
     void cleanup() {
         s_->close();
         s_.reset();
+    }
+
+    // A routines file that does not read stays in place, and the page says so; its button says
+    // what it does, and once pressed the message names the file the routines were kept as.
+    void anUnreadableFileIsSetAsideByItsButton() {
+        const QString file = s_->dataDir() + QStringLiteral("/agents/routines.json");
+        {
+            QFile damaged(file);
+            QVERIFY(damaged.open(QIODevice::WriteOnly));
+            damaged.write("[{\"id\": ");
+        }
+        s_->routines = std::make_unique<RoutineStore>(s_->dataDir());
+        QVERIFY2(s_->show(), qPrintable(s_->scene.error));
+        QTRY_VERIFY(s_->shown(QStringLiteral("routineSaveError")));
+        QVERIFY(s_->text(QStringLiteral("routineSaveError")).contains(QStringLiteral("stays as it is")));
+        QCOMPARE(s_->text(QStringLiteral("retryRoutineSave")), QStringLiteral("Set file aside"));
+        s_->click(QStringLiteral("retryRoutineSave"));
+        const QString keptAs = s_->routines->keptAs();
+        QVERIFY(keptAs.startsWith(file + QStringLiteral(".unreadable-")));
+        QTRY_VERIFY(
+            s_->text(QStringLiteral("routineSaveError")).endsWith(QStringLiteral("It was kept as ") + keptAs + "."));
+        QVERIFY(!s_->shown(QStringLiteral("retryRoutineSave")));
+        QFile written(file);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QVERIFY(RoutineJson::decodeList(written.readAll()).isEmpty());
     }
 
     void aRowSaysWhenItRuns_data() {

@@ -69,7 +69,8 @@ class EngineCardsTest : public QObject {
     static QString signIn(const QmlScene& scene, const QString& binary) {
         if (QQuickItem* line = part(scene, binary, QStringLiteral("signIn")); line->isVisible())
             return line->property("text").toString();
-        if (QQuickItem* hint = part(scene, binary, QStringLiteral("signInHint")); hint->isVisible())
+        QQuickItem* hint = part(scene, binary, QStringLiteral("signInHint"));
+        if (hint->isVisible() || part(scene, binary, QStringLiteral("signInHintCut"))->isVisible())
             return hint->property("source").toString();
         return {};
     }
@@ -196,10 +197,24 @@ private slots:
             QVERIFY(part(*scene, name, QStringLiteral("checkSignIn"))->isVisible());
             QVERIFY(!part(*scene, name, QStringLiteral("installText"))->isVisible());
         }
-        // The hint's commands show as code: the line reads without its back quotes.
+        // Too long for its card, the hint ends in "…" on its one line, the whole of it on hover.
+        QQuickItem* cut = part(*scene, QStringLiteral("opencode"), QStringLiteral("signInHintCut"));
+        QVERIFY(cut->isVisible());
+        QVERIFY(!part(*scene, QStringLiteral("opencode"), QStringLiteral("signInHint"))->isVisible());
+        QVERIFY(cut->property("truncated").toBool());
+        QVERIFY(cut->height() < 2 * QFontMetricsF(cut->property("font").value<QFont>()).lineSpacing());
+        QTest::mouseMove(scene->window.get(), QmlScene::centre(cut));
+        QTRY_VERIFY(QmlScene::showsText(scene->window->contentItem(),
+                                        QStringLiteral("Not signed in · run opencode auth login")));
+        scene->screenshot(QStringLiteral("engine-cards-cut-hint"));
+        // With room for it, the hint's commands show as code: the line reads without its back quotes.
+        scene->window->setWidth(520);  // one column, as wide as the window
         QQuickItem* hint = part(*scene, QStringLiteral("opencode"), QStringLiteral("signInHint"));
+        QTRY_VERIFY(hint->isVisible());
+        QVERIFY(!cut->isVisible());
         QCOMPARE(hint->property("text").toString(), QStringLiteral("Not signed in · run opencode auth login"));
         QVERIFY(hint->height() < 2 * QFontMetricsF(hint->property("font").value<QFont>()).lineSpacing());
+        scene->window->setWidth(560);
 
         // A sign-in state of an engine that is not installed leaves its card as it was.
         client_->refreshAuth(Engine(Engine::droid));

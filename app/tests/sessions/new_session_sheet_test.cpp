@@ -234,24 +234,6 @@ private slots:
         QCOMPARE(sheet->seatTotal(), 3);
     }
 
-    void slugs() {
-        const QString decomposed = QStringLiteral("Cafe\u0301 au lait");
-        const QList<std::pair<QString, QString>> cases{
-            {"Add dark mode!", "add-dark-mode"},
-            {"---", ""},
-            {QString(60, QLatin1Char('a')), QString(40, QLatin1Char('a'))},
-            {decomposed, QStringLiteral("cafe\u0301-au-lait")},
-            {QStringLiteral("\u0393\u03b5\u03b9\u03ac \u03c3\u03bf\u03c5 \u039a\u03cc\u03c3\u03bc\u03b5!"),
-             QStringLiteral("\u03b3\u03b5\u03b9\u03ac-\u03c3\u03bf\u03c5-\u03ba\u03cc\u03c3\u03bc\u03b5")},
-            {QStringLiteral("fix \U0001F44D\U0001F3FD  bug"), "fix-bug"},
-            {QStringLiteral("  --Deploy v2 -- now--  "), "deploy-v2-now"},
-            // Forty characters, each of two code units: cut at characters, not code units.
-            {QString(45, QLatin1Char('e')).replace(QLatin1Char('e'), QStringLiteral("e\u0301")),
-             QString(40, QLatin1Char('e')).replace(QLatin1Char('e'), QStringLiteral("e\u0301"))},
-        };
-        for (const auto& [text, slug] : cases) QCOMPARE(NewSessionSheet::slug(text), slug);
-    }
-
     void launchRows() {
         struct Case {
             const char* name;
@@ -264,7 +246,21 @@ private slots:
         };
         const QList<Case> cases{
             {"one seat", true, true, {}, "Add dark mode!", {"claude"}, "qv/add-dark-mode"},
-            {"hyphens only", true, true, {}, "- - -", {"claude"}, "worktree \u00b7 named from the prompt"},
+            // The branch the store makes: ASCII letters and digits only, else the engine's name.
+            {"hyphens only", true, true, {}, "- - -", {"claude"}, "qv/claude-code"},
+            {"Cyrillic", true, true, {}, QStringLiteral("исправить вход"), {"claude"}, "qv/claude-code"},
+            {"Chinese", true, true, {}, QStringLiteral("修复登录"), {"claude"}, "qv/claude-code"},
+            {"emoji only", true, true, {}, QStringLiteral("\U0001F525\U0001F680"), {"claude"}, "qv/claude-code"},
+            {"Greek", true, true, {}, QStringLiteral("Γειά σου Κόσμε!"), {"claude"}, "qv/claude-code"},
+            {"decomposed accent", true, true, {}, QStringLiteral("Cafe\u0301 au lait"), {"claude"}, "qv/cafe-au-lait"},
+            {"emoji between words",
+             true,
+             true,
+             {},
+             QStringLiteral("fix \U0001F44D\U0001F3FD  bug"),
+             {"claude"},
+             "qv/fix-bug"},
+            {"hyphens at the ends", true, true, {}, "  --Deploy v2 -- now--  ", {"claude"}, "qv/deploy-v2-now"},
             {"sixty letters",
              true,
              true,

@@ -67,7 +67,7 @@ private slots:
     void cleanupTestCase() { setup_.close(); }
 
     void coreMatchesOpenTheirChatAtTheMessage() {
-        Lane* chat = chatAnswering({u"Hello there, ready."_qs, u"Parsers read text."_qs});
+        Lane* chat = chatAnswering({u"**Hello** there, `ready`."_qs, u"Parsers read text."_qs});
         QVERIFY(chat);
         for (const QString& prompt : {u"Say hi"_qs, u"Tell me about parsers"_qs}) QVERIFY(ask(*chat, prompt));
         setup_.store->setMode(LaneStore::AppMode::chat);
@@ -90,7 +90,8 @@ private slots:
         QCOMPARE(model.rows()->rows().first().count, 1);
         const SidebarRow match = model.rows()->rows()[model.rows()->indexOf(messageRow)];
         QCOMPARE(match.laneId, chat->id());
-        QVERIFY(match.detail.contains(u"Hello there"_qs));
+        // The excerpt reads as the answer does, without its markup.
+        QVERIFY2(match.detail.contains(u"Hello there, ready."_qs), qPrintable(match.detail));
         scene.screenshot(u"sidebar-message-search"_qs);
 
         // "parsers" is in the last answer and, for the core, in two stored messages: the chat

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSemaphore>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -13,6 +14,7 @@
 #include "support/ScratchHome.h"
 #include "support/SpeechAudio.h"
 #include "support/TestRegistry.h"
+#include "test_paths.h"
 #include "usage/Dictation.h"
 #include "usage/DictationKeys.h"
 #include "usage/DictationPress.h"
@@ -404,6 +406,35 @@ private slots:
         chooseLanguage(chosen);
         QCOMPARE(Dictation::locale(), chosen);
         QCOMPARE(Dictation::unavailableReason(models.path()), reason);
+    }
+
+    // With no language chosen, the system's locale is the language; the C and POSIX locales of
+    // servers and containers read as US English, the one model installed here.
+    void systemLocales_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("told");
+        const QString english = QStringLiteral("en_US|English (United States)|");
+        QTest::newRow("C.UTF-8") << "C.UTF-8" << english;
+        QTest::newRow("C") << "C" << english;
+        QTest::newRow("POSIX") << "POSIX" << english;
+        QTest::newRow("US English") << "en_US.UTF-8" << english;
+        QTest::newRow("British English")
+            << "en_GB.UTF-8"
+            << "en_GB|English (United Kingdom)|Recognition is not available for English (United Kingdom) on this "
+               "computer. Choose an on-device language in Settings → General → Dictation.";
+    }
+    void systemLocales() {
+        QFETCH(QString, locale);
+        QFETCH(QString, told);
+        chooseLanguage(QString());
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LC_ALL"), locale);
+        environment.insert(QStringLiteral("LANG"), locale);
+        child.setProcessEnvironment(environment);
+        child.start(QString::fromStdString(ORMIVA_HELPER_DICTATION_LANGUAGE), {});
+        QVERIFY(child.waitForFinished(deadline));
+        QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()).trimmed(), told);
     }
 
     // A chosen language without a model stops the start with the reason.

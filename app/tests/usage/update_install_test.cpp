@@ -1,21 +1,26 @@
 // The whole road of an update over HTTPS on 127.0.0.1: a signed feed, the newest allowed release
 // downloaded, checked, unpacked beside a temporary installed tree, installed by the installer
 // program once a stand-in application quits, the tree swapped and its program relaunched; and
-// every refused update leaving the tree as it was.
+// every refused update leaving the tree as it was. Installed into a prefix the way the README says,
+// an update changes the application's own folder and nothing else there, and refuses a tree that
+// is not the application's own.
 
 #include <QDir>
 #include <QDirIterator>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <sodium.h>
 
 #include "foundation/UserDefaults.h"
 #include "support/HttpsPeer.h"
+#include "support/OwnInstallFolder.h"
 #include "support/ScratchHome.h"
 #include "support/TarArchive.h"
 #include "support/TestRegistry.h"
 #include "test_paths.h"
+#include "usage/InstallManifest.h"
 #include "usage/Updater.h"
 
 namespace {
@@ -79,6 +84,40 @@ QByteArray feed(const HttpsPeer& peer, const QList<Release>& releases) {
     return xml + "</channel></rss>\n";
 }
 
+QByteArray writeProgram(const QString& path, const QByteArray& text) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return {};
+    file.write(text);
+    file.close();
+    file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+    return text;
+}
+
+// Every entry below a folder with what it holds (a file's bytes, a link's target), so a comparison
+// shows any file added, removed or changed.
+QMap<QString, QByteArray> snapshot(const QString& folder) {
+    QMap<QString, QByteArray> entries;
+    QDirIterator walk(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                      QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        const QFileInfo entry(walk.next());
+        const QString name = QDir(folder).relativeFilePath(entry.filePath());
+        if (entry.isSymLink())
+            entries[name] = "-> " + entry.symLinkTarget().toUtf8();
+        else if (entry.isDir())
+            entries[name + QLatin1Char('/')] = {};
+        else
+            entries[name] = readAll(entry.filePath());
+    }
+    return entries;
+}
+
+QMap<QString, QByteArray> outside(QMap<QString, QByteArray> entries, const QString& folder) {
+    entries.removeIf([&](QMap<QString, QByteArray>::iterator entry) { return entry.key().startsWith(folder); });
+    return entries;
+}
+
 // Every status an updater showed, in order.
 struct StatusLog {
     QStringList seen;
@@ -113,12 +152,8 @@ class UpdateInstallTest : public QObject {
 
         Installation() {
             root = folder.filePath(QStringLiteral("ormiva"));
-            QDir().mkpath(root + QStringLiteral("/bin"));
-            QFile program(root + QStringLiteral("/bin/ormiva"));
-            program.open(QIODevice::WriteOnly);
-            program.write(::program("old"));
-            program.close();
-            program.setPermissions(program.permissions() | QFileDevice::ExeOwner);
+            writeProgram(root + QStringLiteral("/bin/ormiva"), ::program("old"));
+            ownInstallFolder(root);
             marker = folder.filePath(QStringLiteral("relaunched"));
             // Stands in for the running application: it ends when its input closes, as a quit.
             application.start(QStringLiteral("cat"), QStringList());
@@ -319,6 +354,117 @@ private slots:
         QCOMPARE(installation.program(), program("old"));
         QCOMPARE(installation.besideTree(), QStringList{QStringLiteral("ormiva")});
         QCOMPARE(installation.application.state(), QProcess::Running);
+    }
+
+    // A prefix shared with other programs and the data folder, the application installed into it
+    // as the README says (or, in the refused rows, laid out as it must not be), then updated.
+    void anUpdateReplacesOnlyTheApplicationsFolder_data() {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("installed into its own folder") << "own" << "";
+        QTest::newRow("installed straight into the prefix")
+            << "prefix" << "Ormiva is not installed in a folder of its own: %1 has no list of installed files";
+        QTest::newRow("a file the install did not write")
+            << "foreign"
+            << "Ormiva is not installed in a folder of its own: %1 holds bin/notes.txt, which Ormiva "
+               "did not install";
+    }
+
+    void anUpdateReplacesOnlyTheApplicationsFolder() {
+        QFETCH(QString, layout);
+        QFETCH(QString, refusal);
+        QTemporaryDir scratch;
+        const QString prefix = scratch.filePath(QStringLiteral(".local"));
+        const QString data = prefix + QStringLiteral("/share/Ormiva");
+        writeProgram(prefix + QStringLiteral("/bin/claude"), "#!/bin/sh\necho engine\n");
+        QVERIFY(QDir().mkpath(data));
+        QFile store(data + QStringLiteral("/kelvaran.sqlite"));
+        QVERIFY(store.open(QIODevice::WriteOnly));
+        store.write("SQLite format 3");
+        store.close();
+
+        QString program = prefix + QStringLiteral("/bin/Ormiva");
+        if (layout == QLatin1String("prefix")) {
+            writeProgram(program, ::program("old"));
+        } else {
+            QProcess install;
+            install.setProcessChannelMode(QProcess::MergedChannels);
+            install.start(QStandardPaths::findExecutable(QStringLiteral("cmake")),
+                          {QStringLiteral("--install"), QString::fromStdString(ORMIVA_BUILD_TREE),
+                           QStringLiteral("--prefix"), prefix});
+            QVERIFY(install.waitForFinished(deadline));
+            QVERIFY2(install.exitCode() == 0, install.readAll().constData());
+            program = prefix + QStringLiteral("/lib/ormiva/bin/Ormiva");
+            QCOMPARE(QFileInfo(prefix + QStringLiteral("/bin/ormiva")).canonicalFilePath(),
+                     QFileInfo(program).canonicalFilePath());
+            QVERIFY(readAll(prefix + QStringLiteral("/share/applications/ormiva.desktop"))
+                        .contains("\nExec=" + program.toUtf8() + "\n"));
+            if (layout == QLatin1String("foreign"))
+                writeProgram(prefix + QStringLiteral("/lib/ormiva/bin/notes.txt"), "mine\n");
+        }
+        UpdateHost host = UpdateHost::installedAt(program, data);
+        const QString marker = scratch.filePath(QStringLiteral("relaunched"));
+        host.relaunchArguments = {marker};
+        // Stands in for the running application: it ends when its input closes, as a quit.
+        QProcess application;
+        if (refusal.isEmpty()) {
+            application.start(QStringLiteral("cat"), QStringList());
+            QVERIFY(application.waitForStarted());
+            host.processId = application.processId();
+            host.quit = [&application] { application.closeWriteChannel(); };
+        }
+        const QString tree = host.installRoot;
+        const QMap<QString, QByteArray> before = snapshot(prefix);
+
+        const QByteArray update =
+            archiveOf({{QStringLiteral("bin/Ormiva"), ::program("new"), AE_IFREG, 0755, {}}}, scratch_.path());
+        peer_.routes[QStringLiteral("/feed.xml")].body =
+            feed(peer_, {signedRelease(QStringLiteral("1.2.0"), QStringLiteral("/1.2.0.tar.xz"), update)});
+        Updater updater(bundle(key_.publicKey), host);
+        updater.start();
+        if (!refusal.isEmpty()) {
+            const QString reason = refusal.arg(tree);
+            QCOMPARE(updater.status(), std::optional<QString>(QStringLiteral("Updates could not start: ") + reason));
+            QVERIFY(!updater.canCheckForUpdates());
+            QCOMPARE(snapshot(prefix), before);
+
+            // The installer, handed such a tree all the same, leaves it as it is.
+            const QString work = QFileInfo(tree).path() + QStringLiteral("/.") + QFileInfo(tree).fileName() +
+                                 QStringLiteral("-update-1");
+            writeProgram(work + QStringLiteral("/tree/bin/stand-in"), ::program("new"));
+            QProcess installer;
+            installer.start(host.installer.isEmpty() || !QFile::exists(host.installer)
+                                ? QString::fromStdString(ORMIVA_UPDATE_INSTALLER)
+                                : host.installer,
+                            {QStringLiteral("--installed"), tree, QStringLiteral("--staged"),
+                             work + QStringLiteral("/tree"), QStringLiteral("--work"), work, QStringLiteral("--result"),
+                             host.resultFile, QStringLiteral("--version"), QStringLiteral("1.2.0"),
+                             QStringLiteral("--relaunch"), QStringLiteral("bin/stand-in"), QStringLiteral("--")});
+            QVERIFY(installer.waitForFinished(deadline));
+            QCOMPARE(installer.exitCode(), 1);
+            QCOMPARE(readAll(host.resultFile), "failed\n" + reason.toUtf8() + "\n");
+            QVERIFY(QFile::remove(host.resultFile));
+            QCOMPARE(snapshot(prefix), before);
+            return;
+        }
+
+        updater.checkForUpdates();
+        QTRY_COMPARE_WITH_TIMEOUT(updater.state(), UpdateState::ready(QStringLiteral("1.2.0")), deadline);
+        updater.installAndRelaunch();
+        QTRY_COMPARE_WITH_TIMEOUT(readAll(marker), QByteArray("new ") + marker.toUtf8(), deadline);
+        QVERIFY(application.waitForFinished(deadline));
+        const QString folder = QStringLiteral("lib/ormiva/");
+        QMap<QString, QByteArray> after = snapshot(prefix);
+        QCOMPARE(after.take(QStringLiteral("share/Ormiva/update-result")), QByteArray("installed\n1.2.0\n"));
+        QCOMPARE(outside(after, folder), outside(before, folder));
+        QStringList expected = outside(before, folder).keys();
+        expected << QStringLiteral("lib/ormiva/") << QStringLiteral("lib/ormiva/bin/")
+                 << QStringLiteral("lib/ormiva/bin/Ormiva") << QStringLiteral("lib/ormiva/installed-files");
+        expected.sort();
+        QCOMPARE(after.keys(), expected);
+        QCOMPARE(after.value(QStringLiteral("lib/ormiva/bin/Ormiva")), ::program("new"));
+        // The new folder is listed too, so the next update may replace it.
+        QVERIFY(!InstallManifest::refusal(QFile::encodeName(tree).toStdString()));
     }
 
     void cancelWhileDownloading() {

@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "foundation/UserDefaults.h"
+#include "support/OwnInstallFolder.h"
 #include "support/QmlScene.h"
 #include "support/ScratchHome.h"
 #include "support/TestRegistry.h"
@@ -50,7 +51,7 @@ class UpdatePillTest : public QObject {
             {UpdateConfiguration::publicKeyKey, QString::fromLatin1(QByteArray(32, 'k').toBase64())},
             {UpdateConfiguration::versionKey, QStringLiteral("2.9.0")}};
         UpdateHost host;
-        host.installRoot = folder_.filePath(QStringLiteral("ormiva"));
+        host.installRoot = ownInstallFolder(folder_.filePath(QStringLiteral("ormiva")));
         host.installer = QString::fromStdString(ORMIVA_UPDATE_INSTALLER);
         auto updater = std::make_unique<Updater>([entries](const QString& key) { return entries.value(key); }, host);
         updater->start();

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "foundation/UserDefaults.h"
+#include "support/OwnInstallFolder.h"
 #include "support/ScratchHome.h"
 #include "support/TestRegistry.h"
 #include "test_paths.h"
@@ -88,7 +89,7 @@ class UpdaterTest : public QObject {
 
     FeedUpdater::Options options() const {
         UpdateHost host;
-        host.installRoot = folder_.filePath(QStringLiteral("ormiva"));
+        host.installRoot = ownInstallFolder(folder_.filePath(QStringLiteral("ormiva")));
         host.installer = QString::fromStdString(ORMIVA_UPDATE_INSTALLER);
         host.resultFile = folder_.filePath(QStringLiteral("update-result"));
         return {*UpdateConfiguration::read(configured()), QStringLiteral("1.0.0"), host};

@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include "foundation/UserDefaults.h"
+#include "support/OwnInstallFolder.h"
 #include "support/QmlScene.h"
 #include "support/ScratchHome.h"
 #include "support/TestRegistry.h"
@@ -66,7 +67,7 @@ class UpdatesGroupTest : public QObject {
 
     UpdateHost host() const {
         UpdateHost host;
-        host.installRoot = folder_.filePath(QStringLiteral("ormiva"));
+        host.installRoot = ownInstallFolder(folder_.filePath(QStringLiteral("ormiva")));
         host.installer = QString::fromStdString(ORMIVA_UPDATE_INSTALLER);
         host.resultFile = folder_.filePath(QStringLiteral("update-result"));
         return host;

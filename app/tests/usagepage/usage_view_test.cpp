@@ -155,6 +155,13 @@ private slots:
         QVERIFY(!shown(QStringLiteral("chartEmpty")));
         QCOMPARE(barSets(), 1);
         QCOMPARE(engineRows(), QStringList{QStringLiteral("Claude Code 3 1h 2m 2.00M 100.0k")});
+        // The five cards stand in one row of one height, the one whose line wraps among them.
+        QQuickItem* first = shown(QStringLiteral("stat-Turns"));
+        for (const char* title : {"Agent time", "Tokens in", "Tokens out", "≈ API value"}) {
+            QQuickItem* other = shown(QStringLiteral("stat-") + QString::fromUtf8(title));
+            QCOMPARE(other->mapToScene(QPointF()).y(), first->mapToScene(QPointF()).y());
+            QCOMPARE(other->height(), first->height());
+        }
         qInfo() << usagescene::screenshots(window(), *settings_, QStringLiteral("one-engine"));
     }
 

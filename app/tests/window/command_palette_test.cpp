@@ -9,6 +9,8 @@
 #include "foundation/UserDefaults.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
+#include "sessions/NewSessionSheet.h"
+#include "support/ChatTestSupport.h"
 #include "support/LaneStoreFixture.h"
 #include "support/MainWindowRun.h"
 #include "support/QmlScene.h"
@@ -114,6 +116,26 @@ private slots:
         QTest::keyClick(window(), Qt::Key_Escape);
         QVERIFY(!state().showCommandBar());
         QVERIFY(!bar().shown());
+    }
+
+    // "New session…" opens the New-session sheet in Chat mode as in Code mode, as its title
+    // says, and makes no chat by itself.
+    void newSessionOpensTheSheetInEveryMode() {
+        const std::optional<WorkspaceInfo> opened =
+            openSelectedWorkspace(*entry_, home_.filePath(QStringLiteral("project")));
+        QVERIFY(opened);
+        for (const LaneStore::AppMode mode : {LaneStore::AppMode::chat, LaneStore::AppMode::code}) {
+            store().setMode(mode);
+            openWithKeys();
+            type(QStringLiteral("new session"));
+            QCOMPARE(rowIds().first(), QStringLiteral("a:session"));
+            QTest::keyClick(window(), Qt::Key_Return);
+            QTRY_VERIFY(state().newSession());
+            QCOMPARE(state().newSession()->asThread(), mode == LaneStore::AppMode::chat);
+            QVERIFY(store().allLanes().isEmpty());
+            state().dismissNewSession();
+            QTRY_VERIFY(!state().newSession());
+        }
     }
 
     // When a store changes under the open palette and its list shrinks, the highlight moves
@@ -234,6 +256,37 @@ private slots:
         QCOMPARE(agents.selectedAgentId(), std::optional<QString>(reviewer.id));
         QCOMPARE(store().mode(), LaneStore::AppMode::agent);
         agents.remove(reviewer.id);
+    }
+
+    // A short subtitle reads whole where its row has room for it; only a long one is cut.
+    void subtitlesAreCutOnlyWhenLong() {
+        QTemporaryDir home;
+        const QByteArray ownHome = qgetenv("HOME");
+        qputenv("HOME", home.path().toLocal8Bit());
+        const auto restoreHome = qScopeGuard([&] { qputenv("HOME", ownHome); });
+        const QString shortPath = home.filePath(QStringLiteral("weather-station"));
+        const QString longPath =
+            home.filePath(QStringLiteral("clients/northwind/infrastructure/weather-station-firmware-and-dashboards"));
+        QStringList ids;
+        for (const QString& folder : {shortPath, longPath}) {
+            QVERIFY(QDir().mkpath(folder));
+            const std::optional<WorkspaceInfo> opened = openWorkspaceNow(*entry_->coreClient(), folder);
+            QVERIFY(opened);
+            ids << QStringLiteral("ws:") + opened->id;
+        }
+        openWithKeys();
+        type(QStringLiteral("weather"));
+        const auto subtitle = [&](const QString& id) -> QQuickItem* {
+            QQuickItem* row = item(QStringLiteral("commandBarRow:") + id);
+            return row ? QmlScene::shownItem(row, QStringLiteral("paletteSubtitle")) : nullptr;
+        };
+        QTRY_VERIFY(subtitle(ids[0]) && subtitle(ids[1]));
+        QCOMPARE(subtitle(ids[0])->property("text").toString(), QStringLiteral("~/weather-station"));
+        QVERIFY(!subtitle(ids[0])->property("truncated").toBool());
+        QVERIFY(subtitle(ids[1])->property("truncated").toBool());
+        const QString path = QDir(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR))
+                                 .filePath(QStringLiteral("command_palette_subtitles.png"));
+        QVERIFY(window()->grabWindow().save(path));
     }
 
     // What the list offers follows the lanes, the focus and the mode.

@@ -9,6 +9,7 @@
 #include "design/ToastCenter.h"
 #include "foundation/AppSettings.h"
 #include "foundation/CommandBus.h"
+#include "foundation/PathBreaks.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
 #include "support/LaneStoreFixture.h"
@@ -389,7 +390,8 @@ private slots:
         QCOMPARE(state().toasts()->toasts().size(), 1);
         const ToastCenter::Toast shown = state().toasts()->toasts().first();
         QCOMPARE(shown.title, title);
-        QCOMPARE(shown.body, kept.first());
+        // Wrapped, the kept file's name breaks after its separators, not inside a word.
+        QCOMPARE(shown.body, withPathBreaks(kept.first()));
         QVERIFY(store().layoutError().contains(dataDir() + QLatin1Char('/') + kept.first()));
         QCOMPARE(shown.kind, ToastCenter::Toast::Kind::error);
         QVERIFY(!state().onboarding());
@@ -398,7 +400,7 @@ private slots:
         QTRY_VERIFY((card = toastCard()));
         QVERIFY(showsText(card, title));
         // The notice names the kept file whole: an error's body wraps instead of being cut.
-        QQuickItem* body = shownText(card, kept.first());
+        QQuickItem* body = shownText(card, shown.body);
         QVERIFY(body);
         QTRY_VERIFY(!body->property("truncated").toBool());
         screenshot(window(), QStringLiteral("main-window-damaged-layout"));

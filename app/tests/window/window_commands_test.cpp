@@ -7,6 +7,7 @@
 #include "foundation/CommandBus.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
+#include "sessions/NewSessionSheet.h"
 #include "support/LaneStoreFixture.h"
 #include "support/MainWindowRun.h"
 #include "support/ScratchHome.h"
@@ -297,6 +298,30 @@ private slots:
         store().setSelectedWorkspaceId(std::nullopt);
         CommandBus::shared().post(QLatin1String(CommandBus::newLane));
         QCOMPARE(chooser.size(), 1);
+    }
+
+    // A session whose chat does not start opens the New-session sheet again with the prompt the
+    // user typed, so nothing typed is lost.
+    void aSessionThatDidNotStartKeepsItsPrompt() {
+        const std::optional<WorkspaceInfo> opened =
+            openSelectedWorkspace(*entry_, home_.filePath(QStringLiteral("unstarted")));
+        QVERIFY(opened);
+        store().setMode(LaneStore::AppMode::chat);
+        const QString prompt = QStringLiteral("исправить вход \U0001F525");
+        // As the sheet starts a session: the hand-over, then the sheet closes. The engine is
+        // one no test machine has installed, so the start fails during the hand-over.
+        state().setShowNewLane(true);
+        QVERIFY(state().newSession());
+        store().newSession(*opened, {Engine(Engine::museCode)}, 1, true, false, prompt, ApprovalMode::supervised);
+        state().dismissNewSession();
+        QVERIFY(!state().newSession());
+        QTRY_VERIFY_WITH_TIMEOUT(state().newSession(), 30000);
+        QCOMPARE(state().newSession()->task(), prompt);
+        QVERIFY(state().newSession()->asThread());
+        QVERIFY(!state().newSession()->useWorktree());
+        QCOMPARE(state().newSession()->presetTitle(), QStringLiteral("Presets"));
+        QVERIFY(store().allLanes().isEmpty());
+        state().dismissNewSession();
     }
 
     // The local API's focus clears the window's pages, palette and sheets and raises it.

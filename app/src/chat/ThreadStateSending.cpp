@@ -14,7 +14,11 @@ const char* const kStartFailed = "Could not start the chat engine. Check the eng
 
 }  // namespace
 
-void ThreadState::send() { deliver(draft_.trimmed(), attachments_, draft_); }
+void ThreadState::send() {
+    // A copy of the files: sending clears the attachments before the message goes.
+    const QStringList files = attachments_;
+    deliver(draft_.trimmed(), files, draft_);
+}
 
 void ThreadState::sendText(const QString& text) { deliver(text.trimmed(), {}, std::nullopt); }
 

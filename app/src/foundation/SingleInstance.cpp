@@ -65,7 +65,9 @@ bool SingleInstance::claim() {
     // Close-on-exec: engines and terminals started later must not keep the folder locked after
     // the application has gone.
     const int fd = ::open(QFile::encodeName(lockPath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
+    // A folder nobody can write holds no lock, and nobody runs over it: the store's own open
+    // says what is wrong with it.
+    if (fd < 0) return true;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         return false;

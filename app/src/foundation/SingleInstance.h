@@ -18,7 +18,8 @@ public:
     explicit SingleInstance(const QString& dataDir, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // Takes the lock and starts listening; false when another process holds the lock.
+    // Takes the lock and starts listening; false when another process holds the lock. True
+    // without the lock when the lock file cannot be made, as no other process runs over such a folder.
     bool claim();
     bool claimed() const { return lockFd_ >= 0; }
     // Sends the arguments to the process holding the lock and waits until it confirmed them;

@@ -44,11 +44,12 @@ private slots:
         QQuickItem* title = scene.find(QStringLiteral("bannerText"));
         QQuickItem* details = scene.find(QStringLiteral("details"));
         QQuickItem* restart = scene.find(QStringLiteral("restart"));
-        QVERIFY(title && details && restart);
+        QQuickItem* banner = scene.find(QStringLiteral("banner"));
+        QVERIFY(title && details && restart && banner);
         // Every width from ample down to where the controls leave the title no room.
         int cut = 0;
         for (int width = 700; width >= 300; --width) {
-            scene.window->setWidth(width);
+            banner->setWidth(width);
             QVERIFY(QQuickTest::qWaitForPolish(scene.window.get()));
             // Between the title's start and the restart button: the details button and three gaps.
             const qreal room = restart->mapToScene(QPointF()).x() - title->mapToScene(QPointF()).x() -
@@ -59,7 +60,7 @@ private slots:
             if (!fits) cut = width;
         }
         QVERIFY(cut > 0);
-        scene.window->setWidth(520);
+        banner->setWidth(520);
         QVERIFY(QQuickTest::qWaitForPolish(scene.window.get()));
         QVERIFY(!title->property("truncated").toBool());
         scene.screenshot(QStringLiteral("tab-banner-exited"));

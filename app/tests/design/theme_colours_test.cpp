@@ -79,6 +79,8 @@ private slots:
         QmlScene scene;
         QVERIFY2(scene.load(kScene), qPrintable(scene.error));
         QQuickItem* helped = scene.find(QStringLiteral("helped"));
+        // From outside in, so the hover starts in this window whatever the last test left.
+        QTest::mouseMove(scene.window.get(), QPoint(1, 1));
         QTest::mouseMove(scene.window.get(), QmlScene::centre(helped));
         QQuickItem* background = nullptr;
         QTRY_VERIFY((background = QmlScene::shownItem(scene.window->contentItem(), QStringLiteral("helpBackground"))));
@@ -96,7 +98,7 @@ private slots:
         QQuickItem* track = scene.find(QStringLiteral("switch"));
         const QColor card =
             picture.pixelColor(scene.find(QStringLiteral("card"))->mapToScene(QPointF(8, 30)).toPoint());
-        QCOMPARE(card, palette.surface3);
+        QCOMPARE(card.rgb(), palette.surface3.rgb());
         const QPoint edge = track->mapToScene(QPointF(track->width() - 8, 0.5)).toPoint();
         QVERIFY2(distance(picture.pixelColor(edge), card) >= 8, qPrintable(shot));
     }

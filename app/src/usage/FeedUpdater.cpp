@@ -49,13 +49,14 @@ FeedUpdater::FeedUpdater(Options options, FeedUpdaterDriver& driver, QObject* pa
 FeedUpdater::~FeedUpdater() = default;
 
 std::optional<QString> FeedUpdater::start() {
-    const QFileInfo installer(options_.host.installer);
-    if (!installer.isFile() || !installer.isExecutable())
-        return QStringLiteral("The installer program is missing: ") + options_.host.installer;
-    // Checked again by the installer; refusing here keeps anything from being downloaded beside the tree.
+    // Checked again by the installer; refusing here keeps anything from being downloaded beside the
+    // tree. First, as a tree that is not the application's own lacks the installer too.
     if (const std::optional<std::string> refused =
             InstallManifest::refusal(QFile::encodeName(options_.host.installRoot).toStdString()))
         return QString::fromStdString(*refused);
+    const QFileInfo installer(options_.host.installer);
+    if (!installer.isFile() || !installer.isExecutable())
+        return QStringLiteral("The installer program is missing: ") + options_.host.installer;
     started_ = true;
     emit canCheckForUpdatesChanged();
     QMetaObject::invokeMethod(this, &FeedUpdater::reportLastRun, Qt::QueuedConnection);

@@ -3,6 +3,7 @@
 
 #include <QtQuickTest/quicktest.h>
 #include <QtTest>
+#include <cmath>
 
 #include "support/QmlScene.h"
 #include "support/TestRegistry.h"
@@ -54,7 +55,8 @@ private slots:
             // Between the title's start and the restart button: the details button and three gaps.
             const qreal room = restart->mapToScene(QPointF()).x() - title->mapToScene(QPointF()).x() -
                                details->implicitWidth() - 3 * 12;
-            const bool fits = room >= title->implicitWidth();
+            // Whole pixels, as the layout gives them.
+            const bool fits = room >= std::ceil(title->implicitWidth());
             if (fits && title->property("truncated").toBool())
                 QFAIL(qPrintable(QStringLiteral("cut at %1 wide, with room for it").arg(width)));
             if (!fits) cut = width;

@@ -424,7 +424,7 @@ private slots:
         updater.start();
         if (!refusal.isEmpty()) {
             const QString reason = refusal.arg(tree);
-            QCOMPARE(updater.status(), std::optional<QString>(QStringLiteral("Updates could not start: ") + reason));
+            QCOMPARE(updater.status().value_or(QString()), QStringLiteral("Updates could not start: ") + reason);
             QVERIFY(!updater.canCheckForUpdates());
             QCOMPARE(snapshot(prefix), before);
 
@@ -452,7 +452,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(updater.state(), UpdateState::ready(QStringLiteral("1.2.0")), deadline);
         updater.installAndRelaunch();
         QTRY_COMPARE_WITH_TIMEOUT(readAll(marker), QByteArray("new ") + marker.toUtf8(), deadline);
-        QVERIFY(application.waitForFinished(deadline));
+        // It ended before the relaunch, and waiting for the marker may have seen it end already.
+        QTRY_COMPARE_WITH_TIMEOUT(application.state(), QProcess::NotRunning, deadline);
         const QString folder = QStringLiteral("lib/ormiva/");
         QMap<QString, QByteArray> after = snapshot(prefix);
         QCOMPARE(after.take(QStringLiteral("share/Ormiva/update-result")), QByteArray("installed\n1.2.0\n"));

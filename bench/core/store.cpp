@@ -1,7 +1,8 @@
 // The event store under load. Fills 1,000,000 stored messages in 100 sessions in one
-// transaction (the routing sink's one commit per event is timed on a sample instead),
-// replays the events a key keeps, and times message search beside a bare FTS5 phrase
-// query for the newest 20 with highlight() on the same messages. Then a chat streams
+// transaction (the routing sink's one commit per event is timed on a sample instead), each
+// a second newer than the one before, replays the events a key keeps, and times message
+// search beside a bare FTS5 phrase query for the newest 20 with highlight() on the same
+// messages, checking that both answer the same messages. Then a chat streams
 // through a routing sink while searches run, and the longest gap between two
 // deliveries is printed beside the same stream without a search; the same during a
 // search that compacts the index (most sessions deleted, a long chat trimmed ten
@@ -12,6 +13,8 @@
 // checkpointing. Last, 60 of 100 interleaved histories (200,000 messages) deleted back to
 // back, as closing a workspace does: the WAL's largest size and a streaming chat's longest
 // gap, beside the same deletions on a plain connection with SQLite's own checkpointing.
+// The machine's load is printed at the start and the end; the bench exits 1 when a figure
+// misses its goal.
 //
 // Usage: bench_store [messages (default 1000000)] [searches (default 20)]
 #include <sqlite3.h>
@@ -88,18 +91,24 @@ private:
     sqlite3* db_ = nullptr;
 };
 
+// The time of the first filled message; each next one is a second newer, so every way of
+// ordering them newest first agrees.
+constexpr long kFirstFilledTime = 1600000000;
+
 // Rows straight into the store's table in one transaction: the data a long-used store holds.
 void fill(const std::string& file, long messages, long long_thread) {
     Database db(file);
     db.exec("BEGIN");
     sqlite3_stmt* insert = nullptr;
-    check(sqlite3_prepare_v2(db.get(), "INSERT INTO thread_events(persist_key, seq, json) VALUES (?1, ?2, ?3)", -1,
-                             &insert, nullptr),
+    check(sqlite3_prepare_v2(db.get(), "INSERT INTO thread_events(persist_key, seq, json, ts) VALUES (?1, ?2, ?3, ?4)",
+                             -1, &insert, nullptr),
           db.get());
+    long time = kFirstFilledTime;
     const auto row = [&](const std::string& key, long seq, const std::string& json) {
         sqlite3_bind_text(insert, 1, key.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_int64(insert, 2, seq);
         sqlite3_bind_text(insert, 3, json.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(insert, 4, time++);
         check(sqlite3_step(insert), db.get());
         sqlite3_reset(insert);
     };
@@ -135,10 +144,52 @@ public:
         return rows;
     }
 
+    // The texts the query above answers, newest first, read apart from the timed runs.
+    std::vector<std::string> texts(const std::string& pattern) {
+        sqlite3_stmt* select = nullptr;
+        check(sqlite3_prepare_v2(db_.get(),
+                                 "SELECT text FROM temp.bare WHERE bare MATCH ?1 ORDER BY rowid DESC LIMIT 20", -1,
+                                 &select, nullptr),
+              db_.get());
+        sqlite3_bind_text(select, 1, pattern.c_str(), -1, SQLITE_TRANSIENT);
+        std::vector<std::string> found;
+        while (sqlite3_step(select) == SQLITE_ROW)
+            found.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(select, 0)));
+        sqlite3_finalize(select);
+        return found;
+    }
+
 private:
     Database db_;
     sqlite3_stmt* query_ = nullptr;
 };
+
+// The snippets of a search's results: the whole message, as the filled ones are short.
+std::vector<std::string> snippets(const std::vector<MessageSearchResult>& results) {
+    std::vector<std::string> found;
+    for (const auto& result : results) found.push_back(result.snippet);
+    return found;
+}
+
+// The machine's load averages over 1, 5 and 15 minutes.
+std::string load() {
+    double averages[3] = {0, 0, 0};
+    if (getloadavg(averages, 3) != 3) return "unknown";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", averages[0], averages[1], averages[2]);
+    return text;
+}
+
+// Figures that missed their goal; the bench fails when there is one.
+std::vector<std::string> misses;
+
+void goal(bool met, const std::string& figure) {
+    if (!met) misses.push_back(figure);
+}
+
+// A chat's longest gap beside some work is near the gap without it: within a frame, or
+// twice the gap without when the machine alone makes it longer.
+bool near_gap(double during, double without) { return during <= std::max(16.0, 2 * without); }
 
 // A chat streaming answers through a routing sink on its own thread while `during` runs:
 // a delta every 100 µs, a tool call every 100 events. Returns the longest delivery gap.
@@ -275,7 +326,8 @@ int main(int argc, char** argv) {
     if (!mkdtemp(folder.data())) return 1;
     const std::string file = folder + "/kelvaran.sqlite";
     auto history = History::open(folder);
-    std::printf("store: %s (FTS5: %s)\n", file.c_str(), history->fts() ? "yes" : "no");
+    std::printf("store: %s (FTS5: %s), load averages %s\n", file.c_str(), history->fts() ? "yes" : "no",
+                load().c_str());
 
     auto start = Clock::now();
     for (long i = 0; i < kWriteSample; ++i) store_event(*history, "written", i, i);
@@ -326,15 +378,24 @@ int main(int argc, char** argv) {
         bare_ms.push_back(ms_since(start));
     }
 
+    int differing = 0;
+    for (int i = 0; i < searches; ++i)
+        if (snippets(history->search_messages(pattern(i), sessions, std::nullopt)) !=
+            bare.texts("\"" + pattern(i) + "\""))
+            ++differing;
+    goal(differing == 0, "the search and the bare query answer different messages");
+
     const double median = percentile(ours, 0.5);
-    std::printf("search over %d sessions, %d queries (%zu results, %ld bare), ms:\n", kSessions, searches, found,
-                bare_rows);
+    const double ratio = median / percentile(bare_ms, 0.5);
+    std::printf("search over %d sessions, %d queries (%zu results, %ld bare, %d answering other messages), ms:\n",
+                kSessions, searches, found, bare_rows, differing);
     std::printf("  first search, indexing every message  %9.1f   (bare FTS5 index built in %.1f)\n", first_ms,
                 bare_index_ms);
     std::printf("  History::search_messages  median %9.3f  p99 %9.3f\n", median, percentile(ours, 0.99));
     std::printf("  bare FTS5, newest 20      median %9.3f  p99 %9.3f\n", percentile(bare_ms, 0.5),
                 percentile(bare_ms, 0.99));
-    std::printf("  ratio ours / bare: %.2f (goal <= 1.5)\n", median / percentile(bare_ms, 0.5));
+    std::printf("  the search/bare ratio: %.2f (goal at most 1.5x)\n", ratio);
+    goal(ratio <= 1.5, "the search/bare ratio");
     std::printf("longest delivery gap of a streaming chat: %.2f ms during the searches, %.2f ms without "
                 "(goal < 16 ms)\n",
                 gap_searching, gap_idle);
@@ -352,6 +413,7 @@ int main(int argc, char** argv) {
     // New starts: the kept index is gone with the old store object.
     history.reset();
     double gap_indexing = 0;
+    double gap_beside_indexing = 0;
     double indexing_ms = 0;
     {
         auto indexing = History::open(folder);
@@ -360,17 +422,32 @@ int main(int argc, char** argv) {
             indexing->wait_until_indexed();
             indexing_ms = ms_since(start);
         });
+        gap_beside_indexing = longest_gap_while(indexing, "streaming-alone", [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long>(std::min(indexing_ms, 3000.0))));
+        });
     }
+    std::printf("the chat gap during indexing ahead after a new start (%.1f ms): %.2f ms, %.2f ms without\n",
+                indexing_ms, gap_indexing, gap_beside_indexing);
+    goal(near_gap(gap_indexing, gap_beside_indexing), "the chat gap during indexing ahead");
+
     double first_while_indexing_ms = 0;
     {
         auto indexing = History::open(folder);
         start = Clock::now();
-        indexing->search_messages(pattern(searches + 3), sessions, std::nullopt);
+        const auto first = indexing->search_messages(pattern(searches + 3), sessions, std::nullopt);
         first_while_indexing_ms = ms_since(start);
+        const std::uint64_t indexed_then = indexing->index_rows_read();
+        indexing->wait_until_indexed();
+        const std::uint64_t indexed = indexing->index_rows_read();
+        const bool same = first == indexing->search_messages(pattern(searches + 3), sessions, std::nullopt);
+        std::printf("the first search made while indexing ahead: %.1f ms, with %llu of %llu rows indexed (indexing "
+                    "them all takes %.1f ms; goal at most half of that), %s\n",
+                    first_while_indexing_ms, static_cast<unsigned long long>(indexed_then),
+                    static_cast<unsigned long long>(indexed), indexing_ms,
+                    same ? "answering as after it" : "ANSWERING OTHERWISE than after it");
+        goal(same, "the first search made while indexing ahead answers otherwise than after it");
+        goal(first_while_indexing_ms <= indexing_ms / 2, "the first search made while indexing ahead");
     }
-    std::printf("indexing ahead after a new start (%.1f ms): longest delivery gap %.2f ms; a search made right "
-                "after the open %.1f ms\n",
-                indexing_ms, gap_indexing, first_while_indexing_ms);
 
     start = Clock::now();
     history = History::open(folder);
@@ -420,10 +497,18 @@ int main(int argc, char** argv) {
 
     history.reset();
     const Deletions deletions = deletions_beside_sqlite_defaults(folder);
-    std::printf("deleting %d of %d interleaved histories (%ld messages): largest WAL %.1f MB, longest delivery gap "
-                "%.2f ms (%.2f ms without), %.1f s; SQLite's own checkpoints: largest WAL %.1f MB, %.1f s\n",
-                kDeletedHistories, kSessions, kDeletionMessages, megabytes(deletions.largest_wal), deletions.gap,
-                deletions.gap_alone, deletions.seconds, megabytes(deletions.plain_largest_wal),
-                deletions.plain_seconds);
+    std::printf("deleting %d of %d interleaved histories (%ld messages): largest WAL %.1f MB (goal at most %.1f), "
+                "longest delivery gap %.2f ms (%.2f ms without), %.1f s; SQLite's own checkpoints: largest WAL "
+                "%.1f MB, %.1f s\n",
+                kDeletedHistories, kSessions, kDeletionMessages, megabytes(deletions.largest_wal),
+                megabytes(3 * WalCheckpointer::wal_limit_bytes), deletions.gap, deletions.gap_alone, deletions.seconds,
+                megabytes(deletions.plain_largest_wal), deletions.plain_seconds);
+    goal(deletions.largest_wal <= static_cast<long long>(3 * WalCheckpointer::wal_limit_bytes),
+         "the WAL's largest size during the deletions");
+    goal(near_gap(deletions.gap, deletions.gap_alone), "the chat gap during the deletions");
     std::filesystem::remove_all(folder);
+
+    std::printf("load averages at the end: %s\n", load().c_str());
+    for (const auto& miss : misses) std::printf("MISSED: %s\n", miss.c_str());
+    return misses.empty() ? 0 : 1;
 }

@@ -112,15 +112,23 @@ std::vector<std::string> stored_keys(sqlite3* db) {
 }  // namespace
 
 History::History(std::string path, sqlite::Connection conn, sqlite::Connection search_conn,
-                 sqlite::Connection checkpoint_conn, bool fts, std::int64_t data_version)
-    : path_(std::move(path)), conn_(std::move(conn)), fts_(fts), index_(std::move(search_conn), fts),
-      data_version_(data_version) {
+                 sqlite::Connection checkpoint_conn, bool fts, std::int64_t data_version, Options options)
+    : options_(std::move(options)), path_(std::move(path)), conn_(std::move(conn)), fts_(fts),
+      index_(std::move(search_conn), fts), data_version_(data_version) {
     checkpointer_ = std::make_unique<WalCheckpointer>(conn_.get(), conn_lock_, std::move(checkpoint_conn));
     deleter_ = std::thread([this] { delete_deleted_keys(); });
-    indexer_ = std::thread([this] { index_stored_keys(); });
+    // The keys are known to the index before any search can come, so none reads them all for itself.
+    std::optional<std::uint64_t> generation;
+    try {
+        index_.start_ahead(stored_keys(index_.db()));
+        generation = index_.generation();
+    } catch (const CoreError&) {
+        // The indexing thread tries again.
+    }
+    indexer_ = std::thread([this, generation] { index_stored_keys(generation); });
 }
 
-std::shared_ptr<History> History::open(const std::string& data_dir) {
+std::shared_ptr<History> History::open(const std::string& data_dir, Options options) {
     std::error_code error;
     bool existed = std::filesystem::is_directory(data_dir, error);
     std::filesystem::create_directories(data_dir, error);
@@ -144,8 +152,8 @@ std::shared_ptr<History> History::open(const std::string& data_dir) {
     if (create_message_search_table(search_conn.get()) != fts) throw CoreError::io("no FTS5 on the search connection");
     std::int64_t version = data_version(conn.get());
     sqlite::Connection checkpoint_conn = open_connection(path);
-    return std::shared_ptr<History>(
-        new History(path, std::move(conn), std::move(search_conn), std::move(checkpoint_conn), fts, version));
+    return std::shared_ptr<History>(new History(path, std::move(conn), std::move(search_conn),
+                                                std::move(checkpoint_conn), fts, version, std::move(options)));
 }
 
 History::~History() {
@@ -338,13 +346,15 @@ void History::delete_deleted_keys() {
     for (;;) {
         deletions_changed_.wait(lock, [this] { return stop_deleting_ || !deleted_keys_.empty(); });
         if (deleted_keys_.empty()) return;
-        const std::string key = *deleted_keys_.begin();
-        if (delete_part(key) || stop_deleting_) continue;
-        // Between two parts a chat's commit comes first, and the checkpointer keeps up; when
-        // the store goes, no chat is left and its last connection checkpoints the WAL.
+        const bool key_done = delete_part(*deleted_keys_.begin());
+        // When the store goes, no chat is left and its last connection checkpoints the WAL.
+        if (stop_deleting_) continue;
+        // Between two parts every chat that came meanwhile commits first, and the checkpointer
+        // keeps up.
         lock.unlock();
-        checkpointer_->wait_for_room();
-        lock.lock();
+        if (!key_done) checkpointer_->wait_for_room();
+        conn_lock_.lock_after_others();
+        lock = std::unique_lock(conn_lock_, std::adopt_lock);
     }
 }
 
@@ -384,37 +394,38 @@ void History::begin_index_snapshot() {
     }
 }
 
-void History::index_stored_keys() {
+void History::index_stored_keys(std::optional<std::uint64_t> generation) {
     // At normal priority: at a lower one, the thread is left without a processor for long on a
     // busy machine, and its read holds the checkpoint back and a search waits for its part.
     // It gives way to every other thread, and to the checkpointer, between two parts instead,
     // holding nothing.
-    std::vector<std::string> keys;
-    std::size_t next = 0;
-    bool first = true;
     while (!stop_indexing_) {
-        std::lock_guard search(search_lock_);
-        sqlite3* db = index_.db();
-        try {
-            // Without the connection lock, so no chat ever waits for this thread: what changed
-            // since the last search stays noted, and the next search forgets or reads again what
-            // this part indexed of it.
-            if (!index_.usable()) index_.reset();
-            begin_search_read();
-            if (first) keys = stored_keys(db);
-            first = false;
-            const std::uint64_t before = index_.rows_read();
-            for (; next < keys.size(); ++next) {
-                const auto left = kRowsIndexedAhead - static_cast<std::int64_t>(index_.rows_read() - before);
-                if (left <= 0 || !index_.catch_up_part(keys[next], left)) break;
+        bool done = false;
+        std::uint64_t rows_read = 0;
+        {
+            std::lock_guard search(search_lock_);
+            try {
+                // Without the connection lock, so no chat ever waits for this thread: what changed
+                // since the last search stays noted, and the next search forgets or reads again
+                // what this part indexed of it.
+                if (!index_.usable()) index_.reset();
+                begin_search_read();
+                // A reset forgot what was indexed: indexing ahead starts again.
+                if (generation != index_.generation()) {
+                    index_.start_ahead(stored_keys(index_.db()));
+                    generation = index_.generation();
+                }
+                done = index_.index_ahead_part(kRowsIndexedAhead);
+                sqlite::exec(index_.db(), "COMMIT");
+                rows_read = index_.rows_read();
+            } catch (...) {
+                // The search reads what could not be indexed and reports it.
+                index_.discard();
+                break;
             }
-            sqlite::exec(db, "COMMIT");
-        } catch (...) {
-            // The search reads what could not be indexed and reports it.
-            index_.discard();
-            break;
         }
-        if (next == keys.size()) break;
+        if (done) break;
+        if (options_.after_index_part) options_.after_index_part(rows_read);
         // A read here holds the checkpoint back: none while the WAL is due for one.
         checkpointer_->wait_for_room();
         std::this_thread::yield();

@@ -8,14 +8,17 @@
 // lock, and transcripts are read on reading connections of their own, so neither
 // holds up the writing of events for longer than it takes to open a snapshot.
 // Right after the open, a thread indexes the stored messages for search, a part at a
-// time, so the first search does not wait for all of them; it never takes the connection lock.
-// Deleted histories are deleted on a thread of their own, a part at a time, so no chat
-// waits long for the writing connection and the WAL stays bounded.
+// time; it never takes the connection lock. A search made meanwhile reads what is not
+// indexed yet for itself, so it never waits for all of it.
+// Deleted histories are deleted on a thread of their own, a part at a time, each its own
+// commit, and every chat that waits for the writing connection commits before the next part:
+// no chat waits longer than one part, and the WAL stays bounded.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -32,6 +35,7 @@
 #include "history/records.hpp"
 #include "history/sqlite.hpp"
 #include "history/wal_checkpointer.hpp"
+#include "history/writer_lock.hpp"
 #include "types/records.hpp"
 
 namespace kelvaran {
@@ -41,9 +45,15 @@ public:
     // Events kept per persist key, and read back at most.
     static constexpr std::int64_t kept_events = 20000;
 
+    struct Options {
+        // Called on the indexing thread after each part it indexed ahead, holding nothing, with
+        // the rows the index has read so far: a test holds indexing ahead here.
+        std::function<void(std::uint64_t rows_read)> after_index_part;
+    };
+
     // Creates `data_dir` and opens or creates kelvaran.sqlite in it, with the
     // schema, migrations and search table in place. Throws CoreError::Io.
-    static std::shared_ptr<History> open(const std::string& data_dir);
+    static std::shared_ptr<History> open(const std::string& data_dir, Options options = {});
 
     History(const History&) = delete;
     History& operator=(const History&) = delete;
@@ -100,7 +110,7 @@ public:
 
 private:
     History(std::string path, sqlite::Connection conn, sqlite::Connection search_conn,
-            sqlite::Connection checkpoint_conn, bool fts, std::int64_t data_version);
+            sqlite::Connection checkpoint_conn, bool fts, std::int64_t data_version, Options options);
 
     // Removes the key's run and writes it; the caller holds the pending lock.
     void write_pending(const std::string& persist_key);
@@ -109,8 +119,9 @@ private:
     void begin_index_snapshot();
     // Opens the search connection's read transaction on the store as it is now.
     void begin_search_read();
-    // The indexing thread's work: every stored key, a part at a time under the search lock.
-    void index_stored_keys();
+    // The indexing thread's work: every stored row, a part at a time under the search lock,
+    // from the start again after each reset of the index but the one of `generation`.
+    void index_stored_keys(std::optional<std::uint64_t> generation);
     // Deletes some of a deleted key's rows; whether none are left. The caller holds the connection lock.
     bool delete_part(const std::string& persist_key);
     // Deletes what is left of the key's rows, if it was deleted, a part at a time.
@@ -121,8 +132,9 @@ private:
     sqlite::Connection take_reader();
     void return_reader(sqlite::Connection reader);
 
+    const Options options_;
     // Before the checkpointer, which takes it to rewind the WAL until it goes.
-    std::mutex conn_lock_;
+    WriterLock conn_lock_;
     // Before the connections, so it goes after them: after every write, and its connection
     // closing last checkpoints the whole WAL.
     std::unique_ptr<WalCheckpointer> checkpointer_;
@@ -140,7 +152,7 @@ private:
     std::set<std::string> deleted_keys_;
     // Whether deleted_keys_ has any, read without the lock.
     std::atomic<bool> deleting_ = false;
-    std::condition_variable deletions_changed_;
+    std::condition_variable_any deletions_changed_;
     bool stop_deleting_ = false;
 
     std::mutex search_lock_;

@@ -12,14 +12,19 @@ namespace {
 
 // Forgotten rows stay in the table until they are this many and outnumber the live ones.
 constexpr std::size_t kDeadRowsBeforeCompaction = 10000;
-constexpr const char* kKeptRowsType = "kelvaran_kept_rows";
+constexpr const char* kRowTestType = "kelvaran_row_test";
+constexpr std::int64_t kUndated = INT64_MIN;
 
-void kept_row(sqlite3_context* context, int, sqlite3_value** arguments) {
-    const auto* rows =
-        static_cast<const std::vector<std::int64_t>*>(sqlite3_value_pointer(arguments[1], kKeptRowsType));
-    sqlite3_result_int(context,
-                       rows && std::binary_search(rows->begin(), rows->end(), sqlite3_value_int64(arguments[0])));
+void wanted(sqlite3_context* context, int, sqlite3_value** arguments) {
+    const auto* test = static_cast<const RowTest*>(sqlite3_value_pointer(arguments[1], kRowTestType));
+    sqlite3_result_int(context, test && (*test)(sqlite3_value_int64(arguments[0])));
 }
+
+// A key's rows from a seq on, in its own order, and every row from a rowid on, in stored order.
+constexpr const char* kRowsAfter =
+    "SELECT seq, json, ts FROM thread_events WHERE persist_key = ?1 AND seq > ?2 ORDER BY seq LIMIT ?3";
+constexpr const char* kRowsInStoredOrder =
+    "SELECT rowid, persist_key, seq, json, ts FROM thread_events WHERE rowid > ?1 ORDER BY rowid LIMIT ?2";
 
 ThreadEvent parse(const std::string& json) {
     try {
@@ -27,11 +32,29 @@ ThreadEvent parse(const std::string& json) {
     } catch (const JsonReadError& error) { throw CoreError::io(error.what()); }
 }
 
+// Takes a key's next row into its open message: an assistant message is the deltas between
+// two other events, timed by its first delta. Any other event first has `close` end the open
+// message; a user message then goes to `user`.
+template <class Close, class User>
+void take_row(MessageIndex::OpenMessage& open, std::int64_t seq, const ThreadEvent& event,
+              std::optional<std::int64_t> time, Close close, User user) {
+    if (const auto* delta = event.get_if<ThreadEvent::MessageDelta>()) {
+        if (open.text.empty()) {
+            open.time = time;
+            open.order = seq;
+        }
+        open.text += delta->text;
+        return;
+    }
+    close();
+    if (const auto* message = event.get_if<ThreadEvent::UserMessage>()) user(message->text);
+}
+
 }  // namespace
 
 bool create_message_search_table(sqlite3* db) {
-    if (sqlite3_create_function_v2(db, "kept_row", 2, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, kept_row, nullptr,
-                                   nullptr, nullptr) != SQLITE_OK)
+    if (sqlite3_create_function_v2(db, "wanted", 2, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, wanted, nullptr, nullptr,
+                                   nullptr) != SQLITE_OK)
         throw CoreError::io(sqlite3_errmsg(db));
     if (sqlite3_exec(db, "CREATE VIRTUAL TABLE temp.message_search USING fts5(text)", nullptr, nullptr, nullptr) ==
         SQLITE_OK)
@@ -42,13 +65,40 @@ bool create_message_search_table(sqlite3* db) {
     return false;
 }
 
-void bind_kept_rows(sqlite::Statement& statement, int index, const std::vector<std::int64_t>& rows) {
-    statement.bind_pointer(index, &rows, kKeptRowsType);
+void bind_row_test(sqlite::Statement& statement, int index, const RowTest& test) {
+    statement.bind_pointer(index, &test, kRowTestType);
+}
+
+void MessageIndex::Entries::push(const Entry& entry) {
+    const std::int64_t time = entry.timestamp.value_or(kUndated);
+    newest_.push_back(newest_.empty() ? time : std::max(newest_.back(), time));
+    entries_.push_back(entry);
+}
+
+void MessageIndex::Entries::clear() {
+    entries_.clear();
+    newest_.clear();
+}
+
+const MessageIndex::Entry* MessageIndex::Entries::at(std::int64_t rowid) const {
+    if (rowid < 1 || static_cast<std::size_t>(rowid) > entries_.size()) return nullptr;
+    const Entry& found = entries_[static_cast<std::size_t>(rowid - 1)];
+    return found.key == kNoKey ? nullptr : &found;
+}
+
+void MessageIndex::Entries::forget(std::int64_t rowid) { entries_[static_cast<std::size_t>(rowid - 1)].key = kNoKey; }
+
+std::optional<std::int64_t> MessageIndex::Entries::newest_up_to(std::int64_t rowid) const {
+    if (rowid < 1) return std::nullopt;
+    const std::int64_t newest = newest_[std::min(static_cast<std::size_t>(rowid), newest_.size()) - 1];
+    if (newest == kUndated) return std::nullopt;
+    return newest;
 }
 
 void MessageIndex::reset() {
     broken_ = true;
     statements_.clear();
+    ++generation_;
     keys_.clear();
     entries_.clear();
     dead_ = 0;
@@ -71,7 +121,7 @@ void MessageIndex::discard() {
 void MessageIndex::forget(const std::string& key) {
     auto found = keys_.find(key);
     if (found == keys_.end()) return;
-    for (std::int64_t rowid : found->second.rowids) entries_[static_cast<std::size_t>(rowid - 1)].key = kNoKey;
+    for (std::int64_t rowid : found->second.rowids) entries_.forget(rowid);
     dead_ += found->second.rowids.size();
     keys_.erase(found);
 }
@@ -83,12 +133,6 @@ void MessageIndex::written(const std::string& key) {
 
 void MessageIndex::compact() {
     if (dead_ >= kDeadRowsBeforeCompaction && dead_ > entries_.size() - dead_) reset();
-}
-
-const MessageIndex::Entry* MessageIndex::entry(std::int64_t rowid) const {
-    if (rowid < 1 || static_cast<std::size_t>(rowid) > entries_.size()) return nullptr;
-    const Entry& found = entries_[static_cast<std::size_t>(rowid - 1)];
-    return found.key == kNoKey ? nullptr : &found;
 }
 
 sqlite::Statement& MessageIndex::prepared(const std::string& sql) {
@@ -117,30 +161,14 @@ bool MessageIndex::catch_up_part(const std::string& key, std::int64_t limit) {
     if (fresh) state.id = next_key_id_++;
     if (state.current) return true;
 
-    sqlite::Statement& rows =
-        prepared("SELECT seq, json, ts FROM thread_events WHERE persist_key = ?1 AND seq > ?2 ORDER BY seq LIMIT ?3");
+    sqlite::Statement& rows = prepared(kRowsAfter);
     rows.bind(1, key);
     rows.bind(2, state.last_seq.value_or(INT64_MIN));
     rows.bind(3, limit);
     std::int64_t read = 0;
     while (rows.step()) {
         ++read;
-        ++rows_read_;
-        std::int64_t seq = rows.integer(0);
-        ThreadEvent event = parse(rows.text(1));
-        std::optional<std::int64_t> time = rows.optional_integer(2);
-        state.last_seq = seq;
-        // An assistant message is the deltas between two other events, timed by its first delta.
-        if (const auto* delta = event.get_if<ThreadEvent::MessageDelta>()) {
-            if (state.open_text.empty()) {
-                state.open_time = time;
-                state.open_order = seq;
-            }
-            state.open_text += delta->text;
-            continue;
-        }
-        close_open(state);
-        if (const auto* user = event.get_if<ThreadEvent::UserMessage>()) insert(state, user->text, time, seq);
+        take(state, rows.integer(0), rows.text(1), rows.optional_integer(2));
     }
     // Cut short, the key goes on from its last row next time, its open message with it.
     if (limit >= 0 && read == limit) return false;
@@ -149,21 +177,154 @@ bool MessageIndex::catch_up_part(const std::string& key, std::int64_t limit) {
     return true;
 }
 
+void MessageIndex::take(KeyState& state, std::int64_t seq, const std::string& json, std::optional<std::int64_t> time) {
+    ++rows_read_;
+    ThreadEvent event = parse(json);
+    state.last_seq = seq;
+    take_row(
+        state.open, seq, event, time, [&] { close_open(state); },
+        [&](const std::string& text) { insert(state, text, time, seq); });
+}
+
+void MessageIndex::start_ahead(const std::vector<std::string>& keys) {
+    ahead_rowid_ = 0;
+    for (const auto& key : keys) {
+        auto [found, fresh] = keys_.try_emplace(key);
+        if (!fresh) continue;
+        found->second.id = next_key_id_++;
+        found->second.ahead = true;
+    }
+}
+
+bool MessageIndex::index_ahead_part(std::int64_t limit) {
+    sqlite::Statement& rows = prepared(kRowsInStoredOrder);
+    rows.bind(1, ahead_rowid_);
+    rows.bind(2, limit);
+    std::int64_t read = 0;
+    while (rows.step()) {
+        ++read;
+        ahead_rowid_ = rows.integer(0);
+        auto found = keys_.find(rows.text(1));
+        if (found == keys_.end() || !found->second.ahead) continue;
+        KeyState& state = found->second;
+        const std::int64_t seq = rows.integer(2);
+        // A key's rows follow one another in stored order; one out of place (written so by another
+        // program) has the key read again from its first row.
+        if (state.last_seq && seq <= *state.last_seq) {
+            forget(std::string(found->first));
+            continue;
+        }
+        take(state, seq, rows.text(3), rows.optional_integer(4));
+    }
+    if (read == limit) {
+        // At the table's last row the rest comes by catch-up: once that row goes, its rowid is
+        // used again, below where this part read.
+        sqlite::Statement& last = prepared("SELECT MAX(rowid) FROM thread_events");
+        const bool at_end = last.step() && last.optional_integer(0).value_or(0) <= ahead_rowid_;
+        last.reset();
+        if (!at_end) return false;
+    }
+    for (auto& [key, state] : keys_) state.ahead = false;
+    return true;
+}
+
+std::optional<std::uint32_t> MessageIndex::waiting_ahead(const std::string& key) const {
+    auto found = keys_.find(key);
+    if (found == keys_.end() || !found->second.ahead) return std::nullopt;
+    return found->second.id;
+}
+
+void MessageIndex::scan_unindexed(const std::vector<std::string>& keys,
+                                  const std::function<bool(std::string_view)>& may_match) {
+    if (!scan_table_made_) {
+        sqlite::exec(db(), fts_ ? "CREATE VIRTUAL TABLE temp.message_scan USING fts5(text)"
+                                : "CREATE TEMP TABLE message_scan(text TEXT)");
+        scan_table_made_ = true;
+    }
+    scanned_.clear();
+    prepared("DELETE FROM temp.message_scan").run();
+
+    // Each key goes on from where indexing ahead left it, on a copy of its open message.
+    struct Scan {
+        std::uint32_t id;
+        std::optional<std::int64_t> last_seq;
+        OpenMessage open;
+        bool out_of_order = false;
+        std::vector<std::int64_t> rowids;
+    };
+    std::map<std::string, Scan, std::less<>> scans;
+    for (const auto& key : keys) {
+        const KeyState& state = keys_.at(key);
+        scans.try_emplace(key, Scan{state.id, state.last_seq, state.open});
+    }
+    const auto add = [&](Scan& scan, const std::string& text, std::optional<std::int64_t> time, std::int64_t order) {
+        if (!may_match(text)) return;
+        std::string indexed = searchable_text(text);
+        if (utf8::trim_white_space(indexed).empty()) return;
+        sqlite::Statement& add = prepared("INSERT INTO temp.message_scan(rowid, text) VALUES (?1, ?2)");
+        add.bind(1, static_cast<std::int64_t>(scanned_.size() + 1));
+        add.bind(2, indexed);
+        add.run();
+        scanned_.push(Entry{scan.id, order, time});
+        scan.rowids.push_back(static_cast<std::int64_t>(scanned_.size()));
+    };
+    const auto take_scanned = [&](Scan& scan, std::int64_t seq, const std::string& json,
+                                  std::optional<std::int64_t> time) {
+        scan.last_seq = seq;
+        take_row(
+            scan.open, seq, parse(json), time,
+            [&] {
+                add(scan, scan.open.text, scan.open.time, scan.open.order);
+                scan.open.text.clear();
+            },
+            [&](const std::string& text) { add(scan, text, time, seq); });
+    };
+
+    sqlite::Statement& rows = prepared(kRowsInStoredOrder);
+    rows.bind(1, ahead_rowid_);
+    rows.bind(2, std::int64_t{-1});
+    while (rows.step()) {
+        auto found = scans.find(rows.text(1));
+        if (found == scans.end() || found->second.out_of_order) continue;
+        Scan& scan = found->second;
+        const std::int64_t seq = rows.integer(2);
+        if (scan.last_seq && seq <= *scan.last_seq) {
+            scan.out_of_order = true;
+            continue;
+        }
+        take_scanned(scan, seq, rows.text(3), rows.optional_integer(4));
+    }
+    // What the table's order missed, read in the key's own order: normally nothing.
+    for (auto& [key, scan] : scans) {
+        if (scan.out_of_order) {
+            for (std::int64_t rowid : scan.rowids) scanned_.forget(rowid);
+            const KeyState& state = keys_.at(key);
+            scan = Scan{state.id, state.last_seq, state.open};
+        }
+        sqlite::Statement& rest = prepared(kRowsAfter);
+        rest.bind(1, key);
+        rest.bind(2, scan.last_seq.value_or(INT64_MIN));
+        rest.bind(3, std::int64_t{-1});
+        while (rest.step()) take_scanned(scan, rest.integer(0), rest.text(1), rest.optional_integer(2));
+        add(scan, scan.open.text, scan.open.time, scan.open.order);
+    }
+}
+
 void MessageIndex::close_open(KeyState& state) {
     // A row that already holds the whole message stays; the message is complete now.
-    if (!state.open_rowid || state.open_rowid_bytes != state.open_text.size()) {
+    if (!state.open_rowid || state.open_rowid_bytes != state.open.text.size()) {
         drop_open_row(state);
-        insert(state, state.open_text, state.open_time, state.open_order);
+        insert(state, state.open.text, state.open.time, state.open.order);
     }
     state.open_rowid.reset();
-    state.open_text.clear();
+    state.open.text.clear();
 }
 
 void MessageIndex::refresh_open(KeyState& state) {
-    if (state.open_rowid && state.open_rowid_bytes == state.open_text.size()) return;
+    if (state.open_rowid && state.open_rowid_bytes == state.open.text.size()) return;
     drop_open_row(state);
-    state.open_rowid = insert(state, state.open_text, state.open_time, state.open_order);
-    state.open_rowid_bytes = state.open_text.size();
+    state.open_rowid = insert(state, state.open.text, state.open.time, state.open.order);
+    state.open_rowid_bytes = state.open.text.size();
 }
 
 void MessageIndex::drop_open_row(KeyState& state) {
@@ -171,7 +332,7 @@ void MessageIndex::drop_open_row(KeyState& state) {
     sqlite::Statement& remove = prepared("DELETE FROM temp.message_search WHERE rowid = ?1");
     remove.bind(1, *state.open_rowid);
     remove.run();
-    entries_[static_cast<std::size_t>(*state.open_rowid - 1)].key = kNoKey;
+    entries_.forget(*state.open_rowid);
     ++dead_;
     state.rowids.pop_back();
     state.open_rowid.reset();
@@ -186,7 +347,7 @@ std::optional<std::int64_t> MessageIndex::insert(KeyState& state, const std::str
     add.bind(1, rowid);
     add.bind(2, indexed);
     add.run();
-    entries_.push_back(Entry{state.id, order, time});
+    entries_.push(Entry{state.id, order, time});
     state.rowids.push_back(rowid);
     return rowid;
 }

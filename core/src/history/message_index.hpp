@@ -2,25 +2,36 @@
 // connection's table message_search between searches. Each search adds only the
 // rows stored since the key's last catch-up, and reads only keys written since;
 // a key that was trimmed or deleted is forgotten and read again from its first row.
+//
+// The keys stored when the index is made are indexed ahead, all together, reading the
+// table front to back in the order its rows were stored (a key's rows are spread over the
+// whole table, so reading them key by key would visit each page once per key). A search
+// made before that ends reads the rows not reached yet straight from the store for itself,
+// into the small table message_scan, rather than waiting for all of them to be indexed.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "history/sqlite.hpp"
 
 namespace kelvaran {
 
+// Whether a search wants a row, by its rowid.
+using RowTest = std::function<bool(std::int64_t rowid)>;
+
 // Makes the connection's message_search table: true for FTS5, false for the plain LIKE table.
-// Also defines kept_row(rowid, rows) on the connection: whether `rowid` is among `rows`, bound
-// with bind_kept_rows(), so a query computes what it selects only for the rows a search keeps.
+// Also defines wanted(rowid, test) on the connection: what `test`, bound with bind_row_test(),
+// answers for `rowid`, so a query computes what it selects only for the rows a search wants.
 bool create_message_search_table(sqlite3* db);
-// Binds sorted rowids, which must outlive the statement's run, for kept_row().
-void bind_kept_rows(sqlite::Statement& statement, int index, const std::vector<std::int64_t>& rows);
+// Binds a test, which must outlive the statement's run, for wanted().
+void bind_row_test(sqlite::Statement& statement, int index, const RowTest& test);
 
 class MessageIndex {
 public:
@@ -32,6 +43,24 @@ public:
         std::optional<std::int64_t> timestamp;
     };
     static constexpr std::uint32_t kNoKey = UINT32_MAX;
+
+    // The messages of one table by rowid, with the newest time among each and those before
+    // it: a search that reads matches newest rowid first knows when no row left can rank.
+    class Entries {
+    public:
+        void push(const Entry& entry);
+        void clear();
+        std::size_t size() const { return entries_.size(); }
+        // The live message at `rowid`, or nullptr.
+        const Entry* at(std::int64_t rowid) const;
+        void forget(std::int64_t rowid);
+        // The newest time among rows 1 to `rowid`, forgotten ones included; nothing when none is dated.
+        std::optional<std::int64_t> newest_up_to(std::int64_t rowid) const;
+
+    private:
+        std::vector<Entry> entries_;
+        std::vector<std::int64_t> newest_;
+    };
 
     MessageIndex(sqlite::Connection conn, bool fts) : conn_(std::move(conn)), fts_(fts) {}
 
@@ -51,6 +80,8 @@ public:
     void written(const std::string& key);
     // Resets when forgotten rows outnumber the live ones by far.
     void compact();
+    // Counts the resets: indexing ahead starts again after one.
+    std::uint64_t generation() const { return generation_; }
 
     // Indexes the key's rows stored since its last catch-up (none unless it was written
     // since) and returns the key's id. Throws CoreError::Io (store failures, unreadable
@@ -62,28 +93,53 @@ public:
     // Stored rows read into the index since it was made.
     std::uint64_t rows_read() const { return rows_read_; }
 
-    // The live message at `rowid`, or nullptr.
-    const Entry* entry(std::int64_t rowid) const;
+    // Indexes `keys` ahead from the table's first row; keys already known are left as they are.
+    void start_ahead(const std::vector<std::string>& keys);
+    // Indexes ahead the next `rows` rows of the table; whether its end was reached. Then the
+    // keys indexed ahead are caught up as any other, which finds a row that came out of order.
+    // Throws as catch_up.
+    bool index_ahead_part(std::int64_t rows);
+    // The key's id while it waits for indexing ahead, else nothing.
+    std::optional<std::uint32_t> waiting_ahead(const std::string& key) const;
+    // Puts the messages of `keys`, which wait for indexing ahead, that are not in the index
+    // yet into message_scan, as far as `may_match` lets them through, without indexing them.
+    // `may_match` may let through any message, but no message the query would find.
+    // Throws as catch_up.
+    void scan_unindexed(const std::vector<std::string>& keys, const std::function<bool(std::string_view)>& may_match);
+
+    // The messages of message_search, and of message_scan since the last scan_unindexed().
+    const Entries& indexed() const { return entries_; }
+    const Entries& scanned() const { return scanned_; }
 
     // A statement on the search connection, prepared once per table and reset for its next run.
     sqlite::Statement& prepared(const std::string& sql);
+
+    // The assistant message that a key's rows so far leave open: the deltas since its last
+    // other event, timed by the first of them.
+    struct OpenMessage {
+        std::string text;
+        std::optional<std::int64_t> time;
+        std::int64_t order = 0;
+    };
 
 private:
     struct KeyState {
         std::uint32_t id = kNoKey;
         // Whether every row stored under the key so far is indexed.
         bool current = false;
+        // Whether the key is being indexed ahead.
+        bool ahead = false;
         std::optional<std::int64_t> last_seq;
         std::vector<std::int64_t> rowids;
-        // The assistant message still open at the key's newest row, and the row that holds
-        // it so far (replaced when more deltas arrive).
-        std::string open_text;
-        std::optional<std::int64_t> open_time;
-        std::int64_t open_order = 0;
+        // The message still open at the key's newest row, and the row that holds it so far
+        // (replaced when more deltas arrive).
+        OpenMessage open;
         std::optional<std::int64_t> open_rowid;
         std::size_t open_rowid_bytes = 0;
     };
 
+    // Indexes the key's next row.
+    void take(KeyState& state, std::int64_t seq, const std::string& json, std::optional<std::int64_t> time);
     void close_open(KeyState& state);
     void refresh_open(KeyState& state);
     void drop_open_row(KeyState& state);
@@ -95,11 +151,16 @@ private:
     // Dropped with the table by reset().
     std::map<std::string, std::unique_ptr<sqlite::Statement>> statements_;
     bool broken_ = false;
-    std::map<std::string, KeyState> keys_;
-    std::vector<Entry> entries_;
+    std::map<std::string, KeyState, std::less<>> keys_;
+    Entries entries_;
     std::size_t dead_ = 0;
     std::uint32_t next_key_id_ = 0;
     std::uint64_t rows_read_ = 0;
+    std::uint64_t generation_ = 0;
+    // The rowid of the last row indexed ahead.
+    std::int64_t ahead_rowid_ = 0;
+    bool scan_table_made_ = false;
+    Entries scanned_;
 };
 
 }  // namespace kelvaran

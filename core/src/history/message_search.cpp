@@ -4,7 +4,10 @@
 // a bound parameter, quoted as one FTS5 phrase or escaped as one LIKE pattern.
 
 #include <algorithm>
-#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "error/core_error.hpp"
 #include "history/history.hpp"
@@ -19,11 +22,6 @@ constexpr std::size_t kMaxQueryChars = 200;
 constexpr std::size_t kMaxResults = 20;
 constexpr std::size_t kContextChars = 200;
 constexpr const char* kEllipsis = "\xE2\x80\xA6";
-
-struct Hit {
-    const SearchSession* session;
-    std::optional<std::int64_t> timestamp;
-};
 
 // Where the match lies in a message, in characters.
 struct Match {
@@ -93,12 +91,15 @@ std::string snippet(std::string_view text, Match match) {
     return out;
 }
 
+// The two tables a search reads: the index, and message_scan with the messages that wait
+// for indexing ahead, read for this search alone.
+const char* const kTables[] = {"message_search", "message_scan"};
+
 // One message that matched, with what orders it among the others.
 struct Candidate {
     std::optional<std::int64_t> timestamp;
     std::size_t session;  // place in the selected sessions
     std::int64_t order;  // place among its session's messages
-    std::int64_t rowid;
 };
 
 // Newest first, undated last; equal times in session order, then in message order.
@@ -111,60 +112,129 @@ bool before(const Candidate& a, const Candidate& b) {
     return a.order < b.order;
 }
 
+// The newest matches found so far, at most 20, with their messages and where each matches.
+class Newest {
+public:
+    struct Kept {
+        Candidate candidate;
+        std::string text;
+        Match match;
+    };
+
+    bool keeps(const Candidate& candidate) const {
+        return kept_.size() < kMaxResults || before(candidate, kept_.back().candidate);
+    }
+    void keep(const Candidate& candidate, const std::string& text, Match match) {
+        if (!keeps(candidate)) return;
+        auto at = std::upper_bound(kept_.begin(), kept_.end(), candidate,
+                                   [](const Candidate& c, const Kept& k) { return before(c, k.candidate); });
+        kept_.insert(at, Kept{candidate, text, match});
+        if (kept_.size() > kMaxResults) kept_.pop_back();
+    }
+    // Whether no message dated `newest` or earlier, nor an undated one, can be kept any more.
+    bool closed_to(std::optional<std::int64_t> newest) const {
+        if (kept_.size() < kMaxResults || !kept_.back().candidate.timestamp) return false;
+        return !newest || *newest < *kept_.back().candidate.timestamp;
+    }
+    const std::vector<Kept>& kept() const { return kept_; }
+
+private:
+    std::vector<Kept> kept_;
+};
+
+// (key id, place in the selected sessions) in order, so a key selected twice has its places side by side.
+using Places = std::vector<std::pair<std::uint32_t, std::size_t>>;
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+bool ascii_alnum(char c) { return (c >= '0' && c <= '9') || (ascii_lower(c) >= 'a' && ascii_lower(c) <= 'z'); }
+
+// The longest run of ASCII letters and digits in the query, lower-cased. An ASCII message
+// that either table finds holds it in some case: FTS5 ends a word at every other ASCII
+// character and folds only case inside one, and LIKE finds the whole query, ASCII letters in any case.
+std::string ascii_run(std::string_view query) {
+    std::string longest;
+    std::string run;
+    for (char c : query) {
+        if (ascii_alnum(c)) {
+            run += ascii_lower(c);
+            if (run.size() > longest.size()) longest = run;
+        } else {
+            run.clear();
+        }
+    }
+    return longest;
+}
+
+std::string without(std::string text, const std::string& marker) {
+    for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at))
+        text.erase(at, marker.size());
+    return text;
+}
+
 class SearchQuery {
 public:
-    SearchQuery(MessageIndex& index, std::string_view query) : index_(index), query_(query) {}
+    SearchQuery(MessageIndex& index, std::string_view query) : index_(index), query_(query), run_(ascii_run(query)) {}
 
-    // The rowids of every row that matches, the forgotten ones included.
-    std::vector<std::int64_t> matching_rows() {
-        sqlite::Statement& select = index_.prepared(index_.fts() ? "SELECT rowid FROM temp.message_search "
-                                                                   "WHERE message_search MATCH ?1"
-                                                                 : "SELECT rowid FROM temp.message_search "
-                                                                   "WHERE text LIKE ?1 ESCAPE '\\'");
-        select.bind(1, pattern());
-        std::vector<std::int64_t> rowids;
-        while (select.step()) rowids.push_back(select.integer(0));
-        return rowids;
+    // Whether the query may be in the message: false only where neither table could find it.
+    bool may_match(std::string_view text) const {
+        if (run_.empty()) return true;
+        // Outside ASCII FTS5 folds letters into ASCII ones (an accented letter into its base).
+        if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+            return true;
+        return std::search(text.begin(), text.end(), run_.begin(), run_.end(),
+                           [](char a, char b) { return ascii_lower(a) == b; }) != text.end();
     }
 
-    // The messages at `rowids` (sorted) and where the query matches in each, read in one pass
-    // that marks up only these rows.
-    std::map<std::int64_t, std::pair<std::string, Match>> locate(const std::vector<std::int64_t>& rowids) {
-        std::map<std::int64_t, std::pair<std::string, Match>> located;
-        if (rowids.empty()) return located;
-        sqlite::Statement& select =
-            index_.prepared(index_.fts() ? "SELECT rowid, text, highlight(message_search, 0, ?2, ?3) "
-                                           "FROM temp.message_search WHERE message_search MATCH ?1 "
-                                           "AND rowid BETWEEN ?4 AND ?5 AND kept_row(rowid, ?6)"
-                                         : "SELECT rowid, text, NULL FROM temp.message_search "
-                                           "WHERE rowid BETWEEN ?4 AND ?5 AND kept_row(rowid, ?6)");
+    // Reads the matches of `table`, whose messages are `entries`, newest rowid first into
+    // `newest`, until no row left could be kept. Only rows that would be kept when read are
+    // marked up, so a search marks up about as many rows as it answers.
+    void read(const char* table, const MessageIndex::Entries& entries, const Places& places, Newest& newest) {
+        const std::string name = table;
+        sqlite::Statement& select = index_.prepared(
+            index_.fts() ? "SELECT rowid, CASE WHEN wanted(rowid, ?4) THEN highlight(" + name +
+                               ", 0, ?2, ?3) END FROM temp." + name + " WHERE " + name + " MATCH ?1 ORDER BY rowid DESC"
+                         : "SELECT rowid, CASE WHEN wanted(rowid, ?4) THEN text END FROM temp." + name +
+                               " WHERE text LIKE ?1 ESCAPE '\\' ORDER BY rowid DESC");
+        const auto first_place = [&](std::uint32_t key) {
+            return std::lower_bound(places.begin(), places.end(), std::pair{key, std::size_t{0}});
+        };
+        const RowTest wanted = [&](std::int64_t rowid) {
+            const MessageIndex::Entry* entry = entries.at(rowid);
+            if (entry == nullptr) return false;
+            auto place = first_place(entry->key);
+            return place != places.end() && place->first == entry->key &&
+                   newest.keeps(Candidate{entry->timestamp, place->second, entry->order});
+        };
         if (index_.fts()) {
-            select.bind(1, pattern());
+            select.bind(1, fts_pattern(query_));
             select.bind(2, open_);
             select.bind(3, close_);
+        } else {
+            select.bind(1, like_pattern(query_));
         }
-        select.bind(4, rowids.front());
-        select.bind(5, rowids.back());
-        bind_kept_rows(select, 6, rowids);
+        bind_row_test(select, 4, wanted);
         while (select.step()) {
-            std::string text = select.text(1);
-            std::optional<std::string> highlighted = select.optional_text(2);
-            std::optional<Match> match;
-            if (highlighted) match = match_by_markers(*highlighted, open_, close_);
-            if (!match) match = match_by_lowering(text, query_);
-            located.insert_or_assign(select.integer(0), std::pair{std::move(text), *match});
+            const std::int64_t rowid = select.integer(0);
+            if (std::optional<std::string> shown = select.optional_text(1)) {
+                const MessageIndex::Entry& entry = *entries.at(rowid);
+                std::optional<Match> match;
+                if (index_.fts()) match = match_by_markers(*shown, open_, close_);
+                const std::string text = without(without(*shown, open_), close_);
+                if (!match) match = match_by_lowering(text, query_);
+                for (auto place = first_place(entry.key); place != places.end() && place->first == entry.key; ++place)
+                    newest.keep(Candidate{entry.timestamp, place->second, entry.order}, text, *match);
+            }
+            if (newest.closed_to(entries.newest_up_to(rowid - 1))) break;
         }
-        for (std::int64_t rowid : rowids)
-            if (!located.count(rowid))
-                throw CoreError::io("message " + std::to_string(rowid) + " left the search table");
-        return located;
+        // Left part way, the statement would keep its read of the store, and so hold the WAL's
+        // checkpoint back, until it runs again.
+        select.reset();
     }
 
 private:
-    std::string pattern() const { return index_.fts() ? fts_pattern(query_) : like_pattern(query_); }
-
     MessageIndex& index_;
     std::string_view query_;
+    std::string run_;
     std::string open_ = new_uuid_v4();
     std::string close_ = new_uuid_v4();
 };
@@ -203,37 +273,34 @@ std::vector<MessageSearchResult> History::search_messages(const std::string& raw
     }
     try {
         begin_index_snapshot();
-        // (key id, place) in order, so a key selected twice has its places side by side.
-        std::vector<std::pair<std::uint32_t, std::size_t>> places;
-        for (std::size_t place = 0; place < selected.size(); ++place)
-            places.emplace_back(index_.catch_up(selected[place]->id), place);
+        Places places;
+        std::vector<std::string> unindexed;
+        for (std::size_t place = 0; place < selected.size(); ++place) {
+            const std::string& key = selected[place]->id;
+            std::optional<std::uint32_t> id = index_.waiting_ahead(key);
+            if (id)
+                unindexed.push_back(key);
+            else
+                id = index_.catch_up(key);
+            places.emplace_back(*id, place);
+        }
         std::sort(places.begin(), places.end());
 
         SearchQuery run(index_, query);
-        std::vector<Candidate> candidates;
-        for (std::int64_t rowid : run.matching_rows()) {
-            const MessageIndex::Entry* entry = index_.entry(rowid);
-            if (entry == nullptr) continue;
-            auto place = std::lower_bound(places.begin(), places.end(), std::pair{entry->key, std::size_t{0}});
-            for (; place != places.end() && place->first == entry->key; ++place)
-                candidates.push_back(Candidate{entry->timestamp, place->second, entry->order, rowid});
+        Newest newest;
+        run.read(kTables[0], index_.indexed(), places, newest);
+        // What indexing ahead has not reached is read for this search alone: the first search
+        // of a long history never waits for all of it to be indexed.
+        if (!unindexed.empty()) {
+            index_.scan_unindexed(unindexed, [&run](std::string_view text) { return run.may_match(text); });
+            run.read(kTables[1], index_.scanned(), places, newest);
         }
-        std::size_t kept = std::min(candidates.size(), kMaxResults);
-        std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(kept), candidates.end(),
-                          before);
-
-        std::vector<std::int64_t> kept_rows;
-        for (std::size_t i = 0; i < kept; ++i) kept_rows.push_back(candidates[i].rowid);
-        std::sort(kept_rows.begin(), kept_rows.end());
-        kept_rows.erase(std::unique(kept_rows.begin(), kept_rows.end()), kept_rows.end());
-        const auto located = run.locate(kept_rows);
 
         std::vector<MessageSearchResult> results;
-        for (std::size_t i = 0; i < kept; ++i) {
-            const SearchSession& session = *selected[candidates[i].session];
-            const auto& [text, match] = located.at(candidates[i].rowid);
+        for (const auto& kept : newest.kept()) {
+            const SearchSession& session = *selected[kept.candidate.session];
             results.push_back(MessageSearchResult{session.id, searchable_text(session.title), session.engine,
-                                                  candidates[i].timestamp, snippet(text, match)});
+                                                  kept.candidate.timestamp, snippet(kept.text, kept.match)});
         }
         index_.prepared("COMMIT").run();
         return results;

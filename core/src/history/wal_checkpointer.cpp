@@ -7,9 +7,6 @@ namespace {
 
 // Each WAL frame is one page behind a 24-byte header.
 constexpr int kFrameHeaderBytes = 24;
-// Checkpoints outside the writer's lock before the one under it, at most, while commits
-// keep lengthening what is left for that one; then it finishes under the lock anyway.
-constexpr int kCatchUpPasses = 4;
 
 int page_size(sqlite3* db) {
     sqlite::Statement size(db, "PRAGMA page_size");
@@ -18,7 +15,7 @@ int page_size(sqlite3* db) {
 
 }  // namespace
 
-WalCheckpointer::WalCheckpointer(sqlite3* writer, std::mutex& writer_lock, sqlite::Connection own)
+WalCheckpointer::WalCheckpointer(sqlite3* writer, WriterLock& writer_lock, sqlite::Connection own)
     : writer_lock_(writer_lock), conn_(std::move(own)) {
     // A connection checkpoints only a WAL it has opened, which its first read does.
     sqlite::exec(conn_.get(), "SELECT COUNT(*) FROM sqlite_master");
@@ -47,8 +44,8 @@ WalCheckpointer::~WalCheckpointer() {
 
 void WalCheckpointer::wait_for_room() {
     std::unique_lock lock(mutex_);
-    const std::uint64_t before = checkpoints_;
-    room_.wait(lock, [&] { return stopping_ || checkpoints_ != before || wal_frames_ < limit_frames_; });
+    const std::uint64_t before = completed_;
+    room_.wait(lock, [&] { return stopping_ || completed_ != before || wal_frames_ < limit_frames_; });
 }
 
 void WalCheckpointer::committed(int wal_frames) {
@@ -79,27 +76,27 @@ void WalCheckpointer::run() {
         // A reader still on older frames (a search) holds some back: tried again later.
         held_back_ = !complete;
         if (!complete) due_ = true;
-        ++checkpoints_;
+        if (complete) ++completed_;
         room_.notify_all();
         if (stopping) return;
     }
 }
 
 bool WalCheckpointer::checkpoint() {
-    for (int pass = 0;; ++pass) {
+    for (int copied = -1;;) {
         int frames = -1;
         int written = -1;
-        // Most of the work, without holding anyone up.
         int code = sqlite3_wal_checkpoint_v2(conn_.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, &written);
-        if (code != SQLITE_OK || frames < limit_frames_) return code == SQLITE_OK && written == frames;
+        // A reader still on older frames (a search) holds some back: tried again later.
+        if (code != SQLITE_OK || written != frames) return false;
+        // A short WAL need not be rewound; a long one is ready to be once a pass finds no
+        // commit came after the one before it.
+        if (frames < limit_frames_ || frames == copied) return true;
+        copied = frames;
+        if (frames < 2 * limit_frames_) continue;
 
-        // The rest while no commit can come between, so the WAL is whole in the database file and
-        // the writer's next commit rewinds it. While many commits came meanwhile, another pass
-        // outside the lock takes them first, a few times at most: then the rest is copied however
-        // long it is, so no size or pace of commits lets the WAL grow on.
+        // Commits left no moment between two of them: the rest while none can come between.
         std::lock_guard writer(writer_lock_);
-        const int rest = wal_frames_ - written;
-        if (rest > limit_frames_ / 8 && pass < kCatchUpPasses) continue;
         // It waits for no reader: one that needs old frames (a long search) makes it busy, and
         // it is tried again after the next delay.
         sqlite3_busy_timeout(conn_.get(), 0);

@@ -10,14 +10,18 @@
 // the last `delay` and of a checkpoint under way, but every commit since a reader's
 // snapshot while a long read (a search, a history read) holds the checkpoint back.
 //
-// A passive checkpoint never rewinds the WAL while commits keep coming, so once the WAL
-// passes `wal_limit_bytes` (by many small commits or one large one) the thread checkpoints
-// the last frames under the writer's lock, where no commit can come between (commits wait for
-// that copy and its syncs), and the writer starts the WAL again from its beginning at its next
-// commit, when no reader still needs the old frames; rewinding, the writer syncs the WAL's new
-// header, the one sync on the event path. The WAL file keeps its size when rewound and is
-// written over: cutting it back would make a commit wait for the truncation. A writer of bulk
-// changes calls wait_for_room() between its commits, so they never push the WAL far past the limit.
+// A checkpoint lets the writer start the WAL again from its beginning at its next commit only
+// when it copied every frame, that is when no commit came while it ran (and no reader still
+// needs the old frames). So once the WAL passes `wal_limit_bytes` (by many small commits or one
+// large one), the thread checkpoints again and again, holding no lock, until one runs between
+// two commits; each copies only what came since the one before, and no commit waits for any of
+// them. A writer of bulk changes waits in wait_for_room() meanwhile, so the WAL grows by the
+// chats' own commits only. Should those leave no such moment until the WAL is twice its limit,
+// the last frames are checkpointed under the writer's lock, where no commit can come between
+// (commits then wait for that copy and its syncs): no size or pace of commits lets the WAL grow
+// on. Rewinding, the writer syncs the WAL's new header, the one sync on the event path. The WAL
+// file keeps its size when rewound and is written over: cutting it back would make a commit wait
+// for the truncation.
 #pragma once
 
 #include <atomic>
@@ -29,6 +33,7 @@
 #include <thread>
 
 #include "history/sqlite.hpp"
+#include "history/writer_lock.hpp"
 
 namespace kelvaran {
 
@@ -41,14 +46,14 @@ public:
     // checkpoint runs here. `writer_lock` serialises every use of `writer`; it must outlive
     // this, and `writer` must be closed before this goes. `own` is the thread's connection
     // to the same file.
-    WalCheckpointer(sqlite3* writer, std::mutex& writer_lock, sqlite::Connection own);
+    WalCheckpointer(sqlite3* writer, WriterLock& writer_lock, sqlite::Connection own);
     WalCheckpointer(const WalCheckpointer&) = delete;
     WalCheckpointer& operator=(const WalCheckpointer&) = delete;
     // Stops the thread after one last checkpoint of what is still due.
     ~WalCheckpointer();
 
-    // Waits until the WAL is shorter than `wal_limit_bytes`, or a checkpoint ended since the
-    // call (the next commit rewinds the WAL, or a reader holds it back: one commit more then).
+    // Waits until the WAL is shorter than `wal_limit_bytes`, or a checkpoint copied all of it
+    // since the call (the next commit rewinds it, unless a reader still needs the old frames).
     // The caller holds neither the writer's lock nor a read on the store.
     void wait_for_room();
 
@@ -58,7 +63,7 @@ private:
     // Whether every frame of the WAL is in the database file (and so synced).
     bool checkpoint();
 
-    std::mutex& writer_lock_;
+    WriterLock& writer_lock_;
     sqlite::Connection conn_;
     int limit_frames_;
     // The WAL's length at the writer's last commit; changes only under the writer's lock.
@@ -66,8 +71,8 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable room_;
-    // Checkpoints run so far.
-    std::uint64_t checkpoints_ = 0;
+    // Checkpoints that copied the whole WAL so far.
+    std::uint64_t completed_ = 0;
     bool due_ = false;
     // The WAL passed its limit: checkpointed without waiting for `delay`.
     bool urgent_ = false;

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "../support/patience.hpp"
 #include "error/core_error.hpp"
 #include "history/history.hpp"
 #include "history/searchable_text.hpp"
@@ -378,6 +382,111 @@ TEST_P(MessageSearch, SearchesWhileIndexingAheadAnswerAsAfterIt) {
 
     history->wait_until_indexed();
     for (std::size_t i = 0; i < queries.size(); ++i) EXPECT_EQ(answers[i], search(queries[i])) << queries[i];
+}
+
+// Indexing ahead held after its first part: a search made then answers from what is indexed
+// and from the rows not reached yet, read for itself, without indexing any of them, and
+// answers as a store that indexed them all.
+TEST_P(MessageSearch, ASearchWhileIndexingAheadIsHeldReadsTheRestForItself) {
+    RawDb db(dir.store_file());
+    // Six keys of user messages and six of one answer each, streamed in 1,000 deltas, their rows
+    // interleaved; then a key whose rows were stored against their order.
+    const std::pair<const char*, ThreadEvent> kinds[] = {{"user", ThreadEvent::UserMessage{"X"}},
+                                                         {"answer", ThreadEvent::MessageDelta{"X"}}};
+    for (const auto& [kind, event] : kinds)
+        db.exec(std::string("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 5999) "
+                            "INSERT INTO thread_events SELECT '") +
+                kind + "-' || (i % 6), i / 6, replace('" + event.to_json() +
+                "', 'X', 'word ' || i || ' '), 1000 + i FROM n");
+    db.exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 9) "
+            "INSERT INTO thread_events SELECT 'against', 9 - i, replace('" +
+            ThreadEvent(ThreadEvent::UserMessage{"X"}).to_json() + "', 'X', 'word against ' || i), 20000 + i FROM n");
+    const auto rows = std::stoull(db.value("SELECT COUNT(*) FROM thread_events"));
+    sessions.clear();
+    for (const auto& [kind, event] : kinds)
+        for (int key = 0; key < 6; ++key)
+            sessions.push_back(SearchSession{std::string(kind) + "-" + std::to_string(key), "t", "e", std::nullopt});
+    sessions.push_back(SearchSession{"against", "t", "e", std::nullopt});
+    const std::vector<std::string> queries = {"word 5999", "word 1", "word 3000", "word", "against", "word against 3"};
+
+    struct Hold {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool held = false;
+        bool released = false;
+        void release() {
+            {
+                std::lock_guard lock(mutex);
+                released = true;
+            }
+            changed.notify_all();
+        }
+    };
+    auto hold = std::make_shared<Hold>();
+    History::Options options;
+    options.after_index_part = [hold](std::uint64_t) {
+        std::unique_lock lock(hold->mutex);
+        hold->held = true;
+        hold->changed.notify_all();
+        hold->changed.wait(lock, [&] { return hold->released; });
+    };
+    auto held = GetParam() ? History::open(dir.data_dir(), options)
+                           : kelvaran::testing::open_without_fts5(dir.data_dir(), options);
+    // Released before the store goes, whatever the test's end.
+    struct ReleaseAtEnd {
+        Hold& hold;
+        ~ReleaseAtEnd() { hold.release(); }
+    } release_at_end{*hold};
+    {
+        std::unique_lock lock(hold->mutex);
+        ASSERT_TRUE(hold->changed.wait_for(lock, kelvaran::testing::kPatience, [&] { return hold->held; }));
+    }
+    const std::uint64_t indexed = held->index_rows_read();
+    ASSERT_LT(indexed, rows);
+    std::vector<std::vector<MessageSearchResult>> answers;
+    for (const auto& query : queries) answers.push_back(held->search_messages(query, sessions, std::nullopt));
+    EXPECT_EQ(held->index_rows_read(), indexed) << "the searches indexed rows themselves";
+
+    hold->release();
+    held->wait_until_indexed();
+    history->wait_until_indexed();
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+        SCOPED_TRACE(queries[i]);
+        EXPECT_FALSE(answers[i].empty());
+        EXPECT_EQ(answers[i], search(queries[i]));
+        EXPECT_EQ(answers[i], held->search_messages(queries[i], sessions, std::nullopt));
+    }
+}
+
+// Matches are read newest rowid first until no row left can rank: the twenty newest come back
+// whatever order the messages were indexed in.
+TEST_P(MessageSearch, TheTwentyNewestComeBackWhateverOrderTheMessagesWereIndexedIn) {
+    for (int i = 0; i < 30; ++i) {
+        user("s1", "match first " + std::to_string(i));
+        user("s2", "match second " + std::to_string(i));
+    }
+    const struct {
+        const char* name;
+        std::string first;
+        std::string second;
+    } cases[] = {
+        {"times interleaved between the keys", "1000 + 2 * seq", "1001 + 2 * seq"},
+        {"times against the stored order", "2000 - seq", "1000 - seq"},
+        {"the key read last the newest", "1000 + seq", "3000 + seq"},
+        {"equal times and undated rows", "CASE WHEN seq % 4 = 0 THEN NULL ELSE 1000 + seq / 3 END", "1000 + seq / 4"},
+        {"undated rows only", "NULL", "NULL"},
+    };
+    RawDb db(dir.store_file());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        set_times("s1", c.first);
+        set_times("s2", c.second);
+        std::vector<std::string> expected;
+        for (const auto& row : db.rows("SELECT json_extract(json, '$.UserMessage.text') FROM thread_events "
+                                       "ORDER BY ts IS NULL, ts DESC, persist_key, seq LIMIT 20"))
+            expected.push_back(row[0]);
+        EXPECT_EQ(snippets("match"), expected);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothTables, MessageSearch, ::testing::Bool(),

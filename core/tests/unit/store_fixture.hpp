@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../support/scratch.hpp"
@@ -79,12 +80,12 @@ inline int drop_all_modules(sqlite3* db, char**, const sqlite3_api_routines*) {
 }
 
 // Opens a store whose connection lacks FTS5, as on a SQLite built without it.
-inline std::shared_ptr<History> open_without_fts5(const std::string& data_dir) {
+inline std::shared_ptr<History> open_without_fts5(const std::string& data_dir, History::Options options = {}) {
     using EntryPoint = void (*)();
     auto entry = reinterpret_cast<EntryPoint>(&drop_all_modules);
     sqlite3_auto_extension(entry);
     try {
-        auto history = History::open(data_dir);
+        auto history = History::open(data_dir, std::move(options));
         sqlite3_cancel_auto_extension(entry);
         return history;
     } catch (...) {

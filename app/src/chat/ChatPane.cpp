@@ -26,7 +26,12 @@ ChatPane::ChatPane(Lane& lane, std::shared_ptr<ThreadState> state, LaneStore& st
         if (std::shared_ptr<ThreadState> current = lane_.thread(); current && current != state_) follow(current);
     });
     connect(&lane_, &Lane::worktreePathChanged, this, &ChatPane::scheduleRefresh);
-    connect(&store_, &LaneStore::focusedLaneIdChanged, this, &ChatPane::focusedChanged);
+    connect(&store_, &LaneStore::focusedLaneIdChanged, this, [this] {
+        emit focusedChanged();
+        // A new chat is on screen before it is focused, while the keyboard may be elsewhere
+        // (the sidebar's search): its composer takes the keys once it is focused.
+        focusComposerIfFocused();
+    });
     // A rename asked for elsewhere (menu command, palette) opens this header's editor.
     connect(&CommandBus::shared(), &CommandBus::posted, this, [this](const QString& name, const QVariant& object) {
         if (name == QLatin1String(CommandBus::renameLane) && showHeader_ && object.typeId() == QMetaType::QString &&

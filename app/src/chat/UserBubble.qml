@@ -23,12 +23,14 @@ Item {
 
     implicitHeight: bubble.height
 
-    // The widest line of the message, so a short message gets a small bubble.
-    Text {
+    // The widest line of the message, measured by the renderer that draws it, so a short
+    // message gets a small bubble and stays on one line.
+    InlineText {
         id: natural
         visible: false
-        text: userBubble.shownText
-        textFormat: Text.PlainText
+        Accessible.ignored: true
+        wrapMode: TextEdit.NoWrap
+        source: userBubble.shownText
         font: userBubble.compact ? QV.Font.transcriptCompact : QV.Font.transcript
     }
 

@@ -25,6 +25,19 @@ Item {
         store: slot.store
         workspaceId: slot.workspaceId
         slotId: slot.slotId
+        // A tab closed by its button or menu leaves the keyboard in the tab bar, where those
+        // took it; once the store has focused the tab shown next, that tab takes the keyboard.
+        onRowsRemoved: Qt.callLater(slot.handKeyboardToShownTab)
+    }
+
+    function handKeyboardToShownTab() {
+        if (!tabBar.activeFocus || !tabList.focusedHere)
+            return
+        for (let i = 0; i < cards.count; ++i) {
+            const card = cards.itemAt(i)
+            if (card && card.active)
+                card.focusTerminal()
+        }
     }
 
     CardChrome {
@@ -49,6 +62,7 @@ Item {
                 Layout.fillHeight: true
 
                 Repeater {
+                    id: cards
                     model: tabList
                     delegate: LaneCard {
                         required property bool active

@@ -2,6 +2,7 @@
 // notices they raise (unread mark, toast, system notification), the idle sweep that stops
 // unused engines, waking a stopped chat, and archiving and closing lanes.
 #include <QFile>
+#include <algorithm>
 #include <QGuiApplication>
 #include <nlohmann/json.hpp>
 
@@ -254,10 +255,21 @@ void LaneStore::remove(Lane& lane) {
     if (state && client_ && !client_->closeThread(state->id(), id)) return;
     // A view may still hold the terminal's model for a moment; its program ends now.
     if (const std::shared_ptr<TerminalPaneModel> terminal = lane.terminal()) terminal->kill();
+    // The focused tab's card on the grid on screen keeps the focus: the tab it shows next takes it.
+    const QString workspaceId = lane.workspace().id;
+    QList<Lane*> tabsLeft;
+    if (focusedLaneId_ == id && lane.groupId() && mode_ == AppMode::code && selectedWorkspaceId_ == workspaceId)
+        for (Lane* other : allLanes())
+            if (other != &lane && other->groupId() == lane.groupId()) tabsLeft.append(other);
     leaveGroup(lane);
     std::unique_ptr<Lane> gone = take(id);
     if (focusedLaneId_ == id) setFocusedLaneId(std::nullopt);
     if (expandedLaneId_ == id) setExpandedLaneId(std::nullopt);
+    for (const Slot& card : tabsLeft.isEmpty() ? QList<Slot>() : slotsFor(workspaceId))
+        if (std::any_of(card.lanes.cbegin(), card.lanes.cend(), [&](Lane* tab) { return tabsLeft.contains(tab); })) {
+            focus(*activeLane(card), FocusSource::pointer);
+            break;
+        }
     // Views may still hold it until they have seen the change.
     if (gone) gone.release()->deleteLater();
     forgetLaneFiles(id, state != nullptr);

@@ -129,6 +129,16 @@ QJsonObject rawToolResult(const QString& id, const QByteArray& bytes) {
     return {{QStringLiteral("out_hex"), QString::fromLatin1((line + '\n').toHex())}};
 }
 
+// The text views a user reads inside `root`, in drawing order.
+QList<QQuickItem*> textViews(QQuickItem* root) {
+    QList<QQuickItem*> found;
+    for (QQuickItem* child : root->childItems()) {
+        if (child->isVisible() && child->inherits("QQuickTextEdit")) found.append(child);
+        found += textViews(child);
+    }
+    return found;
+}
+
 }  // namespace
 
 // Transcripts drawn from chats on a real core, whose Claude engine is the scripted fixture.
@@ -618,6 +628,59 @@ private slots:
         QVERIFY(lines->property("lineCount").toInt() >= int(coordination.count(QLatin1Char('\n'))) + 1);
         scene.screenshot(QStringLiteral("transcript-fleet-seat-message"));
         QCOMPARE(button->property("text").toString(), QStringLiteral("Hide fleet coordination"));
+        core_.client->closeThread(chat->id(), std::nullopt);
+    }
+
+    // A short question stays on one line in a bubble as wide as its text; a long request
+    // fills the bubble's bound of 560 points and wraps inside it.
+    void userBubblesFitTheirText() {
+        const QString question = QStringLiteral("Why does the login form forget the e-mail?");
+        const QString request = QStringLiteral(
+            "Keep the typed e-mail in the login form after a failed attempt, clear only the password, and add a "
+            "test that types a wrong password twice and then checks what the form still holds.");
+        auto chat = core_.chat({greeting(), awaitLines(2), answer(QStringLiteral("Looking.")), turnEnd(), awaitLines(3),
+                                answer(QStringLiteral("On it.")), turnEnd(), awaitEnd()});
+        core_.send(*chat, question);
+        QTRY_COMPARE_WITH_TIMEOUT(chat->turnCount(), 1, 30000);
+        core_.send(*chat, request);
+        QTRY_COMPARE_WITH_TIMEOUT(chat->turnCount(), 2, 30000);
+        QStringList userIds;
+        for (const ThreadState::Item& item : chat->items())
+            if (item.kind == ThreadState::Item::user) userIds.append(item.id);
+        QCOMPARE(userIds.size(), 2);
+
+        TranscriptScene scene;
+        QVERIFY2(scene.load(kScene, {{QStringLiteral("chat"), QVariant::fromValue<QObject*>(chat.get())}}),
+                 qPrintable(scene.error));
+        const QSizeF column = scene.list()->size();
+        struct Shown {
+            QQuickItem* bubble;
+            QQuickItem* text;
+        };
+        const auto shown = [&](const QString& rowId) -> std::optional<Shown> {
+            QQuickItem* bubble = scene.shownIn(rowId, QStringLiteral("userBubble"));
+            const QList<QQuickItem*> texts = bubble ? textViews(bubble) : QList<QQuickItem*>();
+            if (texts.size() != 1 || texts.first()->property("lineCount").toInt() < 1) return std::nullopt;
+            return Shown{bubble, texts.first()};
+        };
+        QTRY_VERIFY(shown(userIds[0]) && shown(userIds[1]));
+
+        const Shown brief = *shown(userIds[0]);
+        QCOMPARE(brief.text->property("lineCount").toInt(), 1);
+        QVERIFY(brief.text->property("contentWidth").toReal() <= brief.text->width());
+        QVERIFY2(brief.bubble->width() < 560, qPrintable(QString::number(brief.bubble->width())));
+        const Shown long_ = *shown(userIds[1]);
+        QVERIFY(long_.text->property("lineCount").toInt() > 1);
+        QCOMPARE(long_.bubble->width(), std::min(560.0, long_.bubble->parentItem()->width()));
+        QVERIFY(long_.text->property("contentWidth").toReal() <= long_.text->width());
+        // Both sit at the trailing edge of the row, inside the column.
+        for (const Shown& each : {brief, long_}) {
+            const QRectF frame = each.bubble->mapRectToItem(scene.list(), QRectF(QPointF(), each.bubble->size()));
+            QVERIFY(frame.left() >= 0 && frame.right() <= column.width());
+        }
+        QCOMPARE(brief.bubble->mapToItem(scene.list(), QPointF(brief.bubble->width(), 0)).x(),
+                 long_.bubble->mapToItem(scene.list(), QPointF(long_.bubble->width(), 0)).x());
+        scene.screenshot(QStringLiteral("transcript-user-bubbles"));
         core_.client->closeThread(chat->id(), std::nullopt);
     }
 

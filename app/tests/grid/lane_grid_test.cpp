@@ -629,6 +629,56 @@ private slots:
         QTRY_VERIFY(shell.terminal()->terminalView()->hasActiveFocus());
     }
 
+    // Closing the focused tab, with its close button or its menu, hands the keyboard to the
+    // tab its card shows next, whose shell then takes what is typed; closing the last but one
+    // leaves a lone card whose shell has the keyboard.
+    void closingATabFocusesItsNeighbour() {
+        Lane& first = add(Lane::Kind::terminal, u"First"_qs, u"G1"_qs);
+        Lane& second = add(Lane::Kind::terminal, u"Second"_qs, u"G1"_qs);
+        Lane& third = add(Lane::Kind::terminal, u"Third"_qs, u"G1"_qs);
+        Lane& fourth = add(Lane::Kind::terminal, u"Fourth"_qs, u"G1"_qs);
+        QVERIFY2(show(), qPrintable(scene_->error));
+        QQuickWindow* window = scene_->window.get();
+        const auto tab = [&](const Lane& lane) { return scene_->find(u"tab-"_qs + lane.id()); };
+        const auto shows = [](Lane& lane, const QString& text) {
+            return screenRows(lane.terminal()->terminalView()->screen()).join(u'\n').contains(text);
+        };
+        // The shell prints the word with a number it worked out, so only its output matches.
+        const auto typeInto = [&](Lane& lane, const QByteArray& word) {
+            QTRY_VERIFY(lane.terminal()->terminalView() && lane.terminal()->terminalView()->hasActiveFocus());
+            QTRY_VERIFY_WITH_TIMEOUT(shows(lane, u"ready>"_qs), patience);
+            const QByteArray typed = "echo " + word + "-$((6*7))";
+            for (const char key : typed) QTest::keyClick(window, key);
+            QTest::keyClick(window, Qt::Key_Return);
+            QTRY_VERIFY_WITH_TIMEOUT(shows(lane, QString::fromLatin1(word + "-42")), patience);
+        };
+        QTest::mouseClick(window, Qt::LeftButton, {}, QmlScene::centre(tab(second)));
+        QCOMPARE(store_->focusedLaneId(), std::optional<QString>(second.id()));
+        typeInto(second, "second");
+
+        QQuickItem* close = inside(tab(second), u"tabClose"_qs);
+        QVERIFY(close && close->opacity() > 0);
+        QTest::mouseClick(window, Qt::LeftButton, {}, QmlScene::centre(close));
+        QTRY_COMPARE(store_->focusedLaneId(), std::optional<QString>(first.id()));
+        QCOMPARE(store_->activeTab().value(u"G1"_qs), first.id());
+        typeInto(first, "first");
+        scene_->screenshot(u"grid-tab-closed"_qs);
+
+        QTest::mouseClick(window, Qt::RightButton, {}, QmlScene::centre(tab(first)));
+        QQuickItem* entry = nullptr;
+        QTRY_VERIFY((entry = QmlScene::menuEntry(window->contentItem(), u"Close"_qs)));
+        QTest::mouseClick(window, Qt::LeftButton, {}, QmlScene::centre(entry));
+        QTRY_COMPARE(store_->focusedLaneId(), std::optional<QString>(third.id()));
+        typeInto(third, "third");
+
+        close = inside(tab(third), u"tabClose"_qs);
+        QVERIFY(close);
+        QTest::mouseClick(window, Qt::LeftButton, {}, QmlScene::centre(close));
+        QTRY_COMPARE(store_->focusedLaneId(), std::optional<QString>(fourth.id()));
+        QTRY_VERIFY(!fourth.groupId());
+        typeInto(fourth, "fourth");
+    }
+
     // The rename command opens the title editor of a lone card's header and of a tab alike;
     // a lane's reader mode is kept under "qv.reader.<id>" and goes with the lane.
     void renameCommandAndReaderMode() {

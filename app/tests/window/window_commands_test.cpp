@@ -8,8 +8,10 @@
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
 #include "sessions/NewSessionSheet.h"
+#include "support/ChatTestSupport.h"
 #include "support/LaneStoreFixture.h"
 #include "support/MainWindowRun.h"
+#include "support/QmlScene.h"
 #include "support/ScratchHome.h"
 #include "support/TestRegistry.h"
 #include "window/KelvaranApp.h"
@@ -298,6 +300,31 @@ private slots:
         store().setSelectedWorkspaceId(std::nullopt);
         CommandBus::shared().post(QLatin1String(CommandBus::newLane));
         QCOMPARE(chooser.size(), 1);
+    }
+
+    // With the sidebar's search holding the keyboard, Ctrl+N makes a chat whose composer takes
+    // the keys: what the user types next is the new chat's prompt, not a search. So it is for
+    // the first chat of a workspace and for one made while another chat is shown.
+    void aNewChatTakesTheKeysFromTheSearch() {
+        useScriptedClaudeEngine();
+        QVERIFY(openSelectedWorkspace(*entry_, home_.filePath(QStringLiteral("typed"))));
+        store().setMode(LaneStore::AppMode::chat);
+        QQuickItem* search = nullptr;
+        QTRY_VERIFY((search = QmlScene::shownItem(window()->contentItem(), QStringLiteral("sidebarSearchField"))) &&
+                    search->width() > 0);
+        for (const QString& prompt : {QStringLiteral("fix the login"), QStringLiteral("and the logout")}) {
+            QTest::mouseClick(window(), Qt::LeftButton, {}, QmlScene::centre(search));
+            QTRY_VERIFY(search->hasActiveFocus());
+            const qsizetype before = store().allLanes().size();
+            press(QStringLiteral("Ctrl+N"));
+            QTRY_COMPARE(store().allLanes().size(), before + 1);
+            const std::optional<QString> made = store().focusedLaneId();
+            QVERIFY(made);
+            QTRY_VERIFY(!search->hasActiveFocus());
+            for (const char key : prompt.toLatin1()) QTest::keyClick(window(), key);
+            QTRY_COMPARE(store().lane(*made)->thread()->draft(), prompt);
+            QCOMPARE(search->property("text").toString(), QString());
+        }
     }
 
     // A session whose chat does not start opens the New-session sheet again with the prompt the

@@ -5,7 +5,9 @@
 //    longest of all: a slice must not grow with the answer, nor pass a frame's time.
 // 2. The answer finished and on screen, nothing moving: the frames drawn in the next 5 s of an
 //    idle event loop (none are needed), and the animations still running then.
-// An argument sets the number of lines (50,000).
+// An argument sets the number of lines (50,000). Exits with 1 on a miss: a slice over a frame's
+// 16 ms, a last tenth whose mean passes the first's by half, or a frame drawn while idle.
+// The machine may be shared: the figures are upper bounds, printed beside the load.
 #include <QAbstractAnimation>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -25,6 +27,7 @@ Q_IMPORT_QML_PLUGIN(OrmivaPlugin)
 namespace {
 
 constexpr int kDeltas = 250;
+constexpr double kFrameMs = 16;
 
 QString proseAnswer(int lines) {
     QString text;
@@ -34,13 +37,16 @@ QString proseAnswer(int lines) {
     return text;
 }
 
-// The mean and the longest slice of the first and the last tenth, and the longest of all.
-void print(const char* what, const std::vector<double>& slices) {
+// The mean and the longest slice of the first and the last tenth, and the longest of all;
+// whether they stay flat and within a frame.
+bool print(const char* what, const std::vector<double>& slices) {
     const auto size = qsizetype(std::max<size_t>(1, slices.size() / 10));
     const Spread first = spread({slices.begin(), slices.begin() + size});
     const Spread last = spread({slices.end() - size, slices.end()});
+    const double longest = spread(slices).slowest;
     std::printf("%-34s %10.2f %10.2f %10.2f %10.2f %10.2f\n", what, first.mean, first.slowest, last.mean, last.slowest,
-                spread(slices).slowest);
+                longest);
+    return longest <= kFrameMs && last.mean <= first.mean * 1.5;
 }
 
 // The running animations of the scene, by the type and object name of what they belong to.
@@ -83,7 +89,7 @@ int main(int argc, char** argv) {
                 slices.size(), qlonglong(delta));
     std::printf("%-34s %10s %10s %10s %10s %10s\n", "slice, ms", "first mean", "longest", "last mean", "longest",
                 "of all");
-    print("one delta per slice", slices);
+    bool met = print("one delta per slice", slices);
     print("  the same, main thread cpu", cpu);
     std::printf("load average %.2f, resident memory %lld MiB\n", ChatPaneScene::loadAverage(),
                 ChatPaneScene::residentKiB() / 1024);
@@ -104,5 +110,7 @@ int main(int argc, char** argv) {
                 running.isEmpty() ? "none" : qPrintable(running.join(QStringLiteral(", "))));
     std::printf("load average at the end %.2f, resident memory %lld MiB\n", ChatPaneScene::loadAverage(),
                 ChatPaneScene::residentKiB() / 1024);
-    return 0;
+    met = met && frames == 0;
+    std::printf("%s\n", met ? "met" : "MISSED");
+    return met ? 0 : 1;
 }

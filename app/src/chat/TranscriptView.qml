@@ -139,6 +139,10 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         model: rowsModel
         cacheBuffer: 400
+        // The list has no current row to show. Left following, its stand-in highlight glides
+        // after the first row at 400 points a second whenever the rows above move: behind a long
+        // answer that is minutes of frames with nothing to see.
+        highlightFollowsCurrentItem: false
 
         delegate: TranscriptRowView {
             x: 16

@@ -15,6 +15,7 @@
 //
 // All four run by default; an argument of figure numbers ("2", "13") runs only those,
 // and a second one sets the largest line count of figures 1 to 3 (3,000).
+// Exits with 1 when figure 1 misses its bound (figures 2 to 4 have none).
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlEngine>
@@ -28,6 +29,7 @@
 #include <functional>
 #include <vector>
 
+#include "LoadAverage.h"
 #include "OffscreenQml.h"
 #include "Spread.h"
 
@@ -36,6 +38,9 @@ Q_IMPORT_QML_PLUGIN(OrmivaPlugin)
 namespace {
 
 constexpr int kDeltas = 200;
+// A delta's cost below 3,000 lines against one below 100: the work follows the
+// lines a delta touches, not the lines above it.
+constexpr double kBoundRatio = 2.0;
 constexpr qsizetype kDeltaSize = 20;
 
 QString codeLine(int n) {
@@ -54,11 +59,6 @@ QString code(int lineCount) {
     QString text;
     for (int n = 0; n < lineCount; ++n) text += codeLine(n);
     return text;
-}
-
-double loadAverage() {
-    double load[1] = {0};
-    return getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
 bool load(QQuickView& view, const QByteArray& qml) {
@@ -199,6 +199,7 @@ int main(int argc, char** argv) {
     // Line by line, so a run stopped early keeps what it printed.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int largest = argc > 2 ? std::max(1000, std::atoi(argv[2])) : 3000;
+    bool missed = false;
     const auto runs = [&](char figure) {
         const bool run = figures.contains(QLatin1Char(figure));
         if (run) std::printf("(load average before figure %c: %.2f)\n", figure, loadAverage());
@@ -222,8 +223,12 @@ int main(int argc, char** argv) {
         for (const Cost& c : costs) std::printf(" %12.1f", c.frameUs);
         std::printf("\n  %-32s", "slowest delta with frame, us");
         for (const Cost& c : costs) std::printf(" %12.1f", c.slowestUs);
-        std::printf("\n  %d / 100 lines, write and lay out: %.2fx, with a frame: %.2fx (goal: at most 2x)\n", largest,
-                    costs.back().writeUs / costs.front().writeUs, costs.back().frameUs / costs.front().frameUs);
+        const double writeRatio = costs.back().writeUs / costs.front().writeUs;
+        const double frameRatio = costs.back().frameUs / costs.front().frameUs;
+        const auto verdict = [](double ratio) { return ratio <= kBoundRatio ? "PASS" : "MISS"; };
+        std::printf("\n  %d / 100 lines (bound: at most %.0fx), write and lay out: %.2fx %s, with a frame: %.2fx %s\n",
+                    largest, kBoundRatio, writeRatio, verdict(writeRatio), frameRatio, verdict(frameRatio));
+        missed = missed || writeRatio > kBoundRatio || frameRatio > kBoundRatio;
     }
 
     if (runs('2')) {
@@ -273,5 +278,5 @@ int main(int argc, char** argv) {
         printStream(stream(view, markdown, "text", text, kDeltaSize, [&] { markdown->implicitHeight(); }));
     }
     std::printf("load average at end: %.2f\n", loadAverage());
-    return 0;
+    return missed ? 1 : 0;
 }

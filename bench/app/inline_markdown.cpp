@@ -1,6 +1,7 @@
 // Parses inputs that make naive inline-markdown parsers quadratic, at 1,000
 // and at 10,000 repetitions of their pattern: a linear parser takes about ten
 // times as long for the larger one, a quadratic one about a hundred times.
+// Exits with 1 when a pattern's ratio misses the bound it prints.
 #include <QElapsedTimer>
 #include <QString>
 
@@ -8,9 +9,14 @@
 #include <cstdio>
 #include <functional>
 
+#include "LoadAverage.h"
 #include "markdown/InlineMarkdown.h"
 
 namespace {
+
+// Ten times the input in about ten times the time: a parse that keeps a linear
+// cost per character, with room for the cache misses of the larger text.
+constexpr double kBoundRatio = 13.0;
 
 struct Case {
     const char* name;
@@ -70,15 +76,20 @@ double millisecondsPerParse(const QString& text) {
 int main() {
     const int small = 1000;
     const int large = 10000;
+    std::printf("(load average before: %.2f)\n", loadAverage());
     std::printf("%-36s %10s %12s %10s %12s %7s\n", "input", "chars", "ms/parse", "chars", "ms/parse", "ratio");
-    std::printf("%-36s %23s %23s\n", "", "(1,000 repetitions)", "(10,000 repetitions)");
+    std::printf("%-36s %23s %23s %7s\n", "", "(1,000 repetitions)", "(10,000 repetitions)", "bound");
+    int misses = 0;
     for (const Case& c : cases) {
         const QString a = c.text(small);
         const QString b = c.text(large);
         const double ta = millisecondsPerParse(a);
         const double tb = millisecondsPerParse(b);
-        std::printf("%-36s %10lld %12.3f %10lld %12.3f %6.1fx\n", c.name, static_cast<long long>(a.size()), ta,
-                    static_cast<long long>(b.size()), tb, tb / ta);
+        const bool within = tb / ta <= kBoundRatio;
+        misses += within ? 0 : 1;
+        std::printf("%-36s %10lld %12.3f %10lld %12.3f %6.1fx %5.0fx %s\n", c.name, static_cast<long long>(a.size()),
+                    ta, static_cast<long long>(b.size()), tb, tb / ta, kBoundRatio, within ? "PASS" : "MISS");
     }
-    return 0;
+    std::printf("(load average at end: %.2f)\n", loadAverage());
+    return misses == 0 ? 0 : 1;
 }

@@ -2,7 +2,8 @@
 // into a markdown prefix cache and into the view's block model, and compares
 // the first 1,000 deltas with the last 1,000: the work of a delta should follow
 // the delta and the open tail, not the length of the answer. Parsing the whole
-// text at every delta is printed beside it.
+// text at every delta is printed beside it. Exits with 1 when a bounded figure
+// misses its bound or the streamed blocks differ from a full parse.
 #include <QElapsedTimer>
 #include <QString>
 
@@ -15,6 +16,7 @@
 #include <numeric>
 #include <vector>
 
+#include "LoadAverage.h"
 #include "markdown/MarkdownBlockModel.h"
 #include "markdown/MarkdownBlocks.h"
 #include "markdown/MarkdownPrefixCache.h"
@@ -68,19 +70,33 @@ double median(std::vector<qint64> times) {
     return double(times[times.size() / 2]);
 }
 
+constexpr double kBoundRatio = 1.5;
+
+const char* verdict(double ratio) { return ratio <= kBoundRatio ? "PASS" : "MISS"; }
+
 // Mean and median of the first and last `window` deltas: the mean holds the occasional
 // reallocation, the median is what a delta costs as a rule, whatever else runs on the machine.
-void report(const char* name, const std::vector<qint64>& times, qsizetype window) {
+// With `bounded`, both last/first ratios are held to the bound; returns whether they met it.
+bool report(const char* name, const std::vector<qint64>& times, qsizetype window, bool bounded) {
     const std::vector<qint64> first(times.begin(), times.begin() + window);
     const std::vector<qint64> last(times.end() - window, times.end());
     const auto mean = [](const std::vector<qint64>& part) {
         return double(std::accumulate(part.begin(), part.end(), qint64(0))) / double(part.size());
     };
+    const double meanRatio = mean(last) / mean(first);
+    const double medianRatio = median(last) / median(first);
     std::printf("%-14s total %8.1f ms; per delta, first %lld: mean %7.2f us, median %7.2f us; last %lld: mean %7.2f "
-                "us, median %7.2f us; last/first: mean %.2f, median %.2f (goal <= 1.5)\n",
+                "us, median %7.2f us\n",
                 name, mean(times) * double(times.size()) / 1e6, static_cast<long long>(window), mean(first) / 1e3,
-                median(first) / 1e3, static_cast<long long>(window), mean(last) / 1e3, median(last) / 1e3,
-                mean(last) / mean(first), median(last) / median(first));
+                median(first) / 1e3, static_cast<long long>(window), mean(last) / 1e3, median(last) / 1e3);
+    if (!bounded) {
+        std::printf("%-14s last/first: mean %.2f, median %.2f (for comparison, no bound)\n", "", meanRatio,
+                    medianRatio);
+        return true;
+    }
+    std::printf("%-14s last/first: mean %.2f (bound %.1f) %s, median %.2f (bound %.1f) %s\n", "", meanRatio,
+                kBoundRatio, verdict(meanRatio), medianRatio, kBoundRatio, verdict(medianRatio));
+    return meanRatio <= kBoundRatio && medianRatio <= kBoundRatio;
 }
 
 }  // namespace
@@ -111,9 +127,11 @@ int main() {
         "markdown streaming: %lld bytes in %zu deltas of %lld, %lld blocks (full parse: %lld, model rows: %d)\n",
         static_cast<long long>(size), cached.size(), static_cast<long long>(delta),
         static_cast<long long>(cachedBlocks), static_cast<long long>(fullBlocks), model.rowCount());
-    report("prefix cache:", cached, window);
-    report("block model:", modelled, window);
-    report("full re-parse:", full, window);
+    std::printf("(load average: %.2f)\n", loadAverage());
+    const bool cacheWithin = report("prefix cache:", cached, window, true);
+    const bool modelWithin = report("block model:", modelled, window, true);
+    report("full re-parse:", full, window, false);
     const bool same = cachedBlocks == fullBlocks && model.rowCount() == fullBlocks;
-    return same ? 0 : 1;
+    if (!same) std::printf("MISS: the streamed blocks differ from a full parse\n");
+    return same && cacheWithin && modelWithin ? 0 : 1;
 }

@@ -1,8 +1,8 @@
 #include "markdown/InlineMarkdown.h"
 
-#include <QHash>
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -103,9 +103,35 @@ QString unescaped(QStringView text) {
     return result;
 }
 
+// The working lists of a parse. A long text needs megabytes of them; kept from
+// one parse to the next, their memory is not asked of the system and faulted
+// in afresh for every parse of a growing text.
+struct Workspace {
+    std::vector<Atom> atoms;
+    std::vector<Delimiter> delimiters;
+    std::vector<IntentSpan> spans;
+    std::vector<Bracket> brackets;
+    std::vector<int> depthChange;
+    std::vector<qsizetype> lastBacktickRun;
+
+    void clear() {
+        atoms.clear();
+        delimiters.clear();
+        spans.clear();
+        brackets.clear();
+        depthChange.clear();
+        lastBacktickRun.clear();
+    }
+};
+
 class Parser {
 public:
-    explicit Parser(QStringView source) : s_(source) {}
+    Parser(QStringView source, Workspace& workspace)
+        : s_(source), atoms_(workspace.atoms), delimiters_(workspace.delimiters), spans_(workspace.spans),
+          brackets_(workspace.brackets), depthChange_(workspace.depthChange),
+          lastBacktickRun_(workspace.lastBacktickRun) {
+        workspace.clear();
+    }
 
     QList<Run> run() {
         while (i_ < s_.size()) {
@@ -169,8 +195,10 @@ private:
     // Once a look-ahead has read to the end of the text, the last run of each
     // length is known, so an opener with no run of its length after it is
     // literal without reading again.
-    bool closingRunMayFollow(qsizetype open) const {
-        return !backticksScanned_ || lastBacktickRun_.value(open, -1) > i_;
+    bool closingRunMayFollow(qsizetype open) const { return !backticksScanned_ || lastBacktickRun(open) > i_; }
+
+    qsizetype lastBacktickRun(qsizetype length) const {
+        return size_t(length) < lastBacktickRun_.size() ? lastBacktickRun_[size_t(length)] : -1;
     }
 
     void codeSpan() {
@@ -182,7 +210,8 @@ private:
                     continue;
                 }
                 const qsizetype close = runLength(k, u'`');
-                if (k > lastBacktickRun_.value(close, -1)) lastBacktickRun_.insert(close, k);
+                if (size_t(close) >= lastBacktickRun_.size()) lastBacktickRun_.resize(size_t(close) + 1, -1);
+                lastBacktickRun_[size_t(close)] = std::max(lastBacktickRun_[size_t(close)], k);
                 if (close == open) {
                     qsizetype start = i_ + open;
                     qsizetype length = k - start;
@@ -411,63 +440,89 @@ private:
         delimiters_.resize(size_t(bottom));
     }
 
-    // The intents of every atom: its own (code) and those of the spans over it.
-    std::vector<int> atomIntents() const {
-        std::vector<int> intents(atoms_.size());
+    // Adds to every atom's own intents (code) those of the spans over it.
+    void applySpans() {
         for (const int intent : {Emphasized, StronglyEmphasized, Strikethrough}) {
-            std::vector<int> depthChange(atoms_.size() + 1);
+            depthChange_.assign(atoms_.size() + 1, 0);
             for (const IntentSpan& span : spans_) {
                 if (span.intent == intent) {
-                    ++depthChange[size_t(span.from)];
-                    --depthChange[size_t(span.to)];
+                    ++depthChange_[size_t(span.from)];
+                    --depthChange_[size_t(span.to)];
                 }
             }
             int depth = 0;
             for (size_t a = 0; a < atoms_.size(); ++a) {
-                depth += depthChange[a];
-                if (depth > 0) intents[a] |= intent;
+                depth += depthChange_[a];
+                if (depth > 0) atoms_[a].intents |= intent;
             }
         }
-        for (size_t a = 0; a < atoms_.size(); ++a) intents[a] |= atoms_[a].intents;
-        return intents;
     }
 
-    QList<Run> runs() const {
-        const std::vector<int> intents = atomIntents();
+    const QString& linkOf(const Atom& atom) const { return atom.link == noLink ? noAddress : links_[atom.link]; }
+
+    // Whether the atom at `b` continues the run of the atom at `a`.
+    bool sameRun(size_t a, size_t b) const {
+        return atoms_[a].intents == atoms_[b].intents && linkOf(atoms_[a]) == linkOf(atoms_[b]);
+    }
+
+    // The runs, each text allocated once at its full size.
+    QList<Run> runs() {
+        applySpans();
+        qsizetype count = 0;
+        for (size_t a = 0, previous = 0; a < atoms_.size(); ++a) {
+            if (atoms_[a].length == 0) continue;
+            if (count == 0 || !sameRun(previous, a)) ++count;
+            previous = a;
+        }
         QList<Run> result;
-        for (size_t a = 0; a < atoms_.size(); ++a) {
-            const Atom& atom = atoms_[a];
-            if (atom.length == 0) continue;
-            const QStringView text = s_.sliced(atom.start, atom.length);
-            const QString& link = atom.link == noLink ? noAddress : links_[atom.link];
-            if (!result.isEmpty() && result.last().intents == intents[a] && result.last().link == link)
-                result.last().text += text;
-            else
-                result.append(Run{text.toString(), intents[a], link});
+        result.reserve(count);
+        for (size_t a = 0; a < atoms_.size();) {
+            if (atoms_[a].length == 0) {
+                ++a;
+                continue;
+            }
+            qsizetype length = 0;
+            size_t end = a;
+            for (; end < atoms_.size() && (atoms_[end].length == 0 || sameRun(a, end)); ++end)
+                length += atoms_[end].length;
+            QString text(length, Qt::Uninitialized);
+            QChar* out = text.data();
+            for (size_t k = a; k < end; ++k) {
+                const Atom& atom = atoms_[k];
+                std::copy_n(s_.data() + atom.start, atom.length, out);
+                out += atom.length;
+            }
+            result.append(Run{std::move(text), atoms_[a].intents, linkOf(atoms_[a])});
+            a = end;
         }
         return result;
     }
 
     QStringView s_;
     qsizetype i_ = 0;
-    std::vector<Atom> atoms_;
-    std::vector<Delimiter> delimiters_;
-    std::vector<IntentSpan> spans_;
-    std::vector<Bracket> brackets_;
+    std::vector<Atom>& atoms_;
+    std::vector<Delimiter>& delimiters_;
+    std::vector<IntentSpan>& spans_;
+    std::vector<Bracket>& brackets_;
+    std::vector<int>& depthChange_;
     // The addresses of the links made, one per link.
     QStringList links_;
     const QString noAddress;
     // Link openers at stack positions below this one are inactive.
     qsizetype inactiveLinkOpeners_ = 0;
-    // Backtick runs met by code-span look-aheads: the last position of each length.
-    QHash<qsizetype, qsizetype> lastBacktickRun_;
+    // Backtick runs met by code-span look-aheads: the last position of each
+    // length, by length; -1 for none.
+    std::vector<qsizetype>& lastBacktickRun_;
     bool backticksScanned_ = false;
     bool lastIsMarker_ = false;
 };
 
 }  // namespace
 
-QList<Run> parse(QStringView source) { return Parser(source).run(); }
+QList<Run> parse(QStringView source) {
+    thread_local Workspace workspace;
+    return Parser(source, workspace).run();
+}
 
 QString plainText(QStringView source) {
     QString text;

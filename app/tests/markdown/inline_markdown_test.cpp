@@ -1,11 +1,27 @@
 #include <QtTest>
 
+#include <cstdlib>
+#include <new>
+
 #include "markdown/InlineMarkdown.h"
 #include "support/TestRegistry.h"
 
 using namespace InlineMarkdown;
 
 namespace {
+
+// Bytes asked of operator new on this thread while counting. The parser's
+// working lists come from it; Qt's strings and lists, the parse's result, do not.
+thread_local bool countingAllocations = false;
+thread_local std::size_t allocatedBytes = 0;
+
+std::size_t bytesAllocatedBy(const std::function<void()>& work) {
+    allocatedBytes = 0;
+    countingAllocations = true;
+    work();
+    countingAllocations = false;
+    return allocatedBytes;
+}
 
 // "text{intents,link}" per run.
 QString describe(const QList<Run>& runs) {
@@ -23,6 +39,15 @@ QString describe(const QList<Run>& runs) {
 }
 
 }  // namespace
+
+void* operator new(std::size_t size) {
+    if (countingAllocations) allocatedBytes += size;
+    if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+    throw std::bad_alloc();
+}
+
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 class InlineMarkdownTest : public QObject {
     Q_OBJECT
@@ -125,6 +150,19 @@ private slots:
         QFETCH(QString, source);
         QFETCH(QString, expected);
         QCOMPARE(describe(parse(source)), expected);
+    }
+
+    // A growing text is parsed again at every delta: the working lists of a long
+    // one are kept rather than asked of the system, and faulted in, at every parse.
+    void aSecondParseKeepsTheWorkingLists_data() { pathologicalInputs_data(); }
+
+    void aSecondParseKeepsTheWorkingLists() {
+        QFETCH(QString, source);
+        QFETCH(QString, expected);
+        QList<Run> runs = parse(source);
+        const std::size_t bytes = bytesAllocatedBy([&] { runs = parse(source); });
+        QVERIFY2(bytes < 1024, qPrintable(u"%1 bytes"_qs.arg(bytes)));
+        QCOMPARE(describe(runs), expected);
     }
 
     void parses() {

@@ -455,6 +455,32 @@ private slots:
         QVERIFY(whole);
     }
 
+    // A line the shell printed before a full-screen program starts comes back whole when the
+    // program leaves, after the pane narrowed to half its width and widened again meanwhile.
+    void aLineKeepsItsTextUnderAFullScreenProgram() {
+        scene_->window->resize(1600, 420);
+        QTRY_VERIFY_WITH_TIMEOUT(view()->columns() > 160, patience);
+        const int wide = view()->columns();
+        type(u"seq -s- 1 60 | cut -c1-154"_qs);
+        QString line;
+        for (int n = 1; line.size() < 154; ++n) line += QString::number(n) + u'-';
+        line.truncate(154);
+        QTRY_VERIFY_WITH_TIMEOUT(rowShowing(screen(), line) >= 0, patience);
+        type(u"printf '\\033[?1049hfull-screen\\n'; read answer; printf '\\033[?1049l'"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(rowShowing(screen(), u"full-screen"_qs) >= 0, patience);
+        QVERIFY(screen().alternateScreen());
+
+        scene_->window->resize(800, 420);
+        QTRY_VERIFY_WITH_TIMEOUT(view()->columns() <= wide / 2 + 1, patience);
+        scene_->window->resize(1600, 420);
+        QTRY_COMPARE_WITH_TIMEOUT(view()->columns(), wide, patience);
+        QTest::keyClick(scene_->window.get(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!screen().alternateScreen(), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(rowShowing(screen(), u"ready>"_qs) >= 0, patience);
+        QVERIFY2(rowShowing(screen(), line) >= 0, qPrintable(screenRows(screen()).join(u'\n')));
+        scene_->screenshot(u"terminal_after_full_screen_program"_qs);
+    }
+
     // A host laid out without area (a card being built, a group's hidden tab) leaves the grid
     // alone: squeezing the screen to a cell or two would cut every line the program printed,
     // and its prompt with them.

@@ -1,9 +1,11 @@
 // Terminal throughput: `cat` of a 100 MB file through a pseudo-terminal, the pane's bounded
 // buffer, the xterm state machine and the drawn screen of a focused terminal pane in a shown
-// window, beside xterm running the same `cat` on the same display. Prints both times, their
-// ratio, the window's frame times while the pane was fed and the longest time the main thread
-// was held at once (the widest gap between two ticks of a 1 ms timer). Needs an X display:
-// without DISPLAY it starts its own Xvfb.
+// window, beside xterm running the same `cat` on the same display; then `yes` flooding the pane.
+// Prints both times and the pane's rate as a multiple of xterm's, the window's frame times while
+// the pane was fed and the longest time the main thread was held at once (the widest gap between
+// two ticks of a 1 ms timer), with the load average before and after (the machine is shared).
+// Exits with 2 when the pane runs at less than twice xterm's rate or the main thread was held
+// more than 16 ms at once. Needs an X display: without DISPLAY it starts its own Xvfb.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,7 +17,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 #include "XDisplay.h"
@@ -56,28 +60,41 @@ double percentile(std::vector<double> values, double share) {
     return values[std::min(values.size() - 1, size_t(share * double(values.size())))];
 }
 
-}  // namespace
+constexpr double kRateGoal = 2.0;
+constexpr double kHoldGoalMs = 16.0;
+constexpr qint64 kFloodBytes = 50'000'000;
 
-int main(int argc, char** argv) {
-    QProcess xvfb;
-    if (!ensureXDisplay(xvfb)) return 1;
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    QApplication app(argc, argv);
+QByteArray loadAverage() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray("unknown");
+}
 
-    QTemporaryDir folder;
-    const QString content = folder.filePath(QStringLiteral("content.txt"));
-    if (!writeContent(content)) return 1;
-    const QString script = folder.filePath(QStringLiteral("cat-content"));
-    {
-        QFile file(script);
-        file.open(QIODevice::WriteOnly);
-        file.write("#!/bin/sh\nexec cat '" + content.toLocal8Bit() + "'\n");
-        file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
-    }
-    qputenv("SHELL", script.toLocal8Bit());
+QString writeScript(const QTemporaryDir& folder, const QString& name, const QByteArray& command) {
+    const QString path = folder.filePath(name);
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write("#!/bin/sh\nexec " + command + "\n");
+    file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+    return path;
+}
 
-    const auto core = Core::open(folder.filePath(QStringLiteral("core")));
-    const WorkspaceInfo workspace = core->openWorkspace(folder.path());
+// One program's output through a focused pane in a shown window, until it exits or `stopAfter`
+// bytes were fed.
+struct PaneRun {
+    double seconds = 0;
+    qint64 fed = 0;
+    int columns = 0;
+    int rows = 0;
+    std::vector<double> frames;
+    std::vector<double> slices;
+    // The longest scene-graph synchronisation, in which the view paints while the main thread waits.
+    double longestSyncMs = 0;
+};
+
+PaneRun runPane(QApplication& app, const std::shared_ptr<Core>& core, const WorkspaceInfo& workspace,
+                const QString& shell, qint64 stopAfter) {
+    qputenv("SHELL", shell.toLocal8Bit());
+    PaneRun run;
     TerminalPaneModel model(workspace, std::nullopt, std::nullopt, {});
     QQuickWindow window;
     window.resize(1200, 800);
@@ -85,32 +102,81 @@ int main(int argc, char** argv) {
     view->setParentItem(window.contentItem());
     window.show();
     model.setPresentation(TerminalPaneModel::Presentation::focused);
+    // The window's first frames (its scene graph and glyphs set up) come before the program starts.
+    std::atomic_bool swapped = false;
+    QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
+    while (!swapped) app.processEvents(QEventLoop::WaitForMoreEvents, 50);
+    run.columns = view->columns();
+    run.rows = view->rows();
 
-    std::vector<double> frames;
     QElapsedTimer frameClock;
     QObject::connect(&window, &QQuickWindow::frameSwapped, [&] {
-        if (frameClock.isValid()) frames.push_back(double(frameClock.nsecsElapsed()) / 1e6);
+        if (frameClock.isValid()) run.frames.push_back(double(frameClock.nsecsElapsed()) / 1e6);
         frameClock.start();
     });
-    std::vector<double> slices;
+    // Both signals come on the thread that renders; only it reads the clock.
+    QElapsedTimer syncClock;
+    std::atomic<qint64> longestSync = 0;
+    QObject::connect(
+        &window, &QQuickWindow::beforeSynchronizing, &window, [&] { syncClock.start(); }, Qt::DirectConnection);
+    QObject::connect(
+        &window, &QQuickWindow::afterSynchronizing, &window,
+        [&] {
+            const qint64 took = syncClock.nsecsElapsed();
+            for (qint64 seen = longestSync; took > seen && !longestSync.compare_exchange_weak(seen, took);) {}
+        },
+        Qt::DirectConnection);
     QElapsedTimer tickClock;
     QTimer heartbeat;
     heartbeat.setTimerType(Qt::PreciseTimer);
     heartbeat.setInterval(1);
     QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        if (tickClock.isValid()) slices.push_back(double(tickClock.nsecsElapsed()) / 1e6);
+        if (tickClock.isValid()) run.slices.push_back(double(tickClock.nsecsElapsed()) / 1e6);
         tickClock.start();
     });
-    qint64 fed = 0;
-    QObject::connect(&model, &TerminalPaneModel::fed, [&](qsizetype bytes) { fed += bytes; });
+    QObject::connect(&model, &TerminalPaneModel::fed, [&](qsizetype bytes) { run.fed += bytes; });
     QElapsedTimer clock;
     clock.start();
     heartbeat.start();
     model.start(core, view->columns(), view->rows());
-    while (!model.exitCode()) app.processEvents(QEventLoop::WaitForMoreEvents, 50);
+    while (!model.exitCode() && run.fed < stopAfter) app.processEvents(QEventLoop::WaitForMoreEvents, 50);
     heartbeat.stop();
-    const double ormivaSeconds = double(clock.nsecsElapsed()) / 1e9;
+    run.seconds = double(clock.nsecsElapsed()) / 1e9;
+    run.longestSyncMs = double(longestSync) / 1e6;
+    model.kill();
     window.hide();
+    return run;
+}
+
+void printRun(const char* name, const PaneRun& run) {
+    std::printf("  %s: %.2f s (%.1f MB/s, %lld bytes fed)\n", name, run.seconds, double(run.fed) / 1e6 / run.seconds,
+                static_cast<long long>(run.fed));
+    std::printf("    frames while fed: %zu, median %.1f ms, p95 %.1f ms, worst %.1f ms\n", run.frames.size(),
+                percentile(run.frames, 0.5), percentile(run.frames, 0.95), percentile(run.frames, 1.0));
+    std::printf("    main thread held at once while fed: longest %.1f ms, p99 %.1f ms, median %.1f ms\n",
+                percentile(run.slices, 1.0), percentile(run.slices, 0.99), percentile(run.slices, 0.5));
+    std::printf("    longest scene synchronisation (the view painted): %.1f ms\n", run.longestSyncMs);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QProcess xvfb;
+    if (!ensureXDisplay(xvfb)) return 1;
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    const QByteArray loadBefore = loadAverage();
+
+    QTemporaryDir folder;
+    const QString content = folder.filePath(QStringLiteral("content.txt"));
+    if (!writeContent(content)) return 1;
+    const auto core = Core::open(folder.filePath(QStringLiteral("core")));
+    const WorkspaceInfo workspace = core->openWorkspace(folder.path());
+    const PaneRun cat = runPane(
+        app, core, workspace, writeScript(folder, QStringLiteral("cat-content"), "cat '" + content.toLocal8Bit() + "'"),
+        std::numeric_limits<qint64>::max());
+    const PaneRun flood =
+        runPane(app, core, workspace, writeScript(folder, QStringLiteral("flood"), "yes"), kFloodBytes);
 
     // What the main thread was held for at once before feeds were cut into slices: the whole
     // 4 MiB buffer a flood leaves pending, fed in one piece.
@@ -122,9 +188,10 @@ int main(int argc, char** argv) {
     const double wholeFeedMs = double(wholeFeed.nsecsElapsed()) / 1e6;
 
     QProcess xterm;
-    clock.restart();
+    QElapsedTimer clock;
+    clock.start();
     xterm.start(QStringLiteral("xterm"),
-                {QStringLiteral("-geometry"), QString::number(view->columns()) + u'x' + QString::number(view->rows()),
+                {QStringLiteral("-geometry"), QString::number(cat.columns) + u'x' + QString::number(cat.rows),
                  QStringLiteral("-e"), QStringLiteral("cat"), content});
     if (!xterm.waitForFinished(600'000)) {
         std::fprintf(stderr, "xterm did not finish: %s\n", qPrintable(xterm.errorString()));
@@ -132,18 +199,19 @@ int main(int argc, char** argv) {
     }
     const double xtermSeconds = double(clock.nsecsElapsed()) / 1e9;
 
-    std::printf("terminal throughput, %.0f MB of output on a %dx%d screen\n", double(kFileSize) / 1e6, view->columns(),
-                view->rows());
-    std::printf("  ormiva: %.2f s (%.1f MB/s, %lld bytes fed)\n", ormivaSeconds, double(fed) / 1e6 / ormivaSeconds,
-                static_cast<long long>(fed));
-    std::printf("  xterm:  %.2f s (%.1f MB/s)\n", xtermSeconds, double(kFileSize) / 1e6 / xtermSeconds);
-    std::printf("  ratio ormiva / xterm: %.2f\n", ormivaSeconds / xtermSeconds);
-    std::printf("  frames while fed: %zu, median %.1f ms, p95 %.1f ms, worst %.1f ms\n", frames.size(),
-                percentile(frames, 0.5), percentile(frames, 0.95), percentile(frames, 1.0));
-    std::printf("  main thread held at once while fed: longest %.1f ms, p99 %.1f ms, median %.1f ms\n",
-                percentile(slices, 1.0), percentile(slices, 0.99), percentile(slices, 0.5));
+    const double rate = xtermSeconds / cat.seconds;
+    const double longestHold = std::max(percentile(cat.slices, 1.0), percentile(flood.slices, 1.0));
+    std::printf("terminal throughput, %.0f MB of output on a %dx%d screen\n", double(kFileSize) / 1e6, cat.columns,
+                cat.rows);
+    std::printf("  load average before: %s, after: %s\n", loadBefore.constData(), loadAverage().constData());
+    printRun("ormiva, cat", cat);
+    printRun("ormiva, yes", flood);
+    std::printf("  xterm, cat: %.2f s (%.1f MB/s)\n", xtermSeconds, double(kFileSize) / 1e6 / xtermSeconds);
     std::printf("  a full 4 MiB buffer fed in one piece (unsliced): %.1f ms\n", wholeFeedMs);
-    model.kill();
+    std::printf("  rate: %.2f x xterm's (goal at least %.1f x)\n", rate, kRateGoal);
+    std::printf("  longest main-thread hold: %.1f ms (goal at most %.0f ms)\n", longestHold, kHoldGoalMs);
+    const bool met = rate >= kRateGoal && longestHold <= kHoldGoalMs;
+    std::printf("  %s\n", met ? "both goals met" : "GOAL MISSED");
     // Xvfb, when started here, ends with its QProcess, after the application has let go of it.
-    return 0;
+    return met ? 0 : 2;
 }

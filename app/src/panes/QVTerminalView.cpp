@@ -80,6 +80,18 @@ void QVTerminalView::feed(const QByteArray& bytes) {
     const qint64 top = absoluteRow(0);
     const qint64 dropped = screen_->droppedLines();
     screen_->feed(bytes);
+    followOutput(top, dropped);
+}
+
+qsizetype QVTerminalView::skipScrolledPast(const char* bytes, qsizetype length) {
+    const qint64 top = absoluteRow(0);
+    const qint64 dropped = screen_->droppedLines();
+    const qsizetype skipped = screen_->skipScrolledPast(bytes, length);
+    if (skipped > 0) followOutput(top, dropped);
+    return skipped;
+}
+
+void QVTerminalView::followOutput(qint64 top, qint64 dropped) {
     if (screen_->alternateScreen()) {
         // The alternate screen has no history to stay in.
         scrollTo(0);

@@ -52,6 +52,9 @@ public:
 
     void feed(const QByteArray& bytes);
     void feed(const QString& text);
+    // Skips the front of output about to be fed that would only scroll past the scrollback;
+    // returns how many bytes that was (`TerminalScreen::skipScrolledPast`).
+    qsizetype skipScrolledPast(const char* bytes, qsizetype length);
     // Marks the whole view for drawing unless display is suppressed.
     void needsDisplay();
 
@@ -107,6 +110,8 @@ private:
         int boundary = 0;
     };
 
+    // After the screen took output: the view's place in the scrollback and its selection follow.
+    void followOutput(qint64 top, qint64 dropped);
     void fitGrid();
     void paintLine(QPainter& painter, const TerminalLine& line, qint64 absoluteRow, qreal y);
     void setScrollOffset(int offset, bool newOutput);

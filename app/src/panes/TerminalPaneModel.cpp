@@ -221,6 +221,17 @@ qsizetype TerminalPaneModel::feedPending(FeedLimit limit) {
     clock.start();
     qsizetype fedBytes = 0;
     const auto feedPieces = [&] {
+        {
+            // Output that would only scroll past the scrollback is dropped unparsed, once per
+            // slice; what follows it is fed as usual.
+            std::lock_guard lock(pipeline_->lock);
+            if (pipeline_->stopped) return;
+            const qsizetype window = std::min(skipWindow, pipeline_->pending.size());
+            const qsizetype skipped =
+                terminalView_ ? terminalView_->skipScrolledPast(pipeline_->pending.constData(), window) : 0;
+            pipeline_->pending.remove(0, skipped);
+            fedBytes += skipped;
+        }
         for (;;) {
             QByteArray piece;
             {
@@ -229,6 +240,12 @@ qsizetype TerminalPaneModel::feedPending(FeedLimit limit) {
                 piece = pipeline_->pending.first(std::min(feedPiece, pipeline_->pending.size()));
             }
             if (piece.isEmpty()) return;
+            qsizetype feeds = 0;
+            for (qsizetype at = piece.indexOf('\n'); at >= 0; at = piece.indexOf('\n', at + 1)) {
+                if (++feeds < feedLines) continue;
+                piece.truncate(at + 1);
+                break;
+            }
             if (terminalView_) terminalView_->feed(piece);
             {
                 std::lock_guard lock(pipeline_->lock);

@@ -6,6 +6,7 @@
 #include <vterm.h>
 
 #include "panes/TerminalReflow.h"
+#include "panes/TerminalSkip.h"
 
 namespace {
 
@@ -237,6 +238,8 @@ TerminalScreen::TerminalScreen(int rows, int columns, int scrollbackLimit)
     vterm_screen_enable_altscreen(screen_, 1);
     vterm_screen_reset(screen_, 1);
     osc_.onCommand = [this](const QByteArray& command) { operatingSystemCommand(command); };
+    filtered_ = {[this](const QByteArray& bytes) { write(bytes); }, [this] { eraseScrollback(); },
+                 [this](bool alternate) { switchScreen(alternate); }};
 }
 
 TerminalScreen::~TerminalScreen() { vterm_free(vterm_); }
@@ -244,26 +247,9 @@ TerminalScreen::~TerminalScreen() { vterm_free(vterm_); }
 void TerminalScreen::feed(const char* bytes, qsizetype length) {
     if (length <= 0) return;
     bytesFed_ += length;
+    afterLineFeed_ = bytes[length - 1] == '\n';
     osc_.scan(bytes, length);
-    const auto write = [this](const QByteArray& filtered) {
-        // The state machine keeps a stack array as long as the text it is handed: small pieces.
-        // Each ends at a line feed, so the row the feed leaves is known: a full row before a
-        // line feed ends its line, one that filled up without one wraps.
-        constexpr qsizetype piece = 4096;
-        for (qsizetype offset = 0; offset < filtered.size();) {
-            const qsizetype feed = filtered.indexOf('\n', offset);
-            const qsizetype end = std::min({offset + piece, filtered.size(), feed < 0 ? filtered.size() : feed});
-            if (end > offset) vterm_input_write(vterm_, filtered.constData() + offset, size_t(end - offset));
-            if (end == feed) {
-                if (cursorRow_ >= 0 && cursorRow_ < int(lineEnds_.size())) lineEnds_[size_t(cursorRow_)] = true;
-                vterm_input_write(vterm_, "\n", 1);
-                offset = end + 1;
-            } else {
-                offset = end;
-            }
-        }
-    };
-    sequences_.filter(bytes, length, write, [this] { eraseScrollback(); });
+    sequences_.filter(bytes, length, filtered_);
     vterm_screen_flush_damage(screen_);
     if (cursorMoved_) {
         cursorMoved_ = false;
@@ -271,13 +257,79 @@ void TerminalScreen::feed(const char* bytes, qsizetype length) {
     }
 }
 
+qsizetype TerminalScreen::skipScrolledPast(const char* bytes, qsizetype length) {
+    if (alternateScreen_ || !afterLineFeed_ || !sequences_.atRest() || sequences_.sideMargins() ||
+        !scrollsWholeScreen())
+        return 0;
+    const TerminalSkip skip = TerminalSkip::find(bytes, length, {rows_, columns_, scrollbackLimit_, cursorColumn_});
+    if (skip.bytes == 0) return 0;
+    bytesFed_ += skip.bytes;
+    // Absolute rows count the skipped lines as lines that came and were dropped.
+    dropped_ += skip.lines;
+    sequences_.filter(skip.renditions.constData(), skip.renditions.size(), filtered_);
+    return skip.bytes;
+}
+
+bool TerminalScreen::scrollsWholeScreen() const {
+    const QByteArray& margins = sequences_.scrollMargins();
+    if (margins.isEmpty()) return true;
+    const QList<QByteArray> numbers = margins.split(';');
+    const int top = numbers[0].toInt();
+    const int bottom = numbers.size() > 1 ? numbers[1].toInt() : 0;
+    return top <= 1 && (bottom <= 0 || bottom >= rows_);
+}
+
+void TerminalScreen::write(const QByteArray& filtered) {
+    // The state machine keeps a stack array as long as the text it is handed: small pieces.
+    // Each ends at a line feed, so the row the feed leaves is known: a full row before a
+    // line feed ends its line, one that filled up without one wraps.
+    constexpr qsizetype piece = 4096;
+    for (qsizetype offset = 0; offset < filtered.size();) {
+        const qsizetype feed = filtered.indexOf('\n', offset);
+        const qsizetype end = std::min({offset + piece, filtered.size(), feed < 0 ? filtered.size() : feed});
+        if (end > offset) vterm_input_write(vterm_, filtered.constData() + offset, size_t(end - offset));
+        if (end == feed) {
+            if (cursorRow_ >= 0 && cursorRow_ < int(lineEnds_.size())) lineEnds_[size_t(cursorRow_)] = true;
+            vterm_input_write(vterm_, "\n", 1);
+            offset = end + 1;
+        } else {
+            offset = end;
+        }
+    }
+}
+
+void TerminalScreen::switchScreen(bool alternate) {
+    if (alternate) {
+        if (alternateScreen_) return;
+        vterm_screen_flush_damage(screen_);
+        primaryRows_.clear();
+        for (int row = 0; row < rows_; ++row) {
+            refresh(row);
+            primaryRows_.push_back(std::make_shared<TerminalLine>(*lines_[size_t(row)]));
+        }
+        primaryCursorRow_ = cursorRow_;
+        primaryCursorColumn_ = cursorColumn_;
+        primaryResized_ = false;
+        return;
+    }
+    if (alternateScreen_) return;
+    std::vector<std::shared_ptr<TerminalLine>> rows = std::exchange(primaryRows_, {});
+    if (!std::exchange(primaryResized_, false) || rows.empty()) return;
+    lines_.assign(size_t(rows_), nullptr);
+    for (auto& line : lines_) line = std::make_shared<TerminalLine>();
+    stale_.assign(size_t(rows_), true);
+    layOutAgain(std::move(rows), primaryCursorRow_, primaryCursorColumn_);
+}
+
 void TerminalScreen::resize(int rows, int columns) {
     rows = std::max(1, rows);
     columns = std::max(1, columns);
     if (rows == rows_ && columns == columns_) return;
     const int oldRows = rows_;
-    // The alternate screen's program draws itself again at the new size.
+    // The alternate screen's program draws itself again at the new size; the primary screen is
+    // laid out again when it returns.
     const bool reflow = columns != columns_ && !alternateScreen_;
+    if (alternateScreen_ && !primaryRows_.empty()) primaryResized_ = true;
     std::vector<std::shared_ptr<TerminalLine>> screenRows;
     if (reflow)
         for (int row = 0; row < oldRows; ++row) {
@@ -291,7 +343,7 @@ void TerminalScreen::resize(int rows, int columns) {
     for (auto& line : lines_) line = std::make_shared<TerminalLine>();
     stale_.assign(size_t(rows), true);
     if (reflow) {
-        layOutAgain(std::move(screenRows));
+        layOutAgain(std::move(screenRows), cursorRow_, cursorColumn_);
     } else {
         vterm_set_size(vterm_, rows, columns);
         lineEnds_.resize(size_t(rows));
@@ -299,21 +351,22 @@ void TerminalScreen::resize(int rows, int columns) {
     vterm_screen_flush_damage(screen_);
 }
 
-void TerminalScreen::layOutAgain(std::vector<std::shared_ptr<TerminalLine>> screenRows) {
+void TerminalScreen::layOutAgain(std::vector<std::shared_ptr<TerminalLine>> screenRows, int cursorRow,
+                                 int cursorColumn) {
     const int oldRows = int(screenRows.size());
     const auto blank = [](const std::shared_ptr<TerminalLine>& line) {
         return std::all_of(line->cells.begin(), line->cells.end(),
                            [](const TerminalCell& c) { return c == TerminalCell(); });
     };
     int lastUsed = oldRows - 1;
-    while (lastUsed > cursorRow_ && blank(screenRows[size_t(lastUsed)])) --lastUsed;
+    while (lastUsed > cursorRow && blank(screenRows[size_t(lastUsed)])) --lastUsed;
     const bool screenFull = lastUsed == oldRows - 1;
     screenRows.resize(size_t(lastUsed + 1));
     std::vector<std::shared_ptr<TerminalLine>> old(scrollback_.begin(), scrollback_.end());
     const auto firstOnScreen = qsizetype(old.size());
     old.insert(old.end(), screenRows.begin(), screenRows.end());
     const TerminalReflow laid =
-        reflowRows(old, {firstOnScreen + cursorRow_, cursorColumn_}, firstOnScreen, columns_, nextGeneration_);
+        reflowRows(old, {firstOnScreen + cursorRow, cursorColumn}, firstOnScreen, columns_, nextGeneration_);
     const auto count = qsizetype(laid.rows.size());
     // The screen keeps its first line at the top while the rest fits below it; a screen
     // filled to the bottom stays filled, taking lines back from the scrollback.
@@ -334,13 +387,16 @@ void TerminalScreen::layOutAgain(std::vector<std::shared_ptr<TerminalLine>> scre
     // erased, grown by the new rows (which it takes from the top through the scrollback
     // callback), the cursor placed, and the erased rows below cut off again.
     reflowing_ = true;
-    const auto write = [this](const QByteArray& bytes) {
+    const auto command = [this](const QByteArray& bytes) {
         vterm_input_write(vterm_, bytes.constData(), size_t(bytes.size()));
     };
-    write("\033[2J");
-    vterm_set_size(vterm_, oldRows + rows_, columns_);
-    write("\033[" + QByteArray::number(laid.cursor.row - top + 1) + ';' + QByteArray::number(laid.cursor.column + 1) +
-          'H');
+    int machineRows = 0;
+    int machineColumns = 0;
+    vterm_get_size(vterm_, &machineRows, &machineColumns);
+    command("\033[2J");
+    vterm_set_size(vterm_, machineRows + rows_, columns_);
+    command("\033[" + QByteArray::number(laid.cursor.row - top + 1) + ';' + QByteArray::number(laid.cursor.column + 1) +
+            'H');
     vterm_set_size(vterm_, rows_, columns_);
     incoming_.clear();
     reflowing_ = false;

@@ -78,6 +78,10 @@ public:
     void feed(const char* bytes, qsizetype length);
     void feed(const QByteArray& bytes) { feed(bytes.constData(), bytes.size()); }
     void feedText(const QString& text) { feed(text.toUtf8()); }
+    // Takes the part of output about to be fed that would only scroll past the scrollback
+    // without parsing its text (`TerminalSkip`), when the stream allows; returns how many of
+    // the bytes that was. The rest is then fed as usual.
+    qsizetype skipScrolledPast(const char* bytes, qsizetype length);
     // A change of width lays the lines out again: a wrapped line keeps all of its text.
     void resize(int rows, int columns);
 
@@ -124,15 +128,23 @@ private:
 
     void operatingSystemCommand(const QByteArray& command);
     void refresh(int row);
+    // Filtered bytes into the state machine.
+    void write(const QByteArray& filtered);
     void eraseScrollback();
-    // Lays the scrollback and the screen's rows out again at the new width.
-    void layOutAgain(std::vector<std::shared_ptr<TerminalLine>> screenRows);
+    // The top and bottom margins leave the whole screen to scroll.
+    bool scrollsWholeScreen() const;
+    // Before a switch to the alternate screen, after one back to the primary screen.
+    void switchScreen(bool alternate);
+    // Lays the scrollback and the given screen rows out again at the current width, into a
+    // screen of the current size, with the cursor where it stood among those rows.
+    void layOutAgain(std::vector<std::shared_ptr<TerminalLine>> screenRows, int cursorRow, int cursorColumn);
 
     VTerm* vterm_;
     VTermScreen* screen_;
     VTermState* state_;
     TerminalOscScanner osc_;
     TerminalSequenceFilter sequences_;
+    TerminalSequenceFilter::Handlers filtered_;
     int rows_;
     int columns_;
     const int scrollbackLimit_;
@@ -143,11 +155,19 @@ private:
     // marks wait while the alternate screen shows.
     std::vector<bool> lineEnds_;
     std::vector<bool> primaryLineEnds_;
+    // The state machine cuts the primary screen's rows to every size it is given while the
+    // alternate screen shows: they are kept as they were when it came, with the cursor, and laid
+    // out again when the primary screen returns after a change of size.
+    std::vector<std::shared_ptr<TerminalLine>> primaryRows_;
+    int primaryCursorRow_ = 0;
+    int primaryCursorColumn_ = 0;
+    bool primaryResized_ = false;
     // While set, the state machine's scrollback callbacks serve the lines laid out again.
     bool reflowing_ = false;
     std::vector<std::shared_ptr<TerminalLine>> incoming_;
     qint64 dropped_ = 0;
     qint64 bytesFed_ = 0;
+    bool afterLineFeed_ = true;
     quint64 nextGeneration_ = 1;
     int cursorRow_ = 0;
     int cursorColumn_ = 0;

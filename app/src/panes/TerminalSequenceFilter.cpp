@@ -12,6 +12,13 @@ bool onlyParameters(const QByteArray& text) {
     return true;
 }
 
+// A private mode set or reset that switches between the primary and the alternate screen.
+bool switchesScreen(const QByteArray& parameters) {
+    if (!parameters.startsWith('?')) return false;
+    const QByteArrayList modes = parameters.sliced(1).split(';');
+    return modes.contains("47") || modes.contains("1047") || modes.contains("1049");
+}
+
 }  // namespace
 
 QByteArray TerminalSequenceFilter::rewriteRendition(const QByteArray& parameters) {
@@ -37,9 +44,20 @@ QByteArray TerminalSequenceFilter::rewriteRendition(const QByteArray& parameters
     return out.join(';');
 }
 
-void TerminalSequenceFilter::filter(const char* bytes, qsizetype length,
-                                    const std::function<void(const QByteArray&)>& feed,
-                                    const std::function<void()>& eraseScrollback) {
+void TerminalSequenceFilter::readSequence(const QByteArray& parameters, char finalByte) {
+    sequenceCut_ = false;
+    if (finalByte == 'r' && onlyParameters(parameters)) scrollMargins_ = parameters;
+    // A soft reset (CSI ! p) clears the margins.
+    if (finalByte == 'p' && parameters == "!") {
+        scrollMargins_.clear();
+        sideMargins_ = false;
+    }
+    if ((finalByte == 'h' || finalByte == 'l') && parameters.startsWith('?') &&
+        parameters.sliced(1).split(';').contains("69"))
+        sideMargins_ = finalByte == 'h';
+}
+
+void TerminalSequenceFilter::filter(const char* bytes, qsizetype length, const Handlers& handlers) {
     QByteArray out;
     out.reserve(length + 16);
     for (qsizetype at = 0; at < length; ++at) {
@@ -49,7 +67,11 @@ void TerminalSequenceFilter::filter(const char* bytes, qsizetype length,
                 if (c == escape) {
                     state_ = State::escape;
                     sequence_ = QByteArray(1, escape);
+                    sequenceCut_ = false;
                 } else {
+                    if (c == '\a') inString_ = false;
+                    // The final byte of a sequence a control character cut.
+                    if (c >= 0x40 && c <= 0x7E) sequenceCut_ = false;
                     out.append(c);
                 }
                 break;
@@ -60,6 +82,15 @@ void TerminalSequenceFilter::filter(const char* bytes, qsizetype length,
                 } else if (c == escape) {
                     out.append(sequence_);
                 } else {
+                    if (c == '\\') {
+                        inString_ = false;
+                    } else if (c == 'P' || c == ']' || c == 'X' || c == '^' || c == '_') {
+                        inString_ = true;
+                    } else if (c == 'c') {
+                        // A full reset.
+                        scrollMargins_.clear();
+                        sideMargins_ = false;
+                    }
                     out.append(sequence_);
                     out.append(c);
                     state_ = State::normal;
@@ -69,6 +100,7 @@ void TerminalSequenceFilter::filter(const char* bytes, qsizetype length,
                 const auto byte = static_cast<unsigned char>(c);
                 if (byte < 0x20 || byte > 0x7E || sequence_.size() >= maxSequence) {
                     // Not a sequence this filter reads: passed on, and the byte read afresh.
+                    sequenceCut_ = true;
                     out.append(sequence_);
                     state_ = State::normal;
                     --at;
@@ -78,13 +110,23 @@ void TerminalSequenceFilter::filter(const char* bytes, qsizetype length,
                 if (byte < 0x40) break;
                 state_ = State::normal;
                 const QByteArray parameters = sequence_.sliced(2, sequence_.size() - 3);
+                readSequence(parameters, c);
                 if (c == 'm' && onlyParameters(parameters)) {
                     out.append("\033[" + rewriteRendition(parameters) + 'm');
                 } else if (c == 'J' && parameters == "3") {
                     out.append(sequence_);
-                    feed(out);
+                    handlers.feed(out);
                     out.clear();
-                    eraseScrollback();
+                    handlers.eraseScrollback();
+                } else if (c == 'h' && switchesScreen(parameters)) {
+                    handlers.feed(out);
+                    out = sequence_;
+                    handlers.alternateScreen(true);
+                } else if (c == 'l' && switchesScreen(parameters)) {
+                    out.append(sequence_);
+                    handlers.feed(out);
+                    out.clear();
+                    handlers.alternateScreen(false);
                 } else {
                     out.append(sequence_);
                 }
@@ -92,5 +134,5 @@ void TerminalSequenceFilter::filter(const char* bytes, qsizetype length,
             }
         }
     }
-    if (!out.isEmpty()) feed(out);
+    if (!out.isEmpty()) handlers.feed(out);
 }

@@ -109,6 +109,21 @@ class TerminalPaneViewTest : public QObject {
         keys(line);
         QTest::keyClick(scene_->window.get(), Qt::Key_Return);
     }
+    // "1-2-3-…-54-5": 154 characters.
+    static QString longLine() {
+        QString line;
+        for (int n = 1; line.size() < 154; ++n) line += QString::number(n) + u'-';
+        line.truncate(154);
+        return line;
+    }
+    // Widens the window past 160 columns and has the shell print the long line; the columns.
+    int widenAndPrintALongLine() {
+        scene_->window->resize(1600, 420);
+        if (!QTest::qWaitFor([&] { return view()->columns() > 160; }, patience)) return 0;
+        type(u"seq -s- 1 60 | cut -c1-154"_qs);
+        QTest::qWaitFor([&] { return rowShowing(screen(), longLine()) >= 0; }, patience);
+        return view()->columns();
+    }
 
 private slots:
     void init() {
@@ -423,15 +438,10 @@ private slots:
     // A line printed before the pane narrows to half its width comes back whole when it
     // widens again, on the screen and from the scrollback.
     void aLineKeepsItsTextWhileThePaneNarrows() {
-        scene_->window->resize(1600, 420);
-        QTRY_VERIFY_WITH_TIMEOUT(view()->columns() > 160, patience);
-        const int wide = view()->columns();
-        // "1-2-3-…-54-5": 154 characters.
-        type(u"seq -s- 1 60 | cut -c1-154"_qs);
-        QString line;
-        for (int n = 1; line.size() < 154; ++n) line += QString::number(n) + u'-';
-        line.truncate(154);
-        QTRY_VERIFY_WITH_TIMEOUT(rowShowing(screen(), line) >= 0, patience);
+        const int wide = widenAndPrintALongLine();
+        const QString line = longLine();
+        QVERIFY(wide > 160);
+        QVERIFY(rowShowing(screen(), line) >= 0);
 
         scene_->window->resize(800, 420);
         QTRY_VERIFY_WITH_TIMEOUT(view()->columns() <= wide / 2 + 1, patience);
@@ -453,6 +463,28 @@ private slots:
         for (qint64 row = screen().droppedLines(); row < screen().firstScreenRow(); ++row)
             whole = whole || screen().absoluteLine(row)->text() == line;
         QVERIFY(whole);
+    }
+
+    // A line the shell printed before a full-screen program starts comes back whole when the
+    // program leaves, after the pane narrowed to half its width and widened again meanwhile.
+    void aLineKeepsItsTextUnderAFullScreenProgram() {
+        const int wide = widenAndPrintALongLine();
+        const QString line = longLine();
+        QVERIFY(wide > 160);
+        QVERIFY(rowShowing(screen(), line) >= 0);
+        type(u"printf '\\033[?1049hfull-screen\\n'; read answer; printf '\\033[?1049l'"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(rowShowing(screen(), u"full-screen"_qs) >= 0, patience);
+        QVERIFY(screen().alternateScreen());
+
+        scene_->window->resize(800, 420);
+        QTRY_VERIFY_WITH_TIMEOUT(view()->columns() <= wide / 2 + 1, patience);
+        scene_->window->resize(1600, 420);
+        QTRY_COMPARE_WITH_TIMEOUT(view()->columns(), wide, patience);
+        QTest::keyClick(scene_->window.get(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!screen().alternateScreen(), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(rowShowing(screen(), u"ready>"_qs) >= 0, patience);
+        QVERIFY2(rowShowing(screen(), line) >= 0, qPrintable(screenRows(screen()).join(u'\n')));
+        scene_->screenshot(u"terminal_after_full_screen_program"_qs);
     }
 
     // A host laid out without area (a card being built, a group's hidden tab) leaves the grid

@@ -6,6 +6,9 @@
 
 namespace {
 
+// Screen sizes as rows and columns.
+using Sizes = QList<QPair<int, int>>;
+
 // Every row of the scrollback and the screen, as text, from the first one still kept.
 QStringList bufferRows(TerminalScreen& screen) {
     QStringList rows;
@@ -239,6 +242,54 @@ private slots:
         screen.feed("typed\r\n");
         QVERIFY(programLines(screen).contains(u"$ typed"_qs));
         QVERIFY(programLines(screen).contains(expected));
+    }
+
+    // The primary screen's lines while a full-screen program runs on the alternate screen: the
+    // sizes the pane takes meanwhile cut nothing from them, and they come back laid out at the
+    // size the pane has when the program leaves.
+    void sizeChangesUnderTheAlternateScreenKeepTheText_data() {
+        QTest::addColumn<int>("linesAfter");
+        QTest::addColumn<Sizes>("sizes");
+        QTest::newRow("narrower and back") << 0 << Sizes{{10, 89}, {10, 178}};
+        QTest::newRow("narrower and back, in the scrollback") << 20 << Sizes{{10, 89}, {10, 178}};
+        QTest::newRow("down to a few columns and back") << 8 << Sizes{{10, 7}, {10, 178}};
+        QTest::newRow("fewer rows and back, a full screen") << 8 << Sizes{{4, 60}, {3, 178}, {10, 178}};
+        QTest::newRow("left narrow, then widened") << 3 << Sizes{{10, 89}};
+        QTest::newRow("left short and narrow, then grown") << 3 << Sizes{{6, 120}, {5, 50}};
+    }
+    void sizeChangesUnderTheAlternateScreenKeepTheText() {
+        QFETCH(int, linesAfter);
+        QFETCH(Sizes, sizes);
+        TerminalScreen screen(10, 178, 100);
+        QByteArray longLine;
+        for (int n = 1; longLine.size() < 154; ++n) longLine += QByteArray::number(n) + '-';
+        longLine.truncate(154);
+        screen.feed("before\r\n" + longLine + "\r\n");
+        for (int i = 0; i < linesAfter; ++i) screen.feed("after " + QByteArray::number(i) + "\r\n");
+        screen.feed("$ less log");
+        const QStringList rowsBefore = bufferRows(screen);
+        const QPair<int, int> cursorBefore(screen.cursorRow(), screen.cursorColumn());
+
+        screen.feed("\033[?1049h\033[H\033[2Jthe full-screen program");
+        QVERIFY(screen.alternateScreen());
+        for (const auto& [rows, columns] : sizes) {
+            screen.resize(rows, columns);
+            screen.feed("\033[H\033[2Jredrawn at " + QByteArray::number(columns));
+        }
+        screen.feed("\033[?1049l");
+        QVERIFY(!screen.alternateScreen());
+        QVERIFY2(programLines(screen).contains(QString::fromLatin1(longLine)),
+                 qPrintable(programLines(screen).join(u'\n')));
+        for (const QString& row : bufferRows(screen)) QVERIFY(row.size() <= screen.columns());
+        QVERIFY(!programLines(screen).join(u'\n').contains(u"redrawn"_qs));
+
+        screen.resize(10, 178);
+        QCOMPARE(bufferRows(screen), rowsBefore);
+        QCOMPARE(qMakePair(screen.cursorRow(), screen.cursorColumn()), cursorBefore);
+        // The shell writes on after its prompt.
+        screen.feed("\r\n$ typed\r\n");
+        QVERIFY(programLines(screen).contains(u"$ less log"_qs));
+        QVERIFY(programLines(screen).contains(u"$ typed"_qs));
     }
 
     // Selection by character, word and line, extended by a later place, over a wrapped line.

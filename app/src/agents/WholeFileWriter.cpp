@@ -17,8 +17,9 @@ WholeFileWriter::~WholeFileWriter() {
 void WholeFileWriter::write(const QString& path, std::function<QByteArray()> encode) {
     {
         std::lock_guard lock(mutex_);
+        // The replaced maker leaves in `encode`, let go outside the lock.
         if (!jobs_.empty() && jobs_.back().path == path)
-            jobs_.back().encode = std::move(encode);
+            std::swap(jobs_.back().encode, encode);
         else
             jobs_.push_back({path, std::move(encode)});
     }
@@ -40,6 +41,8 @@ void WholeFileWriter::run() {
         writing_ = true;
         lock.unlock();
         const std::optional<QString> failure = WholeFile::write(job.path, job.encode());
+        // What the job held is let go outside the lock.
+        job = {};
         if (failure)
             QMetaObject::invokeMethod(
                 context_, [failed = failed_, description = *failure] { failed(description); }, Qt::QueuedConnection);

@@ -1,7 +1,8 @@
 // The question service with 1,000 questions over 100 chats of 200 items each: the main-thread
 // time of showing every question again after a change of the lanes (each question item and note
-// already in place) and of one new question (its note and the whole journal written). Prints
-// milliseconds against the bound of 16 ms each, beside the load average.
+// already in place) and of one new question (its note, and the whole journal handed to its
+// writer). Prints milliseconds against the bound of 16 ms each (95th percentile), beside the load
+// average, and fails when a bound is missed or the journal misses a question.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -48,10 +49,12 @@ std::unique_ptr<Lane> chatOf(const WorkspaceInfo& workspace) {
                                   std::nullopt, QStringLiteral("Chat"));
 }
 
-void report(const char* what, const std::vector<double>& ms) {
+// Whether the 95th percentile is within the bound.
+bool report(const char* what, const std::vector<double>& ms) {
     const Spread s = spread(ms);
     std::printf("%-40s median %7.3f ms  p95 %7.3f ms  slowest %7.3f ms  (bound %.0f ms: %s)\n", what, s.median, s.p95,
                 s.slowest, kBoundMs, s.p95 <= kBoundMs ? "within" : "OVER");
+    return s.p95 <= kBoundMs;
 }
 
 }  // namespace
@@ -115,8 +118,13 @@ int main(int argc, char** argv) {
             [] { return true; }, [](AgentQuestions::Reply) {});
         ask.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
-    report("re-apply after a change of the lanes", reapply);
-    report("one question and its journal write", ask);
+    const bool reapplyWithin = report("re-apply after a change of the lanes", reapply);
+    const bool askWithin = report("one question and its journal write", ask);
     std::printf("load average %.2f\n", loadAverage());
-    return 0;
+    asks.flushJournal();
+    if (!journal.open(QIODevice::ReadOnly) || AskJournal::decode(journal.readAll()) != asks.records()) {
+        std::fprintf(stderr, "the journal does not hold every question\n");
+        return 1;
+    }
+    return reapplyWithin && askWithin ? 0 : 1;
 }

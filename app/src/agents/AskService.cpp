@@ -2,6 +2,10 @@
 
 #include "agents/AskService.h"
 
+#include <QCoreApplication>
+
+#include "agents/WholeFileWriter.h"
+
 namespace {
 
 bool isLineBreak(QChar c) {
@@ -20,7 +24,10 @@ bool opensRegion(QChar fence, qsizetype length) { return fence == u'`' || (fence
 }  // namespace
 
 AskService::AskService(QString dataDir, Clock& clock, QObject* parent)
-    : QObject(parent), dataDir_(std::move(dataDir)), clock_(clock) {}
+    : QObject(parent), dataDir_(std::move(dataDir)), clock_(clock) {
+    if (QCoreApplication* application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, &AskService::flushJournal);
+}
 
 AskService::~AskService() {
     for (const QMetaObject::Connection& connection : std::as_const(subscriptions_)) disconnect(connection);
@@ -28,6 +35,10 @@ AskService::~AskService() {
 }
 
 QString AskService::journalPath() const { return dataDir_ + QStringLiteral("/asks.json"); }
+
+void AskService::flushJournal() {
+    if (journalWriter_) journalWriter_->flush();
+}
 
 QSet<QString> AskService::questionIds() const {
     QSet<QString> ids;

@@ -23,13 +23,14 @@ class CoreClient;
 class Lane;
 class LaneStore;
 class ThreadState;
+class WholeFileWriter;
 
 // The question service: a chat asks a named agent one question, which runs in an agent chat of
 // its own; the agent's first finished turn is the answer. It goes back to the asker (an engine's
 // tool call) and stands as a note under the question in the asking chat; every question is a
 // record of the journal asks.json, so the notes come back after a restart. The lane store owns
 // the one service; the parts that work on chats and lanes are in the lanes folder
-// (lanes/AskService*.cpp). Main thread only.
+// (lanes/AskService*.cpp). Main thread only; the journal is written on a thread of its own.
 class AskService : public QObject, public AgentQuestions {
     Q_OBJECT
 
@@ -75,6 +76,8 @@ public:
     // "<record id>-question" of every record.
     QSet<QString> questionIds() const;
     QString journalPath() const;
+    // Returns once every journal write asked so far is on disk or has failed; also at quit.
+    void flushJournal();
 
 signals:
     // A question ended (its note is final).
@@ -130,4 +133,6 @@ private:
     bool applyPending_ = false;
     // asks.json could not be read: it is moved aside before the first write.
     bool journalUnreadable_ = false;
+    // Made at the first write; last member, so its thread ends before the rest goes.
+    std::unique_ptr<WholeFileWriter> journalWriter_;
 };

@@ -144,8 +144,8 @@ public:
     // Every text inside an upstream error result, redacted; the shape stays.
     nlohmann::json redactErrorResult(const nlohmann::json& value);
 
-    // The text with every known secret (OAuth tokens, every connector's keyring secrets, read afresh)
-    // replaced by "[redacted]". Never fails.
+    // The text with every known secret (OAuth tokens, every connector's keyring secrets as the
+    // keyring holds them now) replaced by "[redacted]". Never fails.
     QString redacted(const QString& text);
     // The same for several texts, reading the keyring once.
     QStringList redactedAll(QStringList texts);
@@ -203,6 +203,17 @@ private:
     void deny(const std::function<bool(const ConnectorApproval&)>& chosen);
     void setError(std::optional<QString> error);
     void setStatus(const QString& id, const Status& status);
+    // The secrets of one keyring account that redaction hides (none for an empty or absent item),
+    // read together where `together` has it; nothing when the keyring could not be reached.
+    std::optional<QStringList> redactionSecrets(const QString& account,
+                                                const std::map<SecretStore::Item, QByteArray>& together);
+
+    // The secrets redaction hides, by keyring account, as read at the keyring's generation: kept
+    // between redactions until the keyring changes, since reading it costs round trips.
+    struct KnownSecrets {
+        quint64 generation = 0;
+        QHash<QString, QStringList> byAccount;
+    };
 
     QList<Connector> connectors_;
     QHash<QString, Status> status_;
@@ -214,6 +225,7 @@ private:
     QString file_;
     QHash<QString, MCPUpstream*> clients_;  // children of the store
     QStringList oauthRedactions_;
+    KnownSecrets knownSecrets_;
     QHash<QString, std::shared_ptr<ConnectTask>> connecting_;
     QHash<QString, QUuid> generations_;
     QHash<QString, MCPDone<bool>> decisions_;

@@ -72,32 +72,48 @@ QString ConnectorStore::redacted(const QString& text) { return redactedAll({text
 
 QStringList ConnectorStore::redactedAll(QStringList texts) {
     for (QString& text : texts) text = replaced(std::move(text), oauthRedactions_);
+    // Taken before any read: a change while reading leaves what was read to be read again.
+    const quint64 generation = keychain_->generation();
+    if (knownSecrets_.generation != generation) knownSecrets_ = {generation, {}};
     const QList<Connector> connectors = connectors_;
     // Read together where the keyring can: one at a time they cost several round trips each.
     QList<SecretStore::Item> items;
     for (const Connector& connector : connectors)
         for (const QString& account : connector.secretRefs)
-            if (!isOAuthAccount(account)) items.append({secretService(account), account});
+            if (!isOAuthAccount(account) && !knownSecrets_.byAccount.contains(account))
+                items.append({secretService(account), account});
     const std::map<SecretStore::Item, QByteArray> read = keychain_->readTogether(items);
     for (const Connector& connector : connectors) {
         for (const QString& account : connector.secretRefs) {
-            std::optional<QString> secret;
-            try {
-                const auto together = read.find({secretService(account), account});
-                if (together != read.end())
-                    secret = SecretStore::text(together->second);
-                else
-                    secret = isOAuthAccount(account) ? oauth().read(account) : optionalSecret(*keychain_, account);
-            } catch (const MCPClientError&) { continue; } catch (const KeychainStorageError&) {
-                continue;
+            auto known = knownSecrets_.byAccount.constFind(account);
+            if (known == knownSecrets_.byAccount.cend()) {
+                const std::optional<QStringList> secrets = redactionSecrets(account, read);
+                if (!secrets) continue;
+                known = knownSecrets_.byAccount.insert(account, *secrets);
             }
-            if (!secret || secret->isEmpty()) continue;
-            QStringList secrets{*secret};
-            if (isOAuthAccount(account)) secrets += innerSecrets(*secret);
-            for (QString& text : texts) text = replaced(std::move(text), secrets);
+            for (QString& text : texts) text = replaced(std::move(text), *known);
         }
     }
     return texts;
+}
+
+std::optional<QStringList> ConnectorStore::redactionSecrets(const QString& account,
+                                                            const std::map<SecretStore::Item, QByteArray>& together) {
+    std::optional<QString> secret;
+    try {
+        const auto found = together.find({secretService(account), account});
+        if (found != together.end())
+            secret = SecretStore::text(found->second);
+        else
+            secret = isOAuthAccount(account) ? oauth().read(account) : optionalSecret(*keychain_, account);
+    } catch (const MCPClientError&) {
+        // An item that is no text holds nothing to hide, until it changes.
+        return QStringList();
+    } catch (const KeychainStorageError&) { return std::nullopt; }
+    if (!secret || secret->isEmpty()) return QStringList();
+    QStringList secrets{*secret};
+    if (isOAuthAccount(account)) secrets += innerSecrets(*secret);
+    return secrets;
 }
 
 QString ConnectorStore::safeError(const MCPClientError& error) {

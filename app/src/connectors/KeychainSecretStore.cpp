@@ -81,11 +81,12 @@ SecretStore::Result KeychainSecretStore::read(const QString& service, const QStr
     });
 }
 
-SecretStore::Result KeychainSecretStore::write(const QString& service, const QString& account, const QByteArray& data) {
+SecretStore::Result KeychainSecretStore::writeItem(const QString& service, const QString& account,
+                                                   const QByteArray& data) {
     const std::optional<QString> text = SecretStore::text(data);
     // An item is kept as text or encoded; a new encoded one must not leave an older text one beside it.
     if (!text) {
-        const Result removed = remove(service, account);
+        const Result removed = removeItem(service, account);
         if (removed.kind == Result::Kind::failed) return removed;
     }
     return run([service, account, data, text]() -> QKeychain::Job* {
@@ -99,7 +100,7 @@ SecretStore::Result KeychainSecretStore::write(const QString& service, const QSt
     });
 }
 
-SecretStore::Result KeychainSecretStore::remove(const QString& service, const QString& account) {
+SecretStore::Result KeychainSecretStore::removeItem(const QString& service, const QString& account) {
     return run([service, account]() -> QKeychain::Job* {
         auto* job = new QKeychain::DeletePasswordJob(service);
         job->setKey(account);

@@ -27,10 +27,12 @@ public:
     ~KeychainSecretStore() override;
 
     Result read(const QString& service, const QString& account) override;
-    Result write(const QString& service, const QString& account, const QByteArray& data) override;
-    Result remove(const QString& service, const QString& account) override;
     // Straight from the Secret Service, on the keychain thread, in a few round trips.
     std::map<Item, QByteArray> readTogether(const QList<Item>& items) override;
+
+protected:
+    Result writeItem(const QString& service, const QString& account, const QByteArray& data) override;
+    Result removeItem(const QString& service, const QString& account) override;
 
 private:
     KeychainSecretStore();

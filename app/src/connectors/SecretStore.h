@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QList>
+#include <atomic>
 #include <map>
 #include <optional>
 #include <utility>
@@ -29,9 +30,12 @@ public:
     // The item's bytes, or notFound.
     virtual Result read(const QString& service, const QString& account) = 0;
     // Creates the item or replaces its bytes; never answers notFound.
-    virtual Result write(const QString& service, const QString& account, const QByteArray& data) = 0;
+    Result write(const QString& service, const QString& account, const QByteArray& data);
     // Removes the item; an absent item is no failure (done or notFound: not every store can tell).
-    virtual Result remove(const QString& service, const QString& account) = 0;
+    Result remove(const QString& service, const QString& account);
+    // Moves on once each write or removal through this store has returned, done or not: what was
+    // read at an earlier generation may be stale.
+    quint64 generation() const { return generation_.load(); }
     // An item's service and account.
     using Item = std::pair<QString, QString>;
     // The bytes of those items that can be read together; an item left out is read with read(). A
@@ -44,4 +48,11 @@ public:
     // The bytes as text when they are UTF-8 without a NUL (which a text item would cut short);
     // nothing otherwise.
     static std::optional<QString> text(const QByteArray& bytes);
+
+protected:
+    virtual Result writeItem(const QString& service, const QString& account, const QByteArray& data) = 0;
+    virtual Result removeItem(const QString& service, const QString& account) = 0;
+
+private:
+    std::atomic<quint64> generation_ = 0;
 };

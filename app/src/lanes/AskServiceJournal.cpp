@@ -7,6 +7,7 @@
 #include "agents/AskNoteText.h"
 #include "agents/AskService.h"
 #include "agents/WholeFile.h"
+#include "agents/WholeFileWriter.h"
 #include "bridge/CoreClient.h"
 #include "lanes/AskTranscript.h"
 #include "lanes/Lane.h"
@@ -48,8 +49,12 @@ void AskService::saveJournal() {
                                    .arg(QDir::toNativeSeparators(path)));
         journalUnreadable_ = false;
     }
-    if (const std::optional<QString> failure = WholeFile::write(path, AskJournal::encode(records_)))
-        reportError(QStringLiteral("Could not save ask notes: ") + *failure);
+    if (!journalWriter_)
+        journalWriter_ = std::make_unique<WholeFileWriter>(this, [this](const QString& failure) {
+            reportError(QStringLiteral("Could not save ask notes: ") + failure);
+        });
+    // The list is shared, not copied: it is encoded on the writer's thread.
+    journalWriter_->write(path, [records = records_] { return AskJournal::encode(records); });
 }
 
 void AskService::publish(const QString& id) {

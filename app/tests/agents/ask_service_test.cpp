@@ -2,6 +2,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "agents/AskJournal.h"
 #include "agents/AskNoteText.h"
 #include "agents/AskService.h"
 #include "bridge/CoreClient.h"
@@ -118,9 +119,18 @@ class AskServiceTest : public QObject {
         return chatId ? store_->lane(*chatId) : nullptr;
     }
 
-    QByteArray journal() const {
+    // The journal on disk once every write asked is done.
+    QByteArray journal() {
+        if (store_) asks().flushJournal();
         QFile file(core_.dataDir.filePath(QStringLiteral("asks.json")));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    void openStore() {
+        store_ = std::make_unique<LaneStore>(core_.dataDir.path(),
+                                             std::make_unique<AskService>(core_.dataDir.path(), clock_));
+        store_->attach(core_.client.get());
+        asks().attach(&agents_, store_.get(), core_.client.get());
     }
 
     void removeAll() {
@@ -141,10 +151,7 @@ private slots:
         agents_.list = {alice_};
         agents_.setPaused(false);
         server_.ready = true;
-        store_ = std::make_unique<LaneStore>(core_.dataDir.path(),
-                                             std::make_unique<AskService>(core_.dataDir.path(), clock_));
-        store_->attach(core_.client.get());
-        asks().attach(&agents_, store_.get(), core_.client.get());
+        openStore();
     }
 
     void cleanup() {
@@ -550,10 +557,7 @@ private slots:
         core_.client = std::make_unique<CoreClient>(core_.dataDir.path());
         core_.client->setMCPServer(&server_);
         QTRY_VERIFY_WITH_TIMEOUT(!core_.client->engines().isEmpty(), patience);
-        store_ = std::make_unique<LaneStore>(core_.dataDir.path(),
-                                             std::make_unique<AskService>(core_.dataDir.path(), clock_));
-        store_->attach(core_.client.get());
-        asks().attach(&agents_, store_.get(), core_.client.get());
+        openStore();
         store_->restore({});
         QTRY_VERIFY_WITH_TIMEOUT(!store_->restoring() && store_->lane(chatId), patience);
         Lane* back = store_->lane(chatId);
@@ -565,6 +569,59 @@ private slots:
         QVERIFY(!asks().hasRequest(asks().records().last().id));
         QCOMPARE(clock_.repeatingCount(), 0);
         agents_.setPaused(false);
+    }
+
+    // A burst of questions, each a refused one (a record and a journal write, no agent chat): the
+    // journal is written off the main thread, yet holds every record in order once the writes are
+    // done, at quit in the middle of the burst, and when the service goes.
+    void aBurstOfQuestionsIsJournaledInOrder() {
+        constexpr int burst = 400;
+        const QString path = core_.dataDir.filePath(QStringLiteral("asks.json"));
+        const auto onDisk = [&path] {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? AskJournal::decode(file.readAll()) : QList<AskRecord>();
+        };
+        agents_.list.first().grants.canBeAsked = false;
+        Lane& chat = askingChat();
+        const auto askSome = [&](int from, int to) {
+            for (int i = from; i < to; ++i)
+                asks().ask(
+                    alice_.id, QStringLiteral("Question %1?").arg(i), chat,
+                    QStringLiteral("@Alice Brown question %1?").arg(i), {}, [] { return true; },
+                    [](AgentQuestions::Reply) {});
+        };
+
+        askSome(0, burst / 2);
+        QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
+        QList<AskRecord> half = onDisk();
+        QCOMPARE(half.size(), burst / 2);
+        QCOMPARE(half, asks().records());
+
+        askSome(burst / 2, burst);
+        QTRY_COMPARE_WITH_TIMEOUT(onDisk(), asks().records(), patience);
+        askSome(burst, burst + 10);
+        const QList<AskRecord> all = asks().records();
+        QCOMPARE(all.size(), burst + 10);
+        for (int i = 0; i < all.size(); ++i)
+            QCOMPARE(all[i].userMessage, QStringLiteral("@Alice Brown question %1?").arg(i));
+        store_.reset();
+        QCOMPARE(onDisk(), all);
+        openStore();
+    }
+
+    // A journal that cannot be written (a folder stands at its path): the failure still reaches
+    // the user as the core client's last error, and the records in memory stay.
+    void aFailedJournalWriteIsReported() {
+        const QString path = core_.dataDir.filePath(QStringLiteral("asks.json"));
+        QVERIFY(QDir().mkpath(path));
+        core_.client->setLastError(std::nullopt);
+        agents_.list.first().grants.canBeAsked = false;
+        QVERIFY(asks().sendMention(QStringLiteral("@Alice Brown hi"), askingChat()));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            core_.client->lastError().value_or(QString()).startsWith(QLatin1String("Could not save ask notes: ")),
+            patience);
+        QCOMPARE(asks().records().size(), 1);
+        QVERIFY(QDir(path).removeRecursively());
     }
 
     // A journal that cannot be read (a state that is none of the five) is rejected whole: the
@@ -581,10 +638,7 @@ private slots:
             file.write(unreadable);
         }
         core_.client->setLastError(std::nullopt);
-        store_ = std::make_unique<LaneStore>(core_.dataDir.path(),
-                                             std::make_unique<AskService>(core_.dataDir.path(), clock_));
-        store_->attach(core_.client.get());
-        asks().attach(&agents_, store_.get(), core_.client.get());
+        openStore();
         QVERIFY(asks().records().isEmpty());
         QVERIFY(
             core_.client->lastError().value_or(QString()).startsWith(QLatin1String("Could not restore ask notes: ")));

@@ -89,11 +89,13 @@ public:
     explicit FailingKeyring(QSet<QString> failedWrites, QSet<QString> failedRemovals = {})
         : failedWrites_(std::move(failedWrites)), failedRemovals_(std::move(failedRemovals)) {}
     Result read(const QString& service, const QString& account) override { return keyring_->read(service, account); }
-    Result write(const QString& service, const QString& account, const QByteArray& data) override {
+
+protected:
+    Result writeItem(const QString& service, const QString& account, const QByteArray& data) override {
         if (failedWrites_.contains(account)) return Result::failed(otherError);
         return keyring_->write(service, account, data);
     }
-    Result remove(const QString& service, const QString& account) override {
+    Result removeItem(const QString& service, const QString& account) override {
         if (failedRemovals_.contains(service)) return Result::failed(otherError);
         return keyring_->remove(service, account);
     }

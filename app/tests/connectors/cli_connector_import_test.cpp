@@ -29,11 +29,13 @@ class NotingKeyring : public SecretStore {
 public:
     QStringList written;
     Result read(const QString& service, const QString& account) override { return keyring_->read(service, account); }
-    Result write(const QString& service, const QString& account, const QByteArray& data) override {
+
+protected:
+    Result writeItem(const QString& service, const QString& account, const QByteArray& data) override {
         written.append(account);
         return keyring_->write(service, account, data);
     }
-    Result remove(const QString& service, const QString& account) override {
+    Result removeItem(const QString& service, const QString& account) override {
         return keyring_->remove(service, account);
     }
 

@@ -613,6 +613,52 @@ private slots:
                  QStringLiteral("401 for [redacted]"));
     }
 
+    // Secrets are kept between redactions, yet a secret written after one (by this store, its
+    // OAuth client or another store on the same keyring) is hidden by the very next redaction.
+    void redactionFollowsAChangedSecret_data() {
+        QTest::addColumn<int>("writer");
+        QTest::newRow("header secret rewritten") << 0;
+        QTest::newRow("OAuth tokens refreshed") << 1;
+        QTest::newRow("another store on the keyring") << 2;
+    }
+
+    void redactionFollowsAChangedSecret() {
+        QFETCH(int, writer);
+        const QString id = freshId();
+        const QString tokensAccount = QStringLiteral("oauth:") + id + QStringLiteral(":tokens");
+        const auto tokens = [](const QString& access) {
+            return QString::fromStdString(
+                OAuthClient::Tokens{access,
+                                    std::nullopt,
+                                    std::nullopt,
+                                    QStringLiteral("https://auth.example.com"),
+                                    QStringLiteral("client"),
+                                    QStringLiteral("https://mcp.example.com"),
+                                    QStringLiteral("https://auth.example.com/token"),
+                                    {QStringLiteral("client"), std::nullopt, std::nullopt, std::nullopt}}
+                    .toJson()
+                    .dump());
+        };
+        ConnectorStore::setSecret(*keyring_, tokens(QStringLiteral("access-old")), tokensAccount);
+        const QString keyAccount = id + QStringLiteral(":x-key");
+        ConnectorStore::setSecret(*keyring_, QStringLiteral("key-old"), keyAccount);
+        Connector connector = httpConnector(QStringLiteral("Issues"));
+        connector.id = id;
+        connector.secretRefs = {{QStringLiteral("oauth:tokens"), tokensAccount}, {QStringLiteral("X-Key"), keyAccount}};
+        writeFile(file(), Connector::encodeList({connector}));
+        auto store = makeStore();
+        QCOMPARE(store->redacted(QStringLiteral("access-old key-old")), QStringLiteral("[redacted] [redacted]"));
+
+        const QString text = QStringLiteral("access-new key-new");
+        switch (writer) {
+            case 0: ConnectorStore::setSecret(store->keychain(), QStringLiteral("key-new"), keyAccount); break;
+            case 1: store->oauth().write(tokensAccount, tokens(QStringLiteral("access-new"))); break;
+            case 2: ConnectorStore::setSecret(makeStore()->keychain(), QStringLiteral("key-new"), keyAccount); break;
+        }
+        QCOMPARE(store->redacted(text),
+                 writer == 1 ? QStringLiteral("[redacted] key-new") : QStringLiteral("access-new [redacted]"));
+    }
+
     void safeErrorTexts_data() {
         QTest::addColumn<int>("which");
         QTest::addColumn<QString>("text");

@@ -4,7 +4,9 @@
 // 10 workspaces, beside an empty Qt Quick window started the same way. Reads the times from the application's own trace lines ("QV_TRACE"), prints
 // the median and the spread of each and the memory at the first frame, beside the load
 // average, and when each phase of the start was reached ("startup." trace events, in their order).
-// Needs an X display: without DISPLAY it starts its own Xvfb; runs the application in a
+// Checks the medians against the bounds of a quiet machine: the first frame within 0.5 s for one
+// workspace and within 1 s for 50 lanes, whose restore ends within 3 s; exits non-zero when one is
+// missed. Needs an X display: without DISPLAY it starts its own Xvfb; runs the application in a
 // session bus of its own, as a desktop session has one.
 // Usage: bench_app_startup [runs per case, default 8] [application executable, default the built one]
 #include <QApplication>
@@ -38,6 +40,8 @@ struct Case {
     int workspaces;
     // Per workspace: chats, terminals, files panes.
     int chats, terminals, files;
+    // Bounds on the medians, in seconds; none for the baseline.
+    std::optional<double> firstFrameBound, restoredBound;
 };
 
 struct Run {
@@ -138,6 +142,14 @@ void report(const char* what, const std::vector<double>& values, const char* uni
                 *std::min_element(values.begin(), values.end()), s.slowest);
 }
 
+// Prints whether the median of values is within bound; true when it is, or when there is no bound.
+bool within(const char* what, const std::vector<double>& values, std::optional<double> bound) {
+    if (!bound) return true;
+    const bool met = !values.empty() && spread(values).median <= *bound;
+    std::printf("  bound %.1f s for the %s: %s\n", *bound, what, met ? "met" : "MISSED");
+    return met;
+}
+
 }  // namespace
 
 // The baseline: an empty Qt Quick window in a process of its own, reporting its first frame as
@@ -174,10 +186,11 @@ int main(int argc, char** argv) {
     // Another build of the application (an earlier one, say) is timed in the same way.
     const QString executable = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString::fromStdString(ORMIVA_EXECUTABLE);
     const Case cases[] = {
-        {"empty Qt Quick window (baseline, not the application)", 0, 0, 0, 0},
-        {"one workspace, no lanes", 1, 0, 0, 0},
-        {"50 lanes over 10 workspaces (2 chats, 2 terminals, 1 files each)", 10, 2, 2, 1},
+        {"empty Qt Quick window (baseline, not the application)", 0, 0, 0, 0, std::nullopt, std::nullopt},
+        {"one workspace, no lanes", 1, 0, 0, 0, 0.5, std::nullopt},
+        {"50 lanes over 10 workspaces (2 chats, 2 terminals, 1 files each)", 10, 2, 2, 1, 1.0, 3.0},
     };
+    bool met = true;
     std::printf("application start-up, %d cold starts per case, fresh home and default settings\n", runs);
     for (const Case& shape : cases) {
         std::vector<double> frames, restores, memory;
@@ -204,6 +217,8 @@ int main(int argc, char** argv) {
         report("first frame", frames, "s");
         report("restore done", restores, "s");
         report("memory at frame", memory, "MiB");
+        met = within("first frame", frames, shape.firstFrameBound) && met;
+        met = within("restore", restores, shape.restoredBound) && met;
     }
-    return 0;
+    return met ? 0 : 1;
 }

@@ -55,6 +55,22 @@ protected:
         for (const auto& result : search(query)) out.push_back(result.snippet);
         return out;
     }
+    // Six keys of user messages and six of one answer each, streamed in 1,000 deltas ("word <i>"),
+    // their sequence numbers given by `sequence` of i; the searched sessions are those twelve.
+    void fill_twelve_keys(RawDb& db, const std::string& sequence) {
+        const std::pair<const char*, ThreadEvent> kinds[] = {{"user", ThreadEvent::UserMessage{"X"}},
+                                                             {"answer", ThreadEvent::MessageDelta{"X"}}};
+        sessions.clear();
+        for (const auto& [kind, event] : kinds) {
+            db.exec(std::string("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 5999) "
+                                "INSERT INTO thread_events SELECT '") +
+                    kind + "-' || (i % 6), " + sequence + ", replace('" + event.to_json() +
+                    "', 'X', 'word ' || i || ' '), 1000 + i FROM n");
+            for (int key = 0; key < 6; ++key)
+                sessions.push_back(
+                    SearchSession{std::string(kind) + "-" + std::to_string(key), "t", "e", std::nullopt});
+        }
+    }
 
     StoreDir dir;
     std::shared_ptr<History> history;
@@ -359,19 +375,8 @@ TEST_P(MessageSearch, KeptIndexAnswersAsAFreshIndexAfterEveryChange) {
 // indexed everything first, and no stored row is read twice.
 TEST_P(MessageSearch, SearchesWhileIndexingAheadAnswerAsAfterIt) {
     RawDb db(dir.store_file());
-    // Six keys of user messages and six of one answer each, streamed in 1,000 deltas.
-    const std::pair<const char*, ThreadEvent> kinds[] = {{"user", ThreadEvent::UserMessage{"X"}},
-                                                         {"answer", ThreadEvent::MessageDelta{"X"}}};
-    for (const auto& [kind, event] : kinds)
-        db.exec(std::string("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 5999) "
-                            "INSERT INTO thread_events SELECT '") +
-                kind + "-' || (i % 6), i, replace('" + event.to_json() +
-                "', 'X', 'word ' || i || ' '), 1000 + i FROM n");
+    fill_twelve_keys(db, "i");
     const std::string rows = db.value("SELECT COUNT(*) FROM thread_events");
-    sessions.clear();
-    for (const auto& [kind, event] : kinds)
-        for (int key = 0; key < 6; ++key)
-            sessions.push_back(SearchSession{std::string(kind) + "-" + std::to_string(key), "t", "e", std::nullopt});
     const std::vector<std::string> queries = {"word 5999", "word 1", "word 3000", "word"};
 
     auto racing = GetParam() ? History::open(dir.data_dir()) : kelvaran::testing::open_without_fts5(dir.data_dir());
@@ -389,23 +394,12 @@ TEST_P(MessageSearch, SearchesWhileIndexingAheadAnswerAsAfterIt) {
 // answers as a store that indexed them all.
 TEST_P(MessageSearch, ASearchWhileIndexingAheadIsHeldReadsTheRestForItself) {
     RawDb db(dir.store_file());
-    // Six keys of user messages and six of one answer each, streamed in 1,000 deltas, their rows
-    // interleaved; then a key whose rows were stored against their order.
-    const std::pair<const char*, ThreadEvent> kinds[] = {{"user", ThreadEvent::UserMessage{"X"}},
-                                                         {"answer", ThreadEvent::MessageDelta{"X"}}};
-    for (const auto& [kind, event] : kinds)
-        db.exec(std::string("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 5999) "
-                            "INSERT INTO thread_events SELECT '") +
-                kind + "-' || (i % 6), i / 6, replace('" + event.to_json() +
-                "', 'X', 'word ' || i || ' '), 1000 + i FROM n");
+    // Twelve keys, their rows interleaved; then a key whose rows were stored against their order.
+    fill_twelve_keys(db, "i / 6");
     db.exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 9) "
             "INSERT INTO thread_events SELECT 'against', 9 - i, replace('" +
             ThreadEvent(ThreadEvent::UserMessage{"X"}).to_json() + "', 'X', 'word against ' || i), 20000 + i FROM n");
     const auto rows = std::stoull(db.value("SELECT COUNT(*) FROM thread_events"));
-    sessions.clear();
-    for (const auto& [kind, event] : kinds)
-        for (int key = 0; key < 6; ++key)
-            sessions.push_back(SearchSession{std::string(kind) + "-" + std::to_string(key), "t", "e", std::nullopt});
     sessions.push_back(SearchSession{"against", "t", "e", std::nullopt});
     const std::vector<std::string> queries = {"word 5999", "word 1", "word 3000", "word", "against", "word against 3"};
 

@@ -2,7 +2,7 @@
 // its signature and unpacks it, and fetches the same archive with curl from the same server.
 // Prints both download rates (the updater's up to the end of the signature check), the time to a
 // ready update, and how often the backend reported a change, beside the load average; the
-// updater's rate should be at least half of curl's.
+// updater's rate should be at least half of curl's, or it exits 1.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -14,6 +14,7 @@
 
 #include "foundation/UserDefaults.h"
 #include "support/HttpsPeer.h"
+#include "support/OwnInstallFolder.h"
 #include "support/TarArchive.h"
 #include "usage/Updater.h"
 
@@ -82,9 +83,8 @@ int main(int argc, char** argv) {
     curlDone.exec();
     const double curlRate = curl.readAllStandardOutput().toDouble();
 
-    QDir().mkpath(scratch.filePath(QStringLiteral("install/ormiva")));
     UpdateHost host;
-    host.installRoot = scratch.filePath(QStringLiteral("install/ormiva"));
+    host.installRoot = ownInstallFolder(scratch.filePath(QStringLiteral("install/ormiva")));
     host.installer = QStringLiteral("/bin/true");
     host.resultFile = scratch.filePath(QStringLiteral("update-result"));
     const QVariantMap entries{{UpdateConfiguration::feedURLKey, peer.url(QStringLiteral("/feed.xml"))},
@@ -92,6 +92,10 @@ int main(int argc, char** argv) {
                               {UpdateConfiguration::versionKey, QStringLiteral("2.0.0")}};
     Updater updater([entries](const QString& key) { return entries.value(key); }, host);
     updater.start();
+    if (!updater.canCheckForUpdates()) {
+        std::fprintf(stderr, "no update check: %s\n", qPrintable(updater.status().value_or(QString())));
+        return 1;
+    }
     int changes = 0;
     const auto refresh = updater.backend().onChange;
     updater.backend().onChange = [&] {
@@ -126,5 +130,5 @@ int main(int argc, char** argv) {
     std::printf("ready (unpacked)         %8lld ms\n", static_cast<long long>(readyMs));
     std::printf("ratio to curl            %8.2f (target at least 0.50)\n", updaterRate / curlRate);
     std::printf("onChange calls           %8d\n", changes);
-    return 0;
+    return updaterRate >= 0.5 * curlRate ? 0 : 1;
 }

@@ -83,16 +83,24 @@ void WalCheckpointer::run() {
 }
 
 bool WalCheckpointer::checkpoint() {
-    for (int copied = -1;;) {
+    for (int copied = -1, held_at = -2;;) {
         int frames = -1;
         int written = -1;
         int code = sqlite3_wal_checkpoint_v2(conn_.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, &written);
-        // A reader still on older frames (a search) holds some back: tried again later.
-        if (code != SQLITE_OK || written != frames) return false;
-        // A short WAL need not be rewound; a long one is ready to be once a pass finds no
-        // commit came after the one before it.
-        if (frames < limit_frames_ || frames == copied) return true;
-        copied = frames;
+        if (code != SQLITE_OK && code != SQLITE_BUSY) return false;
+        if (code == SQLITE_OK && written == frames) {
+            // A short WAL need not be rewound; a long one is ready to be once a pass finds no
+            // commit came after the one before it.
+            if (frames < limit_frames_ || frames == copied) return true;
+            copied = frames;
+        } else {
+            // Something holds the pass back. A commit under way does so for a moment: it still
+            // reads from the frame it started at, or is changing the WAL's header. A reader on
+            // older frames (a long search) holds them for longer, and is waited for later.
+            if (written == held_at) return false;
+            held_at = written;
+            std::lock_guard commit_ended(writer_lock_);
+        }
         if (frames < 2 * limit_frames_) continue;
 
         // Commits left no moment between two of them: the rest while none can come between.

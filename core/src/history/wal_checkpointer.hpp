@@ -15,7 +15,9 @@
 // needs the old frames). So once the WAL passes `wal_limit_bytes` (by many small commits or one
 // large one), the thread checkpoints again and again, holding no lock, until one runs between
 // two commits; each copies only what came since the one before, and no commit waits for any of
-// them. A writer of bulk changes waits in wait_for_room() meanwhile, so the WAL grows by the
+// them. A pass held back by a commit under way waits for that commit to end (taking the writer's
+// lock and letting it go at once) and goes on; one held back by a long reader stops until the
+// next delay. A writer of bulk changes waits in wait_for_room() meanwhile, so the WAL grows by the
 // chats' own commits only. Should those leave no such moment until the WAL is twice its limit,
 // the last frames are checkpointed under the writer's lock, where no commit can come between
 // (commits then wait for that copy and its syncs): no size or pace of commits lets the WAL grow

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "../support/patience.hpp"
@@ -101,18 +102,19 @@ Pauses measure(const LongWork& work_case) {
 }
 
 // A loaded machine can leave any thread without a processor for a while, one that holds a
-// lock included; a store that holds chats up does so every time. `after` checks what else
-// the work must keep to, after each attempt.
-void expect_smooth(const LongWork& work, const std::function<void()>& after = [] {}) {
+// lock included; a store that holds chats up does so every time. So does a checkpoint slowed
+// by a busy disk while the chat goes on committing, and a store whose WAL grows without bound.
+// `bound` checks what else the work must keep to after each attempt, and says how it missed.
+void expect_smooth(const LongWork& work, const std::function<std::string()>& bound = [] { return std::string(); }) {
     std::string attempts;
     bool smooth = false;
     for (int attempt = 0; attempt < 3 && !smooth; ++attempt) {
         const Pauses pauses = measure(work);
-        after();
-        smooth = pauses.during < 4 * std::max(pauses.alone, pauses.unstored);
+        const std::string missed = bound();
+        smooth = pauses.during < 4 * std::max(pauses.alone, pauses.unstored) && missed.empty();
         attempts += "\n  longest pause " + std::to_string(pauses.during.count()) + " ms while the work took " +
                     std::to_string(pauses.took.count()) + " ms; " + std::to_string(pauses.alone.count()) +
-                    " ms without it, " + std::to_string(pauses.unstored.count()) + " ms for a chat not stored";
+                    " ms without it, " + std::to_string(pauses.unstored.count()) + " ms for a chat not stored" + missed;
     }
     EXPECT_TRUE(smooth) << attempts;
 }
@@ -179,8 +181,9 @@ TEST(StoreDelivery, DeletingManyInterleavedHistoriesKeepsTheWalSmallAndHoldsUpNo
                              }};
     expect_smooth(deletions, [&] {
         // Each deletion alone would add about 8 MiB.
-        EXPECT_LE(largest_wal, 3 * WalCheckpointer::wal_limit_bytes);
-        largest_wal = 0;
+        const std::uintmax_t largest = std::exchange(largest_wal, 0);
+        if (largest <= 3 * WalCheckpointer::wal_limit_bytes) return std::string();
+        return "; the WAL reached " + std::to_string(largest) + " bytes";
     });
 }
 

@@ -3,7 +3,7 @@
 // parses each line with the same JSON library, nothing else; once through the core
 // library (adapter, routing sink, store) and its C interface into the application's
 // event sink, counted where the main thread drains the events. Prints both rates and
-// their ratio (goal: at least 1/2), and the peak memory of the process.
+// their ratio (goal: at least 2/3, or it exits 1), and the peak memory of the process.
 //
 // Usage: bench_engine_event_path [events (default 1000000)]
 #include <QCoreApplication>
@@ -153,7 +153,8 @@ int main(int argc, char* argv[]) {
     std::printf("core -> application sink:   %ld events in %.2f s = %.0f events/s\n", routed.events, routed.seconds(),
                 routed.perSecond());
     std::printf("main-thread drains:         %ld (%.1f events each)\n", drains, double(routed.events) / double(drains));
-    std::printf("ratio application / bare:   %.2f (goal >= 0.5)\n", routed.perSecond() / bare.perSecond());
+    const double ratio = routed.perSecond() / bare.perSecond();
+    std::printf("ratio application / bare:   %.2f (goal >= 0.67)\n", ratio);
     std::printf("peak memory (VmHWM):        %lld KiB\n", static_cast<long long>(peakResidentKiB()));
-    return bare.events == events && routed.events == events ? 0 : 1;
+    return bare.events == events && routed.events == events && ratio >= 2.0 / 3.0 ? 0 : 1;
 }

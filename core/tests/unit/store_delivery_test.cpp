@@ -102,9 +102,9 @@ Pauses measure(const LongWork& work_case) {
 }
 
 // A loaded machine can leave any thread without a processor for a while, one that holds a
-// lock included; a store that holds chats up does so every time. So does a checkpoint slowed
-// by a busy disk while the chat goes on committing, and a store whose WAL grows without bound.
-// `bound` checks what else the work must keep to after each attempt, and says how it missed.
+// lock included, or slow a checkpoint while a chat goes on committing; a store that holds chats
+// up, or lets its WAL grow, does so on every attempt. `bound` checks what else the work must
+// keep to after each attempt, and says how it missed.
 void expect_smooth(const LongWork& work, const std::function<std::string()>& bound = [] { return std::string(); }) {
     std::string attempts;
     bool smooth = false;

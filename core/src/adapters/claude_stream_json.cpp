@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "adapters/claude_stream_delta.hpp"
 #include "adapters/json_members.hpp"
 #include "error/core_error.hpp"
 #include "types/output_clip.hpp"
@@ -289,6 +290,10 @@ StreamDecoder::StreamDecoder(std::string thread_id, std::shared_ptr<PendingAppro
 
 StreamDecoder::Output StreamDecoder::decode(std::string_view line) {
     Output out;
+    if (StreamDeltaScan scan = scan_stream_delta(line); scan.stream_event) {
+        if (scan.delta) out.events.push_back(std::move(*scan.delta));
+        return out;
+    }
     Json message = parse_outside_json(line);
     const std::string* type = string_member(message, "type");
     if (type == nullptr) return out;

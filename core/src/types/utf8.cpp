@@ -1,6 +1,8 @@
 #include "types/utf8.hpp"
 
 #include <clocale>
+#include <cstdint>
+#include <cstring>
 #include <cwctype>
 #include <locale.h>
 
@@ -10,6 +12,12 @@ bool is_valid(std::string_view bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* end = p + bytes.size();
     while (p < end) {
+        // Engine output is mostly ASCII: eight bytes at a time until a byte has its high bit set.
+        for (std::uint64_t word; end - p >= 8; p += 8) {
+            std::memcpy(&word, p, 8);
+            if ((word & 0x8080808080808080ULL) != 0) break;
+        }
+        if (p == end) break;
         unsigned char b = *p;
         if (b < 0x80) {
             ++p;

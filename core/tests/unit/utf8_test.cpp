@@ -32,6 +32,25 @@ TEST(Utf8, LossyDecodingReplacesEachMaximalInvalidPart) {
     }
 }
 
+// Validity is read eight ASCII bytes at a time, so a bad byte must count at every offset.
+TEST(Utf8, ValidityHoldsAtEveryOffsetOfLongText) {
+    struct Case {
+        std::string part;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"\xff", false},         {"\xE2\x82", false},        {"\xC0\xAF", false},
+        {"\xED\xA0\x80", false}, {"\xF0\x9F\x91\x8B", true}, {"\xC3\xA9", true},
+        {"\xE2\x80\xA8", true},
+    };
+    for (const auto& c : cases)
+        for (std::size_t before = 0; before <= 17; ++before)
+            for (std::size_t after : {0, 1, 7, 8, 9}) {
+                const std::string text = std::string(before, 'a') + c.part + std::string(after, 'b');
+                EXPECT_EQ(utf8::is_valid(text), c.valid) << before << " " << after << " " << c.part.size();
+            }
+}
+
 TEST(Utf8, TrimAndSplitUseUnicodeWhiteSpace) {
     EXPECT_EQ(utf8::trim_white_space("\u3000 \t a b\u00A0\r\n"), "a b");
     EXPECT_EQ(utf8::trim_end("  a \u2028"), "  a");

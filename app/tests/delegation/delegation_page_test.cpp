@@ -23,6 +23,7 @@
 #include "support/QmlScene.h"
 #include "support/TestRegistry.h"
 #include "support/TreeFixture.h"
+#include "support/WheelScroll.h"
 
 using namespace chatlanes;
 
@@ -797,6 +798,54 @@ private slots:
 
     // The header's and the empty state's "Delegate…" post one request: the focused chat, else
     // nothing; "Back to work" closes the page.
+    // Scrolling builds cards, and every card holds several hover helps: a help's popup is built
+    // only when the pointer rests on it, and then shows after its delay.
+    void hoverHelpBuiltWhereThePointerRests() {
+        QList<Delegation> records;
+        for (int i = 0; i < 40; ++i)
+            records.append(record(QStringLiteral("D%1").arg(i), S::readyWith(QStringLiteral("approve")), i));
+        loadStore(records);
+        auto scene = showPage();
+        QVERIFY(scene);
+        // A list's cards have only an item parent: through every item's objects.
+        const auto popups = [&] {
+            QSet<QObject*> tips;
+            QList<QQuickItem*> pending{scene->window->contentItem()};
+            while (!pending.isEmpty()) {
+                QQuickItem* item = pending.takeLast();
+                pending += item->childItems();
+                for (QObject* object : item->findChildren<QObject*>())
+                    if (object->inherits("QQuickToolTip")) tips.insert(object);
+            }
+            return tips.values();
+        };
+        QQuickItem* scroller = list(*scene);
+        const QPointF middle = scroller->mapToScene(QPointF(scroller->width() / 2, scroller->height() / 2));
+        QTest::mouseMove(scene->window.get(), QPoint(2, 2));
+        for (int notch = 0; notch < 30; ++notch) QVERIFY(turnWheel(scene->window.get(), scroller, middle, false, 5000));
+        QVERIFY(!card(*scene, QStringLiteral("D0")));
+        QCOMPARE(popups().size(), 0);
+
+        // The first card wholly below the list's top edge.
+        QQuickItem* shownCard = nullptr;
+        for (QQuickItem* item : QmlScene::findItems(pageItem(*scene), QStringLiteral("delegationCard")))
+            if (item->mapToScene(QPointF(0, 0)).y() >= scroller->mapToScene(QPointF(0, 0)).y()) {
+                shownCard = item;
+                break;
+            }
+        QVERIFY(shownCard);
+        QQuickItem* tile = inCard(shownCard, QStringLiteral("workerTile"));
+        QTest::mouseMove(scene->window.get(), QmlScene::centre(tile));
+        QCOMPARE(popups().size(), 1);
+        QObject* tip = popups().first();
+        QVERIFY(!tip->property("visible").toBool());
+        QTRY_VERIFY(tip->property("visible").toBool());
+        QCOMPARE(tip->property("contentItem").value<QQuickItem*>()->property("text").toString(),
+                 QStringLiteral("Worker: Claude Code"));
+        QTest::mouseMove(scene->window.get(), QPoint(2, 2));
+        QTRY_VERIFY(!tip->property("visible").toBool());
+    }
+
     void emptyPage() {
         loadStore({});
         Lane* chat = idleChat();

@@ -4,7 +4,7 @@
 // group of 30 reads of 16 KB files that is updated once more. Prints per case the time of one
 // classification, the slice in which the call arrives and the slice in which its row opens
 // (the median of five rounds, and the longest), and the growth of the process's peak memory;
-// the slices against a frame of 16.7 ms.
+// the slices against a frame of 16.7 ms. Exits non-zero when a case misses it.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QtQml/qqmlextensionplugin.h>
@@ -96,12 +96,15 @@ double open(ChatPaneScene& scene, const QString& callId) {
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-void report(const char* name, double classifyMs, const std::vector<double>& arrive, const std::vector<double>& open,
+// Prints one case's line; true when both its slices are within a frame.
+bool report(const char* name, double classifyMs, const std::vector<double>& arrive, const std::vector<double>& open,
             qint64 peakKiB) {
     const Spread a = spread(arrive);
     const Spread o = spread(open);
+    const bool met = a.median <= kFrameMs && o.median <= kFrameMs;
     std::printf("%-32s %12.2f %8.2f %8.2f %8.2f %8.2f %8s %12lld\n", name, classifyMs, a.median, a.slowest, o.median,
-                o.slowest, a.median <= kFrameMs && o.median <= kFrameMs ? "met" : "MISSED", qlonglong(peakKiB));
+                o.slowest, met ? "met" : "MISSED", qlonglong(peakKiB));
+    return met;
 }
 
 }  // namespace
@@ -130,6 +133,7 @@ int main(int argc, char** argv) {
         {"2,000 lines with ANSI escapes", ToolCallKind::execute, ansiEscapes()},
     };
     int n = 0;
+    bool allMet = true;
     for (const Case& c : cases) {
         const qint64 peakBefore = peakResidentKiB();
         QElapsedTimer timer;
@@ -147,7 +151,7 @@ int main(int argc, char** argv) {
             arrive.push_back(scene.slice({ThreadEvent::toolCallUpdated{completed(id, c.kind, c.output)}}));
             opened.push_back(open(scene, id));
         }
-        report(c.name, classifyMs, arrive, opened, peakResidentKiB() - peakBefore);
+        allMet = report(c.name, classifyMs, arrive, opened, peakResidentKiB() - peakBefore) && allMet;
     }
 
     // A group of 30 file reads, then one more call of the group finishing.
@@ -176,7 +180,8 @@ int main(int argc, char** argv) {
             {ThreadEvent::toolCallUpdated{completed(group + QStringLiteral("30"), ToolCallKind::read, text)}}));
         opened.push_back(open(scene, group + QStringLiteral("0")));
     }
-    report("30 reads of 16 KB, one more", classifyMs, arrive, opened, peakResidentKiB() - peakBefore);
+    allMet =
+        report("30 reads of 16 KB, one more", classifyMs, arrive, opened, peakResidentKiB() - peakBefore) && allMet;
     std::printf("load average at the end %.2f\n", ChatPaneScene::loadAverage());
-    return 0;
+    return allMet ? 0 : 1;
 }

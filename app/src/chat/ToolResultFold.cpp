@@ -32,21 +32,25 @@ QStringView foldedLines(const QString& text, Format format) {
     return QStringView(text).sliced(start + 1);
 }
 
-bool cut(QStringView lines) { return lines.size() > ToolResultFold::shownCharacters; }
+qsizetype characterLimit(Format format) {
+    return format == Format::markdown ? ToolResultFold::shownMarkdownCharacters : ToolResultFold::shownCharacters;
+}
+
+bool cut(QStringView lines, Format format) { return lines.size() > characterLimit(format); }
 
 }  // namespace
 
 QString ToolResultFold::shownText(const QString& text, Format format, bool showAll) {
     if (showAll) return text;
     const QStringView lines = foldedLines(text, format);
-    if (!cut(lines)) return lines.toString();
+    if (!cut(lines, format)) return lines.toString();
     // Never between the two halves of a surrogate pair.
     if (fromStart(format)) {
-        qsizetype end = shownCharacters;
+        qsizetype end = characterLimit(format);
         if (lines[end].isLowSurrogate()) --end;
         return lines.first(end).toString() + QStringLiteral("…");
     }
-    qsizetype start = lines.size() - shownCharacters;
+    qsizetype start = lines.size() - characterLimit(format);
     if (lines[start].isLowSurrogate()) ++start;
     return QStringLiteral("…") + lines.sliced(start).toString();
 }
@@ -58,7 +62,8 @@ std::optional<QString> ToolResultFold::foldTitle(const ToolResultPresentation& r
         return QStringLiteral("%1 more").arg(rendered.items.size() - shownResults);
     }
     const int lines = lineCount(rendered.text);
-    if (lines <= limit(rendered.format) && !cut(foldedLines(rendered.text, rendered.format))) return std::nullopt;
+    if (lines <= limit(rendered.format) && !cut(foldedLines(rendered.text, rendered.format), rendered.format))
+        return std::nullopt;
     if (showAll) return QStringLiteral("Show less");
     return lines == 1 ? QStringLiteral("Show all (1 line)") : QStringLiteral("Show all (%1 lines)").arg(lines);
 }

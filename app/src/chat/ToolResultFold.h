@@ -2,9 +2,9 @@
 
 // How much of a tool output the result view draws: folded to 12 lines (300 for
 // Markdown) or 10 result entries until the user unfolds it, command output from its end
-// and documents from their beginning, and never more than a few thousand characters of
-// those lines (an output of one huge line would take seconds to lay out); and the colouring
-// of JSON keys and values.
+// and documents from their beginning, and never more than a bounded number of characters of
+// those lines (an output of one huge line would take seconds to lay out); and the colouring of
+// JSON keys and values.
 
 #include <QList>
 #include <QString>
@@ -15,8 +15,11 @@
 namespace ToolResultFold {
 
 constexpr int shownResults = 10;
-// Characters of the folded lines drawn at most; "…" marks where they were cut.
-constexpr qsizetype shownCharacters = 4000;
+// Characters of the folded lines drawn at most; "…" marks where they were cut. Monospaced
+// output shows about twelve wrapped lines of a wide transcript (laying out more takes longer
+// than a frame); Markdown, folded to 300 lines, shows more.
+constexpr qsizetype shownCharacters = 1500;
+constexpr qsizetype shownMarkdownCharacters = 4000;
 
 int limit(ToolResultPresentation::Format format);
 // Lines split at line feeds, empty ones included.

@@ -30,6 +30,7 @@ void ToolResultViewState::setKind(int kind) {
 void ToolResultViewState::setShowAll(bool showAll) {
     if (showAll == showAll_) return;
     showAll_ = showAll;
+    shown_.reset();
     emit shownChanged();
 }
 
@@ -37,11 +38,14 @@ void ToolResultViewState::setShowRaw(bool showRaw) {
     if (showRaw == showRaw_) return;
     showRaw_ = showRaw;
     showAll_ = false;
+    shown_.reset();
     emit shownChanged();
 }
 
 void ToolResultViewState::invalidate() {
     cached_.reset();
+    caption_.reset();
+    shown_.reset();
     emit inputChanged();
     emit shownChanged();
 }
@@ -61,10 +65,17 @@ ToolResultPresentation ToolResultViewState::rendered() const {
     return ToolResultPresentation(text_, prepared().failed, callKind(), false, false);
 }
 
+QString ToolResultViewState::caption() const {
+    if (!caption_) caption_ = prepared().caption().value_or(QString());
+    return *caption_;
+}
+
 bool ToolResultViewState::hasRawToggle() const { return prepared().format == Format::results || prepared().unwrapped; }
 
-QString ToolResultViewState::format() const {
-    switch (rendered().format) {
+namespace {
+
+QString formatName(Format format) {
+    switch (format) {
         case Format::json: return QStringLiteral("json");
         case Format::results: return QStringLiteral("results");
         case Format::markdown: return QStringLiteral("markdown");
@@ -74,25 +85,29 @@ QString ToolResultViewState::format() const {
     Q_UNREACHABLE();
 }
 
-QString ToolResultViewState::shownText() const {
-    const ToolResultPresentation shown = rendered();
-    return ToolResultFold::shownText(shown.text, shown.format, showAll_);
-}
+}  // namespace
 
-QVariantList ToolResultViewState::shownItems() const {
-    const ToolResultPresentation shown = rendered();
+const ToolResultViewState::Shown& ToolResultViewState::shown() const {
+    if (shown_) return *shown_;
+    const ToolResultPresentation drawn = rendered();
     QVariantList items;
-    for (const ToolResultPresentation::Item& item : shown.items) {
+    for (const ToolResultPresentation::Item& item : drawn.items) {
         if (!showAll_ && items.size() == ToolResultFold::shownResults) break;
         items.append(QVariantMap{{QStringLiteral("title"), item.title},
                                  {QStringLiteral("location"), item.location.value_or(QString())}});
     }
-    return items;
+    shown_ = Shown{formatName(drawn.format), ToolResultFold::shownText(drawn.text, drawn.format, showAll_),
+                   std::move(items), ToolResultFold::foldTitle(drawn, showAll_).value_or(QString())};
+    return *shown_;
 }
 
-QString ToolResultViewState::foldTitle() const {
-    return ToolResultFold::foldTitle(rendered(), showAll_).value_or(QString());
-}
+QString ToolResultViewState::format() const { return shown().format; }
+
+QString ToolResultViewState::shownText() const { return shown().text; }
+
+QVariantList ToolResultViewState::shownItems() const { return shown().items; }
+
+QString ToolResultViewState::foldTitle() const { return shown().foldTitle; }
 
 void ToolResultViewState::copy() const {
     QClipboard* clipboard = QGuiApplication::clipboard();

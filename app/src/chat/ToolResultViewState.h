@@ -2,7 +2,8 @@
 
 // The state behind one tool result view: the output classified once (again only when
 // the output, its failure or the call's kind changes), the raw and unfolded switches, and what the view
-// draws from them.
+// draws from them, derived once per change of those: each derivation reads the whole output,
+// and the view's bindings read each value several times.
 
 #include <QObject>
 #include <QVariantList>
@@ -46,7 +47,7 @@ public:
     // Switching between raw and prepared output folds it again.
     void setShowRaw(bool showRaw);
 
-    QString caption() const { return prepared().caption().value_or(QString()); }
+    QString caption() const;
     bool presentationFailed() const { return prepared().failed; }
     bool hasRawToggle() const;
     QString format() const;
@@ -62,9 +63,18 @@ signals:
     void shownChanged();
 
 private:
+    // What the view draws of the rendered presentation under the switches.
+    struct Shown {
+        QString format;
+        QString text;
+        QVariantList items;
+        QString foldTitle;
+    };
+
     std::optional<ToolCallKind> callKind() const;
     const ToolResultPresentation& prepared() const;
     ToolResultPresentation rendered() const;
+    const Shown& shown() const;
     void invalidate();
 
     QString text_;
@@ -73,4 +83,6 @@ private:
     bool showAll_ = false;
     bool showRaw_ = false;
     mutable std::optional<ToolResultPresentation> cached_;
+    mutable std::optional<QString> caption_;
+    mutable std::optional<Shown> shown_;
 };

@@ -13,6 +13,12 @@ Rectangle {
     required property DelegationPageModel page
     required property string delegationId
     readonly property DelegationCardModel model: cardModel
+    // The list keeps a card scrolled away for another delegation: what it built for the one
+    // before and keeps no record of (a discard being confirmed, a field being typed into) goes.
+    property bool pooled: false
+
+    ListView.onPooled: pooled = true
+    ListView.onReused: pooled = false
 
     implicitHeight: sections.implicitHeight + 24
     radius: 10
@@ -240,7 +246,7 @@ Rectangle {
 
         Loader {
             Layout.fillWidth: true
-            active: cardModel.sendBackPrompt
+            active: cardModel.sendBackPrompt && !card.pooled
             visible: active
             sourceComponent: DelegationSendBackRow { card: cardModel }
         }
@@ -254,7 +260,7 @@ Rectangle {
         Loader {
             objectName: "worktreeActions"
             Layout.fillWidth: true
-            active: cardModel.worktreeActionsShown
+            active: cardModel.worktreeActionsShown && !card.pooled
             visible: active
             sourceComponent: DelegationWorktreeActions {
                 record: cardModel.record

@@ -116,6 +116,9 @@ Rectangle {
             model: pageModel
             // No current card: a current item would be kept built while scrolled away.
             currentIndex: -1
+            // A card scrolled away is kept and shows the next delegation that scrolls in:
+            // rebinding a card costs a fraction of building one.
+            reuseItems: true
             boundsBehavior: Flickable.StopAtBounds
             footer: Item { height: 24 }
             ScrollBar.vertical: PaneScrollBar { policy: ScrollBar.AlwaysOn }

@@ -18,28 +18,36 @@ Item {
     HoverHandler {
         id: hover
         enabled: help.shown
+        onHoveredChanged: if (hovered) tipLoader.active = true
     }
 
-    ToolTip {
-        id: tip
-        objectName: "help"
-        visible: hover.hovered && help.shown
-        delay: 600
-        width: Math.min(implicitWidth, 520)
-        contentItem: Text {
-            text: help.shown ? String(help.text) : ""
-            textFormat: Text.PlainText
-            wrapMode: help.monospaced ? Text.WrapAnywhere : Text.Wrap
-            font: help.monospaced ? QV.Font.monoSmall : tip.font
-            color: Theme.text
-        }
-        // The style's background follows its own palette, which a popup does not always take
-        // from the window when the appearance changes: the theme's, as the text.
-        background: Rectangle {
-            objectName: "helpBackground"
-            color: Theme.surface3
-            border.color: Theme.border
-            radius: 4
+    // The tip is built when the pointer first rests here: a list of cards or rows holds many
+    // helps, and building every popup up front costs more than the rows themselves.
+    Loader {
+        id: tipLoader
+        active: false
+        sourceComponent: ToolTip {
+            id: tip
+            objectName: "help"
+            parent: help
+            visible: hover.hovered && help.shown
+            delay: 600
+            width: Math.min(implicitWidth, 520)
+            contentItem: Text {
+                text: help.shown ? String(help.text) : ""
+                textFormat: Text.PlainText
+                wrapMode: help.monospaced ? Text.WrapAnywhere : Text.Wrap
+                font: help.monospaced ? QV.Font.monoSmall : tip.font
+                color: Theme.text
+            }
+            // The style's background follows its own palette, which a popup does not always take
+            // from the window when the appearance changes: the theme's, as the text.
+            background: Rectangle {
+                objectName: "helpBackground"
+                color: Theme.surface3
+                border.color: Theme.border
+                radius: 4
+            }
         }
     }
 }

@@ -733,6 +733,27 @@ private slots:
         QCOMPARE(plain.caption(), QStringLiteral("2.9 KB"));
     }
 
+    // What the view draws of a megabyte on one line is derived once per change, however often
+    // the view's bindings read it: two reads share one buffer, and a switch derives it anew.
+    void shownValuesDerivedOncePerChange() {
+        ToolResultViewState state;
+        state.setKind(int(ToolCallKind::execute));
+        state.setText(QStringLiteral("step ok; ").repeated(120000));
+        const QString folded = state.shownText();
+        QCOMPARE(folded.size(), ToolResultFold::shownCharacters + 1);
+        QCOMPARE(state.shownText().constData(), folded.constData());
+        QCOMPARE(state.foldTitle(), QStringLiteral("Show all (1 line)"));
+        QCOMPARE(state.foldTitle().constData(), state.foldTitle().constData());
+        QCOMPARE(state.caption(), QStringLiteral("1054.7 KB"));
+        QCOMPARE(state.caption().constData(), state.caption().constData());
+        state.setShowAll(true);
+        QCOMPARE(state.shownText().size(), 1080000);
+        QCOMPARE(state.foldTitle(), QStringLiteral("Show less"));
+        state.setText(QStringLiteral("done"));
+        QCOMPARE(state.shownText(), QStringLiteral("done"));
+        QCOMPARE(state.caption(), QString());
+    }
+
     void approvalTexts() {
         ToolCall tool = call("a", ToolCallKind::other);
         tool.title = QStringLiteral("Use tool search");

@@ -444,7 +444,7 @@ private slots:
     }
 
     // Outputs that are hard to draw, each from a command the engine ran, opened by the user:
-    // each shows, folded to what can be drawn at once (a few thousand characters at most),
+    // each shows, folded to what can be drawn at once (1,500 characters at most),
     // as monospaced text with the terminal's escapes gone, and unfolds on request.
     void hostileOutputsOpen_data() {
         QTest::addColumn<QJsonObject>("result");
@@ -492,7 +492,8 @@ private slots:
         QTRY_VERIFY(scene.shownInRow(group, QStringLiteral("resultText")));
 
         const QString shown = scene.shownIn(group, QStringLiteral("resultText"))->property("text").toString();
-        QVERIFY2(shown.size() <= 4001, qPrintable(QString::number(shown.size())));
+        // About twelve wrapped lines: what a folded output shows, laid out within a frame.
+        QVERIFY2(shown.size() <= 1501, qPrintable(QString::number(shown.size())));
         QVERIFY(!shown.contains(QChar(0x1B)));
         QVERIFY2(shown.contains(holds), qPrintable(shown.right(200)));
         QQuickItem* foldTitle = scene.shownIn(group, QStringLiteral("foldTitle"));

@@ -23,6 +23,7 @@
 #include "support/QmlScene.h"
 #include "support/TestRegistry.h"
 #include "support/TreeFixture.h"
+#include "support/WheelScroll.h"
 
 using namespace chatlanes;
 
@@ -192,10 +193,10 @@ class DelegationPageTest : public QObject {
     static QQuickItem* list(QmlScene& scene) {
         return pageItem(scene)->findChild<QQuickItem*>(QStringLiteral("delegationList"));
     }
-    // The card now built for the delegation, or null.
+    // The card now showing the delegation, or null (a card scrolled away waits hidden).
     static QQuickItem* card(QmlScene& scene, const QString& id) {
         for (QQuickItem* item : QmlScene::findItems(pageItem(scene), QStringLiteral("delegationCard")))
-            if (item->property("delegationId").toString() == id) return item;
+            if (item->isVisible() && item->property("delegationId").toString() == id) return item;
         return nullptr;
     }
     // Scrolls the card into view and returns it once built.
@@ -797,6 +798,84 @@ private slots:
 
     // The header's and the empty state's "Delegate…" post one request: the focused chat, else
     // nothing; "Back to work" closes the page.
+    // Scrolling builds cards, and every card holds several hover helps: a help's popup is built
+    // only when the pointer rests on it, and then shows after its delay.
+    void hoverHelpBuiltWhereThePointerRests() {
+        QList<Delegation> records;
+        for (int i = 0; i < 40; ++i)
+            records.append(record(QStringLiteral("D%1").arg(i), S::readyWith(QStringLiteral("approve")), i));
+        loadStore(records);
+        auto scene = showPage();
+        QVERIFY(scene);
+        // A list's cards have only an item parent: through every item's objects.
+        const auto popups = [&] {
+            QSet<QObject*> tips;
+            QList<QQuickItem*> pending{scene->window->contentItem()};
+            while (!pending.isEmpty()) {
+                QQuickItem* item = pending.takeLast();
+                pending += item->childItems();
+                for (QObject* object : item->findChildren<QObject*>())
+                    if (object->inherits("QQuickToolTip")) tips.insert(object);
+            }
+            return tips.values();
+        };
+        QQuickItem* scroller = list(*scene);
+        const QPointF middle = scroller->mapToScene(QPointF(scroller->width() / 2, scroller->height() / 2));
+        QTest::mouseMove(scene->window.get(), QPoint(2, 2));
+        for (int notch = 0; notch < 30; ++notch) QVERIFY(turnWheel(scene->window.get(), scroller, middle, false, 5000));
+        QVERIFY(!card(*scene, QStringLiteral("D0")));
+        QCOMPARE(popups().size(), 0);
+
+        // The highest card wholly below the list's top edge.
+        QQuickItem* shownCard = nullptr;
+        const qreal top = scroller->mapToScene(QPointF(0, 0)).y();
+        for (QQuickItem* item : QmlScene::findItems(pageItem(*scene), QStringLiteral("delegationCard"))) {
+            const qreal y = item->mapToScene(QPointF(0, 0)).y();
+            if (item->isVisible() && y >= top && (!shownCard || y < shownCard->mapToScene(QPointF(0, 0)).y()))
+                shownCard = item;
+        }
+        QVERIFY(shownCard);
+        QQuickItem* tile = inCard(shownCard, QStringLiteral("workerTile"));
+        QTest::mouseMove(scene->window.get(), QmlScene::centre(tile));
+        QCOMPARE(popups().size(), 1);
+        QObject* tip = popups().first();
+        QVERIFY(!tip->property("visible").toBool());
+        QTRY_VERIFY(tip->property("visible").toBool());
+        QCOMPARE(tip->property("contentItem").value<QQuickItem*>()->property("text").toString(),
+                 QStringLiteral("Worker: Claude Code"));
+        QTest::mouseMove(scene->window.get(), QPoint(2, 2));
+        QTRY_VERIFY(!tip->property("visible").toBool());
+    }
+
+    // Scrolling through forty delegations builds about a screenful of cards: a card scrolled away
+    // comes back for the next delegation, and each card shown draws its own delegation.
+    void scrollingReusesCards() {
+        QList<Delegation> records;
+        for (int i = 0; i < 40; ++i) {
+            const S status = i % 2 ? S::merged : S::readyWith(QStringLiteral("approve"));
+            records.append(record(QStringLiteral("D%1").arg(i), status, i));
+        }
+        loadStore(records);
+        auto scene = showPage();
+        QVERIFY(scene);
+        QQuickItem* scroller = list(*scene);
+        const QPointF middle = scroller->mapToScene(QPointF(scroller->width() / 2, scroller->height() / 2));
+        QSet<QQuickItem*> built;
+        while (!scroller->property("atYEnd").toBool()) {
+            QVERIFY(turnWheel(scene->window.get(), scroller, middle, false, 5000));
+            for (QQuickItem* shown : QmlScene::findItems(pageItem(*scene), QStringLiteral("delegationCard"))) {
+                if (!shown->isVisible()) continue;
+                built.insert(shown);
+                const QString id = shown->property("delegationId").toString();
+                QCOMPARE(visibleTexts(shown, QStringLiteral("cardTitle")), QStringList({QStringLiteral("Task ") + id}));
+                QCOMPARE(inCard(shown, QStringLiteral("statusChip"))->property("status").value<S>(),
+                         delegations_->delegation(id)->status);
+            }
+        }
+        QVERIFY(card(*scene, QStringLiteral("D39")));
+        QVERIFY2(built.size() <= 12, qPrintable(QString::number(built.size())));
+    }
+
     void emptyPage() {
         loadStore({});
         Lane* chat = idleChat();

@@ -57,6 +57,9 @@ bool isKind(const QString& info) {
 }  // namespace
 
 std::optional<DelegationBlock::ProtocolBlock> DelegationBlock::protocolBlock(const QString& text) {
+    // Both info strings begin so. A streaming answer is looked at again at each delta: most hold
+    // neither, and a search costs far less than splitting the answer into lines.
+    if (!text.contains(QLatin1String("qv-delegation"))) return std::nullopt;
     const QStringList lines = text.split(QLatin1Char('\n'));
     qsizetype open = 0;
     while (open < lines.size()) {

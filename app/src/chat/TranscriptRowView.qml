@@ -99,7 +99,8 @@ Item {
             rows: rowView.transcript.rows
             MarkdownView {
                 objectName: "answerBefore"
-                visible: rowView.body.before !== ""
+                // By length: comparing strings hashes the whole answer at each delta.
+                visible: rowView.body.before.length > 0
                 width: parent ? parent.width : 0
                 text: rowView.body.before
                 compact: rowView.transcript.compact

@@ -94,11 +94,16 @@ Column {
 
             Component {
                 id: paragraphBlock
-                InlineText {
-                    source: block.text
-                    font: view.bodyFont
-                    color: Theme.text
-                    lineSpacing: view.bodyLineSpacing
+                Item {
+                    implicitHeight: paragraph.implicitHeight
+                    InlineText {
+                        id: paragraph
+                        width: parent.width
+                        source: block.text
+                        font: view.bodyFont
+                        color: Theme.text
+                        lineSpacing: view.bodyLineSpacing
+                    }
                 }
             }
 

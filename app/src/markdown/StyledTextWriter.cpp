@@ -1,5 +1,6 @@
 #include "markdown/StyledTextWriter.h"
 
+#include <QQmlComponent>
 #include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -20,7 +21,13 @@ void StyledTextWriter::setLineSpacing(qreal spacing) {
     rewrite();
 }
 
-void StyledTextWriter::componentComplete() {
+void StyledTextWriter::classBegin() {
+    // The first write waits for the whole component, the text item included: the item applies
+    // its font, text options and width as it completes, each a full layout of what it holds.
+    connect(qmlAttachedPropertiesObject<QQmlComponent>(this), SIGNAL(completed()), this, SLOT(start()));
+}
+
+void StyledTextWriter::start() {
     complete_ = true;
     rewrite();
 }

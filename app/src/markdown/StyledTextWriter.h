@@ -36,8 +36,8 @@ public:
     qreal lineSpacing() const { return lineSpacing_; }
     void setLineSpacing(qreal spacing);
 
-    void classBegin() override {}
-    void componentComplete() override;
+    void classBegin() override;
+    void componentComplete() override {}
 
 signals:
     void documentChanged();
@@ -59,6 +59,9 @@ protected:
     void replaceEnd(int positions, const QList<Run>& runs);
     // Called after every write, with the document as written.
     virtual void written(QTextDocument*) {}
+
+private slots:
+    void start();
 
 private:
     QTextDocument* target() const;

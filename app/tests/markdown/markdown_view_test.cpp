@@ -1,3 +1,4 @@
+#include <QAbstractTextDocumentLayout>
 #include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
@@ -385,6 +386,54 @@ private slots:
         const QList<QQuickItem*> after = parts();
         QVERIFY(after.size() > before.size());
         for (int i = 0; i < before.size(); ++i) QCOMPARE(after[i], before[i]);
+    }
+
+    // Each delta lays the growing part out at the width it is drawn at, and only there: a
+    // layout without a width is a second full pass over the part, and the longest line it can
+    // make (the whole part on one line) at that.
+    void aGrowingPartIsLaidOutOnlyAtItsWidth() {
+        QString text;
+        for (int n = 0; n < 60; ++n) text += u"Line %1 of a paragraph that keeps on growing.\n"_qs.arg(n);
+        auto view = showScrolling(text, 640);
+        QVERIFY(view);
+        QQuickItem* tail = nullptr;
+        for (QQuickItem* item : items(view->rootObject()))
+            if (item->inherits("QQuickTextEdit")) tail = item;
+        QVERIFY(tail);
+        QTextDocument* document = tail->property("textDocument").value<QQuickTextDocument*>()->textDocument();
+        QList<qreal> widths;
+        connect(document->documentLayout(), &QAbstractTextDocumentLayout::update, this,
+                [&] { widths << document->textWidth(); });
+        for (int delta = 0; delta < 5; ++delta) {
+            text += u"One more line for the part that grows, number %1.\n"_qs.arg(delta);
+            view->rootObject()->setProperty("markdownText", text);
+            grab(*view);
+        }
+        QVERIFY(!widths.isEmpty());
+        for (qreal width : std::as_const(widths)) QCOMPARE(width, tail->width());
+    }
+
+    // A text view's styled text is written once the view is complete, at its width and with
+    // its options: written before, it is laid out again for each of them.
+    void aTextIsWrittenOnceItsViewIsComplete() {
+        QQmlEngine engine;
+        engine.addImportPath(u"qrc:/"_qs);
+        QQmlComponent component(&engine);
+        component.setData(R"(
+import QtQuick
+import Ormiva
+InlineText { width: 320; font.pixelSize: 15; lineSpacing: 4; source: "Some *styled* words that wrap, and `code`." }
+)",
+                          QUrl());
+        std::unique_ptr<QObject> object(component.beginCreate(engine.rootContext()));
+        QVERIFY2(object, qPrintable(component.errorString()));
+        QTextDocument* document = object->property("textDocument").value<QQuickTextDocument*>()->textDocument();
+        QList<qreal> writtenAt;
+        connect(document, &QTextDocument::contentsChange, this, [&] { writtenAt << document->textWidth(); });
+        component.completeCreate();
+        QCOMPARE(document->toPlainText(), u"Some styled words that wrap, and code."_qs);
+        QVERIFY(!writtenAt.isEmpty());
+        for (qreal width : std::as_const(writtenAt)) QCOMPARE(width, 320);
     }
 
     void tableColumnsFollowTheLongestRow() {

@@ -7,6 +7,8 @@
 //    per slice; prints the mean and the longest slice of the first and the last tenth.
 // 3. After that stream the user turns the wheel up and reads: the frames drawn in the next
 //    3 seconds of an idle event loop (none are needed).
+// Goals: no slice over a frame (16 ms) in either stream, and no frame drawn while nothing moves;
+// exits 1 when one is missed.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -101,6 +103,16 @@ void print(const char* what, const std::vector<double>& slices) {
     std::printf("%-34s %10.2f %10.2f %10.2f %10.2f\n", what, first.mean, first.longest, last.mean, last.longest);
 }
 
+constexpr double kFrameMs = 16.0;
+
+// Whether no slice passed a frame; says which stream missed.
+bool withinAFrame(const char* what, const std::vector<double>& slices) {
+    const double longest = *std::max_element(slices.begin(), slices.end());
+    if (longest <= kFrameMs) return true;
+    std::printf("MISSED: %s, a slice of %.2f ms (goal at most %.0f ms)\n", what, longest, kFrameMs);
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,8 +141,9 @@ int main(int argc, char** argv) {
     print(label, turnSlices);
     print("  the same, main thread cpu", turnCpu);
     std::printf("load average %.2f\n", ChatPaneScene::loadAverage());
+    bool met = withinAFrame("the long turn", turnSlices);
     // "--turn" stops here, for measuring the long turn alone.
-    if (app.arguments().contains(QStringLiteral("--turn"))) return 0;
+    if (app.arguments().contains(QStringLiteral("--turn"))) return met ? 0 : 1;
 
     // 2. The big answer, in a turn of its own.
     const QString answer = bigAnswer();
@@ -163,5 +176,10 @@ int main(int argc, char** argv) {
     print("  the same, main thread cpu", answerCpu);
     std::printf("frames drawn in 3 s of reading after the stream: %d\n", frames);
     std::printf("load average at the end %.2f\n", ChatPaneScene::loadAverage());
-    return 0;
+    met = withinAFrame("the big answer", answerSlices) && met;
+    if (frames > 0) {
+        std::printf("MISSED: frames drawn while nothing moved (goal none)\n");
+        met = false;
+    }
+    return met ? 0 : 1;
 }

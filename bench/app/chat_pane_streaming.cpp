@@ -6,11 +6,12 @@
 // 2. A 200 KB answer holding a 3,000-line code block, streamed in 256-character deltas, one
 //    per slice; prints the mean and the longest slice of the first and the last tenth.
 // 3. After that stream the user turns the wheel up and reads: the frames drawn in the next
-//    3 seconds of an idle event loop (none are needed).
+//    3 seconds of an idle event loop once the list and its scroll bar rest (none are needed).
 // Goals: no slice over a frame (16 ms) in either stream, and no frame drawn while nothing moves;
 // exits 1 when one is missed.
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -157,8 +158,15 @@ int main(int argc, char** argv) {
     scene.state->apply(QList<ThreadEvent>{ThreadEvent::turnCompleted{StopReason::endTurn, {}}});
     scene.slice({});
 
-    // 3. The user reads higher up; nothing changes on screen.
+    // 3. The user reads higher up; nothing changes on screen once the list the wheel set gliding
+    // rests and the scroll bar's handle has faded.
     scene.wheel(8);
+    scene.slice({});
+    const auto* handle =
+        scene.find(QStringLiteral("transcriptScrollBar"))->property("contentItem").value<QQuickItem*>();
+    while (scene.list()->property("moving").toBool() || handle->opacity() > 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    // The frame that shows the handle gone.
     scene.slice({});
     int frames = 0;
     QObject::connect(&scene.view, &QQuickWindow::frameSwapped, &app, [&] { ++frames; });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQuickTest/quicktest.h>
 #include <QtTest>
 #include <chrono>
 #include <ctime>
@@ -186,6 +187,8 @@ Window {
     }
     void click(QQuickItem* item) const {
         QVERIFY(item);
+        // A user clicks what the window shows: its layouts have placed the item first.
+        QVERIFY(QQuickTest::qWaitForPolish(window(), 30000));
         QTest::mouseClick(window(), Qt::LeftButton, {}, QmlScene::centre(item));
     }
     void click(const QString& name) const { click(shown(name)); }

@@ -347,7 +347,9 @@ private slots:
         QVERIFY(state().newSession()->asThread());
         QVERIFY(!state().newSession()->useWorktree());
         QCOMPARE(state().newSession()->presetTitle(), QStringLiteral("Presets"));
-        QVERIFY(store().allLanes().isEmpty());
+        // The chat that did not start leaves its workspace (chats earlier functions left in the
+        // shared data folder may come back with the window elsewhere).
+        QTRY_VERIFY(store().lanes(opened->id).isEmpty());
         state().dismissNewSession();
     }
 

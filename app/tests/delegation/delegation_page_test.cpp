@@ -796,8 +796,6 @@ private slots:
         QVERIFY(delegations_->readyUnseen().isEmpty());
     }
 
-    // The header's and the empty state's "Delegate…" post one request: the focused chat, else
-    // nothing; "Back to work" closes the page.
     // Scrolling builds cards, and every card holds several hover helps: a help's popup is built
     // only when the pointer rests on it, and then shows after its delay.
     void hoverHelpBuiltWhereThePointerRests() {
@@ -876,6 +874,8 @@ private slots:
         QVERIFY2(built.size() <= 12, qPrintable(QString::number(built.size())));
     }
 
+    // The header's and the empty state's "Delegate…" post one request: the focused chat, else
+    // nothing; "Back to work" closes the page.
     void emptyPage() {
         loadStore({});
         Lane* chat = idleChat();

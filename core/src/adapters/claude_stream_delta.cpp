@@ -70,10 +70,7 @@ public:
         StreamDeltaScan scan;
         scan.stream_event = root_.type == "stream_event";
         if (!scan.stream_event || !event_seen_ || !delta_seen_ || !delta_.type) return scan;
-        if (*delta_.type == "text_delta" && delta_.text)
-            scan.delta = ThreadEvent(ThreadEvent::MessageDelta{std::move(*delta_.text)});
-        else if (*delta_.type == "thinking_delta" && delta_.thinking)
-            scan.delta = ThreadEvent(ThreadEvent::ThoughtDelta{std::move(*delta_.thinking)});
+        scan.delta = delta_event(*delta_.type, std::move(delta_.text), std::move(delta_.thinking));
         return scan;
     }
 
@@ -130,6 +127,13 @@ private:
 };
 
 }  // namespace
+
+std::optional<ThreadEvent> delta_event(std::string_view type, std::optional<std::string> text,
+                                       std::optional<std::string> thinking) {
+    if (type == "text_delta" && text) return ThreadEvent(ThreadEvent::MessageDelta{std::move(*text)});
+    if (type == "thinking_delta" && thinking) return ThreadEvent(ThreadEvent::ThoughtDelta{std::move(*thinking)});
+    return std::nullopt;
+}
 
 StreamDeltaScan scan_stream_delta(std::string_view line) {
     DeltaHandler handler;

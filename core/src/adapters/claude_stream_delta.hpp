@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "events/thread_event.hpp"
@@ -19,6 +20,11 @@ struct StreamDeltaScan {
     // The answer or thinking text the event carries.
     std::optional<ThreadEvent> delta;
 };
+
+// The event a stream event's delta of `type` gives: its `text` for an answer, its `thinking` for
+// thinking, none for other deltas or a missing member.
+std::optional<ThreadEvent> delta_event(std::string_view type, std::optional<std::string> text,
+                                       std::optional<std::string> thinking);
 
 // Reads the members a stream event's delta is made of, as the document would give them (the
 // last of duplicate members counts, a member of another type is absent). Stops early at a line

@@ -302,12 +302,10 @@ StreamDecoder::Output StreamDecoder::decode(std::string_view line) {
         const Json* event = member_of(message, "event");
         const Json* delta = event ? member_of(*event, "delta") : nullptr;
         const std::string* delta_type = delta ? string_member(*delta, "type") : nullptr;
-        if (delta_type && *delta_type == "text_delta") {
-            if (const std::string* text = string_member(*delta, "text"))
-                out.events.emplace_back(ThreadEvent::MessageDelta{*text});
-        } else if (delta_type && *delta_type == "thinking_delta") {
-            if (const std::string* thinking = string_member(*delta, "thinking"))
-                out.events.emplace_back(ThreadEvent::ThoughtDelta{*thinking});
+        if (delta_type) {
+            if (auto event =
+                    delta_event(*delta_type, optional_member(*delta, "text"), optional_member(*delta, "thinking")))
+                out.events.push_back(std::move(*event));
         }
     } else if (*type == "assistant") {
         if (const Json* content = message_content(message)) {

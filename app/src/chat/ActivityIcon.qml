@@ -10,12 +10,13 @@ Item {
     implicitWidth: 24
     implicitHeight: 24
 
-    QVIcon {
+    // Never a brand mark: the glyph alone.
+    SymbolGlyph {
         anchors.centerIn: parent
         name: activity.name
         // QV.Font.icon: 11 points, medium.
         size: 11
-        weight: Font.Medium
+        font.weight: Font.Medium
         color: Theme.textMuted
     }
 }

@@ -14,6 +14,12 @@ Column {
     property var group: ({ calls: null, live: false, summary: "", icon: "", status: "", failures: 0, accessibleName: "" })
     // The user's choice, kept by the transcript per group id.
     property bool expanded: false
+    // The part of the group shown in the transcript, in the group's own coordinates; rows
+    // outside it are not built. Everything, when not in a scrolling list.
+    property real shownTop: -Infinity
+    property real shownBottom: Infinity
+    // A folded tool row's height, held by a row not built yet.
+    readonly property real rowHeight: 24
     signal expandedChosen(bool expanded)
 
     readonly property bool live: group.live
@@ -44,7 +50,8 @@ Column {
         contentItem: RowLayout {
             spacing: 8
 
-            QVIcon {
+            // Tool symbols are never brand marks: the glyph alone.
+            SymbolGlyph {
                 objectName: "groupIcon"
                 name: toolGroup.group.icon
                 size: 12
@@ -65,7 +72,7 @@ Column {
                 status: toolGroup.group.status
                 failures: toolGroup.group.failures
             }
-            QVIcon {
+            SymbolGlyph {
                 objectName: "groupChevron"
                 name: "chevron.right"
                 size: 9
@@ -78,6 +85,7 @@ Column {
     }
 
     Column {
+        id: rows
         objectName: "groupRows"
         visible: toolGroup.open
         x: 12
@@ -85,12 +93,27 @@ Column {
         spacing: 4
 
         // Rows keep their view (and so their own expansion) while calls stream into the group.
+        // A row is built only while it lies in the shown part of the transcript, or while
+        // opened, and in the passes after the one that shows it, a folded row's height held
+        // meanwhile: a group of many calls coming into view costs a frame only its placeholders,
+        // and memory only its shown rows.
         Repeater {
             model: toolGroup.open ? toolGroup.group.calls : null
-            delegate: ToolRow {
+            delegate: Loader {
+                id: slot
                 required property var callView
+                property bool expanded: false
+                readonly property real rowTop: rows.y + y
+                readonly property bool shown: rowTop + height >= toolGroup.shownTop && rowTop <= toolGroup.shownBottom
                 width: parent ? parent.width : 0
-                call: callView
+                height: item ? item.implicitHeight : toolGroup.rowHeight
+                active: shown || expanded
+                asynchronous: true
+                sourceComponent: ToolRow {
+                    call: slot.callView
+                    expanded: slot.expanded
+                    onExpandedChanged: slot.expanded = expanded
+                }
             }
         }
     }

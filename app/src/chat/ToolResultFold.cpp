@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 #include <QStringList>
+#include <algorithm>
 
 using Format = ToolResultPresentation::Format;
 
@@ -13,27 +14,32 @@ namespace {
 
 bool fromStart(Format format) { return format == Format::json || format == Format::markdown; }
 
-// The folded lines: the first or the last `limit` of them.
-QStringView foldedLines(const QString& text, Format format) {
-    const int shown = ToolResultFold::limit(format);
-    if (fromStart(format)) {
-        qsizetype end = -1;
-        for (int line = 0; line < shown; ++line) {
-            end = text.indexOf(QLatin1Char('\n'), end + 1);
-            if (end < 0) return text;
-        }
-        return QStringView(text).first(end);
-    }
-    qsizetype start = text.size();
-    for (int line = 0; line < shown; ++line) {
-        start = start > 0 ? text.lastIndexOf(QLatin1Char('\n'), start - 1) : -1;
-        if (start < 0) return text;
-    }
-    return QStringView(text).sliced(start + 1);
-}
-
 qsizetype characterLimit(Format format) {
     return format == Format::markdown ? ToolResultFold::shownMarkdownCharacters : ToolResultFold::shownCharacters;
+}
+
+// The folded lines: the first or the last `limit` of them, looked for only as far as one
+// character past what is drawn, which tells that they are cut (an output of one huge line
+// would otherwise be read whole at each fold).
+QStringView foldedLines(QStringView text, Format format) {
+    const int shown = ToolResultFold::limit(format);
+    const qsizetype reach = std::min(text.size(), characterLimit(format) + 1);
+    if (fromStart(format)) {
+        const QStringView head = text.first(reach);
+        qsizetype end = -1;
+        for (int line = 0; line < shown; ++line) {
+            end = head.indexOf(u'\n', end + 1);
+            if (end < 0) return head;
+        }
+        return head.first(end);
+    }
+    const QStringView tail = text.last(reach);
+    qsizetype start = tail.size();
+    for (int line = 0; line < shown; ++line) {
+        start = start > 0 ? tail.lastIndexOf(u'\n', start - 1) : -1;
+        if (start < 0) return tail;
+    }
+    return tail.sliced(start + 1);
 }
 
 bool cut(QStringView lines, Format format) { return lines.size() > characterLimit(format); }
@@ -43,7 +49,7 @@ bool cut(QStringView lines, Format format) { return lines.size() > characterLimi
 QString ToolResultFold::shownText(const QString& text, Format format, bool showAll) {
     if (showAll) return text;
     const QStringView lines = foldedLines(text, format);
-    if (!cut(lines, format)) return lines.toString();
+    if (!cut(lines, format)) return lines.size() == text.size() ? text : lines.toString();
     // Never between the two halves of a surrogate pair.
     if (fromStart(format)) {
         qsizetype end = characterLimit(format);

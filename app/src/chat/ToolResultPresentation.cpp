@@ -142,6 +142,14 @@ bool containsWhiteSpace(QStringView line) {
     return std::any_of(line.begin(), line.end(), [](QChar unit) { return unit.isSpace(); });
 }
 
+// A match line needs a digit right before a colon; a line without one is not handed to the
+// expression, whose leading ".+" would walk a long line once per character.
+bool mayBeMatchLine(QStringView line) {
+    for (qsizetype colon = line.indexOf(u':', 1); colon > 0; colon = line.indexOf(u':', colon + 1))
+        if (line[colon - 1].unicode() >= u'0' && line[colon - 1].unicode() <= u'9') return true;
+    return false;
+}
+
 QString counted(qsizetype count, const char* noun, const char* plural) {
     return QString::number(count) + QLatin1String(noun) + (count == 1 ? QString() : QLatin1String(plural));
 }
@@ -217,8 +225,9 @@ ToolResultPresentation::ToolResultPresentation(const QString& output, bool faile
     const bool prose = kind != ToolCallKind::execute && kind != ToolCallKind::read;
     const bool markdown = prose && !diff && markdownMark.match(text).hasMatch();
     static const QRegularExpression matchLine(QStringLiteral("^(?:.+:)?[0-9]+:"));
-    const qsizetype matches =
-        std::count_if(lines.begin(), lines.end(), [](QStringView line) { return matchLine.match(line).hasMatch(); });
+    const qsizetype matches = std::count_if(lines.begin(), lines.end(), [](QStringView line) {
+        return mayBeMatchLine(line) && matchLine.match(line).hasMatch();
+    });
     const bool pathLike = std::all_of(lines.begin(), lines.end(), [](QStringView line) {
         return !containsWhiteSpace(line) && (line.contains(u'/') || line.contains(u'.'));
     });

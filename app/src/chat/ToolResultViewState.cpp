@@ -47,7 +47,12 @@ void ToolResultViewState::invalidate() {
     caption_.reset();
     shown_.reset();
     emit inputChanged();
-    emit shownChanged();
+    if (complete_) emit shownChanged();
+}
+
+void ToolResultViewState::componentComplete() {
+    complete_ = true;
+    invalidate();
 }
 
 std::optional<ToolCallKind> ToolResultViewState::callKind() const {
@@ -55,7 +60,7 @@ std::optional<ToolCallKind> ToolResultViewState::callKind() const {
 }
 
 const ToolResultPresentation& ToolResultViewState::prepared() const {
-    if (!cached_) cached_.emplace(text_, failed_, callKind(), true, true);
+    if (!cached_) cached_.emplace(complete_ ? text_ : QString(), failed_, callKind(), true, true);
     return *cached_;
 }
 

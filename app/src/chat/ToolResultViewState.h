@@ -3,18 +3,21 @@
 // The state behind one tool result view: the output classified once (again only when
 // the output, its failure or the call's kind changes), the raw and unfolded switches, and what the view
 // draws from them, derived once per change of those: each derivation reads the whole output,
-// and the view's bindings read each value several times.
+// and the view's bindings read each value several times. Built by QML, it classifies only once
+// all its inputs are set: a megabyte of output takes milliseconds per classification.
 
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
 #include "chat/ToolResultPresentation.h"
 
-class ToolResultViewState : public QObject {
+class ToolResultViewState : public QObject, public QQmlParserStatus {
     Q_OBJECT
     QML_ELEMENT
+    Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY inputChanged)
     Q_PROPERTY(bool failed READ failed WRITE setFailed NOTIFY inputChanged)
     // The call's ToolCallKind as a number; -1 when not known.
@@ -58,6 +61,9 @@ public:
     // Clears the clipboard and puts the output on it exactly as received.
     Q_INVOKABLE void copy() const;
 
+    void classBegin() override { complete_ = false; }
+    void componentComplete() override;
+
 signals:
     void inputChanged();
     void shownChanged();
@@ -77,6 +83,8 @@ private:
     const Shown& shown() const;
     void invalidate();
 
+    // False while QML sets the inputs one by one: until then the view reads an empty output.
+    bool complete_ = true;
     QString text_;
     bool failed_ = false;
     int kind_ = -1;

@@ -51,10 +51,11 @@ Column {
                 maximumLineCount: 1
                 font: toolRow.call.command ? QV.Font.transcriptCode : QV.Font.transcriptMuted
                 color: Theme.textMuted
-                ShimmerModifier {
-                    target: label
+                // Built only while the call runs: a group holds many finished rows.
+                Loader {
+                    anchors.fill: parent
                     active: toolRow.call.live
-                    base: Theme.textMuted
+                    sourceComponent: ShimmerModifier { target: label; base: Theme.textMuted }
                 }
             }
             Text {
@@ -91,7 +92,7 @@ Column {
                 color: Theme.danger
             }
             ToolStatusIcon { status: toolRow.call.status }
-            QVIcon {
+            SymbolGlyph {
                 objectName: "toolChevron"
                 visible: toolRow.call.expandable
                 name: "chevron.down"
@@ -175,7 +176,8 @@ Column {
 
                 Loader {
                     width: parent.width
-                    active: toolRow.call.output !== ""
+                    // By length: comparing strings hashes the whole output.
+                    active: toolRow.call.output.length > 0
                     visible: active
                     sourceComponent: ToolResultView {
                         text: toolRow.call.output

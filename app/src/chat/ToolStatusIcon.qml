@@ -18,7 +18,8 @@ Item {
         anchors.centerIn: parent
         spacing: 4
 
-        QVIcon {
+        // Never a brand mark: the glyph alone (a transcript shows one per tool row).
+        SymbolGlyph {
             anchors.verticalCenter: parent.verticalCenter
             visible: statusIcon.status !== "running"
             name: statusIcon.status === "failed" ? "xmark" : statusIcon.status === "completed" ? "checkmark" : "minus"
@@ -33,10 +34,12 @@ Item {
             font: QV.Font.caption
             color: Theme.danger
         }
-        Spinner {
-            objectName: "runningSpinner"
+        // Built only while running: a transcript holds many finished rows.
+        Loader {
             anchors.verticalCenter: parent.verticalCenter
-            visible: statusIcon.status === "running"
+            active: statusIcon.status === "running"
+            visible: active
+            sourceComponent: Spinner { objectName: "runningSpinner" }
         }
     }
 }

@@ -213,7 +213,10 @@ Item {
     Component {
         id: groupRow
         ToolGroupRow {
+            readonly property Flickable list: rowView.ListView.view
             group: rowView.group
+            shownTop: list ? list.contentY - rowView.y : -Infinity
+            shownBottom: list ? shownTop + list.height : Infinity
             expanded: rowView.transcript.expandedGroups[rowView.rowId] === true
             onExpandedChosen: (chosen) => rowView.transcript.setExpanded(rowView.rowId, chosen)
         }

@@ -25,14 +25,12 @@ Item {
         visible: available
     }
 
-    Text {
+    SymbolGlyph {
         id: glyph
         anchors.centerIn: parent
         visible: !brand.available
-        text: SystemSymbols.glyph(icon.name)
-        textFormat: Text.PlainText
-        font.family: SystemSymbols.fontFamily
-        font.pixelSize: icon.size
+        name: icon.name
+        size: icon.size
         font.weight: icon.weight
         color: icon.color
     }

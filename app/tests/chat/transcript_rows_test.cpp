@@ -1,4 +1,6 @@
 #include <QAbstractItemModelTester>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -752,6 +754,34 @@ private slots:
         state.setText(QStringLiteral("done"));
         QCOMPARE(state.shownText(), QStringLiteral("done"));
         QCOMPARE(state.caption(), QString());
+    }
+
+    // Made by QML, the state shows its output once all of output, failure and kind are set:
+    // a command's output that looks like Markdown is never read as Markdown on the way (each
+    // announcement before had the view derive everything anew from a half-set state).
+    void shownOnceItsInputsAreSet() {
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine);
+        component.setData(QStringLiteral("import Ormiva\n"
+                                         "ToolResultViewState {\n"
+                                         "    property string output: \"# Results\\n- a passed\\n- b passed\"\n"
+                                         "    property int executeKind: %1\n"
+                                         "    text: output\n"
+                                         "    kind: executeKind\n"
+                                         "}\n")
+                              .arg(int(ToolCallKind::execute))
+                              .toUtf8(),
+                          QUrl());
+        QObject* made = component.beginCreate(engine.rootContext());
+        QVERIFY2(made, qPrintable(component.errorString()));
+        auto* state = qobject_cast<ToolResultViewState*>(made);
+        QVERIFY(state);
+        QStringList shown;
+        connect(state, &ToolResultViewState::shownChanged, this, [&] { shown.append(state->format()); });
+        component.completeCreate();
+        QCOMPARE(shown, QStringList{QStringLiteral("plain")});
+        delete made;
     }
 
     void approvalTexts() {

@@ -139,6 +139,17 @@ QList<QQuickItem*> textViews(QQuickItem* root) {
     return found;
 }
 
+// The tool rows built in a group's view, by call id.
+QMap<QString, QQuickItem*> toolRows(const TranscriptScene& scene, const QString& group) {
+    QMap<QString, QQuickItem*> rows;
+    for (QQuickItem* header :
+         scene.row(group) ? QmlScene::findItems(scene.row(group), "toolRowHeader") : QList<QQuickItem*>()) {
+        QQuickItem* row = header->parentItem();
+        rows.insert(row->property("call").toMap().value("id").toString(), row);
+    }
+    return rows;
+}
+
 }  // namespace
 
 // Transcripts drawn from chats on a real core, whose Claude engine is the scripted fixture.
@@ -515,6 +526,57 @@ private slots:
         core_.client->closeThread(chat->id(), std::nullopt);
     }
 
+    // An opened group of 30 file reads of 16 KB, taller than the window, builds only the rows
+    // in view, in the passes after the one that shows them, each in the place it held; the
+    // others come as the user scrolls to them and go again when scrolled away, except a row the
+    // user opened (every opened group built all its rows at once and kept them).
+    void aGroupBuildsOnlyTheRowsShown() {
+        auto chat = std::make_shared<ThreadState>(core_.config({}), core_.workspace);
+        chat->apply(ThreadEvent{ThreadEvent::userMessage{QStringLiteral("Read the sources")}}, true);
+        QString file;
+        for (int n = 0; file.size() < 16 * 1024; ++n) file += QStringLiteral("int value_%1 = compute(%1);\n").arg(n);
+        for (int n = 0; n < 30; ++n) {
+            ToolCall read{QStringLiteral("toolu_r%1").arg(n), ToolCallKind::read, QStringLiteral("/src/f%1.c").arg(n)};
+            chat->apply(ThreadEvent{ThreadEvent::toolCallStarted{read}}, true);
+            read.status = ToolCallStatus::completed;
+            read.output = file;
+            chat->apply(ThreadEvent{ThreadEvent::toolCallUpdated{read}}, true);
+        }
+        TranscriptScene scene;
+        QVERIFY2(scene.load(kScene, {{QStringLiteral("chat"), QVariant::fromValue<QObject*>(chat.get())}}),
+                 qPrintable(scene.error));
+        const QString group = QStringLiteral("g-toolu_r0");
+        const auto built = [&] { return toolRows(scene, group); };
+        QTRY_VERIFY(scene.row(group));
+        scene.click(scene.inRow(group, QStringLiteral("toolGroupHeader")));
+        QTRY_VERIFY(scene.atEnd());
+        const qreal opened = scene.row(group)->height();
+        QTRY_VERIFY(built().contains(QStringLiteral("toolu_r29")));
+        QVERIFY(built().contains(QStringLiteral("toolu_r20")));
+        QVERIFY2(built().size() < 30, qPrintable(QString::number(built().size())));
+        QVERIFY(!built().contains(QStringLiteral("toolu_r0")));
+        QCOMPARE(scene.row(group)->height(), opened);
+        scene.screenshot(QStringLiteral("transcript-group-rows-shown"));
+
+        // The last row opened stays while the view reads the top, where the first rows come.
+        scene.click(built().value(QStringLiteral("toolu_r29")));
+        QTRY_VERIFY(scene.shownInRow(group, QStringLiteral("resultText")));
+        QQuickItem* last = built().value(QStringLiteral("toolu_r29"));
+        QQuickItem* list = scene.list();
+        QTest::mouseClick(scene.window.get(), Qt::LeftButton, {},
+                          list->mapToScene(QPointF(6, list->height() / 2)).toPoint());
+        QTRY_VERIFY(list->hasActiveFocus());
+        QTest::keyClick(scene.window.get(), Qt::Key_Home);
+        QTRY_VERIFY(built().contains(QStringLiteral("toolu_r0")));
+        QTRY_VERIFY(!built().contains(QStringLiteral("toolu_r20")));
+        QVERIFY2(built().size() < 30, qPrintable(QString::number(built().size())));
+        QCOMPARE(built().value(QStringLiteral("toolu_r29")), last);
+        QTest::keyClick(scene.window.get(), Qt::Key_End);
+        QTRY_VERIFY(scene.atEnd());
+        QCOMPARE(built().value(QStringLiteral("toolu_r29")), last);
+        QVERIFY(scene.shownInRow(group, QStringLiteral("resultText")));
+    }
+
     // In an opened group of file reads, a call that starts and then finishes adds and changes
     // only its own row: the other rows stay the same items and their calls are not handed to
     // them again (a group of 30 reads redrew every row when one more call finished).
@@ -546,16 +608,7 @@ private slots:
         QVERIFY2(scene.load(kScene, {{QStringLiteral("chat"), QVariant::fromValue<QObject*>(chat.get())}}),
                  qPrintable(scene.error));
         const QString group = QStringLiteral("g-toolu_r0");
-        // The calls of the group's rows as shown, by call id.
-        const auto shownRows = [&] {
-            QMap<QString, QQuickItem*> rows;
-            for (QQuickItem* header :
-                 scene.row(group) ? QmlScene::findItems(scene.row(group), "toolRowHeader") : QList<QQuickItem*>()) {
-                QQuickItem* row = header->parentItem();
-                rows.insert(row->property("call").toMap().value("id").toString(), row);
-            }
-            return rows;
-        };
+        const auto shownRows = [&] { return toolRows(scene, group); };
         const auto statusOf = [&](const QString& id) {
             QQuickItem* row = shownRows().value(id);
             return row ? row->property("call").toMap().value("status").toString() : QString();

@@ -75,9 +75,12 @@ class DelegationCardModel : public QObject {
     Q_PROPERTY(QString sendBackRefusal READ sendBackRefusal NOTIFY viewStateChanged)
     Q_PROPERTY(bool sendEnabled READ sendEnabled NOTIFY sendEnabledChanged)
     // The action row's buttons before its flexible space, as {name, title, style, available, help},
-    // and Remove after it as {title, confirmation, help}: empty when the row has no Remove.
+    // and Remove after it: its title (empty when the row has no Remove), confirmation and help,
+    // as plain texts (a map read from QML becomes a new script object at each read).
     Q_PROPERTY(DelegationCardRows* actionRows READ actionRows CONSTANT)
-    Q_PROPERTY(QVariantMap removeAction READ removeAction NOTIFY actionsChanged)
+    Q_PROPERTY(QString removeTitle READ removeTitle NOTIFY actionsChanged)
+    Q_PROPERTY(QString removeConfirmation READ removeConfirmation NOTIFY actionsChanged)
+    Q_PROPERTY(QString removeHelp READ removeHelp NOTIFY actionsChanged)
     Q_PROPERTY(bool confirmingRemove READ confirmingRemove WRITE setConfirmingRemove NOTIFY viewStateChanged)
 
 public:
@@ -143,6 +146,9 @@ public:
     QList<DelegationActionControl> actionControls() const;
     DelegationCardRows* actionRows() const { return actionRows_; }
     QVariantMap removeAction() const { return removeAction_; }
+    QString removeTitle() const { return removeAction_.value(QStringLiteral("title")).toString(); }
+    QString removeConfirmation() const { return removeAction_.value(QStringLiteral("confirmation")).toString(); }
+    QString removeHelp() const { return removeAction_.value(QStringLiteral("help")).toString(); }
     bool confirmingRemove() const { return state().confirmingRemove; }
     void setConfirmingRemove(bool confirming);
 

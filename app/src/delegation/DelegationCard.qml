@@ -132,29 +132,28 @@ Rectangle {
 
             Item { Layout.minimumWidth: 8 }
 
-            // Built only while the store works for the delegation.
-            Loader {
-                active: cardModel.busyText !== ""
-                visible: active
-                sourceComponent: Row {
-                    spacing: 8
-                    Text {
-                        objectName: "busyText"
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: cardModel.busyText
-                        textFormat: Text.PlainText
-                        font: QV.Font.caption
-                        color: Theme.textMuted
-                    }
-                    Item {
-                        objectName: "busySpinner"
-                        anchors.verticalCenter: parent.verticalCenter
-                        width: 12
-                        height: 12
-                        Spinner {
-                            anchors.centerIn: parent
-                            scale: 0.6
-                        }
+            // Shown while the store works for the delegation. Built with the card, which the
+            // list reuses: building the spinner at each change cost more than the change.
+            Row {
+                objectName: "busyRow"
+                visible: cardModel.busyText !== ""
+                spacing: 8
+                Text {
+                    objectName: "busyText"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: cardModel.busyText
+                    textFormat: Text.PlainText
+                    font: QV.Font.caption
+                    color: Theme.textMuted
+                }
+                Item {
+                    objectName: "busySpinner"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 12
+                    height: 12
+                    Spinner {
+                        anchors.centerIn: parent
+                        scale: 0.6
                     }
                 }
             }

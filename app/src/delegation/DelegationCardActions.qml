@@ -35,7 +35,7 @@ RowLayout {
 
     Item {
         Layout.alignment: Qt.AlignVCenter
-        visible: actions.card.removeAction.title !== undefined
+        visible: actions.card.removeTitle !== ""
         implicitWidth: remove.implicitWidth
         implicitHeight: remove.implicitHeight
 
@@ -43,12 +43,12 @@ RowLayout {
             id: remove
             objectName: "removeAction"
             small: true
-            title: actions.card.removeAction.title ?? ""
-            confirmation: actions.card.removeAction.confirmation ?? ""
+            title: actions.card.removeTitle
+            confirmation: actions.card.removeConfirmation
             confirming: actions.card.confirmingRemove
             onConfirmingChanged: if (confirming !== actions.card.confirmingRemove) actions.card.confirmingRemove = confirming
             onAction: actions.card.run("remove")
         }
-        OptionalHelp { text: actions.card.removeAction.help }
+        OptionalHelp { text: actions.card.removeHelp }
     }
 }

@@ -3,12 +3,14 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 #include "chat/ThreadState.h"
 #include "delegation/DelegationCardTexts.h"
 #include "delegation/DelegationStore.h"
 #include "delegation/DelegationTimeline.h"
+#include "design/SystemSymbols.h"
 #include "engines/EngineBinaryName.h"
 #include "engines/EngineSymbol.h"
 #include "foundation/AppSettings.h"
@@ -35,8 +37,7 @@ QString toggleName(DelegationTimelineLine::Toggle toggle) {
 }  // namespace
 
 DelegationCardModel::DelegationCardModel(QObject* parent)
-    : QObject(parent),
-      timelineRows_(new DelegationCardRows({"symbol", "color", "text", "toggle", "toggleTitle"}, this)),
+    : QObject(parent), timelineRows_(new DelegationCardRows({"glyph", "color", "text", "toggle", "toggleTitle"}, this)),
       verificationRows_(new DelegationCardRows({"command", "passed", "status", "output"}, this)),
       actionRows_(new DelegationCardRows({"name", "title", "style", "available", "help"}, this)) {}
 
@@ -124,7 +125,7 @@ void DelegationCardModel::refresh() {
     const Inputs before = std::exchange(shown_, std::move(next));
     const bool recordMoved = before.record != shown_.record;
     const bool stateMoved = before.state != shown_.state;
-    if (recordMoved) emit recordChanged();
+    if (recordMoved) notifyRecordParts(before.record);
     if (before.worker != shown_.worker || before.branch != shown_.branch ||
         before.worktreePath != shown_.worktreePath || before.workerIsChat != shown_.workerIsChat)
         emit workerChanged();
@@ -140,6 +141,21 @@ void DelegationCardModel::refresh() {
         sendEnabled_ = !sendEnabled_;
         emit sendEnabledChanged();
     }
+}
+
+void DelegationCardModel::notifyRecordParts(const std::optional<Delegation>& before) {
+    const std::optional<Delegation>& after = shown_.record;
+    const auto differs = [&](auto part) { return !before || !after || part(*before) != part(*after); };
+    emit recordChanged();
+    if (differs([](const Delegation& d) { return d.title; })) emit titleChanged();
+    if (differs([](const Delegation& d) { return std::tie(d.title, d.status.kind, d.status.round, d.status.text); }))
+        emit statusChanged();
+    if (differs([](const Delegation& d) {
+            return std::tie(d.workerEngine, d.reviewerEngine, d.workerModel, d.workerEffort);
+        }))
+        emit enginesChanged();
+    if (differs([](const Delegation& d) { return std::tie(d.round, d.maxRounds); })) emit roundChanged();
+    if (differs([](const Delegation& d) { return d.pendingRequest; })) emit proposalChanged();
 }
 
 const Delegation* DelegationCardModel::record() const { return page_ ? page_->record(id_) : nullptr; }
@@ -224,7 +240,7 @@ QVariantList DelegationCardModel::timelineOf() const {
             toggleTitle = viewState.showVerification ? QStringLiteral("Hide output") : QStringLiteral("Show output");
         else if (line.toggle == DelegationTimelineLine::Toggle::findings)
             toggleTitle = viewState.showFindings ? QStringLiteral("Hide findings") : QStringLiteral("Show findings");
-        lines.append(QVariantMap{{QStringLiteral("symbol"), line.symbol},
+        lines.append(QVariantMap{{QStringLiteral("glyph"), SystemSymbols::glyph(line.symbol)},
                                  {QStringLiteral("color"), line.color},
                                  {QStringLiteral("text"), line.text},
                                  {QStringLiteral("toggle"), toggleName(line.toggle)},

@@ -34,32 +34,33 @@ class DelegationCardModel : public QObject {
     Q_PROPERTY(DelegationPageModel* page READ page WRITE setPage NOTIFY inputsChanged)
     Q_PROPERTY(QString delegationId READ delegationId WRITE setDelegationId NOTIFY inputsChanged)
     Q_PROPERTY(bool present READ present NOTIFY recordChanged)
-    Q_PROPERTY(QString title READ title NOTIFY recordChanged)
-    Q_PROPERTY(QString statusName READ statusName NOTIFY recordChanged)
-    Q_PROPERTY(QString statusLabel READ statusLabel NOTIFY recordChanged)
+    Q_PROPERTY(QString title READ title NOTIFY titleChanged)
+    Q_PROPERTY(QString statusName READ statusName NOTIFY statusChanged)
+    Q_PROPERTY(QString statusLabel READ statusLabel NOTIFY statusChanged)
     // The record and its status as values, for the status chip and the worktree actions.
-    Q_PROPERTY(QVariant status READ statusValue NOTIFY recordChanged)
+    Q_PROPERTY(QVariant status READ statusValue NOTIFY statusChanged)
     Q_PROPERTY(QVariant record READ recordValue NOTIFY recordChanged)
     Q_PROPERTY(CoreClient* client READ client NOTIFY inputsChanged)
-    Q_PROPERTY(QString accessibleLabel READ accessibleLabel NOTIFY recordChanged)
-    Q_PROPERTY(QString workerSymbol READ workerSymbol NOTIFY recordChanged)
-    Q_PROPERTY(QString reviewerSymbol READ reviewerSymbol NOTIFY recordChanged)
-    Q_PROPERTY(QString workerHelp READ workerHelp NOTIFY recordChanged)
-    Q_PROPERTY(QString reviewerHelp READ reviewerHelp NOTIFY recordChanged)
-    Q_PROPERTY(QString workerSummary READ workerSummary NOTIFY recordChanged)
-    Q_PROPERTY(QString reviewerSummary READ reviewerSummary NOTIFY recordChanged)
-    Q_PROPERTY(QString roundText READ roundText NOTIFY recordChanged)
-    Q_PROPERTY(bool hasProposal READ hasProposal NOTIFY recordChanged)
-    Q_PROPERTY(QString proposalGoal READ proposalGoal NOTIFY recordChanged)
-    Q_PROPERTY(QString proposalPaths READ proposalPaths NOTIFY recordChanged)
-    Q_PROPERTY(QString proposalRules READ proposalRules NOTIFY recordChanged)
-    Q_PROPERTY(QString proposalVerification READ proposalVerification NOTIFY recordChanged)
+    Q_PROPERTY(QString accessibleLabel READ accessibleLabel NOTIFY statusChanged)
+    Q_PROPERTY(QString workerSymbol READ workerSymbol NOTIFY enginesChanged)
+    Q_PROPERTY(QString reviewerSymbol READ reviewerSymbol NOTIFY enginesChanged)
+    Q_PROPERTY(QString workerHelp READ workerHelp NOTIFY enginesChanged)
+    Q_PROPERTY(QString reviewerHelp READ reviewerHelp NOTIFY enginesChanged)
+    Q_PROPERTY(QString workerSummary READ workerSummary NOTIFY enginesChanged)
+    Q_PROPERTY(QString reviewerSummary READ reviewerSummary NOTIFY enginesChanged)
+    Q_PROPERTY(QString roundText READ roundText NOTIFY roundChanged)
+    Q_PROPERTY(bool hasProposal READ hasProposal NOTIFY proposalChanged)
+    Q_PROPERTY(QString proposalGoal READ proposalGoal NOTIFY proposalChanged)
+    Q_PROPERTY(QString proposalPaths READ proposalPaths NOTIFY proposalChanged)
+    Q_PROPERTY(QString proposalRules READ proposalRules NOTIFY proposalChanged)
+    Q_PROPERTY(QString proposalVerification READ proposalVerification NOTIFY proposalChanged)
     Q_PROPERTY(QString branch READ branch NOTIFY workerChanged)
     Q_PROPERTY(Lane* worker READ worker NOTIFY workerChanged)
     Q_PROPERTY(bool worktreeActionsShown READ worktreeActionsShown NOTIFY workerChanged)
     Q_PROPERTY(QString busyText READ busyText NOTIFY progressChanged)
     Q_PROPERTY(bool idle READ idle NOTIFY progressChanged)
-    // Lines as {symbol, color, text, toggle: "", "output" or "findings", toggleTitle}.
+    // Lines as {glyph (the system symbol's), color, text, toggle: "", "output" or "findings",
+    // toggleTitle}.
     Q_PROPERTY(DelegationCardRows* timelineRows READ timelineRows CONSTANT)
     Q_PROPERTY(bool showVerification READ showVerification NOTIFY viewStateChanged)
     Q_PROPERTY(bool showFindings READ showFindings NOTIFY viewStateChanged)
@@ -74,9 +75,12 @@ class DelegationCardModel : public QObject {
     Q_PROPERTY(QString sendBackRefusal READ sendBackRefusal NOTIFY viewStateChanged)
     Q_PROPERTY(bool sendEnabled READ sendEnabled NOTIFY sendEnabledChanged)
     // The action row's buttons before its flexible space, as {name, title, style, available, help},
-    // and Remove after it as {title, confirmation, help}: empty when the row has no Remove.
+    // and Remove after it: its title (empty when the row has no Remove), confirmation and help,
+    // as plain texts (a map read from QML becomes a new script object at each read).
     Q_PROPERTY(DelegationCardRows* actionRows READ actionRows CONSTANT)
-    Q_PROPERTY(QVariantMap removeAction READ removeAction NOTIFY actionsChanged)
+    Q_PROPERTY(QString removeTitle READ removeTitle NOTIFY actionsChanged)
+    Q_PROPERTY(QString removeConfirmation READ removeConfirmation NOTIFY actionsChanged)
+    Q_PROPERTY(QString removeHelp READ removeHelp NOTIFY actionsChanged)
     Q_PROPERTY(bool confirmingRemove READ confirmingRemove WRITE setConfirmingRemove NOTIFY viewStateChanged)
 
 public:
@@ -142,6 +146,9 @@ public:
     QList<DelegationActionControl> actionControls() const;
     DelegationCardRows* actionRows() const { return actionRows_; }
     QVariantMap removeAction() const { return removeAction_; }
+    QString removeTitle() const { return removeAction_.value(QStringLiteral("title")).toString(); }
+    QString removeConfirmation() const { return removeAction_.value(QStringLiteral("confirmation")).toString(); }
+    QString removeHelp() const { return removeAction_.value(QStringLiteral("help")).toString(); }
     bool confirmingRemove() const { return state().confirmingRemove; }
     void setConfirmingRemove(bool confirming);
 
@@ -158,8 +165,14 @@ public:
 
 signals:
     void inputsChanged();
-    // The record's own texts: title, status, engines, round, proposal.
+    // The record changed; the groups below change only with the parts of it they show.
     void recordChanged();
+    void titleChanged();
+    // The status or the title (the accessible label holds both).
+    void statusChanged();
+    void enginesChanged();
+    void roundChanged();
+    void proposalChanged();
     void workerChanged();
     // The store's busy entry or the worker chat's turn.
     void progressChanged();
@@ -187,6 +200,8 @@ private:
     };
 
     void rewire();
+    // Notifies the groups of record texts whose parts differ between the two records.
+    void notifyRecordParts(const std::optional<Delegation>& before);
     void watchWorker();
     // Reads the inputs again and notifies what changed; nothing when nothing did.
     void refresh();

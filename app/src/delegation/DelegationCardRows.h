@@ -6,8 +6,9 @@
 #include <QtQml/qqmlregistration.h>
 
 // A list of rows on a delegation card (timeline lines, action buttons, verification entries)
-// for a repeater: each row a map whose keys are the roles. A new list updates the rows in
-// place, so the repeater keeps the items of the rows that stay and rebinds only what differs.
+// for a repeater: each row a map whose keys are the roles. A new list updates the rows by
+// moves and changes that name only the roles which differ, so the repeater keeps the items of
+// the rows that stay, reuses those of rows that leave, and rebinds only what differs.
 class DelegationCardRows : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -25,6 +26,8 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
 private:
+    void change(qsizetype row, const QVariant& value);
+
     const QByteArrayList roles_;
     QVariantList rows_;
 };

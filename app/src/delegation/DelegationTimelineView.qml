@@ -17,7 +17,7 @@ ColumnLayout {
         model: timeline.card.timelineRows
         delegate: RowLayout {
             id: line
-            required property string symbol
+            required property string glyph
             required property string color
             required property string text
             required property string toggle
@@ -29,19 +29,20 @@ ColumnLayout {
             RowLayout {
                 Layout.fillWidth: line.toggle === ""
                 spacing: 8
-                Item {
+                // The symbol's glyph comes with the line: no lookup, and no icon item able to
+                // draw brand marks, for each line built or changed.
+                Text {
+                    objectName: "timelineSymbol"
                     Layout.preferredWidth: 14
                     Layout.alignment: Qt.AlignTop
-                    implicitHeight: symbol.implicitHeight
-                    QVIcon {
-                        id: symbol
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        name: line.symbol
-                        // QV.Font.icon: 11 points, medium.
-                        size: 11
-                        weight: Font.Medium
-                        color: Theme[line.color]
-                    }
+                    horizontalAlignment: Text.AlignHCenter
+                    text: line.glyph
+                    textFormat: Text.PlainText
+                    font.family: SystemSymbols.fontFamily
+                    // QV.Font.icon: 11 points, medium.
+                    font.pixelSize: 11
+                    font.weight: Font.Medium
+                    color: Theme[line.color]
                 }
                 Text {
                     objectName: "timelineText"

@@ -314,9 +314,17 @@ private slots:
         QTest::newRow("from none") << QStringList{} << QStringList{"a", "b"} << 0 << 2 << 0;
         QTest::newRow("to none") << QStringList{"a", "b"} << QStringList{} << 0 << 0 << 2;
         QTest::newRow("repeated lines") << QStringList{"a", "a"} << QStringList{"a", "a", "a"} << 0 << 1 << 0;
+        QTest::newRow("one stage gives way to another")
+            << QStringList{"start", "working", "verified", "reviewed"}
+            << QStringList{"start", "verified", "reviewed", "failed"} << 1 << 0 << 0;
+        QTest::newRow("a stage ends, another comes first")
+            << QStringList{"start", "verified", "ready"} << QStringList{"start", "working", "verified"} << 1 << 0 << 0;
+        QTest::newRow("two leave, one comes elsewhere")
+            << QStringList{"a", "x", "b", "y"} << QStringList{"z", "a", "b"} << 1 << 0 << 1;
     }
-    // A card's rows follow a new list in place: only the rows that differ change, and a line
-    // that comes or goes is one insertion or removal, so the repeater keeps the other items.
+    // A card's rows follow a new list with the fewest items built: only the rows that differ
+    // change, a line that comes or goes is one insertion or removal, and a line that gives way
+    // to another elsewhere lends it its item, so the repeater rebinds one line, not each after it.
     void cardRows() {
         QFETCH(QStringList, before);
         QFETCH(QStringList, after);
@@ -347,6 +355,28 @@ private slots:
         };
         QCOMPARE(count(insertions), inserted);
         QCOMPARE(count(removals), removed);
+    }
+
+    // A row changed in place names only its roles that differ: the repeater's item rebinds those
+    // and keeps every other property.
+    void cardRowChangeNamesItsRoles() {
+        DelegationCardRows rows({"text", "toggle", "toggleTitle"}, nullptr);
+        const auto row = [](const QString& text, const QString& title) {
+            return QVariantMap{{QStringLiteral("text"), text},
+                               {QStringLiteral("toggle"), QStringLiteral("output")},
+                               {QStringLiteral("toggleTitle"), title}};
+        };
+        rows.setRows({row(QStringLiteral("Started"), QString()), row(QStringLiteral("Verified"), "Show output")});
+        QSignalSpy changes(&rows, &QAbstractItemModel::dataChanged);
+        QVERIFY(
+            rows.setRows({row(QStringLiteral("Started"), QString()), row(QStringLiteral("Verified"), "Hide output")}));
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes.first().at(0).toModelIndex().row(), 1);
+        QCOMPARE(changes.first().at(2).value<QList<int>>(), QList<int>{Qt::UserRole + 3});
+        QVERIFY(
+            rows.setRows({row(QStringLiteral("Started"), QString()), row(QStringLiteral("Failed"), "Show output")}));
+        QCOMPARE(changes.size(), 2);
+        QCOMPARE(changes.last().at(2).value<QList<int>>(), (QList<int>{Qt::UserRole + 1, Qt::UserRole + 3}));
     }
 
     void pageOverEveryStatus() {
@@ -872,6 +902,89 @@ private slots:
         }
         QVERIFY(card(*scene, QStringLiteral("D39")));
         QVERIFY2(built.size() <= 12, qPrintable(QString::number(built.size())));
+    }
+
+    // A verification run starting and a delegation sent back each rebuild nothing: the changed
+    // card shows its spinner without building it and rebinds one timeline line per change, moving
+    // the others; every other card keeps its texts.
+    void oneChangeRebindsOnlyItsCard() {
+        Lane* worker = lanes().newFilesLane(setup_.core.workspace, std::nullopt, std::nullopt);
+        QVERIFY(worker);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        QList<Delegation> records;
+        for (int i = 0; i < 6; ++i) {
+            Delegation d = record(QStringLiteral("D%1").arg(i), S::readyWith(QStringLiteral("approve")), i);
+            d.workerLaneId = worker->id();
+            d.verification = {{QStringLiteral("R%1").arg(i),
+                               1,
+                               now.addSecs(-30 * i),
+                               {{QStringLiteral("C"), QStringLiteral("make"), 0, QStringLiteral("ok"), false}}}};
+            d.reviews = {{QStringLiteral("V%1").arg(i), 1, QStringLiteral("codex"), QStringLiteral("approve"),
+                          QStringLiteral("- fine"), now.addSecs(-20 * i)}};
+            records.append(d);
+        }
+        loadStore(records);
+        auto scene = showPage();
+        QVERIFY(scene);
+        const QString id = QStringLiteral("D2");
+        QQuickItem* shown = showCard(*scene, id);
+        QVERIFY(shown);
+        QQuickItem* spinner = QmlScene::findItems(shown, QStringLiteral("busySpinner")).value(0);
+
+        // Every line text of the page, and how often each changed.
+        std::vector<std::unique_ptr<QSignalSpy>> spies;
+        QHash<QQuickItem*, QList<QSignalSpy*>> spiesOfCard;
+        for (QQuickItem* item : QmlScene::findItems(pageItem(*scene), QStringLiteral("delegationCard"))) {
+            if (!item->isVisible()) continue;
+            for (QQuickItem* text : QmlScene::findItems(item, QStringLiteral("timelineText"))) {
+                spies.push_back(std::make_unique<QSignalSpy>(text, SIGNAL(textChanged(QString))));
+                spiesOfCard[item].append(spies.back().get());
+            }
+        }
+        QCOMPARE(spiesOfCard.value(shown).size(), 4);
+        QSignalSpy storeChanges(delegations_.get(), &DelegationStore::delegationsChanged);
+        const auto rebound = [&](QQuickItem* card) {
+            int count = 0;
+            for (QSignalSpy* spy : spiesOfCard.value(card)) count += spy->size();
+            return count;
+        };
+        const auto othersKept = [&] {
+            for (auto it = spiesOfCard.cbegin(); it != spiesOfCard.cend(); ++it)
+                if (it.key() != shown && rebound(it.key()) > 0) return false;
+            return true;
+        };
+
+        delegations_->rerunVerification(*delegations_->delegation(id));
+        QCOMPARE(modelOf(shown)->busyText(), QStringLiteral("Verifying\u2026"));
+        QVERIFY(spinner);
+        QCOMPARE(inCard(shown, QStringLiteral("busySpinner")), spinner);
+        QCOMPARE(rebound(shown), 0);
+        QCOMPARE(visibleTexts(shown, QStringLiteral("timelineText")).size(), 5);
+        QTRY_VERIFY_WITH_TIMEOUT(modelOf(shown)->busyText().isEmpty(), deadline);
+        QVERIFY(!inCard(shown, QStringLiteral("busySpinner")));
+        QCOMPARE(QmlScene::findItems(shown, QStringLiteral("busySpinner")).value(0), spinner);
+
+        // The card's texts that do not follow the status are not notified.
+        const auto notifications = [&](const char* name) {
+            const QMetaObject* type = modelOf(shown)->metaObject();
+            const QMetaMethod notify = type->property(type->indexOfProperty(name)).notifySignal();
+            return std::make_unique<QSignalSpy>(modelOf(shown), QByteArray("2") + notify.methodSignature());
+        };
+        const auto titles = notifications("title");
+        const auto engines = notifications("workerSummary");
+        const auto statuses = notifications("status");
+        const qsizetype changesBefore = storeChanges.size();
+        const int reboundBefore = rebound(shown);
+        QVERIFY(!delegations_->sendBack(*delegations_->delegation(id), QStringLiteral("Once more, please.")));
+        QCOMPARE_GT(storeChanges.size(), changesBefore);
+        QCOMPARE(delegations_->delegation(id)->status.kind, S::failed);
+        QVERIFY2(rebound(shown) - reboundBefore <= storeChanges.size() - changesBefore,
+                 qPrintable(QString::number(rebound(shown) - reboundBefore)));
+        QVERIFY(visibleTexts(shown, QStringLiteral("timelineText")).last().startsWith(QStringLiteral("Failed")));
+        QVERIFY(othersKept());
+        QCOMPARE_GT(statuses->size(), 0);
+        QCOMPARE(titles->size(), 0);
+        QCOMPARE(engines->size(), 0);
     }
 
     // The header's and the empty state's "Delegate…" post one request: the focused chat, else

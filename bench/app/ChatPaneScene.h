@@ -125,13 +125,24 @@ public:
     // One slice of the main thread: a batch of events applied, the events it caused handled,
     // and a frame drawn. Returns its length in milliseconds; `lastSliceCpu` holds the main
     // thread's processor time in it, which a loaded machine stretches less.
+    //
+    // The frame is drawn as the window's render loop draws it when the platform asks for an
+    // update, not grabbed: a grab also copies the whole window into a new image, several
+    // milliseconds at this size that the application never spends.
     double slice(const QList<ThreadEvent>& batch) {
         QElapsedTimer timer;
         timer.start();
         const double cpuBefore = threadCpuMs();
+        int frames = 0;
+        const QMetaObject::Connection counting =
+            QObject::connect(&view, &QQuickWindow::frameSwapped, [&frames] { ++frames; });
         if (!batch.isEmpty()) state->apply(batch);
         QCoreApplication::processEvents();
-        view.grabWindow();
+        if (frames == 0) {
+            QEvent update(QEvent::UpdateRequest);
+            QCoreApplication::sendEvent(&view, &update);
+        }
+        QObject::disconnect(counting);
         lastSliceCpu = threadCpuMs() - cpuBefore;
         return double(timer.nsecsElapsed()) / 1e6;
     }

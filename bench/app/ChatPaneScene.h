@@ -35,6 +35,9 @@
 class ChatPaneScene {
 public:
     ChatPaneScene() {
+        // The platform delivers a window's update request at once rather than after 5 ms idle,
+        // so a slice's frame is drawn within the slice.
+        qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
         qputenv("XDG_RUNTIME_DIR", dir_.path().toLocal8Bit());
         qputenv("QV_ENGINE_BINARY_CLAUDE", QByteArray::fromStdString(KELVARAN_FIXTURES_DIR + "/claude_engine.py"));
         qputenv("SHELL", "/bin/sh");
@@ -125,13 +128,29 @@ public:
     // One slice of the main thread: a batch of events applied, the events it caused handled,
     // and a frame drawn. Returns its length in milliseconds; `lastSliceCpu` holds the main
     // thread's processor time in it, which a loaded machine stretches less.
+    //
+    // The frames are the ones the window asks its platform for, drawn by its render loop as
+    // the application draws them (the platform delivers the request at once: see the
+    // constructor), not a grab: a grab also copies the whole window into a new image, several
+    // milliseconds at this size that the application never spends. A frame that the batch's
+    // first frame asks for counts in the slice too; a slice that asked for no frame draws none.
     double slice(const QList<ThreadEvent>& batch) {
         QElapsedTimer timer;
         timer.start();
         const double cpuBefore = threadCpuMs();
+        int frames = 0;
+        const QMetaObject::Connection counting =
+            QObject::connect(&view, &QQuickWindow::frameSwapped, [&frames] { ++frames; });
         if (!batch.isEmpty()) state->apply(batch);
-        QCoreApplication::processEvents();
-        view.grabWindow();
+        // A pass may only ask for a frame, the next draws it, and a frame may ask for one more:
+        // the slice ends with the first pass after the first that draws nothing (at most six).
+        int passes = 0;
+        int before = 0;
+        do {
+            before = frames;
+            QCoreApplication::processEvents();
+        } while (++passes < 6 && (passes == 1 || frames != before));
+        QObject::disconnect(counting);
         lastSliceCpu = threadCpuMs() - cpuBefore;
         return double(timer.nsecsElapsed()) / 1e6;
     }

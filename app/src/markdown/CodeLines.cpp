@@ -136,7 +136,8 @@ private:
     int last_ = 0;
 };
 
-CodeLines::CodeLines(QQuickItem* parent) : QQuickItem(parent), rows_(new Rows(this)) {
+CodeLines::CodeLines(QQuickItem* parent)
+    : QQuickItem(parent), rows_(new Rows(this)), moves_(new ViewportMoves(this, [this] { polish(); })) {
     setFlag(ItemObservesViewport);
     setAcceptedMouseButtons(Qt::LeftButton);
     setCursor(Qt::IBeamCursor);
@@ -221,14 +222,14 @@ QPoint CodeLines::positionAt(QPointF point) const {
 
 void CodeLines::componentComplete() {
     QQuickItem::componentComplete();
-    watchAncestors();
+    moves_->watch();
     polish();
 }
 
 void CodeLines::itemChange(ItemChange change, const ItemChangeData& value) {
     QQuickItem::itemChange(change, value);
     if (change == ItemParentHasChanged || change == ItemSceneChange) {
-        watchAncestors();
+        moves_->watch();
         polish();
     }
 }
@@ -379,26 +380,6 @@ void CodeLines::setNaturalWidth(qreal width) {
 }
 
 void CodeLines::updateImplicitHeight() { setImplicitHeight(2 * padding_ + lineCount() * lineHeight_); }
-
-void CodeLines::watchAncestors() {
-    for (const QMetaObject::Connection& connection : std::as_const(ancestorConnections_)) disconnect(connection);
-    ancestorConnections_.clear();
-    const auto moved = [this] { polish(); };
-    QQuickItem* viewport = viewportItem();
-    for (QQuickItem* item = parentItem(); item; item = item->parentItem()) {
-        ancestorConnections_ << connect(item, &QQuickItem::xChanged, this, moved)
-                             << connect(item, &QQuickItem::yChanged, this, moved)
-                             << connect(item, &QQuickItem::parentChanged, this, [this] {
-                                    watchAncestors();
-                                    polish();
-                                });
-        if (item == viewport) {
-            ancestorConnections_ << connect(item, &QQuickItem::widthChanged, this, moved)
-                                 << connect(item, &QQuickItem::heightChanged, this, moved);
-            break;
-        }
-    }
-}
 
 void CodeLines::select(QPoint anchor, QPoint cursor) {
     if (anchor == anchor_ && cursor == cursor_) return;

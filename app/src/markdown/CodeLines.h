@@ -3,7 +3,6 @@
 #include <QAbstractListModel>
 #include <QFont>
 #include <QList>
-#include <QMetaObject>
 #include <QQuickItem>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "markdown/Highlighter.h"
+#include "markdown/ViewportMoves.h"
 
 // The lines of a code block, of which only those the nearest viewport (the
 // transcript) shows, and a few around them, are rows of `rows`: the view
@@ -102,8 +102,6 @@ private:
     void updateMetrics();
     void setNaturalWidth(qreal width);
     void updateImplicitHeight();
-    // Follows the moves of every item up to the viewport, which move the lines shown.
-    void watchAncestors();
     void select(QPoint anchor, QPoint cursor);
     QPoint ordered(bool start) const;
 
@@ -117,7 +115,8 @@ private:
     std::vector<Line> lines_;
     int shownLineCount_ = 1;  // the count lineCountChanged() last announced
     Rows* rows_;
-    QList<QMetaObject::Connection> ancestorConnections_;
+    // The moves of every item up to the viewport, which move the lines shown.
+    ViewportMoves* moves_;
     QPoint anchor_{-1, -1};
     QPoint cursor_{-1, -1};
 };

@@ -31,6 +31,9 @@ Column {
         text: view.text
     }
 
+    // Blocks far outside the transcript's view are not drawn.
+    OffscreenBlocks {}
+
     Repeater {
         model: blocks
 

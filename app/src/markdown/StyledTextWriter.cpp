@@ -1,7 +1,9 @@
 #include "markdown/StyledTextWriter.h"
 
 #include <QQmlComponent>
+#include <QTextBlock>
 #include <QTextBlockFormat>
+#include <QTextLayout>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -53,6 +55,7 @@ void StyledTextWriter::rewrite() {
     cursor.setBlockFormat(block);
     cursor.setBlockCharFormat({});
     for (const Run& run : next) cursor.insertText(run.text, run.format);
+    keepGlyphs(cursor.document()->begin());
     cursor.endEditBlock();
     written_ = std::move(next);
     written(cursor.document());
@@ -95,7 +98,15 @@ void StyledTextWriter::write(int positions, const QList<Run>& runs) {
     cursor.movePosition(QTextCursor::End);
     cursor.setPosition(cursor.position() - positions, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
+    const QTextBlock changed = cursor.block();
     for (const Run& run : runs) cursor.insertText(run.text, run.format);
+    keepGlyphs(changed);
     cursor.endEditBlock();
     written(cursor.document());
+}
+
+void StyledTextWriter::keepGlyphs(QTextBlock from) {
+    // The text item builds its nodes from the lines' glyphs right after the layout; a layout
+    // that dropped them would have every line of the block shaped a second time to draw it.
+    for (; from.isValid(); from = from.next()) from.layout()->setCacheEnabled(true);
 }

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QQmlParserStatus>
 #include <QQuickTextDocument>
+#include <QTextBlock>
 #include <QTextCharFormat>
 #include <QtQml/qqmlregistration.h>
 
@@ -67,6 +68,8 @@ private:
     QTextDocument* target() const;
     // Replaces the document's last `positions` characters with `runs`.
     void write(int positions, const QList<Run>& runs);
+    // Has the layouts of `from` and the blocks after it keep their shaped glyphs.
+    static void keepGlyphs(QTextBlock from);
 
     QPointer<QQuickTextDocument> document_;
     // The runs the document holds, unless replaceEnd() changed it since.

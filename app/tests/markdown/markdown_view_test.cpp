@@ -313,12 +313,13 @@ private slots:
         QVERIFY(view);
         QQuickItem* markdown = find(*view, u"markdown"_qs);
         const QList<QQuickItem*> before = markdown->childItems();
-        QCOMPARE(before.size(), 4);  // three blocks and the repeater
+        // Three blocks, the repeater and the keeper of blocks out of view.
+        QCOMPARE(before.size(), 5);
         view->rootObject()->setProperty("markdownText",
                                         u"# Title\n\nFirst paragraph.\n\nSecond grows\n\n| a |\n|---|\n| 1 |"_qs);
         const QList<QQuickItem*> after = markdown->childItems();
-        QCOMPARE(after.size(), 5);
-        for (int i = 0; i < 3; ++i) QCOMPARE(after[i], before[i]);
+        QCOMPARE(after.size(), 6);
+        for (int i = 0; i < 4; ++i) QCOMPARE(after[i], before[i]);
     }
 
     // A long paragraph streams in parts of bounded size, drawn joined one under the other:
@@ -386,6 +387,71 @@ private slots:
         const QList<QQuickItem*> after = parts();
         QVERIFY(after.size() > before.size());
         for (int i = 0; i < before.size(); ++i) QCOMPARE(after[i], before[i]);
+    }
+
+    // A long answer draws only the parts of its paragraph that the view shows: the parts
+    // scrolled away are not drawn, yet keep their places and their text, and are drawn once
+    // scrolled back into view. A part holding a selection stays drawn while away, and the
+    // selection stays.
+    void aLongAnswerDrawsOnlyThePartsInView() {
+        QString text;
+        for (int n = 0; n < 400; ++n) text += u"Line %1 of a long answer, one short line after another.\n"_qs.arg(n);
+        auto view = showScrolling(text, 640);
+        QVERIFY(view);
+        grab(*view);
+        QQuickItem* transcript = find(*view, u"transcript"_qs);
+        QList<QQuickItem*> parts;
+        for (QQuickItem* item : items(view->rootObject()))
+            if (item->inherits("QQuickTextEdit")) parts << item;
+        std::sort(parts.begin(), parts.end(),
+                  [](QQuickItem* a, QQuickItem* b) { return a->mapToScene({0, 0}).y() < b->mapToScene({0, 0}).y(); });
+        QVERIFY2(parts.size() >= 3, qPrintable(QString::number(parts.size())));
+        const auto inView = [&](QQuickItem* part) {
+            const QRectF place = part->mapRectToScene(part->boundingRect());
+            return place.bottom() >= 0 && place.top() <= transcript->height();
+        };
+        const auto drawnOnlyInView = [&](qsizetype from) {
+            for (QQuickItem* part : parts.sliced(from))
+                if (part->isVisible() != inView(part)) return false;
+            return true;
+        };
+        QVERIFY(parts.first()->isVisible());
+        QVERIFY(!parts.last()->isVisible());
+        QVERIFY(drawnOnlyInView(0));
+
+        QQuickItem* first = parts.first();
+        QTest::mouseDClick(view.get(), Qt::LeftButton, {}, first->mapToScene({40, 10}).toPoint());
+        const QString selected = first->property("selectedText").toString();
+        QVERIFY(!selected.isEmpty());
+        // The wheel spun down a few notches at a time, as a user goes to the end of a long answer.
+        const auto resting = [&] { return !transcript->property("moving").toBool(); };
+        static ulong clock = 1ul << 41;
+        for (int turn = 0; turn < 100 && !inView(parts.last()); ++turn) {
+            for (int notch = 0; notch < 6; ++notch) {
+                QWheelEvent wheel(QPointF(320, 180), view->mapToGlobal(QPointF(320, 180)), QPoint(), QPoint(0, -120),
+                                  Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+                wheel.setTimestamp(clock += 20);
+                QCoreApplication::sendEvent(view.get(), &wheel);
+            }
+            QVERIFY(QTest::qWaitFor(resting, 10000));
+        }
+        QVERIFY(inView(parts.last()));
+        const QImage image = grab(*view);
+        QVERIFY(parts.last()->isVisible());
+        QVERIFY(!inView(first));
+        QVERIFY(first->isVisible());
+        QCOMPARE(first->property("selectedText").toString(), selected);
+        QVERIFY(drawnOnlyInView(1));
+        // The last part's words are on screen.
+        const QRectF last = parts.last()
+                                ->mapRectToScene(parts.last()->boundingRect())
+                                .intersected(QRectF(0, 0, transcript->width(), transcript->height()));
+        const QColor background = pixel(image, last.topLeft() + QPointF(1, 1));
+        int inked = 0;
+        for (int y = int(last.top()); y < int(last.bottom()); y += 2)
+            for (int x = int(last.left()); x < int(last.right()); x += 2)
+                inked += !near(pixel(image, {qreal(x), qreal(y)}), background, 40);
+        QVERIFY2(inked > 100, qPrintable(QString::number(inked)));
     }
 
     // Each delta lays the growing part out at the width it is drawn at, and only there: a

@@ -5,3 +5,6 @@ export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_fil
 # Qt's QML compiler orders some of its output by a randomly seeded hash; a fixed seed makes the
 # generated sources, and so their cache entries, the same from build to build.
 export QT_HASH_SEED=0
+# Each source's hash covers its precompiled header (up to 300 MB), which would be read and hashed
+# again for every file: the inode cache hashes an unchanged file once.
+export CCACHE_INODECACHE=1

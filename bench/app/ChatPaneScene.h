@@ -127,7 +127,8 @@ public:
 
     // One slice of the main thread: a batch of events applied, the events it caused handled,
     // and a frame drawn. Returns its length in milliseconds; `lastSliceCpu` holds the main
-    // thread's processor time in it, which a loaded machine stretches less.
+    // thread's processor time in it, which a loaded machine stretches less, and
+    // `lastSliceFrames` the frames drawn in it.
     //
     // The frames are the ones the window asks its platform for, drawn by its render loop as
     // the application draws them (the platform delivers the request at once: see the
@@ -152,9 +153,11 @@ public:
         } while (++passes < 6 && (passes == 1 || frames != before));
         QObject::disconnect(counting);
         lastSliceCpu = threadCpuMs() - cpuBefore;
+        lastSliceFrames = frames;
         return double(timer.nsecsElapsed()) / 1e6;
     }
     double lastSliceCpu = 0;
+    int lastSliceFrames = 0;
 
     static double threadCpuMs() {
         timespec now{};

@@ -129,9 +129,11 @@ int main(int argc, char** argv) {
     const QList<ThreadEvent> events = longTurn(kEvents);
     std::vector<double> turnSlices;
     std::vector<double> turnCpu;
+    int turnFrames = 0;
     for (qsizetype at = 0; at < events.size(); at += kBatch) {
         turnSlices.push_back(scene.slice(events.mid(at, kBatch)));
         turnCpu.push_back(scene.lastSliceCpu);
+        turnFrames += scene.lastSliceFrames;
     }
     scene.state->apply(QList<ThreadEvent>{ThreadEvent::turnCompleted{StopReason::endTurn, {}}});
     scene.slice({});
@@ -141,6 +143,7 @@ int main(int argc, char** argv) {
     std::snprintf(label, sizeof label, "%d events, %d per slice", kEvents, kBatch);
     print(label, turnSlices);
     print("  the same, main thread cpu", turnCpu);
+    std::printf("frames per slice %.2f (one is needed)\n", double(turnFrames) / double(turnSlices.size()));
     std::printf("load average %.2f\n", ChatPaneScene::loadAverage());
     bool met = withinAFrame("the long turn", turnSlices);
     // "--turn" stops here, for measuring the long turn alone.
@@ -151,9 +154,11 @@ int main(int argc, char** argv) {
     if (!scene.prompt(QStringLiteral("Rewrite the module"))) return 1;
     std::vector<double> answerSlices;
     std::vector<double> answerCpu;
+    int answerFrames = 0;
     for (qsizetype at = 0; at < answer.size(); at += kDelta) {
         answerSlices.push_back(scene.slice({ThreadEvent::messageDelta{answer.mid(at, kDelta)}}));
         answerCpu.push_back(scene.lastSliceCpu);
+        answerFrames += scene.lastSliceFrames;
     }
     scene.state->apply(QList<ThreadEvent>{ThreadEvent::turnCompleted{StopReason::endTurn, {}}});
     scene.slice({});
@@ -182,6 +187,7 @@ int main(int argc, char** argv) {
     std::snprintf(label, sizeof label, "200 KB answer, %lld-char deltas", qlonglong(kDelta));
     print(label, answerSlices);
     print("  the same, main thread cpu", answerCpu);
+    std::printf("frames per slice %.2f (one is needed)\n", double(answerFrames) / double(answerSlices.size()));
     std::printf("frames drawn in 3 s of reading after the stream: %d\n", frames);
     std::printf("load average at the end %.2f\n", ChatPaneScene::loadAverage());
     met = withinAFrame("the big answer", answerSlices) && met;

@@ -79,9 +79,11 @@ int main(int argc, char** argv) {
     const qsizetype delta = (answer.size() + kDeltas - 1) / kDeltas;
     std::vector<double> slices;
     std::vector<double> cpu;
+    int sliceFrames = 0;
     for (qsizetype at = 0; at < answer.size(); at += delta) {
         slices.push_back(scene.slice({ThreadEvent::messageDelta{answer.mid(at, delta)}}));
         cpu.push_back(scene.lastSliceCpu);
+        sliceFrames += scene.lastSliceFrames;
     }
     scene.state->apply(QList<ThreadEvent>{ThreadEvent::turnCompleted{StopReason::endTurn, {}}});
     scene.slice({});
@@ -91,6 +93,7 @@ int main(int argc, char** argv) {
                 "of all");
     bool met = print("one delta per slice", slices);
     print("  the same, main thread cpu", cpu);
+    std::printf("frames per slice %.2f (one is needed)\n", double(sliceFrames) / double(slices.size()));
     std::printf("load average %.2f, resident memory %lld MiB\n", ChatPaneScene::loadAverage(),
                 ChatPaneScene::residentKiB() / 1024);
 

@@ -44,25 +44,49 @@ Item {
             scrollFollower.settle(top, height, list.height)
     }
 
-    // Once per pass of the event loop: moving the list reports new metrics, which may ask
-    // again before the list has settled. A timer of the view's own, so that a view destroyed
-    // before the pass leaves no call behind.
+    // In the polish pass that lays out the grown content, so that its frame already shows the
+    // end. Moving the list there reports new metrics, which ask again in the same pass until the
+    // list has settled.
     function scrollToBottom() {
+        endPass.request()
+    }
+
+    PolishPass {
+        id: endPass
+        onPolishing: view.positionAtEnd()
+    }
+
+    // A move asked for before the user scrolled away is dropped; none pulls the list while the
+    // user moves it (a wheel turn glides through the bottom's slack first). Where the movement
+    // ends decides.
+    function needsMoveToEnd() {
+        return !list.atYEnd && scrollFollower.followsLatest && !list.moving && !scrollBar.pressed
+    }
+
+    function positionAtEnd() {
+        if (!needsMoveToEnd())
+            return
+        // With its last row built the list knows where its end lies, footer (the working row)
+        // included: moving there now shows the new content at the end in this very frame.
+        if (list.itemAtIndex(list.count - 1)) {
+            list.contentY = list.originY + list.contentHeight + list.bottomMargin - list.height
+            return
+        }
+        // Farther away, only the list's own move finds its end, and not in the middle of its
+        // layout: once the pass is over. A timer of the view's own, so that a view destroyed
+        // before then leaves no call behind.
         if (!atEndLater.running) atEndLater.start()
     }
 
     Timer {
         id: atEndLater
         interval: 0
-        onTriggered: view.positionAtEnd()
+        onTriggered: view.moveToLastRow()
     }
 
-    // The list's own move places its last row, not its footer (the working row), at the end.
-    function positionAtEnd() {
-        // A move asked for before the user scrolled away is dropped; none pulls the list while
-        // the user moves it (a wheel turn glides through the bottom's slack first). Where the
-        // movement ends decides.
-        if (list.atYEnd || !scrollFollower.followsLatest || list.moving || scrollBar.pressed)
+    // The list's own move places its last row, not its footer, at the end.
+    function moveToLastRow() {
+        if (!needsMoveToEnd())
             return
         list.positionViewAtEnd()
         const end = list.originY + list.contentHeight + list.bottomMargin - list.height

@@ -395,6 +395,61 @@ private slots:
         core_.client->closeThread(chat->id(), std::nullopt);
     }
 
+    // While it follows, every frame of a streaming answer shows the transcript at its end: the
+    // frame that shows new lines already shows them at the bottom, not one frame before the
+    // list moves to them. Each frame is read after the pass that lays it out, before it is drawn.
+    void eachFrameOfAStreamShowsTheEnd() {
+        // Each step of the answer waits for the test, so that each lands in a frame of its own.
+        const int steps = 12;
+        QJsonArray script{greeting(), awaitLines(2)};
+        for (int step = 0; step < steps; ++step) {
+            script.append(awaitFile(QStringLiteral("go%1").arg(step)));
+            for (int line = 0; line < 4; ++line)
+                script.append(answer(QStringLiteral("\n\nStep %1, line %2 of the answer.").arg(step).arg(line)));
+        }
+        script.append(turnEnd());
+        script.append(awaitEnd());
+        auto chat = core_.chat(script);
+        TranscriptScene scene;
+        QVERIFY2(scene.load(kScene, {{QStringLiteral("chat"), QVariant::fromValue<QObject*>(chat.get())}}),
+                 qPrintable(scene.error));
+        QQuickItem* list = scene.list();
+        const auto end = [list] {
+            return list->property("originY").toReal() + list->property("contentHeight").toReal() +
+                   list->property("bottomMargin").toReal() - list->height();
+        };
+        int frames = 0;
+        qsizetype shownText = 0;
+        int grown = 0;
+        QStringList behind;
+        qreal lastEnd = end();
+        QObject::connect(scene.window.get(), &QQuickWindow::afterAnimating, list, [&] {
+            ++frames;
+            shownText = chat->lastAssistantText().size();
+            const qreal now = end();
+            if (now > lastEnd + 0.5 && now > 0) ++grown;
+            lastEnd = now;
+            if (!scene.atEnd())
+                behind.append(QStringLiteral("frame %1: %2 above the end")
+                                  .arg(frames)
+                                  .arg(now - list->property("contentY").toReal()));
+        });
+
+        core_.send(*chat, QStringLiteral("Write it out"));
+        for (int step = 0; step < steps; ++step) {
+            allow(*chat, QStringLiteral("go%1").arg(step));
+            const QString last = QStringLiteral("Step %1, line 3 of the answer.").arg(step);
+            QTRY_VERIFY_WITH_TIMEOUT(chat->lastAssistantText().endsWith(last), 30000);
+            QTRY_COMPARE(shownText, chat->lastAssistantText().size());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!running(*chat), 30000);
+        QTRY_VERIFY(scene.atEnd());
+        QVERIFY(scene.follows());
+        QVERIFY2(grown >= steps / 2, qPrintable(QStringLiteral("%1 frames showed the answer growing").arg(grown)));
+        QVERIFY2(behind.isEmpty(), qPrintable(behind.join(QStringLiteral(", "))));
+        core_.client->closeThread(chat->id(), std::nullopt);
+    }
+
     // Once clicked, the transcript scrolls by its keys: Page Up and Home read history (following
     // stops), Page Down moves back, End follows again; its scroll bar shows where the view is,
     // and dragging it up reads history too.

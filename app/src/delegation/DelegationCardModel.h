@@ -145,7 +145,6 @@ public:
 
     QList<DelegationActionControl> actionControls() const;
     DelegationCardRows* actionRows() const { return actionRows_; }
-    QVariantMap removeAction() const { return removeAction_; }
     QString removeTitle() const { return removeAction_.value(QStringLiteral("title")).toString(); }
     QString removeConfirmation() const { return removeAction_.value(QStringLiteral("confirmation")).toString(); }
     QString removeHelp() const { return removeAction_.value(QStringLiteral("help")).toString(); }

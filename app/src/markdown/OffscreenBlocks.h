@@ -5,8 +5,10 @@
 
 #include "markdown/ViewportMoves.h"
 
-// Keeps the blocks of a markdown view that lie outside the viewport from drawing, placed in
-// the view's column without a size (so the column does not place it). Each block's
+// Keeps the blocks of a markdown view that lie outside the window's area from drawing, placed
+// in the view's column without a size (so the column does not place it). The window's area, not
+// the transcript list's: having Qt track the nearest clipping list for the item costs more
+// than the few blocks it would also hide. Each block's
 // contents are hidden while it is away: a long answer builds scene-graph nodes only for
 // the parts the transcript shows, never for the parts that streamed past or lie above,
 // while every block keeps its place, its size and its text

@@ -757,8 +757,7 @@ private slots:
         QVERIFY(!inCard(alive, QStringLiteral("removeAction")));
         QQuickItem* shown = showCard(*scene, QStringLiteral("stranded"));
         QVERIFY(shown);
-        QCOMPARE(modelOf(shown)->removeAction().value(QStringLiteral("help")).toString(),
-                 QStringLiteral("Drop this record; its worker chat did not come back"));
+        QCOMPARE(modelOf(shown)->removeHelp(), QStringLiteral("Drop this record; its worker chat did not come back"));
         scene->screenshot(QStringLiteral("delegation_card_stranded"));
         removeFromCard(*scene, shown);
         QTRY_VERIFY(!delegations_->delegation(QStringLiteral("stranded")));

@@ -13,48 +13,48 @@ using Note = AskNote;
 
 namespace {
 
-[[noreturn]] void fail(const std::string& reason) { throw AskJournalError(reason); }
+[[noreturn]] void failRead(const std::string& reason) { throw AskJournalError(reason); }
 
 const Json& required(const Json& object, const char* key) {
     const auto found = object.find(key);
-    if (found == object.end()) fail(std::string("No value for the key \"") + key + "\"");
+    if (found == object.end()) failRead(std::string("No value for the key \"") + key + "\"");
     return *found;
 }
 
-QString text(const Json& value, const char* key) {
-    if (!value.is_string()) fail(std::string("\"") + key + "\" is not a string");
+QString journalText(const Json& value, const char* key) {
+    if (!value.is_string()) failRead(std::string("\"") + key + "\" is not a string");
     return QString::fromStdString(value.get<std::string>());
 }
 
-std::optional<QString> optionalText(const Json& object, const char* key) {
+std::optional<QString> optionalJournalText(const Json& object, const char* key) {
     const auto found = object.find(key);
     if (found == object.end() || found->is_null()) return std::nullopt;
-    return text(*found, key);
+    return journalText(*found, key);
 }
 
 Note noteFrom(const Json& value) {
-    if (!value.is_object()) fail("\"note\" is not an object");
+    if (!value.is_object()) failRead("\"note\" is not an object");
     Note note;
     try {
         required(value, "agent").get_to(note.agent);
-    } catch (const AgentJsonError& failure) { fail(std::string("The agent of a note: ") + failure.what()); }
-    const std::optional<Note::State> state = AskNoteText::stateFromName(text(required(value, "state"), "state"));
-    if (!state) fail("\"state\" is not a question's state");
+    } catch (const AgentJsonError& failure) { failRead(std::string("The agent of a note: ") + failure.what()); }
+    const std::optional<Note::State> state = AskNoteText::stateFromName(journalText(required(value, "state"), "state"));
+    if (!state) failRead("\"state\" is not a question's state");
     note.state = *state;
-    note.answer = text(required(value, "answer"), "answer");
-    note.chatId = optionalText(value, "chatId");
+    note.answer = journalText(required(value, "answer"), "answer");
+    note.chatId = optionalJournalText(value, "chatId");
     return note;
 }
 
 AskRecord recordFrom(const Json& value) {
-    if (!value.is_object()) fail("A record is not an object");
+    if (!value.is_object()) failRead("A record is not an object");
     AskRecord record;
-    record.id = text(required(value, "id"), "id");
-    record.sourceId = text(required(value, "sourceId"), "sourceId");
-    record.userMessage = optionalText(value, "userMessage");
+    record.id = journalText(required(value, "id"), "id");
+    record.sourceId = journalText(required(value, "sourceId"), "sourceId");
+    record.userMessage = optionalJournalText(value, "userMessage");
     const Json& count = required(value, "afterItemCount");
     if (!count.is_number_integer() || count.get<long long>() < 0 || count.get<long long>() > INT_MAX)
-        fail("\"afterItemCount\" is not a count");
+        failRead("\"afterItemCount\" is not a count");
     record.afterItemCount = count.get<int>();
     record.note = noteFrom(required(value, "note"));
     return record;
@@ -83,11 +83,11 @@ QByteArray AskJournal::encode(const QList<AskRecord>& records) {
 
 QList<AskRecord> AskJournal::decode(const QByteArray& bytes) {
     const Json array = OutsideJson::parse<Json>(bytes, false);
-    if (array.is_discarded()) fail("The file is not JSON");
-    if (!array.is_array()) fail("The file is not a list");
+    if (array.is_discarded()) failRead("The file is not JSON");
+    if (!array.is_array()) failRead("The file is not a list");
     QList<AskRecord> records;
     try {
         for (const Json& value : array) records.append(recordFrom(value));
-    } catch (const nlohmann::json::exception& failure) { fail(failure.what()); }
+    } catch (const nlohmann::json::exception& failure) { failRead(failure.what()); }
     return records;
 }

@@ -7,6 +7,7 @@
 #include "engines/EngineModelLabel.h"
 #include "engines/EngineSymbol.h"
 #include "engines/EngineTables.h"
+#include "chat/OptionalVariant.h"
 
 namespace {
 
@@ -28,8 +29,6 @@ bool hasUserMessage(const ThreadState& state) {
     return std::any_of(state.items().begin(), state.items().end(),
                        [](const ThreadState::Item& item) { return item.kind == ThreadState::Item::user; });
 }
-
-QVariant optionalText(const std::optional<QString>& text) { return text ? QVariant(*text) : QVariant(); }
 
 }  // namespace
 

@@ -7,7 +7,7 @@
 
 namespace {
 
-bool isLineBreak(QChar c) {
+bool breaksLine(QChar c) {
     return c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r' || c == QChar(0x0085) || c == QChar(0x2028) ||
            c == QChar(0x2029);
 }
@@ -42,7 +42,7 @@ std::optional<MessageRows::FleetMessage> MessageRows::fleetMessage(const QString
 int MessageRows::lineCount(const QString& text) {
     int lines = 1;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (!isLineBreak(text[i])) continue;
+        if (!breaksLine(text[i])) continue;
         if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
         ++lines;
     }

@@ -5,14 +5,13 @@
 
 #include "chat/ShellCommand.h"
 #include "chat/TextLines.h"
+#include "chat/OptionalVariant.h"
 
 namespace {
 
 bool unfinished(const ToolCall& call) {
     return call.status == ToolCallStatus::pending || call.status == ToolCallStatus::inProgress;
 }
-
-QVariant optionalText(const std::optional<QString>& text) { return text ? QVariant(*text) : QVariant(); }
 
 }  // namespace
 

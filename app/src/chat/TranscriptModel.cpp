@@ -4,6 +4,7 @@
 #include <QVariantMap>
 
 #include "chat/ThreadState.h"
+#include "chat/OptionalVariant.h"
 
 namespace {
 
@@ -28,8 +29,6 @@ QString deliveryName(const ThreadState& state, const QString& itemId) {
     }
     return {};
 }
-
-QVariant optionalText(const std::optional<QString>& text) { return text ? QVariant(*text) : QVariant(); }
 
 QVariantMap callMap(const ToolCall& call) {
     QVariantList diffs;

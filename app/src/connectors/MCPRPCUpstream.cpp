@@ -9,7 +9,7 @@ namespace {
 
 constexpr qsizetype toolLimit = 10000;
 
-MCPClientError clientError(const char* text) { return MCPClientError::message(QString::fromUtf8(text)); }
+MCPClientError upstreamError(const char* text) { return MCPClientError::message(QString::fromUtf8(text)); }
 
 // Whether result[key] is an array whose every element is an object (an empty array is).
 bool holdsArrayOfObjects(const nlohmann::json& result, const char* key) {
@@ -28,24 +28,24 @@ void fetchPage(QPointer<MCPRPCUpstream> upstream, std::shared_ptr<Listing> listi
                MCPDone<QList<MCPToolDescriptor>> done) {
     upstream->send("tools/list", params, false, [upstream, listing, done](MCPResult<nlohmann::json> page) {
         if (!page.ok()) return done(page.error());
-        if (!holdsArrayOfObjects(page.value(), "tools")) return done(clientError("Invalid upstream tools response"));
+        if (!holdsArrayOfObjects(page.value(), "tools")) return done(upstreamError("Invalid upstream tools response"));
         for (const auto& tool : page.value()["tools"]) {
             auto descriptor = MCPToolDescriptor::from(tool);
             if (!descriptor.ok()) return done(descriptor.error());
             listing->tools.append(std::move(descriptor.value()));
         }
-        if (listing->tools.size() > toolLimit) return done(clientError("Upstream tool catalog exceeds 10,000 tools"));
+        if (listing->tools.size() > toolLimit) return done(upstreamError("Upstream tool catalog exceeds 10,000 tools"));
         const auto cursor = page.value().find("nextCursor");
         if (cursor != page.value().end() && cursor->is_string()) {
             const auto& text = cursor->get_ref<const std::string&>();
-            if (listing->cursors.contains(text)) return done(clientError("Upstream repeated a tools cursor"));
+            if (listing->cursors.contains(text)) return done(upstreamError("Upstream repeated a tools cursor"));
             listing->cursors.insert(text);
             if (!upstream) return done(MCPClientError::cancelled());
             return fetchPage(upstream, listing, {{"cursor", text}}, done);
         }
         QSet<QString> names;
         for (const auto& tool : std::as_const(listing->tools)) {
-            if (names.contains(tool.name)) return done(clientError("Upstream returned duplicate tool names"));
+            if (names.contains(tool.name)) return done(upstreamError("Upstream returned duplicate tool names"));
             names.insert(tool.name);
         }
         done(std::move(listing->tools));
@@ -72,7 +72,7 @@ void MCPRPCUpstream::initialize(MCPDone<std::monostate> done) {
         const auto version = result.value().find("protocolVersion");
         if (version == result.value().end() || !version->is_string() ||
             version->get_ref<const std::string&>() != protocolVersion)
-            return done(clientError("Unsupported upstream MCP protocol version"));
+            return done(upstreamError("Unsupported upstream MCP protocol version"));
         if (!self) return done(MCPClientError::cancelled());
         self->send("notifications/initialized", nlohmann::json::object(), true, [done](MCPResult<nlohmann::json> sent) {
             if (!sent.ok()) return done(sent.error());
@@ -90,7 +90,7 @@ void MCPRPCUpstream::callTool(const QString& name, const nlohmann::json& args, M
          [done](MCPResult<nlohmann::json> result) {
              if (!result.ok()) return done(result.error());
              if (!holdsArrayOfObjects(result.value(), "content"))
-                 return done(clientError("Invalid upstream tool result"));
+                 return done(upstreamError("Invalid upstream tool result"));
              done(std::move(result.value()));
          });
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-OAuthError invalid(const char* sentence) { return OAuthError::invalid(QString::fromLatin1(sentence)); }
+OAuthError signInError(const char* sentence) { return OAuthError::invalid(QString::fromLatin1(sentence)); }
 
 QString loopbackRedirect(const char* host, quint16 port) {
     return QStringLiteral("http://%1:%2/callback").arg(QLatin1String(host)).arg(port);
@@ -39,7 +39,7 @@ public:
         promise_.onCancelled(this, [this] { end(nullptr); });
         timer_.setSingleShot(true);
         connect(&timer_, &QTimer::timeout, this,
-                [this] { end(std::make_exception_ptr(invalid("Sign-in timed out"))); });
+                [this] { end(std::make_exception_ptr(signInError("Sign-in timed out"))); });
         timer_.start(std::chrono::milliseconds(client_.authorizationTimeoutNanoseconds / 1'000'000));
         after(client_.discover(resource_, challenge_),
               [this](const OAuthClient::Discovery& found) { discovered(found); });
@@ -91,7 +91,7 @@ private:
         redirect_ = registration_ && registration_->redirectUri ? *registration_->redirectUri
                                                                 : loopbackRedirect("127.0.0.1", bound);
         if (redirect_ != loopbackRedirect("127.0.0.1", bound) && redirect_ != loopbackRedirect("localhost", bound))
-            throw invalid("Invalid stored OAuth redirect URI");
+            throw signInError("Invalid stored OAuth redirect URI");
         if (registration_) return registered(*registration_);
         after(registration(bound), [this](const OAuthClient::Registration& made) { registered(made); });
     }
@@ -151,7 +151,7 @@ private:
     }
 
     void registered(OAuthClient::Registration registration) {
-        if (registration.clientId.isEmpty()) throw invalid("OAuth registration did not return a client ID");
+        if (registration.clientId.isEmpty()) throw signInError("OAuth registration did not return a client ID");
         registration.redirectUri = redirect_;
         registration_ = registration;
         client_.write(account_, QString::fromStdString(registration.toJson().dump()));
@@ -160,7 +160,7 @@ private:
         const QString address = OAuthClient::endpoint(discovery_.server.authorizationEndpoint);
         const OAuthURL parts = *OAuthURL::split(address);
         for (const auto& item : parts.queryItems())
-            if (reservedNames.contains(item.first)) throw invalid("Ambiguous OAuth authorization endpoint");
+            if (reservedNames.contains(item.first)) throw signInError("Ambiguous OAuth authorization endpoint");
         QList<QPair<QString, QString>> items{
             {QStringLiteral("response_type"), QStringLiteral("code")},
             {QStringLiteral("client_id"), registration.clientId},
@@ -191,7 +191,7 @@ private:
                                             {QStringLiteral("code_verifier"), verifier_},
                                             {QStringLiteral("resource"), resource_}};
         after(client_.post(address, fields, *registration_), [this](const OAuthClient::TokenResponse& answer) {
-            if (!OAuthClient::acceptable(answer)) throw invalid("Invalid OAuth token response");
+            if (!OAuthClient::acceptable(answer)) throw signInError("Invalid OAuth token response");
             const OAuthClient::Tokens tokens{
                 answer.accessToken,
                 answer.refreshToken,
@@ -258,7 +258,7 @@ QFuture<OAuthClient::TokenResponse> OAuthClient::post(const QString& url, QMap<Q
     OAuthPromise<TokenResponse> refused;
     if (method == QLatin1String("client_secret_post") || method == QLatin1String("client_secret_basic")) {
         if (!registration.clientSecret) {
-            refused.fail(invalid("Missing OAuth client secret"));
+            refused.fail(signInError("Missing OAuth client secret"));
             return refused.future();
         }
         if (method == QLatin1String("client_secret_post")) {
@@ -269,7 +269,7 @@ QFuture<OAuthClient::TokenResponse> OAuthClient::post(const QString& url, QMap<Q
             prepared.headers.append({"Authorization", "Basic " + pair.toUtf8().toBase64()});
         }
     } else if (method != QLatin1String("none")) {
-        refused.fail(invalid("Unsupported OAuth client authentication method"));
+        refused.fail(signInError("Unsupported OAuth client authentication method"));
         return refused.future();
     }
     prepared.body = form(fields);

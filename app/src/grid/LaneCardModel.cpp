@@ -8,18 +8,12 @@
 #include "foundation/CommandBus.h"
 #include "foundation/QVTrace.h"
 #include "foundation/UserDefaults.h"
+#include "grid/LaneStatus.h"
 #include "lanes/ReaderModeKey.h"
 #include "panes/BrowserPaneModel.h"
 #include "panes/FilesPaneModel.h"
 #include "panes/QVTerminalView.h"
 #include "panes/TerminalPaneModel.h"
-
-namespace {
-
-const char* const engineCases[] = {"claudeCode", "codex",     "cursorAgent", "grokBuild", "openCode", "droid",
-                                   "copilot",    "geminiCli", "kimiCode",    "museCode",  "other"};
-
-}  // namespace
 
 LaneCardModel::LaneCardModel(Lane& lane, LaneStore& store, QObject* parent)
     : QObject(parent), lane_(&lane), laneId_(lane.id()), workspaceId_(lane.workspace().id), store_(store) {
@@ -90,7 +84,7 @@ QString LaneCardModel::title() const {
 QString LaneCardModel::symbol() const { return lane_ ? lane_->symbol() : QString(); }
 
 QString LaneCardModel::engineCase() const {
-    return lane_ ? QLatin1String(engineCases[lane_->engine().kind]) : QStringLiteral("other");
+    return lane_ ? LaneStatus::engineCase(lane_->engine()) : QStringLiteral("other");
 }
 
 QString LaneCardModel::engineName() const { return lane_ ? displayName(lane_->engine()) : QString(); }

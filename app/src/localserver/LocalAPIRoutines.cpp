@@ -5,6 +5,7 @@
 #include "bridge/CoreProxies.h"
 #include "localserver/LocalAPI.h"
 #include "localserver/LocalAPIRoutines.h"
+#include "localserver/OptionalJson.h"
 
 namespace {
 
@@ -14,7 +15,6 @@ using json = nlohmann::json;
 std::string outcomeName(RoutineRunOutcome outcome) { return LocalAPIRoutines::outcomeWord(outcome).toStdString(); }
 
 json seconds(const std::optional<std::int64_t>& value) { return value ? json(*value) : json(nullptr); }
-json optionalText(const std::optional<QString>& value) { return value ? json(value->toStdString()) : json(nullptr); }
 
 json lastRun(const RoutineRun& run) {
     return {{"outcome", outcomeName(run.outcome)},

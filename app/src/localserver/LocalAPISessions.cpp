@@ -15,6 +15,7 @@
 #include "localserver/MCPRedaction.h"
 #include "panes/TerminalPaneModel.h"
 #include "sessions/EngineCards.h"
+#include "localserver/OptionalJson.h"
 
 namespace {
 
@@ -22,7 +23,6 @@ using Failure = LocalAPI::Failure;
 using json = nlohmann::json;
 
 json text(const QString& value) { return value.toStdString(); }
-json optionalText(const std::optional<QString>& value) { return value ? text(*value) : json(nullptr); }
 json date(const QDateTime& at) { return text(at.toUTC().toString(Qt::ISODate)); }
 
 json approvalObject(const ApprovalRequest& approval) {

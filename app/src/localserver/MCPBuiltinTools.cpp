@@ -10,6 +10,7 @@
 #include "localserver/MCPRedaction.h"
 #include "localserver/MCPToolTable.h"
 #include "panes/TerminalPaneModel.h"
+#include "localserver/OptionalJson.h"
 
 namespace {
 
@@ -19,8 +20,6 @@ constexpr int outputLines = 40;
 constexpr int finishedListed = 10;
 
 std::string utf8(const QString& text) { return text.toStdString(); }
-
-json optionalText(const std::optional<QString>& text) { return text ? json(utf8(*text)) : json(nullptr); }
 
 LocalMCPServer::ToolFailure toolFailure(const char* text) {
     return {MCPServer::Failure::tool(QString::fromUtf8(text))};

@@ -6,8 +6,6 @@
 #include "agentpages/RelativeTimeText.h"
 #include "support/TestRegistry.h"
 
-Q_DECLARE_METATYPE(Agent::Grants)
-
 namespace {
 
 using Status = ThreadState::Status;

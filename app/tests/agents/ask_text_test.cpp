@@ -10,7 +10,6 @@
 
 using Item = ThreadState::Item;
 using State = AskNote::State;
-Q_DECLARE_METATYPE(State)
 
 namespace {
 

@@ -58,7 +58,7 @@ QString rawGitOutput(const QString& folder, const QStringList& arguments) {
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
-bool writeFile(const QString& path, const QByteArray& bytes) {
+bool writeBytes(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
@@ -178,21 +178,21 @@ private slots:
         QTemporaryDir dir;
         const QString root = dir.path();
         QVERIFY(makeRepository(root));
-        QVERIFY(writeFile(root + "/old_name.txt", "one\ntwo\nthree\nfour\nfive\nsix\n"));
-        QVERIFY(writeFile(root + "/run.sh", "echo hi\n"));
-        QVERIFY(writeFile(root + "/logo.png", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)));
-        QVERIFY(writeFile(root + "/tail.txt", "a\nb\n"));
-        QVERIFY(writeFile(root + "/gone.txt", "bye\n"));
-        QVERIFY(writeFile(root + "/cjk.txt", "你好\n"));
+        QVERIFY(writeBytes(root + "/old_name.txt", "one\ntwo\nthree\nfour\nfive\nsix\n"));
+        QVERIFY(writeBytes(root + "/run.sh", "echo hi\n"));
+        QVERIFY(writeBytes(root + "/logo.png", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)));
+        QVERIFY(writeBytes(root + "/tail.txt", "a\nb\n"));
+        QVERIFY(writeBytes(root + "/gone.txt", "bye\n"));
+        QVERIFY(writeBytes(root + "/cjk.txt", "你好\n"));
         QVERIFY(git(root, {"add", "-A"}) && git(root, {"commit", "-q", "-m", "base"}));
 
         QVERIFY(git(root, {"mv", "old_name.txt", "new_name.txt"}));
         QVERIFY(QFile::setPermissions(root + "/run.sh", QFile::permissions(root + "/run.sh") | QFile::ExeOwner));
-        QVERIFY(writeFile(root + "/logo.png", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDX", 16)));
-        QVERIFY(writeFile(root + "/tail.txt", "a\nb\nc"));
+        QVERIFY(writeBytes(root + "/logo.png", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDX", 16)));
+        QVERIFY(writeBytes(root + "/tail.txt", "a\nb\nc"));
         QVERIFY(QFile::remove(root + "/gone.txt"));
-        QVERIFY(writeFile(root + "/cjk.txt", "你好，世界\n"));
-        QVERIFY(writeFile(root + "/fresh.c", "int main() {\n\treturn 0;\n}\n"));
+        QVERIFY(writeBytes(root + "/cjk.txt", "你好，世界\n"));
+        QVERIFY(writeBytes(root + "/fresh.c", "int main() {\n\treturn 0;\n}\n"));
         QVERIFY(git(root, {"add", "-A"}));
         const QString output = rawGitOutput(root, {"-c", "core.quotepath=false", "diff", "--cached", "-M", "HEAD"});
 

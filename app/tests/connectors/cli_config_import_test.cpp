@@ -46,7 +46,9 @@ QStringList describeAll(const QList<ImportedServer>& servers) {
     return lines;
 }
 
-QString fixtureHome() { return QString::fromStdString(KELVARAN_FIXTURES_DIR) + QStringLiteral("/cli_import_home"); }
+QString importFixtureHome() {
+    return QString::fromStdString(KELVARAN_FIXTURES_DIR) + QStringLiteral("/cli_import_home");
+}
 
 // Copies a folder with its hidden entries.
 bool copyTree(const QString& from, const QString& to) {
@@ -107,7 +109,7 @@ private slots:
     // each with the reason it cannot be imported, and leaves every file as it was.
     void fixtureHome() {
         QTemporaryDir home;
-        QVERIFY(copyTree(::fixtureHome(), home.path()));
+        QVERIFY(copyTree(importFixtureHome(), home.path()));
         const QMap<QString, QByteArray> before = snapshot(home.path());
         QCOMPARE(before.size(), 6);
 

@@ -5,8 +5,6 @@
 #include "connectors/StoreTestSupport.h"
 #include "support/TestRegistry.h"
 
-Q_DECLARE_METATYPE(Connector::Transport)
-
 // The ready-made connectors as records, their icons, and when the directory counts one as added
 // (against a real store, so the records are the ones it keeps).
 namespace {

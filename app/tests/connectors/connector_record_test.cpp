@@ -8,9 +8,6 @@
 
 using nlohmann::json;
 
-Q_DECLARE_METATYPE(Connector)
-Q_DECLARE_METATYPE(Connector::Transport)
-
 namespace {
 
 Connector record(const char* text) { return Connector::fromJson(json::parse(text)); }

@@ -50,8 +50,6 @@ public:
 
 }  // namespace
 
-Q_DECLARE_METATYPE(Connector)
-
 class ConnectorStoreTest : public QObject {
     Q_OBJECT
 

@@ -20,7 +20,7 @@ QString scriptedServer() {
     return QString::fromStdString(KELVARAN_FIXTURES_DIR) + QStringLiteral("/mcp_stdio_server.py");
 }
 
-QString everythingServer() {
+QString everythingServerScript() {
     return QString::fromStdString(KELVARAN_FIXTURES_DIR) +
            QStringLiteral("/../node_modules/@modelcontextprotocol/server-everything/dist/index.js");
 }
@@ -245,7 +245,7 @@ private slots:
 
     void everythingServer() {
         qputenv("ORMIVA_CONNECTOR_VARIABLE", "application");
-        MCPStdioUpstream upstream(QStringLiteral("node"), {::everythingServer(), QStringLiteral("stdio")},
+        MCPStdioUpstream upstream(QStringLiteral("node"), {everythingServerScript(), QStringLiteral("stdio")},
                                   {{QStringLiteral("ORMIVA_CONNECTOR_VARIABLE"), QStringLiteral("connector")}});
         QCOMPARE(everythingPeerMismatch(upstream, QStringLiteral("hello ✓")), QString());
         const auto environment =

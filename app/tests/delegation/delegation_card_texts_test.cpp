@@ -8,9 +8,6 @@
 #include "delegation/DelegationTimeline.h"
 #include "support/TestRegistry.h"
 
-Q_DECLARE_METATYPE(DelegationActionInputs)
-Q_DECLARE_METATYPE(std::optional<QString>)
-
 namespace {
 
 using S = Delegation::Status;

@@ -27,8 +27,6 @@
 
 using namespace chatlanes;
 
-Q_DECLARE_METATYPE(QList<Delegation::Status>)
-
 namespace {
 
 using S = Delegation::Status;

@@ -94,9 +94,6 @@ const QList<S> everyStatus = {briefing, working, verifying, reviewing, changes2,
 
 }  // namespace
 
-Q_DECLARE_METATYPE(Delegation::Event)
-Q_DECLARE_METATYPE(QList<Delegation::Effect>)
-
 // The delegation record: its status machine as a table of (status, event) cases, its stored
 // form, its requests and the texts it hands the worker and the reviewer.
 class DelegationTest : public QObject {

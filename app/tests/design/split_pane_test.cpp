@@ -10,7 +10,7 @@
 
 namespace {
 
-QList<qreal> extents(const QList<qreal>& shares, qreal available) {
+QList<qreal> extentsOf(const QList<qreal>& shares, qreal available) {
     QList<qreal> result;
     for (qreal share : shares) result.append(share * available);
     return result;
@@ -67,21 +67,21 @@ private slots:
         split.setCount(count);
         split.setVertical(vertical);
         split.setLength(length);
-        QVERIFY(near(extents(split.effectiveShares(), split.available()), before));
+        QVERIFY(near(extentsOf(split.effectiveShares(), split.available()), before));
 
         QSignalSpy layout(&split, &SplitPaneState::layoutChanged);
         split.dragChanged(divider, drag / 2);
         split.dragChanged(divider, drag);
         // While dragging only the preview moves.
         QCOMPARE(layout.count(), 0);
-        QVERIFY(near(extents(split.effectiveShares(), split.available()), before));
+        QVERIFY(near(extentsOf(split.effectiveShares(), split.available()), before));
         QCOMPARE(split.previewIndex(), divider);
-        QVERIFY(near(extents(split.previewShares(), split.available()), after));
+        QVERIFY(near(extentsOf(split.previewShares(), split.available()), after));
 
         split.dragEnded(divider, drag);
         QCOMPARE(layout.count(), 1);
         QCOMPARE(split.previewIndex(), -1);
-        QVERIFY(near(extents(split.effectiveShares(), split.available()), after));
+        QVERIFY(near(extentsOf(split.effectiveShares(), split.available()), after));
     }
 
     void sharesAndCount() {
@@ -104,7 +104,7 @@ private slots:
         split.setCount(3);
         split.adjust(1, 1);
         QCOMPARE(split.shares().size(), 3);
-        QVERIFY(near(extents(split.shares(), split.available()), {328, 352, 304}));
+        QVERIFY(near(extentsOf(split.shares(), split.available()), {328, 352, 304}));
     }
 
     // A first pane that asks for a length gets it until the user resizes it, as far as the
@@ -137,7 +137,7 @@ private slots:
         QSignalSpy layout(&split, &SplitPaneState::layoutChanged);
         split.setFirstPreferred(preferred);
         QCOMPARE(layout.count(), preferred > 0 ? 1 : 0);
-        QVERIFY(near(::extents(split.effectiveShares(), split.available()), extents));
+        QVERIFY(near(extentsOf(split.effectiveShares(), split.available()), extents));
     }
 
     void resizingOverridesThePreferredLength() {
@@ -149,14 +149,14 @@ private slots:
         QVERIFY(near(split.dividerPositions(), {180}));
         // The drag starts where the preferred length put the divider.
         split.dragChanged(0, 40);
-        QVERIFY(near(extents(split.previewShares(), split.available()), {220, 380}));
+        QVERIFY(near(extentsOf(split.previewShares(), split.available()), {220, 380}));
         split.dragEnded(0, 40);
         QVERIFY(near(split.dividerPositions(), {220}));
         split.setFirstPreferred(60);
         QVERIFY(near(split.dividerPositions(), {220}));
         // A pane count the stored shares do not fit brings the preferred length back.
         split.setCount(3);
-        QVERIFY(near(extents(split.effectiveShares(), split.available()), {60, 266, 266}));
+        QVERIFY(near(extentsOf(split.effectiveShares(), split.available()), {60, 266, 266}));
     }
 
     void accessibilityValues() {
@@ -166,7 +166,7 @@ private slots:
         split.setCount(2);
         split.setLength(1000);
         split.adjust(0, -1);
-        QVERIFY(near(extents(split.shares(), split.available()), {472, 520}));
+        QVERIFY(near(extentsOf(split.shares(), split.available()), {472, 520}));
         QCOMPARE(split.dividerValues(), QStringList{QStringLiteral("47 percent")});
     }
 

@@ -4,10 +4,6 @@
 #include "inbox/InboxRowText.h"
 #include "support/TestRegistry.h"
 
-Q_DECLARE_METATYPE(ApprovalRequest)
-Q_DECLARE_METATYPE(Engine)
-Q_DECLARE_METATYPE(std::optional<QString>)
-
 namespace {
 
 ApprovalRequest request(const QString& title, std::optional<QString> command = std::nullopt, QStringList diffPaths = {},

@@ -10,7 +10,7 @@ const QTimeZone berlin("Europe/Berlin");
 QDateTime at(const QString& iso) { return QDateTime::fromString(iso, Qt::ISODate); }
 
 // A cadence written as "manual", "once <ISO date>", "hourly", "daily <hour>" or "weekly <weekday> <hour>".
-Routine::Cadence cadence(const QString& written) {
+Routine::Cadence cadenceFrom(const QString& written) {
     const QStringList words = written.split(QLatin1Char(' '));
     if (words[0] == QStringLiteral("once")) return {Routine::Once{at(words[1])}};
     if (words[0] == QStringLiteral("hourly")) return {Routine::Hourly{}};
@@ -79,7 +79,7 @@ private slots:
         QFETCH(QString, cadence);
         QFETCH(QString, after);
         QFETCH(QString, expected);
-        const std::optional<QDateTime> next = ::cadence(cadence).nextRun(at(after), zoneNamed(zone));
+        const std::optional<QDateTime> next = cadenceFrom(cadence).nextRun(at(after), zoneNamed(zone));
         QCOMPARE(next, expected.isEmpty() ? std::nullopt : std::optional<QDateTime>(at(expected)));
     }
 
@@ -97,7 +97,7 @@ private slots:
     void labels() {
         QFETCH(QString, cadence);
         QFETCH(QString, label);
-        QCOMPARE(::cadence(cadence).label(), label);
+        QCOMPARE(cadenceFrom(cadence).label(), label);
     }
 
     void datesAsTheUserReadsAndTypesThem() {
@@ -105,7 +105,7 @@ private slots:
         QCOMPARE(Routine::displayDate(date, berlin), QStringLiteral("Tue 4 Mar, 09:30"));
         QCOMPARE(Routine::dateInput(date, berlin), QStringLiteral("2025-03-04 09:30"));
         QCOMPARE(Routine::parseOnce(Routine::dateInput(date, berlin), date, berlin), std::optional(date));
-        QCOMPARE(cadence(QStringLiteral("once 2025-03-04T08:30:00Z")).label(),
+        QCOMPARE(cadenceFrom(QStringLiteral("once 2025-03-04T08:30:00Z")).label(),
                  QStringLiteral("Once, at ") + Routine::displayDate(date));
     }
 

@@ -44,7 +44,7 @@ struct KeyPair {
 };
 
 // The program of a tree: writes its tree's word and its arguments into the file it is given.
-QByteArray program(const QByteArray& word) {
+QByteArray treeProgram(const QByteArray& word) {
     return "#!/bin/sh\nprintf '%s %s' '" + word + "' \"$*\" > \"$1.partial\" && mv \"$1.partial\" \"$1\"\n";
 }
 
@@ -152,7 +152,7 @@ class UpdateInstallTest : public QObject {
 
         Installation() {
             root = folder.filePath(QStringLiteral("ormiva"));
-            writeProgram(root + QStringLiteral("/bin/ormiva"), ::program("old"));
+            writeProgram(root + QStringLiteral("/bin/ormiva"), treeProgram("old"));
             ownInstallFolder(root);
             marker = folder.filePath(QStringLiteral("relaunched"));
             // Stands in for the running application: it ends when its input closes, as a quit.
@@ -196,7 +196,7 @@ private slots:
         QVERIFY(sodium_init() >= 0);
         QVERIFY2(peer_.start(), qPrintable(peer_.error));
         newTree_ = archiveOf({{QStringLiteral("bin/"), {}, AE_IFDIR, 0755, {}},
-                              {QStringLiteral("bin/ormiva"), program("new"), AE_IFREG, 0755, {}},
+                              {QStringLiteral("bin/ormiva"), treeProgram("new"), AE_IFREG, 0755, {}},
                               {QStringLiteral("share/VERSION"), "1.2.0\n", AE_IFREG, 0644, {}},
                               {QStringLiteral("share/current"), {}, AE_IFLNK, 0777, QStringLiteral("VERSION")}},
                              scratch_.path());
@@ -210,7 +210,7 @@ private slots:
 
     void checksDownloadsInstallsAndRelaunches() {
         const QByteArray beta =
-            archiveOf({{QStringLiteral("bin/ormiva"), program("beta"), AE_IFREG, 0755, {}}}, scratch_.path());
+            archiveOf({{QStringLiteral("bin/ormiva"), treeProgram("beta"), AE_IFREG, 0755, {}}}, scratch_.path());
         peer_.routes[QStringLiteral("/feed.xml")].body =
             feed(peer_,
                  {signedRelease(QStringLiteral("1.1.0"), QStringLiteral("/1.1.0.tar.xz"), newTree_),
@@ -234,7 +234,7 @@ private slots:
             QVERIFY2(seen.contains(QStringLiteral("Preparing update…")), qPrintable(seen.join(QLatin1Char('|'))));
             QCOMPARE(seen.last(), QStringLiteral("Update ready · 1.2.0"));
             // Nothing is installed before the user asks.
-            QCOMPARE(installation.program(), program("old"));
+            QCOMPARE(installation.program(), treeProgram("old"));
 
             updater.installAndRelaunch();
             QCOMPARE(updater.state(), UpdateState::installing(QStringLiteral("1.2.0")));
@@ -243,7 +243,7 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(readAll(installation.marker),
                                       QByteArray("new ") + installation.marker.toUtf8() + " --restored", deadline);
         }
-        QCOMPARE(installation.program(), program("new"));
+        QCOMPARE(installation.program(), treeProgram("new"));
         QCOMPARE(readAll(installation.root + QStringLiteral("/share/current")), QByteArray("1.2.0\n"));
         QCOMPARE(installation.besideTree(), QStringList({QStringLiteral("ormiva"), QStringLiteral("relaunched"),
                                                          QStringLiteral("update-result")}));
@@ -258,7 +258,7 @@ private slots:
 
     void theBetaChannelOffersBetaReleases() {
         const QByteArray beta =
-            archiveOf({{QStringLiteral("bin/ormiva"), program("beta"), AE_IFREG, 0755, {}}}, scratch_.path());
+            archiveOf({{QStringLiteral("bin/ormiva"), treeProgram("beta"), AE_IFREG, 0755, {}}}, scratch_.path());
         peer_.routes[QStringLiteral("/feed.xml")].body = feed(
             peer_,
             {signedRelease(QStringLiteral("1.2.0"), QStringLiteral("/1.2.0.tar.xz"), newTree_),
@@ -269,7 +269,7 @@ private slots:
         updater.start();
         updater.checkForUpdates();
         QTRY_COMPARE_WITH_TIMEOUT(updater.state(), UpdateState::ready(QStringLiteral("1.3.0")), deadline);
-        QCOMPARE(installation.program(), program("old"));
+        QCOMPARE(installation.program(), treeProgram("old"));
     }
 
     void nothingNewer() {
@@ -328,7 +328,7 @@ private slots:
             peer_.routes[path] = {302, {}, {{"Location", plain.toUtf8()}}, -1};
         } else if (kind == QLatin1String("dot dot") || kind == QLatin1String("link out") ||
                    kind == QLatin1String("device")) {
-            QList<TarArchive::Member> members{{QStringLiteral("bin/ormiva"), program("new"), AE_IFREG, 0755, {}}};
+            QList<TarArchive::Member> members{{QStringLiteral("bin/ormiva"), treeProgram("new"), AE_IFREG, 0755, {}}};
             if (kind == QLatin1String("dot dot"))
                 members.append({QStringLiteral("../escaped"), "out", AE_IFREG, 0644, {}});
             if (kind == QLatin1String("link out"))
@@ -351,7 +351,7 @@ private slots:
         QCOMPARE(updater.state(), UpdateState::none());
         QVERIFY(!updater.canCancel());
         QTRY_VERIFY_WITH_TIMEOUT(updater.canCheckForUpdates(), deadline);
-        QCOMPARE(installation.program(), program("old"));
+        QCOMPARE(installation.program(), treeProgram("old"));
         QCOMPARE(installation.besideTree(), QStringList{QStringLiteral("ormiva")});
         QCOMPARE(installation.application.state(), QProcess::Running);
     }
@@ -385,7 +385,7 @@ private slots:
 
         QString program = prefix + QStringLiteral("/bin/Ormiva");
         if (layout == QLatin1String("prefix")) {
-            writeProgram(program, ::program("old"));
+            writeProgram(program, treeProgram("old"));
         } else {
             QProcess install;
             install.setProcessChannelMode(QProcess::MergedChannels);
@@ -417,7 +417,7 @@ private slots:
         const QMap<QString, QByteArray> before = snapshot(prefix);
 
         const QByteArray update =
-            archiveOf({{QStringLiteral("bin/Ormiva"), ::program("new"), AE_IFREG, 0755, {}}}, scratch_.path());
+            archiveOf({{QStringLiteral("bin/Ormiva"), treeProgram("new"), AE_IFREG, 0755, {}}}, scratch_.path());
         peer_.routes[QStringLiteral("/feed.xml")].body =
             feed(peer_, {signedRelease(QStringLiteral("1.2.0"), QStringLiteral("/1.2.0.tar.xz"), update)});
         Updater updater(bundle(key_.publicKey), host);
@@ -431,7 +431,7 @@ private slots:
             // The installer, handed such a tree all the same, leaves it as it is.
             const QString work = QFileInfo(tree).path() + QStringLiteral("/.") + QFileInfo(tree).fileName() +
                                  QStringLiteral("-update-1");
-            writeProgram(work + QStringLiteral("/tree/bin/stand-in"), ::program("new"));
+            writeProgram(work + QStringLiteral("/tree/bin/stand-in"), treeProgram("new"));
             QProcess installer;
             installer.start(host.installer.isEmpty() || !QFile::exists(host.installer)
                                 ? QString::fromStdString(ORMIVA_UPDATE_INSTALLER)
@@ -463,7 +463,7 @@ private slots:
                  << QStringLiteral("lib/ormiva/bin/Ormiva") << QStringLiteral("lib/ormiva/installed-files");
         expected.sort();
         QCOMPARE(after.keys(), expected);
-        QCOMPARE(after.value(QStringLiteral("lib/ormiva/bin/Ormiva")), ::program("new"));
+        QCOMPARE(after.value(QStringLiteral("lib/ormiva/bin/Ormiva")), treeProgram("new"));
         // The new folder is listed too, so the next update may replace it.
         QVERIFY(!InstallManifest::refusal(QFile::encodeName(tree).toStdString()));
     }

@@ -79,8 +79,6 @@ struct Script {
 
 }  // namespace
 
-Q_DECLARE_METATYPE(QList<Step>)
-
 class UpdaterTest : public QObject {
     Q_OBJECT
 

@@ -8,8 +8,6 @@
 #include "usagepage/UsageFormats.h"
 #include "usagepage/UsageSummary.h"
 
-Q_DECLARE_METATYPE(UsageRow)
-
 namespace {
 
 UsageRow row(std::int64_t ts, const QString& engine, std::uint64_t input = 0, std::uint64_t output = 0,

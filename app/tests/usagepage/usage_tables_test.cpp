@@ -141,9 +141,6 @@ void addRuns(Fixture& fixture, const QString& routineId, int count, std::int64_t
 
 }  // namespace
 
-Q_DECLARE_METATYPE(Turn)
-Q_DECLARE_METATYPE(Fixture)
-
 // The tables that lead back to the work, from small fixtures of usage rows, open chats, routines
 // and agents to the rows and texts shown; and counts that do not fit, which stop at the largest
 // value and never show more failed calls than calls.

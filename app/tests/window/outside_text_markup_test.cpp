@@ -95,8 +95,6 @@ using Show = std::function<std::optional<Shown>(const QString& hostile)>;
 
 }  // namespace
 
-Q_DECLARE_METATYPE(Show)
-
 // Text from outside (engine answers, a repository's command files, names) never renders
 // as markup in the views that show it: an image in it is never fetched. One row per view.
 class OutsideTextMarkupTest : public QObject {

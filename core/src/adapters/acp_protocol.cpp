@@ -110,8 +110,6 @@ std::optional<std::vector<std::string>> launch_arguments(const Engine& engine) {
     }
 }
 
-std::string wire_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
 Json initialize_params() {
     return {{"clientCapabilities", {{"fs", {{"readTextFile", false}, {"writeTextFile", false}}}, {"terminal", false}}},
             {"clientInfo", {{"name", "ormiva"}, {"title", "Ormiva"}, {"version", "0.1.0"}}},

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "adapters/adapter_support.hpp"
 #include "types/engine.hpp"
 #include "types/enums.hpp"
 #include "types/records.hpp"
@@ -26,8 +27,9 @@ const std::string* text_at(const nlohmann::json& object, std::initializer_list<c
 // every other engine.
 std::optional<std::vector<std::string>> launch_arguments(const Engine& engine);
 
-// Compact JSON, members in ascending byte order of their keys, invalid UTF-8 replaced.
-std::string wire_text(const nlohmann::json& value);
+// Compact JSON, members in ascending byte order of their keys, invalid UTF-8 replaced: the text
+// every adapter writes.
+using kelvaran::wire_text;
 
 nlohmann::json initialize_params();
 

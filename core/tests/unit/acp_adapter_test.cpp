@@ -13,8 +13,6 @@
 #include "core/core.hpp"
 #include "thread/agent_thread.hpp"
 
-extern char** environ;
-
 namespace kelvaran {
 namespace {
 

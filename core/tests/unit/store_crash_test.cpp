@@ -16,8 +16,6 @@ using namespace kelvaran;
 using kelvaran::testing::RawDb;
 using kelvaran::testing::StoreDir;
 
-extern char** environ;
-
 namespace {
 
 // The numbers a child acknowledged, read from its output until `enough` or its end.

@@ -1,0 +1,36 @@
+# Writes one unit of test files (cmake -P; see ormiva_test_unity_sources): every file's includes
+# first, then each file inside a namespace named after it, so that the helpers two test files give
+# the same name stay apart. The files' own includes then find their headers already read; a file's
+# moc output stays in place, inside its namespace, beside the classes it describes.
+#   -DUNIT=<unit to write> -DSOURCES=<source>|<source>|... [-DINSIDE=<enclosing namespace>]
+string(REPLACE "|" ";" sources "${SOURCES}")
+get_filename_component(unit_folder "${UNIT}" DIRECTORY)
+set(includes "")
+set(bodies "")
+foreach(source IN LISTS sources)
+  get_filename_component(source_folder "${source}" DIRECTORY)
+  file(STRINGS "${source}" include_lines REGEX "^#include[ \t]*[<\"]")
+  foreach(line IN LISTS include_lines)
+    if(line MATCHES "\\.moc\"")
+      continue()
+    endif()
+    # A header beside the test file is named by its path from the unit, as the file would find it.
+    if(line MATCHES "^#include[ \t]*\"([^\"]+)\"")
+      set(beside "${source_folder}/${CMAKE_MATCH_1}")
+      if(EXISTS "${beside}")
+        file(RELATIVE_PATH relative "${unit_folder}" "${beside}")
+        set(line "#include \"${relative}\"")
+      endif()
+    endif()
+    string(APPEND includes "${line}\n")
+  endforeach()
+  get_filename_component(name "${source}" NAME_WE)
+  string(MAKE_C_IDENTIFIER "${name}" name)
+  file(RELATIVE_PATH relative "${unit_folder}" "${source}")
+  set(namespace test_file_${name})
+  if(INSIDE)
+    set(namespace ${INSIDE}::${namespace})
+  endif()
+  string(APPEND bodies "namespace ${namespace} {\n#include \"${relative}\"\n}  // namespace ${namespace}\n")
+endforeach()
+file(WRITE "${UNIT}" "${includes}${bodies}")

@@ -894,6 +894,14 @@ private slots:
         QCOMPARE(chat->sentFiles().value(resent.id), QStringList{file});
         QCOMPARE(core_.folders.back()->received().count(file), 2);
         QCOMPARE(store.scheduledSaves, 1);
+
+        // The answer before the last shows its bar only while the pointer rests on it.
+        QTRY_VERIFY(scene.row(answerId));
+        QTest::mouseMove(scene.window.get(), QPoint(scene.window->width() - 4, 4));
+        QTRY_VERIFY(!scene.shownInRow(answerId, QStringLiteral("actionBar")));
+        QTest::mouseMove(scene.window.get(), QmlScene::centre(scene.row(answerId)));
+        QTRY_VERIFY(scene.shownInRow(answerId, QStringLiteral("copyAnswerButton")));
+        QVERIFY(!scene.shownInRow(answerId, QStringLiteral("retryButton")));
         core_.client->closeThread(chat->id(), std::nullopt);
     }
 };

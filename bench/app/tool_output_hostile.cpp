@@ -83,11 +83,14 @@ QQuickItem* named(QQuickItem* root, const QString& name) {
 double open(ChatPaneScene& scene, const QString& callId) {
     const QString group = QStringLiteral("g-") + callId;
     QMetaObject::invokeMethod(scene.transcript(), "setExpanded", Q_ARG(QVariant, group), Q_ARG(QVariant, true));
+    // The rows come from the window's incubator, which runs on a timer of its own: wait for it,
+    // not for a number of passes, which a pane that draws no more frames goes through at once.
     QQuickItem* header = nullptr;
-    for (int pass = 0; pass < 100 && !header; ++pass) {
+    ChatPaneScene::waitFor([&] {
         scene.slice({});
         header = named(scene.find(QStringLiteral("row:") + group), QStringLiteral("toolRowHeader"));
-    }
+        return header != nullptr;
+    });
     if (!header) return -1;
     QElapsedTimer timer;
     timer.start();

@@ -47,56 +47,60 @@ Item {
             spacing: 8
         }
 
-        Row {
-            objectName: "actionBar"
-            spacing: 8
-            opacity: assistant.barShown ? 1 : 0
-            enabled: assistant.barShown
-            Accessible.ignored: !assistant.barShown
+        // Built while shown: a transcript holds many answers, and a bar of buttons under each
+        // cost more to build than the answer itself. Its place stays (the height of its
+        // buttons), so showing it moves nothing.
+        Loader {
+            height: 20
+            active: assistant.barShown
+            sourceComponent: Row {
+                objectName: "actionBar"
+                spacing: 8
 
-            IconButtonStyle {
-                objectName: "copyAnswerButton"
-                anchors.verticalCenter: parent.verticalCenter
-                symbol: assistant.copied ? "checkmark" : "doc.on.doc"
-                Accessible.name: "Copy Markdown"
-                onClicked: {
-                    assistant.rows.copy(assistant.text)
-                    assistant.copied = true
-                    copyReset.restart()
+                IconButtonStyle {
+                    objectName: "copyAnswerButton"
+                    anchors.verticalCenter: parent.verticalCenter
+                    symbol: assistant.copied ? "checkmark" : "doc.on.doc"
+                    Accessible.name: "Copy Markdown"
+                    onClicked: {
+                        assistant.rows.copy(assistant.text)
+                        assistant.copied = true
+                        copyReset.restart()
+                    }
+                    OptionalHelp { text: assistant.copied ? "Copied" : "Copy Markdown" }
                 }
-                OptionalHelp { text: assistant.copied ? "Copied" : "Copy Markdown" }
-            }
 
-            IconButtonStyle {
-                objectName: "quoteButton"
-                anchors.verticalCenter: parent.verticalCenter
-                symbol: "text.quote"
-                Accessible.name: "Quote in reply"
-                focusPolicy: Qt.NoFocus
-                onClicked: assistant.rows.quote(assistant.text)
-                OptionalHelp { text: "Quote in reply" }
-            }
+                IconButtonStyle {
+                    objectName: "quoteButton"
+                    anchors.verticalCenter: parent.verticalCenter
+                    symbol: "text.quote"
+                    Accessible.name: "Quote in reply"
+                    focusPolicy: Qt.NoFocus
+                    onClicked: assistant.rows.quote(assistant.text)
+                    OptionalHelp { text: "Quote in reply" }
+                }
 
-            IconButtonStyle {
-                objectName: "retryButton"
-                anchors.verticalCenter: parent.verticalCenter
-                visible: assistant.isLast
-                enabled: assistant.rows !== null && assistant.rows.retryAllowed
-                symbol: "arrow.clockwise"
-                Accessible.name: "Retry"
-                onClicked: assistant.rows.retry()
-                OptionalHelp { text: "Retry last message" }
-            }
+                IconButtonStyle {
+                    objectName: "retryButton"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: assistant.isLast
+                    enabled: assistant.rows !== null && assistant.rows.retryAllowed
+                    symbol: "arrow.clockwise"
+                    Accessible.name: "Retry"
+                    onClicked: assistant.rows.retry()
+                    OptionalHelp { text: "Retry last message" }
+                }
 
-            Text {
-                objectName: "answerAge"
-                anchors.verticalCenter: parent.verticalCenter
-                // The answer still being written is stamped when it ends.
-                text: assistant.timestamp === undefined && assistant.isLast && assistant.rows !== null
-                      && assistant.rows.running ? "Just now" : TranscriptText.age(assistant.timestamp, assistant.now)
-                textFormat: Text.PlainText
-                font: QV.Font.caption
-                color: Theme.textMuted
+                Text {
+                    objectName: "answerAge"
+                    anchors.verticalCenter: parent.verticalCenter
+                    // The answer still being written is stamped when it ends.
+                    text: assistant.timestamp === undefined && assistant.isLast && assistant.rows !== null
+                          && assistant.rows.running ? "Just now" : TranscriptText.age(assistant.timestamp, assistant.now)
+                    textFormat: Text.PlainText
+                    font: QV.Font.caption
+                    color: Theme.textMuted
+                }
             }
         }
     }

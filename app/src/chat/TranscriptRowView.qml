@@ -29,7 +29,7 @@ Item {
     required property Item transcript
 
     objectName: "row:" + rowId
-    implicitHeight: (loader.item ? loader.item.implicitHeight : 0) + (branchCard.visible ? branchCard.implicitHeight + 8 : 0)
+    implicitHeight: (loader.item ? loader.item.implicitHeight : 0) + (branchCard.item ? branchCard.item.implicitHeight + 8 : 0)
 
     Loader {
         id: loader
@@ -44,15 +44,19 @@ Item {
         })[rowView.kind]
     }
 
-    TranscriptBranchCard {
+    // Built only under the answer that ends a turn: every row building a hidden card made
+    // each batch of new rows cost several times its own items.
+    Loader {
         id: branchCard
         y: (loader.item ? loader.item.implicitHeight : 0) + 8
         width: parent.width
-        visible: rowView.card !== undefined && rowView.card !== null
-        card: rowView.card ?? ({})
-        branch: rowView.transcript.pane ? rowView.transcript.pane.header.branch : ""
-        merged: rowView.transcript.pane ? rowView.transcript.pane.header.merged : false
-        onShowChanges: rowView.transcript.pane.showChanges = true
+        active: rowView.card !== undefined && rowView.card !== null
+        sourceComponent: TranscriptBranchCard {
+            card: rowView.card
+            branch: rowView.transcript.pane ? rowView.transcript.pane.header.branch : ""
+            merged: rowView.transcript.pane ? rowView.transcript.pane.header.merged : false
+            onShowChanges: rowView.transcript.pane.showChanges = true
+        }
     }
 
     Component {

@@ -59,38 +59,23 @@ Item {
     // A move asked for before the user scrolled away is dropped; none pulls the list while the
     // user moves it (a wheel turn glides through the bottom's slack first). Where the movement
     // ends decides.
-    function needsMoveToEnd() {
-        return !list.atYEnd && scrollFollower.followsLatest && !list.moving && !scrollBar.pressed
-    }
-
+    //
+    // The end is where the list's content ends, footer (the working row) included. Rows far below
+    // the view are not built yet and their heights are estimates: moving there builds the rows
+    // now in view, whose true heights move the end, and the pass comes again until the list rests
+    // at its end. So even a batch that adds many rows at once shows them at the end in its frame.
     function positionAtEnd() {
-        if (!needsMoveToEnd())
+        if (!scrollFollower.followsLatest || list.moving || scrollBar.pressed)
             return
-        // With its last row built the list knows where its end lies, footer (the working row)
-        // included: moving there now shows the new content at the end in this very frame.
-        if (list.itemAtIndex(list.count - 1)) {
-            list.contentY = list.originY + list.contentHeight + list.bottomMargin - list.height
+        // An empty or unsized list moves back to its top whatever it is asked.
+        if (list.count === 0 || list.height <= 0)
             return
-        }
-        // Farther away, only the list's own move finds its end, and not in the middle of its
-        // layout: once the pass is over. A timer of the view's own, so that a view destroyed
-        // before then leaves no call behind.
-        if (!atEndLater.running) atEndLater.start()
-    }
-
-    Timer {
-        id: atEndLater
-        interval: 0
-        onTriggered: view.moveToLastRow()
-    }
-
-    // The list's own move places its last row, not its footer, at the end.
-    function moveToLastRow() {
-        if (!needsMoveToEnd())
-            return
-        list.positionViewAtEnd()
-        const end = list.originY + list.contentHeight + list.bottomMargin - list.height
-        if (!list.atYEnd && end > list.contentY)
+        list.forceLayout()
+        // On a whole point: the list rounds a position between points with an animation of its
+        // own, which asks for one more frame at every move.
+        const end = Math.floor(Math.max(list.originY - list.topMargin,
+                                        list.originY + list.contentHeight + list.bottomMargin - list.height))
+        if (list.contentY !== end)
             list.contentY = end
     }
 

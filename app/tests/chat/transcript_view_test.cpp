@@ -1,6 +1,9 @@
 #include <QClipboard>
 #include <QtTest>
 
+#include <functional>
+#include <utility>
+
 #include "bridge/CoreProxies.h"
 #include "chat/MessageRows.h"
 #include "chat/ThreadState.h"
@@ -149,6 +152,39 @@ QMap<QString, QQuickItem*> toolRows(const TranscriptScene& scene, const QString&
     }
     return rows;
 }
+
+// Reads a transcript at each frame, after the pass that lays the frame out and before it is
+// drawn: the frames that showed the list short of its end, and how many showed it grown.
+class FrameWatch {
+public:
+    FrameWatch(const TranscriptScene& scene, std::function<void()> eachFrame) : list_(scene.list()), lastEnd_(end()) {
+        QObject::connect(scene.window.get(), &QQuickWindow::afterAnimating, list_,
+                         [this, &scene, eachFrame = std::move(eachFrame)] {
+                             ++frames_;
+                             eachFrame();
+                             const qreal now = end();
+                             if (now > lastEnd_ + 0.5 && now > 0) ++grown;
+                             lastEnd_ = now;
+                             if (!scene.atEnd())
+                                 behind.append(QStringLiteral("frame %1: %2 above the end")
+                                                   .arg(frames_)
+                                                   .arg(now - list_->property("contentY").toReal()));
+                         });
+    }
+
+    int grown = 0;
+    QStringList behind;
+
+private:
+    qreal end() const {
+        return list_->property("originY").toReal() + list_->property("contentHeight").toReal() +
+               list_->property("bottomMargin").toReal() - list_->height();
+    }
+
+    QQuickItem* list_;
+    int frames_ = 0;
+    qreal lastEnd_;
+};
 
 }  // namespace
 
@@ -395,17 +431,44 @@ private slots:
         core_.client->closeThread(chat->id(), std::nullopt);
     }
 
-    // While it follows, every frame of a streaming answer shows the transcript at its end: the
-    // frame that shows new lines already shows them at the bottom, not one frame before the
-    // list moves to them. Each frame is read after the pass that lays it out, before it is drawn.
-    void eachFrameOfAStreamShowsTheEnd() {
-        // Each step of the answer waits for the test, so that each lands in a frame of its own.
-        const int steps = 12;
-        QJsonArray script{greeting(), awaitLines(2)};
-        for (int step = 0; step < steps; ++step) {
-            script.append(awaitFile(QStringLiteral("go%1").arg(step)));
+    // While it follows, every frame that shows new content shows the transcript at its end, not
+    // one frame before the list moves there: lines of a streaming answer, and dozens of rows at
+    // once from a busy turn (answers, each followed by a tool call in a group of its own), more
+    // than the list builds below its view. Each frame is read after the pass that lays it out,
+    // before it is drawn.
+    void eachFrameShowsTheEnd_data() {
+        QTest::addColumn<QList<QJsonArray>>("steps");
+        QList<QJsonArray> streamed;
+        for (int step = 0; step < 12; ++step) {
+            QJsonArray lines;
             for (int line = 0; line < 4; ++line)
-                script.append(answer(QStringLiteral("\n\nStep %1, line %2 of the answer.").arg(step).arg(line)));
+                lines.append(answer(QStringLiteral("\n\nStep %1, line %2 of the answer.").arg(step).arg(line)));
+            streamed.append(lines);
+        }
+        QTest::newRow("a streaming answer") << streamed;
+        const int callsPerStep = 17;
+        QList<QJsonArray> busy;
+        for (int step = 0; step < 8; ++step) {
+            QJsonArray lines;
+            for (int n = step * callsPerStep; n < (step + 1) * callsPerStep; ++n) {
+                lines.append(answer(QStringLiteral("\n\nStep %1: looking at the next file.").arg(n)));
+                for (const QJsonValue& line : toolCall(n)) lines.append(line);
+            }
+            busy.append(lines);
+        }
+        QTest::newRow("a busy turn of tool calls") << busy;
+    }
+
+    void eachFrameShowsTheEnd() {
+        QFETCH(QList<QJsonArray>, steps);
+        // Each step waits for the test, so that each lands in a frame of its own; its last line
+        // tells that it arrived.
+        const auto stepEnd = [](int step) { return QStringLiteral("End of step %1.").arg(step); };
+        QJsonArray script{greeting(), awaitLines(2)};
+        for (int step = 0; step < steps.size(); ++step) {
+            script.append(awaitFile(QStringLiteral("go%1").arg(step)));
+            for (const QJsonValue& line : steps[step]) script.append(line);
+            script.append(answer(QStringLiteral("\n\n") + stepEnd(step)));
         }
         script.append(turnEnd());
         script.append(awaitEnd());
@@ -413,40 +476,22 @@ private slots:
         TranscriptScene scene;
         QVERIFY2(scene.load(kScene, {{QStringLiteral("chat"), QVariant::fromValue<QObject*>(chat.get())}}),
                  qPrintable(scene.error));
-        QQuickItem* list = scene.list();
-        const auto end = [list] {
-            return list->property("originY").toReal() + list->property("contentHeight").toReal() +
-                   list->property("bottomMargin").toReal() - list->height();
-        };
-        int frames = 0;
-        qsizetype shownText = 0;
-        int grown = 0;
-        QStringList behind;
-        qreal lastEnd = end();
-        QObject::connect(scene.window.get(), &QQuickWindow::afterAnimating, list, [&] {
-            ++frames;
-            shownText = chat->lastAssistantText().size();
-            const qreal now = end();
-            if (now > lastEnd + 0.5 && now > 0) ++grown;
-            lastEnd = now;
-            if (!scene.atEnd())
-                behind.append(QStringLiteral("frame %1: %2 above the end")
-                                  .arg(frames)
-                                  .arg(now - list->property("contentY").toReal()));
-        });
+        const auto content = [&] { return std::pair(chat->items().size(), chat->lastAssistantText().size()); };
+        std::pair<qsizetype, qsizetype> shown;
+        FrameWatch watch(scene, [&] { shown = content(); });
 
         core_.send(*chat, QStringLiteral("Write it out"));
-        for (int step = 0; step < steps; ++step) {
+        for (int step = 0; step < steps.size(); ++step) {
             allow(*chat, QStringLiteral("go%1").arg(step));
-            const QString last = QStringLiteral("Step %1, line 3 of the answer.").arg(step);
-            QTRY_VERIFY_WITH_TIMEOUT(chat->lastAssistantText().endsWith(last), 30000);
-            QTRY_COMPARE(shownText, chat->lastAssistantText().size());
+            QTRY_VERIFY_WITH_TIMEOUT(chat->lastAssistantText().endsWith(stepEnd(step)), 30000);
+            QTRY_VERIFY(shown == content());
         }
         QTRY_VERIFY_WITH_TIMEOUT(!running(*chat), 30000);
         QTRY_VERIFY(scene.atEnd());
         QVERIFY(scene.follows());
-        QVERIFY2(grown >= steps / 2, qPrintable(QStringLiteral("%1 frames showed the answer growing").arg(grown)));
-        QVERIFY2(behind.isEmpty(), qPrintable(behind.join(QStringLiteral(", "))));
+        QVERIFY2(watch.grown >= steps.size() / 2,
+                 qPrintable(QStringLiteral("%1 frames showed the transcript growing").arg(watch.grown)));
+        QVERIFY2(watch.behind.isEmpty(), qPrintable(watch.behind.join(QStringLiteral(", "))));
         core_.client->closeThread(chat->id(), std::nullopt);
     }
 
@@ -568,16 +613,23 @@ private slots:
         scene.screenshot(QStringLiteral("transcript-hostile-") +
                          QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
 
-        // Unfolded on request: the whole output as it arrived, escapes aside. The fold sits under
-        // the tall folded text, out of the window until the transcript is scrolled to it.
+        // Unfolded on request: the whole output as it arrived, escapes aside. The user reads it
+        // from the top of the transcript (Home), so the view stays where the output unfolds
+        // instead of following the end of the grown transcript.
         QQuickItem* list = scene.list();
-        const qreal below = foldTitle->mapToItem(list, QPointF(0, foldTitle->height())).y() - list->height() + 8;
-        if (below > 0) list->setProperty("contentY", list->property("contentY").toReal() + below);
+        QTest::mouseClick(scene.window.get(), Qt::LeftButton, {},
+                          list->mapToScene(QPointF(6, list->height() / 2)).toPoint());
+        QTRY_VERIFY(list->hasActiveFocus());
+        QTest::keyClick(scene.window.get(), Qt::Key_Home);
+        QVERIFY(!scene.follows());
         QTRY_VERIFY(foldTitle->mapToScene(QPointF(0, foldTitle->height())).y() <= scene.window->height());
         scene.click(foldTitle);
         QTRY_COMPARE(foldTitle->property("text").toString(), QStringLiteral("Show less"));
-        QTRY_VERIFY(scene.shownIn(group, QStringLiteral("resultText"))->property("text").toString().size() >=
-                    shown.size());
+        const auto unfolded = [&] {
+            QQuickItem* text = scene.shownIn(group, QStringLiteral("resultText"));
+            return text && text->property("text").toString().size() >= shown.size();
+        };
+        QTRY_VERIFY(unfolded());
         core_.client->closeThread(chat->id(), std::nullopt);
     }
 
@@ -842,6 +894,14 @@ private slots:
         QCOMPARE(chat->sentFiles().value(resent.id), QStringList{file});
         QCOMPARE(core_.folders.back()->received().count(file), 2);
         QCOMPARE(store.scheduledSaves, 1);
+
+        // The answer before the last shows its bar only while the pointer rests on it.
+        QTRY_VERIFY(scene.row(answerId));
+        QTest::mouseMove(scene.window.get(), QPoint(scene.window->width() - 4, 4));
+        QTRY_VERIFY(!scene.shownInRow(answerId, QStringLiteral("actionBar")));
+        QTest::mouseMove(scene.window.get(), QmlScene::centre(scene.row(answerId)));
+        QTRY_VERIFY(scene.shownInRow(answerId, QStringLiteral("copyAnswerButton")));
+        QVERIFY(!scene.shownInRow(answerId, QStringLiteral("retryButton")));
         core_.client->closeThread(chat->id(), std::nullopt);
     }
 };

@@ -6,7 +6,7 @@ import Ormiva
 Item {
     id: assistant
 
-    property string text
+    property string rowId
     // The time recorded for the answer; undefined when none is known.
     property var timestamp
     property bool isLast: false
@@ -63,7 +63,7 @@ Item {
                     symbol: assistant.copied ? "checkmark" : "doc.on.doc"
                     Accessible.name: "Copy Markdown"
                     onClicked: {
-                        assistant.rows.copy(assistant.text)
+                        assistant.rows.copy(assistant.rows.rowText(assistant.rowId))
                         assistant.copied = true
                         copyReset.restart()
                     }
@@ -76,7 +76,7 @@ Item {
                     symbol: "text.quote"
                     Accessible.name: "Quote in reply"
                     focusPolicy: Qt.NoFocus
-                    onClicked: assistant.rows.quote(assistant.text)
+                    onClicked: assistant.rows.quote(assistant.rows.rowText(assistant.rowId))
                     OptionalHelp { text: "Quote in reply" }
                 }
 

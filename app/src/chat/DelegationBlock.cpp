@@ -57,9 +57,8 @@ bool isKind(const QString& info) {
 }  // namespace
 
 std::optional<DelegationBlock::ProtocolBlock> DelegationBlock::protocolBlock(const QString& text) {
-    // Both info strings begin so. A streaming answer is looked at again at each delta: most hold
-    // neither, and a search costs far less than splitting the answer into lines.
-    if (!text.contains(QLatin1String("qv-delegation"))) return std::nullopt;
+    // Most answers hold neither kind, and a search costs far less than splitting into lines.
+    if (!text.contains(mark)) return std::nullopt;
     const QStringList lines = text.split(QLatin1Char('\n'));
     qsizetype open = 0;
     while (open < lines.size()) {

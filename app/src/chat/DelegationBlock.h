@@ -18,6 +18,9 @@ struct ProtocolBlock {
     bool operator==(const ProtocolBlock&) const = default;
 };
 
+// What both info strings begin with: a text without it holds no block.
+inline constexpr QLatin1String mark("qv-delegation");
+
 // The first complete block whose fence (backticks or tildes) has one of the two info strings.
 // Every other fenced block is skipped whole, so an example quoted inside a json or markdown
 // fence is no block; a fence that is never closed is no block either.

@@ -189,8 +189,9 @@ void ThreadState::appendStreaming(const QString& text, bool thought) {
         if (const qsizetype row = indexOf(*target); row >= 0) {
             Item& item = items_[row];
             if (item.kind == Item::thought || item.kind == Item::assistant) {
+                const qsizetype from = item.text.size();
                 item.text += text;
-                transcript_->rowChanged(int(row), {TranscriptModel::TextRole, Qt::DisplayRole});
+                transcript_->rowTextAppended(int(row), from);
                 emit itemsChanged();
             }
             return;

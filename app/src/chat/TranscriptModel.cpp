@@ -77,3 +77,8 @@ void TranscriptModel::rowChanged(int row, const QList<int>& roles) {
     const QModelIndex at = index(row);
     emit dataChanged(at, at, roles);
 }
+
+void TranscriptModel::rowTextAppended(int row, qsizetype from) {
+    emit textAppended(row, from);
+    rowChanged(row, {TextRole, Qt::DisplayRole});
+}

@@ -28,6 +28,10 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
+signals:
+    // The text of the item at `row` grew from `from` on; the change of its text role follows.
+    void textAppended(int row, qsizetype from);
+
 private:
     friend class ThreadState;
 
@@ -37,6 +41,7 @@ private:
     void beginReplace() { beginResetModel(); }
     void endReplace() { endResetModel(); }
     void rowChanged(int row, const QList<int>& roles);
+    void rowTextAppended(int row, qsizetype from);
 
     const ThreadState& state_;
 };

@@ -25,6 +25,8 @@ Item {
     // in a chat pane; undefined when it has none.
     required property var card
     required property var timestamp
+    // An answer's text as it grows; null for other rows.
+    required property GrowingText answer
     // The transcript around the row: its rows model, density and opened groups.
     required property Item transcript
 
@@ -97,16 +99,19 @@ Item {
     Component {
         id: assistantRow
         AssistantRow {
-            text: rowView.text
+            rowId: rowView.rowId
             timestamp: rowView.timestamp ?? undefined
             isLast: rowView.isLast
             rows: rowView.transcript.rows
             MarkdownView {
                 objectName: "answerBefore"
-                // By length: comparing strings hashes the whole answer at each delta.
-                visible: rowView.body.before.length > 0
+                // An answer without a delegation block is followed by its additions: its whole
+                // text is not handed over again at each delta.
+                growing: rowView.body.block === undefined ? rowView.answer : null
+                // By length: comparing strings hashes the whole answer.
+                visible: growing ? !empty : rowView.body.before.length > 0
                 width: parent ? parent.width : 0
-                text: rowView.body.before
+                text: growing ? "" : rowView.body.before
                 compact: rowView.transcript.compact
             }
             // A delegation request stands as its card, between the text around it.

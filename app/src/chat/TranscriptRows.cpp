@@ -87,6 +87,9 @@ void TranscriptRows::setState(ThreadState* state) {
     outputs_.clear();
     for (ToolGroupCalls* calls : std::as_const(groupCalls_)) calls->deleteLater();
     groupCalls_.clear();
+    for (GrowingText* answer : std::as_const(answers_)) answer->deleteLater();
+    answers_.clear();
+    followed_ = {};
     lastAnswer_ = state_ ? lastAnswerId(*state_) : QString();
     switches_ = state_ ? state_->switchHistory().rows.size() : 0;
     questions_ = state_ ? state_->askNotes() : QMap<QString, AskNote>();
@@ -102,6 +105,7 @@ void TranscriptRows::attach() {
     const TranscriptModel* items = state_->transcript();
     connections_.append(connect(items, &QAbstractItemModel::rowsInserted, this,
                                 [this](const QModelIndex&, int first, int) { itemsInserted(first); }));
+    connections_.append(connect(items, &TranscriptModel::textAppended, this, &TranscriptRows::textAppended));
     connections_.append(connect(items, &QAbstractItemModel::dataChanged, this,
                                 [this](const QModelIndex& from, const QModelIndex& to, const QList<int>& roles) {
                                     itemsChanged(from.row(), to.row(), roles);
@@ -211,7 +215,9 @@ void TranscriptRows::replace(qsizetype row, Entry entry) {
     const bool changed = !entries_[row].looksLike(entry);
     entries_[row] = std::move(entry);
     updateCalls(entries_[row]);
-    if (changed) emit dataChanged(index(int(row)), index(int(row)));
+    if (!changed) return;
+    emit dataChanged(index(int(row)), index(int(row)));
+    if (GrowingText* answer = answers_.value(entries_[row].row.id)) answer->change();
 }
 
 ToolGroupCalls::View TranscriptRows::callView() const {
@@ -228,6 +234,45 @@ ToolGroupCalls* TranscriptRows::callsOf(const Entry& entry) const {
         calls->update(entry.row.calls, running(), callView());
     }
     return calls;
+}
+
+GrowingText* TranscriptRows::answerOf(const Entry& entry) const {
+    GrowingText*& answer = answers_[entry.row.id];
+    if (!answer) {
+        answer = new GrowingText(
+            [this, id = entry.row.id] {
+                const QList<ThreadState::Item>& items = state_ ? state_->items() : QList<ThreadState::Item>();
+                for (auto item = items.crbegin(); item != items.crend(); ++item)
+                    if (item->id == id) return item->text;
+                return QString();
+            },
+            const_cast<TranscriptRows*>(this));
+        QQmlEngine::setObjectOwnership(answer, QQmlEngine::CppOwnership);
+    }
+    return answer;
+}
+
+QString TranscriptRows::textOf(const Entry& entry) const {
+    const QList<ThreadState::Item>& items = state_->items();
+    const bool answer =
+        entry.row.kind == Row::assistant && entry.first < items.size() && items[entry.first].id == entry.row.id;
+    return answer ? items[entry.first].text : entry.row.text;
+}
+
+bool TranscriptRows::grow(qsizetype row, qsizetype from) {
+    const Entry& shown = entries_[row];
+    if (shown.row.kind != Row::assistant || shown.end != shown.first + 1) return false;
+    const QString& text = state_->items().at(shown.first).text;
+    if (followed_.id != shown.row.id) followed_ = {shown.row.id, 0, false};
+    // Only the addition is searched, with the end of the text before it that may begin the mark.
+    if (!followed_.marked)
+        followed_.marked =
+            text.indexOf(DelegationBlock::mark,
+                         std::max<qsizetype>(0, followed_.searched - DelegationBlock::mark.size() + 1)) >= 0;
+    followed_.searched = text.size();
+    if (followed_.marked) return false;
+    if (GrowingText* answer = answers_.value(shown.row.id)) answer->grew(from);
+    return true;
 }
 
 void TranscriptRows::updateCalls(const Entry& entry) {
@@ -255,9 +300,12 @@ void TranscriptRows::rebuildFrom(qsizetype row) {
     // A group removed here and inserted again keeps its calls model.
     QHash<QString, ToolGroupCalls*> removedCalls;
     if (removed > 0) {
-        for (qsizetype i = from; i < from + removed; ++i)
+        for (qsizetype i = from; i < from + removed; ++i) {
             if (ToolGroupCalls* calls = groupCalls_.take(entries_[i].row.id))
                 removedCalls.insert(entries_[i].row.id, calls);
+            // An answer inserted again is a new row, whose views read its text anew.
+            if (GrowingText* answer = answers_.take(entries_[i].row.id)) answer->deleteLater();
+        }
         beginRemoveRows({}, int(from), int(from + removed - 1));
         entries_.remove(from, removed);
         endRemoveRows();
@@ -281,12 +329,16 @@ void TranscriptRows::itemsInserted(int first) {
     rebuildFrom(entries_.isEmpty() || first == 0 ? 0 : rowOf(first - 1));
 }
 
+void TranscriptRows::textAppended(int item, qsizetype from) { appended_ = {item, from}; }
+
 void TranscriptRows::itemsChanged(int first, int last, const QList<int>& roles) {
     if (!state_) return;
+    const Appended appended = std::exchange(appended_, {});
     if (state_->switchHistory().rows.size() != switches_) return rebuildFrom(0);
     for (int item = first; item <= last; ++item) {
         const qsizetype row = rowOf(item);
         if (row >= entries_.size()) return rebuildFrom(0);
+        if (item == appended.item && first == last && grow(row, appended.from)) continue;
         Entry& shown = entries_[row];
         if (roles == QList<int>{TranscriptModel::DeliveryRole}) {
             Entry changed = shown;
@@ -358,7 +410,7 @@ QVariant TranscriptRows::data(const QModelIndex& index, int role) const {
         case RowIdRole: return row.id;
         case KindRole: return kindName(row.kind);
         case Qt::DisplayRole:
-        case TextRole: return row.text;
+        case TextRole: return textOf(entry);
         case SecondsRole: return row.seconds ? QVariant(*row.seconds) : QVariant();
         case LiveRole: return row.live;
         case EntriesRole: return row.kind == Row::switches ? switchEntries(row) : QVariantList();
@@ -372,7 +424,7 @@ QVariant TranscriptRows::data(const QModelIndex& index, int role) const {
         case DeliveryRole: return entry.delivery ? deliveryName(*entry.delivery) : QString();
         case DeliveryTextRole: return entry.delivery ? MessageRows::deliveryText(*entry.delivery) : QString();
         case IsLastRole: return entry.isLast;
-        case BodyRole: return row.kind == Row::assistant ? body(row.text) : QVariantMap();
+        case BodyRole: return row.kind == Row::assistant ? body(textOf(entry)) : QVariantMap();
         case QuestionRole: {
             const auto note = row.kind == Row::note ? questions_.constFind(row.id) : questions_.constEnd();
             return note != questions_.constEnd() ? QuestionNote::view(*note) : QVariantMap();
@@ -380,16 +432,17 @@ QVariant TranscriptRows::data(const QModelIndex& index, int role) const {
         case CardRole: return row.kind == Row::assistant && turnCache_ ? turnCache_->cardView(row.id) : QVariant();
         case TimestampRole:
             return row.kind == Row::assistant && turnCache_ ? turnCache_->timestampView(row.id) : QVariant();
+        case AnswerRole: return QVariant::fromValue<QObject*>(row.kind == Row::assistant ? answerOf(entry) : nullptr);
         default: return {};
     }
 }
 
 QHash<int, QByteArray> TranscriptRows::roleNames() const {
-    return {{RowIdRole, "rowId"},     {KindRole, "kind"},          {TextRole, "text"},
-            {SecondsRole, "seconds"}, {LiveRole, "live"},          {EntriesRole, "entries"},
-            {GroupRole, "group"},     {DeliveryRole, "delivery"},  {DeliveryTextRole, "deliveryText"},
-            {IsLastRole, "isLast"},   {BodyRole, "body"},          {QuestionRole, "question"},
-            {CardRole, "card"},       {TimestampRole, "timestamp"}};
+    return {{RowIdRole, "rowId"},     {KindRole, "kind"},           {TextRole, "text"},
+            {SecondsRole, "seconds"}, {LiveRole, "live"},           {EntriesRole, "entries"},
+            {GroupRole, "group"},     {DeliveryRole, "delivery"},   {DeliveryTextRole, "deliveryText"},
+            {IsLastRole, "isLast"},   {BodyRole, "body"},           {QuestionRole, "question"},
+            {CardRole, "card"},       {TimestampRole, "timestamp"}, {AnswerRole, "answer"}};
 }
 
 void TranscriptRows::quote(const QString& text) {
@@ -415,6 +468,12 @@ int TranscriptRows::rowHolding(const QString& laneId, const QString& excerpt) co
         if (items[index].kind != ThreadState::Item::tool && items[index].text.contains(wanted, Qt::CaseInsensitive))
             return int(rowOf(index));
     return -1;
+}
+
+QString TranscriptRows::rowText(const QString& rowId) const {
+    for (const Entry& entry : entries_)
+        if (entry.row.id == rowId) return textOf(entry);
+    return {};
 }
 
 void TranscriptRows::copy(const QString& text) const {

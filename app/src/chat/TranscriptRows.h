@@ -4,9 +4,12 @@
 // live or finished, engine switches merged), kept in step with the chat by inserting,
 // removing and changing rows, never by a reset while it is shown. It follows the chat's
 // item changes: a streamed delta rebuilds only the row of its item, new items only the
-// rows from the one before them. It also carries what the rows read of the chat (running
-// turn, retry and resend, connector names) and their actions, and, in a chat pane, the
-// change card and time of each answer, changed only on the rows whose card or time changed.
+// rows from the one before them. An answer's delta changes no row at all: the answer's
+// growing text hands the delta to the views that show it, and only a delta that may add a
+// delegation block rebuilds the row. It also carries what the rows read of the chat
+// (running turn, retry and resend, connector names) and their actions, and, in a chat pane,
+// the change card and time of each answer, changed only on the rows whose card or time
+// changed.
 
 #include <QAbstractListModel>
 #include <QDateTime>
@@ -21,6 +24,7 @@
 #include "chat/ToolPresentation.h"
 #include "chat/TranscriptBuilder.h"
 #include "chat/TranscriptTurnCache.h"
+#include "markdown/GrowingText.h"
 
 class TranscriptRows : public QAbstractListModel {
     Q_OBJECT
@@ -61,6 +65,8 @@ public:
         // An answer's change card ({counted, summary}) and time; undefined when it has none.
         CardRole,
         TimestampRole,
+        // An answer's text, for its views to follow as it grows; null for other rows.
+        AnswerRole,
     };
     Q_ENUM(Roles)
 
@@ -91,6 +97,8 @@ public:
     Q_INVOKABLE void sendAgain(const QString& rowId);
     // Clears the clipboard and puts the text on it.
     Q_INVOKABLE void copy(const QString& text) const;
+    // The whole text of a row now, read from the chat; empty for an unknown row.
+    Q_INVOKABLE QString rowText(const QString& rowId) const;
     // The row showing the first message of the lane's chat that holds `excerpt` (an excerpt of
     // the message search, its ellipses dropped); -1 for another chat or when none holds it.
     Q_INVOKABLE int rowHolding(const QString& laneId, const QString& excerpt) const;
@@ -129,9 +137,18 @@ private:
     ToolGroupCalls::View callView() const;
     // The group's calls model, made on the first read.
     ToolGroupCalls* callsOf(const Entry& entry) const;
+    // The answer's growing text, made on the first read.
+    GrowingText* answerOf(const Entry& entry) const;
+    // The text of an answer row, read from its item: the row's own copy is not brought up to
+    // date while the answer streams.
+    QString textOf(const Entry& entry) const;
+    // Hands what was added to an answer's text from `from` on to its views; false when the
+    // row is to be rebuilt instead.
+    bool grow(qsizetype row, qsizetype from);
     // Brings the calls model of the group, when one was made, in step with its row.
     void updateCalls(const Entry& entry);
     void itemsInserted(int first);
+    void textAppended(int item, qsizetype from);
     void itemsChanged(int first, int last, const QList<int>& roles);
     void statusChanged();
     void questionsChanged();
@@ -152,6 +169,20 @@ private:
     mutable ToolOutputs outputs_;
     // The calls models of the groups read so far, by row id; made when a view first reads them.
     mutable QHash<QString, ToolGroupCalls*> groupCalls_;
+    // The growing texts of the answers read so far, by row id.
+    mutable QHash<QString, GrowingText*> answers_;
+    // The item whose text grew, told just before the change of the item's text.
+    struct Appended {
+        int item = -1;
+        qsizetype from = 0;
+    } appended_;
+    // The answer streamed last: how far its text was searched for a delegation block's mark,
+    // and whether it holds one.
+    struct Followed {
+        QString id;
+        qsizetype searched = 0;
+        bool marked = false;
+    } followed_;
     QPointer<LaneStore> laneStore_;
     QPointer<TranscriptTurnCache> turnCache_;
     QList<QMetaObject::Connection> connections_;

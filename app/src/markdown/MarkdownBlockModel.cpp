@@ -51,7 +51,31 @@ MarkdownBlockModel::MarkdownBlockModel(QObject* parent) : QAbstractListModel(par
 void MarkdownBlockModel::setText(const QString& text) {
     if (text == text_) return;
     text_ = text;
-    const QList<Block>& blocks = cache_.blocks(text);
+    if (!growing_) show(cache_.blocks(text));
+}
+
+void MarkdownBlockModel::setGrowing(GrowingText* growing) {
+    if (growing == growing_) return;
+    disconnect(appended_);
+    disconnect(changed_);
+    growing_ = growing;
+    if (growing_) {
+        appended_ = connect(growing_, &GrowingText::appended, this, &MarkdownBlockModel::grow);
+        changed_ = connect(growing_, &GrowingText::changed, this, [this] { show(cache_.blocks(growing_->text())); });
+        show(cache_.blocks(growing_->text()));
+    } else {
+        show(cache_.blocks(text_));
+    }
+    emit growingChanged();
+}
+
+void MarkdownBlockModel::grow(QStringView added) {
+    // What the owner added is checked only by length: a text that ends otherwise than shown is read again.
+    if (growing_->text().size() != cache_.text().size() + added.size()) return show(cache_.blocks(growing_->text()));
+    show(cache_.append(added));
+}
+
+void MarkdownBlockModel::show(const QList<Block>& blocks) {
     const qsizetype kept = std::min(blocks.size(), blocks_.size());
     // The rows mirror the cache's previous answer, so the blocks it carried over need no look.
     for (qsizetype i = std::min(cache_.carriedOver(), kept); i < kept; ++i) {

@@ -31,14 +31,25 @@ const QList<Block>& MarkdownPrefixCache::blocks(const QString& text) {
         return rendered_;
     }
     if (grows(text)) {
-        const qsizetype oldEnd = source_.size();
-        appendSource(QStringView(text).sliced(raw_.size()));
+        const bool read = appendSource(QStringView(text).sliced(raw_.size()));
         raw_ = text;
-        // A character that the new text completes may change the last block; start over then.
-        if (!Graphemes::isBoundary(source_, oldEnd)) restart(text);
+        if (!read) restart(text);
     } else {
         restart(text);
     }
+    carriedOver_ = stable_.size();
+    parseTail();
+    return rendered_;
+}
+
+const QList<Block>& MarkdownPrefixCache::append(QStringView added) {
+    if (added.isEmpty()) {
+        carriedOver_ = rendered_.size();
+        return rendered_;
+    }
+    const bool read = appendSource(added);
+    raw_ += added;
+    if (!read) restart(raw_);
     carriedOver_ = stable_.size();
     parseTail();
     return rendered_;
@@ -50,7 +61,8 @@ bool MarkdownPrefixCache::grows(const QString& text) const {
     return QStringView(text).sliced(rawSettled_, open) == QStringView(raw_).sliced(rawSettled_);
 }
 
-void MarkdownPrefixCache::appendSource(QStringView addition) {
+bool MarkdownPrefixCache::appendSource(QStringView addition) {
+    const qsizetype oldEnd = source_.size();
     // A "\r\n" split between two deltas: its carriage return already stands
     // in the source and becomes the line feed.
     if (raw_.endsWith(u'\r') && addition.startsWith(u'\n')) {
@@ -58,6 +70,8 @@ void MarkdownPrefixCache::appendSource(QStringView addition) {
         addition = addition.sliced(1);
     }
     source_ += normalizedLineEndings(addition.toString());
+    // A character that the addition completes may change the last block.
+    return Graphemes::isBoundary(source_, oldEnd);
 }
 
 void MarkdownPrefixCache::restart(const QString& text) {

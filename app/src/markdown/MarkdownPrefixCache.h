@@ -24,11 +24,17 @@ public:
     explicit MarkdownPrefixCache(qsizetype paragraphPart = defaultParagraphPart) : paragraphPart_(paragraphPart) {}
 
     const QList<MarkdownBlocks::Block>& blocks(const QString& text);
+    // The blocks of the last text with `added` appended: the same as blocks() of the whole,
+    // without reading what came before. The cache then holds that text alone, so it grows
+    // in place.
+    const QList<MarkdownBlocks::Block>& append(QStringView added);
 
     // How many leading blocks of the last answer are the blocks of the answer
     // before it, unchanged.
     qsizetype carriedOver() const { return carriedOver_; }
 
+    // The last text, as given.
+    const QString& text() const { return raw_; }
     const QString& source() const { return source_; }
     const QString& committed() const { return committed_; }
     const QList<MarkdownBlocks::Block>& stable() const { return stable_; }
@@ -36,7 +42,9 @@ public:
 
 private:
     bool grows(const QString& text) const;
-    void appendSource(QStringView addition);
+    // Reads `addition` at the end of the source; false when it completes a character, which
+    // may change the last block.
+    bool appendSource(QStringView addition);
     void restart(const QString& text);
     void scanLines();
     qsizetype cutWithinLine(qsizetype start, qsizetype end);

@@ -8,6 +8,9 @@ Column {
     id: view
 
     property string text
+    // A growing text to follow by its additions instead of `text`.
+    property GrowingText growing: null
+    readonly property bool empty: repeater.count === 0
     property bool compact: false
     property bool smallHeadings: false
     property bool toolOutput: false
@@ -29,12 +32,14 @@ Column {
     MarkdownBlockModel {
         id: blocks
         text: view.text
+        growing: view.growing
     }
 
     // Blocks far outside the transcript's view are not drawn.
     OffscreenBlocks {}
 
     Repeater {
+        id: repeater
         model: blocks
 
         Item {

@@ -5,6 +5,7 @@
 #include "chat/ThreadState.h"
 #include "design/ToastCenter.h"
 #include "foundation/CommandBus.h"
+#include "markdown/MarkdownBlockModel.h"
 #include "support/ComposerFixture.h"
 #include "support/GitRepository.h"
 #include "support/TranscriptCoreFixture.h"
@@ -84,6 +85,12 @@ QString itemId(const ThreadState& state, ThreadState::Item::Kind kind, int nth =
 }
 
 QString textIn(QQuickItem* item) { return item ? item->property("text").toString() : QString(); }
+
+// The text a markdown view shows, given whole or followed as it grows.
+QString markdownIn(QQuickItem* view) {
+    const auto* blocks = view ? view->findChild<MarkdownBlockModel*>() : nullptr;
+    return blocks ? blocks->text() : QString();
+}
 
 bool shown(const QmlScene& scene, const QString& pane, const QString& name) {
     for (QQuickItem* item : QmlScene::findItems(scene.find(pane), name))
@@ -192,7 +199,7 @@ private slots:
         QTRY_VERIFY(scene.shownInRow(user, QStringLiteral("userBubble")));
         QCOMPARE(textIn(scene.row(user)), QStringLiteral("Check @README first"));
         const QString streamed = itemId(*chat->state, ThreadState::Item::assistant);
-        QTRY_COMPARE_WITH_TIMEOUT(textIn(scene.inRow(streamed, QStringLiteral("answerBefore"))),
+        QTRY_COMPARE_WITH_TIMEOUT(markdownIn(scene.inRow(streamed, QStringLiteral("answerBefore"))),
                                   QStringLiteral("Reading the build files."), 20000);
         QVERIFY(shown(scene, pane, QStringLiteral("workingRow")));
         QVERIFY(shown(scene, pane, QStringLiteral("stopButton")));
@@ -396,7 +403,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!itemId(*right->state, ThreadState::Item::assistant).isEmpty(), 20000);
         const QString answer = itemId(*right->state, ThreadState::Item::assistant);
         QTRY_VERIFY_WITH_TIMEOUT(
-            textIn(scene.inRow(answer, QStringLiteral("answerBefore"))).endsWith(QStringLiteral(" w199")), 20000);
+            markdownIn(scene.inRow(answer, QStringLiteral("answerBefore"))).endsWith(QStringLiteral(" w199")), 20000);
 
         clickEditor(scene, QStringLiteral("left"));
         key(scene, Qt::Key_Escape);
@@ -409,7 +416,7 @@ private slots:
         QVERIFY(more.open(QIODevice::WriteOnly));
         more.close();
         QTRY_VERIFY_WITH_TIMEOUT(
-            textIn(scene.inRow(answer, QStringLiteral("answerBefore"))).endsWith(QStringLiteral(" w399")), 20000);
+            markdownIn(scene.inRow(answer, QStringLiteral("answerBefore"))).endsWith(QStringLiteral(" w399")), 20000);
         QVERIFY(shown(scene, QStringLiteral("right"), QStringLiteral("stopButton")));
         scene.screenshot(QStringLiteral("thread-view-two-panes"));
         core_.client->closeThread(left->state->id(), std::nullopt);

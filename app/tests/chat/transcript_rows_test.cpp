@@ -237,9 +237,40 @@ private slots:
         QCOMPARE(removals.size(), 0);
     }
 
-    // A streamed delta into a transcript of 10,000 items changes its own row and nothing
-    // else: no reset, no insertion or removal, no other row touched. A call updated deep in
-    // the transcript changes only its group's row.
+    // A streamed answer whose deltas add a delegation block, its mark split between two of
+    // them, changes its row once the block may be there: the body splits around the block as
+    // soon as its fence closes, and the text grows on.
+    void aStreamedDelegationBlockSplitsItsAnswer() {
+        ThreadState state(claudeChat(), {});
+        TranscriptRows rows;
+        QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        rows.setState(&state);
+        const QStringList deltas{QStringLiteral("Here it is."),     QStringLiteral("\n\n```qv-dele"),
+                                 QStringLiteral("gation-status\n"), QStringLiteral("{\"title\": \"Docs\"}\n"),
+                                 QStringLiteral("```\n"),           QStringLiteral("And after.")};
+        state.apply(QList<ThreadEvent>{ThreadEvent::messageDelta{deltas.first()}});
+        QCOMPARE(rows.rowCount(), 1);
+        QSignalSpy changes(&rows, &QAbstractItemModel::dataChanged);
+        QString text = deltas.first();
+        for (const QString& delta : deltas.sliced(1)) {
+            changes.clear();
+            state.apply(QList<ThreadEvent>{ThreadEvent::messageDelta{delta}});
+            text += delta;
+            QCOMPARE(rows.data(rows.index(0), TranscriptRows::TextRole).toString(), text);
+            // The views learn of the closed block from the row's change.
+            if (delta == QStringLiteral("```\n")) QCOMPARE(changes.size(), 1);
+        }
+        const QVariantMap body = rows.data(rows.index(0), TranscriptRows::BodyRole).toMap();
+        QCOMPARE(body.value("block").toString(), QStringLiteral("qv-delegation-status"));
+        QCOMPARE(body.value("before").toString(), QStringLiteral("Here it is.\n"));
+        QCOMPARE(body.value("after").toString(), QStringLiteral("And after."));
+        QCOMPARE(body.value("status").toString(), QStringLiteral("Status requested \u00B7 Docs"));
+    }
+
+    // A streamed delta into a transcript of 10,000 items changes no row: no reset, no
+    // insertion or removal, and its answer's row is not rebuilt either, its growing text hands
+    // the delta alone to the views. A call updated deep in the transcript changes only its
+    // group's row.
     void deltaChangesOnlyItsRow() {
         ThreadState state(claudeChat(), {});
         replayLongTurn(state, 10'000);
@@ -265,14 +296,20 @@ private slots:
         QSignalSpy removals(&rows, &QAbstractItemModel::rowsRemoved);
         inserts.clear();
         changes.clear();
-        for (int n = 0; n < 50; ++n)
-            state.apply(QList<ThreadEvent>{ThreadEvent::messageDelta{QStringLiteral(" w%1").arg(n)}});
-        QCOMPARE(changes.size(), 50);
-        for (const QList<QVariant>& change : std::as_const(changes)) {
-            QCOMPARE(change.at(0).toModelIndex().row(), count);
-            QCOMPARE(change.at(1).toModelIndex().row(), count);
+        auto* answer = rows.data(rows.index(count), TranscriptRows::AnswerRole).value<GrowingText*>();
+        QVERIFY(answer);
+        QStringList handed;
+        connect(answer, &GrowingText::appended, this, [&](QStringView added) { handed << added.toString(); });
+        QStringList sent;
+        for (int n = 0; n < 50; ++n) {
+            sent << QStringLiteral(" w%1").arg(n);
+            state.apply(QList<ThreadEvent>{ThreadEvent::messageDelta{sent.last()}});
         }
-        QVERIFY(rows.data(rows.index(count), TranscriptRows::TextRole).toString().endsWith(QStringLiteral(" w49")));
+        QCOMPARE(changes.size(), 0);
+        QCOMPARE(handed, sent);
+        QCOMPARE(rows.data(rows.index(count), TranscriptRows::TextRole).toString(),
+                 QStringLiteral("Now") + sent.join(QString()));
+        QCOMPARE(answer->text(), QStringLiteral("Now") + sent.join(QString()));
 
         changes.clear();
         ToolCall failed = call(QStringLiteral("toolu_1000"), ToolCallKind::read, ToolCallStatus::failed);

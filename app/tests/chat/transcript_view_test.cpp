@@ -1,4 +1,6 @@
 #include <QClipboard>
+#include <QQuickTextDocument>
+#include <QTextDocument>
 #include <QtTest>
 
 #include <functional>
@@ -140,6 +142,10 @@ QList<QQuickItem*> textViews(QQuickItem* root) {
         found += textViews(child);
     }
     return found;
+}
+
+QTextDocument* documentOf(QQuickItem* textView) {
+    return textView->property("textDocument").value<QQuickTextDocument*>()->textDocument();
 }
 
 // The tool rows built in a group's view, by call id.
@@ -492,6 +498,79 @@ private slots:
         QVERIFY2(watch.grown >= steps.size() / 2,
                  qPrintable(QStringLiteral("%1 frames showed the transcript growing").arg(watch.grown)));
         QVERIFY2(watch.behind.isEmpty(), qPrintable(watch.behind.join(QStringLiteral(", "))));
+        core_.client->closeThread(chat->id(), std::nullopt);
+    }
+
+    // An answer of 50,000 short lines in one paragraph (3.3 MB) streamed in 250 deltas, one
+    // frame each: after every delta but the first, which its row is made from, only the chat
+    // holds the answer's text, so the next delta adds to it in place instead of copying the
+    // whole answer. The end of the answer is on screen as it streams, a word selected at its
+    // start stays selected through the stream and the turn's end, and quote and copy take the
+    // whole answer, while it streams and after.
+    void aLongAnswerReachesItsViewByItsAdditions() {
+        auto chat = core_.chat({greeting(), awaitLines(2), awaitEnd()});
+        TranscriptScene scene;
+        QVERIFY2(scene.load(kScene, {{QStringLiteral("chat"), QVariant::fromValue<QObject*>(chat.get())}}),
+                 qPrintable(scene.error));
+        core_.send(*chat, QStringLiteral("Write it out"));
+        // The prompt's echo ends the answer before it: the answer streams after it.
+        QTRY_VERIFY_WITH_TIMEOUT(!chat->items().isEmpty(), 30000);
+        const QString prompt = chat->items().first().id;
+        QTRY_COMPARE_WITH_TIMEOUT(chat->delivery().value(prompt), ThreadState::Delivery::sent, 30000);
+        QVERIFY(running(*chat));
+
+        QString answer;
+        for (int n = 0; n < 50'000; ++n)
+            answer += QStringLiteral("Line %1 of the answer, where the parser keeps reading the text.\n")
+                          .arg(n, 5, 10, QLatin1Char('0'));
+        const qsizetype delta = (answer.size() + 249) / 250;
+        const auto parts = [&] {
+            QList<QQuickItem*> found = textViews(scene.row(chat->items().last().id));
+            std::sort(found.begin(), found.end(), [](QQuickItem* a, QQuickItem* b) {
+                return a->mapToScene({0, 0}).y() < b->mapToScene({0, 0}).y();
+            });
+            return found;
+        };
+        const auto endShown = [&](qsizetype end) {
+            const QList<QQuickItem*> shown = parts();
+            const QRectF place = shown.last()->mapRectToScene(shown.last()->boundingRect());
+            const QString lastLine = answer.first(end).trimmed().split(u'\n').last();
+            return place.top() < scene.list()->height() && documentOf(shown.last())->toPlainText().endsWith(lastLine);
+        };
+        QStringList shared;
+        QQuickItem* first = nullptr;
+        QString selected;
+        for (qsizetype at = 0; at < answer.size(); at += delta) {
+            chat->apply(QList<ThreadEvent>{ThreadEvent::messageDelta{answer.mid(at, delta)}});
+            scene.window->grabWindow();
+            if (at > 0 && !chat->items().last().text.isDetached()) shared << QString::number(at / delta);
+            const qsizetype end = std::min(answer.size(), at + delta);
+            if (!first) {
+                first = parts().value(0);
+                QVERIFY(first);
+                const QRectF place = first->mapRectToScene(first->boundingRect());
+                QTest::mouseDClick(scene.window.get(), Qt::LeftButton, {},
+                                   QPointF(place.left() + 40, std::max(0.0, place.top()) + 40).toPoint());
+                selected = first->property("selectedText").toString();
+                QVERIFY(!selected.isEmpty());
+            } else if (at / delta == 125) {
+                QVERIFY(endShown(end));
+                scene.click(scene.inRow(chat->items().last().id, QStringLiteral("quoteButton")));
+                QCOMPARE(chat->draft(), MessageRows::quoteAddition(QString(), answer.first(end)));
+                chat->setDraft(QString());
+            }
+        }
+        QVERIFY2(shared.isEmpty(), qPrintable(QStringLiteral("shared after deltas ") + shared.join(u' ')));
+        QCOMPARE(chat->items().last().text, answer);
+        QTRY_VERIFY(endShown(answer.size()));
+        QCOMPARE(first->property("selectedText").toString(), selected);
+
+        chat->apply(QList<ThreadEvent>{ThreadEvent::turnCompleted{StopReason::endTurn, {}}});
+        scene.window->grabWindow();
+        QTRY_VERIFY(endShown(answer.size()));
+        QCOMPARE(first->property("selectedText").toString(), selected);
+        scene.click(scene.inRow(chat->items().last().id, QStringLiteral("copyAnswerButton")));
+        QCOMPARE(QGuiApplication::clipboard()->text(), answer);
         core_.client->closeThread(chat->id(), std::nullopt);
     }
 

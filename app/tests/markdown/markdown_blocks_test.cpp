@@ -265,6 +265,46 @@ private slots:
         QCOMPARE(resets.size(), 0);
     }
 
+    // A growing text is followed by its additions, to the rows the whole text gives, and the
+    // model keeps no share of its owner's text once it grew: the owner adds in place. A text
+    // changed otherwise, or not as long as its additions make it, is read again whole.
+    void modelFollowsAGrowingTextByItsAdditions() {
+        QString owned = u"# Title\n\nSome"_qs;
+        GrowingText growing([&owned] { return owned; });
+        MarkdownBlockModel model;
+        MarkdownBlockModel whole;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        const auto rows = [](const MarkdownBlockModel& blocks) {
+            QStringList found;
+            for (int row = 0; row < blocks.rowCount(); ++row)
+                found << blocks.index(row).data(MarkdownBlockModel::KindRole).toString() + u' ' +
+                             blocks.index(row).data(MarkdownBlockModel::TextRole).toString();
+            return found;
+        };
+        model.setText(u"Ignored while a growing text is followed"_qs);
+        model.setGrowing(&growing);
+        QCOMPARE(model.text(), owned);
+        for (const QString& added : {u" text\n\n- a"_qs, u"\n- b\n\nMore"_qs, u" words."_qs}) {
+            const qsizetype from = owned.size();
+            owned += added;
+            growing.grew(from);
+            QVERIFY(owned.isDetached());
+            QCOMPARE(model.text(), owned);
+            whole.setText(owned);
+            QCOMPARE(rows(model), rows(whole));
+        }
+        owned = u"Replaced"_qs;
+        growing.change();
+        QCOMPARE(rows(model), QStringList{u"paragraph Replaced"_qs});
+        owned += u" and grown twice"_qs;
+        growing.grew(owned.size() - 6);
+        QCOMPARE(rows(model), QStringList{u"paragraph Replaced and grown twice"_qs});
+        model.setGrowing(nullptr);
+        QCOMPARE(rows(model), QStringList{u"paragraph Ignored while a growing text is followed"_qs});
+        QCOMPARE(resets.size(), 0);
+    }
+
     void cacheCutPoints_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("committed");
@@ -349,7 +389,8 @@ private slots:
     }
 
     // Random texts from the grammar's pieces, streamed in random deltas: the
-    // cached blocks of every prefix equal a full parse of that prefix.
+    // cached blocks of every prefix equal a full parse of that prefix, whether the
+    // cache is given each prefix whole or each delta alone.
     void cacheEqualsFullParseForEveryStreamedPrefix() {
         const QStringList pieces{
             u"Plain words and `code`"_qs,
@@ -393,14 +434,22 @@ private slots:
             MarkdownPrefixCache cache;
             // Cuts paragraphs into parts after a few words: the parts join into the same blocks.
             MarkdownPrefixCache parted(random.bounded(1, 40));
+            // Handed each delta alone.
+            MarkdownPrefixCache appended;
             qsizetype n = 0;
             while (n < text.size()) {
+                const qsizetype before = n;
                 n = std::min(text.size(), n + random.bounded(1, 24));
                 const QString prefix = text.first(n);
                 const QList<Block>& cached = cache.blocks(prefix);
                 if (cached != parse(prefix)) {
                     QCOMPARE(describe(cached), describe(parse(prefix)));
                     QFAIL(qPrintable(u"round %1, prefix of %2 units"_qs.arg(round).arg(n)));
+                }
+                if (appended.append(QStringView(text).sliced(before, n - before)) != cached ||
+                    appended.text() != prefix) {
+                    QCOMPARE(describe(appended.rendered()), describe(cached));
+                    QFAIL(qPrintable(u"appended, round %1, prefix of %2 units"_qs.arg(round).arg(n)));
                 }
                 const QList<Block> joined = joinedParts(parted.blocks(prefix));
                 if (joined != parse(prefix)) {

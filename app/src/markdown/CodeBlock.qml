@@ -8,7 +8,9 @@ Item {
     id: block
 
     property string language
-    property string code
+    // Held by the lines alone: a string property of its own would hand each delta's whole code to
+    // the script engine's heap, which then collects more often the longer the code grows.
+    property alias code: lines.code
     property bool copied: false
 
     implicitHeight: panel.height + 4
@@ -117,7 +119,6 @@ Item {
                     width: Math.max(codeArea.width, naturalWidth + 2 * padding)
                     height: implicitHeight
                     padding: 12
-                    code: block.code
                     language: block.language
                     font.family: QV.Font.mono.family
                     font.pointSize: QV.Font.mono.pointSize * 12.5 / 12

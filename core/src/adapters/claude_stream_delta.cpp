@@ -1,17 +1,13 @@
 #include "adapters/claude_stream_delta.hpp"
 
-#include <array>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
+#include "types/json_reader.hpp"
 #include "types/outside_json.hpp"
 
 namespace kelvaran {
 namespace claude {
 namespace {
-
-using Json = nlohmann::json;
 
 // Where a value lies, as far as the scan cares.
 enum class Place { Other, Root, Event, Delta };
@@ -23,50 +19,17 @@ struct Strings {
     std::optional<std::string> thinking;
 };
 
-class DeltaHandler {
+// Walks the line with the strict reader, which accepts no JSON the document's parser refuses;
+// whatever it refuses is left to the document.
+class DeltaReader {
 public:
-    bool null() { return scalar(); }
-    bool boolean(bool) { return scalar(); }
-    bool number_integer(Json::number_integer_t) { return scalar(); }
-    bool number_unsigned(Json::number_unsigned_t) { return scalar(); }
-    bool number_float(Json::number_float_t, const Json::string_t&) { return scalar(); }
-    bool binary(Json::binary_t&) { return scalar(); }
+    explicit DeltaReader(std::string_view line) : reader_(line) {}
 
-    bool string(Json::string_t& value) {
-        if (std::optional<std::string>* slot = string_slot()) {
-            *slot = std::move(value);
-            // A line of another type is decoded from its document.
-            if (slot == &root_.type && *root_.type != "stream_event") return false;
-        }
-        return scalar();
-    }
-
-    bool start_object(std::size_t) { return open(true); }
-    bool start_array(std::size_t) { return open(false); }
-
-    bool key(Json::string_t& name) {
-        key_ = std::move(name);
-        member_place_ = places_[depth_ - 1];
-        in_member_ = true;
-        // A repeated member replaces the earlier one whole, and so a value that is no string.
-        if (std::optional<std::string>* slot = string_slot()) slot->reset();
-        if (member_place_ == Place::Root && key_ == "event") {
-            event_seen_ = false;
-            delta_ = {};
-            delta_seen_ = false;
-        } else if (member_place_ == Place::Event && key_ == "delta") {
-            delta_ = {};
-            delta_seen_ = false;
-        }
-        return true;
-    }
-
-    bool end_object() { return close(); }
-    bool end_array() { return close(); }
-
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
-
-    StreamDeltaScan result() {
+    StreamDeltaScan read() {
+        value(Place::Root, 0);
+        // A line of another type is decoded from its document.
+        if (other_type_) return {};
+        reader_.finish();
         StreamDeltaScan scan;
         scan.stream_event = root_.type == "stream_event";
         if (!scan.stream_event || !event_seen_ || !delta_seen_ || !delta_.type) return scan;
@@ -75,55 +38,80 @@ public:
     }
 
 private:
-    // The slot a string value of the current member goes into, if the scan keeps it.
-    std::optional<std::string>* string_slot() {
-        if (!in_member_) return nullptr;
-        if (member_place_ == Place::Root) return key_ == "type" ? &root_.type : nullptr;
-        if (member_place_ != Place::Delta) return nullptr;
-        if (key_ == "type") return &delta_.type;
-        if (key_ == "text") return &delta_.text;
-        if (key_ == "thinking") return &delta_.thinking;
+    // One value at `place`, inside `depth` open objects and arrays.
+    void value(Place place, std::size_t depth) {
+        const char next = reader_.peek_value();
+        if (next == '{' || next == '[') {
+            if (depth == kMaxOutsideJsonDepth) reader_.fail("nested too deep");
+            reader_.advance();
+            if (next == '{')
+                members(place, depth + 1);
+            else
+                elements(depth + 1);
+            return;
+        }
+        reader_.skip_value();
+    }
+
+    void elements(std::size_t depth) {
+        bool first = true;
+        while (reader_.next_element(first)) value(Place::Other, depth);
+        reader_.end_sequence();
+    }
+
+    void members(Place place, std::size_t depth) {
+        bool first = true;
+        while (reader_.next_key(first)) {
+            reader_.advance();
+            const std::string key = reader_.read_string_body();
+            reader_.read_colon();
+            member(place, key, depth);
+            if (other_type_) return;
+        }
+        reader_.end_object();
+    }
+
+    void member(Place place, const std::string& key, std::size_t depth) {
+        if (std::optional<std::string>* slot = string_slot(place, key)) {
+            // A repeated member replaces the earlier one whole, and so a value that is no string.
+            slot->reset();
+            if (reader_.peek_value() != '"') {
+                value(Place::Other, depth);
+                return;
+            }
+            reader_.advance();
+            *slot = reader_.read_string_body();
+            other_type_ = slot == &root_.type && *root_.type != "stream_event";
+            return;
+        }
+        const bool event = place == Place::Root && key == "event";
+        const bool delta = place == Place::Event && key == "delta";
+        if (event) event_seen_ = false;
+        if (event || delta) {
+            delta_ = {};
+            delta_seen_ = false;
+        }
+        const bool object = (event || delta) && reader_.peek_value() == '{';
+        if (object) (event ? event_seen_ : delta_seen_) = true;
+        value(!object ? Place::Other : event ? Place::Event : Place::Delta, depth);
+    }
+
+    // The slot a string value of the member goes into, if the scan keeps it.
+    std::optional<std::string>* string_slot(Place place, const std::string& key) {
+        if (place == Place::Root) return key == "type" ? &root_.type : nullptr;
+        if (place != Place::Delta) return nullptr;
+        if (key == "type") return &delta_.type;
+        if (key == "text") return &delta_.text;
+        if (key == "thinking") return &delta_.thinking;
         return nullptr;
     }
 
-    bool scalar() {
-        in_member_ = false;
-        return true;
-    }
-
-    bool open(bool object) {
-        if (depth_ == kMaxOutsideJsonDepth) return false;
-        Place place = Place::Other;
-        if (depth_ == 0)
-            place = object ? Place::Root : Place::Other;
-        else if (object && in_member_ && member_place_ == Place::Root && key_ == "event")
-            place = Place::Event;
-        else if (object && in_member_ && member_place_ == Place::Event && key_ == "delta")
-            place = Place::Delta;
-        if (place == Place::Event) event_seen_ = true;
-        if (place == Place::Delta) delta_seen_ = true;
-        places_[depth_++] = place;
-        in_member_ = false;
-        return true;
-    }
-
-    bool close() {
-        --depth_;
-        in_member_ = false;
-        return true;
-    }
-
-    // The places of the open objects and arrays, outermost first.
-    std::array<Place, kMaxOutsideJsonDepth> places_{};
-    std::size_t depth_ = 0;
-    // Whether the value now read is a member of an object (rather than an array's element).
-    bool in_member_ = false;
-    Place member_place_ = Place::Other;
-    std::string key_;
+    JsonReader reader_;
     Strings root_;
     Strings delta_;
     bool event_seen_ = false;
     bool delta_seen_ = false;
+    bool other_type_ = false;
 };
 
 }  // namespace
@@ -136,9 +124,9 @@ std::optional<ThreadEvent> delta_event(std::string_view type, std::optional<std:
 }
 
 StreamDeltaScan scan_stream_delta(std::string_view line) {
-    DeltaHandler handler;
-    if (!Json::sax_parse(line, &handler)) return {};
-    return handler.result();
+    try {
+        return DeltaReader(line).read();
+    } catch (const JsonReadError&) { return {}; }
 }
 
 }  // namespace claude

@@ -1,6 +1,7 @@
 // The delta lines of the Claude Code stream read without building a document: they are nearly
 // every line of a streamed answer, and building and freeing the document of each costs more than
-// reading it.
+// reading it. The strict pull reader reads them, at a fraction of the document parser's cost per
+// byte; it accepts no line the parser refuses, and leaves every line it refuses to the document.
 #pragma once
 
 #include <optional>

@@ -14,7 +14,7 @@
 namespace kelvaran {
 namespace {
 
-constexpr std::size_t kReadChunk = 8192;
+constexpr std::size_t kReadChunk = 65536;
 
 // Blocks SIGPIPE on the calling thread while it lives; a SIGPIPE raised meanwhile by a
 // write of this thread is consumed, so only the write's EPIPE remains.

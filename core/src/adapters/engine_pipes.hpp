@@ -20,8 +20,8 @@ class Recording;
 
 namespace kelvaran {
 
-// Reads a pipe through an 8 KiB buffer and splits it at line feeds. The descriptor stays
-// the caller's.
+// Reads a pipe 64 KiB at a time (all a full pipe holds, so a fast engine costs few reads) and
+// splits it at line feeds. The descriptor stays the caller's.
 class LineReader {
 public:
     enum class Result { Line, Oversized, End };

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "error/core_error.hpp"
+#include "history/delta_row.hpp"
 #include "types/utf8.hpp"
 
 namespace kelvaran {
@@ -184,7 +185,8 @@ void History::write_row(const std::string& persist_key, const std::string& json)
                                      "VALUES (?1, COALESCE((SELECT MAX(seq) + 1 FROM thread_events WHERE persist_key = "
                                      "?1), 0), ?2, unixepoch())");
         insert.bind(1, persist_key);
-        insert.bind(2, json);
+        // Not copied: a run's row is up to MAX_RUN_BYTES, and `json` outlives the statement.
+        insert.bind_borrowed(2, json);
         insert.run();
 
         sqlite::Statement newest(db, "SELECT MAX(seq) FROM thread_events WHERE persist_key = ?1");
@@ -203,15 +205,16 @@ void History::write_row(const std::string& persist_key, const std::string& json)
     }
 }
 
-void History::write_run(const std::string& persist_key, const DeltaRun& run) {
-    ThreadEvent event = run.kind == DeltaKind::Message ? ThreadEvent(ThreadEvent::MessageDelta{run.text})
-                                                       : ThreadEvent(ThreadEvent::ThoughtDelta{run.text});
-    write_row(persist_key, event.to_json());
+void History::write_run(const std::string& persist_key, DeltaRun run) {
+    write_delta_row(run, row_json_);
+    write_row(persist_key, row_json_);
+    spare_run_text_ = std::move(run.text);
+    spare_run_text_.clear();
 }
 
 void History::write_pending(const std::string& persist_key) {
     auto node = pending_.extract(persist_key);
-    if (node) write_run(node.key(), node.mapped());
+    if (node) write_run(node.key(), std::move(node.mapped()));
 }
 
 void History::add_delta(const std::string& persist_key, DeltaKind kind, std::string_view text) {
@@ -219,7 +222,9 @@ void History::add_delta(const std::string& persist_key, DeltaKind kind, std::str
     auto found = pending_.find(persist_key);
     if (found != pending_.end() && found->second.kind != kind) write_pending(persist_key);
     while (!text.empty()) {
-        DeltaRun& run = pending_.try_emplace(persist_key, DeltaRun{kind, {}}).first->second;
+        auto [place, created] = pending_.try_emplace(persist_key, DeltaRun{kind, {}});
+        DeltaRun& run = place->second;
+        if (created) run.text = std::move(spare_run_text_);
         std::size_t room = MAX_RUN_BYTES - run.text.size();
         std::size_t take = utf8::prefix_on_boundary(text, room);
         // Bytes that start no character must not stall an empty run.
@@ -243,7 +248,7 @@ void History::flush_all() {
     std::lock_guard lock(pending_lock_);
     while (!pending_.empty()) {
         auto node = pending_.extract(pending_.begin());
-        write_run(node.key(), node.mapped());
+        write_run(node.key(), std::move(node.mapped()));
     }
 }
 

@@ -68,8 +68,6 @@ public:
 
     // Appends one event row and trims the key after every 512th row. Failures are dropped.
     void write_row(const std::string& persist_key, const std::string& json);
-    // Writes a run as one MessageDelta or ThoughtDelta row. Failures are dropped.
-    void write_run(const std::string& persist_key, const DeltaRun& run);
 
     // Gathers streamed text into the key's run; runs are written at MAX_RUN_BYTES,
     // when the other kind arrives, or when the next character would not fit.
@@ -112,6 +110,9 @@ private:
     History(std::string path, sqlite::Connection conn, sqlite::Connection search_conn,
             sqlite::Connection checkpoint_conn, bool fts, std::int64_t data_version, Options options);
 
+    // Writes a run as one MessageDelta or ThoughtDelta row, then keeps its buffer for the next
+    // run; the caller holds the pending lock. Failures are dropped.
+    void write_run(const std::string& persist_key, DeltaRun run);
     // Removes the key's run and writes it; the caller holds the pending lock.
     void write_pending(const std::string& persist_key);
     // Brings the index up to what the store holds now and opens the search connection's
@@ -144,6 +145,10 @@ private:
     std::vector<sqlite::Connection> readers_;
     std::mutex pending_lock_;
     std::map<std::string, DeltaRun> pending_;
+    // Under the pending lock: the buffers of the last run written and of its row, reused: freeing a
+    // run's worth of memory per run had the allocator give it back to the system and fault it in again.
+    std::string spare_run_text_;
+    std::string row_json_;
     bool fts_;
     // Keys trimmed or deleted, and keys written, since the last search; under the connection lock.
     std::set<std::string> changed_keys_;

@@ -31,6 +31,8 @@ public:
     ~Statement() { sqlite3_finalize(stmt_); }
 
     void bind(int index, std::string_view text);
+    // Without a copy: `text` must outlive the run.
+    void bind_borrowed(int index, std::string_view text);
     void bind(int index, std::int64_t value);
     void bind_optional(int index, const std::optional<std::string>& text);
     void bind_optional(int index, const std::optional<std::int64_t>& value);

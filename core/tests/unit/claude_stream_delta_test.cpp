@@ -5,6 +5,7 @@
 
 #include "adapters/claude_stream_delta.hpp"
 #include "adapters/claude_stream_json.hpp"
+#include "types/outside_json.hpp"
 
 namespace kelvaran {
 namespace {
@@ -79,6 +80,70 @@ TEST(ClaudeStreamDelta, ReadsWhatTheDocumentWouldGive) {
         auto scan = scan_stream_delta(c.line);
         EXPECT_EQ(scan.stream_event, c.stream_event) << c.name;
         EXPECT_EQ(scan.delta, c.delta) << c.name;
+    }
+}
+
+// Lines at the edges of the JSON grammar, where the quick read's reader and the document's parser
+// could part: a line the parser refuses is never read as a delta, and a line the quick read takes
+// gives what the document gives.
+TEST(ClaudeStreamDelta, TakesNoLineTheDocumentRefuses) {
+    const auto line = [](const std::string& text, const std::string& extra = "") {
+        return R"({"type":"stream_event","event":{"delta":{"type":"text_delta","text":")" + text + R"("}}, "x":)" +
+               (extra.empty() ? "0" : extra) + "}";
+    };
+    struct Case {
+        const char* name;
+        std::string line;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"a lone high surrogate", line(R"(\ud83d)"), true},
+        {"a lone low surrogate", line(R"(\ude00)"), true},
+        {"a high surrogate before a letter", line(R"(\ud83dx)"), true},
+        {"a short escape", line(R"(\u12)"), true},
+        {"an unknown escape", line(R"(\x41)"), true},
+        {"a raw control character",
+         line("a\x01"
+              "b"),
+         true},
+        {"a raw delete character",
+         line("a\x7f"
+              "b"),
+         false},
+        {"an escaped nul", line(R"(a\u0000b)"), false},
+        {"invalid UTF-8", line("a\xC3(b"), true},
+        {"a leading zero", line("a", "01"), true},
+        {"a bare minus", line("a", "-"), true},
+        {"a fraction without digits", line("a", "1."), true},
+        {"an exponent without digits", line("a", "1e"), true},
+        {"a plus sign", line("a", "+1"), true},
+        {"a number too large", line("a", "1e400"), true},
+        {"a number too small to tell from zero", line("a", "1e-400"), false},
+        {"an integer beyond 64 bits", line("a", "123456789012345678901234567890"), false},
+        {"a negative zero", line("a", "-0.0E+1"), false},
+        {"a misspelt literal", line("a", "nul"), true},
+        {"a literal run on", line("a", "truex"), true},
+        {"a trailing comma", line("a", "[1,]"), true},
+        {"a form feed as white space", line("a", "\f0"), true},
+        {"white space everywhere",
+         " \t{ \"type\" :\r\n\"stream_event\" , \"event\":{\"delta\":{\"type\":"
+         "\"text_delta\",\"text\":\"a\"} } } \n",
+         false},
+        {"a byte order mark", "\xEF\xBB\xBF" + line("a"), false},
+        {"nothing", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const nlohmann::json document = parse_outside_json(c.line);
+        EXPECT_EQ(document.is_discarded(), c.refused);
+        const auto scan = scan_stream_delta(c.line);
+        if (c.refused) {
+            EXPECT_FALSE(scan.stream_event);
+            continue;
+        }
+        if (!scan.stream_event) continue;  // left to the document
+        const nlohmann::json& delta = document["event"]["delta"];
+        EXPECT_EQ(scan.delta, ThreadEvent(ThreadEvent::MessageDelta{delta["text"].get<std::string>()}));
     }
 }
 

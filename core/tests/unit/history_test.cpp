@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "error/core_error.hpp"
+#include "history/delta_row.hpp"
 #include "history/history.hpp"
 #include "../support/patience.hpp"
 #include "store_fixture.hpp"
@@ -309,6 +310,44 @@ TEST(HistoryDeltaRuns, GatherStreamedTextIntoRunsOfAtMost65536Bytes) {
             all.push_back(text.substr(0, 1) + std::to_string(text.size() - 2));
         }
         EXPECT_EQ(all, c.all);
+    }
+}
+
+TEST(HistoryDeltaRuns, EachRunHoldsOnlyItsOwnTextThoughRunsShareOneBuffer) {
+    StoreDir dir;
+    auto history = History::open(dir.data_dir());
+    history->add_delta("a", DeltaKind::Message, "first answer");
+    history->flush("a");
+    history->add_delta("b", DeltaKind::Thought, "x");
+    history->add_delta("b", DeltaKind::Message, "after a thought");
+    history->flush("b");
+    // A run that kept an earlier one's text could never be written whole: stop here then.
+    ASSERT_EQ(texts(history->thread_history("b")), (std::vector<std::string>{"T:x", "M:after a thought"}));
+    const std::string full(65536, 'f');
+    history->add_delta("a", DeltaKind::Message, full);
+    history->add_delta("a", DeltaKind::Message, "tail");
+    history->flush("a");
+    EXPECT_EQ(texts(history->thread_history("a")), (std::vector<std::string>{"M:first answer", "M:" + full, "M:tail"}));
+}
+
+TEST(HistoryDeltaRuns, RowsReadAsTheEventsDocumentWritesThem) {
+    const std::vector<std::string> samples = {
+        "",
+        "plain words",
+        "quote \" and backslash \\ and slash /",
+        "\b\f\n\r\t and \x01\x1f\x7f",
+        std::string("nul \0 inside", 12),
+        "h\xC3\xA9llo \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD e\xCC\x81",
+        "invalid \xC3 and \xFF"
+        " bytes",
+    };
+    std::string row = "stale bytes of an earlier row";
+    for (const auto& text : samples) {
+        SCOPED_TRACE(text);
+        write_delta_row(DeltaRun{DeltaKind::Message, text}, row);
+        EXPECT_EQ(row, ThreadEvent(ThreadEvent::MessageDelta{text}).to_json());
+        write_delta_row(DeltaRun{DeltaKind::Thought, text}, row);
+        EXPECT_EQ(row, ThreadEvent(ThreadEvent::ThoughtDelta{text}).to_json());
     }
 }
 

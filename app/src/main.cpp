@@ -1,9 +1,9 @@
 #include <QApplication>
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include "foundation/QVTrace.h"
 #include "foundation/WebEngineSandbox.h"
+#include "foundation/WebEngineSharing.h"
 #include "window/KelvaranApp.h"
 
 Q_IMPORT_QML_PLUGIN(OrmivaPlugin)
@@ -13,7 +13,7 @@ int main(int argc, char* argv[]) {
     QVTrace::event("startup.main");
     // The browser panes' web engine must be set up before the application object.
     WebEngineSandbox::prepare();
-    QtWebEngineQuick::initialize();
+    WebEngineSharing::prepare();
     QApplication application(argc, argv);
     QVTrace::event("startup.application");
     KelvaranApp entry;

@@ -1,19 +1,24 @@
 // Cold start of the application as a new user meets it: the real executable started on a fresh
 // home folder with default settings, timed from the start of the process to its first frame
 // and to the end of the session restore, for one workspace without lanes and for 50 lanes over
-// 10 workspaces, beside an empty Qt Quick window started the same way. Reads the times from the application's own trace lines ("QV_TRACE"), prints
-// the median and the spread of each and the memory at the first frame, beside the load
-// average, and when each phase of the start was reached ("startup." trace events, in their order).
-// Checks the medians against the bounds of a quiet machine: the first frame within 0.5 s for one
-// workspace and within 1 s for 50 lanes, whose restore ends within 3 s; exits non-zero when one is
-// missed. Needs an X display: without DISPLAY it starts its own Xvfb; runs the application in a
-// session bus of its own, as a desktop session has one.
+// 10 workspaces, beside two Qt Quick windows started the same way: an empty one, and one drawing
+// text and rounded rectangles, whose first frame holds what the software renderer compiles for
+// each kind of item on a fresh home. Reads the times from the application's own trace lines
+// ("QV_TRACE"), prints the median and the spread of each and the memory at the first frame,
+// beside the load average, and when each phase of the start was reached ("startup." trace
+// events, in their order). Checks the medians against the bounds of a quiet machine: the first
+// frame within 0.5 s for one workspace and within 1 s for 50 lanes, whose restore ends within
+// 3 s; exits non-zero when one is missed. Needs an X display: without DISPLAY it starts its own
+// Xvfb; runs the application in a session bus of its own, as a desktop session has one.
 // Usage: bench_app_startup [runs per case, default 8] [application executable, default the built one]
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -34,14 +39,42 @@
 namespace {
 
 constexpr const char* emptyWindowOption = "--empty-window";
+constexpr const char* drawnWindowOption = "--drawn-window";
+
+// The second baseline's content: what a first frame of the application draws at least, in the
+// window's fonts (text in three sizes and two weights, rounded rectangles, a hairline).
+// Drawing it the first time costs the software renderer's compilation of each kind of item.
+constexpr const char* drawnWindowContent = R"(import QtQuick
+Rectangle {
+    anchors.fill: parent
+    color: "#101114"
+    Rectangle { width: parent.width; height: 1; y: 26; color: "#2a2b30" }
+    Row {
+        x: 6; y: 5; spacing: 12
+        Repeater { model: ["Ormiva", "File", "View"]; Text { text: modelData; color: "#d0d0d4"; font.family: "Inter"; font.pixelSize: 13 } }
+    }
+    Column {
+        x: 312; y: 340; spacing: 14
+        Text { text: "Choose a folder"; color: "#ececf0"; font.family: "Inter"; font.pixelSize: 18; font.weight: Font.DemiBold }
+        Text { text: "Runs your agents inside a project on this computer."; color: "#a0a0a8"; font.family: "Inter"; font.pixelSize: 14 }
+        Rectangle {
+            width: 140; height: 32; radius: 6; color: "#2f54c0"
+            Rectangle { x: 9; anchors.verticalCenter: parent.verticalCenter; width: 13; height: 10; radius: 2; color: "white" }
+            Text { x: 30; anchors.verticalCenter: parent.verticalCenter; text: "Open a folder..."; color: "white"; font.family: "Inter"; font.pixelSize: 14; font.weight: Font.DemiBold }
+        }
+        Text { text: "Set up later"; color: "#a0a0a8"; font.family: "Inter"; font.pixelSize: 12 }
+    }
+})";
 
 struct Case {
     const char* name;
     int workspaces;
     // Per workspace: chats, terminals, files panes.
     int chats, terminals, files;
-    // Bounds on the medians, in seconds; none for the baseline.
+    // Bounds on the medians, in seconds; none for the baselines.
     std::optional<double> firstFrameBound, restoredBound;
+    // The option that starts this program as a baseline window instead of the application.
+    const char* baselineOption = nullptr;
 };
 
 struct Run {
@@ -97,6 +130,9 @@ std::optional<Run> startOnce(const QString& program, const QStringList& options,
     QProcess app;
     app.setProcessEnvironment(environment);
     app.setProcessChannelMode(QProcess::SeparateChannels);
+    // The trace lines come on standard error: waiting on standard output would see each line
+    // only when the wait times out, a tenth of a second late.
+    app.setReadChannel(QProcess::StandardError);
     QElapsedTimer clock;
     clock.start();
     app.start(program, options + QStringList{QStringLiteral("--data-dir"), home.filePath(QStringLiteral("data"))});
@@ -152,12 +188,23 @@ bool within(const char* what, const std::vector<double>& values, std::optional<d
 
 }  // namespace
 
-// The baseline: an empty Qt Quick window in a process of its own, reporting its first frame as
-// the application does.
-int emptyWindow(int argc, char** argv) {
+// The baselines: a Qt Quick window in a process of its own, empty or drawing the least a first
+// frame of the application draws, reporting its first frame as the application does.
+int baselineWindow(int argc, char** argv, bool drawn) {
     QApplication app(argc, argv);
     QQuickWindow window;
     window.resize(1280, 800);
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    if (drawn) {
+        component.setData(drawnWindowContent, QUrl());
+        auto* content = qobject_cast<QQuickItem*>(component.create());
+        if (!content) {
+            std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+            return 1;
+        }
+        content->setParentItem(window.contentItem());
+    }
     QObject::connect(
         &window, &QQuickWindow::frameSwapped, &window,
         [] {
@@ -170,7 +217,8 @@ int emptyWindow(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
-    if (argc > 1 && qstrcmp(argv[1], emptyWindowOption) == 0) return emptyWindow(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], emptyWindowOption) == 0) return baselineWindow(argc, argv, false);
+    if (argc > 1 && qstrcmp(argv[1], drawnWindowOption) == 0) return baselineWindow(argc, argv, true);
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 8;
     QProcess xvfb;
@@ -186,7 +234,10 @@ int main(int argc, char** argv) {
     // Another build of the application (an earlier one, say) is timed in the same way.
     const QString executable = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString::fromStdString(ORMIVA_EXECUTABLE);
     const Case cases[] = {
-        {"empty Qt Quick window (baseline, not the application)", 0, 0, 0, 0, std::nullopt, std::nullopt},
+        {"empty Qt Quick window (baseline, not the application)", 0, 0, 0, 0, std::nullopt, std::nullopt,
+         emptyWindowOption},
+        {"Qt Quick window drawing text and rounded rectangles (baseline, not the application)", 0, 0, 0, 0,
+         std::nullopt, std::nullopt, drawnWindowOption},
         {"one workspace, no lanes", 1, 0, 0, 0, 0.5, std::nullopt},
         {"50 lanes over 10 workspaces (2 chats, 2 terminals, 1 files each)", 10, 2, 2, 1, 1.0, 3.0},
     };
@@ -196,11 +247,11 @@ int main(int argc, char** argv) {
         std::vector<double> frames, restores, memory;
         std::vector<std::pair<QString, std::vector<double>>> phases;
         const QString before = loadAverage();
-        const bool baseline = shape.workspaces == 0;
         for (int i = 0; i < runs; ++i) {
-            const std::optional<Run> run = baseline ? startOnce(QCoreApplication::applicationFilePath(),
-                                                                {QLatin1String(emptyWindowOption)}, shape, false)
-                                                    : startOnce(executable, {}, shape, true);
+            const std::optional<Run> run = shape.baselineOption
+                                               ? startOnce(QCoreApplication::applicationFilePath(),
+                                                           {QLatin1String(shape.baselineOption)}, shape, false)
+                                               : startOnce(executable, {}, shape, true);
             if (!run) return 1;
             frames.push_back(run->firstFrameSeconds);
             if (run->restoredSeconds) restores.push_back(*run->restoredSeconds);

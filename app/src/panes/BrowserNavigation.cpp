@@ -2,6 +2,7 @@
 
 #include <QQuickItem>
 #include <QUrl>
+// The engine's load statuses and error domains only: nothing here calls into the engine.
 #include <QWebEngineLoadingInfo>
 
 #include "panes/BrowserAddress.h"
@@ -11,15 +12,16 @@ BrowserNavigation::BrowserNavigation(BrowserPaneModel* model) : QObject(model), 
 
 void BrowserNavigation::observe(QQuickItem* webView) {
     webView_ = webView;
-    // The web view's item type is not public C++: its signals are reached by name.
-    connect(webView, SIGNAL(loadingChanged(QWebEngineLoadingInfo)), this, SLOT(loadingChanged(QWebEngineLoadingInfo)));
+    // The web view's item type is not public C++: its signals are reached by name, and its
+    // loads are reported in plain values (see BrowserEngineView.qml).
+    connect(webView, SIGNAL(loadReported(int, int, QString)), this, SLOT(loadReported(int, int, QString)));
     connect(webView, SIGNAL(loadProgressChanged()), this, SLOT(progressChanged()));
     connect(webView, SIGNAL(titleChanged()), this, SLOT(titleChanged()));
 }
 
-void BrowserNavigation::loadingChanged(const QWebEngineLoadingInfo& info) {
+void BrowserNavigation::loadReported(int status, int errorDomain, const QString& errorString) {
     if (!model_ || !webView_) return;
-    switch (info.status()) {
+    switch (static_cast<QWebEngineLoadingInfo::LoadStatus>(status)) {
         case QWebEngineLoadingInfo::LoadStartedStatus: model_->navigationStarted(); break;
         case QWebEngineLoadingInfo::LoadSucceededStatus: {
             const QString url = webView_->property("url").toUrl().toString();
@@ -35,10 +37,10 @@ void BrowserNavigation::loadingChanged(const QWebEngineLoadingInfo& info) {
             break;
         case QWebEngineLoadingInfo::LoadFailedStatus:
             // An HTTP error status comes with its page: the load failed after commit.
-            if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain)
+            if (errorDomain == QWebEngineLoadingInfo::HttpStatusCodeDomain)
                 model_->navigationEnded();
             else
-                model_->provisionalNavigationFailed(info.errorString());
+                model_->provisionalNavigationFailed(errorString);
             break;
     }
 }

@@ -5,7 +5,6 @@
 
 class BrowserPaneModel;
 class QQuickItem;
-class QWebEngineLoadingInfo;
 
 // Carries what a browser pane's web view reports (loads started, finished and failed,
 // progress, title) to its model. It refers to the model weakly: reports that come after
@@ -18,7 +17,8 @@ public:
     void observe(QQuickItem* webView);
 
 private slots:
-    void loadingChanged(const QWebEngineLoadingInfo& info);
+    // A load's status and error domain as the web engine numbers them, and its error text.
+    void loadReported(int status, int errorDomain, const QString& errorString);
     void progressChanged();
     void titleChanged();
 

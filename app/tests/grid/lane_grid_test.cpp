@@ -2,12 +2,12 @@
 #include <QAccessible>
 #include <QSignalSpy>
 #include <QtTest>
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 #include "bridge/CoreClient.h"
 #include "bridge/CoreProxies.h"
 #include "foundation/CommandBus.h"
 #include "foundation/UserDefaults.h"
+#include "foundation/WebEngineSharing.h"
 #include "grid/GridGeometry.h"
 #include "grid/LaneGridModel.h"
 #include "grid/SlotTabsModel.h"
@@ -152,7 +152,7 @@ class LaneGridTest : public QObject {
     }
 
 private slots:
-    static void initMain() { QtWebEngineQuick::initialize(); }
+    static void initMain() { WebEngineSharing::prepare(); }
 
     void init() {
         fixture_ = std::make_unique<TerminalTestCore>();

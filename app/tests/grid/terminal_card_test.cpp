@@ -1,12 +1,12 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QtTest>
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 #include "bridge/CoreClient.h"
 #include "bridge/CoreProxies.h"
 #include "design/DropdownController.h"
 #include "design/DropdownScope.h"
+#include "foundation/WebEngineSharing.h"
 #include "panes/QVTerminalView.h"
 #include "panes/TerminalPaneModel.h"
 #include "support/LaneStoreFixture.h"
@@ -92,7 +92,7 @@ class TerminalCardTest : public QObject {
     }
 
 private slots:
-    static void initMain() { QtWebEngineQuick::initialize(); }
+    static void initMain() { WebEngineSharing::prepare(); }
 
     void init() {
         fixture_ = std::make_unique<TerminalTestCore>();

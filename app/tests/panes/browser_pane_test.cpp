@@ -2,10 +2,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 #include "design/DropdownController.h"
 #include "design/DropdownScope.h"
+#include "foundation/WebEngineSharing.h"
 #include "panes/BrowserPaneModel.h"
 #include "support/PageServer.h"
 #include "support/QmlScene.h"
@@ -85,7 +85,7 @@ class BrowserPaneTest : public QObject {
 
 public:
     // The web engine is set up before the application object, as the application does.
-    static void initMain() { QtWebEngineQuick::initialize(); }
+    static void initMain() { WebEngineSharing::prepare(); }
 
 private slots:
     void cleanup() {

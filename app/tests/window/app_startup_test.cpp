@@ -583,8 +583,9 @@ private slots:
 
     // A browser pane opens in the application run as a new user meets it: as root, as the
     // README's commands run on a fresh machine, and as an ordinary user; with default settings
-    // and without the tests' own sandbox switch. The pane's page loads from 127.0.0.1, and the
-    // application goes on and ends cleanly.
+    // and without the tests' own sandbox switch. The pane's page loads from 127.0.0.1 and is
+    // drawn in the window (the engine, loaded with its first view, draws through the contexts the
+    // application shared at start), and the application goes on and ends cleanly.
     void aBrowserPaneOpensAsRootAndAsAnOrdinaryUser_data() {
         QTest::addColumn<bool>("ordinaryUser");
         QTest::newRow("as this process's user") << false;
@@ -598,11 +599,14 @@ private slots:
             QSKIP("switching to an ordinary user needs root, the user nobody and setpriv");
         if (!ordinaryUser && ::geteuid() != 0) qWarning("not running as root: the root case is not covered here");
 
-        PageServer server{{{"/", "<html><head><title>Dev server</title></head><body>up</body></html>"}}};
+        const QColor pageColor(30, 144, 255);
+        PageServer server{{{"/", "<html><head><title>Dev server</title></head>"
+                                 "<body style=\"background: rgb(30, 144, 255)\">up</body></html>"}}};
         QTemporaryDir home;
         const QString project = home.filePath(QStringLiteral("project"));
         const QString dataDir = home.filePath(QStringLiteral("data"));
-        QVERIFY(QDir().mkpath(project) && QDir().mkpath(dataDir));
+        const QString shots = home.filePath(QStringLiteral("shots"));
+        QVERIFY(QDir().mkpath(project) && QDir().mkpath(dataDir) && QDir().mkpath(shots));
         LayoutRecord layout;
         layout.workspaces = {project};
         layout.selectedWorkspace = project;
@@ -616,6 +620,7 @@ private slots:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"));
         environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("QV_SNAPSHOT_DIR"), shots);
         for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
             environment.remove(QLatin1String(name));
         QString program = QString::fromStdString(ORMIVA_EXECUTABLE);
@@ -652,6 +657,42 @@ private slots:
         output += app.readAll();
         QVERIFY2(loaded && server.requests("/") > 0, output.right(3000).constData());
         QVERIFY2(app.state() == QProcess::Running, output.right(3000).constData());
+        // The window is photographed until the page's colour shows (the page paints after its load).
+        const QString index = QDir(shots).filePath(QStringLiteral("latest.txt"));
+        const auto showsPage = [&] {
+            QFile list(index);
+            if (!list.open(QIODevice::ReadOnly)) return false;
+            const QImage shot(QString::fromUtf8(list.readLine()).trimmed());
+            list.close();
+            QFile::remove(index);
+            const auto near = [](int a, int b) { return std::abs(a - b) <= 3; };
+            for (int y = 0; y < shot.height(); y += 4)
+                for (int x = 0; x < shot.width(); x += 4) {
+                    const QColor seen = shot.pixelColor(x, y);
+                    if (near(seen.red(), pageColor.red()) && near(seen.green(), pageColor.green()) &&
+                        near(seen.blue(), pageColor.blue()))
+                        return true;
+                }
+            return false;
+        };
+        bool drawn = false;
+        bool asked = false;
+        QTest::qWaitFor(
+            [&] {
+                output += app.readAll();
+                if (app.state() != QProcess::Running) return true;
+                if (!asked) {
+                    ::kill(static_cast<pid_t>(app.processId()), SIGUSR1);
+                    asked = true;
+                    return false;
+                }
+                if (!QFileInfo::exists(index)) return false;
+                asked = false;
+                drawn = showsPage();
+                return drawn;
+            },
+            120000);
+        QVERIFY2(drawn, output.right(3000).constData());
         ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
         QVERIFY(app.waitForFinished(30000));
         output += app.readAll();

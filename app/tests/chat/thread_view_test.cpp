@@ -218,10 +218,13 @@ private slots:
             QVERIFY(core_.appearance(appearance));
             scene.screenshot(QStringLiteral("thread-view-approval-") + appearance);
         }
+        // Approve takes a click once the whole command has been in view, as for a user.
+        QTRY_VERIFY(inPane(scene, pane, QStringLiteral("approveButton"))->isEnabled());
         scene.click(inPane(scene, pane, QStringLiteral("approveButton")));
         QTRY_COMPARE(textIn(inPane(scene, pane, QStringLiteral("approvalDetail"))),
                      QStringLiteral("git add notes.txt"));
         QVERIFY(!inPane(scene, pane, QStringLiteral("approvalCounter"))->isVisible());
+        QTRY_VERIFY(inPane(scene, pane, QStringLiteral("approveButton"))->isEnabled());
         clickEditor(scene, pane);
         key(scene, Qt::Key_Y, Qt::AltModifier);
         QTRY_VERIFY(!shown(scene, pane, QStringLiteral("approvalBanner")));

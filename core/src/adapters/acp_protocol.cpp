@@ -83,12 +83,6 @@ std::optional<ModelCatalog> listed_models(const Json& value) {
 
 }  // namespace
 
-const Json* member_of(const Json& object, const char* key) {
-    if (!object.is_object()) return nullptr;
-    auto member = object.find(key);
-    return member == object.end() ? nullptr : &*member;
-}
-
 const std::string* text_at(const Json& object, std::initializer_list<const char*> keys) {
     const Json* value = &object;
     for (const char* key : keys) {

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "adapters/adapter_support.hpp"
+#include "adapters/json_members.hpp"
 #include "types/engine.hpp"
 #include "types/enums.hpp"
 #include "types/records.hpp"
@@ -19,7 +20,8 @@
 namespace kelvaran::acp {
 
 // The member of an object, or null for a missing member or a value that is no object.
-const nlohmann::json* member_of(const nlohmann::json& object, const char* key);
+using kelvaran::member_of;
+
 // The text at a path of members, or null when any step is missing or the value is no text.
 const std::string* text_at(const nlohmann::json& object, std::initializer_list<const char*> keys);
 

@@ -13,7 +13,7 @@ namespace kelvaran {
 namespace {
 
 // The "claude-stdout" thread: everything it needs, owned by the thread once it runs.
-struct OutputReader {
+struct ClaudeOutputReader {
     std::weak_ptr<ClaudeStreamJsonAdapter> adapter;
     std::weak_ptr<EngineChild> child;
     process::FileDescriptor output;
@@ -104,13 +104,13 @@ ClaudeStreamJsonAdapter::spawn(const std::string& thread_id, const ThreadConfig&
 
     std::thread stderr_reader =
         start_stderr_reader(std::move(engine.errors), stderr_tail, sink, claude::kBinaryName, thread_id);
-    auto reader = std::make_unique<OutputReader>(
-        OutputReader{adapter, engine.child, std::move(engine.output),
-                     claude::StreamDecoder(thread_id, std::move(approvals), std::move(session_id)), std::move(sink),
-                     thread_id, std::move(stderr_reader), std::move(stderr_tail), std::move(engine.recording)});
+    auto reader = std::make_unique<ClaudeOutputReader>(ClaudeOutputReader{
+        adapter, engine.child, std::move(engine.output),
+        claude::StreamDecoder(thread_id, std::move(approvals), std::move(session_id)), std::move(sink), thread_id,
+        std::move(stderr_reader), std::move(stderr_tail), std::move(engine.recording)});
     engine.child.reset();
     try {
-        std::thread([running = reader.get()] { std::unique_ptr<OutputReader>(running)->run(); }).detach();
+        std::thread([running = reader.get()] { std::unique_ptr<ClaudeOutputReader>(running)->run(); }).detach();
         reader.release();
     } catch (const std::system_error& error) {
         adapter.reset();  // kills the engine, which ends its standard error

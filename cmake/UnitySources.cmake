@@ -83,6 +83,10 @@ function(ormiva_test_unity_sources target batch_size)
     math(EXPR unit_index "${unit_index} + 1")
   endforeach()
   set_source_files_properties(${unity_SOURCES} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
+  # Each file's moc output compiles in its unit, which leaves the target's own moc file empty: it
+  # needs no precompiled header, whose loading alone costs seconds.
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+    TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   # A test class outside the unnamed namespace may hold a helper from inside it; in a unit that is
   # reported, though each test file is still linked once.
   target_compile_options(${target} PRIVATE -Wno-subobject-linkage)

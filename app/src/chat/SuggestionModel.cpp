@@ -6,6 +6,7 @@
 #include <QVariantMap>
 
 #include "agents/AskService.h"
+#include "chat/TextLines.h"
 #include "engines/EngineBinaryName.h"
 
 namespace {
@@ -16,10 +17,6 @@ constexpr qsizetype kFileMatchLimit = 8;
 constexpr qsizetype kMaxCommands = 10;
 constexpr qsizetype kMaxCommandsBesidePrompts = 6;
 constexpr qsizetype kMaxPrompts = 4;
-
-bool containsWhiteSpace(QStringView text) {
-    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
-}
 
 bool containsIgnoringCase(const QString& text, const QString& query) {
     const QLocale locale;

@@ -55,6 +55,10 @@ QString withoutTerminalEscapes(const QString& text) {
     return shown;
 }
 
+bool containsWhiteSpace(QStringView text) {
+    return std::any_of(text.begin(), text.end(), [](QChar unit) { return unit.isSpace(); });
+}
+
 bool isHorizontalSpace(QChar unit) {
     return unit == u' ' || unit == u'\t' || unit.category() == QChar::Separator_Space;
 }

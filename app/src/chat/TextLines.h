@@ -17,6 +17,9 @@ int editedLineCount(QStringView text);
 // what a command printed, as it reads on screen.
 QString withoutTerminalEscapes(const QString& text);
 
+// Whether any character of the text is white space, line breaks included.
+bool containsWhiteSpace(QStringView text);
+
 // Spaces, tabs and the other space separators; not line breaks.
 bool isHorizontalSpace(QChar unit);
 

@@ -138,10 +138,6 @@ bool isResultEntry(const json& element) {
     return element.is_object() && firstString(element, {"title", "name", "url", "path"}).has_value();
 }
 
-bool containsWhiteSpace(QStringView line) {
-    return std::any_of(line.begin(), line.end(), [](QChar unit) { return unit.isSpace(); });
-}
-
 // A match line needs a digit right before a colon; a line without one is not handed to the
 // expression, whose leading ".+" would walk a long line once per character.
 bool mayBeMatchLine(QStringView line) {

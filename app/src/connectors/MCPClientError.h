@@ -14,6 +14,7 @@ struct MCPClientError {
     QString text;
 
     static MCPClientError message(const QString& text) { return {Kind::Message, text}; }
+    static MCPClientError message(const char* text) { return message(QString::fromUtf8(text)); }
     static MCPClientError jsonReader(const QString& text) { return {Kind::JsonReader, text}; }
     static MCPClientError cancelled() { return {Kind::Cancelled, QStringLiteral("Cancelled")}; }
     static MCPClientError needsSignIn() { return {Kind::NeedsSignIn, QStringLiteral("Sign in again")}; }

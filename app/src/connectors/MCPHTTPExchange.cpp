@@ -6,19 +6,13 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
-namespace {
-
-MCPClientError clientError(const char* text) { return MCPClientError::message(QString::fromUtf8(text)); }
-
-}  // namespace
-
 MCPHTTPExchange::MCPHTTPExchange(MCPHTTPUpstream* upstream, QNetworkRequest request, QByteArray body, QString id,
                                  bool initialize, bool notification, MCPDone<nlohmann::json> done)
     : QObject(upstream), upstream_(upstream), request_(std::move(request)), body_(std::move(body)), id_(std::move(id)),
       initialize_(initialize), notification_(notification), done_(std::move(done)) {
     deadline_.setSingleShot(true);
     connect(&deadline_, &QTimer::timeout, this,
-            [this] { finish(clientError("Upstream HTTP request failed or timed out")); });
+            [this] { finish(MCPClientError::message("Upstream HTTP request failed or timed out")); });
 }
 
 void MCPHTTPExchange::start() {
@@ -65,7 +59,7 @@ void MCPHTTPExchange::headReceived() {
     if (notification_) return finish(nlohmann::json::object());
     const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
     if (length.isValid() && length.toLongLong() > MCPRPCUpstream::sizeLimit)
-        return finish(clientError("Upstream response exceeds 4 MB"));
+        return finish(MCPClientError::message("Upstream response exceeds 4 MB"));
     eventStream_ = reply_->rawHeader("Content-Type").toLower().startsWith("text/event-stream");
 }
 
@@ -93,7 +87,7 @@ void MCPHTTPExchange::bodyReceived() {
     if (!reply_ || !headSeen_) return;
     const QByteArray chunk = reply_->readAll();
     if (bytesRead_ + chunk.size() > MCPRPCUpstream::sizeLimit)
-        return finish(clientError("Upstream response exceeds 4 MB"));
+        return finish(MCPClientError::message("Upstream response exceeds 4 MB"));
     bytesRead_ += chunk.size();
     if (!eventStream_) {
         buffer_.append(chunk);
@@ -127,18 +121,18 @@ void MCPHTTPExchange::replyFinished() {
     bodyReceived();
     if (!done_ || !reply_) return;
     if (!headSeen_ || reply_->error() != QNetworkReply::NoError)
-        return finish(clientError(headSeen_ || reply_->error() != QNetworkReply::NoError
-                                      ? "Upstream HTTP request failed or timed out"
-                                      : "Invalid upstream HTTP response"));
-    if (eventStream_) return finish(clientError("Upstream closed without a matching response"));
+        return finish(MCPClientError::message(headSeen_ || reply_->error() != QNetworkReply::NoError
+                                                  ? "Upstream HTTP request failed or timed out"
+                                                  : "Invalid upstream HTTP response"));
+    if (eventStream_) return finish(MCPClientError::message("Upstream closed without a matching response"));
     auto result = rpcResult(buffer_, id_);
     if (!result.ok()) return finish(mapped(result.error()));
-    if (!result.value()) return finish(clientError("Upstream closed without a matching response"));
+    if (!result.value()) return finish(MCPClientError::message("Upstream closed without a matching response"));
     finish(std::move(*result.value()));
 }
 
 void MCPHTTPExchange::abandon() {
-    finish(reply_ ? clientError("Upstream HTTP request failed or timed out") : MCPClientError::cancelled());
+    finish(reply_ ? MCPClientError::message("Upstream HTTP request failed or timed out") : MCPClientError::cancelled());
 }
 
 void MCPHTTPExchange::finish(MCPResult<nlohmann::json> result) {
@@ -156,6 +150,7 @@ void MCPHTTPExchange::finish(MCPResult<nlohmann::json> result) {
 }
 
 MCPClientError MCPHTTPExchange::mapped(const MCPClientError& error) {
-    if (error.kind == MCPClientError::Kind::JsonReader) return clientError("Upstream HTTP request failed or timed out");
+    if (error.kind == MCPClientError::Kind::JsonReader)
+        return MCPClientError::message("Upstream HTTP request failed or timed out");
     return error;
 }

@@ -13,8 +13,6 @@
 
 namespace {
 
-MCPClientError clientError(const char* text) { return MCPClientError::message(QString::fromUtf8(text)); }
-
 QString loginShell() {
     const QString zsh = QStringLiteral("/bin/zsh");
     return QFileInfo(zsh).isExecutable() ? zsh : QStringLiteral("/bin/sh");
@@ -50,7 +48,7 @@ MCPResult<std::monostate> MCPStdioUpstream::launch() {
     launches_.removeIf([&](const QDateTime& stamp) { return stamp.secsTo(now) >= limits_.restartWindowSeconds; });
     if (launched_) {
         if (launches_.size() >= limits_.restartsPerWindow)
-            return clientError("Connector stopped after 3 restarts in one hour");
+            return MCPClientError::message("Connector stopped after 3 restarts in one hour");
         launches_.append(now);
     }
     launched_ = true;
@@ -89,7 +87,7 @@ MCPResult<std::monostate> MCPStdioUpstream::launch() {
     group_ = process->processId();
     if (!process->waitForStarted(-1)) {
         disconnect(QStringLiteral("Could not launch connector command"), true);
-        return clientError("Could not launch connector command");
+        return MCPClientError::message("Could not launch connector command");
     }
     return std::monostate();
 }
@@ -101,7 +99,7 @@ void MCPStdioUpstream::send(const std::string& method, const nlohmann::json& par
         if (!launched.ok()) return done(launched.error());
     }
     if (!process_ || process_->state() != QProcess::Running)
-        return done(clientError("Connector process is not running"));
+        return done(MCPClientError::message("Connector process is not running"));
     const QString id = notification ? QString() : newRequestId();
     QByteArray line;
     try {
@@ -110,9 +108,9 @@ void MCPStdioUpstream::send(const std::string& method, const nlohmann::json& par
         return done(MCPClientError::jsonReader(QString::fromUtf8(error.what())));
     }
     line.append('\n');
-    if (line.size() > sizeLimit) return done(clientError("Upstream request exceeds 4 MB"));
+    if (line.size() > sizeLimit) return done(MCPClientError::message("Upstream request exceeds 4 MB"));
     if (notification) {
-        if (process_->write(line) != line.size()) return done(clientError("Could not write to connector"));
+        if (process_->write(line) != line.size()) return done(MCPClientError::message("Could not write to connector"));
         return done(nlohmann::json::object());
     }
     // Registered before the line is written, so its reply always finds it.

@@ -220,7 +220,7 @@ void DelegationStore::attach(LaneStore* store, CoreClient* client) {
     // The page would only say that nothing was delegated: the user learns at start-up where the
     // records they had are kept.
     if (unreadableFile_ && UserDefaults::textValue(QLatin1String(unreadableToldKey), {}) != unreadableStamp_) {
-        UserDefaults::store(*UserDefaults::standard(), QLatin1String(unreadableToldKey), unreadableStamp_);
+        UserDefaults::storeValue(QLatin1String(unreadableToldKey), unreadableStamp_);
         notice(QStringLiteral("delegations.json could not be read"),
                QStringLiteral("Kept as it is; set aside as ") + QFileInfo(asidePath_).fileName() +
                    QStringLiteral(" before the next save. The Delegations page says more."),

@@ -14,7 +14,7 @@ QFont family(const QString& preferred, QFontDatabase::SystemFont fallback) {
     return QFontDatabase::systemFont(fallback);
 }
 
-QPointer<QV> current;
+QPointer<QV> currentTokens;
 
 }  // namespace
 
@@ -62,13 +62,13 @@ void QVMotion::setProcessorDrawn(bool drawn) {
 
 QV::QV(DesktopAppearance* desktop, QObject* parent)
     : QObject(parent), font_(new QVFont(this)), motion_(new QVMotion(desktop, this)) {
-    current = this;
+    currentTokens = this;
 }
 
 QV::~QV() = default;
 
 QV* QV::create(QQmlEngine* engine, QJSEngine*) {
-    QV* tokens = current ? current.data() : new QV(nullptr, engine);
+    QV* tokens = currentTokens ? currentTokens.data() : new QV(nullptr, engine);
     QJSEngine::setObjectOwnership(tokens, QJSEngine::CppOwnership);
     return tokens;
 }

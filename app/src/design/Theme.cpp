@@ -66,12 +66,12 @@ ThemePalette ThemePalette::withContrast(const ThemePalette& palette, bool increa
 }
 
 namespace {
-QPointer<Theme> current;
+QPointer<Theme> currentTheme;
 }
 
 Theme::Theme(AppSettings* settings, DesktopAppearance* desktop, QObject* parent)
     : QObject(parent), settings_(settings), desktop_(desktop), palette_(ThemePalette::dark()) {
-    current = this;
+    currentTheme = this;
     if (settings) connect(settings, &AppSettings::preferencesChanged, this, &Theme::update);
     if (desktop) connect(desktop, &DesktopAppearance::changed, this, &Theme::update);
     update();
@@ -80,7 +80,7 @@ Theme::Theme(AppSettings* settings, DesktopAppearance* desktop, QObject* parent)
 Theme::~Theme() = default;
 
 Theme* Theme::create(QQmlEngine* engine, QJSEngine*) {
-    Theme* theme = current ? current.data() : new Theme(nullptr, nullptr, engine);
+    Theme* theme = currentTheme ? currentTheme.data() : new Theme(nullptr, nullptr, engine);
     QJSEngine::setObjectOwnership(theme, QJSEngine::CppOwnership);
     return theme;
 }

@@ -319,8 +319,7 @@ AppSettings::PaneTarget AppSettings::paneTarget(const QString& engineBinaryName)
 }
 
 void AppSettings::setPaneTarget(PaneTarget target, const QString& engineBinaryName) {
-    UserDefaults::store(*UserDefaults::standard(), QLatin1String(Key::paneTargetPrefix) + engineBinaryName,
-                        paneTargetText(target));
+    UserDefaults::storeValue(QLatin1String(Key::paneTargetPrefix) + engineBinaryName, paneTargetText(target));
 }
 
 std::optional<QString> AppSettings::feedbackAddress() {

@@ -122,6 +122,8 @@ QString textValue(const QString& key, const QString& fallback) { return text(sta
 
 bool boolValue(const QString& key, bool fallback) { return boolean(standard()->value(key), fallback); }
 
+bool storeValue(const QString& key, const QVariant& value) { return store(*standard(), key, value); }
+
 double numberValue(const QString& key, double fallback) { return number(standard()->value(key), fallback); }
 
 }  // namespace UserDefaults

@@ -40,5 +40,7 @@ std::optional<QStringList> textList(const QVariant& value);
 QString textValue(const QString& key, const QString& fallback);
 bool boolValue(const QString& key, bool fallback);
 double numberValue(const QString& key, double fallback);
+// Stores one key of the standard domain, as `store` does.
+bool storeValue(const QString& key, const QVariant& value);
 
 }  // namespace UserDefaults

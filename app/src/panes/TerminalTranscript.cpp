@@ -14,7 +14,7 @@
 
 namespace {
 
-void assertMainThread() {
+void assertTranscriptOnMainThread() {
     Q_ASSERT_X(QThread::currentThread() == QCoreApplication::instance()->thread(), "TerminalTranscript",
                "called off the main thread");
 }
@@ -64,12 +64,12 @@ QVariantList TerminalTranscript::blockValues() const {
 }
 
 void TerminalTranscript::beginReading() {
-    assertMainThread();
+    assertTranscriptOnMainThread();
     if (visibleReaders_++ == 0 && onNeedsRefresh) onNeedsRefresh();
 }
 
 void TerminalTranscript::endReading() {
-    assertMainThread();
+    assertTranscriptOnMainThread();
     const int before = visibleReaders_;
     visibleReaders_ = std::max(0, visibleReaders_ - 1);
     if (before > 1) return;
@@ -78,14 +78,14 @@ void TerminalTranscript::endReading() {
 }
 
 void TerminalTranscript::enqueue(Input input) {
-    assertMainThread();
+    assertTranscriptOnMainThread();
     if (visibleReaders_ < 1) return;
     pendingInput_ = std::move(input);
     startPending();
 }
 
 void TerminalTranscript::clear() {
-    assertMainThread();
+    assertTranscriptOnMainThread();
     ++refreshGeneration_;
     pendingInput_.reset();
     blocks_.clear();

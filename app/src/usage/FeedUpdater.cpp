@@ -21,10 +21,6 @@ constexpr qint64 firstCheckDelaySeconds = 60;
 
 QVariant preference(const char* key) { return UserDefaults::standard()->value(QLatin1String(key)); }
 
-void storePreference(const char* key, const QVariant& value) {
-    UserDefaults::store(*UserDefaults::standard(), QLatin1String(key), value);
-}
-
 }  // namespace
 
 struct FeedUpdater::Session {
@@ -90,7 +86,7 @@ bool FeedUpdater::automaticallyChecks() const {
 
 void FeedUpdater::setAutomaticallyChecks(bool value) {
     if (value == automaticallyChecks()) return;
-    storePreference(UpdateConfiguration::automaticallyChecksKey, value);
+    UserDefaults::storeValue(QLatin1String(UpdateConfiguration::automaticallyChecksKey), value);
     emit automaticallyChecksChanged();
     resetUpdateCycle();
 }
@@ -143,8 +139,8 @@ void FeedUpdater::feedArrived(const std::optional<QString>& error) {
         driver_.cycleFinished(description);
         return;
     }
-    storePreference(UpdateConfiguration::lastCheckTimeKey,
-                    static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
+    UserDefaults::storeValue(QLatin1String(UpdateConfiguration::lastCheckTimeKey),
+                             static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
     emit lastUpdateCheckDateChanged();
     const auto items = Appcast::read(document);
     if (const QString* problem = std::get_if<QString>(&items)) {

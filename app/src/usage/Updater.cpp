@@ -15,10 +15,6 @@ std::optional<bool> storedBoolean(const QVariant& value) {
     return asTrue;
 }
 
-void storePreference(const char* key, const QVariant& value) {
-    UserDefaults::store(*UserDefaults::standard(), QLatin1String(key), value);
-}
-
 }  // namespace
 
 QString UpdateState::name() const {
@@ -89,7 +85,7 @@ void Updater::setAutomaticallyChecks(bool value) {
 void Updater::automaticallyChecksAssigned(bool previous) {
     if (automaticallyChecks_ == previous) return;
     if (persistsPreferences_) {
-        storePreference(UpdateConfiguration::automaticallyChecksKey, automaticallyChecks_);
+        UserDefaults::storeValue(QLatin1String(UpdateConfiguration::automaticallyChecksKey), automaticallyChecks_);
         backend_->setAutomaticallyChecks(automaticallyChecks_);
     }
     emit preferencesChanged();
@@ -99,7 +95,7 @@ void Updater::setChannel(UpdateChannel value) {
     if (value == channel_) return;
     channel_ = value;
     if (persistsPreferences_) {
-        storePreference(UpdateConfiguration::channelKey, channelName());
+        UserDefaults::storeValue(QLatin1String(UpdateConfiguration::channelKey), channelName());
         backend_->setChannel(value);
     }
     emit preferencesChanged();

@@ -171,10 +171,6 @@ MessageIndex::Selected MessageIndex::select(const std::string& key) {
     return Selected{state.id, false};
 }
 
-bool MessageIndex::catch_up_part(const std::string& key, std::int64_t limit) {
-    return catch_up_state(key, state_of(key), limit);
-}
-
 bool MessageIndex::catch_up_state(const std::string& key, KeyState& state, std::int64_t limit) {
     if (state.current) return true;
 

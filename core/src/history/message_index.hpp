@@ -97,9 +97,6 @@ public:
     // (none unless it was written since). Throws CoreError::Io (store failures, unreadable
     // events); the caller then resets.
     Selected select(const std::string& key);
-    // Indexes at most `rows` more of the key's rows, so indexing ahead of a search holds
-    // the search up for a short while only; whether the key is caught up. Throws as catch_up.
-    bool catch_up_part(const std::string& key, std::int64_t rows);
     // Stored rows read into the index since it was made.
     std::uint64_t rows_read() const { return rows_read_; }
 
@@ -110,16 +107,16 @@ public:
     // Indexes `keys`, none of them known, front to back in stored order when they hold a good part
     // of the table, so their messages stand in the index in the order they were stored and a search,
     // which reads matches newest rowid first, stops after about as many as it answers; else
-    // leaves them to be caught up one by one. Throws as catch_up.
+    // leaves them to be caught up one by one. Throws as select.
     void index_in_stored_order(const std::vector<std::string>& keys);
     // Indexes ahead the next `rows` rows of the table; whether its end was reached. Then the
     // keys indexed ahead are caught up as any other, which finds a row that came out of order.
-    // Throws as catch_up.
+    // Throws as select.
     bool index_ahead_part(std::int64_t rows);
     // Puts the messages of `keys`, which wait for indexing ahead, that are not in the index
     // yet into message_scan, as far as `may_match` lets them through, without indexing them.
     // `may_match` may let through any message, but no message the query would find.
-    // Throws as catch_up.
+    // Throws as select.
     void scan_unindexed(const std::vector<std::string>& keys, const std::function<bool(std::string_view)>& may_match);
 
     // The messages of message_search, and of message_scan since the last scan_unindexed().
@@ -155,7 +152,8 @@ private:
 
     // The key's state, made with a new id when the key is not known.
     KeyState& state_of(const std::string& key);
-    // As catch_up_part, on the key's state.
+    // Indexes at most `rows` more of the key's rows (every one when negative); whether the key is
+    // caught up. Throws as select.
     bool catch_up_state(const std::string& key, KeyState& state, std::int64_t rows);
     // Indexes the key's next row.
     void take(KeyState& state, std::int64_t seq, const std::string& json, std::optional<std::int64_t> time);

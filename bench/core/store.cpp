@@ -82,7 +82,11 @@ void check(int code, sqlite3* db) {
 
 class Database {
 public:
-    explicit Database(const std::string& file) { check(sqlite3_open(file.c_str(), &db_), db_); }
+    // Waits as the store's own connections do: the store's checkpointer may hold the WAL for a moment.
+    explicit Database(const std::string& file) {
+        check(sqlite3_open(file.c_str(), &db_), db_);
+        sqlite3_busy_timeout(db_, 5000);
+    }
     ~Database() { sqlite3_close(db_); }
     void exec(const char* sql) { check(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr), db_); }
     sqlite3* get() const { return db_; }

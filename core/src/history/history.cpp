@@ -87,10 +87,17 @@ sqlite::Connection open_connection(const std::string& path) {
     return conn;
 }
 
+std::int64_t data_version(sqlite::Statement& version) {
+    version.reset();
+    version.step();
+    const std::int64_t found = version.integer(0);
+    version.reset();
+    return found;
+}
+
 std::int64_t data_version(sqlite3* db) {
     sqlite::Statement version(db, "PRAGMA data_version");
-    version.step();
-    return version.integer(0);
+    return data_version(version);
 }
 
 // Rows the indexing thread reads per hold of the search lock: a search that comes waits
@@ -114,8 +121,9 @@ std::vector<std::string> stored_keys(sqlite3* db) {
 
 History::History(std::string path, sqlite::Connection conn, sqlite::Connection search_conn,
                  sqlite::Connection checkpoint_conn, bool fts, std::int64_t data_version, Options options)
-    : options_(std::move(options)), path_(std::move(path)), conn_(std::move(conn)), fts_(fts),
-      index_(std::move(search_conn), fts), data_version_(data_version) {
+    : options_(std::move(options)), path_(std::move(path)), conn_(std::move(conn)),
+      data_version_query_(conn_.get(), "PRAGMA data_version"), fts_(fts), index_(std::move(search_conn), fts),
+      data_version_(data_version) {
     checkpointer_ = std::make_unique<WalCheckpointer>(conn_.get(), conn_lock_, std::move(checkpoint_conn));
     deleter_ = std::thread([this] { delete_deleted_keys(); });
     // The keys are known to the index before any search can come, so none reads them all for itself.
@@ -383,7 +391,7 @@ void History::begin_index_snapshot() {
         // Under the connection lock no write of this store is half done, so the keys it
         // trimmed, deleted or wrote are exactly those changed in the snapshot taken here.
         std::lock_guard lock(conn_lock_);
-        version = data_version(conn_.get());
+        version = data_version(data_version_query_);
         changed.swap(changed_keys_);
         written.swap(written_keys_);
         begin_search_read();

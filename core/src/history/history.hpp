@@ -141,6 +141,9 @@ private:
     std::unique_ptr<WalCheckpointer> checkpointer_;
     const std::string path_;
     sqlite::Connection conn_;
+    // Kept prepared, under the connection lock, as every search reads it; after the connection, so
+    // it goes first.
+    sqlite::Statement data_version_query_;
     std::mutex readers_lock_;
     std::vector<sqlite::Connection> readers_;
     std::mutex pending_lock_;

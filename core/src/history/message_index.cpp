@@ -26,6 +26,14 @@ constexpr const char* kRowsAfter =
 constexpr const char* kRowsInStoredOrder =
     "SELECT rowid, persist_key, seq, json, ts FROM thread_events WHERE rowid > ?1 ORDER BY rowid LIMIT ?2";
 
+constexpr const char* kLastRowid = "SELECT MAX(rowid) FROM thread_events";
+// The rows a key spans, found through the primary key: about the rows it holds.
+constexpr const char* kSeqSpan = "SELECT (SELECT MAX(seq) FROM thread_events WHERE persist_key = ?1) - "
+                                 "(SELECT MIN(seq) FROM thread_events WHERE persist_key = ?1) + 1";
+// Keys that hold at least one in this many of the table's rows are read in stored order: reading
+// them key by key would visit each page once per key.
+constexpr std::int64_t kStoredOrderShare = 4;
+
 ThreadEvent parse(const std::string& json) {
     try {
         return ThreadEvent::from_json(json);
@@ -149,16 +157,21 @@ sqlite::Statement& MessageIndex::prepared(const std::string& sql) {
     return *found->second;
 }
 
-std::uint32_t MessageIndex::catch_up(const std::string& key) {
-    // A negative limit reads every row.
-    catch_up_part(key, -1);
-    return keys_.at(key).id;
+MessageIndex::KeyState& MessageIndex::state_of(const std::string& key) {
+    auto [found, fresh] = keys_.try_emplace(key);
+    if (fresh) found->second.id = next_key_id_++;
+    return found->second;
 }
 
-bool MessageIndex::catch_up_part(const std::string& key, std::int64_t limit) {
-    auto [found, fresh] = keys_.try_emplace(key);
-    KeyState& state = found->second;
-    if (fresh) state.id = next_key_id_++;
+MessageIndex::Selected MessageIndex::select(const std::string& key) {
+    KeyState& state = state_of(key);
+    if (state.ahead) return Selected{state.id, true};
+    // A negative limit reads every row.
+    catch_up_state(key, state, -1);
+    return Selected{state.id, false};
+}
+
+bool MessageIndex::catch_up_state(const std::string& key, KeyState& state, std::int64_t limit) {
     if (state.current) return true;
 
     sqlite::Statement& rows = prepared(kRowsAfter);
@@ -196,6 +209,25 @@ void MessageIndex::start_ahead(const std::vector<std::string>& keys) {
     }
 }
 
+void MessageIndex::index_in_stored_order(const std::vector<std::string>& keys) {
+    std::int64_t held = 0;
+    sqlite::Statement& span = prepared(kSeqSpan);
+    for (const auto& key : keys) {
+        span.bind(1, key);
+        if (span.step()) held += span.optional_integer(0).value_or(0);
+        span.reset();
+    }
+    sqlite::Statement& last = prepared(kLastRowid);
+    const std::int64_t rows = last.step() ? last.optional_integer(0).value_or(0) : 0;
+    last.reset();
+    if (held * kStoredOrderShare < rows) return;
+    start_ahead(keys);
+    // A negative limit reads every row.
+    index_ahead_part(-1);
+    // A query looks its term up in every segment of the FTS5 index, and one built in one go holds many.
+    if (fts_) prepared("INSERT INTO temp.message_search(message_search) VALUES('optimize')").run();
+}
+
 bool MessageIndex::index_ahead_part(std::int64_t limit) {
     sqlite::Statement& rows = prepared(kRowsInStoredOrder);
     rows.bind(1, ahead_rowid_);
@@ -219,19 +251,13 @@ bool MessageIndex::index_ahead_part(std::int64_t limit) {
     if (read == limit) {
         // At the table's last row the rest comes by catch-up: once that row goes, its rowid is
         // used again, below where this part read.
-        sqlite::Statement& last = prepared("SELECT MAX(rowid) FROM thread_events");
+        sqlite::Statement& last = prepared(kLastRowid);
         const bool at_end = last.step() && last.optional_integer(0).value_or(0) <= ahead_rowid_;
         last.reset();
         if (!at_end) return false;
     }
     for (auto& [key, state] : keys_) state.ahead = false;
     return true;
-}
-
-std::optional<std::uint32_t> MessageIndex::waiting_ahead(const std::string& key) const {
-    auto found = keys_.find(key);
-    if (found == keys_.end() || !found->second.ahead) return std::nullopt;
-    return found->second.id;
 }
 
 void MessageIndex::scan_unindexed(const std::vector<std::string>& keys,

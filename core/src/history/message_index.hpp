@@ -8,6 +8,10 @@
 // whole table, so reading them key by key would visit each page once per key). A search
 // made before that ends reads the rows not reached yet straight from the store for itself,
 // into the small table message_scan, rather than waiting for all of them to be indexed.
+// A search that finds the index reset (another program wrote to the store) reads the keys it
+// selects the same way, when they hold a good part of the table: the index's rowids then follow
+// the order the messages were stored in, and reading matches newest rowid first ends after about
+// as many as the search answers.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "history/sqlite.hpp"
@@ -83,28 +88,35 @@ public:
     // Counts the resets: indexing ahead starts again after one.
     std::uint64_t generation() const { return generation_; }
 
-    // Indexes the key's rows stored since its last catch-up (none unless it was written
-    // since) and returns the key's id. Throws CoreError::Io (store failures, unreadable
+    // A key a search reads: its id, and whether it waits for indexing ahead.
+    struct Selected {
+        std::uint32_t id = kNoKey;
+        bool ahead = false;
+    };
+    // Unless the key waits for indexing ahead, indexes its rows stored since its last catch-up
+    // (none unless it was written since). Throws CoreError::Io (store failures, unreadable
     // events); the caller then resets.
-    std::uint32_t catch_up(const std::string& key);
-    // Indexes at most `rows` more of the key's rows, so indexing ahead of a search holds
-    // the search up for a short while only; whether the key is caught up. Throws as catch_up.
-    bool catch_up_part(const std::string& key, std::int64_t rows);
+    Selected select(const std::string& key);
     // Stored rows read into the index since it was made.
     std::uint64_t rows_read() const { return rows_read_; }
 
     // Indexes `keys` ahead from the table's first row; keys already known are left as they are.
     void start_ahead(const std::vector<std::string>& keys);
+    // Whether no key is known: after a reset, until a search or indexing ahead reads some.
+    bool knows_no_key() const { return keys_.empty(); }
+    // Indexes `keys`, none of them known, front to back in stored order when they hold a good part
+    // of the table, so their messages stand in the index in the order they were stored and a search,
+    // which reads matches newest rowid first, stops after about as many as it answers; else
+    // leaves them to be caught up one by one. Throws as select.
+    void index_in_stored_order(const std::vector<std::string>& keys);
     // Indexes ahead the next `rows` rows of the table; whether its end was reached. Then the
     // keys indexed ahead are caught up as any other, which finds a row that came out of order.
-    // Throws as catch_up.
+    // Throws as select.
     bool index_ahead_part(std::int64_t rows);
-    // The key's id while it waits for indexing ahead, else nothing.
-    std::optional<std::uint32_t> waiting_ahead(const std::string& key) const;
     // Puts the messages of `keys`, which wait for indexing ahead, that are not in the index
     // yet into message_scan, as far as `may_match` lets them through, without indexing them.
     // `may_match` may let through any message, but no message the query would find.
-    // Throws as catch_up.
+    // Throws as select.
     void scan_unindexed(const std::vector<std::string>& keys, const std::function<bool(std::string_view)>& may_match);
 
     // The messages of message_search, and of message_scan since the last scan_unindexed().
@@ -138,6 +150,11 @@ private:
         std::size_t open_rowid_bytes = 0;
     };
 
+    // The key's state, made with a new id when the key is not known.
+    KeyState& state_of(const std::string& key);
+    // Indexes at most `rows` more of the key's rows (every one when negative); whether the key is
+    // caught up. Throws as select.
+    bool catch_up_state(const std::string& key, KeyState& state, std::int64_t rows);
     // Indexes the key's next row.
     void take(KeyState& state, std::int64_t seq, const std::string& json, std::optional<std::int64_t> time);
     void close_open(KeyState& state);
@@ -151,7 +168,8 @@ private:
     // Dropped with the table by reset().
     std::map<std::string, std::unique_ptr<sqlite::Statement>> statements_;
     bool broken_ = false;
-    std::map<std::string, KeyState, std::less<>> keys_;
+    // Hashed: a search looks up every selected key.
+    std::unordered_map<std::string, KeyState> keys_;
     Entries entries_;
     std::size_t dead_ = 0;
     std::uint32_t next_key_id_ = 0;

@@ -273,16 +273,18 @@ std::vector<MessageSearchResult> History::search_messages(const std::string& raw
     }
     try {
         begin_index_snapshot();
+        if (index_.knows_no_key()) {
+            std::vector<std::string> keys;
+            for (const auto* session : selected) keys.push_back(session->id);
+            index_.index_in_stored_order(keys);
+        }
         Places places;
         std::vector<std::string> unindexed;
         for (std::size_t place = 0; place < selected.size(); ++place) {
             const std::string& key = selected[place]->id;
-            std::optional<std::uint32_t> id = index_.waiting_ahead(key);
-            if (id)
-                unindexed.push_back(key);
-            else
-                id = index_.catch_up(key);
-            places.emplace_back(*id, place);
+            const MessageIndex::Selected found = index_.select(key);
+            if (found.ahead) unindexed.push_back(key);
+            places.emplace_back(found.id, place);
         }
         std::sort(places.begin(), places.end());
 
@@ -297,10 +299,14 @@ std::vector<MessageSearchResult> History::search_messages(const std::string& raw
         }
 
         std::vector<MessageSearchResult> results;
+        // A session's title is filtered once, however many of its messages are found.
+        std::vector<std::optional<std::string>> titles(selected.size());
         for (const auto& kept : newest.kept()) {
             const SearchSession& session = *selected[kept.candidate.session];
-            results.push_back(MessageSearchResult{session.id, searchable_text(session.title), session.engine,
-                                                  kept.candidate.timestamp, snippet(kept.text, kept.match)});
+            std::optional<std::string>& title = titles[kept.candidate.session];
+            if (!title) title = searchable_text(session.title);
+            results.push_back(MessageSearchResult{session.id, *title, session.engine, kept.candidate.timestamp,
+                                                  snippet(kept.text, kept.match)});
         }
         index_.prepared("COMMIT").run();
         return results;

@@ -20,33 +20,12 @@ function(ormiva_unity_batches variable batch_size)
   set(${variable} ${batches} PARENT_SCOPE)
 endfunction()
 
-# Units of at most <batch size> sources, which include them as they are.
-#   ormiva_unity_sources(<target> <unit name> <batch size> <source> ...)
-function(ormiva_unity_sources target name batch_size)
-  set(folder ${CMAKE_CURRENT_BINARY_DIR}/unity/${target})
-  ormiva_unity_batches(batches ${batch_size} ${ARGN})
-  set(unit_index 0)
-  foreach(batch IN LISTS batches)
-    string(REPLACE "|" ";" members "${batch}")
-    set(content "")
-    foreach(source IN LISTS members)
-      file(RELATIVE_PATH relative ${folder} ${source})
-      string(APPEND content "#include \"${relative}\"\n")
-    endforeach()
-    set(unit ${folder}/${name}_${unit_index}.cpp)
-    # Written only when it changes, so a new configure rebuilds nothing.
-    file(CONFIGURE OUTPUT ${unit} CONTENT "${content}" @ONLY)
-    target_sources(${target} PRIVATE ${unit})
-    set_source_files_properties(${unit} TARGET_DIRECTORY ${target} PROPERTIES OBJECT_DEPENDS "${members}")
-    math(EXPR unit_index "${unit_index} + 1")
-  endforeach()
-  set_source_files_properties(${ARGN} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
-endfunction()
-
-# The same, a folder at a time: sources are grouped by the first folder below <root>, and the units
-# of each are named <prefix>_<folder>.
-#   ormiva_unity_sources_by_folder(<target> <prefix> <root> <batch size> <source> ...)
-function(ormiva_unity_sources_by_folder target prefix root batch_size)
+# Writes units of at most <batch size> sources into <folder>, a folder of the sources below <root>
+# at a time (the first folder below <root>; units named <prefix>_<folder>_<n>.cpp), each including
+# its sources as they are. Sets <variable> to an entry per unit: the unit, then its sources, joined
+# by "|".
+#   ormiva_write_folder_units(<variable> <folder> <prefix> <root> <batch size> <source> ...)
+function(ormiva_write_folder_units variable unit_folder prefix root batch_size)
   set(folders)
   foreach(source IN LISTS ARGN)
     file(RELATIVE_PATH relative ${root} ${source})
@@ -55,9 +34,39 @@ function(ormiva_unity_sources_by_folder target prefix root batch_size)
     list(APPEND sources_${folder} ${source})
   endforeach()
   list(REMOVE_DUPLICATES folders)
+  set(entries)
   foreach(folder IN LISTS folders)
-    ormiva_unity_sources(${target} ${prefix}_${folder} ${batch_size} ${sources_${folder}})
+    ormiva_unity_batches(batches ${batch_size} ${sources_${folder}})
+    set(unit_index 0)
+    foreach(batch IN LISTS batches)
+      string(REPLACE "|" ";" members "${batch}")
+      set(content "")
+      foreach(source IN LISTS members)
+        file(RELATIVE_PATH relative ${unit_folder} ${source})
+        string(APPEND content "#include \"${relative}\"\n")
+      endforeach()
+      set(unit ${unit_folder}/${prefix}_${folder}_${unit_index}.cpp)
+      # Written only when it changes, so a new configure rebuilds nothing.
+      file(CONFIGURE OUTPUT ${unit} CONTENT "${content}" @ONLY)
+      list(APPEND entries "${unit}|${batch}")
+      math(EXPR unit_index "${unit_index} + 1")
+    endforeach()
   endforeach()
+  set(${variable} ${entries} PARENT_SCOPE)
+endfunction()
+
+# The sources of <target> compiled through such units.
+#   ormiva_unity_sources_by_folder(<target> <prefix> <root> <batch size> <source> ...)
+function(ormiva_unity_sources_by_folder target prefix root batch_size)
+  ormiva_write_folder_units(entries ${CMAKE_CURRENT_BINARY_DIR}/unity/${target} ${prefix} ${root} ${batch_size}
+    ${ARGN})
+  foreach(entry IN LISTS entries)
+    string(REPLACE "|" ";" members "${entry}")
+    list(POP_FRONT members unit)
+    target_sources(${target} PRIVATE ${unit})
+    set_source_files_properties(${unit} TARGET_DIRECTORY ${target} PROPERTIES OBJECT_DEPENDS "${members}")
+  endforeach()
+  set_source_files_properties(${ARGN} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
 endfunction()
 
 # Test files as units of at most <batch size> (cmake/WriteFileNamespaceUnit.cmake writes them when

@@ -281,7 +281,7 @@ void MessageIndex::scan_unindexed(const std::vector<std::string>& keys,
     std::map<std::string, Scan, std::less<>> scans;
     for (const auto& key : keys) {
         const KeyState& state = keys_.at(key);
-        scans.try_emplace(key, Scan{state.id, state.last_seq, state.open});
+        scans.try_emplace(key, Scan{state.id, state.last_seq, state.open, false, {}});
     }
     const auto add = [&](Scan& scan, const std::string& text, std::optional<std::int64_t> time, std::int64_t order) {
         if (!may_match(text)) return;
@@ -325,7 +325,7 @@ void MessageIndex::scan_unindexed(const std::vector<std::string>& keys,
         if (scan.out_of_order) {
             for (std::int64_t rowid : scan.rowids) scanned_.forget(rowid);
             const KeyState& state = keys_.at(key);
-            scan = Scan{state.id, state.last_seq, state.open};
+            scan = Scan{state.id, state.last_seq, state.open, false, {}};
         }
         sqlite::Statement& rest = prepared(kRowsAfter);
         rest.bind(1, key);

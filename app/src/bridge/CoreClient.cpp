@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "foundation/AppPaths.h"
 #include "bridge/CoreResult.h"
@@ -49,7 +50,7 @@ QObject& CoreClient::mainThreadContext() {
     return *context;
 }
 
-CoreClient::CoreClient(const QString& dataDir, QObject* parent) : CoreEventReceiver(parent) {
+CoreClient::CoreClient(const QString& dataDir, QObject* parent, EngineChecks checks) : CoreEventReceiver(parent) {
     mainThreadContext();
 
     // A folder that cannot be made shows up as the open failure below.
@@ -61,6 +62,11 @@ CoreClient::CoreClient(const QString& dataDir, QObject* parent) : CoreEventRecei
     sink_ = std::make_shared<Sink>(this);
     core_->subscribe(sink_);
 
+    if (checks == EngineChecks::atCreation) startEngineChecks();
+}
+
+void CoreClient::startEngineChecks() {
+    if (std::exchange(engineChecksStarted_, true)) return;
     inBackground(
         Priority::userInitiated, [core = core_] { return std::pair(core->engines(), core->hasGh()); },
         [this](const std::pair<QList<EngineInfo>, bool>& found) {

@@ -51,11 +51,21 @@ public:
 
     static constexpr qsizetype diagnosticsLimit = 200;
 
+    // When the engine checks (the engine list and gh, then each engine's sign-in state) start:
+    // with the client, or when startEngineChecks() is called. The application starts them once
+    // its window has drawn its first frame, which their login shells and probes would slow.
+    enum class EngineChecks { atCreation, whenAsked };
+
     // Creates `dataDir` and opens the core there (a failure stops the application with
-    // "core open failed: " and the reason), subscribes the event sink and starts loading
-    // the engines, then their sign-in state, in the background.
-    explicit CoreClient(const QString& dataDir, QObject* parent = nullptr);
+    // "core open failed: " and the reason), subscribes the event sink and starts the engine
+    // checks in the background, or leaves them for startEngineChecks().
+    explicit CoreClient(const QString& dataDir, QObject* parent = nullptr,
+                        EngineChecks checks = EngineChecks::atCreation);
     ~CoreClient() override;
+
+    // Loads the engines and gh in the background, then probes each engine's sign-in state;
+    // once per client, later calls do nothing.
+    void startEngineChecks();
 
     const std::shared_ptr<Core>& core() const { return core_; }
     const std::shared_ptr<Sink>& sink() const { return sink_; }
@@ -223,4 +233,5 @@ private:
     // Pending starts by ThreadState id: everyone awaiting the start.
     QHash<QString, QList<std::shared_ptr<QPromise<bool>>>> starts_;
     QHash<QString, QUuid> authGeneration_;
+    bool engineChecksStarted_ = false;
 };

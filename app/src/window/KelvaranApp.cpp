@@ -138,7 +138,7 @@ void KelvaranApp::createStores() {
     // In this order: the core client resolves (and migrates) the data directory and opens
     // the core there before any other store reads a file from it.
     const QString dataDir = AppPaths::dataDir();
-    client_ = new CoreClient(dataDir, this);
+    client_ = new CoreClient(dataDir, this, CoreClient::EngineChecks::whenAsked);
     store_ = new LaneStore(dataDir, std::make_unique<AskService>(dataDir), this);
     settings_ = new AppSettings(dataDir, this);
     agents_ = new AgentStore(dataDir, this);
@@ -167,6 +167,8 @@ void KelvaranApp::startUp() {
     Diagnostics::start();
     Updater::of(*settings_)->start();
     Diagnostics::observeEngines(*client_);
+    // Their login shells and probes would have competed with the first frame for the processor.
+    client_->startEngineChecks();
     WindowSnapshot::installIfRequested();
     store_->attach(client_);
     // Listening before the restore, so the restored chats get their endpoints at once.

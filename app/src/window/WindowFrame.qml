@@ -125,15 +125,18 @@ Item {
         }
     }
 
-    // Made anew each time the page opens, so it starts on 7 days.
+    // Made anew each time the page opens, so it starts on 7 days. Loaded by its address, so
+    // the charts module it imports loads with the page, not with the window.
     Component {
         id: usagePage
-        UsageView {
-            objectName: "usagePage"
-            client: frame.windowState.client
-            store: frame.windowState.laneStore
-            agents: frame.windowState.agents
-            routines: frame.windowState.routines
+        Loader {
+            Component.onCompleted: setSource("qrc:/Ormiva/UsageView.qml", {
+                objectName: "usagePage",
+                client: frame.windowState.client,
+                store: frame.windowState.laneStore,
+                agents: frame.windowState.agents,
+                routines: frame.windowState.routines
+            })
         }
     }
 

@@ -5,6 +5,7 @@
 #include <QtTest>
 #include <QDirIterator>
 #include <QStandardPaths>
+#include <atomic>
 #include <csignal>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -33,6 +34,7 @@
 #include "support/QmlScene.h"
 #include "support/SavedLayout.h"
 #include "support/ScratchHome.h"
+#include "support/SignInProbes.h"
 #include "support/TestRegistry.h"
 #include "test_paths.h"
 #include "window/KelvaranApp.h"
@@ -125,6 +127,58 @@ class AppStartupTest : public QObject {
 
 private slots:
     void libraryMatchesTheApplication() { QCOMPARE(BindingCheck::initializationResult(), BindingCheck::Result::Ok); }
+
+    // The engine checks (a login shell for the engine list and gh, then a sign-in probe per
+    // engine) would compete with the window's first frame for the processor: none has started
+    // when the window first draws, and afterwards they report the engines and their sign-in.
+    // The first application of this process: no earlier one's background work starts a login
+    // shell meanwhile.
+    void engineChecksStartAfterTheFirstFrame() {
+        SignInProbes probes;
+        QVERIFY(probes.answer(QStringLiteral("auth-status"), R"({"loggedIn": true})"));
+        const QByteArray shellBefore = qgetenv("SHELL");
+        const QByteArray engineBefore = qgetenv("QV_ENGINE_BINARY_CLAUDE");
+        SignInProbes::install("QV_ENGINE_BINARY_CLAUDE");
+        // The user's login shell, which notes each start before it runs.
+        QTemporaryDir folder;
+        const QString started = folder.filePath(QStringLiteral("started"));
+        QFile shell(folder.filePath(QStringLiteral("login-shell")));
+        QVERIFY(shell.open(QIODevice::WriteOnly));
+        shell.write("#!/bin/sh\n: >> '" + started.toLocal8Bit() + "'\nexec /bin/sh \"$@\"\n");
+        shell.close();
+        QVERIFY(shell.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        qputenv("SHELL", shell.fileName().toLocal8Bit());
+
+        {
+            KelvaranApp entry;
+            QVERIFY(entry.start());
+            QQuickWindow* window = entry.mainWindow();
+            QVERIFY(window);
+            std::atomic_bool framed = false;
+            std::atomic_bool shellBeforeFrame = false;
+            // On the thread that swaps the frame, at the moment it does.
+            connect(
+                window, &QQuickWindow::frameSwapped, window,
+                [&] {
+                    if (!framed.exchange(true)) shellBeforeFrame = QFile::exists(started);
+                },
+                Qt::DirectConnection);
+            QTRY_VERIFY_WITH_TIMEOUT(framed.load(), 60000);
+            QVERIFY(!shellBeforeFrame.load());
+
+            const CoreClient& client = *entry.coreClient();
+            QTRY_VERIFY_WITH_TIMEOUT(client.auth().contains(QStringLiteral("claude")), 60000);
+            QVERIFY(QFile::exists(started));
+            QCOMPARE(client.ghAvailable().has_value(), true);
+            QVERIFY(client.auth().value(QStringLiteral("claude")).is<AuthStatus::signedIn>());
+        }
+        for (const auto& [name, value] :
+             {std::pair("SHELL", shellBefore), std::pair("QV_ENGINE_BINARY_CLAUDE", engineBefore)})
+            if (value.isNull())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+    }
 
     // The shared stores come in their fixed order, the core client first, so the data
     // folder exists before the lane store, the preferences and the delegations read from it.

@@ -44,6 +44,21 @@ private slots:
     void initTestCase() { startMainWindow(entry_); }
     void cleanupTestCase() { entry_.reset(); }
 
+    // The charts module is loaded with the page that draws charts, not with the window: the
+    // first frame does without it.
+    void theChartsModuleLoadsWithThePage() {
+        const auto chartsLoaded = [] {
+            QFile maps(QStringLiteral("/proc/self/maps"));
+            return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6ChartsQml");
+        };
+        QVERIFY(!chartsLoaded());
+        CommandBus::shared().post(QLatin1String(CommandBus::showUsage));
+        QTRY_VERIFY(shown(QStringLiteral("usagePage")));
+        QVERIFY(chartsLoaded());
+        entry_->settings()->setProperty("showUsage", false);
+        QTRY_VERIFY(!shown(QStringLiteral("usagePage")));
+    }
+
     void eachOpeningStartsOnSevenDays() {
         CommandBus::shared().post(QLatin1String(CommandBus::showUsage));
         QTRY_VERIFY(shown(QStringLiteral("usagePage")));

@@ -2,6 +2,8 @@
 
 #include <QFontMetricsF>
 
+#include "markdown/ParagraphHeight.h"
+
 using namespace MarkdownBlocks;
 
 namespace {
@@ -139,4 +141,8 @@ QHash<int, QByteArray> MarkdownBlockModel::roleNames() const {
 qreal MarkdownBlockModel::comfortableLineSpacing(const QFont& font) {
     const QFontMetricsF metrics(font);
     return std::max(0.0, 24.025 - (metrics.ascent() + metrics.descent() + metrics.leading()));
+}
+
+qreal MarkdownBlockModel::paragraphHeight(const QString& text, const QFont& font, qreal lineSpacing, qreal width) {
+    return ParagraphHeight::estimate(text, font, lineSpacing, width);
 }

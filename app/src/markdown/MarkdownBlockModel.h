@@ -49,6 +49,8 @@ public:
     // Extra line spacing that brings a line of `font` to 24.025 points (1.55
     // times the 15.5-point transcript size); never negative.
     Q_INVOKABLE static qreal comfortableLineSpacing(const QFont& font);
+    // The height a paragraph of `text` is estimated to take before it is laid out.
+    Q_INVOKABLE static qreal paragraphHeight(const QString& text, const QFont& font, qreal lineSpacing, qreal width);
 
 signals:
     void textChanged();

@@ -19,7 +19,8 @@
 // gives the blocks of a full parse.
 class MarkdownPrefixCache {
 public:
-    static constexpr qsizetype defaultParagraphPart = 8192;
+    // About a window's height of text: a part that comes into view is laid out whole.
+    static constexpr qsizetype defaultParagraphPart = 2048;
 
     explicit MarkdownPrefixCache(qsizetype paragraphPart = defaultParagraphPart) : paragraphPart_(paragraphPart) {}
 

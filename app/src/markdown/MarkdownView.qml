@@ -4,7 +4,7 @@ import Ormiva
 // The one markdown renderer: the blocks of `text` one under the other. Blocks
 // are identified by position, so while an answer streams the blocks above the
 // growing end keep their views.
-Column {
+BlockColumn {
     id: view
 
     property string text
@@ -34,9 +34,6 @@ Column {
         text: view.text
         growing: view.growing
     }
-
-    // Blocks far outside the transcript's view are not drawn.
-    OffscreenBlocks {}
 
     Repeater {
         id: repeater
@@ -68,14 +65,22 @@ Column {
                 return index === 0 ? 18 : 8
             }
             readonly property real spaceBelow: kind === "quote" ? 2 : kind === "rule" ? 4 : 0
+            // Set once the block came into the window's area. A paragraph is laid out only then:
+            // the parts of a long answer that stream past unseen cost their text alone.
+            property bool reached: false
+            readonly property bool deferred: kind === "paragraph" && !reached
 
             width: view.width
-            implicitHeight: spaceAbove + (loader.item ? loader.item.implicitHeight : 0) + spaceBelow
+            implicitHeight: spaceAbove + (loader.item ? loader.item.implicitHeight
+                                                      : deferred ? blocks.paragraphHeight(text, view.bodyFont,
+                                                                                          view.bodyLineSpacing, width)
+                                                                 : 0) + spaceBelow
 
             Loader {
                 id: loader
                 y: block.spaceAbove
                 width: parent.width
+                active: !block.deferred
                 sourceComponent: ({
                     heading: headingBlock,
                     paragraph: paragraphBlock,

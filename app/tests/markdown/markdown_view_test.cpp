@@ -63,6 +63,13 @@ The renderer parses **blocks** first, then inline `code spans`, *emphasis* and [
 
 QImage grab(QQuickView& view) { return view.grabWindow(); }
 
+// One paragraph of short lines, numbered from 0.
+QString longAnswer(int lines) {
+    QString text;
+    for (int n = 0; n < lines; ++n) text += u"Line %1 of a long answer, one short line after another.\n"_qs.arg(n);
+    return text;
+}
+
 QColor pixel(const QImage& image, QPointF at) { return image.pixelColor(at.toPoint()); }
 
 // Every block of a document with its format and what its line leaves open, and
@@ -210,6 +217,37 @@ Rectangle {
         return nullptr;
     }
 
+    // The text views made, top to bottom.
+    static QList<QQuickItem*> textEdits(QQuickView& view) {
+        QList<QQuickItem*> edits;
+        for (QQuickItem* item : items(view.rootObject()))
+            if (item->inherits("QQuickTextEdit")) edits << item;
+        std::sort(edits.begin(), edits.end(),
+                  [](QQuickItem* a, QQuickItem* b) { return a->mapToScene({0, 0}).y() < b->mapToScene({0, 0}).y(); });
+        return edits;
+    }
+
+    // Spins the wheel down a few notches over the scrolling view and waits until it rests, as a
+    // user reads on; false once it is at the end and moves no more.
+    static bool readOn(QQuickView& view, QQuickItem* transcript) {
+        // Ahead of every other wheel clock of these tests: a view measures the wheel's speed since its last event.
+        static ulong clock = 1ul << 42;
+        const qreal before = transcript->property("contentY").toReal();
+        const QPointF middle(transcript->width() / 2, transcript->height() / 2);
+        for (int notch = 0; notch < 6; ++notch) {
+            QWheelEvent wheel(middle, view.mapToGlobal(middle), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            wheel.setTimestamp(clock += 20);
+            QCoreApplication::sendEvent(&view, &wheel);
+        }
+        const bool rests = QTest::qWaitFor([&] { return !transcript->property("moving").toBool(); }, 10000);
+        return rests && transcript->property("contentY").toReal() != before;
+    }
+
+    static void readToTheEnd(QQuickView& view, QQuickItem* transcript) {
+        while (readOn(view, transcript)) {}
+    }
+
     static QList<QQuickItem*> textsOf(QQuickView& view, const QString& text) {
         QList<QQuickItem*> found;
         for (QQuickItem* item : items(view.rootObject())) {
@@ -313,13 +351,13 @@ private slots:
         QVERIFY(view);
         QQuickItem* markdown = find(*view, u"markdown"_qs);
         const QList<QQuickItem*> before = markdown->childItems();
-        // Three blocks, the repeater and the keeper of blocks out of view.
-        QCOMPARE(before.size(), 5);
+        // Three blocks and the repeater.
+        QCOMPARE(before.size(), 4);
         view->rootObject()->setProperty("markdownText",
                                         u"# Title\n\nFirst paragraph.\n\nSecond grows\n\n| a |\n|---|\n| 1 |"_qs);
         const QList<QQuickItem*> after = markdown->childItems();
-        QCOMPARE(after.size(), 6);
-        for (int i = 0; i < 4; ++i) QCOMPARE(after[i], before[i]);
+        QCOMPARE(after.size(), 5);
+        for (int i = 0; i < 3; ++i) QCOMPARE(after[i], before[i]);
     }
 
     // A long paragraph streams in parts of bounded size, drawn joined one under the other:
@@ -335,14 +373,11 @@ private slots:
         grow(40);
         auto view = showScrolling(text, 640);
         QVERIFY(view);
+        QQuickItem* transcript = find(*view, u"transcript"_qs);
+        // Each part is laid out once it has been in view: read through, every part is.
         const auto parts = [&] {
-            QList<QQuickItem*> edits;
-            for (QQuickItem* item : items(view->rootObject()))
-                if (item->inherits("QQuickTextEdit")) edits << item;
-            std::sort(edits.begin(), edits.end(), [](QQuickItem* a, QQuickItem* b) {
-                return a->mapToScene({0, 0}).y() < b->mapToScene({0, 0}).y();
-            });
-            return edits;
+            readToTheEnd(*view, transcript);
+            return textEdits(*view);
         };
         const auto documentOf = [](QQuickItem* edit) {
             return edit->property("textDocument").value<QQuickTextDocument*>()->textDocument();
@@ -394,18 +429,12 @@ private slots:
     // scrolled back into view. A part holding a selection stays drawn while away, and the
     // selection stays.
     void aLongAnswerDrawsOnlyThePartsInView() {
-        QString text;
-        for (int n = 0; n < 400; ++n) text += u"Line %1 of a long answer, one short line after another.\n"_qs.arg(n);
-        auto view = showScrolling(text, 640);
+        auto view = showScrolling(longAnswer(400), 640);
         QVERIFY(view);
         grab(*view);
         QQuickItem* transcript = find(*view, u"transcript"_qs);
-        QList<QQuickItem*> parts;
-        for (QQuickItem* item : items(view->rootObject()))
-            if (item->inherits("QQuickTextEdit")) parts << item;
-        std::sort(parts.begin(), parts.end(),
-                  [](QQuickItem* a, QQuickItem* b) { return a->mapToScene({0, 0}).y() < b->mapToScene({0, 0}).y(); });
-        QVERIFY2(parts.size() >= 3, qPrintable(QString::number(parts.size())));
+        QList<QQuickItem*> parts = textEdits(*view);
+        QVERIFY(!parts.isEmpty());
         const auto inView = [&](QQuickItem* part) {
             const QRectF place = part->mapRectToScene(part->boundingRect());
             return place.bottom() >= 0 && place.top() <= transcript->height();
@@ -416,7 +445,6 @@ private slots:
             return true;
         };
         QVERIFY(parts.first()->isVisible());
-        QVERIFY(!parts.last()->isVisible());
         QVERIFY(drawnOnlyInView(0));
 
         QQuickItem* first = parts.first();
@@ -424,19 +452,11 @@ private slots:
         const QString selected = first->property("selectedText").toString();
         QVERIFY(!selected.isEmpty());
         // The wheel spun down a few notches at a time, as a user goes to the end of a long answer.
-        const auto resting = [&] { return !transcript->property("moving").toBool(); };
-        static ulong clock = 1ul << 41;
-        for (int turn = 0; turn < 100 && !inView(parts.last()); ++turn) {
-            for (int notch = 0; notch < 6; ++notch) {
-                QWheelEvent wheel(QPointF(320, 180), view->mapToGlobal(QPointF(320, 180)), QPoint(), QPoint(0, -120),
-                                  Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-                wheel.setTimestamp(clock += 20);
-                QCoreApplication::sendEvent(view.get(), &wheel);
-            }
-            QVERIFY(QTest::qWaitFor(resting, 10000));
-        }
-        QVERIFY(inView(parts.last()));
+        readToTheEnd(*view, transcript);
         const QImage image = grab(*view);
+        parts = textEdits(*view);
+        QVERIFY2(parts.size() >= 3, qPrintable(QString::number(parts.size())));
+        QVERIFY(inView(parts.last()));
         QVERIFY(parts.last()->isVisible());
         QVERIFY(!inView(first));
         QVERIFY(first->isVisible());
@@ -454,12 +474,49 @@ private slots:
         QVERIFY2(inked > 100, qPrintable(QString::number(inked)));
     }
 
+    // A long answer lays out only the parts of its paragraph that have been in view: the parts
+    // below hold the height their lines take, so the answer is as tall before they are laid out
+    // as after, and nothing the user reads moves when a part comes into view and is laid out.
+    void aLongAnswerLaysOutOnlyThePartsItShows() {
+        auto view = showScrolling(longAnswer(600), 640);
+        QVERIFY(view);
+        grab(*view);
+        QQuickItem* transcript = find(*view, u"transcript"_qs);
+        QQuickItem* markdown = find(*view, u"markdown"_qs);
+        const qreal estimated = markdown->height();
+        const int blocks = markdown->findChild<QAbstractItemModel*>()->rowCount();
+        QVERIFY2(blocks >= 8, qPrintable(QString::number(blocks)));
+        const QList<QQuickItem*> shown = textEdits(*view);
+        QVERIFY2(shown.size() <= 2, qPrintable(QString::number(shown.size())));
+
+        // Read down: each part is laid out as it comes into view, and the text in view stays put.
+        while (readOn(*view, transcript)) {
+            QCOMPARE(markdown->height(), estimated);
+            const QList<QQuickItem*> edits = textEdits(*view);
+            const QRectF last = edits.last()->mapRectToScene(edits.last()->boundingRect());
+            QVERIFY2(last.top() <= transcript->height(), "a part in view is not laid out");
+        }
+        QCOMPARE(textEdits(*view).size(), blocks);
+        QCOMPARE(markdown->height(), estimated);
+        const QImage image = grab(*view);
+        QVERIFY(image.save(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR) +
+                           QStringLiteral("/markdown_long_answer_end.png")));
+        // The last line is drawn at the bottom of the view.
+        QQuickItem* lastPart = textEdits(*view).last();
+        QVERIFY(lastPart->isVisible());
+        QVERIFY(lastPart->property("textDocument")
+                    .value<QQuickTextDocument*>()
+                    ->textDocument()
+                    ->toPlainText()
+                    .endsWith(u"Line 599 of a long answer, one short line after another."_qs));
+    }
+
     // Each delta lays the growing part out at the width it is drawn at, and only there: a
     // layout without a width is a second full pass over the part, and the longest line it can
     // make (the whole part on one line) at that.
     void aGrowingPartIsLaidOutOnlyAtItsWidth() {
         QString text;
-        for (int n = 0; n < 60; ++n) text += u"Line %1 of a paragraph that keeps on growing.\n"_qs.arg(n);
+        for (int n = 0; n < 10; ++n) text += u"Line %1 of a paragraph that keeps on growing.\n"_qs.arg(n);
         auto view = showScrolling(text, 640);
         QVERIFY(view);
         QQuickItem* tail = nullptr;

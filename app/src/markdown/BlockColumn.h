@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QQuickItem>
+#include <QtQml/qqmlregistration.h>
+
+#include "markdown/ViewportMoves.h"
+
+// The column of a markdown view's blocks: places its child items one under the other, `spacing`
+// apart, in their order (an item hidden or without a size takes no place, as in a Column), and
+// keeps the blocks outside the window's area from drawing. Placing is one pass over the blocks
+// with nothing but their sizes: a long answer holds thousands of blocks, and the stock Column
+// pays for each block a search through all of them.
+//
+// The window's area, not the transcript list's: having Qt track the nearest clipping list for
+// each block costs more than the few blocks it would also hide. Each block's contents are hidden
+// while it is away: a long answer builds scene-graph nodes only for the parts the window shows,
+// while every block keeps its place, its size and its text (selection and copy read the
+// documents, which stay as they are). A block holding the keyboard focus is never hidden, so a
+// selection being made stays. A block that waits to be laid out until it is seen ("deferred")
+// is told so ("reached") the first time it lies in the window's area, in the polish pass before
+// the frame that shows it.
+class BlockColumn : public QQuickItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(qreal spacing READ spacing WRITE setSpacing NOTIFY spacingChanged)
+
+public:
+    explicit BlockColumn(QQuickItem* parent = nullptr);
+
+    qreal spacing() const { return spacing_; }
+    void setSpacing(qreal spacing);
+
+signals:
+    void spacingChanged();
+
+protected:
+    void componentComplete() override;
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
+    void updatePolish() override;
+
+private:
+    // Places the blocks; returns them in order.
+    QList<QQuickItem*> place();
+    void cull(const QList<QQuickItem*>& blocks);
+
+    qreal spacing_ = 0;
+    ViewportMoves* moves_;
+    // The blocks drawn now, and the blocks added since the last pass.
+    QList<QPointer<QQuickItem>> shown_;
+    QList<QPointer<QQuickItem>> added_;
+};

@@ -29,7 +29,7 @@ std::optional<ApprovalMode> modeNamed(const QString& word) {
     return std::nullopt;
 }
 
-QString trimmedBlanks(const QString& text) {
+QString trimmedSpacesAndTabs(const QString& text) {
     qsizetype start = 0;
     qsizetype end = text.size();
     while (start < end && (text[start] == u' ' || text[start] == u'\t')) ++start;
@@ -174,7 +174,7 @@ void Composer::runAppCommand(const QString& name, const QString& arg) {
 }
 
 void Composer::switchModel(const QString& arg) {
-    const QString wanted = trimmedBlanks(arg).toLower();
+    const QString wanted = trimmedSpacesAndTabs(arg).toLower();
     const bool engineDefault = wanted.isEmpty() || wanted == QLatin1String("default");
     const auto restartWith = [this](const LaneStore::Choice& model) {
         store_.restartThread(lane_, std::nullopt, model, std::nullopt, std::nullopt);

@@ -42,7 +42,7 @@ QString trimmed(QStringView text, QStringView characters) {
     return text.sliced(start, end - start).toString();
 }
 
-QString trimmedBlanks(QStringView text) { return trimmed(text, u" \t\r"); }
+QString trimmedLineBlanks(QStringView text) { return trimmed(text, u" \t\r"); }
 
 std::optional<QString> readUtf8(const QString& path) {
     QFile file(path);
@@ -77,10 +77,10 @@ std::optional<QString> frontMatterValue(const std::optional<QString>& text, cons
     return std::nullopt;
 }
 
-std::optional<QString> firstLine(const std::optional<QString>& text) {
+std::optional<QString> firstContentLine(const std::optional<QString>& text) {
     if (!text) return std::nullopt;
     for (const QString& piece : linesOf(*text)) {
-        const QString line = trimmedBlanks(piece);
+        const QString line = trimmedLineBlanks(piece);
         if (line.isEmpty() || line.startsWith(QLatin1String("---"))) continue;
         return firstCharacters(trimmed(line, u"# "));
     }
@@ -111,8 +111,9 @@ void readCommandFiles(ConfinedFolder& tree, const QString& folder, const QString
             // Only regular files are read: a pipe named like a command would never end.
             const std::optional<QString> text =
                 entry.kind == ConfinedFolder::Entry::Kind::regularFile ? readUtf8(entry.path) : std::nullopt;
-            const QString description = frontMatterValue(text, QStringLiteral("description"))
-                                            .value_or(firstLine(text).value_or(QStringLiteral("Custom command")));
+            const QString description =
+                frontMatterValue(text, QStringLiteral("description"))
+                    .value_or(firstContentLine(text).value_or(QStringLiteral("Custom command")));
             out.append(engineCommand(prefix + entry.name.chopped(3), description));
         }
     }

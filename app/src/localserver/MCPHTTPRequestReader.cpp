@@ -10,7 +10,7 @@ constexpr QByteArrayView lineBreak = "\r\n";
 
 bool blank(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
 
-std::optional<qint64> decimal(QStringView text) {
+std::optional<qint64> unsignedDecimal(QStringView text) {
     if (text.isEmpty()) return std::nullopt;
     qint64 value = 0;
     for (QChar c : text) {
@@ -102,7 +102,7 @@ std::optional<int> MCPHTTPRequestReader::parseHead(QByteArrayView head) {
         return std::nullopt;
     }
     const std::optional<qint64> length =
-        decimal(request_.headers.value(QStringLiteral("content-length"), QStringLiteral("0")));
+        unsignedDecimal(request_.headers.value(QStringLiteral("content-length"), QStringLiteral("0")));
     if (!length) return 400;
     if (*length > limits_.body) return 413;
     length_ = *length;

@@ -11,7 +11,7 @@ using nlohmann::json;
 constexpr std::int64_t longestText = 24000;
 constexpr std::size_t mostItems = 100;
 
-QString text(const json& value) { return QString::fromStdString(value.get<std::string>()); }
+QString textOf(const json& value) { return QString::fromStdString(value.get<std::string>()); }
 
 qsizetype characters(const QString& value) { return Graphemes(value).size(); }
 
@@ -92,7 +92,7 @@ json makeTools() {
 
 bool passesText(const json& value, const json& schema) {
     if (!value.is_string()) return false;
-    const QString content = text(value);
+    const QString content = textOf(value);
     if (characters(content) > schema.value("maxLength", longestText)) return false;
     if (schema.contains("minLength") && !hasContent(content)) return false;
     if (const auto options = schema.find("enum"); options != schema.end())
@@ -112,7 +112,7 @@ bool passesArray(const json& value, const json& schema) {
     if (const auto least = schema.find("minItems"); least != schema.end() && value.size() < least->get<std::size_t>())
         return false;
     return std::all_of(value.begin(), value.end(), [](const json& item) {
-        return item.is_string() && hasContent(text(item)) && characters(text(item)) <= longestText;
+        return item.is_string() && hasContent(textOf(item)) && characters(textOf(item)) <= longestText;
     });
 }
 
@@ -182,13 +182,13 @@ void validate(const QString& name, const json& arguments) {
 
 Delegation::Request request(const json& arguments) {
     Delegation::Request request;
-    request.title = text(arguments.at("title")).trimmed();
-    request.goal = text(arguments.at("goal"));
-    for (const json& path : arguments.at("owned_paths")) request.ownedPaths.append(text(path));
-    if (arguments.contains("rules")) request.rules = text(arguments["rules"]);
-    for (const json& command : arguments.at("verify")) request.verify.append(text(command));
-    request.worker = text(arguments.at("worker"));
-    if (arguments.contains("reviewer")) request.reviewer = text(arguments["reviewer"]);
+    request.title = textOf(arguments.at("title")).trimmed();
+    request.goal = textOf(arguments.at("goal"));
+    for (const json& path : arguments.at("owned_paths")) request.ownedPaths.append(textOf(path));
+    if (arguments.contains("rules")) request.rules = textOf(arguments["rules"]);
+    for (const json& command : arguments.at("verify")) request.verify.append(textOf(command));
+    request.worker = textOf(arguments.at("worker"));
+    if (arguments.contains("reviewer")) request.reviewer = textOf(arguments["reviewer"]);
     if (arguments.contains("max_rounds")) request.maxRounds = std::int64_t(arguments["max_rounds"].get<double>());
     if (arguments.contains("start")) request.start = arguments["start"].get<bool>();
     return request;

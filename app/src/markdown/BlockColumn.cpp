@@ -1,6 +1,7 @@
 #include "markdown/BlockColumn.h"
 
 #include <QQuickWindow>
+#include <QScopedValueRollback>
 
 #include <algorithm>
 
@@ -31,13 +32,16 @@ void BlockColumn::itemChange(ItemChange change, const ItemChangeData& value) {
             QQuickItem* child = value.item;
             connect(child, &QQuickItem::heightChanged, this, &QQuickItem::polish);
             connect(child, &QQuickItem::widthChanged, this, &QQuickItem::polish);
-            connect(child, &QQuickItem::visibleChanged, this, &QQuickItem::polish);
+            connect(child, &QQuickItem::visibleChanged, this, [this] {
+                if (!culling_) polish();
+            });
             added_.append(child);
             polish();
             break;
         }
         case ItemChildRemovedChange:
             disconnect(value.item, nullptr, this, nullptr);
+            culled_.remove(value.item);
             polish();
             break;
         case ItemParentHasChanged:
@@ -52,19 +56,43 @@ void BlockColumn::itemChange(ItemChange change, const ItemChangeData& value) {
 void BlockColumn::updatePolish() { cull(place()); }
 
 QList<QQuickItem*> BlockColumn::place() {
+    // The first block that began in the Flickable's view before this pass stays where it is on
+    // screen: what moves it, a block above that changed height, moves the Flickable too.
+    QQuickItem* flickable = scroller();
+    const qreal viewTop = flickable ? mapFromItem(flickable, QPointF(0, 0)).y() : 0;
+    bool anchored = !flickable || viewTop <= 0;
+    qreal shift = 0;
     QList<QQuickItem*> blocks;
     qreal y = 0;
     qreal width = 0;
     for (QQuickItem* child : childItems()) {
-        if (!child->isVisible() || child->width() <= 0 || child->height() <= 0) continue;
+        if (!takesPlace(child) || child->width() <= 0 || child->height() <= 0) continue;
         if (!blocks.isEmpty()) y += spacing_;
+        if (!anchored && child->y() >= viewTop) {
+            anchored = true;
+            shift = y - child->y();
+        }
         if (child->y() != y) child->setY(y);
         y += child->height();
         width = std::max(width, child->width());
         blocks.append(child);
     }
     setImplicitSize(width, y);
+    if (shift != 0) flickable->setProperty("contentY", flickable->property("contentY").toReal() + shift);
     return blocks;
+}
+
+bool BlockColumn::takesPlace(QQuickItem* block) const {
+    return culled_.contains(block) ? isVisible() : block->isVisible();
+}
+
+QQuickItem* BlockColumn::scroller() const {
+    for (QQuickItem* item = parentItem(); item; item = item->parentItem()) {
+        // A nested column's blocks move its outer column's, which keeps the text in view.
+        if (qobject_cast<BlockColumn*>(item)) return nullptr;
+        if (item->inherits("QQuickFlickable")) return item;
+    }
+    return nullptr;
 }
 
 void BlockColumn::cull(const QList<QQuickItem*>& blocks) {
@@ -79,8 +107,15 @@ void BlockColumn::cull(const QList<QQuickItem*>& blocks) {
     const auto last = std::upper_bound(first, blocks.cend(), seen.bottom(),
                                        [](qreal bottom, QQuickItem* block) { return bottom < block->y(); });
     QQuickItem* focus = window()->activeFocusItem();
-    const auto show = [](QQuickItem* block, bool shown) {
-        for (QQuickItem* content : block->childItems()) content->setVisible(shown);
+    // Hidden whole, a block leaves the scene graph; the column places it still.
+    const QScopedValueRollback<bool> culling(culling_, true);
+    const auto show = [this](QQuickItem* block, bool shown) {
+        if (shown) {
+            culled_.remove(block);
+        } else {
+            culled_.insert(block);
+        }
+        block->setVisible(shown);
     };
     QList<QPointer<QQuickItem>> wasShown = std::exchange(shown_, {});
     for (auto at = first; at != last; ++at) {

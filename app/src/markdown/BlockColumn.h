@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 
@@ -9,18 +10,21 @@
 
 // The column of a markdown view's blocks: places its child items one under the other, `spacing`
 // apart, in their order (an item hidden or without a size takes no place, as in a Column), and
-// keeps the blocks outside the window's area from drawing. Placing is one pass over the blocks
-// with nothing but their sizes: a long answer holds thousands of blocks, and the stock Column
-// pays for each block a search through all of them.
+// keeps the blocks outside the window's area out of the frame. Placing is one pass over the
+// blocks with nothing but their sizes: a long answer holds thousands of blocks, and the stock
+// Column pays for each block a search through all of them.
 //
 // The window's area, not the transcript list's: having Qt track the nearest clipping list for
-// each block costs more than the few blocks it would also hide. Each block's contents are hidden
-// while it is away: a long answer builds scene-graph nodes only for the parts the window shows,
-// while every block keeps its place, its size and its text (selection and copy read the
-// documents, which stay as they are). A block holding the keyboard focus is never hidden, so a
-// selection being made stays. A block that waits to be laid out until it is seen ("deferred")
-// is told so ("reached") the first time it lies in the window's area, in the polish pass before
-// the frame that shows it.
+// each block costs more than the few blocks it would also hide. A block away from it is hidden
+// whole, so that it leaves the scene graph and a frame visits only the blocks the window shows;
+// it keeps its place, its size and its text (selection and copy read the documents, which stay
+// as they are). A block holding the keyboard focus is never hidden, so a selection being made
+// stays. A block that waits to be laid out until it is seen ("deferred") is told so ("reached")
+// the first time it lies in the window's area, in the polish pass before the frame that shows it.
+//
+// Inside a Flickable, the text in view stays where it is when a block above it changes height
+// (a part laid out as it comes into view from above holds its real height instead of an
+// estimate): the Flickable is moved by the difference.
 class BlockColumn : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -44,10 +48,17 @@ private:
     // Places the blocks; returns them in order.
     QList<QQuickItem*> place();
     void cull(const QList<QQuickItem*>& blocks);
+    // Whether a block takes its place: hidden by the culling alone, it does.
+    bool takesPlace(QQuickItem* block) const;
+    // The nearest Flickable the column scrolls in, if any.
+    QQuickItem* scroller() const;
 
     qreal spacing_ = 0;
     ViewportMoves* moves_;
     // The blocks drawn now, and the blocks added since the last pass.
     QList<QPointer<QQuickItem>> shown_;
     QList<QPointer<QQuickItem>> added_;
+    // The blocks hidden because they are away from the window's area.
+    QSet<QQuickItem*> culled_;
+    bool culling_ = false;
 };

@@ -171,6 +171,21 @@ Rectangle {
 )"_qs);
     }
 
+    // A scrolling view of `text` after its first frame, with its scrolling and its markdown view.
+    struct Drawn {
+        std::unique_ptr<QQuickView> view;
+        QQuickItem* transcript = nullptr;
+        QQuickItem* markdown = nullptr;
+    };
+    Drawn showDrawn(const QString& text) {
+        Drawn drawn{showScrolling(text, 640)};
+        if (!drawn.view) return drawn;
+        grab(*drawn.view);
+        drawn.transcript = find(*drawn.view, u"transcript"_qs);
+        drawn.markdown = find(*drawn.view, u"markdown"_qs);
+        return drawn;
+    }
+
     std::unique_ptr<QQuickView> showScene(const QString& text, int width, const QString& scene) {
         auto view = std::make_unique<QQuickView>();
         view->engine()->addImportPath(u"qrc:/"_qs);
@@ -227,21 +242,15 @@ Rectangle {
         return edits;
     }
 
-    // Spins the wheel down a few notches over the scrolling view and waits until it rests, as a
-    // user reads on; false once it is at the end and moves no more.
+    // Moves the scrolling view down most of its height with a touchpad swipe, as a user reads on,
+    // and draws the frame that shows it; false once it is at the end and moves no more.
     static bool readOn(QQuickView& view, QQuickItem* transcript) {
-        // Ahead of every other wheel clock of these tests: a view measures the wheel's speed since its last event.
-        static ulong clock = 1ul << 42;
         const qreal before = transcript->property("contentY").toReal();
-        const QPointF middle(transcript->width() / 2, transcript->height() / 2);
-        for (int notch = 0; notch < 6; ++notch) {
-            QWheelEvent wheel(middle, view.mapToGlobal(middle), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                              Qt::NoScrollPhase, false);
-            wheel.setTimestamp(clock += 20);
-            QCoreApplication::sendEvent(&view, &wheel);
-        }
-        const bool rests = QTest::qWaitFor([&] { return !transcript->property("moving").toBool(); }, 10000);
-        return rests && transcript->property("contentY").toReal() != before;
+        const qreal end = transcript->property("contentHeight").toReal() - transcript->height();
+        swipe(&view, QPointF(transcript->width() / 2, transcript->height() / 2),
+              std::min(transcript->height() * 0.8, end - before));
+        grab(view);
+        return transcript->property("contentY").toReal() != before;
     }
 
     static void readToTheEnd(QQuickView& view, QQuickItem* transcript) {
@@ -478,11 +487,8 @@ private slots:
     // below hold the height their lines take, so the answer is as tall before they are laid out
     // as after, and nothing the user reads moves when a part comes into view and is laid out.
     void aLongAnswerLaysOutOnlyThePartsItShows() {
-        auto view = showScrolling(longAnswer(600), 640);
+        const auto [view, transcript, markdown] = showDrawn(longAnswer(600));
         QVERIFY(view);
-        grab(*view);
-        QQuickItem* transcript = find(*view, u"transcript"_qs);
-        QQuickItem* markdown = find(*view, u"markdown"_qs);
         const qreal estimated = markdown->height();
         const int blocks = markdown->findChild<QAbstractItemModel*>()->rowCount();
         QVERIFY2(blocks >= 8, qPrintable(QString::number(blocks)));
@@ -509,6 +515,72 @@ private slots:
                     ->textDocument()
                     ->toPlainText()
                     .endsWith(u"Line 599 of a long answer, one short line after another."_qs));
+    }
+
+    // A frame holds only the parts of a long answer that lie in the window: every part away from
+    // it is hidden whole, out of the scene graph, however long the answer, so a frame visits what
+    // the window shows rather than every part.
+    void partsAwayFromTheWindowLeaveTheFrame() {
+        const auto [view, transcript, markdown] = showDrawn(longAnswer(3000));
+        QVERIFY(view);
+        const auto inWindow = [&](QQuickItem* item) {
+            const QRectF place = item->mapRectToScene(item->boundingRect());
+            return place.bottom() >= 0 && place.top() <= view->height();
+        };
+        // Read down a while, then check the parts at the top, in the middle and at the end.
+        for (int step = 0; step < 20; ++step) QVERIFY(readOn(*view, transcript));
+        QList<QQuickItem*> parts;
+        for (QQuickItem* block : markdown->childItems())
+            if (block->height() > 0) parts << block;
+        QVERIFY2(parts.size() > 50, qPrintable(QString::number(parts.size())));
+        int shown = 0;
+        for (QQuickItem* part : std::as_const(parts)) {
+            QCOMPARE(part->isVisible(), inWindow(part));
+            shown += part->isVisible();
+        }
+        QVERIFY2(shown >= 1 && shown <= 3, qPrintable(QString::number(shown)));
+        // Each kept its place: the parts lie one under the other, whether drawn or not.
+        const qreal spacing = markdown->property("spacing").toReal();
+        for (qsizetype i = 1; i < parts.size(); ++i)
+            QCOMPARE(parts[i]->y(), parts[i - 1]->y() + parts[i - 1]->height() + spacing);
+    }
+
+    // Scrolled up into parts of a long answer that were never laid out, the text the user reads
+    // moves exactly as far as the gesture moves it: a part laid out above it, whose styled words
+    // take another height than the one it held until then, moves the view by the difference
+    // rather than the text under the user's eye.
+    void textInViewStaysPutWhenAPartAboveIsLaidOut() {
+        QString text;
+        for (int n = 0; n < 600; ++n) text += u"Line %1 holds **strong words**, `a code span` and *more*.\n"_qs.arg(n);
+        const auto [view, transcript, markdown] = showDrawn(text);
+        QVERIFY(view);
+        // The answer opens at its end, as a transcript that follows its answer does.
+        transcript->setProperty("contentY", transcript->property("contentHeight").toReal() - transcript->height());
+        grab(*view);
+        const qreal estimated = markdown->height();
+        const QPointF middle(transcript->width() / 2, transcript->height() / 2);
+        const qreal step = 100;
+        int steps = 0;
+        while (transcript->property("contentY").toReal() > step) {
+            // The lowest text in view, drawn in the frame before the gesture.
+            QQuickItem* eye = nullptr;
+            for (QQuickItem* edit : textEdits(*view))
+                if (edit->isVisible() && edit->mapToScene({0, 0}).y() < transcript->height() - step) eye = edit;
+            QVERIFY(eye);
+            const qreal before = transcript->property("contentY").toReal();
+            swipe(view.get(), middle, -step);
+            QVERIFY(transcript->property("contentY").toReal() < before);
+            // Where the gesture put the text; the frame lays out what came into view above it.
+            const qreal moved = eye->mapToScene({0, 0}).y();
+            grab(*view);
+            QCOMPARE(eye->mapToScene({0, 0}).y(), moved);
+            ++steps;
+        }
+        QVERIFY2(steps > 20, qPrintable(QString::number(steps)));
+        // The parts laid out on the way up took heights other than the ones they held.
+        QVERIFY2(qAbs(markdown->height() - estimated) > 1, qPrintable(QString::number(markdown->height() - estimated)));
+        QVERIFY(grab(*view).save(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR) +
+                                 QStringLiteral("/markdown_scrolled_up_into_styled_parts.png")));
     }
 
     // Each delta lays the growing part out at the width it is drawn at, and only there: a

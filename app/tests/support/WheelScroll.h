@@ -5,6 +5,9 @@
 #include <QQuickWindow>
 #include <QTest>
 #include <QWheelEvent>
+#include <QtMath>
+
+#include <algorithm>
 
 // Turns the mouse wheel one notch at `at` (in the window) over a scrolling view, up or down, and
 // waits until the view has moved and come to rest. False when it does not move.
@@ -40,4 +43,24 @@ inline bool scrollIntoView(QQuickWindow* window, QQuickItem* scroller, QQuickIte
         if (!turnWheel(window, scroller, shown.center(), place.top() < shown.top(), patience)) return false;
     }
     return false;
+}
+
+// Moves a scrolling view about `pixels` towards its end (towards its start when negative) as a
+// touchpad does: one gesture of small pixel steps, which the view follows at once once they pass
+// its drag threshold, with no glide after the fingers lift, so the view rests where the gesture
+// left it as soon as the gesture is delivered.
+inline void swipe(QQuickWindow* window, QPointF at, qreal pixels) {
+    // A view measures the gesture's speed since its last event; this clock stays ahead of it.
+    static ulong clock = 1ul << 41;
+    const auto send = [&](Qt::ScrollPhase phase, qreal step) {
+        const QPoint delta(0, -qRound(step));
+        QWheelEvent wheel(at, window->mapToGlobal(at), delta, delta, Qt::NoButton, Qt::NoModifier, phase, false,
+                          Qt::MouseEventSynthesizedBySystem);
+        wheel.setTimestamp(clock += 16);
+        QCoreApplication::sendEvent(window, &wheel);
+    };
+    send(Qt::ScrollBegin, 0);
+    const int steps = std::max(1, qCeil(qAbs(pixels) / 10));
+    for (int step = 0; step < steps; ++step) send(Qt::ScrollUpdate, pixels / steps);
+    send(Qt::ScrollEnd, 0);
 }

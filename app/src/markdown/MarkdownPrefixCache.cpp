@@ -26,13 +26,13 @@ void markContinued(QList<Block>& blocks, bool continues) {
 }  // namespace
 
 const QList<Block>& MarkdownPrefixCache::blocks(const QString& text) {
-    if (text == raw_) {
+    if (text == this->text()) {
         carriedOver_ = rendered_.size();
         return rendered_;
     }
     if (grows(text)) {
-        const bool read = appendSource(QStringView(text).sliced(raw_.size()));
-        raw_ = text;
+        const bool read = appendSource(QStringView(text).sliced(this->text().size()));
+        setRaw(text);
         if (!read) restart(text);
     } else {
         restart(text);
@@ -47,25 +47,30 @@ const QList<Block>& MarkdownPrefixCache::append(QStringView added) {
         carriedOver_ = rendered_.size();
         return rendered_;
     }
+    if (rawIsSource_ && added.contains(u'\r')) {
+        raw_ = source_;
+        rawIsSource_ = false;
+    }
     const bool read = appendSource(added);
-    raw_ += added;
-    if (!read) restart(raw_);
+    if (!rawIsSource_) raw_ += added;
+    if (!read) restart(text());
     carriedOver_ = stable_.size();
     parseTail();
     return rendered_;
 }
 
 bool MarkdownPrefixCache::grows(const QString& text) const {
-    if (text.size() <= raw_.size()) return false;
-    const qsizetype open = raw_.size() - rawSettled_;
-    return QStringView(text).sliced(rawSettled_, open) == QStringView(raw_).sliced(rawSettled_);
+    const QString& raw = this->text();
+    if (text.size() <= raw.size()) return false;
+    const qsizetype open = raw.size() - rawSettled_;
+    return QStringView(text).sliced(rawSettled_, open) == QStringView(raw).sliced(rawSettled_);
 }
 
 bool MarkdownPrefixCache::appendSource(QStringView addition) {
     const qsizetype oldEnd = source_.size();
     // A "\r\n" split between two deltas: its carriage return already stands
     // in the source and becomes the line feed.
-    if (raw_.endsWith(u'\r') && addition.startsWith(u'\n')) {
+    if (text().endsWith(u'\r') && addition.startsWith(u'\n')) {
         source_.back() = u'\n';
         addition = addition.sliced(1);
     }
@@ -75,14 +80,21 @@ bool MarkdownPrefixCache::appendSource(QStringView addition) {
 }
 
 void MarkdownPrefixCache::restart(const QString& text) {
-    raw_ = text;
+    // The text may be the source itself.
+    const QString whole = text;
+    setRaw(whole);
     rawSettled_ = 0;
-    source_ = normalizedLineEndings(text);
-    committed_.clear();
+    source_ = normalizedLineEndings(whole);
+    committed_ = 0;
     committedInParagraph_ = false;
     stable_.clear();
     scan_ = {};
     beforeFenceAt_ = -1;
+}
+
+void MarkdownPrefixCache::setRaw(const QString& text) {
+    rawIsSource_ = !text.contains(u'\r');
+    raw_ = rawIsSource_ ? QString() : text;
 }
 
 // Reads the complete lines not read yet, as the parser meets them: the last
@@ -175,20 +187,20 @@ void MarkdownPrefixCache::parseTail() {
     scanLines();
     // What settled, read up to each cut inside a paragraph on its own: each part of a
     // paragraph is a block of its own.
-    if (scan_.cut > committed_.size() && (scan_.paragraphCuts.isEmpty() || scan_.paragraphCuts.last() != scan_.cut))
+    if (scan_.cut > committed_ && (scan_.paragraphCuts.isEmpty() || scan_.paragraphCuts.last() != scan_.cut))
         scan_.paragraphCuts.append(scan_.cut);
     for (const qsizetype end : std::as_const(scan_.paragraphCuts)) {
-        const QStringView settling = QStringView(source_).sliced(committed_.size(), end - committed_.size());
+        const QStringView settling = QStringView(source_).sliced(committed_, end - committed_);
         QList<Block> settled = parseNormalized(settling);
         markContinued(settled, committedInParagraph_);
         stable_.append(settled);
         rendered_.append(settled);
-        committed_ += settling;
+        committed_ += settling.size();
         committedInParagraph_ = end < scan_.cut || scan_.cutInParagraph;
-        rawSettled_ = rawEnd(raw_, rawSettled_, settling.size());
+        rawSettled_ = rawEnd(text(), rawSettled_, settling.size());
     }
     scan_.paragraphCuts.clear();
-    const QStringView open = QStringView(source_).sliced(committed_.size());
+    const QStringView open = QStringView(source_).sliced(committed_);
     // A last line not ended yet that reads as the closing fence already closes it.
     const bool closing = beginsWithFence(trimmedCharacters(QStringView(source_).sliced(scan_.read)), scan_.fence);
     if (scan_.fence.isEmpty() || closing) {
@@ -200,7 +212,7 @@ void MarkdownPrefixCache::parseTail() {
     // The open tail ends in a fence not closed yet: everything after its opener
     // line is its code. The blocks before it are read once per fence, so a long
     // streamed code block costs a delta no more than the text it adds.
-    const qsizetype fenceLine = scan_.fenceLine - committed_.size();
+    const qsizetype fenceLine = scan_.fenceLine - committed_;
     if (beforeFenceAt_ != scan_.fenceLine) {
         beforeFence_ = parseNormalized(open.first(fenceLine));
         markContinued(beforeFence_, committedInParagraph_);

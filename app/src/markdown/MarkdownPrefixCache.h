@@ -35,9 +35,9 @@ public:
     qsizetype carriedOver() const { return carriedOver_; }
 
     // The last text, as given.
-    const QString& text() const { return raw_; }
+    const QString& text() const { return rawIsSource_ ? source_ : raw_; }
     const QString& source() const { return source_; }
-    const QString& committed() const { return committed_; }
+    QString committed() const { return source_.first(committed_); }
     const QList<MarkdownBlocks::Block>& stable() const { return stable_; }
     const QList<MarkdownBlocks::Block>& rendered() const { return rendered_; }
 
@@ -47,15 +47,20 @@ private:
     // may change the last block.
     bool appendSource(QStringView addition);
     void restart(const QString& text);
+    void setRaw(const QString& text);
     void scanLines();
     qsizetype cutWithinLine(qsizetype start, qsizetype end);
     void parseTail();
 
     qsizetype paragraphPart_;
+    // A text without a carriage return is its own normalised form: the source stands for it, so
+    // a long answer is held once rather than twice.
     QString raw_;
+    bool rawIsSource_ = true;
     qsizetype rawSettled_ = 0;
     QString source_;
-    QString committed_;
+    // The length of the committed prefix of the source.
+    qsizetype committed_ = 0;
     // The committed text ends inside a paragraph.
     bool committedInParagraph_ = false;
     QList<MarkdownBlocks::Block> stable_;

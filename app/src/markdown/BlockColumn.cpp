@@ -78,8 +78,16 @@ QList<QQuickItem*> BlockColumn::place() {
         blocks.append(child);
     }
     setImplicitSize(width, y);
-    if (shift != 0) flickable->setProperty("contentY", flickable->property("contentY").toReal() + shift);
+    if (shift != 0) keepInView(flickable, shift);
     return blocks;
+}
+
+void BlockColumn::keepInView(QQuickItem* flickable, qreal shift) {
+    // Moving the Flickable stops a glide; one at the speed it had goes on from the new place.
+    const bool gliding = flickable->property("flicking").toBool();
+    const qreal velocity = flickable->property("verticalVelocity").toReal();
+    flickable->setProperty("contentY", flickable->property("contentY").toReal() + shift);
+    if (gliding) QMetaObject::invokeMethod(flickable, "flick", Q_ARG(qreal, 0), Q_ARG(qreal, -velocity));
 }
 
 bool BlockColumn::takesPlace(QQuickItem* block) const {

@@ -48,6 +48,8 @@ private:
     // Places the blocks; returns them in order.
     QList<QQuickItem*> place();
     void cull(const QList<QQuickItem*>& blocks);
+    // Moves the Flickable by `shift`, so that the text in view stays where it is.
+    static void keepInView(QQuickItem* flickable, qreal shift);
     // Whether a block takes its place: hidden by the culling alone, it does.
     bool takesPlace(QQuickItem* block) const;
     // The nearest Flickable the column scrolls in, if any.

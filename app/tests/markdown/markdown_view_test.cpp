@@ -70,6 +70,13 @@ QString longAnswer(int lines) {
     return text;
 }
 
+// One paragraph of short lines with styled runs, whose laid-out height differs from the estimate.
+QString styledAnswer(int lines) {
+    QString text;
+    for (int n = 0; n < lines; ++n) text += u"Line %1 holds **strong words**, `a code span` and *more*.\n"_qs.arg(n);
+    return text;
+}
+
 QColor pixel(const QImage& image, QPointF at) { return image.pixelColor(at.toPoint()); }
 
 // Every block of a document with its format and what its line leaves open, and
@@ -581,6 +588,35 @@ private slots:
         QVERIFY2(qAbs(markdown->height() - estimated) > 1, qPrintable(QString::number(markdown->height() - estimated)));
         QVERIFY(grab(*view).save(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR) +
                                  QStringLiteral("/markdown_scrolled_up_into_styled_parts.png")));
+    }
+
+    // A wheel glide up into parts never laid out goes on where a part laid out above the text in
+    // view moves the view to keep that text still: the glide is not cut short there.
+    void aGlideGoesOnPastAPartLaidOutAbove() {
+        const auto [view, transcript, markdown] = showDrawn(styledAnswer(600));
+        QVERIFY(view);
+        transcript->setProperty("contentY", transcript->property("contentHeight").toReal() - transcript->height());
+        grab(*view);
+        // Where the view stood once the first part above was laid out and the view moved with it.
+        qreal heightBefore = markdown->height();
+        std::optional<qreal> laidOutAt;
+        connect(markdown, &QQuickItem::heightChanged, this, [&, transcript = transcript, markdown = markdown] {
+            if (!laidOutAt) laidOutAt = transcript->property("contentY").toReal() + markdown->height() - heightBefore;
+        });
+        QSignalSpy ended(transcript, SIGNAL(movementEnded()));
+        const QPointF middle(transcript->width() / 2, transcript->height() / 2);
+        static ulong clock = 1ul << 43;
+        for (int notch = 0; notch < 6; ++notch) {
+            QWheelEvent up(middle, view->mapToGlobal(middle), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                           Qt::NoScrollPhase, false);
+            up.setTimestamp(clock += 20);
+            QCoreApplication::sendEvent(view.get(), &up);
+        }
+        // Until the view rests: moving it to keep the text still ends one movement, and its glide goes on as another.
+        QVERIFY(QTest::qWaitFor([&] { return !ended.isEmpty() && !transcript->property("moving").toBool(); }, 30000));
+        QVERIFY(laidOutAt);
+        const qreal rest = transcript->property("contentY").toReal();
+        QVERIFY2(rest < *laidOutAt - 100, qPrintable(u"%1 %2"_qs.arg(rest).arg(*laidOutAt)));
     }
 
     // Each delta lays the growing part out at the width it is drawn at, and only there: a

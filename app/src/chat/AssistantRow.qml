@@ -28,13 +28,6 @@ Item {
         onTriggered: assistant.copied = false
     }
 
-    Timer {
-        interval: 30000
-        repeat: true
-        running: true
-        onTriggered: assistant.now = new Date()
-    }
-
     Column {
         id: column
         x: 4
@@ -56,6 +49,15 @@ Item {
             sourceComponent: Row {
                 objectName: "actionBar"
                 spacing: 8
+
+                // The age is read only here: fresh when the bar comes, then every 30 s.
+                Component.onCompleted: assistant.now = new Date()
+                Timer {
+                    interval: 30000
+                    repeat: true
+                    running: true
+                    onTriggered: assistant.now = new Date()
+                }
 
                 IconButtonStyle {
                     objectName: "copyAnswerButton"

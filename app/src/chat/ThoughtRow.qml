@@ -35,10 +35,11 @@ Column {
                 textFormat: Text.PlainText
                 font: QV.Font.transcriptMuted
                 color: Theme.textMuted
-                ShimmerModifier {
-                    target: title
+                // Built only while the thought streams: a long turn holds many finished ones.
+                Loader {
+                    anchors.fill: parent
                     active: thought.live
-                    base: Theme.textMuted
+                    sourceComponent: ShimmerModifier { target: title; base: Theme.textMuted }
                 }
             }
             QVIcon {

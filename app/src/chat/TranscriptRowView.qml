@@ -136,12 +136,17 @@ Item {
                 font: QV.Font.caption
                 color: Theme.textMuted
             }
-            MarkdownView {
-                objectName: "answerAfter"
-                visible: rowView.body.after !== undefined && rowView.body.after !== ""
+            // Built only for text after a delegation block: a long turn holds many answers
+            // and few such blocks.
+            Loader {
+                active: rowView.body.after !== undefined && rowView.body.after !== ""
+                visible: active
                 width: parent ? parent.width : 0
-                text: visible ? rowView.body.after : ""
-                compact: rowView.transcript.compact
+                sourceComponent: MarkdownView {
+                    objectName: "answerAfter"
+                    text: rowView.body.after
+                    compact: rowView.transcript.compact
+                }
             }
         }
     }

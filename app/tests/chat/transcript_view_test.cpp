@@ -207,6 +207,13 @@ class TranscriptViewTest : public QObject {
 
     static bool running(const ThreadState& chat) { return chat.status().kind == ThreadState::Status::running; }
 
+    // A script whose turn ends after its lines and whose engine then waits to be closed.
+    static QJsonArray endingTurn(QJsonArray script) {
+        script.append(turnEnd());
+        script.append(awaitEnd());
+        return script;
+    }
+
 private slots:
     void initTestCase() { QVERIFY(core_.start()); }
 
@@ -476,9 +483,7 @@ private slots:
             for (const QJsonValue& line : steps[step]) script.append(line);
             script.append(answer(QStringLiteral("\n\n") + stepEnd(step)));
         }
-        script.append(turnEnd());
-        script.append(awaitEnd());
-        auto chat = core_.chat(script);
+        auto chat = core_.chat(endingTurn(script));
         TranscriptScene scene;
         QVERIFY2(scene.load(kScene, {{QStringLiteral("chat"), QVariant::fromValue<QObject*>(chat.get())}}),
                  qPrintable(scene.error));
@@ -498,6 +503,62 @@ private slots:
         QVERIFY2(watch.grown >= steps.size() / 2,
                  qPrintable(QStringLiteral("%1 frames showed the transcript growing").arg(watch.grown)));
         QVERIFY2(watch.behind.isEmpty(), qPrintable(watch.behind.join(QStringLiteral(", "))));
+        core_.client->closeThread(chat->id(), std::nullopt);
+    }
+
+    // Each step of a busy turn thinks, answers and runs a tool. The thought being written
+    // shimmers; once it ends, its row and the answers around it hold no shimmer and no view for
+    // text after a delegation block they do not have: a long turn adds thousands of such rows,
+    // and each one's hidden parts made it cost more to build than what it shows.
+    void finishedRowsBuildOnlyWhatTheyShow() {
+        const int steps = 6;
+        QJsonArray script{greeting(), awaitLines(2)};
+        for (int step = 0; step < steps; ++step) {
+            script.append(thinking(QStringLiteral("Weighing step %1.").arg(step)));
+            script.append(awaitFile(QStringLiteral("go%1").arg(step)));
+            script.append(answer(QStringLiteral("Step %1: the next file.").arg(step)));
+            for (const QJsonValue& line : toolCall(step)) script.append(line);
+        }
+        auto chat = core_.chat(endingTurn(script));
+        TranscriptScene scene;
+        QVERIFY2(scene.load(kScene, {{QStringLiteral("chat"), QVariant::fromValue<QObject*>(chat.get())}}),
+                 qPrintable(scene.error));
+        const auto ids = [&](ThreadState::Item::Kind kind) {
+            QStringList found;
+            for (const ThreadState::Item& item : chat->items())
+                if (item.kind == kind) found.append(item.id);
+            return found;
+        };
+
+        core_.send(*chat, QStringLiteral("Go through the files"));
+        for (int step = 0; step < steps; ++step) {
+            // The engine waits after each thought, which is then the live end of the transcript.
+            QTRY_COMPARE_WITH_TIMEOUT(ids(ThreadState::Item::thought).size(), step + 1, 30000);
+            const QString thought = ids(ThreadState::Item::thought).last();
+            QCOMPARE(chat->items().last().id, thought);
+            QTRY_VERIFY(scene.shownInRow(thought, QStringLiteral("shimmerBand")));
+            if (step == 0) scene.screenshot(QStringLiteral("transcript-thought-shimmers"));
+            allow(*chat, QStringLiteral("go%1").arg(step));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!running(*chat), 30000);
+        QTRY_VERIFY(scene.atEnd());
+        scene.screenshot(QStringLiteral("transcript-busy-turn-ended"));
+
+        int built = 0;
+        for (const QString& thought : ids(ThreadState::Item::thought)) {
+            if (!scene.row(thought)) continue;
+            ++built;
+            const QQuickItem* title = scene.shownIn(thought, QStringLiteral("thoughtTitle"));
+            QVERIFY(title && !title->property("text").toString().isEmpty());
+            QVERIFY2(!scene.inRow(thought, QStringLiteral("shimmerBand")), qPrintable(thought));
+        }
+        for (const QString& answerId : ids(ThreadState::Item::assistant)) {
+            if (!scene.row(answerId)) continue;
+            ++built;
+            QVERIFY(scene.shownInRow(answerId, QStringLiteral("answerBefore")));
+            QVERIFY2(!scene.inRow(answerId, QStringLiteral("answerAfter")), qPrintable(answerId));
+        }
+        QVERIFY2(built >= 4, qPrintable(QString::number(built)));
         core_.client->closeThread(chat->id(), std::nullopt);
     }
 
@@ -785,9 +846,7 @@ private slots:
         script.append(awaitFile(QStringLiteral("go3")));
         script.append(toolResult(QStringLiteral("toolu_next"), QStringLiteral("int next;")));
         script.append(answer(QStringLiteral("Read them all.")));
-        script.append(turnEnd());
-        script.append(awaitEnd());
-        auto chat = core_.chat(script);
+        auto chat = core_.chat(endingTurn(script));
         core_.send(*chat, QStringLiteral("Read the sources"));
 
         TranscriptScene scene;

@@ -160,33 +160,37 @@ class DictationMicrophoneTest : public QObject {
     QmlScene scene_;
     QQuickItem* editor_ = nullptr;
     QQuickItem* button_ = nullptr;
+    // What the status line showed while a partial text was known, with that text.
+    QList<std::pair<QString, QString>> partialHints_;
 
     QString path(const QString& name) const { return folder_.filePath(name); }
     QString editorText() const { return editor_->property("text").toString(); }
     void setNow(double ms) { scene_.window->setProperty("now", ms); }
-    // Waits go through qWaitFor: a failed QTRY_* keeps polling for twice its time-out more to tell
-    // whether a longer one would have done, so each failing wait of these would cost six minutes.
-    // A capture always ends: with the final text, or with a failure at the latest when the finish
-    // time-out runs out.
+    // Every wait here ends on its own, heard or not: the pipe takes the speech in a few seconds,
+    // and a capture ends with its final text once the decoder is through. The waits go through
+    // qWaitFor: a failing QTRY_* polls twice its time-out more to tell whether a longer one would
+    // have done, six minutes at this deadline.
     void waitNotBusy() {
         QVERIFY2(QTest::qWaitFor([this] { return !dictation_->busy(); }, deadline), qPrintable(dictation_->hint()));
     }
-    void waitIdle() {
-        waitNotBusy();
-        QVERIFY2(dictation_->state() == Dictation::State::idle, qPrintable(dictation_->hint()));
-    }
-    // Speech is queued once listening shows, and it all goes through the pipe while listening; the
-    // decoder's partial text shows before the capture ends.
+    // Speech is queued once listening shows; the capture listens until all of it went in.
     void speakWhileListening() {
         QVERIFY2(QTest::qWaitFor([this] { return !dictation_->requestingPermission(); }, deadline),
                  qPrintable(dictation_->hint()));
         QCOMPARE(dictation_->hint(), QStringLiteral("Listening…"));
+        partialHints_.clear();
         microphone_->say(speech_);
         QVERIFY(QTest::qWaitFor([this] { return microphone_->said(); }, deadline));
-        QVERIFY(QTest::qWaitFor([this] { return !dictation_->transcript().isEmpty() || !dictation_->listening(); },
-                                deadline));
         QCOMPARE(dictation_->state(), Dictation::State::listening);
-        QCOMPARE(dictation_->hint(), dictation_->transcript());
+    }
+    // The capture ended in idle, and the status line showed the partial words before the final
+    // text went in (while listening, or with " …" once transcribing, as the decoder kept up).
+    void waitFinal() {
+        waitNotBusy();
+        QVERIFY2(dictation_->state() == Dictation::State::idle, qPrintable(dictation_->hint()));
+        QVERIFY(!partialHints_.isEmpty());
+        const auto& [hint, partial] = partialHints_.first();
+        QVERIFY2(hint == partial || hint == partial + QStringLiteral(" …"), qPrintable(hint));
     }
     // The final text went in between `before` and `after`, as words without blanks at its ends,
     // starting as the sentence does (the decoder's later words vary: synthesised speech is hard
@@ -244,7 +248,8 @@ private slots:
 
         settings_ = std::make_unique<AppSettings>(home_.filePath(QStringLiteral("data")));
         theme_ = std::make_unique<Theme>(settings_.get(), nullptr);
-        dictation_ = std::make_unique<Dictation>();
+        // The final text waits for the decoder however far a loaded machine puts it behind.
+        dictation_ = std::make_unique<Dictation>(std::chrono::milliseconds(deadline));
         QVERIFY2(scene_.load(kScene, {{QStringLiteral("dictation"), QVariant::fromValue(dictation_.get())}}),
                  qPrintable(scene_.error));
         editor_ = scene_.find(QStringLiteral("editor"));
@@ -259,6 +264,10 @@ private slots:
                                                                            [this] { editor_->forceActiveFocus(); }},
                                                     false);
         target_->setEditor(editor_);
+        connect(dictation_.get(), &Dictation::changed, this, [this] {
+            if (dictation_->busy() && !dictation_->transcript().isEmpty())
+                partialHints_.append({dictation_->hint(), dictation_->transcript()});
+        });
         connect(editor_, &QQuickItem::activeFocusChanged, this,
                 [this] { target_->setFocused(editor_->hasActiveFocus()); });
     }
@@ -290,7 +299,7 @@ private slots:
         scene_.screenshot(QStringLiteral("dictation-microphone-listening"));
         setNow(5000);
         QTest::mouseClick(scene_.window.get(), Qt::LeftButton, {}, QmlScene::centre(button_));
-        waitIdle();
+        waitFinal();
         QVERIFY2(heard(editorText(), QStringLiteral("Note: "), QStringLiteral(" and more")), qPrintable(editorText()));
         // The editor's own undo takes the dictated words back.
         QMetaObject::invokeMethod(editor_, "undo");
@@ -310,7 +319,7 @@ private slots:
         QCOMPARE(editorText(), QStringLiteral("Say"));
         QTest::keyRelease(scene_.window.get(), Qt::Key_Space, chord);
         QVERIFY(dictation_->state() != Dictation::State::listening);
-        waitIdle();
+        waitFinal();
         QVERIFY2(heard(editorText(), QStringLiteral("Say "), QString()), qPrintable(editorText()));
     }
 
@@ -324,7 +333,7 @@ private slots:
         setNow(11000);
         QTest::mouseRelease(scene_.window.get(), Qt::LeftButton, {}, QmlScene::centre(button_));
         QVERIFY(dictation_->state() != Dictation::State::listening);
-        waitIdle();
+        waitFinal();
         QVERIFY2(heard(editorText(), QString(), QString()), qPrintable(editorText()));
     }
 

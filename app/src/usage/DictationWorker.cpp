@@ -91,7 +91,7 @@ void DictationWorker::release() {
     audio_.reset();
     queued_.clear();
     partial_.clear();
-    if (decoder_) decoder_->end();
+    if (decoder_) decoder_->cancel();
     if (using_.owns_lock()) using_.unlock();
     using_ = {};
     decoder_.reset();

@@ -10,6 +10,12 @@
 
 namespace {
 
+// The live pass hears the start of an utterance with the cepstral mean of earlier ones (the
+// model's own at first), which turns its first words into others; the final pass over the whole
+// utterance uses the utterance's own mean, as the model was trained. Over more than 20 s of sound
+// that pass could outlast the wait for the final text: the live words stand then.
+constexpr qsizetype finalPassBytesAtMost = 16000 * 2 * 20;
+
 // "en-us" -> "en_US".
 QString localeOfFolder(const QString& folder) {
     const qsizetype dash = folder.indexOf(QLatin1Char('-'));
@@ -84,12 +90,16 @@ std::shared_ptr<SpeechRecognizer> SpeechRecognizer::decoder(const QString& local
 }
 
 void SpeechRecognizer::begin() {
-    if (inUtterance_) end();
+    cancel();
     inUtterance_ = ps_start_utt(decoder_) == 0;
 }
 
 QString SpeechRecognizer::feed(const QByteArray& pcm) {
     if (!inUtterance_) return {};
+    if (heardAll_ && heard_.size() + pcm.size() <= finalPassBytesAtMost)
+        heard_ += pcm;
+    else
+        heardAll_ = false;
     const auto* samples = reinterpret_cast<const int16*>(pcm.constData());
     ps_process_raw(decoder_, samples, size_t(pcm.size()) / 2, FALSE, FALSE);
     return hypothesis();
@@ -97,9 +107,24 @@ QString SpeechRecognizer::feed(const QByteArray& pcm) {
 
 QString SpeechRecognizer::end() {
     if (!inUtterance_) return {};
+    const QByteArray heard = std::exchange(heard_, {});
+    const bool heardAll = std::exchange(heardAll_, true);
+    cancel();
+    const QString live = hypothesis();
+    if (!heardAll || heard.isEmpty() || ps_start_utt(decoder_) != 0) return live;
+    const auto* samples = reinterpret_cast<const int16*>(heard.constData());
+    ps_process_raw(decoder_, samples, size_t(heard.size()) / 2, FALSE, TRUE);
+    ps_end_utt(decoder_);
+    const QString whole = hypothesis();
+    return whole.isEmpty() ? live : whole;
+}
+
+void SpeechRecognizer::cancel() {
+    heard_.clear();
+    heardAll_ = true;
+    if (!inUtterance_) return;
     inUtterance_ = false;
     ps_end_utt(decoder_);
-    return hypothesis();
 }
 
 QString SpeechRecognizer::hypothesis() const {

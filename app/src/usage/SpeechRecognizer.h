@@ -41,8 +41,10 @@ public:
     void begin();
     // Decodes 16 kHz mono 16-bit samples and gives the words heard so far.
     QString feed(const QByteArray& pcm);
-    // Ends the utterance and gives its words.
+    // Ends the utterance and gives its words, from a second pass over all of it.
     QString end();
+    // Ends the utterance; its words are not wanted.
+    void cancel();
 
 private:
     explicit SpeechRecognizer(ps_decoder_s* decoder) : decoder_(decoder) {}
@@ -50,4 +52,7 @@ private:
 
     ps_decoder_s* decoder_;
     bool inUtterance_ = false;
+    // The utterance's samples for its final pass, while they stay within that pass's bound.
+    QByteArray heard_;
+    bool heardAll_ = true;
 };

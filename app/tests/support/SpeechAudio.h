@@ -1,8 +1,8 @@
 #pragma once
 
 // Sound for dictation tests without a microphone: a source that records silence until it is
-// stopped, one that delivers given samples at once, one that breaks on demand, and speech made
-// by a speech synthesiser.
+// stopped, one that delivers given samples at once, one that breaks on demand, the hiss of a
+// quiet room, and speech made by a speech synthesiser.
 
 #include <QByteArray>
 #include <QDir>
@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QtEndian>
 #include <optional>
+#include <random>
 
 #include "usage/DictationAudio.h"
 
@@ -53,6 +54,16 @@ private:
     Failure failed_;
     std::unique_ptr<QObject> context_;
 };
+
+// `bytes` of what a microphone hears in a quiet room: noise up to `amplitude` either way, never
+// the exact zeros of a synthesiser's pauses. The same `seed` gives the same noise.
+inline QByteArray roomHiss(qsizetype bytes, int amplitude, quint32 seed) {
+    std::mt19937 noise(seed);
+    QByteArray pcm(bytes / 2 * 2, Qt::Uninitialized);
+    for (qsizetype at = 0; at < pcm.size(); at += 2)
+        qToLittleEndian<qint16>(qint16(int(noise() % quint32(2 * amplitude + 1)) - amplitude), pcm.data() + at);
+    return pcm;
+}
 
 // The samples of a WAV file's data chunk; empty when the file holds none.
 inline QByteArray wavSamples(const QString& path) {

@@ -1,7 +1,7 @@
 // Dictation from the default audio input: a sound server of the test's own (PulseAudio in a
-// scratch runtime folder) whose default source is a pipe the test writes silence and synthesised
-// speech into. Started by the microphone button, by push-to-talk keys and by a held press, the
-// words land in a real editor at its caret.
+// scratch runtime folder) whose default source is a pipe the test writes a quiet room's hiss
+// and synthesised speech into. Started by the microphone button, by push-to-talk keys and by a
+// held press, the words land in a real editor at its caret.
 
 #include <QAudioDevice>
 #include <QMediaDevices>
@@ -70,8 +70,8 @@ Window {
 }
 )qml";
 
-// Writes the pipe source's sound in real time, 1024 frames at a time: silence, unless speech
-// was queued.
+// Writes the pipe source's sound in real time, 1024 frames at a time: a quiet room's hiss,
+// unless speech was queued.
 class PipeMicrophone {
 public:
     explicit PipeMicrophone(const QString& fifo) : fifo_(fifo.toLocal8Bit()) {
@@ -85,9 +85,17 @@ public:
         wake_.notify_all();
         writer_.join();
     }
+    // A microphone has no backlog: the room's sound the pipe held while nothing recorded is
+    // dropped, so the speech follows the press as closely as it would.
     void say(const QByteArray& pcm) {
         const std::lock_guard lock(mutex_);
-        queued_ += QByteArray(blockBytes * 4, '\0') + pcm + QByteArray(blockBytes * 16, '\0');
+        queued_ += hiss(4) + pcm + hiss(16);
+        dropHeld_ = true;
+    }
+    // All that was said went into the pipe, in real time: a few seconds after say().
+    bool said() {
+        const std::lock_guard lock(mutex_);
+        return queued_.isEmpty() && !saying_;
     }
 
 private:
@@ -96,13 +104,17 @@ private:
     void run() {
         const int fd = ::open(fifo_.constData(), O_RDWR | O_NONBLOCK);
         if (fd < 0) return;
-        const QByteArray silence(blockBytes, '\0');
         QByteArray block;
         std::unique_lock lock(mutex_);
         auto next = std::chrono::steady_clock::now();
         while (!stopping_) {
+            if (std::exchange(dropHeld_, false)) {
+                char held[blockBytes];
+                while (::read(fd, held, sizeof held) > 0) {}
+            }
             if (block.isEmpty()) {
-                block = queued_.isEmpty() ? silence : queued_.left(blockBytes);
+                saying_ = !queued_.isEmpty();
+                block = saying_ ? queued_.left(blockBytes) : hiss(1);
                 queued_.remove(0, block.size());
             }
             lock.unlock();
@@ -118,10 +130,15 @@ private:
         ::close(fd);
     }
 
+    QByteArray hiss(int blocks) { return roomHiss(blockBytes * blocks, 20, ++hissSeed_); }
+
     QByteArray fifo_;
+    quint32 hissSeed_ = 0;
+    bool dropHeld_ = false;
     std::mutex mutex_;
     std::condition_variable wake_;
     QByteArray queued_;
+    bool saying_ = false;
     bool stopping_ = false;
     std::thread writer_;
 };
@@ -143,29 +160,45 @@ class DictationMicrophoneTest : public QObject {
     QmlScene scene_;
     QQuickItem* editor_ = nullptr;
     QQuickItem* button_ = nullptr;
+    // What the status line showed while a partial text was known, with that text.
+    QList<std::pair<QString, QString>> partialHints_;
 
     QString path(const QString& name) const { return folder_.filePath(name); }
     QString editorText() const { return editor_->property("text").toString(); }
     void setNow(double ms) { scene_.window->setProperty("now", ms); }
-    void waitIdle() {
-        QTRY_VERIFY_WITH_TIMEOUT(dictation_->state() == Dictation::State::idle && !dictation_->busy(), deadline);
+    // Every wait here ends on its own, heard or not: the pipe takes the speech in a few seconds,
+    // and a capture ends with its final text once the decoder is through. The waits go through
+    // qWaitFor: a failing QTRY_* polls twice its time-out more to tell whether a longer one would
+    // have done, six minutes at this deadline.
+    void waitNotBusy() {
+        QVERIFY2(QTest::qWaitFor([this] { return !dictation_->busy(); }, deadline), qPrintable(dictation_->hint()));
     }
-    // Speech is queued once listening shows; the partial text shows before the capture ends
-    // ("hello world" mostly; the decoder does not always hear "hello").
+    // Speech is queued once listening shows; the capture listens until all of it went in.
     void speakWhileListening() {
-        QTRY_COMPARE_WITH_TIMEOUT(dictation_->hint(), QStringLiteral("Listening…"), deadline);
+        QVERIFY2(QTest::qWaitFor([this] { return !dictation_->requestingPermission(); }, deadline),
+                 qPrintable(dictation_->hint()));
+        QCOMPARE(dictation_->hint(), QStringLiteral("Listening…"));
+        partialHints_.clear();
         microphone_->say(speech_);
-        QTRY_VERIFY2_WITH_TIMEOUT(dictation_->transcript().contains(QStringLiteral("world")),
-                                  qPrintable(dictation_->transcript()), deadline);
-        QCOMPARE(dictation_->hint(), dictation_->transcript());
+        QVERIFY(QTest::qWaitFor([this] { return microphone_->said(); }, deadline));
+        QCOMPARE(dictation_->state(), Dictation::State::listening);
     }
-    // The final text went in between `before` and `after`, as words without blanks at its ends.
-    // The decoder revises its words until the sound ends (synthesised speech is hard for it), so
-    // the final words may differ from the partial "hello world" it showed.
+    // The capture ended in idle, and the status line showed the partial words before the final
+    // text went in (while listening, or with " …" once transcribing, as the decoder kept up).
+    void waitFinal() {
+        waitNotBusy();
+        QVERIFY2(dictation_->state() == Dictation::State::idle, qPrintable(dictation_->hint()));
+        QVERIFY(!partialHints_.isEmpty());
+        const auto& [hint, partial] = partialHints_.first();
+        QVERIFY2(hint == partial || hint == partial + QStringLiteral(" …"), qPrintable(hint));
+    }
+    // The final text went in between `before` and `after`, as words without blanks at its ends,
+    // starting as the sentence does (the decoder's later words vary: synthesised speech is hard
+    // for it).
     static bool heard(const QString& text, const QString& before, const QString& after) {
         if (!text.startsWith(before) || !text.endsWith(after)) return false;
         const QString inserted = text.mid(before.size(), text.size() - before.size() - after.size());
-        return !inserted.isEmpty() && inserted == inserted.simplified();
+        return inserted.startsWith(QStringLiteral("hello world")) && inserted == inserted.simplified();
     }
     void focusEditorAtEnd() {
         editor_->forceActiveFocus();
@@ -215,7 +248,8 @@ private slots:
 
         settings_ = std::make_unique<AppSettings>(home_.filePath(QStringLiteral("data")));
         theme_ = std::make_unique<Theme>(settings_.get(), nullptr);
-        dictation_ = std::make_unique<Dictation>();
+        // The final text waits for the decoder however far a loaded machine puts it behind.
+        dictation_ = std::make_unique<Dictation>(std::chrono::milliseconds(deadline));
         QVERIFY2(scene_.load(kScene, {{QStringLiteral("dictation"), QVariant::fromValue(dictation_.get())}}),
                  qPrintable(scene_.error));
         editor_ = scene_.find(QStringLiteral("editor"));
@@ -230,8 +264,18 @@ private slots:
                                                                            [this] { editor_->forceActiveFocus(); }},
                                                     false);
         target_->setEditor(editor_);
+        connect(dictation_.get(), &Dictation::changed, this, [this] {
+            if (dictation_->busy() && !dictation_->transcript().isEmpty())
+                partialHints_.append({dictation_->hint(), dictation_->transcript()});
+        });
         connect(editor_, &QQuickItem::activeFocusChanged, this,
                 [this] { target_->setFocused(editor_->hasActiveFocus()); });
+    }
+
+    // A failed case leaves no capture running into the next one.
+    void cleanup() {
+        dictation_->stop();
+        waitNotBusy();
     }
 
     void cleanupTestCase() {
@@ -255,7 +299,7 @@ private slots:
         scene_.screenshot(QStringLiteral("dictation-microphone-listening"));
         setNow(5000);
         QTest::mouseClick(scene_.window.get(), Qt::LeftButton, {}, QmlScene::centre(button_));
-        waitIdle();
+        waitFinal();
         QVERIFY2(heard(editorText(), QStringLiteral("Note: "), QStringLiteral(" and more")), qPrintable(editorText()));
         // The editor's own undo takes the dictated words back.
         QMetaObject::invokeMethod(editor_, "undo");
@@ -275,7 +319,7 @@ private slots:
         QCOMPARE(editorText(), QStringLiteral("Say"));
         QTest::keyRelease(scene_.window.get(), Qt::Key_Space, chord);
         QVERIFY(dictation_->state() != Dictation::State::listening);
-        waitIdle();
+        waitFinal();
         QVERIFY2(heard(editorText(), QStringLiteral("Say "), QString()), qPrintable(editorText()));
     }
 
@@ -289,7 +333,7 @@ private slots:
         setNow(11000);
         QTest::mouseRelease(scene_.window.get(), Qt::LeftButton, {}, QmlScene::centre(button_));
         QVERIFY(dictation_->state() != Dictation::State::listening);
-        waitIdle();
+        waitFinal();
         QVERIFY2(heard(editorText(), QString(), QString()), qPrintable(editorText()));
     }
 

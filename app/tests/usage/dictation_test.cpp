@@ -9,6 +9,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <mutex>
 
 #include "foundation/UserDefaults.h"
 #include "support/ScratchHome.h"
@@ -124,6 +125,40 @@ private slots:
         QCOMPARE(dictation.hint(), QString());
         QCOMPARE(hints.value(0), QStringLiteral("Allow microphone and speech access to dictate."));
         QCOMPARE(hints.value(1), QStringLiteral("Listening…"));
+    }
+
+    // A freshly loaded model's first utterance, fed as the microphone delivers it: a sentence
+    // after some of the room's sound. Its first words come out as spoken.
+    void firstUtteranceOfAModel_data() {
+        QTest::addColumn<int>("hiss");
+        QTest::addColumn<int>("leadMs");
+        QTest::newRow("digital silence, 0.4 s") << 0 << 384;
+        QTest::newRow("quiet room, 0.3 s") << 20 << 300;
+        QTest::newRow("quiet room, 0.6 s") << 20 << 600;
+        QTest::newRow("noisier room, 0.4 s") << 100 << 400;
+        QTest::newRow("noisier room, 0.7 s") << 100 << 700;
+    }
+    void firstUtteranceOfAModel() {
+        QFETCH(int, hiss);
+        QFETCH(int, leadMs);
+        const QString sentenceFolder = folder_.filePath(QStringLiteral("sentence"));
+        QVERIFY(QDir().mkpath(sentenceFolder));
+        const std::optional<QByteArray> sentence =
+            spokenSamples(QStringLiteral("hello world this is a test"), sentenceFolder);
+        QVERIFY2(sentence && !sentence->isEmpty(), "espeak-ng and sox make the speech (scripts/setup.sh)");
+        // A model root of its own loads a decoder that has heard nothing yet.
+        QTemporaryDir models;
+        QVERIFY(QFile::link(QDir(SpeechRecognizer::modelRoot()).filePath(QStringLiteral("en-us")),
+                            QDir(models.path()).filePath(QStringLiteral("en-us"))));
+        const std::shared_ptr<SpeechRecognizer> decoder =
+            SpeechRecognizer::decoder(QStringLiteral("en_US"), models.path());
+        QVERIFY(decoder);
+        const QByteArray sound = roomHiss(qsizetype(leadMs) * 32, hiss, 1) + *sentence + roomHiss(32000, hiss, 2);
+        const std::lock_guard lock(decoder->use);
+        decoder->begin();
+        for (qsizetype at = 0; at < sound.size(); at += 2048) decoder->feed(sound.mid(at, 2048));
+        const QString text = decoder->end();
+        QVERIFY2(text.startsWith(QStringLiteral("hello world")), qPrintable(text));
     }
 
     // stop() during the permission step: no capture, the ready guidance instead.

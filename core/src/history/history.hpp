@@ -8,8 +8,9 @@
 // lock, and transcripts are read on reading connections of their own, so neither
 // holds up the writing of events for longer than it takes to open a snapshot.
 // Right after the open, a thread indexes the stored messages for search, a part at a
-// time, then merges the index a few pages at a time; it never takes the connection lock. A search made meanwhile reads what is not
-// indexed yet for itself, so it never waits for all of it.
+// time, then merges the index a few pages at a time; it never takes the connection lock.
+// A search made meanwhile reads what is not indexed yet for itself, so it never waits for
+// all of it.
 // Deleted histories are deleted on a thread of their own, a part at a time, each its own
 // commit of a bounded number of pages, and every chat that waits for the writing connection
 // commits before the next part: no chat waits for more than one part's I/O, and the WAL stays

@@ -267,7 +267,9 @@ struct Deletions {
     double plain_seconds = 0;
 };
 
-// The store's WAL sampled on a thread of its own while `work` runs: its largest size.
+// The store's WAL sampled on a thread of its own while `work` runs: its largest size. The thread
+// sleeps between two samples: spinning, it took one of the two processors the chat and the store
+// share, and the chat's gaps measured that.
 template <class Work>
 long long largest_wal_while(const std::string& file, Work work) {
     std::atomic<bool> working = true;
@@ -275,7 +277,7 @@ long long largest_wal_while(const std::string& file, Work work) {
     std::thread watch([&] {
         while (working) {
             largest = std::max(largest, wal_bytes(file));
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
     work();
@@ -460,15 +462,16 @@ int main(int argc, char** argv) {
     start = Clock::now();
     history->wait_until_indexed();
     const double idle_ms = ms_since(start);
+    const std::int64_t segments = history->index_segments();
     start = Clock::now();
     found = history->search_messages(pattern(searches + 1), sessions, std::nullopt).size();
     const double first_after_start_ms = ms_since(start);
     start = Clock::now();
     found += history->search_messages(pattern(searches + 2), sessions, std::nullopt).size();
     const double later_ms = ms_since(start);
-    std::printf("after a new start (open %.1f ms, idle until indexed %.1f ms): first search %.1f ms, a later one "
-                "%.1f ms\n",
-                open_ms, idle_ms, first_after_start_ms, later_ms);
+    std::printf("after a new start (open %.1f ms, idle until indexed %.1f ms, %lld index segments): first search "
+                "%.1f ms, a later one %.1f ms\n",
+                open_ms, idle_ms, static_cast<long long>(segments), first_after_start_ms, later_ms);
 
     // Most sessions closed and a long chat trimmed ten times: the next search compacts the index.
     std::vector<SearchSession> kept_sessions(sessions.begin(), sessions.begin() + kSessions / 10);

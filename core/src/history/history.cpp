@@ -103,9 +103,20 @@ std::int64_t data_version(sqlite3* db) {
 // Rows the indexing thread reads per hold of the search lock: a search that comes waits
 // for no more than these.
 constexpr std::int64_t kRowsIndexedAhead = 500;
-// Rows of a deleted key deleted per commit: rows of chats that ran side by side are spread
-// over the table, so each may be a page of its own, and a chat waits for at most these.
-constexpr std::int64_t kRowsDeletedAtOnce = 64;
+// Pages of the search index merged per hold of the search lock, after indexing ahead.
+constexpr int kPagesMergedAtOnce = 16;
+// Pages a deletion part writes, about: a chat that comes while one commits waits for this much
+// I/O. The rows it takes vary widely: rows of chats that ran side by side are spread over the
+// table, each on a page of its own, and a long message fills many pages.
+constexpr int kPagesDeletedAtOnce = 32;
+constexpr std::int64_t kMostRowsDeletedAtOnce = 256;
+
+// The rows of the next deletion part, from the pages the last part of `rows` rows wrote: at most
+// twice as many, so a part that comes on rows of more pages overshoots by one part only.
+std::int64_t next_part_rows(std::int64_t rows, int pages_written) {
+    const std::int64_t fitting = rows * kPagesDeletedAtOnce / std::max(pages_written, 1);
+    return std::clamp<std::int64_t>(std::min(fitting, 2 * rows), 1, kMostRowsDeletedAtOnce);
+}
 
 // The stored keys, each found through the primary key rather than by reading every row.
 std::vector<std::string> stored_keys(sqlite3* db) {
@@ -331,10 +342,15 @@ bool History::delete_part(const std::string& persist_key) {
         sqlite::Statement remove(conn_.get(), "DELETE FROM thread_events WHERE rowid IN (SELECT rowid FROM "
                                               "thread_events WHERE persist_key = ?1 LIMIT ?2)");
         remove.bind(1, persist_key);
-        remove.bind(2, kRowsDeletedAtOnce);
+        remove.bind(2, rows_per_part_);
         changed_keys_.insert(persist_key);
+        const int frames_before = checkpointer_->wal_frames();
         remove.run();
-        if (sqlite3_changes(conn_.get()) == kRowsDeletedAtOnce) return false;
+        const int frames = checkpointer_->wal_frames();
+        const bool more = sqlite3_changes(conn_.get()) == rows_per_part_;
+        // A rewound WAL holds this part's frames alone.
+        rows_per_part_ = next_part_rows(rows_per_part_, frames >= frames_before ? frames - frames_before : frames);
+        if (more) return false;
     } catch (const CoreError&) {
         // Deleting a transcript never fails; what a failure left stays.
     }
@@ -443,11 +459,34 @@ void History::index_stored_keys(std::optional<std::uint64_t> generation) {
         checkpointer_->wait_for_room();
         std::this_thread::yield();
     }
+    merge_index();
     {
         std::lock_guard lock(indexed_lock_);
         indexed_ = true;
     }
     indexed_changed_.notify_all();
+}
+
+void History::merge_index() {
+    // A step at a time under the search lock, so a search waits for one step at most; the steps
+    // write only the search connection's own table, and no chat waits for them.
+    for (bool more = true; more && !stop_indexing_;) {
+        {
+            std::lock_guard search(search_lock_);
+            try {
+                more = index_.merge_step(kPagesMergedAtOnce);
+            } catch (const CoreError&) {
+                // A search reads an index of many segments as well.
+                return;
+            }
+        }
+        std::this_thread::yield();
+    }
+}
+
+std::int64_t History::index_segments() {
+    std::lock_guard search(search_lock_);
+    return index_.segments();
 }
 
 void History::wait_until_indexed() {

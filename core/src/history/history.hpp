@@ -8,11 +8,13 @@
 // lock, and transcripts are read on reading connections of their own, so neither
 // holds up the writing of events for longer than it takes to open a snapshot.
 // Right after the open, a thread indexes the stored messages for search, a part at a
-// time; it never takes the connection lock. A search made meanwhile reads what is not
-// indexed yet for itself, so it never waits for all of it.
+// time, then merges the index a few pages at a time; it never takes the connection lock.
+// A search made meanwhile reads what is not indexed yet for itself, so it never waits for
+// all of it.
 // Deleted histories are deleted on a thread of their own, a part at a time, each its own
-// commit, and every chat that waits for the writing connection commits before the next part:
-// no chat waits longer than one part, and the WAL stays bounded.
+// commit of a bounded number of pages, and every chat that waits for the writing connection
+// commits before the next part: no chat waits for more than one part's I/O, and the WAL stays
+// bounded.
 #pragma once
 
 #include <atomic>
@@ -100,9 +102,11 @@ public:
     // Whether message_search is the FTS5 table (else the plain LIKE table).
     bool fts() const { return fts_; }
 
-    // Waits until the messages stored before the open are indexed for search, or indexing
-    // them ahead stopped (the store going, or a row the index could not read).
+    // Waits until the messages stored before the open are indexed for search and the index
+    // merged, or indexing them ahead stopped (the store going, or a row the index could not read).
     void wait_until_indexed();
+    // The segments of the FTS5 search index, each of which a search reads; 0 without FTS5.
+    std::int64_t index_segments();
     // Stored rows the search index has read since the open.
     std::uint64_t index_rows_read();
 
@@ -123,6 +127,8 @@ private:
     // The indexing thread's work: every stored row, a part at a time under the search lock,
     // from the start again after each reset of the index but the one of `generation`.
     void index_stored_keys(std::optional<std::uint64_t> generation);
+    // The indexing thread's last work: merges the search index a few pages at a time.
+    void merge_index();
     // Deletes some of a deleted key's rows; whether none are left. The caller holds the connection lock.
     bool delete_part(const std::string& persist_key);
     // Deletes what is left of the key's rows, if it was deleted, a part at a time.
@@ -158,6 +164,9 @@ private:
     std::set<std::string> written_keys_;
     // Keys deleted whose rows are not all gone yet; under the connection lock.
     std::set<std::string> deleted_keys_;
+    // The rows the next deletion part takes, kept to about a bounded number of pages written;
+    // under the connection lock.
+    std::int64_t rows_per_part_ = 1;
     // Whether deleted_keys_ has any, read without the lock.
     std::atomic<bool> deleting_ = false;
     std::condition_variable_any deletions_changed_;

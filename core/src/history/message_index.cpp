@@ -260,6 +260,26 @@ bool MessageIndex::index_ahead_part(std::int64_t limit) {
     return true;
 }
 
+bool MessageIndex::merge_step(int pages) {
+    if (!fts_) return false;
+    const int before = sqlite3_total_changes(db());
+    // A negative count merges every segment into one, as few as two at a time.
+    sqlite::Statement& merge = prepared("INSERT INTO temp.message_search(message_search, rank) VALUES('merge', ?1)");
+    merge.bind(1, std::int64_t{-pages});
+    merge.run();
+    // A merge with nothing left to do changes fewer than two rows.
+    return sqlite3_total_changes(db()) - before >= 2;
+}
+
+std::int64_t MessageIndex::segments() {
+    if (!fts_) return 0;
+    // Each segment's leaves are listed in the table's idx shadow table.
+    sqlite::Statement& count = prepared("SELECT COUNT(DISTINCT segid) FROM temp.message_search_idx");
+    const std::int64_t found = count.step() ? count.integer(0) : 0;
+    count.reset();
+    return found;
+}
+
 void MessageIndex::scan_unindexed(const std::vector<std::string>& keys,
                                   const std::function<bool(std::string_view)>& may_match) {
     if (!scan_table_made_) {

@@ -113,6 +113,12 @@ public:
     // keys indexed ahead are caught up as any other, which finds a row that came out of order.
     // Throws as select.
     bool index_ahead_part(std::int64_t rows);
+    // Merges the FTS5 index's segments, writing about `pages` pages (a common word's whole list of
+    // messages at least); whether any merging is left. A query reads every segment, and indexing
+    // ahead a part per commit leaves many. Throws CoreError::Io.
+    bool merge_step(int pages);
+    // The segments of the FTS5 index; 0 for the plain table.
+    std::int64_t segments();
     // Puts the messages of `keys`, which wait for indexing ahead, that are not in the index
     // yet into message_scan, as far as `may_match` lets them through, without indexing them.
     // `may_match` may let through any message, but no message the query would find.

@@ -58,6 +58,8 @@ public:
     // since the call (the next commit rewinds it, unless a reader still needs the old frames).
     // The caller holds neither the writer's lock nor a read on the store.
     void wait_for_room();
+    // The WAL's length in frames (pages) at the writer's last commit; read under the writer's lock.
+    int wal_frames() const { return wal_frames_; }
 
 private:
     void committed(int wal_frames);

@@ -451,6 +451,28 @@ TEST(HistoryOpen, TheWalIsRewoundWhileCommitsKeepComing) {
     EXPECT_EQ(RawDb(dir.store_file()).value("SELECT COUNT(*) FROM thread_events"), std::to_string(commits));
 }
 
+// Files pasted into a chat make long messages, each many pages: a deleted history of them goes
+// a page budget per commit, not a number of rows, so the WAL stays near its limit.
+TEST(HistoryOpen, DeletingLongMessagesKeepsTheWalNearItsLimit) {
+    StoreDir dir;
+    History::open(dir.data_dir()).reset();
+    {
+        // 80 messages of 256 KiB; the last connection to go checkpoints them and removes the WAL.
+        RawDb db(dir.store_file());
+        db.exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < 80) "
+                "INSERT INTO thread_events (persist_key, seq, json, ts) SELECT 'pasted', i, json_object('UserMessage', "
+                "json_object('text', i || replace(hex(zeroblob(131072)), '0', 'x'))), 1 FROM n");
+    }
+    auto history = History::open(dir.data_dir());
+    history->wait_until_indexed();
+    history->delete_thread_history("pasted");
+    history->wait_until_deleted();
+    // The WAL is never cut back while the store is open: its size is the largest it reached.
+    const auto wal = std::filesystem::file_size(dir.store_file() + "-wal");
+    EXPECT_LE(wal, WalCheckpointer::wal_limit_bytes + WalCheckpointer::wal_limit_bytes / 2);
+    EXPECT_EQ(RawDb(dir.store_file()).value("SELECT COUNT(*) FROM thread_events"), "0");
+}
+
 TEST(HistoryUsage, ReturnsRowsSinceATimeOldestFirst) {
     StoreDir dir;
     auto history = History::open(dir.data_dir());

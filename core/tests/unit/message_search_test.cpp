@@ -389,6 +389,22 @@ TEST_P(MessageSearch, SearchesWhileIndexingAheadAnswerAsAfterIt) {
     for (std::size_t i = 0; i < queries.size(); ++i) EXPECT_EQ(answers[i], search(queries[i])) << queries[i];
 }
 
+// Indexing ahead commits a part at a time, each leaving a segment of the FTS5 index that every
+// query reads: once it is done the index is merged into one, and answers as before.
+TEST_P(MessageSearch, TheIndexBuiltAtOpenEndsInOneSegment) {
+    RawDb db(dir.store_file());
+    fill_twelve_keys(db, "i");
+    const std::vector<std::string> queries = {"word 5999", "word 1", "word"};
+    std::vector<std::vector<MessageSearchResult>> answers;
+    for (const auto& query : queries) answers.push_back(search(query));
+
+    auto opened = GetParam() ? History::open(dir.data_dir()) : kelvaran::testing::open_without_fts5(dir.data_dir());
+    opened->wait_until_indexed();
+    EXPECT_EQ(opened->index_segments(), GetParam() ? 1 : 0);
+    for (std::size_t i = 0; i < queries.size(); ++i)
+        EXPECT_EQ(opened->search_messages(queries[i], sessions, std::nullopt), answers[i]) << queries[i];
+}
+
 // Indexing ahead held after its first part: a search made then answers from what is indexed
 // and from the rows not reached yet, read for itself, without indexing any of them, and
 // answers as a store that indexed them all.

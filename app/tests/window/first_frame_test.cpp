@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -72,8 +73,9 @@ private slots:
     void theStartCompilesWhatItDraws() {
         for (const char* document : {"Main.qml", "WindowFrame.qml", "Sidebar.qml", "TopBar.qml", "WelcomeView.qml"})
             QVERIFY2(compiled_.contains(QLatin1String(document)), document);
-        for (const char* document : {"CommandPalette.qml", "NewSessionSheet.qml", "DelegateSheet.qml",
-                                     "NewAgentSheet.qml", "WorkspaceChooser.qml", "FolderPanel.qml"})
+        for (const char* document :
+             {"CommandPalette.qml", "NewSessionSheet.qml", "DelegateSheet.qml", "NewAgentSheet.qml",
+              "WorkspaceChooser.qml", "FolderPanel.qml", "DropdownList.qml"})
             QVERIFY2(!compiled_.contains(QLatin1String(document)), document);
         QVERIFY(!dialogsModuleLoaded());
     }
@@ -110,6 +112,20 @@ private slots:
             QVERIFY2(compiled_.contains(QLatin1String(to.document)), to.document);
         }
         screenshot(QStringLiteral("first-frame-chat-page"));
+    }
+
+    // A page made from its file follows the window as one written in it did: choosing another
+    // workspace keeps the code page the user sees and shows that workspace in it.
+    void aShownPageFollowsTheSelection() {
+        entry_->settings()->closePages();
+        QTest::keySequence(window(), QKeySequence(QStringLiteral("Ctrl+2")));
+        QPointer<QQuickItem> page;
+        QTRY_VERIFY((page = shown(QStringLiteral("codePage"))));
+        const QString other = home_.filePath(QStringLiteral("other"));
+        QVERIFY(openSelectedWorkspace(*entry_, other));
+        QTRY_COMPARE(page->property("workspacePath").toString(), other);
+        QCOMPARE(shown(QStringLiteral("codePage")), page.data());
+        QTRY_VERIFY(QmlScene::showsText(page, QStringLiteral("Start a coding session in other")));
     }
 
     // The folder panel of "Add Workspace…" is made when the user asks for it (Ctrl+O), with the

@@ -4,8 +4,8 @@ import Ormiva
 
 // The window's frame: the sidebar column, a hairline, and the main column with the top
 // bar above the page: the lane grid of the selected workspace in Code mode, the chat page in
-// Chat mode, the agents page in Agent mode, the welcome page with no workspace selected; pages
-// whose views come later show their empty view.
+// Chat mode, the agents page in Agent mode, the welcome page with no workspace selected (none
+// while a saved session is coming back); pages whose views come later show their empty view.
 Item {
     id: frame
 
@@ -60,6 +60,7 @@ Item {
                     case "usage": return usagePage
                     case "inbox": return inboxPage
                     case "agents": return agentsPage
+                    case "": return null
                     default: return emptyPage
                     }
                 }

@@ -5,9 +5,11 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include "foundation/AppPaths.h"
 #include "foundation/AppSettings.h"
 #include "support/MainWindowRun.h"
 #include "support/QmlScene.h"
+#include "support/SavedLayout.h"
 #include "support/ScratchHome.h"
 #include "support/TestRegistry.h"
 #include "test_paths.h"
@@ -146,6 +148,25 @@ private slots:
         chooser->setProperty("selectedFolder", QUrl::fromLocalFile(folder));
         QMetaObject::invokeMethod(chooser, "accept");
         QTRY_COMPARE(entry_->windowState()->selectedWorkspacePath(), folder);
+    }
+
+    // A returning user's window: its first frame shows no page until the saved session is back,
+    // so the welcome page that session would replace at once is neither drawn nor compiled;
+    // then the saved workspace shows.
+    void aReturningUserMeetsNoWelcomePage() {
+        entry_.reset();
+        const QString folder = home_.filePath(QStringLiteral("project"));
+        LayoutRecord saved;
+        saved.workspaces = {folder};
+        saved.selectedWorkspace = folder;
+        QVERIFY(savedlayout::write(AppPaths::dataDir() + QStringLiteral("/layout.json"), saved));
+        compiled_.clear();
+        startMainWindow(entry_);
+        QQuickItem* page = nullptr;
+        QTRY_VERIFY((page = shown(QStringLiteral("codePage"))));
+        QCOMPARE(page->property("workspacePath").toString(), folder);
+        QVERIFY(compiled_.contains(QStringLiteral("Main.qml")));
+        QVERIFY(!compiled_.contains(QStringLiteral("WelcomeView.qml")));
     }
 };
 

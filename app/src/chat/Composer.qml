@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import QtQuick.Templates as T
 import Ormiva
@@ -39,30 +38,16 @@ Item {
                 editorArea.textArea.forceActiveFocus()
         }
         function onAttachmentsRequested(folder) {
-            attachmentPicker.currentFolder = folder
-            folderPicker.currentFolder = folder
+            if (!pickers.item)
+                pickers.setSource("qrc:/Ormiva/AttachmentPickers.qml", { panel: root.panel })
+            pickers.item.openIn(folder)
             attachMenu.openMenu()
         }
     }
-    // The platform's open panels pick either files or a folder: the attach menu offers both.
-    FileDialog {
-        id: attachmentPicker
-        objectName: "attachmentPicker"
-        title: "Attach files"
-        fileMode: FileDialog.OpenFiles
-        onAccepted: root.panel.attach(selectedFiles)
-    }
-    FolderDialog {
-        id: folderPicker
-        objectName: "folderPicker"
-        title: "Attach a folder"
-        onAccepted: root.panel.attach([selectedFolder])
-    }
-    OpenPanelFolder {
-        dialog: attachmentPicker
-    }
-    OpenPanelFolder {
-        dialog: folderPicker
+    // The open panels, made the first time the user attaches: the dialogs module loads then,
+    // not with the chat.
+    Loader {
+        id: pickers
     }
 
     // Escape stops this chat's turn only while this composer has the keyboard (its
@@ -230,8 +215,8 @@ Item {
                     visible: false
                     menuWidth: 200
                     items: [
-                        { id: "files", title: "Files…", symbol: "doc", action: () => attachmentPicker.open() },
-                        { id: "folder", title: "Folder…", symbol: "folder", action: () => folderPicker.open() },
+                        { id: "files", title: "Files…", symbol: "doc", action: () => pickers.item.pickFiles() },
+                        { id: "folder", title: "Folder…", symbol: "folder", action: () => pickers.item.pickFolder() },
                     ]
                 }
             }

@@ -10,6 +10,16 @@ RowLayout {
 
     required property ChatPane pane
     readonly property ChatHeader model: pane.header
+    // The save panel, made the first time the chat is saved: the dialogs module loads then.
+    property QtObject saveDialog: null
+
+    function showSaveDialog() {
+        if (!saveDialog)
+            saveDialog = Qt.createComponent("qrc:/Ormiva/TranscriptSaveDialog.qml")
+                .createObject(header, { objectName: "saveDialog" })
+        saveDialog.lane = header.pane.lane
+        saveDialog.show()
+    }
 
     spacing: 8
 
@@ -182,7 +192,7 @@ RowLayout {
         menuWidth: 260
         text: "Chat options"
         items: header.model.menuItems.map((row, index) => Object.assign({}, row, row.divider || row.section ? {} : {
-            action: row.save ? () => saveDialog.show() : () => header.model.choose(index)
+            action: row.save ? () => header.showSaveDialog() : () => header.model.choose(index)
         }))
 
         Item {
@@ -197,11 +207,5 @@ RowLayout {
             }
         }
         OptionalHelp { text: "Chat options" }
-    }
-
-    TranscriptSaveDialog {
-        id: saveDialog
-        objectName: "saveDialog"
-        lane: header.pane.lane
     }
 }

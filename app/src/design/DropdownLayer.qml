@@ -41,18 +41,24 @@ Item {
         }
     }
 
+    // Made from their files when a menu first opens: a window's start, which opens none, does
+    // without them.
     Component {
         id: listMenu
-        DropdownList {
-            header: menuLayer.controller.header
+        Loader {
+            Component.onCompleted: setSource("qrc:/Ormiva/DropdownList.qml", {
+                header: Qt.binding(() => menuLayer.controller.header)
+            })
         }
     }
 
     Component {
         id: gridMenu
-        DropdownMarkGrid {
-            header: menuLayer.controller.header
-            columns: menuLayer.controller.gridColumns
+        Loader {
+            Component.onCompleted: setSource("qrc:/Ormiva/DropdownMarkGrid.qml", {
+                header: Qt.binding(() => menuLayer.controller.header),
+                columns: Qt.binding(() => menuLayer.controller.gridColumns)
+            })
         }
     }
 }

@@ -13,8 +13,9 @@ FocusScope {
     required property CoreClient client
     required property LaneStore store
     required property AppSettings settings
-    // Shows the folder panel: anything with open(), accepted() and selectedFolder.
-    property var folderPanel: defaultPanel
+    // Shows the folder panel: anything with open(), accepted() and selectedFolder; the
+    // toolkit's own is made the first time it is asked for, so the dialogs module loads then.
+    property var folderPanel: null
     readonly property Onboarding onboarding: flow
 
     // The onboarding is over; the window takes its normal content back.
@@ -29,12 +30,14 @@ FocusScope {
         client: view.client
         store: view.store
         settings: view.settings
-        onFolderPanelRequested: view.folderPanel.open()
+        onFolderPanelRequested: {
+            if (!view.folderPanel)
+                view.folderPanel = Qt.createComponent("qrc:/Ormiva/FolderPanel.qml").createObject(view)
+            view.folderPanel.open()
+        }
         onFinished: view.finished()
         onStepChanged: Qt.callLater(view.focusPage)
     }
-
-    FolderPanel { id: defaultPanel }
 
     Connections {
         target: view.folderPanel

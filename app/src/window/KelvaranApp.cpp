@@ -34,6 +34,7 @@
 #include "inbox/InboxStore.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
+#include "lanes/LayoutRecord.h"
 #include "localserver/LocalMCPServer.h"
 #include "panes/TerminalPaneModel.h"
 #include "panes/TerminalTranscript.h"
@@ -80,6 +81,9 @@ bool KelvaranApp::start() {
         if (QQuickWindow* window = mainWindow()) window->requestActivate();
     });
 
+    windowState_->setSessionPending(
+        !AppPaths::launchWorkspaces().isEmpty() ||
+        !LayoutRecord::savedWorkspaces(AppPaths::dataDir() + QStringLiteral("/layout.json")).isEmpty());
     engine_.setInitialProperties({{QStringLiteral("windowState"), QVariant::fromValue(windowState_)}});
     engine_.load(QUrl(QStringLiteral("qrc:/Ormiva/Main.qml")));
     QVTrace::event("startup.window");
@@ -180,6 +184,12 @@ void KelvaranApp::startUp() {
             if (!store_->restoring()) QVTrace::event("session.restored");
         });
     store_->restore(AppPaths::launchWorkspaces() + std::exchange(handedWorkspaces_, {}));
+    if (store_->restoring())
+        connect(store_, &LaneStore::restoreProgressed, windowState_, [this] {
+            if (!store_->restoring()) windowState_->setSessionPending(false);
+        });
+    else
+        windowState_->setSessionPending(false);
     // Said once, at start: the agents page alone would look as if there never were agents.
     if (agents_->loadFailed())
         CommandBus::shared().post(

@@ -1,12 +1,13 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import Ormiva
 
 ApplicationWindow {
     id: mainWindow
 
     required property MainWindowState windowState
+    // Made the first time the user asks for it, so the dialogs module loads then, not with the window.
+    property QtObject workspaceChooser: null
 
     title: windowState.windowTitle
     width: 1280
@@ -55,7 +56,12 @@ ApplicationWindow {
 
     Connections {
         target: mainWindow.windowState
-        function onWorkspaceChooserRequested() { workspaceChooser.open() }
+        function onWorkspaceChooserRequested() {
+            if (!mainWindow.workspaceChooser)
+                mainWindow.workspaceChooser = Qt.createComponent("qrc:/Ormiva/WorkspaceChooser.qml")
+                    .createObject(mainWindow, { windowState: mainWindow.windowState })
+            mainWindow.workspaceChooser.open()
+        }
         function onRaiseRequested() {
             mainWindow.raise()
             mainWindow.requestActivate()
@@ -64,16 +70,12 @@ ApplicationWindow {
                 mainWindow.alert(0)
         }
         function onModalsChanged() {
-            if (mainWindow.windowState.showCommandBar)
-                windowDropdownHost.controller.close()
+            if (!mainWindow.windowState.showCommandBar)
+                return
+            windowDropdownHost.controller.close()
+            if (!commandPalette.item)
+                commandPalette.setSource("qrc:/Ormiva/CommandPalette.qml", { bar: mainWindow.windowState.commandBar })
         }
-    }
-
-    FolderDialog {
-        id: workspaceChooser
-        objectName: "workspaceChooser"
-        acceptLabel: "Add Workspace"
-        onAccepted: mainWindow.windowState.addWorkspace(selectedFolder)
     }
 
     // The window's content: its menus open in this host's layer.
@@ -86,12 +88,19 @@ ApplicationWindow {
             objectName: "onboardingPage"
             anchors.fill: parent
             active: mainWindow.windowState.onboarding
-            // The first-run view marks the onboarding done before it ends it.
-            sourceComponent: OnboardingView {
-                client: mainWindow.windowState.client
-                store: mainWindow.windowState.laneStore
-                settings: AppSettings
-                onFinished: mainWindow.windowState.finishOnboarding()
+            // Made from its file when the onboarding runs: a returning user's start does
+            // without it. The first-run view marks the onboarding done before it ends it.
+            sourceComponent: Loader {
+                id: onboarding
+                Component.onCompleted: setSource("qrc:/Ormiva/OnboardingView.qml", {
+                    client: mainWindow.windowState.client,
+                    store: mainWindow.windowState.laneStore,
+                    settings: AppSettings
+                })
+                Connections {
+                    target: onboarding.item
+                    function onFinished() { mainWindow.windowState.finishOnboarding() }
+                }
             }
         }
 
@@ -123,16 +132,21 @@ ApplicationWindow {
                 returnFocus()
             }
 
-            CommandPalette {
-                bar: mainWindow.windowState.commandBar
+            // Made from its file the first time the palette opens, and kept.
+            Loader {
+                id: commandPalette
+                focus: true
                 visible: mainWindow.windowState.showCommandBar
-                // Escape gives the keyboard back to the card that had it.
-                onDismiss: {
-                    mainWindow.windowState.dismissCommandBar()
-                    commandBarLayer.returnFocus()
-                }
                 // The rows open the window's own menu, not the layer's.
-                Component.onCompleted: bar.dropdown = windowDropdownHost.controller
+                Component.onCompleted: mainWindow.windowState.commandBar.dropdown = windowDropdownHost.controller
+                Connections {
+                    target: commandPalette.item
+                    // Escape gives the keyboard back to the card that had it.
+                    function onDismiss() {
+                        mainWindow.windowState.dismissCommandBar()
+                        commandBarLayer.returnFocus()
+                    }
+                }
             }
         }
         ModalLayer {
@@ -144,10 +158,13 @@ ApplicationWindow {
             // A new sheet for each showing.
             Repeater {
                 model: mainWindow.windowState.newSession ? [mainWindow.windowState.newSession] : []
-                NewSessionSheet {
+                Loader {
                     required property var modelData
-                    sheet: modelData
-                    availableHeight: newSessionLayer.modalAvailableHeight
+                    focus: true
+                    Component.onCompleted: setSource("qrc:/Ormiva/NewSessionSheet.qml", {
+                        sheet: modelData,
+                        availableHeight: Qt.binding(() => newSessionLayer.modalAvailableHeight)
+                    })
                 }
             }
         }
@@ -160,15 +177,22 @@ ApplicationWindow {
             // A new sheet for each prefill.
             Repeater {
                 model: mainWindow.windowState.showDelegate ? [mainWindow.windowState.delegatePrefill] : []
-                DelegateSheet {
+                Loader {
+                    id: delegateSheet
                     required property var modelData
-                    objectName: "delegateSheet"
-                    prefill: modelData
-                    delegations: mainWindow.windowState.delegations
-                    store: mainWindow.windowState.laneStore
-                    client: mainWindow.windowState.client
-                    settings: AppSettings
-                    onDismiss: mainWindow.windowState.dismissDelegate()
+                    focus: true
+                    Component.onCompleted: setSource("qrc:/Ormiva/DelegateSheet.qml", {
+                        objectName: "delegateSheet",
+                        prefill: modelData,
+                        delegations: Qt.binding(() => mainWindow.windowState.delegations),
+                        store: mainWindow.windowState.laneStore,
+                        client: mainWindow.windowState.client,
+                        settings: AppSettings
+                    })
+                    Connections {
+                        target: delegateSheet.item
+                        function onDismiss() { mainWindow.windowState.dismissDelegate() }
+                    }
                 }
             }
         }
@@ -181,10 +205,17 @@ ApplicationWindow {
             // A new sheet for each showing.
             Repeater {
                 model: mainWindow.windowState.showNewAgent ? 1 : 0
-                NewAgentSheet {
-                    agents: mainWindow.windowState.agents
-                    client: mainWindow.windowState.client
-                    onDismiss: mainWindow.windowState.dismissNewAgent()
+                Loader {
+                    id: newAgentSheet
+                    focus: true
+                    Component.onCompleted: setSource("qrc:/Ormiva/NewAgentSheet.qml", {
+                        agents: Qt.binding(() => mainWindow.windowState.agents),
+                        client: mainWindow.windowState.client
+                    })
+                    Connections {
+                        target: newAgentSheet.item
+                        function onDismiss() { mainWindow.windowState.dismissNewAgent() }
+                    }
                 }
             }
         }

@@ -81,12 +81,18 @@ QString MainWindowState::page() const {
         if (settings_.property(flag).toBool()) return QString::fromLatin1(flag + 4).toLower();
     switch (store_.mode()) {
         case LaneStore::AppMode::agent: return QStringLiteral("agents");
-        case LaneStore::AppMode::code:
-            return hasSelectedWorkspace() ? QStringLiteral("code") : QStringLiteral("welcome");
-        case LaneStore::AppMode::chat:
-            return hasSelectedWorkspace() ? QStringLiteral("chat") : QStringLiteral("welcome");
+        case LaneStore::AppMode::code: return hasSelectedWorkspace() ? QStringLiteral("code") : withoutWorkspace();
+        case LaneStore::AppMode::chat: return hasSelectedWorkspace() ? QStringLiteral("chat") : withoutWorkspace();
     }
     Q_UNREACHABLE();
+}
+
+QString MainWindowState::withoutWorkspace() const { return sessionPending_ ? QString() : QStringLiteral("welcome"); }
+
+void MainWindowState::setSessionPending(bool pending) {
+    if (sessionPending_ == pending) return;
+    sessionPending_ = pending;
+    emit pageChanged();
 }
 
 std::optional<WorkspaceInfo> MainWindowState::selectedWorkspace() const {

@@ -69,7 +69,8 @@ public:
     MainWindowState(CoreClient& client, LaneStore& store, AppSettings& settings, QObject* parent = nullptr);
 
     // The page under the top bar: "settings", "usage", "inbox", "delegations", "prompts", or
-    // with none open the mode's view: "agents", "code", "chat", else "welcome".
+    // with none open the mode's view: "agents", "code", "chat", else "welcome" (none while a
+    // saved session is still to come back).
     QString page() const;
     // The open workspace the lane store has selected; none when its id names no open one.
     std::optional<WorkspaceInfo> selectedWorkspace() const;
@@ -77,6 +78,9 @@ public:
     QString selectedWorkspacePath() const;
 
     bool onboarding() const { return onboarding_; }
+    // A returning user's session comes back just after the first frame: until it has, that
+    // frame shows no page rather than the welcome page it would replace at once.
+    void setSessionPending(bool pending);
     bool showCommandBar() const { return showCommandBar_; }
     void setShowCommandBar(bool shown);
     bool showNewLane() const { return showNewLane_; }
@@ -179,6 +183,8 @@ private:
     // Makes the New-session sheet when it comes up, and lets it go when it closes.
     void followNewSession();
     QString selectedWorkspaceIdText() const;
+    // The page of Code and Chat mode with no workspace selected.
+    QString withoutWorkspace() const;
     QObject* agentsObject() const;
 
     CoreClient& client_;
@@ -188,6 +194,7 @@ private:
     CommandBar* commandBar_;
     MenuCommands* menuCommands_;
     bool onboarding_ = false;
+    bool sessionPending_ = false;
     bool showCommandBar_ = false;
     bool showNewLane_ = false;
     bool showNewAgent_ = false;

@@ -4,8 +4,8 @@ import Ormiva
 
 // The window's frame: the sidebar column, a hairline, and the main column with the top
 // bar above the page: the lane grid of the selected workspace in Code mode, the chat page in
-// Chat mode, the agents page in Agent mode, the welcome page with no workspace selected; pages
-// whose views come later show their empty view.
+// Chat mode, the agents page in Agent mode, the welcome page with no workspace selected (none
+// while a saved session is coming back); pages whose views come later show their empty view.
 Item {
     id: frame
 
@@ -60,6 +60,7 @@ Item {
                     case "usage": return usagePage
                     case "inbox": return inboxPage
                     case "agents": return agentsPage
+                    case "": return null
                     default: return emptyPage
                     }
                 }
@@ -67,47 +68,61 @@ Item {
         }
     }
 
+    // Every page is made from its file by its address when it opens, so the window's start
+    // compiles only the page its first frame draws (and the modules that page imports).
     Component {
         id: codePage
-        LaneGrid {
-            objectName: "codePage"
-            store: frame.windowState.laneStore
-            client: frame.windowState.client
-            workspaceId: frame.windowState.selectedWorkspaceId
-            workspacePath: frame.windowState.selectedWorkspacePath
-            // A workspace's name is its folder's last path component.
-            workspaceName: workspacePath.split("/").pop()
+        Loader {
+            Component.onCompleted: setSource("qrc:/Ormiva/LaneGrid.qml", {
+                objectName: "codePage",
+                store: frame.windowState.laneStore,
+                client: frame.windowState.client,
+                workspaceId: Qt.binding(() => frame.windowState.selectedWorkspaceId),
+                workspacePath: Qt.binding(() => frame.windowState.selectedWorkspacePath),
+                // A workspace's name is its folder's last path component.
+                workspaceName: Qt.binding(() => frame.windowState.selectedWorkspacePath.split("/").pop())
+            })
         }
     }
 
     Component {
         id: chatPage
-        ChatView {
-            store: frame.windowState.laneStore
-            client: frame.windowState.client
-            agents: frame.windowState.agents
-            onNewThread: frame.windowState.showNewLane = true
+        Loader {
+            id: chat
+            Component.onCompleted: setSource("qrc:/Ormiva/ChatView.qml", {
+                store: frame.windowState.laneStore,
+                client: frame.windowState.client,
+                agents: Qt.binding(() => frame.windowState.agents)
+            })
+            Connections {
+                target: chat.item
+                function onNewThread() { frame.windowState.showNewLane = true }
+            }
         }
     }
 
     Component {
         id: delegationsPage
-        DelegationView {
-            objectName: "delegationsPage"
-            delegations: frame.windowState.delegations
-            store: frame.windowState.laneStore
+        Loader {
+            Component.onCompleted: setSource("qrc:/Ormiva/DelegationView.qml", {
+                objectName: "delegationsPage",
+                delegations: Qt.binding(() => frame.windowState.delegations),
+                store: frame.windowState.laneStore
+            })
         }
     }
 
     Component {
         id: welcomePage
-        WelcomeView { client: frame.windowState.client }
+        Loader {
+            Component.onCompleted: setSource("qrc:/Ormiva/WelcomeView.qml", { client: frame.windowState.client })
+        }
     }
 
     Component {
         id: promptsPage
-        PromptsView {
-            objectName: "promptsPage"
+        Loader {
+            Component.onCompleted: setSource("qrc:/Ormiva/PromptsView.qml", { objectName: "promptsPage" })
         }
     }
 
@@ -115,18 +130,20 @@ Item {
     Component {
         id: settingsPage
         Item {
-            SettingsView {
-                objectName: "settingsPage"
+            Loader {
                 anchors.fill: parent
                 anchors.margins: 12
-                client: frame.windowState.client
-                agents: frame.windowState.agents
+                Component.onCompleted: setSource("qrc:/Ormiva/SettingsView.qml", {
+                    objectName: "settingsPage",
+                    client: frame.windowState.client,
+                    agents: Qt.binding(() => frame.windowState.agents)
+                })
             }
         }
     }
 
-    // Made anew each time the page opens, so it starts on 7 days. Loaded by its address, so
-    // the charts module it imports loads with the page, not with the window.
+    // Made anew each time the page opens, so it starts on 7 days; the charts module it imports
+    // loads with the page.
     Component {
         id: usagePage
         Loader {
@@ -134,8 +151,8 @@ Item {
                 objectName: "usagePage",
                 client: frame.windowState.client,
                 store: frame.windowState.laneStore,
-                agents: frame.windowState.agents,
-                routines: frame.windowState.routines
+                agents: Qt.binding(() => frame.windowState.agents),
+                routines: Qt.binding(() => frame.windowState.routines)
             })
         }
     }
@@ -143,24 +160,28 @@ Item {
     // Made anew each time the page opens, so it starts with a fresh selection.
     Component {
         id: inboxPage
-        InboxView {
-            objectName: "inboxPage"
-            inbox: frame.windowState.inbox
-            client: frame.windowState.client
-            store: frame.windowState.laneStore
-            delegations: frame.windowState.delegations
-            routines: frame.windowState.routines
-            agents: frame.windowState.agents
+        Loader {
+            Component.onCompleted: setSource("qrc:/Ormiva/InboxView.qml", {
+                objectName: "inboxPage",
+                inbox: Qt.binding(() => frame.windowState.inbox),
+                client: frame.windowState.client,
+                store: frame.windowState.laneStore,
+                delegations: Qt.binding(() => frame.windowState.delegations),
+                routines: Qt.binding(() => frame.windowState.routines),
+                agents: Qt.binding(() => frame.windowState.agents)
+            })
         }
     }
 
     Component {
         id: agentsPage
-        AgentsView {
-            agents: frame.windowState.agents
-            store: frame.windowState.laneStore
-            client: frame.windowState.client
-            routines: frame.windowState.routines
+        Loader {
+            Component.onCompleted: setSource("qrc:/Ormiva/AgentsView.qml", {
+                agents: Qt.binding(() => frame.windowState.agents),
+                store: frame.windowState.laneStore,
+                client: frame.windowState.client,
+                routines: Qt.binding(() => frame.windowState.routines)
+            })
         }
     }
 

@@ -437,9 +437,6 @@ private slots:
     // its name holds.
     void attachingFiles() {
         DropdownController* menu = scene_.find<DropdownScope>(QStringLiteral("host"))->controller();
-        QObject* picker = window_->findChild<QObject*>(QStringLiteral("attachmentPicker"));
-        QObject* folderPicker = window_->findChild<QObject*>(QStringLiteral("folderPicker"));
-        QVERIFY(picker && folderPicker);
         TreeFixture tree;
         tree.file(QStringLiteral("proj#2?x/notes.md"));
         tree.folder(QStringLiteral("proj#2?x/src"));
@@ -454,6 +451,10 @@ private slots:
         QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier,
                           QmlScene::centre(scene_.find(QStringLiteral("attachButton"))));
         QTRY_VERIFY(menu->isOpen());
+        // The panels are made when the user first asks to attach.
+        QObject* picker = window_->findChild<QObject*>(QStringLiteral("attachmentPicker"));
+        QObject* folderPicker = window_->findChild<QObject*>(QStringLiteral("folderPicker"));
+        QVERIFY(picker && folderPicker);
         QVERIFY(!help->property("shown").toBool());
         QTRY_VERIFY(!shownText(QStringLiteral("Attach files")));
         QCOMPARE(menu->items().size(), 2);

@@ -1,0 +1,12 @@
+import QtQuick
+import QtQuick.Dialogs
+import Ormiva
+
+// The folder panel of "Add Workspace": the chosen folder opens as a workspace.
+FolderDialog {
+    required property MainWindowState windowState
+
+    objectName: "workspaceChooser"
+    acceptLabel: "Add Workspace"
+    onAccepted: windowState.addWorkspace(selectedFolder)
+}

@@ -9,6 +9,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QRegularExpression>
 #include <QStyleHints>
 #include <QWheelEvent>
@@ -111,7 +113,32 @@ void QVTerminalView::followOutput(qint64 top, qint64 dropped) {
 void QVTerminalView::feed(const QString& text) { feed(text.toUtf8()); }
 
 void QVTerminalView::needsDisplay() {
-    if (!suppressDisplay) update();
+    if (suppressDisplay) return;
+    if (frameOnItsWay_) {
+        redrawWaiting_ = true;
+        return;
+    }
+    // A window not on screen draws nothing, so no frame would come to clear the mark.
+    frameOnItsWay_ = frameSwapped_ && window()->isExposed();
+    update();
+}
+
+void QVTerminalView::itemChange(ItemChange change, const ItemChangeData& value) {
+    QQuickPaintedItem::itemChange(change, value);
+    if (change != ItemSceneChange) return;
+    disconnect(frameSwapped_);
+    frameSwapped_ = {};
+    frameOnItsWay_ = false;
+    QQuickWindow* window = value.window;
+    // The software renderer draws on the main thread: nothing to wait for there.
+    if (!window || window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software) return;
+    frameSwapped_ = connect(
+        window, &QQuickWindow::frameSwapped, this,
+        [this] {
+            frameOnItsWay_ = false;
+            if (std::exchange(redrawWaiting_, false)) needsDisplay();
+        },
+        Qt::QueuedConnection);
 }
 
 void QVTerminalView::setTerminalFont(const QFont& font) {

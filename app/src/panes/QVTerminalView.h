@@ -102,6 +102,7 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
 
 private:
     struct Cell {
@@ -145,4 +146,10 @@ private:
     // Wheel movement not yet a whole step.
     int wheelRemainder_ = 0;
     QString preedit_;
+    // A window that renders on a thread of its own holds the main thread at its next
+    // synchronisation until the frame before is on screen: a redraw asked for while a frame is
+    // on its way waits for that frame to be swapped.
+    QMetaObject::Connection frameSwapped_;
+    bool frameOnItsWay_ = false;
+    bool redrawWaiting_ = false;
 };

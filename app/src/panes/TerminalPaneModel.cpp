@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
+#include <limits>
 
 #include "bridge/CoreError.h"
 #include "bridge/CoreProxies.h"
@@ -220,6 +221,7 @@ qsizetype TerminalPaneModel::feedPending(FeedLimit limit) {
     QElapsedTimer clock;
     clock.start();
     qsizetype fedBytes = 0;
+    qsizetype linesLeft = limit == FeedLimit::slice ? sliceLines : std::numeric_limits<qsizetype>::max();
     const auto feedPieces = [&] {
         {
             // Output that would only scroll past the scrollback is dropped unparsed, once per
@@ -240,12 +242,14 @@ qsizetype TerminalPaneModel::feedPending(FeedLimit limit) {
                 piece = pipeline_->pending.first(std::min(feedPiece, pipeline_->pending.size()));
             }
             if (piece.isEmpty()) return;
+            const qsizetype pieceLines = std::min(feedLines, linesLeft);
             qsizetype feeds = 0;
             for (qsizetype at = piece.indexOf('\n'); at >= 0; at = piece.indexOf('\n', at + 1)) {
-                if (++feeds < feedLines) continue;
+                if (++feeds < pieceLines) continue;
                 piece.truncate(at + 1);
                 break;
             }
+            linesLeft -= feeds;
             if (terminalView_) terminalView_->feed(piece);
             {
                 std::lock_guard lock(pipeline_->lock);
@@ -255,7 +259,7 @@ qsizetype TerminalPaneModel::feedPending(FeedLimit limit) {
             }
             pipeline_->room.notify_all();
             fedBytes += piece.size();
-            if (limit == FeedLimit::slice && clock.nsecsElapsed() >= feedSliceNanoseconds) return;
+            if (limit == FeedLimit::slice && (linesLeft == 0 || clock.nsecsElapsed() >= feedSliceNanoseconds)) return;
         }
     };
     const auto detail = [&] { return QString::number(fedBytes) + u" bytes"_qs; };

@@ -61,10 +61,13 @@ public:
     static constexpr quint64 shownInterval = 33'000'000;
     // One feed holds the main thread at most about this long (half a frame), in pieces of at
     // most `feedPiece` bytes and `feedLines` line feeds (each line feed may scroll the whole
-    // screen); what is left waits for the next turn of the event loop, after a redraw.
+    // screen); what is left waits for the next turn of the event loop, after a redraw. A slice
+    // also ends after `sliceLines` line feeds: the clock is read between pieces only, and a
+    // thread that lost its core meanwhile would find its time gone only after the piece.
     static constexpr qint64 feedSliceNanoseconds = 8'000'000;
     static constexpr qsizetype feedPiece = 16384;
     static constexpr qsizetype feedLines = 128;
+    static constexpr qsizetype sliceLines = 256;
     // How much of what is pending one slice reads for output to skip (a millisecond or so).
     static constexpr qsizetype skipWindow = 1048576;
     // How much of what is pending a flush feeds.

@@ -102,6 +102,30 @@ private slots:
         QCOMPARE(fed.size(), 1);
     }
 
+    // A slice of a flood the screen must parse line by line (each line erases to its end, so none
+    // is skipped) scrolls a bounded number of lines however fast they go; the rest follows.
+    void aSliceScrollsBoundedLines() {
+        TerminalTestCore fixture;
+        TerminalPaneModel model(fixture.workspace, std::nullopt, std::nullopt, {});
+        // A small screen scrolls fast: a slice bounded by time alone would take thousands of lines.
+        model.makeTerminalView(QRectF(0, 0, 400, 100));
+        QByteArray flood;
+        int lines = 0;
+        for (; flood.size() < (1 << 20); ++lines) flood += "line " + QByteArray::number(lines) + "\033[K\r\n";
+        const auto sink = model.makeOutputSink();
+        std::thread reader([&] { sink->onOutput(flood); });
+        reader.join();
+        QSignalSpy fed(&model, &TerminalPaneModel::fed);
+        model.setPresentation(TerminalPaneModel::Presentation::visible);
+        QCOMPARE(fed.size(), 1);
+        const qsizetype firstSlice = qsizetype(fed.first().first().toLongLong());
+        QCOMPARE(flood.first(firstSlice).count('\n'), TerminalPaneModel::sliceLines);
+        QTRY_COMPARE_WITH_TIMEOUT(model.pendingBytes(), 0, patience);
+        QCOMPARE(model.terminalView()->screen().firstScreenRow() + model.terminalView()->screen().cursorRow(),
+                 qint64(lines));
+        QVERIFY(screenShows(model, u"line "_qs + QString::number(lines - 1)));
+    }
+
     // kill() releases a reader thread that waits for room, and drops what it still held.
     void killReleasesAWaitingReader() {
         TerminalTestCore fixture;

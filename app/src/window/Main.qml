@@ -57,9 +57,11 @@ ApplicationWindow {
     Connections {
         target: mainWindow.windowState
         function onWorkspaceChooserRequested() {
+            // Under the content item, as a panel written in the window is: made a child of the
+            // window itself, the page behind it went blank while it showed.
             if (!mainWindow.workspaceChooser)
                 mainWindow.workspaceChooser = Qt.createComponent("qrc:/Ormiva/WorkspaceChooser.qml")
-                    .createObject(mainWindow, { windowState: mainWindow.windowState })
+                    .createObject(mainWindow.contentItem, { windowState: mainWindow.windowState })
             mainWindow.workspaceChooser.open()
         }
         function onRaiseRequested() {

@@ -11,46 +11,17 @@ import sys
 from collections import deque
 
 # Bottom to top: a folder may use its own files and those of the folders before it.
-LAYERS = ["foundation", "agents", "design", "usage", "markdown", "engines", "bridge", "chat", "lanes", "panes",
-          "changes", "grid", "sessions", "delegation", "connectors", "routines", "localserver", "inbox",
-          "settings", "usagepage", "agentpages", "sidebar", "window"]
+LAYERS = ["foundation", "agents", "design", "dictation", "updates", "diagnostics", "markdown", "boundary",
+          "engines", "mcpinterface", "sessionrecords", "bridge", "chatstate", "transcript", "coreclient",
+          "panes", "lanes", "changes", "grid", "sessions", "delegation", "connectors", "chatpane",
+          "localserver", "routines", "inbox", "settings", "usagepage", "agentpages", "sidebar", "window"]
 # The files a folder may use from above it, and why. The interfaces are declared low and filled by
 # a later part of the application; the rest are uses the application's design has in both
 # directions, kept visible here.
 INTERFACES = {
-    # The feedback mail reads the engines the core client found; failures are shown as toasts. The
-    # preferences make the one software updater.
-    "foundation": {"bridge/CoreClient.h", "engines/EngineBinaryName.h", "design/ToastCenter.h", "usage/Updater.h"},
-    # Crash reporting notes the engine starts and exits of the core client's chats.
-    "usage": {"bridge/CoreClient.h", "chat/ThreadState.h"},
-    # Engine presentation is keyed by the boundary's engine enumeration.
-    "engines": {"bridge/BoundaryEnums.h"},
-    # The core client creates each chat's state and routes its events to it (an engine's passing
-    # notices among them), and revokes a closed chat's tool endpoints on the application's MCP server.
-    "bridge": {"chat/ThreadState.h", "chat/EngineNotice.h", "localserver/MCPServer.h"},
-    # A chat works in its lane, inserts saved prompts, labels connector tools by the names in the
-    # connector store (whose failures are the MCP server's), shows its waiting connector calls in the
-    # connector approval banner, shows a delegation block of an answer as the delegation's card, and
-    # its footer counts the folder's active delegations among its running tasks.
-    "chat": {"lanes/Lane.h", "lanes/LaneStore.h", "delegation/InlineDelegationCard.qml",
-             "sessions/PromptStore.h", "sessions/ComposerInsertion.h",
-             "connectors/ConnectorStore.h", "connectors/ConnectorApprovalBanner.qml",
-             "delegation/DelegationStore.h", "localserver/MCPServer.h"},
-    # Each pane lane owns its pane's model (a terminal's it creates, saves the launch of and
-    # kills). A fleet launch records its fleet, and a merge marks the merged seat, in the fleet
-    # records. A chat's start asks the application's MCP server for the chat's endpoint. A question
-    # to a named agent masks credentials by the MCP server's rule before they reach the agent.
-    "lanes": {"panes/FilesPaneModel.h", "panes/BrowserPaneModel.h", "panes/TerminalPaneModel.h",
-              "sessions/FleetSessions.h", "localserver/MCPServer.h", "localserver/MCPRedaction.h"},
-    # The Changes panel shows the relaunch bar of a fleet seat's lane: it finds the lane's fleet
-    # record and hands on the preset of the seats that worked.
-    "changes": {"sessions/FleetSession.h", "sessions/FleetSessions.h"},
-    # The grid lists a relaunch bar for each fleet of its folder that still has a live lane.
-    "grid": {"sessions/FleetSession.h", "sessions/FleetSessions.h"},
-    # A connector tool call fails in the MCP server's own terms.
-    "connectors": {"localserver/MCPServer.h"},
-    # The routine store fills the local API's view of the routines and reports runs in its form.
-    "routines": {"localserver/LocalAPIRoutines.h"},
+    # None: each interface a lower folder declares is filled from above without an include from
+    # below (MCPServer, LocalAPIInbox, AskService, the feedback mail of AppSettings,
+    # FleetSession::worked, Diagnostics::observeEngines).
 }
 
 INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*([<"])([^">\n]+)[">]', re.M)

@@ -22,7 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "usage/InstallManifest.h"
+#include "updates/InstallManifest.h"
 
 namespace {
 

@@ -23,9 +23,9 @@
 
 #include "agents/AgentStore.h"
 #include "agents/AskService.h"
-#include "bridge/CoreClient.h"
-#include "chat/ChatPane.h"
-#include "chat/ThreadState.h"
+#include "coreclient/CoreClient.h"
+#include "chatpane/ChatPane.h"
+#include "chatstate/ThreadState.h"
 #include "design/Theme.h"
 #include "foundation/AppSettings.h"
 #include "lanes/Lane.h"

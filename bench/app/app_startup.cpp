@@ -32,7 +32,7 @@
 #include "Spread.h"
 #include "XDisplay.h"
 #include "foundation/QVTrace.h"
-#include "lanes/LayoutRecord.h"
+#include "sessionrecords/LayoutRecord.h"
 #include "support/SavedLayout.h"
 #include "test_paths.h"
 

@@ -16,7 +16,7 @@
 #include "Spread.h"
 #include "agents/AskJournal.h"
 #include "agents/AskService.h"
-#include "chat/ThreadState.h"
+#include "chatstate/ThreadState.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
 #include "support/MemoryAgents.h"

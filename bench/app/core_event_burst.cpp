@@ -16,8 +16,8 @@
 
 #include "PeakMemory.h"
 #include "bridge/CallbackInterfaces.h"
-#include "bridge/CoreClientSink.h"
-#include "bridge/CoreEventReceiver.h"
+#include "coreclient/CoreClientSink.h"
+#include "coreclient/CoreEventReceiver.h"
 
 namespace {
 

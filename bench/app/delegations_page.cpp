@@ -19,7 +19,7 @@
 #include "OffscreenQml.h"
 #include "Spread.h"
 #include "agents/AskService.h"
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "delegation/DelegationCoding.h"
 #include "delegation/DelegationPageModel.h"
 #include "delegation/DelegationStore.h"

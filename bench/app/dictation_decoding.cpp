@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "support/SpeechAudio.h"
-#include "usage/SpeechRecognizer.h"
+#include "dictation/SpeechRecognizer.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 
 #include "PeakMemory.h"
 #include "bridge/BindingCheck.h"
-#include "bridge/CoreClientSink.h"
-#include "bridge/CoreEventReceiver.h"
+#include "coreclient/CoreClientSink.h"
+#include "coreclient/CoreEventReceiver.h"
 #include "bridge/CoreProxies.h"
 #include "test_paths.h"
 

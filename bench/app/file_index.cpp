@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "chat/FileIndex.h"
+#include "chatpane/FileIndex.h"
 
 int main() {
     QTemporaryDir dir;

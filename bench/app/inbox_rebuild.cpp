@@ -13,7 +13,7 @@
 #include "PrivateKeyring.h"
 #include "Spread.h"
 #include "bridge/CoreProxies.h"
-#include "chat/ThreadState.h"
+#include "chatstate/ThreadState.h"
 #include "connectors/ConnectorStore.h"
 #include "connectors/KeychainSecretStore.h"
 #include "delegation/DelegationStore.h"

@@ -6,8 +6,8 @@
 #include <QElapsedTimer>
 #include <cstdio>
 
-#include "chat/ThreadState.h"
-#include "chat/TranscriptModel.h"
+#include "chatstate/ThreadState.h"
+#include "chatstate/TranscriptModel.h"
 
 namespace {
 

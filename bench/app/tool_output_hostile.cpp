@@ -16,7 +16,7 @@
 #include "OffscreenQml.h"
 #include "PeakMemory.h"
 #include "Spread.h"
-#include "chat/ToolResultPresentation.h"
+#include "transcript/ToolResultPresentation.h"
 
 Q_IMPORT_QML_PLUGIN(OrmivaPlugin)
 

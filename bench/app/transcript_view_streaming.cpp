@@ -19,7 +19,7 @@
 #include "Spread.h"
 #include "foundation/AppSettings.h"
 #include "design/Theme.h"
-#include "chat/ThreadState.h"
+#include "chatstate/ThreadState.h"
 
 Q_IMPORT_QML_PLUGIN(OrmivaPlugin)
 

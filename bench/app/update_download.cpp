@@ -16,7 +16,7 @@
 #include "support/HttpsPeer.h"
 #include "support/OwnInstallFolder.h"
 #include "support/TarArchive.h"
-#include "usage/Updater.h"
+#include "updates/Updater.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "Spread.h"
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "bridge/CoreProxies.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"

@@ -13,9 +13,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "changes/WorktreeFinishBarModel.h"
-#include "chat/ThreadState.h"
+#include "chatstate/ThreadState.h"
 #include "lanes/Lane.h"
 
 namespace {

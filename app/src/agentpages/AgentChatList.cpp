@@ -1,7 +1,7 @@
 #include "agentpages/AgentChatList.h"
 
 #include "agentpages/AgentChatStatus.h"
-#include "chat/ThreadState.h"
+#include "chatstate/ThreadState.h"
 #include "lanes/Lane.h"
 
 void AgentChatList::show(const QList<Lane*>& lanes) {

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "chat/ThreadState.h"
+#include "chatstate/ThreadState.h"
 
 // The one word an agent's chat row gives for where its chat stands, and the colour it is drawn in.
 struct AgentChatStatus {

@@ -5,7 +5,7 @@
 #include <QSet>
 #include <algorithm>
 
-#include "chat/ThreadState.h"
+#include "chatstate/ThreadState.h"
 #include "engines/ApprovalModeKey.h"
 #include "engines/EngineBinaryName.h"
 #include "engines/EngineSymbol.h"

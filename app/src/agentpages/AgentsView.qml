@@ -58,7 +58,7 @@ Item {
             }
         }
 
-        EmptyView2 {
+        EmptyState {
             objectName: "agentsEmpty"
             anchors.fill: parent
             visible: pageModel.shownAgentId === ""

@@ -1,7 +1,7 @@
 #include "agentpages/NewAgentSheetModel.h"
 
 #include "agents/AgentStore.h"
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "engines/EngineBinaryName.h"
 #include "engines/EngineModelLabel.h"
 #include "engines/EngineSymbol.h"

@@ -3,7 +3,7 @@
 #include <QString>
 #include <optional>
 
-#include "bridge/BoundaryEnums.h"
+#include "boundary/BoundaryEnums.h"
 
 // The names a decision on an approval goes by in views, the local API and the activity log:
 // "allowOnce", "allowForSession", "deny".

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "bridge/BoundaryEvents.h"
+#include "boundary/BoundaryEvents.h"
 #include "bridge/ValueCodec.h"
 #include "kelvaran_core.h"
 

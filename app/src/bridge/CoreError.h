@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "bridge/BoundaryValue.h"
+#include "boundary/BoundaryValue.h"
 
 struct CoreError {
     enum Case { Io, NotFound, EngineUnavailable, Git, Invalid, NotImplemented };

@@ -12,8 +12,8 @@
 #include <memory>
 #include <optional>
 
-#include "bridge/BoundaryEvents.h"
-#include "bridge/BoundaryRecords.h"
+#include "boundary/BoundaryEvents.h"
+#include "boundary/BoundaryRecords.h"
 #include "bridge/CallbackInterfaces.h"
 #include "bridge/CoreCall.h"
 #include "bridge/ValueCodec.h"

@@ -1,6 +1,6 @@
 #include "bridge/EchoWatch.h"
 
-#include "bridge/BoundaryEvents.h"
+#include "boundary/BoundaryEvents.h"
 #include "bridge/ValueCodec.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <utility>
 #include <variant>
 
-#include "bridge/BoundaryEnums.h"
-#include "bridge/BoundaryValue.h"
+#include "boundary/BoundaryEnums.h"
+#include "boundary/BoundaryValue.h"
 #include "bridge/CoreCall.h"
 #include "bridge/CoreError.h"
 

@@ -4,7 +4,7 @@
 #include <QList>
 #include <QtQml/qqmlregistration.h>
 
-#include "bridge/BoundaryRecords.h"
+#include "boundary/BoundaryRecords.h"
 #include "foundation/IdListModel.h"
 
 // The changed files of the Changes panel, one row per path in the core's order; a new

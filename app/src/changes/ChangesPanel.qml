@@ -208,7 +208,7 @@ Rectangle {
             }
         }
 
-        EmptyView2 {
+        EmptyState {
             objectName: "noChanges"
             Layout.fillWidth: true
             Layout.fillHeight: true

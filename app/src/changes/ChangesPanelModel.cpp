@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <utility>
 
-#include "bridge/CoreClient.h"
-#include "chat/ThreadState.h"
+#include "coreclient/CoreClient.h"
+#include "chatstate/ThreadState.h"
 #include "lanes/Lane.h"
-#include "sessions/FleetSessions.h"
+#include "sessionrecords/FleetSessions.h"
 
 ChangesPanelModel::ChangesPanelModel(QObject* parent) : QObject(parent) {
     connect(&FleetSessions::shared(), &FleetSessions::sessionsChanged, this, &ChangesPanelModel::findFleet);

@@ -7,8 +7,8 @@
 #include <memory>
 #include <optional>
 
-#include "bridge/BoundaryRecords.h"
-#include "bridge/CoreClient.h"
+#include "boundary/BoundaryRecords.h"
+#include "coreclient/CoreClient.h"
 #include "bridge/CoreResult.h"
 #include "changes/ChangedFileList.h"
 #include "changes/DiffCacheKey.h"

@@ -97,7 +97,7 @@ Item {
             }
         }
 
-        EmptyView2 {
+        EmptyState {
             objectName: "noTextDiff"
             Layout.fillWidth: true
             Layout.fillHeight: true

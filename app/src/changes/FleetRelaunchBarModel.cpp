@@ -3,7 +3,7 @@
 #include "foundation/CommandBus.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
-#include "sessions/FleetSessions.h"
+#include "sessionrecords/FleetSessions.h"
 
 FleetRelaunchBarModel::FleetRelaunchBarModel(QObject* parent) : QObject(parent) {
     connect(&FleetSessions::shared(), &FleetSessions::sessionsChanged, this, &FleetRelaunchBarModel::changed);

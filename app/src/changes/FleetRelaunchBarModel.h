@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "lanes/LaneStore.h"
-#include "sessions/FleetSession.h"
+#include "sessionrecords/FleetSession.h"
 
 // The strip that offers to launch a fleet's task again with only the seats that worked: the
 // lane store checks which seats qualify and builds a preset of them; the bar then brings the

@@ -9,9 +9,9 @@
 #include <memory>
 #include <optional>
 
-#include "bridge/BoundaryEnums.h"
-#include "bridge/BoundaryRecords.h"
-#include "bridge/CoreClient.h"
+#include "boundary/BoundaryEnums.h"
+#include "boundary/BoundaryRecords.h"
+#include "coreclient/CoreClient.h"
 #include "bridge/CoreResult.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"

@@ -10,7 +10,7 @@
 #include "connectors/MCPToolDescriptor.h"
 #include "connectors/OAuthClient.h"
 #include "connectors/SecretStore.h"
-#include "localserver/MCPServer.h"
+#include "mcpinterface/MCPServer.h"
 
 #include <QHash>
 #include <QList>

@@ -5,7 +5,7 @@
 #include <QUuid>
 #include <optional>
 
-#include "bridge/BoundaryRecords.h"
+#include "boundary/BoundaryRecords.h"
 #include "delegation/Delegation.h"
 
 // A request to show the delegate sheet: the workspace to delegate in, a first goal, and

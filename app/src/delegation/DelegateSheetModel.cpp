@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "delegation/DelegationStore.h"
 #include "delegation/DelegationTexts.h"
 #include "engines/EngineBinaryName.h"
@@ -12,8 +12,8 @@
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
 #include "sessions/WorkspaceDisplayPath.h"
-#include "usage/Dictation.h"
-#include "usage/DictationTarget.h"
+#include "dictation/Dictation.h"
+#include "dictation/DictationTarget.h"
 
 const QStringList DelegateSheetModel::fields = {QStringLiteral("title"), QStringLiteral("goal"),
                                                 QStringLiteral("owned"), QStringLiteral("rules"),

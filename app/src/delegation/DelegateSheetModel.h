@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "bridge/BoundaryEnums.h"
+#include "boundary/BoundaryEnums.h"
 #include "delegation/DelegatePrefill.h"
 
 class AppSettings;
@@ -29,12 +29,12 @@ class LaneStore;
 class DelegateSheetModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_MOC_INCLUDE("bridge/CoreClient.h")
+    Q_MOC_INCLUDE("coreclient/CoreClient.h")
     Q_MOC_INCLUDE("delegation/DelegationStore.h")
     Q_MOC_INCLUDE("foundation/AppSettings.h")
     Q_MOC_INCLUDE("lanes/LaneStore.h")
-    Q_MOC_INCLUDE("usage/Dictation.h")
-    Q_MOC_INCLUDE("usage/DictationTarget.h")
+    Q_MOC_INCLUDE("dictation/Dictation.h")
+    Q_MOC_INCLUDE("dictation/DictationTarget.h")
     Q_PROPERTY(QVariant prefill READ prefillValue WRITE setPrefillValue NOTIFY inputsChanged)
     Q_PROPERTY(DelegationStore* delegations READ delegations WRITE setDelegations NOTIFY inputsChanged)
     Q_PROPERTY(LaneStore* store READ store WRITE setStore NOTIFY inputsChanged)

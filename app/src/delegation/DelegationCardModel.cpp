@@ -6,7 +6,7 @@
 #include <tuple>
 #include <utility>
 
-#include "chat/ThreadState.h"
+#include "chatstate/ThreadState.h"
 #include "delegation/DelegationCardTexts.h"
 #include "delegation/DelegationStore.h"
 #include "delegation/DelegationTimeline.h"

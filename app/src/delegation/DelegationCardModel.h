@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "delegation/Delegation.h"
 #include "delegation/DelegationActionRow.h"
 #include "delegation/DelegationCardRows.h"

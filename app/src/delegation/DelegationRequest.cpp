@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <glob.h>
 
-#include "chat/DelegationBlock.h"
+#include "chatstate/DelegationBlock.h"
 #include "delegation/Delegation.h"
 #include "delegation/DelegationCoding.h"
 #include "foundation/OutsideJson.h"

@@ -10,18 +10,18 @@
 #include <QSaveFile>
 #include <QTimer>
 
-#include "bridge/CoreClient.h"
-#include "chat/ThreadState.h"
+#include "coreclient/CoreClient.h"
+#include "chatstate/ThreadState.h"
 #include "delegation/DelegationCoding.h"
 #include "delegation/DelegationTexts.h"
 #include "engines/EngineBinaryName.h"
 #include "foundation/CommandBus.h"
 #include "foundation/UserDefaults.h"
-#include "chat/Handoff.h"
+#include "chatstate/Handoff.h"
 #include "lanes/HandoffText.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
-#include "lanes/LayoutRecord.h"
+#include "sessionrecords/LayoutRecord.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "bridge/BoundaryEnums.h"
-#include "bridge/BoundaryRecords.h"
+#include "boundary/BoundaryEnums.h"
+#include "boundary/BoundaryRecords.h"
 #include "delegation/Delegation.h"
 #include "design/ToastCenter.h"
 

@@ -7,10 +7,10 @@
 #include <QThreadPool>
 #include <type_traits>
 
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "bridge/CoreProxies.h"
 #include "bridge/CoreResult.h"
-#include "chat/ThreadState.h"
+#include "chatstate/ThreadState.h"
 #include "delegation/DelegationStore.h"
 #include "delegation/DelegationTexts.h"
 #include "design/ToastCenter.h"
@@ -18,7 +18,7 @@
 #include "lanes/HandoffText.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
-#include "lanes/LayoutRecord.h"
+#include "sessionrecords/LayoutRecord.h"
 
 namespace {
 

@@ -4,16 +4,16 @@
 #include <QDateTime>
 #include <algorithm>
 
-#include "bridge/CoreClient.h"
-#include "chat/DelegationBlock.h"
-#include "chat/ThreadState.h"
+#include "coreclient/CoreClient.h"
+#include "chatstate/DelegationBlock.h"
+#include "chatstate/ThreadState.h"
 #include "delegation/DelegationStore.h"
 #include "delegation/DelegationTexts.h"
 #include "design/ToastCenter.h"
 #include "engines/EngineBinaryName.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
-#include "lanes/LayoutRecord.h"
+#include "sessionrecords/LayoutRecord.h"
 
 namespace {
 

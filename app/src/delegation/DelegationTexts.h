@@ -7,8 +7,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "bridge/BoundaryEnums.h"
-#include "bridge/BoundaryRecords.h"
+#include "boundary/BoundaryEnums.h"
+#include "boundary/BoundaryRecords.h"
 #include "delegation/Delegation.h"
 
 namespace DelegationTexts {

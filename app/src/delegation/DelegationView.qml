@@ -81,7 +81,7 @@ Rectangle {
             }
         }
 
-        EmptyView2 {
+        EmptyState {
             objectName: "emptyDelegations"
             Layout.fillWidth: true
             Layout.fillHeight: true

@@ -1,11 +1,11 @@
 #include "delegation/DelegationWorktreeActionsModel.h"
 
-#include "bridge/CoreClient.h"
-#include "chat/ThreadState.h"
+#include "coreclient/CoreClient.h"
+#include "chatstate/ThreadState.h"
 #include "delegation/DelegationStore.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
-#include "lanes/LayoutRecord.h"
+#include "sessionrecords/LayoutRecord.h"
 
 DelegationWorktreeActionsModel::DelegationWorktreeActionsModel(QObject* parent) : QObject(parent) {}
 

@@ -25,7 +25,7 @@ class ThreadState;
 class DelegationWorktreeActionsModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_MOC_INCLUDE("bridge/CoreClient.h")
+    Q_MOC_INCLUDE("coreclient/CoreClient.h")
     Q_MOC_INCLUDE("delegation/DelegationStore.h")
     Q_MOC_INCLUDE("lanes/Lane.h")
     Q_MOC_INCLUDE("lanes/LaneStore.h")

@@ -2,7 +2,7 @@
 
 #include <QHash>
 
-#include "chat/ThreadState.h"
+#include "chatstate/ThreadState.h"
 #include "delegation/DelegatePrefill.h"
 #include "delegation/DelegationStore.h"
 #include "engines/EngineBinaryName.h"

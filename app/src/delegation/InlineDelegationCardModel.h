@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "bridge/BoundaryEnums.h"
+#include "boundary/BoundaryEnums.h"
 #include "delegation/Delegation.h"
 
 class CoreClient;
@@ -25,7 +25,7 @@ class ThreadState;
 class InlineDelegationCardModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_MOC_INCLUDE("bridge/CoreClient.h")
+    Q_MOC_INCLUDE("coreclient/CoreClient.h")
     Q_MOC_INCLUDE("delegation/DelegationStore.h")
     Q_MOC_INCLUDE("lanes/Lane.h")
     Q_MOC_INCLUDE("lanes/LaneStore.h")

@@ -3,7 +3,7 @@
 #include <QList>
 #include <QString>
 
-#include "bridge/BoundaryEnums.h"
+#include "boundary/BoundaryEnums.h"
 
 // The command name of an engine's tool ("claude", "codex", …; `other` its own binary).
 QString binaryName(const Engine& engine);

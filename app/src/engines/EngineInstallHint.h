@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "bridge/BoundaryEnums.h"
+#include "boundary/BoundaryEnums.h"
 
 // The command (or, for Grok Build, the sentence) that installs a named engine's program;
 // shown as a hint only, never run. Empty for other engines.

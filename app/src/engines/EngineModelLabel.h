@@ -3,7 +3,7 @@
 #include <QString>
 #include <optional>
 
-#include "bridge/BoundaryEnums.h"
+#include "boundary/BoundaryEnums.h"
 
 // The label of a model id for an engine: the built-in table's label for a known id, the
 // id itself otherwise; "Default" with no model, for Codex followed by " · " and the

@@ -3,7 +3,7 @@
 #include <QStringList>
 #include <optional>
 
-#include "bridge/BoundaryEnums.h"
+#include "boundary/BoundaryEnums.h"
 
 // The arguments that make an engine's own interface continue its latest conversation in
 // its folder; none for engines without them.

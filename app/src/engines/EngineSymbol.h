@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "bridge/BoundaryEnums.h"
+#include "boundary/BoundaryEnums.h"
 
 // The icon name of the engine's brand mark; a terminal for an `other` engine.
 QString engineSymbol(const Engine& engine);

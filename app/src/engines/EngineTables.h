@@ -3,7 +3,7 @@
 #include <QList>
 #include <QString>
 
-#include "bridge/BoundaryEnums.h"
+#include "boundary/BoundaryEnums.h"
 
 // The models and reasoning efforts the application offers for an engine before the
 // engine reports its own.

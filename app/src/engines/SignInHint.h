@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "bridge/BoundaryEnums.h"
+#include "boundary/BoundaryEnums.h"
 
 // How to sign an engine in, as a phrase with its commands in markdown code spans, for a
 // caller's sentence rendered as inline markdown (InlineMarkdown / InlineText).

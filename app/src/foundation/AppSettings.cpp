@@ -1,6 +1,5 @@
 #include "foundation/AppSettings.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
@@ -8,18 +7,11 @@
 #include <QQmlEngine>
 #include <QSaveFile>
 #include <QSettings>
-#include <QSysInfo>
-#include <algorithm>
 
 #include "foundation/AppPaths.h"
 #include "foundation/BundleInfo.h"
-#include "foundation/CommandBus.h"
-#include "bridge/CoreClient.h"
 #include "foundation/DesignFont.h"
-#include "engines/EngineBinaryName.h"
-#include "design/ToastCenter.h"
 #include "foundation/UserDefaults.h"
-#include "usage/Updater.h"
 
 namespace {
 
@@ -58,11 +50,6 @@ QString paneTargetText(AppSettings::PaneTarget target) {
     return target == AppSettings::PaneTarget::chat ? QStringLiteral("chat") : QStringLiteral("terminal");
 }
 
-void raiseErrorToast(const QString& title, const QString& body) {
-    CommandBus::shared().post(QLatin1String(CommandBus::toast), QVariant::fromValue(ToastCenter::Toast::make(
-                                                                    title, body, ToastCenter::Toast::Kind::error)));
-}
-
 std::optional<bool> readMarker(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
@@ -79,8 +66,6 @@ AppSettings::AppSettings(const QString& dataDir, QObject* parent)
     current = this;
     onboardingDone_ = readMarker(markerPath());
     recentFolders_ = UserDefaults::textList(stored(Key::recentFolders)).value_or(QStringList());
-    // The one software updater; Updater::of finds it.
-    new Updater(UpdateConfiguration::running(), UpdateHost::running(dataDir_), this);
 }
 
 AppSettings::~AppSettings() = default;
@@ -209,76 +194,6 @@ QFont AppSettings::terminalNSFont() const {
     }
     if (families.contains(name)) return designFont(QFont(name), size, QFont::Normal);
     return systemMono;
-}
-
-QString AppSettings::engineFeedbackText(const QString& displayName, std::optional<SignIn> signIn) {
-    QString state = QStringLiteral("checking sign-in");
-    if (signIn == SignIn::signedIn) state = QStringLiteral("signed in");
-    if (signIn == SignIn::signedOut) state = QStringLiteral("not signed in");
-    if (signIn == SignIn::unknown) state = QStringLiteral("sign-in unknown");
-    return displayName + QStringLiteral(": installed, ") + state;
-}
-
-QStringList AppSettings::engineFeedbackTexts(const QList<EngineInfo>& engines, const QMap<QString, AuthStatus>& auth) {
-    QStringList texts;
-    for (const Engine& engine : knownEngines()) {
-        const bool installed =
-            std::any_of(engines.begin(), engines.end(), [&](const EngineInfo& info) { return info.engine == engine; });
-        if (!installed) continue;
-        std::optional<SignIn> signIn;
-        const auto found = auth.constFind(binaryName(engine));
-        if (found != auth.constEnd()) {
-            signIn = found->is<AuthStatus::signedIn>()    ? SignIn::signedIn
-                     : found->is<AuthStatus::signedOut>() ? SignIn::signedOut
-                                                          : SignIn::unknown;
-        }
-        texts.append(engineFeedbackText(displayName(engine), signIn));
-    }
-    return texts;
-}
-
-QString AppSettings::operatingSystemLine() {
-    return QSysInfo::prettyProductName() + QStringLiteral(" (kernel ") + QSysInfo::kernelVersion() + QLatin1Char(')');
-}
-
-QUrl AppSettings::feedbackMail(const QString& address, const QString& version, const QString& build,
-                               const QStringList& engineTexts, bool crashReports) {
-    const QString body =
-        QStringList{
-            QStringLiteral("Ormiva %1 (%2)").arg(version, build),
-            operatingSystemLine(),
-            QStringLiteral("Engines: ") +
-                (engineTexts.isEmpty() ? QStringLiteral("none detected") : engineTexts.join(QStringLiteral("; "))),
-            QStringLiteral("Crash reports: ") + (crashReports ? QStringLiteral("on") : QStringLiteral("off")),
-            QString(),
-            QStringLiteral("Feedback:\n"),
-        }
-            .join(QLatin1Char('\n'));
-    const QByteArray subject = QStringLiteral("Ormiva %1 (%2) feedback").arg(version, build).toUtf8();
-    const QByteArray query = "subject=" + subject.toPercentEncoding() + "&body=" + body.toUtf8().toPercentEncoding();
-    QUrl url;
-    url.setScheme(QStringLiteral("mailto"));
-    url.setPath(address);
-    url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
-    return url;
-}
-
-void AppSettings::sendFeedback(const CoreClient& client) const {
-    const std::optional<QString> address = feedbackAddress();
-    if (!address) return;
-    const QVariant version = BundleInfo::entry(QStringLiteral("CFBundleShortVersionString"));
-    const QVariant build = BundleInfo::entry(QStringLiteral("CFBundleVersion"));
-    if (version.typeId() != QMetaType::QString || build.typeId() != QMetaType::QString) {
-        raiseErrorToast(QStringLiteral("Could not prepare feedback"),
-                        QStringLiteral("App version is missing from this build"));
-        return;
-    }
-    const QUrl mail = feedbackMail(*address, version.toString(), build.toString(),
-                                   engineFeedbackTexts(client.engines(), client.auth()), crashReportsEnabled());
-    if (!mail.isValid() || !QDesktopServices::openUrl(mail)) {
-        raiseErrorToast(QStringLiteral("Could not open email"),
-                        QStringLiteral("Set up a default email app and try again"));
-    }
 }
 
 bool AppSettings::kelvaranToolsValue() {

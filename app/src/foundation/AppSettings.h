@@ -73,6 +73,8 @@ public:
     ~AppSettings() override;
 
     static AppSettings* create(QQmlEngine*, QJSEngine*);
+    // The data directory the store was made for.
+    QString dataDir() const { return dataDir_; }
 
     QString appearance() const;
     void setAppearance(const QString& value);
@@ -121,6 +123,7 @@ public:
     // the system monospaced font.
     QFont terminalNSFont() const;
 
+    // The feedback mail; defined with what it reads and raises, in window/FeedbackMail.cpp.
     // Composes the feedback mail, with the engines the client found and their sign-in
     // states, and opens it in the default mail application; failures raise an error toast.
     void sendFeedback(const CoreClient& client) const;

@@ -55,7 +55,7 @@ Item {
 
         TabKeyMonitor { installed: laneGrid.visible }
 
-        EmptyView2 {
+        EmptyState {
             objectName: "gridEmpty"
             anchors.fill: parent
             visible: cards.slotCount === 0

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <QTimer>
 
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "design/DropdownController.h"
 #include "design/DropdownItem.h"
 #include "design/SplitPaneState.h"
@@ -12,7 +12,7 @@
 #include "foundation/QVTrace.h"
 #include "foundation/UserDefaults.h"
 #include "lanes/Lane.h"
-#include "sessions/FleetSessions.h"
+#include "sessionrecords/FleetSessions.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
-#include "chat/ThreadState.h"
+#include "chatstate/ThreadState.h"
 
 class Lane;
 class TerminalPaneModel;

@@ -8,7 +8,7 @@
 #include <optional>
 #include <variant>
 
-#include "bridge/BoundaryRecords.h"
+#include "boundary/BoundaryRecords.h"
 #include "connectors/ConnectorApproval.h"
 #include "delegation/Delegation.h"
 

@@ -5,7 +5,7 @@
 
 #include "agents/AgentStore.h"
 #include "bridge/ApprovalDecisionName.h"
-#include "chat/ThreadState.h"
+#include "chatstate/ThreadState.h"
 #include "connectors/ConnectorStore.h"
 #include "inbox/InboxRowLines.h"
 #include "inbox/InboxRowText.h"

@@ -12,9 +12,9 @@
 #include <memory>
 #include <optional>
 
-#include "bridge/BoundaryEnums.h"
-#include "bridge/BoundaryRecords.h"
-#include "bridge/CoreClient.h"
+#include "boundary/BoundaryEnums.h"
+#include "boundary/BoundaryRecords.h"
+#include "coreclient/CoreClient.h"
 #include "delegation/DelegationStore.h"
 #include "foundation/AppSettings.h"
 #include "foundation/Clock.h"

@@ -1,6 +1,6 @@
 #include "inbox/InboxRowLines.h"
 
-#include "chat/ThreadState.h"
+#include "chatstate/ThreadState.h"
 #include "connectors/ConnectorStore.h"
 #include "engines/EngineSymbol.h"
 #include "inbox/InboxRowText.h"

@@ -1,6 +1,6 @@
 #include "inbox/InboxRowText.h"
 
-#include "chat/ShellCommand.h"
+#include "chatstate/ShellCommand.h"
 #include "delegation/Delegation.h"
 #include "engines/EngineBinaryName.h"
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "bridge/BoundaryEnums.h"
-#include "bridge/BoundaryRecords.h"
+#include "boundary/BoundaryEnums.h"
+#include "boundary/BoundaryRecords.h"
 
 struct Delegation;
 

@@ -6,9 +6,9 @@
 #include <algorithm>
 
 #include "bridge/ApprovalDecisionName.h"
-#include "bridge/CoreClient.h"
-#include "chat/TextLines.h"
-#include "chat/ThreadState.h"
+#include "coreclient/CoreClient.h"
+#include "chatstate/TextLines.h"
+#include "chatstate/ThreadState.h"
 #include "connectors/AuditStore.h"
 #include "connectors/ConnectorStore.h"
 #include "delegation/DelegationStore.h"
@@ -18,7 +18,7 @@
 #include "foundation/ReferenceDate.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
-#include "lanes/LayoutRecord.h"
+#include "sessionrecords/LayoutRecord.h"
 #include "routines/RoutineStore.h"
 
 namespace {

@@ -83,7 +83,7 @@ Rectangle {
             }
         }
 
-        EmptyView2 {
+        EmptyState {
             objectName: "inboxEmpty"
             visible: view.page.empty
             Layout.fillWidth: true

@@ -3,10 +3,10 @@
 #include <memory>
 
 #include "agents/AgentStore.h"
-#include "chat/ThreadState.h"
+#include "chatstate/ThreadState.h"
 #include "engines/EngineBinaryName.h"
 #include "lanes/Lane.h"
-#include "lanes/LayoutRecord.h"
+#include "sessionrecords/LayoutRecord.h"
 
 namespace AgentChatStart {
 

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "agents/Agent.h"
-#include "bridge/BoundaryRecords.h"
+#include "boundary/BoundaryRecords.h"
 #include "bridge/CoreResult.h"
 #include "lanes/LaneStore.h"
 

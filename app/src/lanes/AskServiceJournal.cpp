@@ -8,7 +8,7 @@
 #include "agents/AskService.h"
 #include "agents/WholeFile.h"
 #include "agents/WholeFileWriter.h"
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "lanes/AskTranscript.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"

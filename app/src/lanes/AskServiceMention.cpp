@@ -3,7 +3,7 @@
 #include "agents/AgentStore.h"
 #include "agents/AskMention.h"
 #include "agents/AskService.h"
-#include "chat/ThreadState.h"
+#include "chatstate/ThreadState.h"
 #include "lanes/Lane.h"
 
 bool AskService::sendMention(const QString& text, Lane& lane) {

@@ -5,7 +5,7 @@
 
 #include "agents/AgentStore.h"
 #include "agents/AskService.h"
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "bridge/CoreProxies.h"
 #include "engines/ApprovalModeKey.h"
 #include "engines/EngineBinaryName.h"
@@ -16,7 +16,7 @@
 #include "lanes/AskTranscript.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
-#include "localserver/MCPRedaction.h"
+#include "mcpinterface/MCPRedaction.h"
 
 using State = AskService::Note::State;
 

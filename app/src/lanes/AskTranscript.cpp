@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "lanes/HandoffText.h"
-#include "localserver/MCPRedaction.h"
+#include "mcpinterface/MCPRedaction.h"
 
 using Item = ThreadState::Item;
 

@@ -4,7 +4,7 @@
 #include <QSet>
 #include <QString>
 
-#include "chat/ThreadState.h"
+#include "chatstate/ThreadState.h"
 
 // A question to a named agent and the asking chat's transcript: the recent conversation given
 // along as untrusted context (credential-like text masked), the prompt of the agent's chat, and

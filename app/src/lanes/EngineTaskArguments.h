@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <optional>
 
-#include "bridge/BoundaryEnums.h"
+#include "boundary/BoundaryEnums.h"
 
 // The arguments an engine's own program starts with for a task: none for no task, else the
 // task as typed as its one argument. A task that begins with "-" would be read as an option:

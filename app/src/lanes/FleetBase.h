@@ -3,7 +3,7 @@
 #include <QString>
 #include <optional>
 
-#include "bridge/BoundaryRecords.h"
+#include "boundary/BoundaryRecords.h"
 
 // The branch and commit every seat of a fleet starts from.
 struct FleetBase {

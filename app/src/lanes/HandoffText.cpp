@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "chat/TextLines.h"
+#include "chatstate/TextLines.h"
 #include "engines/EngineBinaryName.h"
 #include "foundation/Graphemes.h"
 #include "lanes/Lane.h"

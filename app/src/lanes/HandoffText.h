@@ -11,9 +11,9 @@
 #include <functional>
 #include <optional>
 
-#include "bridge/BoundaryRecords.h"
-#include "chat/ThreadState.h"
-#include "chat/Handoff.h"
+#include "boundary/BoundaryRecords.h"
+#include "chatstate/ThreadState.h"
+#include "chatstate/Handoff.h"
 
 class Lane;
 

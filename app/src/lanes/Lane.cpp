@@ -1,6 +1,6 @@
 #include "lanes/Lane.h"
 
-#include "chat/ThreadState.h"
+#include "chatstate/ThreadState.h"
 #include "engines/EngineSymbol.h"
 #include "foundation/HomePath.h"
 #include "lanes/PaneModels.h"

@@ -9,8 +9,8 @@
 #include <optional>
 #include <variant>
 
-#include "bridge/BoundaryEnums.h"
-#include "bridge/BoundaryRecords.h"
+#include "boundary/BoundaryEnums.h"
+#include "boundary/BoundaryRecords.h"
 
 class BrowserPaneModel;
 class FilesPaneModel;

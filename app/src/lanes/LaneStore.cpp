@@ -8,9 +8,9 @@
 #include <algorithm>
 
 #include "agents/AskService.h"
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "bridge/CoreProxies.h"
-#include "chat/ThreadState.h"
+#include "chatstate/ThreadState.h"
 #include "engines/ApprovalModeKey.h"
 #include "engines/EngineBinaryName.h"
 #include "foundation/AppPaths.h"
@@ -18,7 +18,7 @@
 #include "lanes/Lane.h"
 #include "lanes/LaneListModel.h"
 #include "lanes/PaneModels.h"
-#include "sessions/FleetSessions.h"
+#include "sessionrecords/FleetSessions.h"
 
 namespace {
 

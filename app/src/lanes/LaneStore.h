@@ -16,18 +16,18 @@
 #include <optional>
 #include <vector>
 
-#include "bridge/BoundaryEnums.h"
-#include "bridge/BoundaryRecords.h"
+#include "boundary/BoundaryEnums.h"
+#include "boundary/BoundaryRecords.h"
 #include "bridge/CoreResult.h"
-#include "chat/ThreadState.h"
+#include "chatstate/ThreadState.h"
 #include "design/DropdownController.h"
 #include "design/ToastCenter.h"
 #include "foundation/AppSettings.h"
 #include "foundation/QVTrace.h"
 #include "lanes/GridGutter.h"
-#include "chat/Handoff.h"
+#include "chatstate/Handoff.h"
 #include "lanes/LaneListModel.h"
-#include "lanes/LayoutRecord.h"
+#include "sessionrecords/LayoutRecord.h"
 
 struct DropdownItem;
 struct FleetSession;

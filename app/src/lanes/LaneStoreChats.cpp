@@ -3,13 +3,13 @@
 // and the sessions the local server lists.
 #include <algorithm>
 
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "bridge/CoreProxies.h"
 #include "bridge/CoreResult.h"
 #include "engines/EngineBinaryName.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
-#include "localserver/MCPServer.h"
+#include "mcpinterface/MCPServer.h"
 
 namespace {
 

@@ -4,17 +4,17 @@
 // off the main thread; the lanes, the record and the notices change only on it.
 #include <variant>
 
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "bridge/CoreProxies.h"
 #include "bridge/CoreResult.h"
-#include "chat/MessageRows.h"
+#include "transcript/MessageRows.h"
 #include "engines/EngineBinaryName.h"
 #include "lanes/FleetBase.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
 #include "lanes/OffMainThread.h"
 #include "lanes/PaneModels.h"
-#include "sessions/FleetSessions.h"
+#include "sessionrecords/FleetSessions.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <QGuiApplication>
 #include <nlohmann/json.hpp>
 
-#include "bridge/CoreClient.h"
-#include "chat/EngineSwitchHistory.h"
+#include "coreclient/CoreClient.h"
+#include "chatstate/EngineSwitchHistory.h"
 #include "design/ToastCenter.h"
 #include "engines/EngineBinaryName.h"
 #include "foundation/CommandBus.h"

@@ -1,7 +1,7 @@
 // The lanes that are not chats: terminals running the login shell or an engine's own program
 // (optionally in a fresh worktree), files panes and browser panes, and opening the last
 // engine pane again.
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "engines/EngineBinaryName.h"
 #include "lanes/EngineTaskArguments.h"
 #include "lanes/Lane.h"

@@ -6,9 +6,9 @@
 #include <QFileInfo>
 #include <utility>
 
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "bridge/CoreProxies.h"
-#include "chat/EngineSwitchHistory.h"
+#include "chatstate/EngineSwitchHistory.h"
 #include "engines/ApprovalModeKey.h"
 #include "engines/EngineResume.h"
 #include "foundation/CommandBus.h"
@@ -16,7 +16,7 @@
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
 #include "lanes/PaneModels.h"
-#include "localserver/MCPServer.h"
+#include "mcpinterface/MCPServer.h"
 
 namespace {
 

@@ -5,16 +5,15 @@
 #include <QDesktopServices>
 #include <algorithm>
 
-#include "bridge/CoreClient.h"
-#include "chat/ComposerPills.h"
-#include "chat/ThreadState.h"
+#include "coreclient/CoreClient.h"
+#include "chatstate/ThreadState.h"
 #include "engines/ApprovalModeKey.h"
 #include "foundation/AppSettings.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
-#include "lanes/LayoutRecord.h"
+#include "sessionrecords/LayoutRecord.h"
 #include "lanes/PaneModels.h"
-#include "sessions/FleetSessions.h"
+#include "sessionrecords/FleetSessions.h"
 
 using Kind = ToastCenter::Toast::Kind;
 
@@ -213,8 +212,8 @@ void LaneStore::finishDiscard(const QString& laneId, const QStringList& userIds,
                     ThreadState::Item::note, QStringLiteral("worktree-discarded-") + newUuidText(),
                     QStringLiteral("The worktree was discarded; this chat now works in ") + workspace.path +
                         (mode == was ? QStringLiteral(".")
-                                     : QStringLiteral(" with ") + ComposerPills::modeLabel(mode) +
-                                           QStringLiteral(" permissions, no longer ") + ComposerPills::modeLabel(was) +
+                                     : QStringLiteral(" with ") + approvalModeTitle(mode) +
+                                           QStringLiteral(" permissions, no longer ") + approvalModeTitle(was) +
                                            QLatin1Char('.'))));
             else
                 postToast(QStringLiteral("Chat could not restart"),

@@ -1,7 +1,7 @@
 // A chat moved into a worktree of its own with its first message. The new engine starts
 // before the old chat is let go, so a failure leaves the chat as it was (its draft holding
 // the message) and removes the worktree made for it.
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
 

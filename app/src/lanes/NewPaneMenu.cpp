@@ -4,7 +4,7 @@
 #include <QFileInfo>
 #include <QUuid>
 
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "design/DropdownItem.h"
 #include "engines/ApprovalModeKey.h"
 #include "engines/EngineBinaryName.h"

@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "agents/AgentStore.h"
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "bridge/CoreError.h"
 #include "design/ToastCenter.h"
 #include "foundation/AppSettings.h"
@@ -25,7 +25,7 @@
 #include "lanes/LaneStore.h"
 #include "localserver/LocalAPIInbox.h"
 #include "localserver/LocalAPIRoutines.h"
-#include "localserver/MCPRedaction.h"
+#include "mcpinterface/MCPRedaction.h"
 #include "localserver/SecureToken.h"
 
 namespace {

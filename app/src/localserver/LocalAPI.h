@@ -14,7 +14,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "bridge/BoundaryRecords.h"
+#include "boundary/BoundaryRecords.h"
 #include "localserver/MCPHTTPReply.h"
 
 struct Agent;

@@ -2,7 +2,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "localserver/LocalAPI.h"
 
 namespace {

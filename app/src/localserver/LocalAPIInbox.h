@@ -4,8 +4,8 @@
 #include <QString>
 #include <optional>
 
-#include "bridge/BoundaryEnums.h"
-#include "bridge/BoundaryRecords.h"
+#include "boundary/BoundaryEnums.h"
+#include "boundary/BoundaryRecords.h"
 
 class CoreClient;
 class Lane;

@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include "agents/AgentStore.h"
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "bridge/CoreProxies.h"
-#include "chat/ThreadState.h"
+#include "chatstate/ThreadState.h"
 #include "engines/EngineBinaryName.h"
 #include "foundation/CommandBus.h"
 #include "lanes/Lane.h"
@@ -14,7 +14,7 @@
 #include "localserver/LocalAPI.h"
 #include "localserver/LocalAPIInbox.h"
 #include "localserver/LocalMCPServer.h"
-#include "localserver/MCPRedaction.h"
+#include "mcpinterface/MCPRedaction.h"
 #include "panes/TerminalPaneModel.h"
 
 namespace {

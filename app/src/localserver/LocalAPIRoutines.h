@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "bridge/BoundaryRecords.h"
+#include "boundary/BoundaryRecords.h"
 
 // What the local API reads of the routines: the routines in the store's order and the store's
 // errors. The routine store fills it; the local API holds it weakly.

@@ -1,7 +1,7 @@
 // The long-polling wait of the local API, and a terminal session's screen and input.
 #include <QTimer>
 
-#include "chat/ThreadState.h"
+#include "chatstate/ThreadState.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
 #include "localserver/LocalAPI.h"

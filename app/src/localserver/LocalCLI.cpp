@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "bridge/CoreProxies.h"
 #include "design/ToastCenter.h"
 #include "foundation/CommandBus.h"

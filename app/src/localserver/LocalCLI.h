@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "bridge/BoundaryRecords.h"
+#include "boundary/BoundaryRecords.h"
 
 class Core;
 class CoreClient;
@@ -19,7 +19,7 @@ class CoreClient;
 class LocalCLI : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_MOC_INCLUDE("bridge/CoreClient.h")
+    Q_MOC_INCLUDE("coreclient/CoreClient.h")
     Q_PROPERTY(bool installed READ installed NOTIFY installedChanged)
     // Whether this build ships the program the link points at; without it there is nothing to install.
     Q_PROPERTY(bool bundled READ bundled NOTIFY bundledChanged)

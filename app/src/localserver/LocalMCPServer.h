@@ -14,7 +14,7 @@
 #include "localserver/MCPHTTPLimits.h"
 #include "localserver/MCPHTTPListener.h"
 #include "localserver/MCPHTTPReply.h"
-#include "localserver/MCPServer.h"
+#include "mcpinterface/MCPServer.h"
 
 class AppSettings;
 class ConnectorStore;

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "chat/ThreadState.h"
+#include "chatstate/ThreadState.h"
 #include "delegation/DelegationStore.h"
 #include "engines/EngineBinaryName.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
-#include "localserver/MCPRedaction.h"
+#include "mcpinterface/MCPRedaction.h"
 #include "localserver/MCPToolTable.h"
 #include "panes/TerminalPaneModel.h"
 #include "localserver/OptionalJson.h"

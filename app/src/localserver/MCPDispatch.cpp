@@ -5,13 +5,13 @@
 
 #include "agents/AgentQuestions.h"
 #include "agents/AskService.h"
-#include "chat/ThreadState.h"
+#include "chatstate/ThreadState.h"
 #include "connectors/ConnectorStore.h"
 #include "foundation/OutsideJson.h"
 #include "foundation/QVTrace.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
-#include "localserver/MCPRedaction.h"
+#include "mcpinterface/MCPRedaction.h"
 #include "localserver/MCPToolTable.h"
 
 namespace {

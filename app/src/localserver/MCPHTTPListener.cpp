@@ -5,7 +5,7 @@
 #include <QThread>
 
 #include "localserver/MCPHTTPConnections.h"
-#include "localserver/MCPServer.h"
+#include "mcpinterface/MCPServer.h"
 
 MCPHTTPListener::MCPHTTPListener(Handler handler, MCPHTTPLimits limits, QObject* parent)
     : QObject(parent), handler_(std::move(handler)), limits_(limits) {}

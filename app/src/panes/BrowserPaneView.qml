@@ -193,7 +193,7 @@ Item {
             objectName: "failureScreen"
             color: Theme.surface2
 
-            EmptyView2 {
+            EmptyState {
                 anchors.fill: parent
                 visible: !view.model.localHost
                 symbol: "wifi.exclamationmark"
@@ -208,7 +208,7 @@ Item {
                 }
             }
 
-            EmptyView2 {
+            EmptyState {
                 objectName: "nothingOn"
                 anchors.fill: parent
                 visible: view.model.localHost

@@ -334,7 +334,7 @@ Item {
 
                 Component {
                     id: nothingSelected
-                    EmptyView2 {
+                    EmptyState {
                         objectName: "nothingSelected"
                         symbol: "doc.text.magnifyingglass"
                         title: "Select a file to preview"
@@ -348,7 +348,7 @@ Item {
                 }
                 Component {
                     id: binaryFile
-                    EmptyView2 {
+                    EmptyState {
                         objectName: "binaryFile"
                         symbol: "doc.zipper"
                         title: "Binary file"

@@ -80,7 +80,7 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
 
-            EmptyView2 {
+            EmptyState {
                 anchors.fill: parent
                 anchors.margins: 16
                 visible: state.count === 0

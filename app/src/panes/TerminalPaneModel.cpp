@@ -11,7 +11,7 @@
 #include "engines/EngineBinaryName.h"
 #include "engines/EngineInstallHint.h"
 #include "foundation/CommandBus.h"
-#include "lanes/LayoutRecord.h"
+#include "sessionrecords/LayoutRecord.h"
 #include "panes/APITerminalDelegate.h"
 #include "panes/QVTerminalView.h"
 #include "panes/TerminalBudget.h"

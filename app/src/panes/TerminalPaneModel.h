@@ -13,8 +13,8 @@
 #include <optional>
 #include <variant>
 
-#include "bridge/BoundaryEnums.h"
-#include "bridge/BoundaryRecords.h"
+#include "boundary/BoundaryEnums.h"
+#include "boundary/BoundaryRecords.h"
 #include "foundation/QVTrace.h"
 #include "panes/TerminalInputWriter.h"
 #include "panes/TerminalTranscript.h"

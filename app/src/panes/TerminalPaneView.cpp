@@ -6,7 +6,7 @@
 #include <QStringDecoder>
 #include <QTimer>
 
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "design/Theme.h"
 #include "foundation/AppSettings.h"
 #include "foundation/QVTrace.h"

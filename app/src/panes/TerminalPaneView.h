@@ -22,7 +22,7 @@ class TerminalPaneView : public TerminalHostView {
     Q_PROPERTY(QString laneID MEMBER laneID_ NOTIFY laneIDChanged)
     Q_PROPERTY(QString presentation MEMBER presentation_ NOTIFY presentationChanged)
     Q_PROPERTY(CoreClient* client MEMBER client_ NOTIFY clientChanged)
-    Q_MOC_INCLUDE("bridge/CoreClient.h")
+    Q_MOC_INCLUDE("coreclient/CoreClient.h")
     Q_MOC_INCLUDE("panes/TerminalPaneModel.h")
 
 public:

@@ -11,7 +11,7 @@
 #include <optional>
 #include <variant>
 
-#include "bridge/BoundaryEnums.h"
+#include "boundary/BoundaryEnums.h"
 #include "panes/TerminalTranscriptBlock.h"
 
 // A terminal's reader blocks, kept current only while a reader shows them. Captures of the

@@ -5,7 +5,7 @@
 #include <QStringList>
 #include <optional>
 
-#include "bridge/BoundaryEnums.h"
+#include "boundary/BoundaryEnums.h"
 #include "panes/TerminalTranscriptBlock.h"
 
 // Turns the text lines of an engine's terminal (already rendered, no escape sequences)

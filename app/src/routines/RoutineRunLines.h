@@ -2,7 +2,7 @@
 
 #include <QVariantMap>
 
-#include "bridge/BoundaryRecords.h"
+#include "boundary/BoundaryRecords.h"
 
 // What a routine run's card shows, as the texts and states RoutineRunRow.qml draws: the title,
 // the facts line, the buttons with their enabled states and tooltips, the failure summary and the

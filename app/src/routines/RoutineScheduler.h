@@ -9,7 +9,7 @@
 #include <QString>
 #include <optional>
 
-#include "bridge/BoundaryRecords.h"
+#include "boundary/BoundaryRecords.h"
 #include "foundation/Clock.h"
 #include "routines/Routine.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "bridge/BoundaryRecords.h"
+#include "boundary/BoundaryRecords.h"
 #include "localserver/LocalAPIRoutines.h"
 #include "routines/Routine.h"
 #include "routines/RoutineSeenMarks.h"

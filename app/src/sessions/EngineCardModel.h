@@ -4,7 +4,7 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "foundation/IdListModel.h"
 
 // The engine cards: one row per named engine, in the fixed engine order, keyed by binary

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "bridge/BoundaryEnums.h"
+#include "boundary/BoundaryEnums.h"
 
 // What the engine cards show and what they share with other callers.
 namespace EngineCards {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "engines/ApprovalModeKey.h"
 #include "engines/EngineBinaryName.h"
 #include "engines/EngineSymbol.h"
@@ -10,8 +10,8 @@
 #include "foundation/AppSettings.h"
 #include "foundation/CommandBus.h"
 #include "lanes/LaneStore.h"
-#include "lanes/LayoutRecord.h"
-#include "sessions/SessionPresets.h"
+#include "sessionrecords/LayoutRecord.h"
+#include "sessionrecords/SessionPresets.h"
 #include "sessions/WorkspaceDisplayPath.h"
 
 namespace {

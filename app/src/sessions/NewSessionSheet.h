@@ -10,9 +10,9 @@
 #include <functional>
 #include <optional>
 
-#include "bridge/BoundaryEnums.h"
-#include "bridge/BoundaryRecords.h"
-#include "sessions/SessionPreset.h"
+#include "boundary/BoundaryEnums.h"
+#include "boundary/BoundaryRecords.h"
+#include "sessionrecords/SessionPreset.h"
 
 class AppSettings;
 class CoreClient;

@@ -4,7 +4,7 @@
 #include <QMetaEnum>
 #include <QVariantMap>
 
-#include "chat/ThreadState.h"
+#include "chatstate/ThreadState.h"
 #include "engines/ApprovalModeKey.h"
 #include "engines/EngineBinaryName.h"
 #include "engines/EngineSymbol.h"
@@ -12,7 +12,7 @@
 #include "foundation/Graphemes.h"
 #include "foundation/HomePath.h"
 #include "lanes/Lane.h"
-#include "lanes/LayoutRecord.h"
+#include "sessionrecords/LayoutRecord.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
-#include "bridge/BoundaryRecords.h"
-#include "bridge/CoreClient.h"
+#include "boundary/BoundaryRecords.h"
+#include "coreclient/CoreClient.h"
 #include "foundation/AppSettings.h"
 #include "lanes/LaneStore.h"
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "engines/EngineBinaryName.h"
-#include "lanes/LayoutRecord.h"
+#include "sessionrecords/LayoutRecord.h"
 
 PromptsPage::PromptsPage(QObject* parent) : IdListModel(parent) { setStore(&PromptStore::shared()); }
 

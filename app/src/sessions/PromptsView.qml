@@ -109,7 +109,7 @@ Rectangle {
             }
         }
 
-        EmptyView2 {
+        EmptyState {
             id: emptyState
             objectName: "emptyPrompts"
             Layout.fillWidth: true

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "bridge/BoundaryEnums.h"
+#include "boundary/BoundaryEnums.h"
 #include "engines/ApprovalModeKey.h"
 #include "engines/EngineBinaryName.h"
 #include "engines/EngineSymbol.h"

@@ -3,7 +3,7 @@
 #include <QJSEngine>
 #include <algorithm>
 
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "connectors/ConnectorStore.h"
 #include "design/ToastCenter.h"
 #include "engines/EngineBinaryName.h"
@@ -13,7 +13,7 @@
 #include "foundation/CommandBus.h"
 #include "settings/SettingsFormats.h"
 #include "settings/SystemNotificationSettings.h"
-#include "usage/Updater.h"
+#include "updates/Updater.h"
 
 namespace {
 

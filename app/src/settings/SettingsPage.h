@@ -22,9 +22,9 @@ class Updater;
 class SettingsPage : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_MOC_INCLUDE("bridge/CoreClient.h")
+    Q_MOC_INCLUDE("coreclient/CoreClient.h")
     Q_MOC_INCLUDE("foundation/AppSettings.h")
-    Q_MOC_INCLUDE("usage/Updater.h")
+    Q_MOC_INCLUDE("updates/Updater.h")
     Q_PROPERTY(CoreClient* client READ client WRITE setClient NOTIFY clientChanged)
     Q_PROPERTY(AppSettings* settings READ settings WRITE setSettings NOTIFY settingsChanged)
     // The software updater the preferences hold, which the Updates group shows and drives.

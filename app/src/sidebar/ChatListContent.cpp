@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "chat/ThreadState.h"
+#include "chatstate/ThreadState.h"
 #include "foundation/Graphemes.h"
 #include "lanes/Lane.h"
 

@@ -12,7 +12,7 @@
 #include <functional>
 #include <optional>
 
-#include "bridge/BoundaryRecords.h"
+#include "boundary/BoundaryRecords.h"
 #include "design/DropdownItem.h"
 #include "sidebar/SidebarRows.h"
 

@@ -14,7 +14,7 @@ ColumnLayout {
 
     UsageCaption { text: "Turns per day" }
 
-    EmptyView2 {
+    EmptyState {
         objectName: "chartEmpty"
         Layout.fillWidth: true
         Layout.preferredHeight: 200

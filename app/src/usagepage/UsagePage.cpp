@@ -4,7 +4,7 @@
 #include <QThreadPool>
 
 #include "agents/AgentStore.h"
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "bridge/CoreProxies.h"
 #include "foundation/AppSettings.h"
 #include "foundation/Clock.h"

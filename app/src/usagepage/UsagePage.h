@@ -26,7 +26,7 @@ class LaneStore;
 class UsagePage : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_MOC_INCLUDE("bridge/CoreClient.h")
+    Q_MOC_INCLUDE("coreclient/CoreClient.h")
     Q_MOC_INCLUDE("foundation/AppSettings.h")
     Q_MOC_INCLUDE("lanes/Lane.h")
     Q_MOC_INCLUDE("lanes/LaneStore.h")

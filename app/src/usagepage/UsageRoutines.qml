@@ -21,7 +21,7 @@ ColumnLayout {
         radius: 10
         color: Theme.surface2
 
-        EmptyView2 {
+        EmptyState {
             anchors.fill: parent
             symbol: "calendar.badge.clock"
             title: "No routine runs in this period"

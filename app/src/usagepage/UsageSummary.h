@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "bridge/BoundaryRecords.h"
+#include "boundary/BoundaryRecords.h"
 
 // Everything the usage page draws from one load of its rows, grouped once per load rather than at
 // each paint. Groups with equal counts are ordered by a second key, so the tables and the chart

@@ -23,7 +23,7 @@ ColumnLayout {
         radius: 10
         color: Theme.surface2
 
-        EmptyView2 {
+        EmptyState {
             anchors.fill: parent
             symbol: "wrench.and.screwdriver"
             title: "No tool calls in this period"

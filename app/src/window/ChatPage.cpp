@@ -1,6 +1,6 @@
 #include "window/ChatPage.h"
 
-#include "chat/ThreadState.h"
+#include "chatstate/ThreadState.h"
 #include "sessions/PromptStore.h"
 #include "window/ChatPageChoice.h"
 

@@ -68,7 +68,7 @@ Item {
         }
     }
 
-    EmptyView2 {
+    EmptyState {
         objectName: "chatEmpty"
         anchors.fill: parent
         visible: !chatPage.pane

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "agents/AgentStore.h"
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "delegation/DelegationStore.h"
 #include "design/DropdownController.h"
 #include "foundation/AppSettings.h"

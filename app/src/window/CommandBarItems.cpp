@@ -4,9 +4,9 @@
 #include <QTimer>
 
 #include "agents/AgentStore.h"
-#include "bridge/CoreClient.h"
-#include "chat/ThreadState.h"
-#include "chat/TranscriptExport.h"
+#include "coreclient/CoreClient.h"
+#include "chatstate/ThreadState.h"
+#include "chatpane/TranscriptExport.h"
 #include "delegation/DelegationStore.h"
 #include "design/DropdownController.h"
 #include "engines/ApprovalModeKey.h"
@@ -17,7 +17,7 @@
 #include "foundation/HomePath.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
-#include "lanes/LayoutRecord.h"
+#include "sessionrecords/LayoutRecord.h"
 #include "sessions/ComposerInsertion.h"
 #include "sessions/PromptStore.h"
 #include "window/MainWindowState.h"

@@ -8,7 +8,7 @@
 
 #include "design/DropdownController.h"
 #include "design/DropdownItem.h"
-#include "sessions/SessionPreset.h"
+#include "sessionrecords/SessionPreset.h"
 #include "window/CommandBarItem.h"
 
 class AgentStore;

@@ -3,8 +3,8 @@
 #include <QUuid>
 
 #include "agents/AgentStore.h"
-#include "bridge/CoreClient.h"
-#include "chat/ThreadState.h"
+#include "coreclient/CoreClient.h"
+#include "chatstate/ThreadState.h"
 #include "delegation/DelegatePrefill.h"
 #include "design/ToastCenter.h"
 #include "engines/EngineBinaryName.h"
@@ -15,9 +15,9 @@
 #include "foundation/DockBadge.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
-#include "lanes/LayoutRecord.h"
+#include "sessionrecords/LayoutRecord.h"
 #include "sessions/PromptStore.h"
-#include "sessions/SessionPresets.h"
+#include "sessionrecords/SessionPresets.h"
 #include "window/CommandBar.h"
 #include "window/MenuCommands.h"
 #include "window/NeedsYouToasts.h"

@@ -11,16 +11,16 @@
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
-#include "bridge/BoundaryRecords.h"
-#include "bridge/CoreClient.h"
+#include "boundary/BoundaryRecords.h"
+#include "coreclient/CoreClient.h"
 #include "delegation/DelegationStore.h"
 #include "design/DropdownController.h"
 #include "design/ToastCenter.h"
 #include "inbox/InboxStore.h"
 #include "lanes/LaneStore.h"
 #include "sessions/NewSessionSheet.h"
-#include "sessions/SessionPreset.h"
-#include "usage/Updater.h"
+#include "sessionrecords/SessionPreset.h"
+#include "updates/Updater.h"
 
 class AgentStore;
 class AppSettings;

@@ -2,7 +2,7 @@
 // local API post names, and each is turned here into the window's own state or a call on the
 // stores. A message whose guard fails, or whose object has the wrong type, is dropped quietly.
 
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "design/DropdownController.h"
 #include "engines/ApprovalModeKey.h"
 #include "engines/EngineBinaryName.h"

@@ -5,7 +5,7 @@
 
 #include <QHash>
 
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "engines/EngineBinaryName.h"
 #include "foundation/CommandBus.h"
 #include "lanes/LaneStore.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "chat/ThreadState.h"
+#include "chatstate/ThreadState.h"
 #include "design/ToastCenter.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"

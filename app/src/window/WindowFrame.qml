@@ -187,7 +187,7 @@ Item {
 
     Component {
         id: emptyPage
-        EmptyView2 {
+        EmptyState {
             readonly property var titles: ({
                 settings: "Settings", delegations: "Delegations"
             })

@@ -4,7 +4,7 @@
 
 #include "agents/AgentJson.h"
 #include "agents/AgentStore.h"
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "design/DropdownController.h"
 #include "design/ToastCenter.h"
 #include "foundation/CommandBus.h"

@@ -5,7 +5,7 @@
 
 #include "agents/AgentStore.h"
 #include "agents/AskService.h"
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "design/ToastCenter.h"
 #include "foundation/AppSettings.h"
 #include "lanes/Lane.h"

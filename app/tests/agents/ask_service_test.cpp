@@ -5,7 +5,7 @@
 #include "agents/AskJournal.h"
 #include "agents/AskNoteText.h"
 #include "agents/AskService.h"
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "foundation/UserDefaults.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"

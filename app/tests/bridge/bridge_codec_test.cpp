@@ -6,7 +6,7 @@
 #include <QtTest>
 #include <functional>
 
-#include "bridge/BoundaryEvents.h"
+#include "boundary/BoundaryEvents.h"
 #include "support/BridgeTestSupport.h"
 #include "bridge/CallbackInterfaces.h"
 #include "bridge/CoreError.h"

@@ -2,17 +2,17 @@
 #include <QFile>
 #include <QtTest>
 
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "changes/ChangesPanelModel.h"
 #include "changes/FleetRelaunchBarModel.h"
 #include "changes/WorktreeFinishBarModel.h"
-#include "chat/ThreadState.h"
+#include "chatstate/ThreadState.h"
 #include "design/Theme.h"
 #include "foundation/AppSettings.h"
 #include "foundation/CommandBus.h"
 #include "lanes/Lane.h"
 #include "lanes/PaneModels.h"
-#include "sessions/FleetSessions.h"
+#include "sessionrecords/FleetSessions.h"
 #include "support/ChangesPanelScene.h"
 #include "support/ChatLaneSupport.h"
 #include "support/GitRepository.h"

@@ -3,7 +3,7 @@
 #include <QFileInfo>
 #include <QtTest>
 
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "delegation/DelegateSheetModel.h"
 #include "delegation/DelegationCoding.h"
 #include "delegation/DelegationStore.h"
@@ -17,7 +17,7 @@
 #include "support/ScratchHome.h"
 #include "support/TestRegistry.h"
 #include "support/TreeFixture.h"
-#include "usage/Dictation.h"
+#include "dictation/Dictation.h"
 #include "support/SpeechAudio.h"
 
 using namespace chatlanes;

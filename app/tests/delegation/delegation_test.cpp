@@ -1,7 +1,7 @@
 #include <QtTest>
 
 #include "bridge/CoreProxies.h"
-#include "chat/DelegationBlock.h"
+#include "chatstate/DelegationBlock.h"
 #include "delegation/Delegation.h"
 #include "delegation/DelegationCoding.h"
 #include "delegation/DelegationTexts.h"

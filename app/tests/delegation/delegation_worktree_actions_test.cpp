@@ -2,7 +2,7 @@
 #include <QFile>
 #include <QtTest>
 
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "delegation/DelegationCoding.h"
 #include "delegation/DelegationStore.h"
 #include "delegation/DelegationWorktreeActionsModel.h"

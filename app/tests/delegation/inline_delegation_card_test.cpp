@@ -1,7 +1,7 @@
 #include <QtTest>
 
-#include "bridge/CoreClient.h"
-#include "chat/ChatPane.h"
+#include "coreclient/CoreClient.h"
+#include "chatpane/ChatPane.h"
 #include "delegation/DelegatePrefill.h"
 #include "delegation/DelegationStore.h"
 #include "delegation/DelegationStatusChipModel.h"

@@ -156,7 +156,7 @@ Window {
                 Layout.preferredWidth: 260
                 Layout.preferredHeight: 150
                 color: Theme.surface1
-                EmptyView2 {
+                EmptyState {
                     anchors.fill: parent
                     symbol: "tray"
                     title: "Nothing here"

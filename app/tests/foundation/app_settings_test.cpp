@@ -9,7 +9,7 @@
 #include "support/ScratchHome.h"
 #include "foundation/AppSettings.h"
 #include "foundation/CommandBus.h"
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "design/ToastCenter.h"
 #include "foundation/UserDefaults.h"
 #include "support/TestRegistry.h"

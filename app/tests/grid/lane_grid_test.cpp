@@ -3,7 +3,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "bridge/CoreProxies.h"
 #include "foundation/CommandBus.h"
 #include "foundation/UserDefaults.h"
@@ -15,7 +15,7 @@
 #include "panes/QVTerminalView.h"
 #include "panes/TerminalPaneModel.h"
 #include "panes/TerminalScreen.h"
-#include "sessions/FleetSessions.h"
+#include "sessionrecords/FleetSessions.h"
 #include "support/LaneStoreFixture.h"
 #include "support/QmlScene.h"
 #include "support/TerminalTestCore.h"

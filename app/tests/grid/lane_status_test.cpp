@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "chat/ThreadState.h"
+#include "chatstate/ThreadState.h"
 #include "grid/LaneStatus.h"
 #include "lanes/Lane.h"
 #include "support/LaneStoreFixture.h"

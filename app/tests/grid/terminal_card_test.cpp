@@ -2,7 +2,7 @@
 #include <QGuiApplication>
 #include <QtTest>
 
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "bridge/CoreProxies.h"
 #include "design/DropdownController.h"
 #include "design/DropdownScope.h"

@@ -19,8 +19,8 @@
 #include <thread>
 
 #include "foundation/UserDefaults.h"
-#include "usage/CrashReportBackend.h"
-#include "usage/Diagnostics.h"
+#include "diagnostics/CrashReportBackend.h"
+#include "diagnostics/Diagnostics.h"
 
 namespace {
 

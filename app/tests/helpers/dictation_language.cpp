@@ -6,8 +6,8 @@
 #include <QCoreApplication>
 #include <cstdio>
 
-#include "usage/Dictation.h"
-#include "usage/DictationLanguages.h"
+#include "dictation/Dictation.h"
+#include "dictation/DictationLanguages.h"
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);

@@ -6,7 +6,7 @@
 #include <QGuiApplication>
 #include <cstdio>
 
-#include "usage/Dictation.h"
+#include "dictation/Dictation.h"
 
 int main(int argc, char** argv) {
     QGuiApplication application(argc, argv);

@@ -9,8 +9,8 @@
 #include <QTest>
 #include <memory>
 
-#include "bridge/CoreClient.h"
-#include "chat/ThreadState.h"
+#include "coreclient/CoreClient.h"
+#include "chatstate/ThreadState.h"
 #include "connectors/ConnectorStore.h"
 #include "connectors/KeychainSecretStore.h"
 #include "connectors/StoreTestSupport.h"

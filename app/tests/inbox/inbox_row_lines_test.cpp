@@ -1,7 +1,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "chat/ThreadState.h"
+#include "chatstate/ThreadState.h"
 #include "connectors/ConnectorStore.h"
 #include "connectors/KeychainSecretStore.h"
 #include "connectors/StoreTestSupport.h"

@@ -3,7 +3,7 @@
 
 #include "lanes/AgentChatStart.h"
 #include "agents/AgentStore.h"
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "bridge/CoreProxies.h"
 #include "engines/EngineBinaryName.h"
 #include "foundation/AppSettings.h"

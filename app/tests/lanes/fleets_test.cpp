@@ -1,11 +1,11 @@
 #include <QDir>
 #include <QtTest>
 
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "foundation/CommandBus.h"
 #include "lanes/Lane.h"
 #include "lanes/PaneModels.h"
-#include "sessions/FleetSessions.h"
+#include "sessionrecords/FleetSessions.h"
 #include "support/ChatLaneSupport.h"
 #include "support/GitRepository.h"
 #include "support/TestRegistry.h"

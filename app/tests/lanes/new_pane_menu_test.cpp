@@ -1,7 +1,7 @@
 #include <QtQuickTest/quicktest.h>
 #include <QtTest>
 
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "design/DropdownItem.h"
 #include "design/DropdownScope.h"
 #include "foundation/AppSettings.h"

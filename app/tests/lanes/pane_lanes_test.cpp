@@ -1,7 +1,7 @@
 #include <QDir>
 #include <QtTest>
 
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "foundation/AppSettings.h"
 #include "lanes/EngineTaskArguments.h"
 #include "lanes/Lane.h"

@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "bridge/CoreProxies.h"
 #include "foundation/CommandBus.h"
 #include "lanes/Lane.h"

@@ -1,7 +1,7 @@
 #include <QDir>
 #include <QtTest>
 
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "foundation/UserDefaults.h"
 #include "lanes/Lane.h"
 #include "support/ChatLaneSupport.h"

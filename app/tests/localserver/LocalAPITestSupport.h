@@ -11,8 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "agents/AgentStore.h"
-#include "bridge/CoreClient.h"
-#include "chat/ThreadState.h"
+#include "coreclient/CoreClient.h"
+#include "chatstate/ThreadState.h"
 #include "connectors/ConnectorStore.h"
 #include "connectors/KeychainSecretStore.h"
 #include "delegation/DelegationStore.h"

@@ -2,9 +2,9 @@
 
 #include <QSemaphore>
 
-#include "chat/ThreadState.h"
+#include "chatstate/ThreadState.h"
 #include "localserver/LocalServerTestSupport.h"
-#include "localserver/MCPRedaction.h"
+#include "mcpinterface/MCPRedaction.h"
 #include "localserver/MCPToolTable.h"
 #include "support/MemoryAgents.h"
 #include "support/TestRegistry.h"

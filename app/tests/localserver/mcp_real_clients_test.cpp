@@ -3,7 +3,7 @@
 #include <QProcess>
 
 #include "agents/AskService.h"
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "connectors/StoreTestSupport.h"
 #include "delegation/DelegationStore.h"
 #include "localserver/LocalMCPServer.h"

@@ -5,7 +5,7 @@
 #include <QtTest>
 #include <csignal>
 
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "bridge/CoreProxies.h"
 #include "panes/QVTerminalView.h"
 #include "panes/TerminalPalette.h"

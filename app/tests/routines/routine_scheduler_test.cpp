@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "agents/AgentStore.h"
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "bridge/CoreProxies.h"
 #include "lanes/Lane.h"
 #include "routines/RoutineScheduler.h"

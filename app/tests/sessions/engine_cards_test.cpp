@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "design/Theme.h"
 #include "engines/EngineBinaryName.h"
 #include "foundation/AppSettings.h"

@@ -2,11 +2,11 @@
 #include <QtTest>
 #include <nlohmann/json.hpp>
 
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "lanes/Lane.h"
-#include "lanes/LayoutRecord.h"
+#include "sessionrecords/LayoutRecord.h"
 #include "lanes/PaneModels.h"
-#include "sessions/FleetSessions.h"
+#include "sessionrecords/FleetSessions.h"
 #include "support/ChatLaneSupport.h"
 #include "support/GitRepository.h"
 #include "support/TestRegistry.h"

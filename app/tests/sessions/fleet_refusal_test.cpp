@@ -2,7 +2,7 @@
 #include <QtTest>
 
 #include "foundation/UserDefaults.h"
-#include "sessions/FleetSessions.h"
+#include "sessionrecords/FleetSessions.h"
 #include "support/ChatLaneSupport.h"
 #include "support/GitRepository.h"
 #include "support/TestRegistry.h"

@@ -1,14 +1,14 @@
 #include <QDir>
 #include <QtTest>
 
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "engines/EngineBinaryName.h"
 #include "foundation/AppSettings.h"
 #include "foundation/CommandBus.h"
 #include "lanes/Lane.h"
-#include "sessions/FleetSessions.h"
+#include "sessionrecords/FleetSessions.h"
 #include "sessions/NewSessionSheet.h"
-#include "sessions/SessionPresets.h"
+#include "sessionrecords/SessionPresets.h"
 #include "sessions/WorkspaceDisplayPath.h"
 #include "support/ChatLaneSupport.h"
 #include "support/GitRepository.h"

@@ -1,12 +1,12 @@
 #include <QDir>
 #include <QtTest>
 
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "design/DropdownController.h"
 #include "design/Theme.h"
 #include "foundation/AppSettings.h"
 #include "sessions/NewSessionSheet.h"
-#include "sessions/SessionPresets.h"
+#include "sessionrecords/SessionPresets.h"
 #include "support/ChatLaneSupport.h"
 #include "support/GitRepository.h"
 #include "support/QmlScene.h"

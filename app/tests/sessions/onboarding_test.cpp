@@ -9,7 +9,7 @@
 #include <QtQuickTest/quicktest.h>
 #include <QtTest>
 
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "design/Theme.h"
 #include "foundation/AppSettings.h"
 #include "lanes/Lane.h"

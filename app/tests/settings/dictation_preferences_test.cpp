@@ -5,7 +5,7 @@
 
 #include "settings/SettingsScene.h"
 #include "support/TestRegistry.h"
-#include "usage/SpeechRecognizer.h"
+#include "dictation/SpeechRecognizer.h"
 
 class DictationPreferencesTest : public QObject {
     Q_OBJECT

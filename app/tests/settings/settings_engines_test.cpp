@@ -1,7 +1,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "engines/EngineBinaryName.h"
 #include "settings/SettingsPage.h"
 #include "settings/SettingsScene.h"

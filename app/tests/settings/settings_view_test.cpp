@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "design/DropdownController.h"
 #include "design/DropdownScope.h"
 #include "design/ToastCenter.h"
@@ -17,8 +17,8 @@
 #include "settings/SettingsScene.h"
 #include "support/RaisedToasts.h"
 #include "support/TestRegistry.h"
-#include "usage/Diagnostics.h"
-#include "usage/Updater.h"
+#include "diagnostics/Diagnostics.h"
+#include "updates/Updater.h"
 
 // The settings page as a user meets it: the sections clicked through, every form's controls
 // clicked, typed into and chosen from their menus, the stored preferences read back by a fresh

@@ -4,7 +4,7 @@
 #include <QtQuickTest/quicktest.h>
 #include <QtTest>
 
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "foundation/AppSettings.h"
 #include "foundation/UserDefaults.h"
 #include "localserver/LocalCLI.h"

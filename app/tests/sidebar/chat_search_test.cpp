@@ -2,7 +2,7 @@
 #include <QRegularExpression>
 #include <QtTest>
 
-#include "chat/TranscriptRows.h"
+#include "chatpane/TranscriptRows.h"
 #include "foundation/CommandBus.h"
 #include "lanes/Lane.h"
 #include "sidebar/SidebarModel.h"

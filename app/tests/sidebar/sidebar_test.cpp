@@ -5,7 +5,7 @@
 #include <QtTest>
 
 #include "agents/AgentStore.h"
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "design/DropdownController.h"
 #include "foundation/AppSettings.h"
 #include "foundation/CommandBus.h"

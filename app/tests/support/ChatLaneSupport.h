@@ -12,7 +12,7 @@
 #include "foundation/CommandBus.h"
 #include "foundation/Notifier.h"
 #include "lanes/LaneStore.h"
-#include "localserver/MCPServer.h"
+#include "mcpinterface/MCPServer.h"
 #include "support/ChatTestSupport.h"
 #include "support/LaneStoreFixture.h"
 

@@ -12,8 +12,8 @@
 #include <functional>
 #include <mutex>
 
-#include "bridge/CoreClientSink.h"
-#include "bridge/CoreEventReceiver.h"
+#include "coreclient/CoreClientSink.h"
+#include "coreclient/CoreEventReceiver.h"
 
 // The main thread's queue as the sink sees it, run by hand.
 class FakeMainThread {

@@ -3,7 +3,7 @@
 #include <QTest>
 #include <memory>
 
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 
 // A core client whose engines are those the overrides name now; waits for its detection.
 inline std::unique_ptr<CoreClient> detectedClient(const QString& dataDir) {

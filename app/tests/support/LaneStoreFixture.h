@@ -6,7 +6,7 @@
 #include <QStringList>
 
 #include "agents/AskService.h"
-#include "chat/ThreadState.h"
+#include "chatstate/ThreadState.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
 #include "lanes/PaneModels.h"

@@ -8,7 +8,7 @@
 #include <QtTest>
 #include <memory>
 
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "foundation/AppSettings.h"
 #include "lanes/LaneStore.h"
 #include "window/KelvaranApp.h"

@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFile>
 
-#include "usage/InstallManifest.h"
+#include "updates/InstallManifest.h"
 
 // Makes the folder an installed application of its own (as the install leaves it: its files
 // listed), so the updater takes it for the application's tree; returns the folder.

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "bridge/CoreProxies.h"
-#include "chat/ThreadState.h"
+#include "chatstate/ThreadState.h"
 
 class RecordingThreadState : public ThreadState {
 public:

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "agents/AgentStore.h"
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "bridge/CoreProxies.h"
 #include "design/Theme.h"
 #include "foundation/AppSettings.h"

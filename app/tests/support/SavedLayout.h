@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QString>
 
-#include "lanes/LayoutRecord.h"
+#include "sessionrecords/LayoutRecord.h"
 
 namespace savedlayout {
 

@@ -14,7 +14,7 @@
 #include <optional>
 #include <random>
 
-#include "usage/DictationAudio.h"
+#include "dictation/DictationAudio.h"
 
 // A microphone in a silent room.
 class HeldAudio : public DictationAudio {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "foundation/AppSettings.h"
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "design/Theme.h"
-#include "chat/ThreadState.h"
+#include "chatstate/ThreadState.h"
 #include "support/ChatTestSupport.h"
 #include "support/ScratchHome.h"
 

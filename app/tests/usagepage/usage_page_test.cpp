@@ -3,7 +3,7 @@
 #include <QtTest>
 
 #include "agents/AgentStore.h"
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "foundation/AppSettings.h"
 #include "lanes/Lane.h"
 #include "support/ChatLaneSupport.h"

@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 #include "bridge/BindingCheck.h"
-#include "bridge/CoreClient.h"
-#include "chat/ThreadState.h"
+#include "coreclient/CoreClient.h"
+#include "chatstate/ThreadState.h"
 #include "connectors/ConnectorStore.h"
 #include "delegation/DelegationCoding.h"
 #include "delegation/DelegationStore.h"
@@ -24,7 +24,7 @@
 #include "inbox/InboxStore.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
-#include "lanes/LayoutRecord.h"
+#include "sessionrecords/LayoutRecord.h"
 #include "panes/QVTerminalView.h"
 #include "panes/TerminalPaneModel.h"
 #include "support/ChatLaneSupport.h"

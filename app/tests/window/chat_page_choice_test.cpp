@@ -1,7 +1,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "chat/ThreadState.h"
+#include "chatstate/ThreadState.h"
 #include "lanes/Lane.h"
 #include "support/LaneStoreFixture.h"
 #include "support/TestRegistry.h"

@@ -3,7 +3,7 @@
 #include <QtTest>
 
 #include "agents/AgentStore.h"
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "foundation/AppSettings.h"
 #include "foundation/CommandBus.h"
 #include "foundation/UserDefaults.h"

@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "chat/SuggestionModel.h"
+#include "chatpane/SuggestionModel.h"
 #include "design/QV.h"
 #include "design/Theme.h"
 #include "foundation/AppSettings.h"

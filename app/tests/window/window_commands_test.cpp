@@ -1,7 +1,7 @@
 #include <QDir>
 #include <QtTest>
 
-#include "bridge/CoreClient.h"
+#include "coreclient/CoreClient.h"
 #include "delegation/DelegatePrefill.h"
 #include "foundation/AppSettings.h"
 #include "foundation/CommandBus.h"

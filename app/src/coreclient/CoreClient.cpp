@@ -1,0 +1,253 @@
+#include "coreclient/CoreClient.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "foundation/AppPaths.h"
+#include "bridge/CoreResult.h"
+#include "foundation/CommandBus.h"
+#include "coreclient/CoreClientSink.h"
+#include "bridge/CoreProxies.h"
+#include "foundation/CredentialRedaction.h"
+#include "foundation/UserDefaults.h"
+#include "engines/EngineBinaryName.h"
+#include "chatstate/ThreadState.h"
+#include "diagnostics/Diagnostics.h"
+
+namespace {
+
+// Slow calls never hold up each other behind a full pool; probes may take seconds each.
+constexpr int kBackgroundThreads = 16;
+
+[[noreturn]] void stopWithMessage(const QString& message) {
+    std::fputs((message + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
+    std::exit(EXIT_FAILURE);
+}
+
+}  // namespace
+
+QThreadPool& CoreClient::pool(Priority priority) {
+    // Never destroyed: a call still running when the application ends is not waited for.
+    static QThreadPool* const userInitiated = [] {
+        auto* pool = new QThreadPool;
+        pool->setMaxThreadCount(kBackgroundThreads);
+        return pool;
+    }();
+    static QThreadPool* const utility = [] {
+        auto* pool = new QThreadPool;
+        pool->setMaxThreadCount(kBackgroundThreads);
+        pool->setThreadPriority(QThread::LowPriority);
+        return pool;
+    }();
+    return priority == Priority::utility ? *utility : *userInitiated;
+}
+
+QObject& CoreClient::mainThreadContext() {
+    // Made by the first client, on the main thread; never destroyed.
+    static QObject* const context = new QObject;
+    return *context;
+}
+
+CoreClient::CoreClient(const QString& dataDir, QObject* parent, EngineChecks checks) : CoreEventReceiver(parent) {
+    mainThreadContext();
+
+    // A folder that cannot be made shows up as the open failure below.
+    AppPaths::ensureExists(dataDir);
+    const CoreResult<std::shared_ptr<Core>> opened = attempt([&] { return Core::open(dataDir); });
+    if (!opened.value) stopWithMessage(QStringLiteral("core open failed: ") + opened.error);
+    core_ = *opened.value;
+
+    sink_ = std::make_shared<Sink>(this);
+    core_->subscribe(sink_);
+
+    if (checks == EngineChecks::atCreation) startEngineChecks();
+}
+
+void CoreClient::startEngineChecks() {
+    if (std::exchange(engineChecksStarted_, true)) return;
+    inBackground(
+        Priority::userInitiated, [core = core_] { return std::pair(core->engines(), core->hasGh()); },
+        [this](const std::pair<QList<EngineInfo>, bool>& found) {
+            engines_ = found.first;
+            ghAvailable_ = found.second;
+            emit enginesChanged();
+            emit ghAvailableChanged();
+            for (const EngineInfo& info : std::as_const(engines_)) refreshAuth(info.engine);
+        });
+}
+
+CoreClient::~CoreClient() { sink_->close(); }
+
+void CoreClient::setLastError(const std::optional<QString>& text) {
+    lastError_ = text ? std::optional<QString>(redactCredentials(*text)) : std::nullopt;
+    emit lastErrorChanged();
+    // A failed core operation is reported by its kind alone, never by its text.
+    if (text && Diagnostics::running() && UserDefaults::boolValue(QLatin1String(Diagnostics::preferenceKey), false))
+        Diagnostics::backend().report(Diagnostics::Context::coreOperation);
+}
+
+qint64 CoreClient::queuedEventCount() const { return sink_ ? sink_->queuedEventCount() : 0; }
+
+void CoreClient::refreshAuth(const Engine& engine) {
+    const QString name = binaryName(engine);
+    const QUuid generation = QUuid::createUuid();
+    authGeneration_.insert(name, generation);
+    if (auth_.remove(name) > 0) emit authChanged();
+    inBackground(
+        Priority::utility, [core = core_, engine] { return core->engineAuth(engine); },
+        [this, name, generation](const AuthStatus& status) {
+            if (authGeneration_.value(name) != generation) return;
+            auth_.insert(name, status);
+            emit authChanged();
+        });
+}
+
+void CoreClient::openWorkspace(const QString& path, std::function<void(std::optional<WorkspaceInfo>)> completion) {
+    inBackgroundReporting([core = core_, path] { return core->openWorkspace(path); },
+                          [this, completion = std::move(completion)](const std::optional<WorkspaceInfo>& opened) {
+                              if (opened) reloadWorkspaces();
+                              if (completion) completion(opened);
+                          });
+}
+
+void CoreClient::closeWorkspace(const QString& workspaceId) {
+    attempt([&] {
+        core_->closeWorkspace(workspaceId);
+        return true;
+    });
+    reloadWorkspaces();
+}
+
+void CoreClient::createWorktree(const WorkspaceInfo& workspace, const QString& name,
+                                std::function<void(std::optional<WorktreeInfo>)> completion) {
+    inBackgroundReporting(
+        [core = core_, id = workspace.id, name] { return core->createWorktree(id, name, std::nullopt); },
+        std::move(completion));
+}
+
+void CoreClient::worktreeStatus(const WorkspaceInfo& workspace, const QString& path,
+                                std::function<void(const CoreResult<WorktreeStatus>&)> completion) {
+    inBackground(
+        Priority::userInitiated,
+        [core = core_, id = workspace.id, path] { return attempt([&] { return core->worktreeStatus(id, path); }); },
+        std::move(completion));
+}
+
+void CoreClient::mergeWorktree(const WorkspaceInfo& workspace, const QString& path, MergeMode mode,
+                               const std::optional<QString>& message,
+                               std::function<void(std::optional<MergeResult>)> completion) {
+    inBackgroundReporting(
+        [core = core_, id = workspace.id, path, mode, message] { return core->mergeWorktree(id, path, mode, message); },
+        std::move(completion));
+}
+
+void CoreClient::commitWorktree(const QString& path, const QString& message,
+                                std::function<void(std::optional<QString>)> completion) {
+    inBackgroundReporting([core = core_, path, message] { return core->commitWorktree(path, message); },
+                          std::move(completion));
+}
+
+void CoreClient::pushAndPR(const WorkspaceInfo& workspace, const QString& path, const QString& title,
+                           const QString& body, std::function<void(std::optional<QString>)> completion) {
+    inBackgroundReporting(
+        [core = core_, id = workspace.id, path, title, body] { return core->pushAndPr(id, path, title, body); },
+        std::move(completion));
+}
+
+void CoreClient::discardWorktree(const WorkspaceInfo& workspace, const QString& path,
+                                 std::function<void(bool)> completion, bool deleteBranch) {
+    inBackgroundReporting(
+        [core = core_, id = workspace.id, path, deleteBranch] {
+            core->removeWorktree(id, path, deleteBranch);
+            return true;
+        },
+        [completion = std::move(completion)](std::optional<bool> removed) {
+            if (completion) completion(removed.has_value());
+        });
+}
+
+void CoreClient::searchMessages(const QString& query, const QList<SearchSession>& sessions,
+                                const std::optional<QString>& agentId,
+                                std::function<void(const CoreResult<QList<MessageSearchResult>>&)> completion) {
+    inBackground(
+        Priority::userInitiated,
+        [core = core_, query, sessions, agentId] {
+            return attempt([&] { return core->searchMessages(query, sessions, agentId); });
+        },
+        std::move(completion));
+}
+
+void CoreClient::changes(const QString& cwd, std::function<void(const CoreResult<QList<ChangedFile>>&)> completion) {
+    inBackground(
+        Priority::userInitiated, [core = core_, cwd] { return attempt([&] { return core->changes(cwd); }); },
+        std::move(completion));
+}
+
+bool CoreClient::decide(const QString& approvalId, ApprovalDecision decision) {
+    const CoreResult<bool> decided = attempt([&] {
+        core_->decide(approvalId, decision);
+        return true;
+    });
+    if (!decided.value) setLastError(decided.error);
+    return decided.value.has_value();
+}
+
+void CoreClient::setModel(const std::shared_ptr<ThreadState>& state, const QString& modelId) {
+    const std::shared_ptr<AgentThread> thread = state->thread();
+    const std::optional<QList<SessionModel>> models = state->sessionModels();
+    const bool listed = models && std::any_of(models->begin(), models->end(),
+                                              [&](const SessionModel& model) { return model.id == modelId; });
+    if (!thread || !listed) {
+        setLastError(QStringLiteral("This agent has not reported an available model list."));
+        return;
+    }
+    state->setChangingModel(true);
+    const CoreResult<bool> switched = attempt([&] {
+        core_->setThreadModel(thread->id(), modelId);
+        return true;
+    });
+    if (!switched.value) {
+        state->setChangingModel(false);
+        setLastError(switched.error);
+        return;
+    }
+    if (state->config().engine.kind == Engine::codex)
+        state->selectModel(modelId);
+    else
+        state->setPendingModelSelection(modelId);
+}
+
+void CoreClient::reloadWorkspaces() {
+    QList<WorkspaceInfo> sorted = core_->workspaces();
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const WorkspaceInfo& a, const WorkspaceInfo& b) { return a.name < b.name; });
+    if (sorted == workspaces_) return;
+    workspaces_ = sorted;
+    emit workspacesChanged();
+}
+
+void CoreClient::receiveCoreEvents(const QList<CoreEvent>& events) { handle(events); }
+
+void CoreClient::reportCoreEventFailure(const QString& message) { setLastError(message); }
+
+void CoreClient::handle(const QList<CoreEvent>& events) {
+    if (events.isEmpty()) return;
+    routeCoreEvents(
+        events, routes_, !starts_.isEmpty(), [this](const CoreEvent& event) { handleOther(event); },
+        CommandBus::shared());
+}
+
+void CoreClient::handleOther(const CoreEvent& event) {
+    if (event.is<CoreEvent::workspaceOpened>() || event.is<CoreEvent::workspaceClosed>()) {
+        reloadWorkspaces();
+    } else if (const auto* merged = event.get_if<CoreEvent::worktreeMerged>()) {
+        CommandBus::shared().post(QLatin1String(CommandBus::worktreeMerged), merged->path);
+    } else if (const auto* note = event.get_if<CoreEvent::diagnostic>()) {
+        if (note->level == DiagLevel::info) return;
+        diagnostics_.append(redactCredentials(note->message));
+        while (diagnostics_.size() > diagnosticsLimit) diagnostics_.removeFirst();
+        emit diagnosticsChanged();
+    }
+}

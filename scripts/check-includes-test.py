@@ -3,6 +3,7 @@
 of an include that reaches above its layer fails it, directly and through another header, as does a
 QML file naming a component or C++ type from above; listed interfaces and uses of lower layers pass;
 the application's own tree passes."""
+import json
 import pathlib
 import subprocess
 import sys
@@ -10,6 +11,10 @@ import tempfile
 import unittest
 
 SCRIPT = pathlib.Path(__file__).resolve().parent / "check-includes.py"
+# The scratch trees' own layers, with a listed header each for chat and lanes.
+SCRATCH_LAYERS = {"layers": ["foundation", "design", "chat", "lanes", "panes", "window"],
+                  "interfaces": {"chat": ["lanes/Lane.h", "lanes/LaneStore.h"],
+                                 "lanes": ["panes/FilesPaneModel.h"]}}
 
 
 def check(root=None):
@@ -36,6 +41,7 @@ class CheckIncludesTest(unittest.TestCase):
             path = root / name
             path.parent.mkdir(parents=True, exist_ok=True)
             path.write_text(text, encoding="utf-8")
+        (root.parent / "layers.json").write_text(json.dumps(SCRATCH_LAYERS), encoding="utf-8")
         return root
 
     def test_each_upward_use_fails(self):

@@ -4,7 +4,10 @@ layers (README, "Code map"), unless that file is listed for its folder below. A 
 what it includes, in any form ("bridge/X.h", <bridge/X.h>, "../bridge/X.h"), and everything those
 headers include in turn; a QML file reaches the components and C++ types of the module it names,
 and what they include. Prints every upward use it finds with the path that leads to it.
-An argument names another source root to check (the script's own tests use a scratch tree)."""
+An argument names another source root to check (the script's own tests use a scratch tree); a
+"layers.json" beside that root ({"layers": [...], "interfaces": {folder: [file, ...]}}) gives the
+layers and listed files to check it by."""
+import json
 import pathlib
 import re
 import sys
@@ -15,9 +18,9 @@ LAYERS = ["foundation", "agents", "design", "dictation", "updates", "diagnostics
           "engines", "mcpinterface", "sessionrecords", "bridge", "chatstate", "transcript", "coreclient",
           "panes", "lanes", "changes", "grid", "sessions", "delegation", "connectors", "chatpane",
           "localserver", "routines", "inbox", "settings", "usagepage", "agentpages", "sidebar", "window"]
-# The files a folder may use from above it, and why. The interfaces are declared low and filled by
-# a later part of the application; the rest are uses the application's design has in both
-# directions, kept visible here.
+# The files a folder may use from above it, and why: a header of a higher folder that a lower one
+# cannot do without. Keep it for that; an interface a lower folder declares and a higher one fills
+# needs no entry.
 INTERFACES = {
     # None: each interface a lower folder declares is filled from above without an include from
     # below (MCPServer, LocalAPIInbox, AskService, the feedback mail of AppSettings,
@@ -75,7 +78,13 @@ def uses(path: pathlib.Path, root: pathlib.Path, types: dict) -> list:
 def main() -> int:
     default_root = pathlib.Path(__file__).resolve().parent.parent / "app" / "src"
     root = (pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else default_root).resolve()
-    rank = {folder: index for index, folder in enumerate(LAYERS)}
+    layers, interfaces = LAYERS, INTERFACES
+    scratch_layers = root.parent / "layers.json"
+    if root != default_root and scratch_layers.is_file():
+        given = json.loads(scratch_layers.read_text(encoding="utf-8"))
+        layers = given["layers"]
+        interfaces = {folder: set(names) for folder, names in given.get("interfaces", {}).items()}
+    rank = {folder: index for index, folder in enumerate(layers)}
     files = sorted(path for path in root.rglob("*")
                    if path.suffix in (".h", ".cpp", ".qml") and path.parent != root and path.is_file())
     types = qml_types(root, files)
@@ -107,7 +116,7 @@ def main() -> int:
                     queue.append(target)
         # An upward file passes when it is listed for this folder, or when a passing upward file
         # of its own folder includes it: a listed header brings the parts of its folder it uses.
-        listed = {target for target in reached if upward(target) and name(target) in INTERFACES.get(folder, ())}
+        listed = {target for target in reached if upward(target) and name(target) in interfaces.get(folder, ())}
         used |= {(folder, name(target)) for target in listed}
         passing = {target for target in reached if not upward(target)} | listed
         grown = True
@@ -144,7 +153,7 @@ def main() -> int:
                 failures += 1
     # A listed file that its folder no longer uses would let the next such use pass unseen (the
     # list is the application's; a scratch tree uses only some of it).
-    for folder, names in INTERFACES.items() if root == default_root else ():
+    for folder, names in interfaces.items() if root == default_root else ():
         for stale in sorted(names - {entry for owner, entry in used if owner == folder}):
             print(f"{folder}: lists {stale}, which none of its files uses")
             failures += 1

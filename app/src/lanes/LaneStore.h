@@ -42,7 +42,8 @@ class Lane;
 // the selected workspace, the focused lane, the app mode, the grid layout, tab groups and
 // the maximised card. It creates, switches, restores, stops and closes the chats, and raises
 // the notices when one finishes or needs the user. Main thread only. The worktree move is
-// built on top of it (the virtual operation below).
+// built on top of it (the virtual operation below). Declared in sections, one per source file
+// that implements it; the state comes last, in construction order.
 class LaneStore : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -75,23 +76,12 @@ public:
         bool operator==(const Slot&) const = default;
     };
 
-    static constexpr int saveDelayMs = 800;
-    static constexpr int ringDelayMs = 1200;
-
     // `dataDir` holds layout.json.
     explicit LaneStore(QString dataDir, std::unique_ptr<AskService> asks, QObject* parent = nullptr);
     ~LaneStore() override;
 
-    static QString modeName(AppMode mode);
-    static std::optional<AppMode> modeFromName(const QString& name);
-    static QString gridLayoutName(GridLayout layout);
-    static std::optional<GridLayout> gridLayoutFromName(const QString& name);
-
     // The application's question service.
     AskService& asks() { return *asks_; }
-    // Gives the store its core client (the save writes nothing before), starts the idle
-    // sweep and listens for the chats' turns, requests and exits on the command bus.
-    void attach(CoreClient* client);
     CoreClient* client() const { return client_; }
 
     // The brief of a named agent's chat, by agent id; set by the agents.
@@ -101,7 +91,36 @@ public:
     // Whether the application is the active one, for the notices.
     std::function<bool()> applicationActive;
 
-    // ---- the lanes (by workspace id; each list in display order, archived lanes included)
+signals:
+    // Lanes came, went, moved or changed.
+    void lanesChanged();
+    void modeChanged();
+    void gridLayoutChanged();
+    void selectedWorkspaceIdChanged();
+    void expandedWorkspacesChanged();
+    void focusedLaneIdChanged();
+    void keyboardRingChanged();
+    void expandedLaneIdChanged();
+    void newPaneInWorktreeChanged();
+    void layoutErrorChanged();
+    void activeTabChanged();
+    // The restore finished, or a chat it held back came back.
+    void restoreProgressed();
+    // A worktree was discarded; these lanes worked in it and are back in their workspace.
+    void worktreeDiscarded(const QStringList& laneIds);
+    void missingWorkspacesChanged();
+    // A session's seat did not start (its worktree or its engine failed); `task` is the prompt
+    // the user typed for it, handed back so it is not lost.
+    void sessionNotStarted(const Engine& engine, bool asThread, bool useWorktree, const QString& task);
+
+    // ---- Lanes and window state (LaneStore.cpp): the lanes by workspace id, each list in
+    // display order, archived lanes included; and what the window shows of them.
+public:
+    static QString modeName(AppMode mode);
+    static std::optional<AppMode> modeFromName(const QString& name);
+    static QString gridLayoutName(GridLayout layout);
+    static std::optional<GridLayout> gridLayoutFromName(const QString& name);
+
     QList<Lane*> allLanes() const;
     QList<Lane*> lanes(const std::optional<QString>& workspaceId) const;
     QList<Lane*> threadLanes(const std::optional<QString>& workspaceId) const;
@@ -113,8 +132,9 @@ public:
     void add(std::unique_ptr<Lane> lane, std::optional<int> slot = std::nullopt);
     // Takes the lane out of the store and hands it back.
     std::unique_ptr<Lane> take(const QString& laneId);
+    LaneListModel* lanesModel() const { return lanesModel_; }
+    SlotListModel* slotsModel() const { return slotsModel_; }
 
-    // ---- window state
     std::optional<QString> selectedWorkspaceId() const { return selectedWorkspaceId_; }
     void setSelectedWorkspaceId(const std::optional<QString>& id);
     QSet<QString> expandedWorkspaces() const { return expandedWorkspaces_; }
@@ -124,9 +144,6 @@ public:
     std::optional<QString> focusedLaneId() const { return focusedLaneId_; }
     // No lane is focused (an agent was chosen in the sidebar).
     void clearFocusedLane() { setFocusedLaneId(std::nullopt); }
-    FocusSource focusSource() const { return focusSource_; }
-    bool keyboardRingVisible() const { return keyboardRingVisible_; }
-    int keyboardFocusTick() const { return keyboardFocusTick_; }
     AppMode mode() const { return mode_; }
     void setMode(AppMode mode);
     GridLayout gridLayout() const { return gridLayout_; }
@@ -149,7 +166,25 @@ public:
     // The base branch of a fleet seat's lane, when it is one (from the fleet records).
     std::function<std::optional<QString>(const QString& laneId)> fleetBaseBranch;
 
-    // ---- saving layout.json
+private:
+    QString modeName() const { return modeName(mode_); }
+    void setModeName(const QString& name);
+    QString gridLayoutName() const { return gridLayoutName(gridLayout_); }
+    void setGridLayoutName(const QString& name);
+    QString selectedWorkspaceIdText() const { return selectedWorkspaceId_.value_or(QString()); }
+    QString focusedLaneIdText() const { return focusedLaneId_.value_or(QString()); }
+    QString expandedLaneIdText() const { return expandedLaneId_.value_or(QString()); }
+
+    std::vector<std::unique_ptr<Lane>>* list(const QString& workspaceId);
+    const std::vector<std::unique_ptr<Lane>>* list(const QString& workspaceId) const;
+    void setFocusedLaneId(const std::optional<QString>& id);
+    void setExpandedLaneId(const std::optional<QString>& id);
+    void setActiveTab(const QString& groupId, const std::optional<QString>& laneId);
+    void announce();
+
+    // ---- Saving layout.json (LaneStore.cpp)
+public:
+    static constexpr int saveDelayMs = 800;
     // Saves 0.8 s after the last call.
     virtual void scheduleSave();
     // Saves now: nothing without a client, while layout.json could not be read, or while
@@ -163,7 +198,8 @@ public:
     QString layoutPath() const;
     QString layoutError() const { return layoutError_; }
 
-    // ---- slots and tab groups
+    // ---- Slots and tab groups (LaneStoreGroups.cpp): the grid's cards, their grouping and order
+public:
     QList<Slot> slotsFor(const std::optional<QString>& workspaceId) const;
     Lane* activeLane(const Slot& slot) const;
     void joinGroup(const QString& laneId, const QString& targetId);
@@ -174,7 +210,12 @@ public:
     void move(Lane& lane, int step);
     void toggleExpanded(Lane& lane);
 
-    // ---- focus
+    // ---- Focus (LaneStoreFocus.cpp): opening a lane, the keyboard ring, moves between cards
+public:
+    static constexpr int ringDelayMs = 1200;
+    FocusSource focusSource() const { return focusSource_; }
+    bool keyboardRingVisible() const { return keyboardRingVisible_; }
+    int keyboardFocusTick() const { return keyboardFocusTick_; }
     void focus(Lane& lane, FocusSource source);
     void unarchive(Lane& lane);
     void showTab(Lane& lane);
@@ -183,7 +224,12 @@ public:
     static std::optional<QString> nearestSlot(const QString& from, const QHash<QString, QRectF>& frames,
                                               FocusDirection direction);
 
-    // ---- worktree names
+private:
+    void noteFocusSource(FocusSource source);
+
+    // ---- Worktree names (LaneStoreWorktreeNames.cpp): new worktrees' names, a chat's own
+    // worktree, and the labels of a worktree lane's branch and base
+public:
     static QString slug(const QString& name);
     // The name a new worktree is numbered from: the task, else (when the task has no ASCII
     // letter or digit to name a folder by) the engine's name; then `suffix`.
@@ -197,10 +243,16 @@ public:
     static QString branchLabel(const Lane& lane);
     QString baseLabel(const Lane& lane) const;
 
-    LaneListModel* lanesModel() const { return lanesModel_; }
-    SlotListModel* slotsModel() const { return slotsModel_; }
+private:
+    // Makes a worktree named `name` off the main thread; the completion gets it (none after a
+    // failure, which is reported) and whether its branch was made with it, rather than one
+    // already there.
+    void createOwnWorktree(const WorkspaceInfo& workspace, const QString& name,
+                           std::function<void(std::optional<WorktreeInfo>, bool newBranch)> completion);
 
-    // ---- chats
+    // ---- Chats (LaneStoreChats.cpp): the one start of every chat, the chat creators,
+    // renaming, and the sessions the local server lists
+public:
     // The system prompt of a chat: the delegation template with the installed engines and
     // `toolText` filled in, then the agent's brief and the conversation carried over from
     // another engine. Only the template's placeholders are filled, never text after it.
@@ -236,7 +288,34 @@ public:
     QList<Lane*> mcpSessions() const;
     Lane* mcpSession(const QString& id) const;
 
-    // ---- engine switch and hand-off
+private:
+    // Sets the client's lastError; none without a client.
+    void reportError(const QString& text) const;
+    // The chat's tool endpoints while "qv.kelvaranTools" is on; throws MCPServerError.
+    QStringList chatEndpoints(const QString& laneId) const;
+    // The brief of a named agent's chat, when the agents give one.
+    std::optional<QString> agentBrief(const std::optional<QString>& agentId) const;
+    // The chat's endpoints, or none after showing "Ormiva tools could not start: " and why
+    // (also handed to `failure` when given).
+    std::optional<QStringList> reportedEndpoints(const QString& laneId, QString* failure = nullptr) const;
+    void revokeEndpoints(const QStringList& endpoints) const;
+    // A new chat state with the lane's stored history replayed, registered with the client
+    // (not started); none when the history cannot be read: its endpoints are revoked and
+    // the error shown (also handed to `failure` when given).
+    std::shared_ptr<ThreadState> registerReplayed(const ThreadConfig& config, const WorkspaceInfo& workspace,
+                                                  QString* failure = nullptr);
+    void makeThreadLane(const WorkspaceInfo& workspace, const Engine& engine, const QString& task, ApprovalMode mode,
+                        const QString& nameSuffix, const std::optional<QString>& model,
+                        const std::optional<QString>& effort, const std::optional<WorktreeInfo>& worktree,
+                        bool newBranch, const std::function<void(Lane*)>& completion);
+    // Remembers where the engine last opened: its preferred target and the last pane.
+    void notePaneTarget(const Engine& engine, AppSettings::PaneTarget target = AppSettings::PaneTarget::chat);
+    // Removes a worktree made for a chat that did not start, and its branch only when it was
+    // made with it (`newBranch`); reports its path when it stays.
+    void discardUnusedWorktree(const WorkspaceInfo& workspace, const QString& path, bool newBranch);
+
+    // ---- Engine switch and hand-off (LaneStoreSwitch.cpp)
+public:
     // Restarts the lane's chat keeping its conversation; an argument not given keeps
     // the chat's current value. Another engine gets the conversation so far as context.
     virtual void restartThread(Lane& lane, const std::optional<Engine>& engine, const std::optional<Choice>& model,
@@ -248,7 +327,18 @@ public:
     // chat, or none when there is none (an unreadable diff is shown as an error toast).
     void handoff(Lane& source, const Engine& engine, Handoff::Kind kind, std::function<void(Lane*)> completion = {});
 
-    // ---- lifecycle
+private:
+    // The start veto of a switched chat while its engine is signed out and has not answered.
+    void configureSwitchedEngine(const std::shared_ptr<ThreadState>& state);
+    // The hand-off chat with its prompt, once the diff section (if any) is read.
+    Lane* openHandoff(Lane& source, const Engine& engine, Handoff::Kind kind, const std::optional<QString>& diff);
+
+    // ---- Lifecycle (LaneStoreLifecycle.cpp): the chats' events and notices, the idle sweep,
+    // archiving and closing
+public:
+    // Gives the store its core client (the save writes nothing before), starts the idle
+    // sweep and listens for the chats' turns, requests and exits on the command bus.
+    void attach(CoreClient* client);
     // The input of the idle decision for one chat.
     struct IdleLane {
         ThreadState::ProcessState process;
@@ -282,7 +372,20 @@ public:
     // New sessions go to their default place again.
     void clearSessionInsertion() { sessionInsertion_.reset(); }
 
-    // ---- session restore
+private:
+    // Raises an in-window notice through "qv.toast".
+    static void postToast(const QString& title, const QString& body, ToastCenter::Toast::Kind kind,
+                          const std::optional<QString>& laneId);
+    void observe(const QString& name, const QVariant& object);
+    void noteExits();
+    void threadEvent(const std::optional<QString>& threadId, bool needsYou);
+    bool isActive() const;
+    // What the application keeps about a lane outside the core and layout.json: a chat's
+    // engine-switch history, a card's reader mode.
+    void forgetLaneFiles(const QString& laneId, bool chat);
+
+    // ---- Session restore (LaneStoreRestore.cpp)
+public:
     // Rebuilds the saved session at launch, after attach: opens the saved workspaces and
     // `extraWorkspaces`, rebuilds their lanes and registers the chats without starting
     // them. Saves wait until every folder has answered.
@@ -298,15 +401,35 @@ public:
     // Chats whose tool endpoint could not be made at restore; retried until they can.
     int heldChatCount() const { return int(heldChats_.size()); }
 
-    // ---- worktree move
+private:
+    struct HeldChat {
+        LayoutRecord::LaneRecord record;
+        WorkspaceInfo workspace;
+    };
+    void restoreOpened(const QString& path, const std::optional<WorkspaceInfo>& workspace, const LayoutRecord& record,
+                       const QStringList& extraWorkspaces);
+    // Rebuilds one lane; throws MCPServerError when a chat's endpoint cannot be made yet.
+    void restoreLane(const LayoutRecord::LaneRecord& record, const WorkspaceInfo& workspace);
+    std::shared_ptr<ThreadState> restoreChat(const LayoutRecord::LaneRecord& record, const WorkspaceInfo& workspace,
+                                             const QString& cwd, const QStringList& endpoints);
+    void finishRestore();
+    void retryHeldChats();
+
+    // ---- Worktree move (LaneStoreWorktreeMove.cpp)
+public:
     // Moves a chat without a worktree into a new one; the completion runs on the main
     // thread with the chat's new state, or none when the move failed (the chat then stays
     // as it was, its draft included).
     virtual void moveToWorktree(Lane& lane, const QString& task,
                                 std::function<void(std::shared_ptr<ThreadState>)> completion);
 
-    // ---- pane lanes (LaneStorePanes.cpp): each is added where slot `insertAt` begins (else
+private:
+    void finishWorktreeMove(Lane& lane, const WorktreeInfo& worktree, bool newBranch,
+                            const std::function<void(std::shared_ptr<ThreadState>)>& completion);
+
+    // ---- Pane lanes (LaneStorePanes.cpp): each is added where slot `insertAt` begins (else
     // at the end) and focused.
+public:
     // The address new browser panes open: a development server on the loopback host.
     static const QString devServerAddress;
     // A shell (no engine) or the engine's own program without arguments, in `cwd` (else the
@@ -334,7 +457,18 @@ public:
     void openPaneAgain(const WorkspaceInfo& workspace, const QString& cwd, ApprovalMode mode,
                        std::optional<int> insertAt = std::nullopt);
 
-    // ---- the new-pane menu (NewPaneMenu.cpp)
+private:
+    Lane* addPane(std::unique_ptr<Lane> lane, std::optional<int> insertAt);
+    void makeEngineTerminalLane(const WorkspaceInfo& workspace, const Engine& engine, const QString& task,
+                                const QStringList& args, const QString& nameSuffix, std::optional<int> insertAt,
+                                const std::optional<WorktreeInfo>& worktree,
+                                const std::function<void(Lane*)>& completion);
+    // The action of an engine entry of the new-pane menu.
+    void openEnginePane(const WorkspaceInfo& workspace, const Engine& engine, AppSettings::PaneTarget target,
+                        const QString& cwd, ApprovalMode mode, std::optional<int> insertAt);
+
+    // ---- The new-pane menu (NewPaneMenu.cpp)
+public:
     QString newPaneHeader(const WorkspaceInfo& workspace, const QString& cwd) const;
     // The entries of the menu that adds a pane to the workspace; `anchorLane` is the card it
     // was opened from, `insertAt` the slot where new panes go.
@@ -347,7 +481,8 @@ public:
                                      const QString& cwd, const QString& anchorLaneId, const QString& chatMode,
                                      const QVariant& insertAt);
 
-    // ---- grid gutters (LaneStoreGutters.cpp)
+    // ---- Grid gutters (LaneStoreGutters.cpp)
+public:
     using Gutter = GridGutter;
     // The drop-and-insert zones between the cards (frames by slot id, `order` the slot ids
     // as shown) and along the grid's four edges.
@@ -355,8 +490,9 @@ public:
     // The first gutter whose zone holds the point.
     static std::optional<Gutter> gutter(const QList<Gutter>& gutters, const QPointF& point);
 
-    // ---- worktree finishing (LaneStoreWorktreeFinish.cpp); each completion runs on the
+    // ---- Worktree finishing (LaneStoreWorktreeFinish.cpp); each completion runs on the
     // main thread.
+public:
     // A new chat in a new worktree named `name` (else after the engine).
     void newWorktreeChat(const WorkspaceInfo& workspace, const Engine& engine, const QString& name, ApprovalMode mode,
                          const std::optional<QString>& model, const std::optional<QString>& effort, bool focus,
@@ -380,7 +516,15 @@ public:
     // comes back once the prompt was accepted.
     void handBackConflicts(Lane& lane, const QString& branch, const QString& base, const QStringList& conflicts);
 
-    // ---- sessions and fleets (LaneStoreFleets.cpp)
+private:
+    // Why the worktree's lanes keep it from being discarded now, or none.
+    static std::optional<QString> worktreeInUse(const QList<Lane*>& users);
+    void finishDiscard(const QString& laneId, const QStringList& userIds, const QString& label, bool removed);
+    // Restarts a chat in `mode` where its lane now works; false when it does not run there afterwards.
+    bool restartedInPlace(Lane& lane, ApprovalMode mode);
+
+    // ---- Sessions and fleets (LaneStoreFleets.cpp)
+public:
     // Starts a task on every engine's seats (chats or terminals); two or more seats in own
     // worktrees form a fleet, which finishes later.
     void newSession(const WorkspaceInfo& workspace, const QList<Engine>& engines, int countPerEngine, bool asThread,
@@ -389,102 +533,7 @@ public:
     void prepareFleetRelaunch(const FleetSession& session,
                               std::function<void(std::optional<SessionPreset>, std::optional<QString>)> completion);
 
-signals:
-    // Lanes came, went, moved or changed.
-    void lanesChanged();
-    void modeChanged();
-    void gridLayoutChanged();
-    void selectedWorkspaceIdChanged();
-    void expandedWorkspacesChanged();
-    void focusedLaneIdChanged();
-    void keyboardRingChanged();
-    void expandedLaneIdChanged();
-    void newPaneInWorktreeChanged();
-    void layoutErrorChanged();
-    void activeTabChanged();
-    // The restore finished, or a chat it held back came back.
-    void restoreProgressed();
-    // A worktree was discarded; these lanes worked in it and are back in their workspace.
-    void worktreeDiscarded(const QStringList& laneIds);
-    void missingWorkspacesChanged();
-    // A session's seat did not start (its worktree or its engine failed); `task` is the prompt
-    // the user typed for it, handed back so it is not lost.
-    void sessionNotStarted(const Engine& engine, bool asThread, bool useWorktree, const QString& task);
-
 private:
-    QString modeName() const { return modeName(mode_); }
-    void setModeName(const QString& name);
-    QString gridLayoutName() const { return gridLayoutName(gridLayout_); }
-    void setGridLayoutName(const QString& name);
-    QString selectedWorkspaceIdText() const { return selectedWorkspaceId_.value_or(QString()); }
-    QString focusedLaneIdText() const { return focusedLaneId_.value_or(QString()); }
-    QString expandedLaneIdText() const { return expandedLaneId_.value_or(QString()); }
-
-    std::vector<std::unique_ptr<Lane>>* list(const QString& workspaceId);
-    const std::vector<std::unique_ptr<Lane>>* list(const QString& workspaceId) const;
-    void setFocusedLaneId(const std::optional<QString>& id);
-    void setExpandedLaneId(const std::optional<QString>& id);
-    void setActiveTab(const QString& groupId, const std::optional<QString>& laneId);
-    void noteFocusSource(FocusSource source);
-    void announce();
-
-    // Chats (LaneStoreChats.cpp).
-    // Sets the client's lastError; none without a client.
-    void reportError(const QString& text) const;
-    // The chat's tool endpoints while "qv.kelvaranTools" is on; throws MCPServerError.
-    QStringList chatEndpoints(const QString& laneId) const;
-    // The brief of a named agent's chat, when the agents give one.
-    std::optional<QString> agentBrief(const std::optional<QString>& agentId) const;
-    // The chat's endpoints, or none after showing "Ormiva tools could not start: " and why
-    // (also handed to `failure` when given).
-    std::optional<QStringList> reportedEndpoints(const QString& laneId, QString* failure = nullptr) const;
-    void revokeEndpoints(const QStringList& endpoints) const;
-    // A new chat state with the lane's stored history replayed, registered with the client
-    // (not started); none when the history cannot be read: its endpoints are revoked and
-    // the error shown (also handed to `failure` when given).
-    std::shared_ptr<ThreadState> registerReplayed(const ThreadConfig& config, const WorkspaceInfo& workspace,
-                                                  QString* failure = nullptr);
-    void makeThreadLane(const WorkspaceInfo& workspace, const Engine& engine, const QString& task, ApprovalMode mode,
-                        const QString& nameSuffix, const std::optional<QString>& model,
-                        const std::optional<QString>& effort, const std::optional<WorktreeInfo>& worktree,
-                        bool newBranch, const std::function<void(Lane*)>& completion);
-    // Remembers where the engine last opened: its preferred target and the last pane.
-    void notePaneTarget(const Engine& engine, AppSettings::PaneTarget target = AppSettings::PaneTarget::chat);
-    // Removes a worktree made for a chat that did not start, and its branch only when it was
-    // made with it (`newBranch`); reports its path when it stays.
-    void discardUnusedWorktree(const WorkspaceInfo& workspace, const QString& path, bool newBranch);
-    void finishWorktreeMove(Lane& lane, const WorktreeInfo& worktree, bool newBranch,
-                            const std::function<void(std::shared_ptr<ThreadState>)>& completion);
-    // Worktree names (LaneStoreWorktreeNames.cpp): makes a worktree named `name` off the main
-    // thread; the completion gets it (none after a failure, which is reported) and whether its
-    // branch was made with it, rather than one already there.
-    void createOwnWorktree(const WorkspaceInfo& workspace, const QString& name,
-                           std::function<void(std::optional<WorktreeInfo>, bool newBranch)> completion);
-
-    // Engine switch (LaneStoreSwitch.cpp): the start veto of a switched chat while its
-    // engine is signed out and has not answered.
-    void configureSwitchedEngine(const std::shared_ptr<ThreadState>& state);
-    // The hand-off chat with its prompt, once the diff section (if any) is read.
-    Lane* openHandoff(Lane& source, const Engine& engine, Handoff::Kind kind, const std::optional<QString>& diff);
-
-    // Pane lanes (LaneStorePanes.cpp).
-    Lane* addPane(std::unique_ptr<Lane> lane, std::optional<int> insertAt);
-    void makeEngineTerminalLane(const WorkspaceInfo& workspace, const Engine& engine, const QString& task,
-                                const QStringList& args, const QString& nameSuffix, std::optional<int> insertAt,
-                                const std::optional<WorktreeInfo>& worktree,
-                                const std::function<void(Lane*)>& completion);
-    // The action of an engine entry of the new-pane menu (NewPaneMenu.cpp).
-    void openEnginePane(const WorkspaceInfo& workspace, const Engine& engine, AppSettings::PaneTarget target,
-                        const QString& cwd, ApprovalMode mode, std::optional<int> insertAt);
-
-    // Worktree finishing (LaneStoreWorktreeFinish.cpp).
-    // Why the worktree's lanes keep it from being discarded now, or none.
-    static std::optional<QString> worktreeInUse(const QList<Lane*>& users);
-    void finishDiscard(const QString& laneId, const QStringList& userIds, const QString& label, bool removed);
-    // Restarts a chat in `mode` where its lane now works; false when it does not run there afterwards.
-    bool restartedInPlace(Lane& lane, ApprovalMode mode);
-
-    // Fleets (LaneStoreFleets.cpp).
     void launchFleet(const WorkspaceInfo& workspace, const QList<Engine>& seats, bool asThread, const QString& task,
                      ApprovalMode mode, std::optional<int> insertAt);
     // Removes the worktrees of a fleet that did not start (off the main thread), then says why.
@@ -494,32 +543,8 @@ private:
     void startFleet(const WorkspaceInfo& workspace, const FleetSession& session, ApprovalMode mode,
                     std::optional<int> insertAt);
 
-    // Lifecycle (LaneStoreLifecycle.cpp).
-    // Raises an in-window notice through "qv.toast".
-    static void postToast(const QString& title, const QString& body, ToastCenter::Toast::Kind kind,
-                          const std::optional<QString>& laneId);
-    void observe(const QString& name, const QVariant& object);
-    void noteExits();
-    void threadEvent(const std::optional<QString>& threadId, bool needsYou);
-    bool isActive() const;
-
-    // Restore (LaneStoreRestore.cpp).
-    struct HeldChat {
-        LayoutRecord::LaneRecord record;
-        WorkspaceInfo workspace;
-    };
-    void restoreOpened(const QString& path, const std::optional<WorkspaceInfo>& workspace, const LayoutRecord& record,
-                       const QStringList& extraWorkspaces);
-    // Rebuilds one lane; throws MCPServerError when a chat's endpoint cannot be made yet.
-    void restoreLane(const LayoutRecord::LaneRecord& record, const WorkspaceInfo& workspace);
-    std::shared_ptr<ThreadState> restoreChat(const LayoutRecord::LaneRecord& record, const WorkspaceInfo& workspace,
-                                             const QString& cwd, const QStringList& endpoints);
-    void finishRestore();
-    void retryHeldChats();
-    // What the application keeps about a lane outside the core and layout.json: a chat's
-    // engine-switch history, a card's reader mode (LaneStoreLifecycle.cpp).
-    void forgetLaneFiles(const QString& laneId, bool chat);
-
+    // ---- State, in construction order: the timers and models rely on it.
+private:
     const QString dataDir_;
     std::unique_ptr<AskService> asks_;
     CoreClient* client_ = nullptr;

@@ -4,16 +4,16 @@
 // engine, the scripted Claude fixture on a real core, was sent a prompt and then stays
 // silent: the turn runs, and the bench applies the turn's events itself, as the core client
 // does, one batch per pass of the event loop. Offscreen, drawn by the software renderer.
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
-#include <QDir>
 #include <QTemporaryDir>
 #include <QWheelEvent>
 
@@ -23,9 +23,9 @@
 
 #include "agents/AgentStore.h"
 #include "agents/AskService.h"
-#include "coreclient/CoreClient.h"
 #include "chatpane/ChatPane.h"
 #include "chatstate/ThreadState.h"
+#include "coreclient/CoreClient.h"
 #include "design/Theme.h"
 #include "foundation/AppSettings.h"
 #include "lanes/Lane.h"

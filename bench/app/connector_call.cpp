@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "PrivateKeyring.h"
 #include "connectors/ConnectorStore.h"
 #include "connectors/KeychainSecretStore.h"
-#include "PrivateKeyring.h"
 #include "connectors/MCPStdioUpstream.h"
 #include "lanes/Lane.h"
 #include "test_paths.h"

@@ -8,9 +8,9 @@
 #include <QUuid>
 #include <cstdio>
 
+#include "PrivateKeyring.h"
 #include "connectors/ConnectorStore.h"
 #include "connectors/KeychainSecretStore.h"
-#include "PrivateKeyring.h"
 #include "test_paths.h"
 
 namespace {

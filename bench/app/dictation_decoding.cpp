@@ -7,8 +7,8 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
-#include "support/SpeechAudio.h"
 #include "dictation/SpeechRecognizer.h"
+#include "support/SpeechAudio.h"
 
 namespace {
 

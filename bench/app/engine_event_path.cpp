@@ -23,9 +23,9 @@
 
 #include "PeakMemory.h"
 #include "bridge/BindingCheck.h"
+#include "bridge/CoreProxies.h"
 #include "coreclient/CoreClientSink.h"
 #include "coreclient/CoreEventReceiver.h"
-#include "bridge/CoreProxies.h"
 #include "test_paths.h"
 
 using Clock = std::chrono::steady_clock;

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "Spread.h"
-#include "foundation/AppSettings.h"
-#include "design/Theme.h"
 #include "chatstate/ThreadState.h"
+#include "design/Theme.h"
+#include "foundation/AppSettings.h"
 
 Q_IMPORT_QML_PLUGIN(OrmivaPlugin)
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "Spread.h"
-#include "coreclient/CoreClient.h"
 #include "bridge/CoreProxies.h"
+#include "coreclient/CoreClient.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
 #include "routines/RoutineStore.h"

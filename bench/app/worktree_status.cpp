@@ -3,19 +3,19 @@
 // thread, through the core's git work off it, to the status applied. Prints each read and the
 // median in milliseconds against the 300 ms bound; the first read warms git's index.
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QDeadlineTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
 
-#include "coreclient/CoreClient.h"
 #include "changes/WorktreeFinishBarModel.h"
 #include "chatstate/ThreadState.h"
+#include "coreclient/CoreClient.h"
 #include "lanes/Lane.h"
 
 namespace {

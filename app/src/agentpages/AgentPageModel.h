@@ -15,8 +15,8 @@
 #include "agents/Agent.h"
 #include "agents/AgentMemoryDocument.h"
 #include "agents/AgentStore.h"
-#include "coreclient/CoreClient.h"
 #include "chatpane/ChatPane.h"
+#include "coreclient/CoreClient.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
 

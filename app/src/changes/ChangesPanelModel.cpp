@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "coreclient/CoreClient.h"
 #include "chatstate/ThreadState.h"
+#include "coreclient/CoreClient.h"
 #include "lanes/Lane.h"
 #include "sessionrecords/FleetSessions.h"
 

@@ -8,12 +8,12 @@
 #include <optional>
 
 #include "boundary/BoundaryRecords.h"
-#include "coreclient/CoreClient.h"
 #include "bridge/CoreResult.h"
 #include "changes/ChangedFileList.h"
 #include "changes/DiffCacheKey.h"
 #include "changes/DiffViewModel.h"
 #include "changes/ParsedDiff.h"
+#include "coreclient/CoreClient.h"
 #include "lanes/Lane.h"
 
 class ThreadState;

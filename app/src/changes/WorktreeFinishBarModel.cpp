@@ -2,8 +2,8 @@
 
 #include <QTimer>
 
-#include "coreclient/CoreClient.h"
 #include "chatstate/ThreadState.h"
+#include "coreclient/CoreClient.h"
 #include "design/MenuRows.h"
 #include "engines/EngineBinaryName.h"
 #include "foundation/CommandBus.h"

@@ -11,8 +11,8 @@
 
 #include "boundary/BoundaryEnums.h"
 #include "boundary/BoundaryRecords.h"
-#include "coreclient/CoreClient.h"
 #include "bridge/CoreResult.h"
+#include "coreclient/CoreClient.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
 

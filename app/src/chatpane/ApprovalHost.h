@@ -8,9 +8,9 @@
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
-#include "coreclient/CoreClient.h"
 #include "chatpane/ApprovalText.h"
 #include "chatstate/ThreadState.h"
+#include "coreclient/CoreClient.h"
 
 class ApprovalHost : public QObject {
     Q_OBJECT

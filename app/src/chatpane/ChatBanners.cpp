@@ -1,8 +1,8 @@
 #include "chatpane/ChatBanners.h"
 
-#include "coreclient/CoreClient.h"
 #include "chatpane/ComposerPills.h"
 #include "chatstate/ThreadState.h"
+#include "coreclient/CoreClient.h"
 #include "engines/EngineBinaryName.h"
 #include "engines/SignInHint.h"
 #include "lanes/Lane.h"

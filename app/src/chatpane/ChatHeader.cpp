@@ -1,16 +1,16 @@
 #include "chatpane/ChatHeader.h"
 
-#include <algorithm>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QUrl>
+#include <algorithm>
 
 #include "agents/AgentStore.h"
 #include "bridge/CoreProxies.h"
 #include "chatpane/ComposerPills.h"
-#include "chatstate/ThreadState.h"
 #include "chatpane/TranscriptExport.h"
+#include "chatstate/ThreadState.h"
 #include "design/MenuRows.h"
 #include "engines/EngineBinaryName.h"
 #include "engines/EngineModelLabel.h"

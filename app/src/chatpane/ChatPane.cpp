@@ -1,8 +1,8 @@
 #include "chatpane/ChatPane.h"
 
-#include "coreclient/CoreClient.h"
 #include "chatstate/ThreadState.h"
 #include "connectors/ConnectorStore.h"
+#include "coreclient/CoreClient.h"
 #include "foundation/CommandBus.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"

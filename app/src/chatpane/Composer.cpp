@@ -2,16 +2,16 @@
 
 #include "agents/AgentStore.h"
 #include "agents/AskService.h"
-#include "chatpane/ComposerKeys.h"
-#include "coreclient/CoreClient.h"
 #include "bridge/CoreError.h"
 #include "bridge/CoreProxies.h"
+#include "chatpane/ComposerKeys.h"
+#include "chatstate/ThreadState.h"
+#include "coreclient/CoreClient.h"
 #include "dictation/Dictation.h"
 #include "engines/EngineTables.h"
 #include "foundation/Graphemes.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
-#include "chatstate/ThreadState.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QUrl>
 #include <QStringList>
+#include <QUrl>
 #include <memory>
 
 #include "chatpane/SuggestionModel.h"

@@ -1,16 +1,16 @@
 #include "chatpane/ComposerPanel.h"
 
 #include "agents/AgentStore.h"
-#include "chatpane/ComposerKeys.h"
 #include "bridge/CoreError.h"
 #include "bridge/CoreProxies.h"
+#include "chatpane/ComposerKeys.h"
+#include "dictation/Dictation.h"
+#include "dictation/DictationTarget.h"
 #include "engines/EngineBinaryName.h"
 #include "foundation/DialogPath.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
 #include "sessions/PromptStore.h"
-#include "dictation/Dictation.h"
-#include "dictation/DictationTarget.h"
 
 ComposerPanel::ComposerPanel(Composer& composer, std::shared_ptr<ThreadState> state, Lane& lane,
                              SuggestionModel& suggest, LaneStore& store, CoreClient& client, AgentStore& agents,

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
+#include "chatstate/OptionalVariant.h"
 #include "design/MenuRows.h"
 #include "engines/ApprovalModeKey.h"
 #include "engines/EngineBinaryName.h"
 #include "engines/EngineModelLabel.h"
 #include "engines/EngineSymbol.h"
 #include "engines/EngineTables.h"
-#include "chatstate/OptionalVariant.h"
 
 namespace {
 

@@ -1,17 +1,17 @@
 #pragma once
 
 #include <QObject>
-#include <array>
-#include <memory>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
+#include <array>
+#include <memory>
 #include <optional>
 
+#include "chatstate/ThreadState.h"
 #include "coreclient/CoreClient.h"
 #include "design/DropdownItem.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
-#include "chatstate/ThreadState.h"
 
 // The look of one pill of the composer's control bar.
 struct ComposerPill {

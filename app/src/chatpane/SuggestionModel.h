@@ -13,9 +13,9 @@
 #include "agents/Agent.h"
 #include "boundary/BoundaryEnums.h"
 #include "chatpane/FileIndex.h"
+#include "chatpane/SlashCommands.h"
 #include "lanes/Lane.h"
 #include "sessions/PromptStore.h"
-#include "chatpane/SlashCommands.h"
 
 // What the draft being typed can turn into: after "/" at its start the commands and
 // saved prompts, after "@" the named agents and the files of the chat's folder.

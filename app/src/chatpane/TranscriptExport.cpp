@@ -6,18 +6,18 @@
 #include <QGuiApplication>
 #include <QSaveFile>
 
+#include "chatstate/ThreadState.h"
+#include "design/ToastCenter.h"
 #include "foundation/CommandBus.h"
 #include "foundation/DialogPath.h"
 #include "foundation/Graphemes.h"
-#include "design/ToastCenter.h"
 #include "lanes/Lane.h"
-#include "chatstate/ThreadState.h"
 
-#include "foundation/HomePath.h"
-#include "engines/EngineBinaryName.h"
-#include "engines/EngineModelLabel.h"
 #include "chatstate/ShellCommand.h"
 #include "chatstate/TextLines.h"
+#include "engines/EngineBinaryName.h"
+#include "engines/EngineModelLabel.h"
+#include "foundation/HomePath.h"
 
 namespace {
 

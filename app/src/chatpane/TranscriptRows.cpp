@@ -9,10 +9,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "chatstate/DelegationBlock.h"
 #include "chatstate/EngineNotice.h"
 #include "engines/EngineBinaryName.h"
 #include "engines/EngineSymbol.h"
-#include "chatstate/DelegationBlock.h"
 #include "transcript/MessageRows.h"
 #include "transcript/QuestionNote.h"
 #include "transcript/ToolRows.h"

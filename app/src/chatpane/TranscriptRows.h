@@ -17,14 +17,14 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
-#include "lanes/LaneStore.h"
+#include "chatpane/TranscriptTurnCache.h"
 #include "chatstate/ThreadState.h"
+#include "lanes/LaneStore.h"
+#include "markdown/GrowingText.h"
 #include "transcript/ToolGroupCalls.h"
 #include "transcript/ToolOutputs.h"
 #include "transcript/ToolPresentation.h"
 #include "transcript/TranscriptBuilder.h"
-#include "chatpane/TranscriptTurnCache.h"
-#include "markdown/GrowingText.h"
 
 class TranscriptRows : public QAbstractListModel {
     Q_OBJECT

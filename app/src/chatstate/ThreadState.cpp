@@ -6,8 +6,8 @@
 
 #include "bridge/CoreError.h"
 #include "bridge/CoreProxies.h"
-#include "engines/EngineTables.h"
 #include "chatstate/TranscriptModel.h"
+#include "engines/EngineTables.h"
 
 ThreadState::ThreadState(ThreadConfig config, WorkspaceInfo workspace)
     : config_(std::move(config)), workspace_(std::move(workspace)), id_(newId()), selectedModel_(config_.model),

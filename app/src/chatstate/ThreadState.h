@@ -15,16 +15,16 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <QtQml/qqmlregistration.h>
 
 #include "agents/AskNote.h"
-#include "chatstate/Handoff.h"
 #include "boundary/BoundaryEvents.h"
 #include "boundary/BoundaryRecords.h"
+#include "chatstate/Handoff.h"
 #include "chatstate/TranscriptModel.h"
 
 class AgentThread;

@@ -1,9 +1,9 @@
 // A chat's engine switches: recorded with the carried-over conversation in the chat's
 // own file, restored at start, and shown as marker notes in the transcript.
 
-#include "engines/EngineBinaryName.h"
 #include "chatstate/EngineSwitchHistory.h"
 #include "chatstate/ThreadState.h"
+#include "engines/EngineBinaryName.h"
 
 QString ThreadState::SwitchHistory::Row::text() const {
     return QStringLiteral("Switched to ") + displayName(engineFromBinaryName(engine)) +

@@ -3,8 +3,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
-#include "chatstate/ThreadState.h"
 #include "chatstate/OptionalVariant.h"
+#include "chatstate/ThreadState.h"
 
 namespace {
 

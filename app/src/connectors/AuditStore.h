@@ -4,8 +4,8 @@
 
 #include <QList>
 #include <QObject>
-#include <QtQml/qqmlregistration.h>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 #include <optional>
 
 // The connector activity log: the last 200 connector calls, oldest first, in memory and in

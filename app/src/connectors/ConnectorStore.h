@@ -16,10 +16,10 @@
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
-#include <QtQml/qqmlregistration.h>
 #include <QPair>
 #include <QUrl>
 #include <QUuid>
+#include <QtQml/qqmlregistration.h>
 #include <exception>
 #include <functional>
 #include <memory>

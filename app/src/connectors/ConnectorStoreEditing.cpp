@@ -3,9 +3,9 @@
 #include "connectors/ConnectorStore.h"
 
 #include <QHostAddress>
-#include <algorithm>
 #include <QRegularExpression>
 #include <QUrl>
+#include <algorithm>
 
 namespace {
 

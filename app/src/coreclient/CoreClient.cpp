@@ -5,16 +5,16 @@
 #include <cstdlib>
 #include <utility>
 
-#include "foundation/AppPaths.h"
-#include "bridge/CoreResult.h"
-#include "foundation/CommandBus.h"
-#include "coreclient/CoreClientSink.h"
 #include "bridge/CoreProxies.h"
+#include "bridge/CoreResult.h"
+#include "chatstate/ThreadState.h"
+#include "coreclient/CoreClientSink.h"
+#include "diagnostics/Diagnostics.h"
+#include "engines/EngineBinaryName.h"
+#include "foundation/AppPaths.h"
+#include "foundation/CommandBus.h"
 #include "foundation/CredentialRedaction.h"
 #include "foundation/UserDefaults.h"
-#include "engines/EngineBinaryName.h"
-#include "chatstate/ThreadState.h"
-#include "diagnostics/Diagnostics.h"
 
 namespace {
 

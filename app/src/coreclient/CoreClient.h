@@ -12,17 +12,17 @@
 #include <QThreadPool>
 #include <QUuid>
 #include <QVariant>
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
-#include <QtQml/qqmlregistration.h>
 
 #include "boundary/BoundaryEvents.h"
 #include "boundary/BoundaryRecords.h"
+#include "bridge/CoreResult.h"
 #include "coreclient/CoreClientDispatch.h"
 #include "coreclient/CoreEventReceiver.h"
-#include "bridge/CoreResult.h"
 
 class AgentThread;
 class Core;

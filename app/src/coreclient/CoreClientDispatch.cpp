@@ -1,8 +1,8 @@
 #include "coreclient/CoreClientDispatch.h"
 
-#include "foundation/CommandBus.h"
 #include "chatstate/EngineNotice.h"
 #include "chatstate/ThreadState.h"
+#include "foundation/CommandBus.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 
 #include <QPointer>
 
+#include "bridge/CoreProxies.h"
+#include "bridge/CoreResult.h"
+#include "chatstate/ThreadState.h"
 #include "foundation/CommandBus.h"
 #include "foundation/CredentialRedaction.h"
-#include "bridge/CoreResult.h"
-#include "bridge/CoreProxies.h"
-#include "chatstate/ThreadState.h"
 #include "mcpinterface/MCPServer.h"
 
 namespace {

@@ -1,10 +1,10 @@
 #include <QHash>
 #include <QMetaObject>
 
-#include "coreclient/CoreClient.h"
 #include "chatstate/ThreadState.h"
-#include "foundation/UserDefaults.h"
+#include "coreclient/CoreClient.h"
 #include "diagnostics/Diagnostics.h"
+#include "foundation/UserDefaults.h"
 
 // The engine lifecycle of every registered chat, noted as markers while reporting runs.
 namespace Diagnostics {

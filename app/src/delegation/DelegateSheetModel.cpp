@@ -5,6 +5,8 @@
 #include "coreclient/CoreClient.h"
 #include "delegation/DelegationStore.h"
 #include "delegation/DelegationTexts.h"
+#include "dictation/Dictation.h"
+#include "dictation/DictationTarget.h"
 #include "engines/EngineBinaryName.h"
 #include "engines/EngineSymbol.h"
 #include "engines/EngineTables.h"
@@ -12,8 +14,6 @@
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
 #include "sessions/WorkspaceDisplayPath.h"
-#include "dictation/Dictation.h"
-#include "dictation/DictationTarget.h"
 
 const QStringList DelegateSheetModel::fields = {QStringLiteral("title"), QStringLiteral("goal"),
                                                 QStringLiteral("owned"), QStringLiteral("rules"),

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QDateTime>
 #include <QHash>
 #include <QPointer>
-#include <QDateTime>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 #include <vector>

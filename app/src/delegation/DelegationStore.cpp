@@ -10,14 +10,14 @@
 #include <QSaveFile>
 #include <QTimer>
 
-#include "coreclient/CoreClient.h"
+#include "chatstate/Handoff.h"
 #include "chatstate/ThreadState.h"
+#include "coreclient/CoreClient.h"
 #include "delegation/DelegationCoding.h"
 #include "delegation/DelegationTexts.h"
 #include "engines/EngineBinaryName.h"
 #include "foundation/CommandBus.h"
 #include "foundation/UserDefaults.h"
-#include "chatstate/Handoff.h"
 #include "lanes/HandoffText.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"

@@ -1,7 +1,7 @@
 // Finishing a delegation through its worker lane's worktree (merge, pull request, discard),
 // and the records' own end: seen, removed.
-#include "coreclient/CoreClient.h"
 #include "chatstate/ThreadState.h"
+#include "coreclient/CoreClient.h"
 #include "delegation/DelegationStore.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"

@@ -7,10 +7,10 @@
 #include <QThreadPool>
 #include <type_traits>
 
-#include "coreclient/CoreClient.h"
 #include "bridge/CoreProxies.h"
 #include "bridge/CoreResult.h"
 #include "chatstate/ThreadState.h"
+#include "coreclient/CoreClient.h"
 #include "delegation/DelegationStore.h"
 #include "delegation/DelegationTexts.h"
 #include "design/ToastCenter.h"

@@ -4,9 +4,9 @@
 #include <QDateTime>
 #include <algorithm>
 
-#include "coreclient/CoreClient.h"
 #include "chatstate/DelegationBlock.h"
 #include "chatstate/ThreadState.h"
+#include "coreclient/CoreClient.h"
 #include "delegation/DelegationStore.h"
 #include "delegation/DelegationTexts.h"
 #include "design/ToastCenter.h"

@@ -1,7 +1,7 @@
 #include "delegation/DelegationWorktreeActionsModel.h"
 
-#include "coreclient/CoreClient.h"
 #include "chatstate/ThreadState.h"
+#include "coreclient/CoreClient.h"
 #include "delegation/DelegationStore.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"

@@ -3,9 +3,9 @@
 #include <QFontDatabase>
 #include <QQmlEngine>
 
-#include "foundation/DesignFont.h"
 #include "design/DesktopAppearance.h"
 #include "design/SoftwareRendering.h"
+#include "foundation/DesignFont.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <QQmlEngine>
 
-#include "foundation/AppSettings.h"
 #include "design/DesktopAppearance.h"
+#include "foundation/AppSettings.h"
 
 const ThemePalette& ThemePalette::dark() {
     static const ThemePalette palette{

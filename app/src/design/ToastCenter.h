@@ -4,10 +4,10 @@
 #include <QDateTime>
 #include <QSet>
 #include <QUuid>
+#include <QtQml/qqmlregistration.h>
 #include <chrono>
 #include <functional>
 #include <optional>
-#include <QtQml/qqmlregistration.h>
 
 class CommandBus;
 

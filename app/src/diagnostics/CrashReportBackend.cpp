@@ -2,10 +2,10 @@
 
 #include <QStandardPaths>
 
+#include "diagnostics/DiagnosticPrivacy.h"
 #include "foundation/BundleInfo.h"
 #include "foundation/QVTrace.h"
 #include "foundation/UserDefaults.h"
-#include "diagnostics/DiagnosticPrivacy.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "diagnostics/Diagnostics.h"
 
+#include "diagnostics/CrashEndpoint.h"
+#include "diagnostics/CrashReportBackend.h"
 #include "foundation/BundleInfo.h"
 #include "foundation/QVTrace.h"
 #include "foundation/UserDefaults.h"
-#include "diagnostics/CrashEndpoint.h"
-#include "diagnostics/CrashReportBackend.h"
 
 namespace Diagnostics {
 namespace {

@@ -7,10 +7,10 @@
 #include <QQuickWindow>
 #include <QThread>
 
-#include "foundation/UserDefaults.h"
 #include "dictation/DictationWorker.h"
 #include "dictation/MicrophoneAudio.h"
 #include "dictation/SpeechRecognizer.h"
+#include "foundation/UserDefaults.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "foundation/UserDefaults.h"
 
-#include <QMutex>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QHash>
+#include <QMutex>
 #include <QStandardPaths>
 #include <cmath>
 

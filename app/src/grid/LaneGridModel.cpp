@@ -1,8 +1,8 @@
 #include "grid/LaneGridModel.h"
 
 #include <QLineF>
-#include <algorithm>
 #include <QTimer>
+#include <algorithm>
 
 #include "coreclient/CoreClient.h"
 #include "design/DropdownController.h"

@@ -8,8 +8,8 @@
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
-#include "grid/GridGeometry.h"
 #include "foundation/IdListModel.h"
+#include "grid/GridGeometry.h"
 #include "lanes/LaneStore.h"
 
 class DropdownController;

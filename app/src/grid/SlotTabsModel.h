@@ -5,8 +5,8 @@
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 
-#include "grid/LaneCardModel.h"
 #include "foundation/IdListModel.h"
+#include "grid/LaneCardModel.h"
 #include "lanes/LaneStore.h"
 
 // The lanes of one grid card, keyed by lane id, in tab order: one lane, or the tabs of a

@@ -6,11 +6,11 @@
 #include <algorithm>
 
 #include "bridge/ApprovalDecisionName.h"
-#include "coreclient/CoreClient.h"
 #include "chatstate/TextLines.h"
 #include "chatstate/ThreadState.h"
 #include "connectors/AuditStore.h"
 #include "connectors/ConnectorStore.h"
+#include "coreclient/CoreClient.h"
 #include "delegation/DelegationStore.h"
 #include "foundation/Clock.h"
 #include "foundation/DockBadge.h"
@@ -18,8 +18,8 @@
 #include "foundation/ReferenceDate.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
-#include "sessionrecords/LayoutRecord.h"
 #include "routines/RoutineStore.h"
+#include "sessionrecords/LayoutRecord.h"
 
 namespace {
 

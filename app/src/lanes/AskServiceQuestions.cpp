@@ -5,8 +5,8 @@
 
 #include "agents/AgentStore.h"
 #include "agents/AskService.h"
-#include "coreclient/CoreClient.h"
 #include "bridge/CoreProxies.h"
+#include "coreclient/CoreClient.h"
 #include "engines/ApprovalModeKey.h"
 #include "engines/EngineBinaryName.h"
 #include "foundation/AppSettings.h"

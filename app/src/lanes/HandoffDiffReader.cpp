@@ -1,10 +1,10 @@
 #include "lanes/HandoffDiffReader.h"
 
 #include <QCryptographicHash>
-#include <algorithm>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <unistd.h>

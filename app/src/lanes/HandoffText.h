@@ -12,8 +12,8 @@
 #include <optional>
 
 #include "boundary/BoundaryRecords.h"
-#include "chatstate/ThreadState.h"
 #include "chatstate/Handoff.h"
+#include "chatstate/ThreadState.h"
 
 class Lane;
 

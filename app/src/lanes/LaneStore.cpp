@@ -8,9 +8,9 @@
 #include <algorithm>
 
 #include "agents/AskService.h"
-#include "coreclient/CoreClient.h"
 #include "bridge/CoreProxies.h"
 #include "chatstate/ThreadState.h"
+#include "coreclient/CoreClient.h"
 #include "engines/ApprovalModeKey.h"
 #include "engines/EngineBinaryName.h"
 #include "foundation/AppPaths.h"

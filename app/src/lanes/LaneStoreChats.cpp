@@ -3,9 +3,9 @@
 // and the sessions the local server lists.
 #include <algorithm>
 
-#include "coreclient/CoreClient.h"
 #include "bridge/CoreProxies.h"
 #include "bridge/CoreResult.h"
+#include "coreclient/CoreClient.h"
 #include "engines/EngineBinaryName.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"

@@ -4,10 +4,9 @@
 // off the main thread; the lanes, the record and the notices change only on it.
 #include <variant>
 
-#include "coreclient/CoreClient.h"
 #include "bridge/CoreProxies.h"
 #include "bridge/CoreResult.h"
-#include "transcript/MessageRows.h"
+#include "coreclient/CoreClient.h"
 #include "engines/EngineBinaryName.h"
 #include "lanes/FleetBase.h"
 #include "lanes/Lane.h"
@@ -15,6 +14,7 @@
 #include "lanes/OffMainThread.h"
 #include "lanes/PaneModels.h"
 #include "sessionrecords/FleetSessions.h"
+#include "transcript/MessageRows.h"
 
 namespace {
 

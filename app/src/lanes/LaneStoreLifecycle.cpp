@@ -2,12 +2,12 @@
 // notices they raise (unread mark, toast, system notification), the idle sweep that stops
 // unused engines, waking a stopped chat, and archiving and closing lanes.
 #include <QFile>
-#include <algorithm>
 #include <QGuiApplication>
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "coreclient/CoreClient.h"
 #include "chatstate/EngineSwitchHistory.h"
+#include "coreclient/CoreClient.h"
 #include "design/ToastCenter.h"
 #include "engines/EngineBinaryName.h"
 #include "foundation/CommandBus.h"

@@ -6,9 +6,9 @@
 #include <QFileInfo>
 #include <utility>
 
-#include "coreclient/CoreClient.h"
 #include "bridge/CoreProxies.h"
 #include "chatstate/EngineSwitchHistory.h"
+#include "coreclient/CoreClient.h"
 #include "engines/ApprovalModeKey.h"
 #include "engines/EngineResume.h"
 #include "foundation/CommandBus.h"

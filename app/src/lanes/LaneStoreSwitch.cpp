@@ -3,10 +3,10 @@
 // that can fail; and the hand-off of a chat to another engine as a new chat.
 #include <variant>
 
-#include "coreclient/CoreClient.h"
 #include "bridge/CoreProxies.h"
 #include "bridge/CoreResult.h"
 #include "chatstate/EngineSwitchHistory.h"
+#include "coreclient/CoreClient.h"
 #include "engines/EngineBinaryName.h"
 #include "lanes/HandoffDiffReader.h"
 #include "lanes/HandoffText.h"

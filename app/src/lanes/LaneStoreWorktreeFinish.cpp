@@ -5,15 +5,15 @@
 #include <QDesktopServices>
 #include <algorithm>
 
-#include "coreclient/CoreClient.h"
 #include "chatstate/ThreadState.h"
+#include "coreclient/CoreClient.h"
 #include "engines/ApprovalModeKey.h"
 #include "foundation/AppSettings.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
-#include "sessionrecords/LayoutRecord.h"
 #include "lanes/PaneModels.h"
 #include "sessionrecords/FleetSessions.h"
+#include "sessionrecords/LayoutRecord.h"
 
 using Kind = ToastCenter::Toast::Kind;
 

@@ -4,9 +4,9 @@
 #include <QRegularExpression>
 #include <QSet>
 
-#include "coreclient/CoreClient.h"
 #include "bridge/CoreProxies.h"
 #include "bridge/CoreResult.h"
+#include "coreclient/CoreClient.h"
 #include "engines/EngineBinaryName.h"
 #include "lanes/GitProcess.h"
 #include "lanes/Lane.h"

@@ -15,8 +15,8 @@
 #include <unistd.h>
 
 #include "agents/AgentStore.h"
-#include "coreclient/CoreClient.h"
 #include "bridge/CoreError.h"
+#include "coreclient/CoreClient.h"
 #include "design/ToastCenter.h"
 #include "foundation/AppSettings.h"
 #include "foundation/BundleInfo.h"
@@ -25,8 +25,8 @@
 #include "lanes/LaneStore.h"
 #include "localserver/LocalAPIInbox.h"
 #include "localserver/LocalAPIRoutines.h"
-#include "mcpinterface/MCPRedaction.h"
 #include "localserver/SecureToken.h"
+#include "mcpinterface/MCPRedaction.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include "agents/AgentStore.h"
-#include "coreclient/CoreClient.h"
 #include "bridge/CoreProxies.h"
 #include "chatstate/ThreadState.h"
+#include "coreclient/CoreClient.h"
 #include "engines/EngineBinaryName.h"
 #include "foundation/CommandBus.h"
 #include "lanes/Lane.h"

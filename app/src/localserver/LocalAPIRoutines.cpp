@@ -1,10 +1,10 @@
 // The read-only routines of the local API: the routines with their next and last runs, and the
 // run history of one routine from the core.
-#include "agents/AgentStore.h"
-#include "coreclient/CoreClient.h"
-#include "bridge/CoreProxies.h"
-#include "localserver/LocalAPI.h"
 #include "localserver/LocalAPIRoutines.h"
+#include "agents/AgentStore.h"
+#include "bridge/CoreProxies.h"
+#include "coreclient/CoreClient.h"
+#include "localserver/LocalAPI.h"
 #include "localserver/OptionalJson.h"
 
 namespace {

@@ -2,20 +2,20 @@
 // the creation of a new session.
 #include <algorithm>
 
-#include "lanes/AgentChatStart.h"
 #include "agents/AgentStore.h"
-#include "coreclient/CoreClient.h"
 #include "chatstate/ThreadState.h"
+#include "coreclient/CoreClient.h"
 #include "engines/ApprovalModeKey.h"
 #include "engines/EngineBinaryName.h"
 #include "engines/EngineTables.h"
+#include "lanes/AgentChatStart.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
 #include "localserver/LocalAPI.h"
+#include "localserver/OptionalJson.h"
 #include "mcpinterface/MCPRedaction.h"
 #include "panes/TerminalPaneModel.h"
 #include "sessions/EngineCards.h"
-#include "localserver/OptionalJson.h"
 
 namespace {
 

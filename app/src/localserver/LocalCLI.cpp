@@ -10,8 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "coreclient/CoreClient.h"
 #include "bridge/CoreProxies.h"
+#include "coreclient/CoreClient.h"
 #include "design/ToastCenter.h"
 #include "foundation/CommandBus.h"
 #include "lanes/OffMainThread.h"

@@ -7,10 +7,10 @@
 #include "engines/EngineBinaryName.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
-#include "mcpinterface/MCPRedaction.h"
 #include "localserver/MCPToolTable.h"
-#include "panes/TerminalPaneModel.h"
 #include "localserver/OptionalJson.h"
+#include "mcpinterface/MCPRedaction.h"
+#include "panes/TerminalPaneModel.h"
 
 namespace {
 

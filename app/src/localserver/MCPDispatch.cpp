@@ -11,8 +11,8 @@
 #include "foundation/QVTrace.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
-#include "mcpinterface/MCPRedaction.h"
 #include "localserver/MCPToolTable.h"
+#include "mcpinterface/MCPRedaction.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <QList>
 #include <QPointer>
-#include <QSet>
 #include <QQuickItem>
+#include <QSet>
 #include <QtQml/qqmlregistration.h>
 
 #include "markdown/ViewportMoves.h"

@@ -1,12 +1,12 @@
 #include "markdown/CodeLines.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QClipboard>
 #include <QCursor>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>

@@ -3,9 +3,9 @@
 #include <QQmlComponent>
 #include <QTextBlock>
 #include <QTextBlockFormat>
-#include <QTextLayout>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 
 void StyledTextWriter::setDocument(QQuickTextDocument* document) {
     if (document == document_) return;

@@ -10,8 +10,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QQuickWindow>
-#include <QSGRendererInterface>
 #include <QRegularExpression>
+#include <QSGRendererInterface>
 #include <QStyleHints>
 #include <QWheelEvent>
 #include <atomic>

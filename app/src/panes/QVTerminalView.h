@@ -4,8 +4,8 @@
 #include <QFont>
 #include <QPointer>
 #include <QQuickPaintedItem>
-#include <functional>
 #include <QtQml/qqmlregistration.h>
+#include <functional>
 #include <memory>
 
 #include "panes/TerminalScreen.h"

@@ -11,11 +11,11 @@
 #include "engines/EngineBinaryName.h"
 #include "engines/EngineInstallHint.h"
 #include "foundation/CommandBus.h"
-#include "sessionrecords/LayoutRecord.h"
 #include "panes/APITerminalDelegate.h"
 #include "panes/QVTerminalView.h"
 #include "panes/TerminalBudget.h"
 #include "panes/TerminalOutputSink.h"
+#include "sessionrecords/LayoutRecord.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include "agents/AgentStore.h"
 #include "agents/AskService.h"
 #include "bridge/CoreCall.h"
-#include "coreclient/CoreClient.h"
 #include "bridge/CoreError.h"
 #include "chatstate/ThreadState.h"
+#include "coreclient/CoreClient.h"
 #include "design/ToastCenter.h"
 #include "engines/ApprovalModeKey.h"
 #include "foundation/CommandBus.h"
@@ -18,8 +18,8 @@
 #include "lanes/AgentChatStart.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
-#include "sessionrecords/LayoutRecord.h"
 #include "routines/RoutineStore.h"
+#include "sessionrecords/LayoutRecord.h"
 
 namespace {
 

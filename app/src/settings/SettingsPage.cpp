@@ -3,8 +3,8 @@
 #include <QJSEngine>
 #include <algorithm>
 
-#include "coreclient/CoreClient.h"
 #include "connectors/ConnectorStore.h"
+#include "coreclient/CoreClient.h"
 #include "design/ToastCenter.h"
 #include "engines/EngineBinaryName.h"
 #include "engines/EngineSymbol.h"

@@ -2,8 +2,8 @@
 #include <QUuid>
 
 #include "agents/AgentStore.h"
-#include "coreclient/CoreClient.h"
 #include "chatpane/TranscriptExport.h"
+#include "coreclient/CoreClient.h"
 #include "design/DropdownController.h"
 #include "foundation/CommandBus.h"
 #include "foundation/HomePath.h"

@@ -8,8 +8,8 @@
 #include <algorithm>
 
 #include "agents/AgentStore.h"
-#include "coreclient/CoreClient.h"
 #include "chatstate/ThreadState.h"
+#include "coreclient/CoreClient.h"
 #include "delegation/DelegationStore.h"
 #include "engines/EngineBinaryName.h"
 #include "foundation/AppSettings.h"

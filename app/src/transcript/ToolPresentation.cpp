@@ -6,8 +6,8 @@
 
 #include "chatstate/ShellCommand.h"
 #include "chatstate/TextLines.h"
-#include "transcript/ToolResultPresentation.h"
 #include "foundation/Graphemes.h"
+#include "transcript/ToolResultPresentation.h"
 
 namespace ToolPresentation {
 namespace {

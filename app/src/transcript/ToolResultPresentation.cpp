@@ -1,9 +1,9 @@
 #include "transcript/ToolResultPresentation.h"
 
 #include <QRegularExpression>
-#include <nlohmann/json.hpp>
 #include <algorithm>
 #include <iomanip>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <stdexcept>
 #include <streambuf>

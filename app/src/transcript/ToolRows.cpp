@@ -3,9 +3,9 @@
 #include <QVariantList>
 #include <algorithm>
 
+#include "chatstate/OptionalVariant.h"
 #include "chatstate/ShellCommand.h"
 #include "chatstate/TextLines.h"
-#include "chatstate/OptionalVariant.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <QDateTime>
 #include <QObject>
 #include <QUrl>
+#include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <optional>
-#include <QtQml/qqmlregistration.h>
 
 #include "updates/UpdateBackend.h"
 #include "updates/UpdateConfiguration.h"

@@ -4,8 +4,8 @@
 #include <QThreadPool>
 
 #include "agents/AgentStore.h"
-#include "coreclient/CoreClient.h"
 #include "bridge/CoreProxies.h"
+#include "coreclient/CoreClient.h"
 #include "foundation/AppSettings.h"
 #include "foundation/Clock.h"
 #include "foundation/CommandBus.h"

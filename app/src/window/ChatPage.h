@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "agents/AgentStore.h"
-#include "coreclient/CoreClient.h"
 #include "chatpane/ChatPane.h"
+#include "coreclient/CoreClient.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
 

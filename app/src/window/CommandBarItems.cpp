@@ -4,9 +4,9 @@
 #include <QTimer>
 
 #include "agents/AgentStore.h"
-#include "coreclient/CoreClient.h"
-#include "chatstate/ThreadState.h"
 #include "chatpane/TranscriptExport.h"
+#include "chatstate/ThreadState.h"
+#include "coreclient/CoreClient.h"
 #include "delegation/DelegationStore.h"
 #include "design/DropdownController.h"
 #include "engines/ApprovalModeKey.h"

@@ -2,9 +2,9 @@
 
 #include <QList>
 #include <QPointer>
-#include <functional>
 #include <QRectF>
 #include <QString>
+#include <functional>
 
 #include "design/DropdownController.h"
 #include "design/DropdownItem.h"

@@ -1,13 +1,13 @@
 #pragma once
 
 #include <QObject>
-#include <QRectF>
-#include <QVariantList>
-#include <QVariantMap>
 #include <QPointer>
+#include <QRectF>
 #include <QString>
 #include <QUrl>
 #include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
@@ -18,8 +18,8 @@
 #include "design/ToastCenter.h"
 #include "inbox/InboxStore.h"
 #include "lanes/LaneStore.h"
-#include "sessions/NewSessionSheet.h"
 #include "sessionrecords/SessionPreset.h"
+#include "sessions/NewSessionSheet.h"
 #include "updates/Updater.h"
 
 class AgentStore;

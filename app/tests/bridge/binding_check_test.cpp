@@ -6,9 +6,9 @@
 #include <QtTest>
 
 #include "bridge/BindingCheck.h"
+#include "bridge/ValueCodec.h"
 #include "support/BridgeTestSupport.h"
 #include "support/ScratchHome.h"
-#include "bridge/ValueCodec.h"
 #include "support/TestRegistry.h"
 #include "test_paths.h"
 

@@ -5,11 +5,11 @@
 #include <QtTest>
 #include <functional>
 
-#include "support/BridgeTestSupport.h"
 #include "bridge/CallbackInterfaces.h"
 #include "bridge/CoreCall.h"
 #include "bridge/CoreProxies.h"
 #include "bridge/ValueCodec.h"
+#include "support/BridgeTestSupport.h"
 #include "support/TestRegistry.h"
 
 using namespace wire;

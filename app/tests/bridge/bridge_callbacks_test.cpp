@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include "bridge/BindingCheck.h"
-#include "support/BridgeTestSupport.h"
 #include "bridge/CallbackInterfaces.h"
 #include "bridge/ValueCodec.h"
+#include "support/BridgeTestSupport.h"
 #include "support/TestRegistry.h"
 
 using namespace wire;

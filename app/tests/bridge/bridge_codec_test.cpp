@@ -7,10 +7,10 @@
 #include <functional>
 
 #include "boundary/BoundaryEvents.h"
-#include "support/BridgeTestSupport.h"
 #include "bridge/CallbackInterfaces.h"
 #include "bridge/CoreError.h"
 #include "bridge/ValueCodec.h"
+#include "support/BridgeTestSupport.h"
 #include "support/TestRegistry.h"
 
 using namespace wire;

@@ -8,10 +8,10 @@
 #include <QtQuickTest/quicktest.h>
 #include <QtTest>
 
-#include "coreclient/CoreClient.h"
 #include "changes/ChangedFileList.h"
 #include "changes/ChangesPanelModel.h"
 #include "chatstate/ThreadState.h"
+#include "coreclient/CoreClient.h"
 #include "design/Theme.h"
 #include "foundation/AppSettings.h"
 #include "lanes/Lane.h"

@@ -2,11 +2,11 @@
 #include <QFile>
 #include <QtTest>
 
-#include "coreclient/CoreClient.h"
 #include "changes/ChangesPanelModel.h"
 #include "changes/FleetRelaunchBarModel.h"
 #include "changes/WorktreeFinishBarModel.h"
 #include "chatstate/ThreadState.h"
+#include "coreclient/CoreClient.h"
 #include "design/Theme.h"
 #include "foundation/AppSettings.h"
 #include "foundation/CommandBus.h"

@@ -4,10 +4,10 @@
 #include <QtQuickTest/quicktest.h>
 #include <QtTest>
 
-#include "coreclient/CoreClient.h"
 #include "changes/ChangesPanelModel.h"
 #include "changes/WorktreeFinishBarModel.h"
 #include "chatstate/ThreadState.h"
+#include "coreclient/CoreClient.h"
 #include "design/Theme.h"
 #include "foundation/AppSettings.h"
 #include "foundation/CommandBus.h"

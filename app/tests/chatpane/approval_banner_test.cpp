@@ -3,10 +3,10 @@
 #include "chatpane/ApprovalHost.h"
 #include "chatpane/ApprovalText.h"
 #include "chatstate/ThreadState.h"
-#include "support/TranscriptScene.h"
-#include "support/TranscriptCoreFixture.h"
-#include "support/TranscriptScripts.h"
 #include "support/TestRegistry.h"
+#include "support/TranscriptCoreFixture.h"
+#include "support/TranscriptScene.h"
+#include "support/TranscriptScripts.h"
 
 using namespace TranscriptScripts;
 

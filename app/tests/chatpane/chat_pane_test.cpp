@@ -13,9 +13,9 @@
 #include "lanes/Lane.h"
 #include "panes/TerminalPaneModel.h"
 #include "support/ComposerFixture.h"
+#include "support/TestRegistry.h"
 #include "support/TranscriptCoreFixture.h"
 #include "support/TranscriptScripts.h"
-#include "support/TestRegistry.h"
 
 #include <QTemporaryDir>
 #include <QUuid>

@@ -1,12 +1,12 @@
 #include <QtTest>
 
-#include "support/ChatTestSupport.h"
 #include "chatpane/ComposerPills.h"
-#include "coreclient/CoreClient.h"
-#include "support/ComposerFixture.h"
-#include "engines/EngineModelLabel.h"
-#include "support/ScratchHome.h"
 #include "chatstate/ThreadState.h"
+#include "coreclient/CoreClient.h"
+#include "engines/EngineModelLabel.h"
+#include "support/ChatTestSupport.h"
+#include "support/ComposerFixture.h"
+#include "support/ScratchHome.h"
 #include "support/TestRegistry.h"
 
 namespace {

@@ -4,15 +4,15 @@
 #include "agents/AgentStore.h"
 #include "agents/AskService.h"
 #include "chatpane/Composer.h"
+#include "chatstate/ThreadState.h"
 #include "coreclient/CoreClient.h"
 #include "dictation/Dictation.h"
-#include "support/SpeechAudio.h"
 #include "lanes/LaneStore.h"
 #include "support/ScratchHome.h"
-#include "chatstate/ThreadState.h"
+#include "support/SpeechAudio.h"
 #include "support/TestLane.h"
-#include "support/TreeFixture.h"
 #include "support/TestRegistry.h"
+#include "support/TreeFixture.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "sessions/ComposerInsertion.h"
 #include "chatpane/ComposerTextLayout.h"
+#include "sessions/ComposerInsertion.h"
 #include "support/QmlScene.h"
 #include "support/TestRegistry.h"
 

@@ -4,23 +4,23 @@
 #include <QKeyEvent>
 #include <QtTest>
 
-#include "foundation/AppSettings.h"
-#include "support/ChatTestSupport.h"
 #include "chatpane/Composer.h"
-#include "support/ComposerFixture.h"
 #include "chatpane/ComposerPanel.h"
 #include "chatpane/ComposerTextLayout.h"
+#include "chatpane/SuggestionModel.h"
+#include "chatstate/ThreadState.h"
 #include "coreclient/CoreClient.h"
 #include "design/DropdownScope.h"
+#include "design/Theme.h"
+#include "dictation/Dictation.h"
+#include "foundation/AppSettings.h"
+#include "support/ChatTestSupport.h"
+#include "support/ComposerFixture.h"
 #include "support/QmlScene.h"
 #include "support/ScratchHome.h"
-#include "chatpane/SuggestionModel.h"
-#include "design/Theme.h"
-#include "chatstate/ThreadState.h"
-#include "support/TreeFixture.h"
-#include "support/TestRegistry.h"
 #include "support/SpeechAudio.h"
-#include "dictation/Dictation.h"
+#include "support/TestRegistry.h"
+#include "support/TreeFixture.h"
 
 namespace {
 

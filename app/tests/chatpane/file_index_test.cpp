@@ -7,8 +7,8 @@
 
 #include "chatpane/FileIndex.h"
 #include "support/PoolGate.h"
-#include "support/TreeFixture.h"
 #include "support/TestRegistry.h"
+#include "support/TreeFixture.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 
 #include "chatpane/SlashCommands.h"
-#include "support/TreeFixture.h"
 #include "support/TestRegistry.h"
+#include "support/TreeFixture.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "agents/AskService.h"
 #include "chatpane/SuggestionModel.h"
 #include "support/TestLane.h"
-#include "support/TreeFixture.h"
 #include "support/TestRegistry.h"
+#include "support/TreeFixture.h"
 
 namespace {
 

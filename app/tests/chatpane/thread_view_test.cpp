@@ -8,10 +8,10 @@
 #include "markdown/MarkdownBlockModel.h"
 #include "support/ComposerFixture.h"
 #include "support/GitRepository.h"
+#include "support/TestRegistry.h"
 #include "support/TranscriptCoreFixture.h"
 #include "support/TranscriptScene.h"
 #include "support/TranscriptScripts.h"
-#include "support/TestRegistry.h"
 
 using namespace TranscriptScripts;
 

@@ -1,16 +1,16 @@
 #include <QClipboard>
 #include <QtTest>
 
+#include "chatpane/TranscriptExport.h"
+#include "chatstate/ThreadState.h"
+#include "design/ToastCenter.h"
 #include "engines/EngineBinaryName.h"
 #include "engines/EngineModelLabel.h"
 #include "foundation/CommandBus.h"
-#include "design/ToastCenter.h"
 #include "lanes/Lane.h"
-#include "chatstate/ThreadState.h"
-#include "chatpane/TranscriptExport.h"
 #include "support/QmlScene.h"
-#include "support/TreeFixture.h"
 #include "support/TestRegistry.h"
+#include "support/TreeFixture.h"
 #include "test_paths.h"
 
 class TranscriptExportTest : public QObject {

@@ -6,11 +6,13 @@
 
 #include "agents/AskNoteText.h"
 #include "chatpane/ApprovalText.h"
+#include "chatpane/TranscriptRows.h"
 #include "chatstate/DelegationBlock.h"
-#include "transcript/MessageRows.h"
-#include "transcript/QuestionNote.h"
 #include "chatstate/TextLines.h"
 #include "chatstate/ThreadState.h"
+#include "support/TestRegistry.h"
+#include "transcript/MessageRows.h"
+#include "transcript/QuestionNote.h"
 #include "transcript/ToolGroupCalls.h"
 #include "transcript/ToolOutputs.h"
 #include "transcript/ToolPresentation.h"
@@ -18,9 +20,7 @@
 #include "transcript/ToolResultViewState.h"
 #include "transcript/ToolRows.h"
 #include "transcript/TranscriptBuilder.h"
-#include "chatpane/TranscriptRows.h"
 #include "transcript/TranscriptScrollFollower.h"
-#include "support/TestRegistry.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include "chatpane/TranscriptTurnCache.h"
 #include "support/ComposerFixture.h"
 #include "support/GitRepository.h"
+#include "support/TestRegistry.h"
 #include "support/TranscriptCoreFixture.h"
 #include "support/TranscriptScripts.h"
-#include "support/TestRegistry.h"
 
 using namespace TranscriptScripts;
 

@@ -7,16 +7,16 @@
 #include <utility>
 
 #include "bridge/CoreProxies.h"
-#include "transcript/MessageRows.h"
-#include "chatstate/ThreadState.h"
-#include "transcript/TranscriptBuilder.h"
 #include "chatpane/TranscriptRows.h"
+#include "chatstate/ThreadState.h"
 #include "sessionrecords/FleetSession.h"
 #include "support/LaneStoreFixture.h"
+#include "support/TestRegistry.h"
 #include "support/TranscriptCoreFixture.h"
 #include "support/TranscriptScene.h"
 #include "support/TranscriptScripts.h"
-#include "support/TestRegistry.h"
+#include "transcript/MessageRows.h"
+#include "transcript/TranscriptBuilder.h"
 
 using namespace TranscriptScripts;
 

@@ -2,8 +2,8 @@
 #include <QtTest>
 
 #include "chatstate/EngineSwitchHistory.h"
-#include "support/TreeFixture.h"
 #include "support/TestRegistry.h"
+#include "support/TreeFixture.h"
 
 namespace {
 

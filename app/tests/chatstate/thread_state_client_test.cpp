@@ -3,10 +3,10 @@
 #include <QJsonObject>
 #include <QtTest>
 
-#include "coreclient/CoreClient.h"
 #include "bridge/CoreProxies.h"
-#include "support/ChatTestSupport.h"
 #include "chatstate/ThreadState.h"
+#include "coreclient/CoreClient.h"
+#include "support/ChatTestSupport.h"
 #include "support/TestRegistry.h"
 
 namespace {

@@ -1,12 +1,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "support/BridgeTestSupport.h"
 #include "bridge/CoreError.h"
 #include "bridge/CoreProxies.h"
+#include "chatstate/ThreadState.h"
+#include "support/BridgeTestSupport.h"
 #include "support/ChatTestSupport.h"
 #include "support/ScratchHome.h"
-#include "chatstate/ThreadState.h"
 #include "support/TestRegistry.h"
 
 // Each step waits on a real engine process; a loaded machine can take many seconds for one.

@@ -1,7 +1,7 @@
 #include <QtTest>
 
-#include "support/QmlScene.h"
 #include "chatstate/ThreadState.h"
+#include "support/QmlScene.h"
 #include "support/TestRegistry.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <QThread>
 #include <QtTest>
 
-#include "support/ChatTestSupport.h"
 #include "chatstate/ThreadState.h"
 #include "chatstate/TranscriptModel.h"
+#include "support/ChatTestSupport.h"
 #include "support/TestRegistry.h"
 
 namespace {

@@ -1,9 +1,9 @@
 #include <QtTest>
 
 #include "connectors/MinimalTOML.h"
-#include <nlohmann/json.hpp>
 #include "support/TestRegistry.h"
 #include "test_paths.h"
+#include <nlohmann/json.hpp>
 
 #include <QDir>
 #include <QProcess>

@@ -3,17 +3,17 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <sys/stat.h>
 #include <algorithm>
+#include <sys/stat.h>
 #include <thread>
 
-#include "foundation/CommandBus.h"
+#include "bridge/CoreProxies.h"
 #include "coreclient/CoreClient.h"
 #include "coreclient/CoreClientSink.h"
+#include "engines/EngineBinaryName.h"
+#include "foundation/CommandBus.h"
 #include "support/CoreEventTestSupport.h"
 #include "support/GitRepository.h"
-#include "bridge/CoreProxies.h"
-#include "engines/EngineBinaryName.h"
 #include "support/ScratchHome.h"
 #include "support/TestRegistry.h"
 #include "test_paths.h"

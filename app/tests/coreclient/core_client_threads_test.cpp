@@ -5,12 +5,12 @@
 #include <QThread>
 #include <QtTest>
 
-#include "foundation/CommandBus.h"
+#include "bridge/CoreProxies.h"
 #include "coreclient/CoreClient.h"
 #include "coreclient/CoreClientSink.h"
-#include "bridge/CoreProxies.h"
-#include "support/RecordingThreadState.h"
+#include "foundation/CommandBus.h"
 #include "support/ChatTestSupport.h"
+#include "support/RecordingThreadState.h"
 #include "support/ScratchHome.h"
 #include "support/TestRegistry.h"
 

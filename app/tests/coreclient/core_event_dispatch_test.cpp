@@ -1,7 +1,7 @@
 #include <QtTest>
 
-#include "foundation/CommandBus.h"
 #include "coreclient/CoreClientDispatch.h"
+#include "foundation/CommandBus.h"
 #include "support/RecordingThreadState.h"
 #include "support/TestRegistry.h"
 

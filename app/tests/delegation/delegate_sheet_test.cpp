@@ -8,17 +8,17 @@
 #include "delegation/DelegationCoding.h"
 #include "delegation/DelegationStore.h"
 #include "delegation/DelegationTexts.h"
+#include "design/Theme.h"
+#include "dictation/Dictation.h"
 #include "foundation/AppSettings.h"
 #include "lanes/Lane.h"
 #include "support/ChatLaneSupport.h"
-#include "design/Theme.h"
 #include "support/GitRepository.h"
 #include "support/QmlScene.h"
 #include "support/ScratchHome.h"
+#include "support/SpeechAudio.h"
 #include "support/TestRegistry.h"
 #include "support/TreeFixture.h"
-#include "dictation/Dictation.h"
-#include "support/SpeechAudio.h"
 
 using namespace chatlanes;
 

@@ -6,8 +6,8 @@
 #include <QtTest>
 #include <limits>
 
-#include "coreclient/CoreClient.h"
 #include "chatstate/ThreadState.h"
+#include "coreclient/CoreClient.h"
 #include "delegation/DelegationCardModel.h"
 #include "delegation/DelegationCardRows.h"
 #include "delegation/DelegationCoding.h"

@@ -1,10 +1,10 @@
 #include <QtTest>
 
-#include "coreclient/CoreClient.h"
 #include "chatpane/ChatPane.h"
+#include "coreclient/CoreClient.h"
 #include "delegation/DelegatePrefill.h"
-#include "delegation/DelegationStore.h"
 #include "delegation/DelegationStatusChipModel.h"
+#include "delegation/DelegationStore.h"
 #include "delegation/InlineDelegationCardModel.h"
 #include "design/Theme.h"
 #include "foundation/AppSettings.h"
@@ -14,8 +14,8 @@
 #include "support/ComposerFixture.h"
 #include "support/GitRepository.h"
 #include "support/QmlScene.h"
-#include "support/TranscriptScene.h"
 #include "support/TestRegistry.h"
+#include "support/TranscriptScene.h"
 #include "support/TreeFixture.h"
 
 using namespace chatlanes;

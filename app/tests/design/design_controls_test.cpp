@@ -1,11 +1,11 @@
 #include <QtTest>
 
 #include "design/DesktopAppearance.h"
-#include "foundation/KeyboardInput.h"
 #include "design/QV.h"
-#include "support/QmlScene.h"
 #include "design/StepperRules.h"
 #include "design/Theme.h"
+#include "foundation/KeyboardInput.h"
+#include "support/QmlScene.h"
 #include "support/TestRegistry.h"
 
 namespace {

@@ -2,10 +2,10 @@
 #include <QtTest>
 
 #include "agents/Agent.h"
+#include "design/Theme.h"
 #include "foundation/AppSettings.h"
 #include "foundation/KeyboardInput.h"
 #include "support/QmlScene.h"
-#include "design/Theme.h"
 #include "support/TestRegistry.h"
 
 namespace {

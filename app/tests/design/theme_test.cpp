@@ -7,11 +7,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "support/ScratchHome.h"
-#include "foundation/AppSettings.h"
 #include "design/DesktopAppearance.h"
 #include "design/QV.h"
 #include "design/Theme.h"
+#include "foundation/AppSettings.h"
+#include "support/ScratchHome.h"
 #include "support/TestRegistry.h"
 
 // The settings interface of the desktop portal, served on a private session bus.

@@ -6,19 +6,19 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "support/ManualClock.h"
-#include "support/QmlScene.h"
-#include "support/ScratchHome.h"
-#include "foundation/CommandBus.h"
-#include "window/KelvaranApp.h"
-#include "foundation/AppSettings.h"
 #include "design/SoftShadow.h"
 #include "design/SystemSymbols.h"
 #include "design/Theme.h"
 #include "design/ToastCenter.h"
 #include "design/ToastPlacement.h"
+#include "foundation/AppSettings.h"
+#include "foundation/CommandBus.h"
+#include "support/ManualClock.h"
+#include "support/QmlScene.h"
+#include "support/ScratchHome.h"
 #include "support/TestRegistry.h"
 #include "test_paths.h"
+#include "window/KelvaranApp.h"
 
 using namespace std::chrono_literals;
 using Kind = ToastCenter::Toast::Kind;

@@ -3,9 +3,9 @@
 
 #include <QtTest>
 
-#include "support/TestRegistry.h"
 #include "diagnostics/CrashReportBackend.h"
 #include "diagnostics/DiagnosticPrivacy.h"
+#include "support/TestRegistry.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // A real program crashes with crash reporting on; the next start sends its record, rebuilt from
 // the allow-list, over HTTPS to a receiver on 127.0.0.1, or sends nothing when the user opted out.
 
-#include <sys/stat.h>
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -13,14 +13,14 @@
 #include <QtTest>
 #include <pwd.h>
 
+#include "diagnostics/CrashReportBackend.h"
+#include "diagnostics/Diagnostics.h"
 #include "foundation/BundleInfo.h"
 #include "foundation/UserDefaults.h"
 #include "support/EnvelopeReceiver.h"
 #include "support/ScratchHome.h"
 #include "support/TestRegistry.h"
 #include "test_paths.h"
-#include "diagnostics/CrashReportBackend.h"
-#include "diagnostics/Diagnostics.h"
 
 namespace {
 

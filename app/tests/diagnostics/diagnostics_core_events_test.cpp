@@ -5,11 +5,11 @@
 #include <QFile>
 #include <QtTest>
 
+#include "diagnostics/Diagnostics.h"
 #include "foundation/UserDefaults.h"
 #include "support/ChatTestSupport.h"
 #include "support/EnvelopeReceiver.h"
 #include "support/TestRegistry.h"
-#include "diagnostics/Diagnostics.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <QtTest>
 
-#include "foundation/BundleInfo.h"
-#include "support/TestRegistry.h"
 #include "diagnostics/CrashEndpoint.h"
 #include "diagnostics/Diagnostics.h"
+#include "foundation/BundleInfo.h"
+#include "support/TestRegistry.h"
 
 class DiagnosticsDsnTest : public QObject {
     Q_OBJECT

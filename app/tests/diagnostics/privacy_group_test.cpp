@@ -4,13 +4,13 @@
 #include <QFileInfo>
 #include <QtTest>
 
+#include "diagnostics/CrashReportBackend.h"
+#include "diagnostics/Diagnostics.h"
 #include "foundation/AppSettings.h"
 #include "support/EnvelopeReceiver.h"
 #include "support/QmlScene.h"
 #include "support/ScratchHome.h"
 #include "support/TestRegistry.h"
-#include "diagnostics/CrashReportBackend.h"
-#include "diagnostics/Diagnostics.h"
 
 namespace {
 

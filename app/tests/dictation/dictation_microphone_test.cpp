@@ -17,14 +17,14 @@
 #include <unistd.h>
 
 #include "design/Theme.h"
+#include "dictation/Dictation.h"
+#include "dictation/DictationTarget.h"
 #include "foundation/AppSettings.h"
 #include "foundation/UserDefaults.h"
 #include "support/QmlScene.h"
 #include "support/ScratchHome.h"
 #include "support/SpeechAudio.h"
 #include "support/TestRegistry.h"
-#include "dictation/Dictation.h"
-#include "dictation/DictationTarget.h"
 
 namespace {
 

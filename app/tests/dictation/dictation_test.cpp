@@ -11,16 +11,16 @@
 #include <QtTest>
 #include <mutex>
 
-#include "foundation/UserDefaults.h"
-#include "support/ScratchHome.h"
-#include "support/SpeechAudio.h"
-#include "support/TestRegistry.h"
-#include "test_paths.h"
 #include "dictation/Dictation.h"
 #include "dictation/DictationKeys.h"
 #include "dictation/DictationPress.h"
 #include "dictation/DictationTarget.h"
 #include "dictation/SpeechRecognizer.h"
+#include "foundation/UserDefaults.h"
+#include "support/ScratchHome.h"
+#include "support/SpeechAudio.h"
+#include "support/TestRegistry.h"
+#include "test_paths.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <QtTest>
 
-#include "markdown/InlineMarkdown.h"
 #include "engines/SignInHint.h"
+#include "markdown/InlineMarkdown.h"
 #include "support/TestRegistry.h"
 
 using InlineMarkdown::Run;

@@ -7,9 +7,9 @@
 #include <csignal>
 #include <sys/stat.h>
 
-#include "support/ScratchHome.h"
 #include "foundation/AppPaths.h"
 #include "foundation/UserDefaults.h"
+#include "support/ScratchHome.h"
 #include "support/TestRegistry.h"
 #include "test_paths.h"
 

@@ -6,12 +6,12 @@
 #include <QUrlQuery>
 #include <QtTest>
 
-#include "support/ScratchHome.h"
-#include "foundation/AppSettings.h"
-#include "foundation/CommandBus.h"
 #include "coreclient/CoreClient.h"
 #include "design/ToastCenter.h"
+#include "foundation/AppSettings.h"
+#include "foundation/CommandBus.h"
 #include "foundation/UserDefaults.h"
+#include "support/ScratchHome.h"
 #include "support/TestRegistry.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "coreclient/CoreClient.h"
 #include "bridge/CoreProxies.h"
+#include "coreclient/CoreClient.h"
 #include "foundation/CommandBus.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/WebEngineSharing.h"

@@ -2,8 +2,8 @@
 #include <QGuiApplication>
 #include <QtTest>
 
-#include "coreclient/CoreClient.h"
 #include "bridge/CoreProxies.h"
+#include "coreclient/CoreClient.h"
 #include "design/DropdownController.h"
 #include "design/DropdownScope.h"
 #include "foundation/WebEngineSharing.h"

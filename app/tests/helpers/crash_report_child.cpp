@@ -18,9 +18,9 @@
 #include <cstring>
 #include <thread>
 
-#include "foundation/UserDefaults.h"
 #include "diagnostics/CrashReportBackend.h"
 #include "diagnostics/Diagnostics.h"
+#include "foundation/UserDefaults.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <QTest>
 #include <memory>
 
-#include "coreclient/CoreClient.h"
 #include "chatstate/ThreadState.h"
 #include "connectors/ConnectorStore.h"
 #include "connectors/KeychainSecretStore.h"
 #include "connectors/StoreTestSupport.h"
+#include "coreclient/CoreClient.h"
 #include "delegation/DelegationCoding.h"
 #include "delegation/DelegationStore.h"
 #include "inbox/InboxStore.h"

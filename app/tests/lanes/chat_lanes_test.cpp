@@ -1,13 +1,13 @@
 #include <QDir>
 #include <QtTest>
 
-#include "lanes/AgentChatStart.h"
 #include "agents/AgentStore.h"
-#include "coreclient/CoreClient.h"
 #include "bridge/CoreProxies.h"
+#include "coreclient/CoreClient.h"
 #include "engines/EngineBinaryName.h"
 #include "foundation/AppSettings.h"
 #include "foundation/UserDefaults.h"
+#include "lanes/AgentChatStart.h"
 #include "lanes/HandoffText.h"
 #include "lanes/Lane.h"
 #include "lanes/PaneModels.h"

@@ -1,7 +1,7 @@
 #include <QtTest>
 
-#include "coreclient/CoreClient.h"
 #include "bridge/CoreProxies.h"
+#include "coreclient/CoreClient.h"
 #include "foundation/UserDefaults.h"
 #include "lanes/Lane.h"
 #include "lanes/PaneModels.h"

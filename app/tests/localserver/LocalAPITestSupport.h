@@ -11,15 +11,15 @@
 #include <nlohmann/json.hpp>
 
 #include "agents/AgentStore.h"
-#include "coreclient/CoreClient.h"
 #include "chatstate/ThreadState.h"
 #include "connectors/ConnectorStore.h"
 #include "connectors/KeychainSecretStore.h"
+#include "coreclient/CoreClient.h"
 #include "delegation/DelegationStore.h"
-#include "lanes/Lane.h"
-#include "lanes/LaneStore.h"
 #include "foundation/Clock.h"
 #include "inbox/InboxStore.h"
+#include "lanes/Lane.h"
+#include "lanes/LaneStore.h"
 #include "localserver/LocalMCPServer.h"
 #include "support/ChatLaneSupport.h"
 #include "support/GitRepository.h"

@@ -16,9 +16,9 @@
 #include "foundation/CommandBus.h"
 #include "localserver/LocalAPI.h"
 #include "localserver/LocalCLI.h"
-#include "support/ScratchHome.h"
 #include "support/OtherUsers.h"
 #include "support/RaisedToasts.h"
+#include "support/ScratchHome.h"
 #include "support/TestRegistry.h"
 
 // The command-line link in a scratch home: real folders, links and files, the PATH check

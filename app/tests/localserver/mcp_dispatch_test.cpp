@@ -4,8 +4,8 @@
 
 #include "chatstate/ThreadState.h"
 #include "localserver/LocalServerTestSupport.h"
-#include "mcpinterface/MCPRedaction.h"
 #include "localserver/MCPToolTable.h"
+#include "mcpinterface/MCPRedaction.h"
 #include "support/MemoryAgents.h"
 #include "support/TestRegistry.h"
 

@@ -3,8 +3,8 @@
 #include <QProcess>
 
 #include "agents/AskService.h"
-#include "coreclient/CoreClient.h"
 #include "connectors/StoreTestSupport.h"
+#include "coreclient/CoreClient.h"
 #include "delegation/DelegationStore.h"
 #include "localserver/LocalMCPServer.h"
 #include "support/ChatLaneSupport.h"

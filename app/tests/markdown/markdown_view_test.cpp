@@ -16,15 +16,15 @@
 #include <QTextLayout>
 #include <QtTest>
 
+#include "design/QV.h"
+#include "design/SystemSymbols.h"
+#include "design/Theme.h"
 #include "foundation/AppSettings.h"
+#include "foundation/LinkPolicy.h"
 #include "markdown/InlineCodeBackground.h"
 #include "markdown/MarkdownBlocks.h"
 #include "markdown/MarkdownPrefixCache.h"
-#include "foundation/LinkPolicy.h"
-#include "design/QV.h"
-#include "design/SystemSymbols.h"
 #include "support/ScratchHome.h"
-#include "design/Theme.h"
 #include "support/TestRegistry.h"
 #include "support/WheelScroll.h"
 #include "test_paths.h"

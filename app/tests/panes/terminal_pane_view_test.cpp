@@ -5,14 +5,14 @@
 #include <QtTest>
 #include <csignal>
 
-#include "coreclient/CoreClient.h"
 #include "bridge/CoreProxies.h"
+#include "coreclient/CoreClient.h"
 #include "panes/QVTerminalView.h"
 #include "panes/TerminalPalette.h"
 #include "panes/TerminalPaneModel.h"
 #include "panes/TerminalPaneView.h"
-#include "support/TerminalTestCore.h"
 #include "support/QmlScene.h"
+#include "support/TerminalTestCore.h"
 #include "support/TestRegistry.h"
 #include "test_paths.h"
 

@@ -4,8 +4,8 @@
 #include <ctime>
 
 #include "agents/AgentStore.h"
-#include "coreclient/CoreClient.h"
 #include "bridge/CoreProxies.h"
+#include "coreclient/CoreClient.h"
 #include "lanes/Lane.h"
 #include "routines/RoutineScheduler.h"
 #include "routines/RoutineStore.h"

@@ -4,9 +4,9 @@
 
 #include "coreclient/CoreClient.h"
 #include "lanes/Lane.h"
-#include "sessionrecords/LayoutRecord.h"
 #include "lanes/PaneModels.h"
 #include "sessionrecords/FleetSessions.h"
+#include "sessionrecords/LayoutRecord.h"
 #include "support/ChatLaneSupport.h"
 #include "support/GitRepository.h"
 #include "support/TestRegistry.h"

@@ -3,9 +3,9 @@
 
 #include <QtTest>
 
+#include "dictation/SpeechRecognizer.h"
 #include "settings/SettingsScene.h"
 #include "support/TestRegistry.h"
-#include "dictation/SpeechRecognizer.h"
 
 class DictationPreferencesTest : public QObject {
     Q_OBJECT

@@ -8,6 +8,7 @@
 #include "design/DropdownController.h"
 #include "design/DropdownScope.h"
 #include "design/ToastCenter.h"
+#include "diagnostics/Diagnostics.h"
 #include "foundation/CommandBus.h"
 #include "foundation/Notifier.h"
 #include "foundation/UserDefaults.h"
@@ -17,7 +18,6 @@
 #include "settings/SettingsScene.h"
 #include "support/RaisedToasts.h"
 #include "support/TestRegistry.h"
-#include "diagnostics/Diagnostics.h"
 #include "updates/Updater.h"
 
 // The settings page as a user meets it: the sections clicked through, every form's controls

@@ -1,8 +1,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "coreclient/CoreClient.h"
 #include "bridge/CoreProxies.h"
+#include "coreclient/CoreClient.h"
 #include "lanes/Lane.h"
 #include "sidebar/SidebarModel.h"
 #include "support/ChatLaneSupport.h"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "test_paths.h"
 #include <QDir>
 #include <QKeyEvent>
 #include <QQmlComponent>
@@ -9,7 +10,6 @@
 #include <QtTest>
 #include <algorithm>
 #include <memory>
-#include "test_paths.h"
 
 // A QML window made from source text, shown offscreen, with look-ups by objectName.
 class QmlScene {

@@ -9,10 +9,10 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/AppSettings.h"
+#include "chatstate/ThreadState.h"
 #include "coreclient/CoreClient.h"
 #include "design/Theme.h"
-#include "chatstate/ThreadState.h"
+#include "foundation/AppSettings.h"
 #include "support/ChatTestSupport.h"
 #include "support/ScratchHome.h"
 

@@ -1,13 +1,13 @@
 #include <QtTest>
 #include <nlohmann/json.hpp>
 
-#include "coreclient/CoreClient.h"
 #include "chatstate/ThreadState.h"
+#include "coreclient/CoreClient.h"
+#include "support/ChatTestSupport.h"
+#include "support/TestRegistry.h"
 #include "transcript/ToolPresentation.h"
 #include "transcript/ToolResultPresentation.h"
 #include "transcript/TranscriptBuilder.h"
-#include "support/ChatTestSupport.h"
-#include "support/TestRegistry.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <QtTest>
 
-#include "transcript/ToolPresentation.h"
 #include "support/TestRegistry.h"
+#include "transcript/ToolPresentation.h"
 
 namespace {
 

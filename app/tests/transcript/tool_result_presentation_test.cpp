@@ -1,8 +1,8 @@
 #include <QtTest>
 #include <nlohmann/json.hpp>
 
-#include "transcript/ToolResultPresentation.h"
 #include "support/TestRegistry.h"
+#include "transcript/ToolResultPresentation.h"
 
 namespace {
 

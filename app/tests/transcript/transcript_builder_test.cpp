@@ -1,7 +1,7 @@
 #include <QtTest>
 
-#include "transcript/TranscriptBuilder.h"
 #include "support/TestRegistry.h"
+#include "transcript/TranscriptBuilder.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 #include <thread>
 
 #include "bridge/BindingCheck.h"
+#include "bridge/CoreProxies.h"
 #include "coreclient/CoreClientSink.h"
 #include "coreclient/CoreEventReceiver.h"
-#include "bridge/CoreProxies.h"
 #include "test_paths.h"
 
 namespace {

@@ -1,21 +1,21 @@
+#include <QDirIterator>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <QtTest>
-#include <QDirIterator>
-#include <QStandardPaths>
 #include <atomic>
 #include <csignal>
+#include <optional>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <optional>
 #include <unistd.h>
 
 #include "bridge/BindingCheck.h"
-#include "coreclient/CoreClient.h"
 #include "chatstate/ThreadState.h"
 #include "connectors/ConnectorStore.h"
+#include "coreclient/CoreClient.h"
 #include "delegation/DelegationCoding.h"
 #include "delegation/DelegationStore.h"
 #include "design/ToastCenter.h"
@@ -24,9 +24,9 @@
 #include "inbox/InboxStore.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
-#include "sessionrecords/LayoutRecord.h"
 #include "panes/QVTerminalView.h"
 #include "panes/TerminalPaneModel.h"
+#include "sessionrecords/LayoutRecord.h"
 #include "support/ChatLaneSupport.h"
 #include "support/GitRepository.h"
 #include "support/OtherUsers.h"
@@ -37,8 +37,8 @@
 #include "support/SignInProbes.h"
 #include "support/TestRegistry.h"
 #include "test_paths.h"
-#include "window/KelvaranApp.h"
 #include "window/CommandBar.h"
+#include "window/KelvaranApp.h"
 #include "window/MainWindowState.h"
 
 namespace {

@@ -5,9 +5,9 @@
 
 #include "agents/Agent.h"
 #include "agents/AgentStore.h"
-#include "coreclient/CoreClient.h"
 #include "chatpane/ChatPane.h"
 #include "chatstate/ThreadState.h"
+#include "coreclient/CoreClient.h"
 #include "foundation/AppSettings.h"
 #include "foundation/CommandBus.h"
 #include "lanes/Lane.h"

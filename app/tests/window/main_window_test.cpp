@@ -1,8 +1,8 @@
 #include <QDir>
 #include <QtTest>
 
-#include "coreclient/CoreClient.h"
 #include "chatstate/ThreadState.h"
+#include "coreclient/CoreClient.h"
 #include "delegation/DelegatePrefill.h"
 #include "delegation/DelegateSheetModel.h"
 #include "design/Theme.h"

@@ -4,8 +4,8 @@
 #include <QtQuickTest/quicktest.h>
 #include <QtTest>
 
-#include "coreclient/CoreClient.h"
 #include "chatstate/ThreadState.h"
+#include "coreclient/CoreClient.h"
 #include "design/ToastCenter.h"
 #include "foundation/AppSettings.h"
 #include "lanes/Lane.h"

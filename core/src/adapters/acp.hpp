@@ -16,8 +16,8 @@
 
 #include "adapters/acp_protocol.hpp"
 #include "adapters/adapter_support.hpp"
-#include "adapters/thread_adapter.hpp"
 #include "adapters/recording.hpp"
+#include "adapters/thread_adapter.hpp"
 #include "events/core_event_sink.hpp"
 #include "process/child_process.hpp"
 #include "process/file_descriptor.hpp"

@@ -12,8 +12,8 @@
 
 #include "adapters/claude_stream_json.hpp"
 #include "adapters/engine_process.hpp"
-#include "adapters/thread_adapter.hpp"
 #include "adapters/private_file.hpp"
+#include "adapters/thread_adapter.hpp"
 #include "events/core_event_sink.hpp"
 #include "thread/thread_config.hpp"
 

@@ -4,8 +4,8 @@
 #include <cctype>
 #include <cstdio>
 
-#include "adapters/json_members.hpp"
 #include "adapters/adapter_support.hpp"
+#include "adapters/json_members.hpp"
 #include "error/core_error.hpp"
 #include "types/json_reader.hpp"
 #include "types/output_clip.hpp"

@@ -12,9 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "adapters/adapter_support.hpp"
 #include "adapters/codex_app_server.hpp"
 #include "adapters/engine_process.hpp"
-#include "adapters/adapter_support.hpp"
 #include "adapters/thread_adapter.hpp"
 #include "events/core_event_sink.hpp"
 #include "thread/thread_config.hpp"

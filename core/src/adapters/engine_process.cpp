@@ -6,8 +6,8 @@
 #include <chrono>
 #include <system_error>
 
-#include "adapters/engine_pipes.hpp"
 #include "adapters/adapter_support.hpp"
+#include "adapters/engine_pipes.hpp"
 #include "adapters/thread_adapter.hpp"
 #include "error/core_error.hpp"
 #include "types/utf8.hpp"

@@ -5,10 +5,10 @@
 #include <memory>
 
 #include "acp_fixture.hpp"
+#include "core/core.hpp"
 #include "engine_fixture.hpp"
 #include "event_log.hpp"
 #include "scratch.hpp"
-#include "core/core.hpp"
 #include "thread/agent_thread.hpp"
 
 namespace kelvaran::testing {

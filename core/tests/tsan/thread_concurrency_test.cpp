@@ -17,8 +17,8 @@
 #include "../support/scratch.hpp"
 #include "core/core.hpp"
 #include "error/core_error.hpp"
-#include "thread/agent_thread.hpp"
 #include "test_paths.h"
+#include "thread/agent_thread.hpp"
 
 namespace kelvaran {
 namespace {

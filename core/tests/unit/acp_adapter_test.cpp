@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "../support/acp_fixture.hpp"
-#include "../support/engine_fixture.hpp"
 #include "../support/core_error_text.hpp"
+#include "../support/engine_fixture.hpp"
 #include "../support/event_log.hpp"
 #include "adapters/acp.hpp"
 #include "core/core.hpp"

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "adapters/adapter_support.hpp"
-#include "adapters/thread_adapter.hpp"
 #include "adapters/stderr_tail.hpp"
+#include "adapters/thread_adapter.hpp"
 #include "error/core_error.hpp"
 
 namespace kelvaran {

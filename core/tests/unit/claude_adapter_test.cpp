@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "../support/engine_fixture.hpp"
 #include "../support/core_error_text.hpp"
+#include "../support/engine_fixture.hpp"
 #include "../support/event_log.hpp"
 #include "../support/running_engine.hpp"
 #include "adapters/claude_stream_json_adapter.hpp"

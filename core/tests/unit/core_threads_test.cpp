@@ -6,14 +6,14 @@
 #include <thread>
 #include <vector>
 
+#include "../support/core_error_text.hpp"
 #include "../support/core_with_engines.hpp"
 #include "../support/engine_fixture.hpp"
-#include "../support/core_error_text.hpp"
 #include "../support/event_log.hpp"
 #include "../support/scratch.hpp"
 #include "core/core.hpp"
-#include "store_fixture.hpp"
 #include "error/core_error.hpp"
+#include "store_fixture.hpp"
 #include "thread/agent_thread.hpp"
 
 namespace kelvaran {

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "../support/patience.hpp"
 #include "error/core_error.hpp"
 #include "history/delta_row.hpp"
 #include "history/history.hpp"
-#include "../support/patience.hpp"
 #include "store_fixture.hpp"
 #include "types/utf8.hpp"
 

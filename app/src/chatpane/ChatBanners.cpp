@@ -1,8 +1,8 @@
 #include "chatpane/ChatBanners.h"
 
-#include "chatpane/ComposerPills.h"
 #include "chatstate/ThreadState.h"
 #include "coreclient/CoreClient.h"
+#include "engines/ApprovalModeKey.h"
 #include "engines/EngineBinaryName.h"
 #include "engines/SignInHint.h"
 #include "lanes/Lane.h"
@@ -64,7 +64,7 @@ QString ChatBanners::modeRestartText() const {
 }
 
 QString ChatBanners::modeRestartButton() const {
-    return modeRestart() ? QStringLiteral("Restart with ") + ComposerPills::modeLabel(*state_->modeRestartRequest())
+    return modeRestart() ? QStringLiteral("Restart with ") + approvalModeTitle(*state_->modeRestartRequest())
                          : QString();
 }
 

@@ -254,8 +254,6 @@ QString ComposerPills::effortLabel(const QString& effort) {
     return words.join(QLatin1Char(' '));
 }
 
-QString ComposerPills::modeLabel(ApprovalMode mode) { return approvalModeTitle(mode); }
-
 void ComposerPills::choose(const QString& name, int index) {
     static const char* const names[] = {"engine", "workingDirectory", "model", "effort", "permissions"};
     const auto found = std::find_if(std::begin(names), std::end(names),

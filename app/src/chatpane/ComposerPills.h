@@ -71,8 +71,6 @@ public:
 
     // "Extra high" for "xhigh"; otherwise each word with its first letter in upper case.
     static QString effortLabel(const QString& effort);
-    // "Supervised", "Accept edits", "Auto" or "Full access".
-    static QString modeLabel(ApprovalMode mode);
 
 signals:
     void engineChanged();

@@ -12,8 +12,9 @@
 #include "updates/UpdateHost.h"
 
 // The application's software updater: observable update state over a backend that stays
-// disabled until the build names a feed. The stored preferences create it once; the
-// application entry starts it when the main window is first shown. Every value follows the
+// disabled until the build names a feed. It is made once, as a child of the stored
+// preferences, when first asked for (`of`); the application entry starts it when the main window
+// is first shown. Every value follows the
 // backend; the views act through it.
 class AppSettings;
 

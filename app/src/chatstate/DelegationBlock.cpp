@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <nlohmann/json.hpp>
 
+#include "foundation/HandWrittenJson.h"
 #include "foundation/OutsideJson.h"
 
 namespace {
@@ -84,61 +85,7 @@ std::optional<DelegationBlock::ProtocolBlock> DelegationBlock::protocolBlock(con
     return std::nullopt;
 }
 
-QByteArray DelegationBlock::cleanJSON(const QString& body) {
-    // Pass one: comments outside strings.
-    QString uncommented;
-    bool inString = false;
-    for (qsizetype at = 0; at < body.size(); ++at) {
-        const QChar c = body[at];
-        if (inString) {
-            uncommented += c;
-            if (c == u'\\' && at + 1 < body.size())
-                uncommented += body[++at];
-            else if (c == u'"')
-                inString = false;
-            continue;
-        }
-        if (c == u'"') {
-            inString = true;
-            uncommented += c;
-        } else if (c == u'/' && at + 1 < body.size() && body[at + 1] == u'/') {
-            const qsizetype end = body.indexOf(u'\n', at);
-            uncommented += u'\n';
-            if (end < 0) break;
-            at = end;
-            uncommented += u'\n';
-        } else if (c == u'/' && at + 1 < body.size() && body[at + 1] == u'*') {
-            const qsizetype end = body.indexOf(QStringLiteral("*/"), at + 2);
-            if (end < 0) return {};
-            uncommented += u' ';
-            at = end + 1;
-        } else {
-            uncommented += c;
-        }
-    }
-    // Pass two: trailing commas outside strings.
-    QString cleaned;
-    inString = false;
-    for (qsizetype at = 0; at < uncommented.size(); ++at) {
-        const QChar c = uncommented[at];
-        if (inString) {
-            cleaned += c;
-            if (c == u'\\' && at + 1 < uncommented.size())
-                cleaned += uncommented[++at];
-            else if (c == u'"')
-                inString = false;
-            continue;
-        }
-        if (c == u'"') inString = true;
-        if (c == u',') {
-            qsizetype next = at + 1;
-            while (next < uncommented.size() && uncommented[next].isSpace()) ++next;
-            if (next < uncommented.size() && (uncommented[next] == u'}' || uncommented[next] == u']')) continue;
-        }
-        cleaned += c;
-    }
-    return cleaned.toUtf8();
-}
+QByteArray DelegationBlock::cleanJSON(const QString& body) { return plainJson(body.toUtf8()); }
 
 std::optional<QString> DelegationBlock::statusTitle(const QString& text) {
     const std::optional<ProtocolBlock> block = protocolBlock(text);

@@ -26,8 +26,8 @@ inline constexpr QLatin1String mark("qv-delegation");
 // fence is no block; a fence that is never closed is no block either.
 std::optional<ProtocolBlock> protocolBlock(const QString& text);
 
-// A block body without comments outside strings and without trailing commas; empty when a
-// block comment is not closed.
+// A block body without comments outside strings and without trailing commas; a block comment
+// that is not closed stays, so the body does not parse.
 QByteArray cleanJSON(const QString& body);
 
 // The title of a status request block, when its cleaned body is a JSON object with a title

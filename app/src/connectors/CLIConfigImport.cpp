@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <map>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "foundation/HandWrittenJson.h"
 #include "foundation/OutsideJson.h"
 
 namespace CLIConfigImport {
@@ -47,10 +49,22 @@ std::optional<QByteArray> readRegularFile(const QString& path) {
     return std::nullopt;
 }
 
-bool isValidUtf8(const QByteArray& bytes) {
+bool isValidUtf8(QByteArrayView bytes) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
     const QString decoded = decoder(bytes);
     return !decoder.hasError();
+}
+
+// The line of the first byte that is not UTF-8; nothing when every byte is.
+std::optional<int> firstLineNotUtf8(const QByteArray& bytes) {
+    int line = 1;
+    for (qsizetype start = 0; start <= bytes.size(); ++line) {
+        qsizetype end = bytes.indexOf('\n', start);
+        if (end < 0) end = bytes.size();
+        if (!isValidUtf8(QByteArrayView(bytes).sliced(start, end - start))) return line;
+        start = end + 1;
+    }
+    return std::nullopt;
 }
 
 bool isStringList(const Json& value) {
@@ -103,15 +117,37 @@ bool isString(const Json& definition, const char* member, const char* wanted) {
     return found != definition.end() && found->is_string() && found->get<std::string>() == wanted;
 }
 
-// Credentials an argument would hand over in the clear: a token-like option, an authorization
-// header, a bearer token, or the user part of an address (a database's connection string carries
-// its password there).
-bool holdsCredential(const QString& argument) {
+// Credentials the arguments would hand over in the clear: a token-like option, an authorization
+// header, a bearer token, or a database's password: in the user part of an address (with a scheme
+// or, as Go's MySQL driver writes it, without), under a password key of a query or keyword string
+// ("?password=", "password=… dbname=…", "Pwd=…;"), or after MySQL's "-p".
+bool holdsCredentials(const QStringList& arguments) {
     thread_local const QRegularExpression credential(
         QStringLiteral("(?i)(^--?[^= ]*(token|secret|password|api[-_]?key)|authorization[:=]|bearer )"),
         QRegularExpression::CaseInsensitiveOption);
     thread_local const QRegularExpression userInfo(QStringLiteral("[A-Za-z][A-Za-z0-9+.-]*://[^/?#@\\s]*@"));
-    return credential.match(argument).hasMatch() || userInfo.match(argument).hasMatch();
+    // An image's name:tag@sha256:… is no password.
+    thread_local const QRegularExpression bareUserInfo(
+        QStringLiteral("(?:^|[=\\s])[^\\s:/@=]+:[^\\s/@]+@(?!sha[0-9]+:)"));
+    thread_local const QRegularExpression passwordKey(
+        QStringLiteral("(?i)(?:^|[?&;\\s])[a-z_]*(?:password|passwd|pwd)=[^&;\\s]"));
+    const auto holds = [](const QString& argument) {
+        return credential.match(argument).hasMatch() || userInfo.match(argument).hasMatch() ||
+               bareUserInfo.match(argument).hasMatch() || passwordKey.match(argument).hasMatch();
+    };
+    if (std::any_of(arguments.cbegin(), arguments.cend(), holds)) return true;
+    // MySQL takes "-p<password>" with a user ("-u root"); alone, "-p" and digits is more likely a port.
+    QStringList words;
+    for (const QString& argument : arguments) words += argument.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const bool user = std::any_of(words.cbegin(), words.cend(), [](const QString& word) {
+        return word.startsWith(QLatin1String("-u")) || word == QLatin1String("--user") ||
+               word.startsWith(QLatin1String("--user="));
+    });
+    return std::any_of(words.cbegin(), words.cend(), [user](const QString& word) {
+        if (word.size() <= 2 || !word.startsWith(QLatin1String("-p"))) return false;
+        const QStringView value = QStringView(word).sliced(2);
+        return user || !std::all_of(value.begin(), value.end(), [](QChar c) { return c.isDigit(); });
+    });
 }
 
 // Whether the address has a user, a password, a query or a fragment, an empty one included.
@@ -136,17 +172,92 @@ void mergeValues(Json& into, const MinimalTOML::Table& table) {
     for (const auto& [key, value] : table.values) into[key] = jsonValue(value);
 }
 
-QString couldNotRead(CLI cli) { return displayName(cli) + QStringLiteral(": could not read configuration"); }
+// The warning for a file of the CLI that cannot be read. It names the file with the line where
+// the file stops being readable, when there is one, and a file beside the CLI's own configuration.
+QString couldNotRead(CLI cli, const QString& path, std::optional<int> line = std::nullopt) {
+    const QString warning = displayName(cli) + QStringLiteral(": could not read configuration");
+    const QString file = QFileInfo(path).fileName();
+    if (line) return warning + QStringLiteral(" (%1, line %2)").arg(file).arg(*line);
+    if (path.endsWith(relativePaths(cli).first())) return warning;
+    return warning + QStringLiteral(" (%1)").arg(file);
+}
 
-QList<ImportedServer> serversOf(const Json& servers, CLI cli, const QString& sourcePath, const QString& location) {
+// The servers of a servers object; those named in `off` come in switched off.
+QList<ImportedServer> serversOf(const Json& servers, CLI cli, const QString& sourcePath, const QString& location,
+                                const std::set<std::string>& off) {
     QList<ImportedServer> found;
     // Member names come out in the order of their UTF-8 bytes, which is code-point order.
     for (const auto& [name, definition] : servers.items()) {
         if (!definition.is_object()) continue;
-        if (std::optional<ImportedServer> imported = server(definition, cli, text(name), sourcePath, location))
-            found.append(std::move(*imported));
+        std::optional<ImportedServer> imported = server(definition, cli, text(name), sourcePath, location);
+        if (!imported) continue;
+        if (off.contains(name)) imported->enabled = false;
+        found.append(std::move(*imported));
     }
     return found;
+}
+
+// The texts of a member that is a list of texts; nothing for any other shape.
+std::set<std::string> namesIn(const Json& object, const char* member) {
+    std::set<std::string> names;
+    const auto found = object.find(member);
+    if (found == object.end() || !found->is_array()) return names;
+    for (const Json& name : *found)
+        if (name.is_string()) names.insert(name.get<std::string>());
+    return names;
+}
+
+// Gemini starts none of the servers its settings exclude ("mcp.excluded", earlier the top-level
+// "excludeMCPServers"), and when they name the allowed ones ("mcp.allowed", "allowMCPServers"),
+// none other.
+std::set<std::string> excludedByGemini(const Json& document, const Json& servers) {
+    static const Json none = Json::object();
+    const auto mcp = document.find("mcp");
+    const Json& settings = mcp != document.end() && mcp->is_object() ? *mcp : none;
+    std::set<std::string> off = namesIn(settings, "excluded");
+    off.merge(namesIn(document, "excludeMCPServers"));
+    for (const auto& [section, member] : {std::pair{&settings, "allowed"}, std::pair{&document, "allowMCPServers"}}) {
+        const auto allowed = section->find(member);
+        if (allowed == section->end() || !allowed->is_array()) continue;
+        const std::set<std::string> named = namesIn(*section, member);
+        for (const auto& item : servers.items())
+            if (!named.contains(item.key())) off.insert(item.key());
+    }
+    return off;
+}
+
+// The document of a JSON configuration: OpenCode's files may hold comments and trailing commas,
+// Gemini's comments, the others neither. A parse error names its line.
+Json documentOf(QByteArrayView bytes, CLI cli) {
+    try {
+        if (cli == CLI::opencode) {
+            const QByteArray plain = plainJson(bytes);
+            return Json::parse(plain.begin(), plain.end());
+        }
+        return Json::parse(bytes.begin(), bytes.end(), nullptr, true, cli == CLI::gemini);
+    } catch (const Json::parse_error& error) {
+        // The position is that of the byte the parser stopped at, counted from 1.
+        throw ImportError("The configuration is not JSON", lineAt(bytes, qsizetype(error.byte) - 1));
+    }
+}
+
+// The names of the servers Gemini was told to leave off ("gemini mcp disable"), from its
+// enablement file; throws when the file cannot be read.
+std::set<std::string> disabledInGemini(const QString& path) {
+    const std::optional<QByteArray> bytes = readRegularFile(path);
+    if (!bytes) throw ImportError("The file cannot be read");
+    Json document;
+    try {
+        document = Json::parse(bytes->begin(), bytes->end());
+    } catch (const Json::parse_error& error) {
+        throw ImportError("The file is not JSON", lineAt(*bytes, qsizetype(error.byte) - 1));
+    }
+    if (!OutsideJson::withinDepth(document)) throw ImportError("The file nests too deep");
+    if (!document.is_object()) throw ImportError("The file is not a JSON object");
+    std::set<std::string> off;
+    for (const auto& [name, state] : document.items())
+        if (state.is_object() && isBoolean(state, "enabled", false)) off.insert(name);
+    return off;
 }
 
 }  // namespace
@@ -199,7 +310,7 @@ std::optional<ImportedServer> server(const Json& definition, CLI cli, const QStr
             if (hasMember(definition, "args") && !listed) setIssue("Unsupported command arguments");
         }
         if (!headers.isEmpty()) setIssue("Command headers require a custom connector");
-        if (std::any_of(arguments.cbegin(), arguments.cend(), holdsCredential))
+        if (holdsCredentials(arguments))
             setIssue("Move command credentials to environment variables before importing");
         transport = Connector::Stdio{program, arguments, environment};
     }
@@ -220,24 +331,30 @@ std::optional<ImportedServer> server(const Json& definition, CLI cli, const QStr
 }
 
 QList<ImportedServer> json(QByteArrayView bytes, CLI cli, const QString& sourcePath) {
-    // Strict JSON: trailing commas are errors, and so are bytes that are not UTF-8. Gemini and
-    // OpenCode read their files with `//` and `/* */` comments, so those two files may hold them.
-    const bool comments = cli == CLI::gemini || cli == CLI::opencode;
-    const Json document = Json::parse(bytes.begin(), bytes.end(), nullptr, true, comments);
+    const Json document = documentOf(bytes, cli);
     if (!OutsideJson::withinDepth(document)) throw ImportError("The configuration nests too deep");
     if (!document.is_object()) throw ImportError("The configuration is not a JSON object");
     const auto servers = document.find(cli == CLI::opencode ? "mcp" : "mcpServers");
-    QList<ImportedServer> found;
-    if (servers != document.end() && servers->is_object()) found = serversOf(*servers, cli, sourcePath, QString());
-    if (cli != CLI::claude) return found;
+    const bool listed = servers != document.end() && servers->is_object();
+    std::set<std::string> off;
+    if (cli == CLI::gemini && listed) off = excludedByGemini(document, *servers);
     const auto projects = document.find("projects");
-    if (projects == document.end() || !projects->is_object()) return found;
-    if (!std::all_of(projects->begin(), projects->end(), [](const Json& project) { return project.is_object(); }))
+    const bool hasProjects = cli == CLI::claude && projects != document.end() && projects->is_object();
+    // Claude Code switches a server off for one project ("disabledMcpServers" of the project); an
+    // imported connector serves every chat, that project's too, so a user-wide server switched off
+    // in any project comes in off.
+    if (hasProjects)
+        for (const Json& project : *projects)
+            if (project.is_object()) off.merge(namesIn(project, "disabledMcpServers"));
+    QList<ImportedServer> found;
+    if (listed) found = serversOf(*servers, cli, sourcePath, QString(), off);
+    if (!hasProjects ||
+        !std::all_of(projects->begin(), projects->end(), [](const Json& project) { return project.is_object(); }))
         return found;
     for (const auto& [folder, project] : projects->items()) {
         const auto projectServers = project.find("mcpServers");
         if (projectServers != project.end() && projectServers->is_object())
-            found += serversOf(*projectServers, cli, sourcePath, text(folder));
+            found += serversOf(*projectServers, cli, sourcePath, text(folder), namesIn(project, "disabledMcpServers"));
     }
     return found;
 }
@@ -280,31 +397,56 @@ QList<ImportedServer> codex(const std::vector<MinimalTOML::Table>& tables, const
 Scan read(const QString& home) {
     Scan scan;
     for (const CLI cli : all()) {
-        const QString path = QDir(home).filePath(relativePath(cli));
-        if (!QFileInfo::exists(path)) continue;
-        const std::optional<QByteArray> bytes = readRegularFile(path);
-        if (!bytes) {
-            scan.warnings.append(couldNotRead(cli));
-            continue;
-        }
-        if (cli == CLI::codex) {
-            if (!isValidUtf8(*bytes)) {
-                scan.warnings.append(couldNotRead(cli));
+        for (const QString& relative : relativePaths(cli)) {
+            const QString path = QDir(home).filePath(relative);
+            if (!QFileInfo::exists(path)) continue;
+            const std::optional<QByteArray> bytes = readRegularFile(path);
+            if (!bytes) {
+                scan.warnings.append(couldNotRead(cli, path));
                 continue;
             }
-            const MinimalTOML::Result toml = MinimalTOML::read(std::string_view(bytes->constData(), bytes->size()));
-            scan.servers += codex(toml.tables, path);
-            const bool skipped =
-                std::any_of(toml.tables.begin(), toml.tables.end(), [](const MinimalTOML::Table& table) {
-                    return table.unsupported && !table.path.empty() && table.path[0] == "mcp_servers";
-                });
-            if (skipped)
-                scan.warnings.append(QStringLiteral("Codex: unsupported server configuration values were skipped"));
-            continue;
+            if (cli == CLI::codex) {
+                if (const std::optional<int> line = firstLineNotUtf8(*bytes)) {
+                    scan.warnings.append(couldNotRead(cli, path, line));
+                    continue;
+                }
+                const MinimalTOML::Result toml =
+                    MinimalTOML::read(std::string_view(bytes->constData(), bytes->size()));
+                scan.servers += codex(toml.tables, path);
+                const bool skipped =
+                    std::any_of(toml.tables.begin(), toml.tables.end(), [](const MinimalTOML::Table& table) {
+                        return table.unsupported && !table.path.empty() && table.path[0] == "mcp_servers";
+                    });
+                if (skipped)
+                    scan.warnings.append(
+                        QStringLiteral("Codex: unsupported server configuration values were skipped"));
+                continue;
+            }
+            QList<ImportedServer> found;
+            try {
+                found = json(*bytes, cli, path);
+                // What "gemini mcp disable" switched off is kept beside the settings; unread, any
+                // server could be one the user switched off, so none is listed.
+                const QString enablement = QDir(home).filePath(QStringLiteral(".gemini/mcp-server-enablement.json"));
+                if (cli == CLI::gemini && QFileInfo::exists(enablement)) {
+                    try {
+                        const std::set<std::string> off = disabledInGemini(enablement);
+                        for (ImportedServer& server : found)
+                            if (off.contains(server.name.toStdString())) server.enabled = false;
+                    } catch (const ImportError& failure) {
+                        scan.warnings.append(couldNotRead(cli, enablement, failure.line));
+                        continue;
+                    }
+                }
+            } catch (const ImportError& failure) {
+                scan.warnings.append(couldNotRead(cli, path, failure.line));
+                continue;
+            } catch (...) {
+                scan.warnings.append(couldNotRead(cli, path));
+                continue;
+            }
+            scan.servers += found;
         }
-        try {
-            scan.servers += json(*bytes, cli, path);
-        } catch (...) { scan.warnings.append(couldNotRead(cli)); }
     }
     return scan;
 }

@@ -26,13 +26,17 @@ struct Scan {
 
 // A file that was read but is not a configuration of the expected shape.
 struct ImportError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    explicit ImportError(const char* what, std::optional<int> line = std::nullopt)
+        : std::runtime_error(what), line(line) {}
+    // The line (from 1) where the file stops being readable, when there is one.
+    std::optional<int> line;
 };
 
 // Every CLI in order: a missing file is skipped, an unreadable or malformed one becomes a warning.
 Scan read(const QString& home);
 // The servers of one JSON configuration; throws when the bytes are not strict JSON (comments allowed
-// in the files of the CLIs that accept them) or not an object.
+// in the files of the CLIs that accept them, and trailing commas in OpenCode's) or not an object.
+// A server its CLI was told to leave off comes in switched off.
 QList<ImportedServer> json(QByteArrayView bytes, CLI cli, const QString& sourcePath);
 // The servers of the Codex configuration's tables.
 QList<ImportedServer> codex(const std::vector<MinimalTOML::Table>& tables, const QString& sourcePath);

@@ -35,16 +35,18 @@ QString displayName(CLI cli) {
     return QString();
 }
 
-QString relativePath(CLI cli) {
+QStringList relativePaths(CLI cli) {
     switch (cli) {
-        case CLI::claude: return QStringLiteral(".claude.json");
-        case CLI::codex: return QStringLiteral(".codex/config.toml");
-        case CLI::cursor: return QStringLiteral(".cursor/mcp.json");
-        case CLI::gemini: return QStringLiteral(".gemini/settings.json");
-        case CLI::opencode: return QStringLiteral(".config/opencode/opencode.json");
-        case CLI::droid: return QStringLiteral(".factory/mcp.json");
+        case CLI::claude: return {QStringLiteral(".claude.json")};
+        case CLI::codex: return {QStringLiteral(".codex/config.toml")};
+        case CLI::cursor: return {QStringLiteral(".cursor/mcp.json")};
+        case CLI::gemini: return {QStringLiteral(".gemini/settings.json")};
+        // OpenCode reads both, the second with the same comments and trailing commas as the first.
+        case CLI::opencode:
+            return {QStringLiteral(".config/opencode/opencode.json"), QStringLiteral(".config/opencode/opencode.jsonc")};
+        case CLI::droid: return {QStringLiteral(".factory/mcp.json")};
     }
-    return QString();
+    return {};
 }
 
 }  // namespace CLIConfigImport

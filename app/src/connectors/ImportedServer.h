@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace CLIConfigImport {
@@ -17,8 +18,8 @@ const QList<CLI>& all();
 QString rawValue(CLI cli);
 // The CLI's name as the user knows it ("Claude Code", "Codex", …).
 QString displayName(CLI cli);
-// The configuration file, relative to the home folder.
-QString relativePath(CLI cli);
+// The configuration files, relative to the home folder, in the order they are read.
+QStringList relativePaths(CLI cli);
 
 }  // namespace CLIConfigImport
 

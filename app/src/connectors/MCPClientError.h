@@ -6,7 +6,8 @@
 // wording of the fixed texts is part of the interface. Besides the client's own texts it carries
 // the failures that pass through the client unchanged: the JSON reader's error, a cancellation, the
 // OAuth sign-in errors, and failures from elsewhere (the keyring, the system) whose texts are not
-// the client's to show. A JSON-RPC error object in a reply is a failure of that request alone.
+// the client's to show. A JSON-RPC error object in a reply, or a reply nested past the bound of
+// JSON from outside, is a failure of that request alone.
 struct MCPClientError {
     enum class Kind { Message, JsonReader, Cancelled, NeedsSignIn, NeedsClientID, RpcError, Other };
 
@@ -22,6 +23,9 @@ struct MCPClientError {
         return {Kind::NeedsClientID, QStringLiteral("This server needs a client ID")};
     }
     static MCPClientError rpcError(const QString& text) { return {Kind::RpcError, text}; }
+    static MCPClientError nestedTooDeeply() {
+        return rpcError(QStringLiteral("Upstream response is nested too deeply"));
+    }
     static MCPClientError other(const QString& text) { return {Kind::Other, text}; }
 
     bool operator==(const MCPClientError&) const = default;

@@ -24,7 +24,9 @@ long long errorCode(const nlohmann::json& error) {
 MCPResult<std::optional<nlohmann::json>> rpcResult(QByteArrayView message, const QString& id) {
     nlohmann::json reply;
     try {
-        reply = OutsideJson::parse(message);
+        // The depth is checked once the reply is known to be this request's: parsing and reading
+        // members by reference do not recurse, and a reply too deep fails its own request alone.
+        reply = nlohmann::json::parse(message);
     } catch (const nlohmann::json::exception& error) {
         return MCPClientError::jsonReader(QString::fromUtf8(error.what()));
     }
@@ -36,6 +38,7 @@ MCPResult<std::optional<nlohmann::json>> rpcResult(QByteArrayView message, const
     const auto replyId = reply.find("id");
     if (replyId == reply.end() || !replyId->is_string() || replyId->get_ref<const std::string&>() != id.toStdString())
         return std::optional<nlohmann::json>();
+    if (!OutsideJson::withinDepth(reply)) return MCPClientError::nestedTooDeeply();
     if (const auto error = reply.find("error"); error != reply.end() && error->is_object())
         return MCPClientError::rpcError(QStringLiteral("Upstream JSON-RPC error (%1)").arg(errorCode(*error)));
     if (const auto result = reply.find("result"); result != reply.end() && result->is_object())

@@ -1,7 +1,6 @@
 #include "connectors/MCPStdioUpstream.h"
 
 #include "connectors/MCPRpcResult.h"
-#include "foundation/OutsideJson.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -160,7 +159,8 @@ bool MCPStdioUpstream::receivedLine(QByteArrayView line) {
         disconnect(QStringLiteral("Upstream response exceeds 4 MB"), true);
         return false;
     }
-    const nlohmann::json parsed = OutsideJson::parse(line, false);
+    // Only the id is read here, by reference; a reply too deep fails its own request alone.
+    const nlohmann::json parsed = nlohmann::json::parse(line, nullptr, false);
     QString pendingId;
     if (parsed.is_object()) {
         const auto id = parsed.find("id");

@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <array>
 
+#include "foundation/Graphemes.h"
+
 namespace {
 
 const QString kRedacted = QStringLiteral("[redacted]");
@@ -43,20 +45,23 @@ const QRegularExpression& serviceTokens() {
     return pattern;
 }
 
-// A value named like a secret: key=value, key: value, "key": "value". Group 1 is the name with
-// its separator, group 2 the value, quotes included.
+// A value named like a secret: key=value, key: value, "key": "value". A name ends in a secret's
+// word, or in "key" after at least one character (AWS_SECRET_ACCESS_KEY, signingKey; a bare "key"
+// names anything). Group 1 is the name with its separator, group 2 the value, quotes included.
 const QRegularExpression& namedValue() {
     static const QRegularExpression pattern(QStringLiteral(
-        "(?i)([\"']?\\b[\\w.-]*(?:api[_-]?key|apikey|secret|password|passwd|passphrase|token|credentials?|"
-        "private[_-]?key|session[_-]?key)[\"']?\\s*[:=]\\s*)(\"[^\"]*\"|'[^']*'|[^\\s,;&\"'}]+)"));
+        "(?i)([\"']?\\b[\\w.-]*(?:secret|password|passwd|passphrase|token|credentials?|[a-z0-9][_.-]*key)"
+        "[\"']?\\s*[:=]\\s*)(\"[^\"]*\"|'[^']*'|[^\\s,;&\"'}]+)"));
     return pattern;
 }
 
-// One word of at least 8 characters with letters and digits, as keys and generated passwords
-// are; an expression (a call, an index, a field) is no secret.
+// A quoted literal of at least 8 characters is a value written out, whatever its letters (a
+// passphrase of words, a generated key without digits); one word of at least 8 characters with
+// letters and digits is a key or a generated password. An expression (a call, an index, a field)
+// is no secret.
 bool secretShaped(QStringView value) {
     if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front())
-        value = value.sliced(1, value.size() - 2);
+        return Graphemes(value.sliced(1, value.size() - 2)).size() >= 8;
     static const QRegularExpression word(QStringLiteral("\\A[^\\s()\\[\\]{}<>`]{8,}\\z"));
     static const QRegularExpression letter(QStringLiteral("[A-Za-z]"));
     static const QRegularExpression digit(QStringLiteral("[0-9]"));

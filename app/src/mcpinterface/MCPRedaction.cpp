@@ -13,6 +13,8 @@ const QRegularExpression& credentialPattern() {
                        "|bearer\\s"
                        "|password|passwd|secret"
                        "|api[ _-]?key"
+                       // A value under a name that ends in "key": AWS_SECRET_ACCESS_KEY=…, signingKey: ….
+                       "|[a-z0-9][_.-]*key[\"']?\\s*[:=]"
                        "|(?:access|refresh)[ _-]?token"
                        "|\\btoken\\b"
                        "|[?&]token="

@@ -18,16 +18,6 @@
 
 namespace {
 
-// One worker for the queries of every page, so that answers arrive in the order asked.
-QThreadPool& usageWorker() {
-    static QThreadPool* const pool = [] {
-        auto* made = new QThreadPool;
-        made->setMaxThreadCount(1);
-        return made;
-    }();
-    return *pool;
-}
-
 // What one query found: the summary of its rows, or the core's error.
 struct Answer {
     std::optional<UsageSummary> summary;
@@ -38,6 +28,16 @@ struct Answer {
 }  // namespace
 
 UsagePage::UsagePage(QObject* parent) : UsagePage(Clock::system(), parent) {}
+
+QThreadPool& UsagePage::worker() {
+    // One thread, so that answers arrive in the order asked.
+    static QThreadPool* const pool = [] {
+        auto* made = new QThreadPool;
+        made->setMaxThreadCount(1);
+        return made;
+    }();
+    return *pool;
+}
 
 UsagePage::UsagePage(Clock& clock, QObject* parent)
     : QObject(parent), clock_(clock), byEngine_(new UsageTableModel(UsageTables::engineRoles(), this)),
@@ -103,7 +103,10 @@ void UsagePage::setRange(const QString& range) {
     range_ = range;
     emit rangeChanged();
     load();
+    emit loadingChanged();
 }
+
+bool UsagePage::loading() const { return !answered_ || (pending_ > 0 && (!figures_ || figureDays_ != days())); }
 
 int UsagePage::days() const { return UsageFormats::days(range_); }
 
@@ -116,7 +119,9 @@ void UsagePage::load() {
     const std::shared_ptr<Core> core = client_->core();
     const QDateTime now = clock_.now();
     const int days = this->days();
-    usageWorker().start([core, now, days, page = QPointer<UsagePage>(this)] {
+    ++pending_;
+    emit loadingChanged();
+    worker().start([core, now, days, page = QPointer<UsagePage>(this)] {
         auto answer = std::make_shared<Answer>();
         try {
             answer->summary = UsageSummary(core->usage(UsageFormats::since(days, now)));
@@ -129,10 +134,12 @@ void UsagePage::load() {
             [page, answer, days, now] {
                 if (!page) return;
                 page->answered_ = true;
+                --page->pending_;
                 if (answer->summary) {
                     page->summary_ = std::move(*answer->summary);
                     page->chart_ = std::move(answer->chart);
                     page->figures_ = true;
+                    page->figureDays_ = days;
                 } else {
                     // The rows of the last good load stay on show, drawn for the period asked for.
                     page->chart_ = page->summary_.dayChart(days, now);
@@ -141,6 +148,7 @@ void UsagePage::load() {
                 page->byEngine_->setRows(UsageTables::engines(page->summary_));
                 page->showWork();
                 emit page->loaded();
+                emit page->loadingChanged();
             },
             Qt::QueuedConnection);
     });
@@ -155,7 +163,8 @@ QString UsagePage::errorSummary() const {
 QVariantList UsagePage::cards() const {
     const UsageSummary::Totals& totals = summary_.totals();
     using UsageTables::card;
-    return {card(QStringLiteral("Turns"), UsageFormats::count(totals.turns), periodLabel(),
+    // The figures' own period: until the answer for another one arrives, they are of the last.
+    return {card(QStringLiteral("Turns"), UsageFormats::count(totals.turns), UsageFormats::periodLabel(figureDays_),
                  QStringLiteral("arrow.triangle.2.circlepath")),
             card(QStringLiteral("Agent time"), UsageFormats::duration(totals.seconds),
                  QStringLiteral("prompt to finished turn"), QStringLiteral("clock")),
@@ -179,7 +188,9 @@ QVariantMap UsagePage::chart() const {
             {QStringLiteral("maxTurns"), chart_.maxTurns}};
 }
 
-QVariantMap UsagePage::tools() const { return UsageTables::tools(summary_, periodLabel()); }
+QVariantMap UsagePage::tools() const {
+    return UsageTables::tools(summary_, UsageFormats::periodLabel(figureDays_));
+}
 
 void UsagePage::showWork() {
     const QHash<QString, Lane*> lanes = lanesByKey();

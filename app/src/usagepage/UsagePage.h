@@ -16,6 +16,7 @@ class Clock;
 class CoreClient;
 class Lane;
 class LaneStore;
+class QThreadPool;
 
 // The state of one showing of the usage page: the chosen period and the core's usage rows of it,
 // loaded when the view appears, when the period changes, when a chat completes a turn and when
@@ -41,8 +42,11 @@ class UsagePage : public QObject {
     Q_PROPERTY(QString range READ range WRITE setRange NOTIFY rangeChanged)
     Q_PROPERTY(int days READ days NOTIFY rangeChanged)
     Q_PROPERTY(QString periodLabel READ periodLabel NOTIFY rangeChanged)
-    // True until the first answer to a load arrives, good or failed: the page has no figures yet.
-    Q_PROPERTY(bool loading READ loading NOTIFY loaded)
+    // True until the first answer to a load arrives, good or failed, and while a load is asked for
+    // a period other than the one of the figures shown: the figures are being computed.
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    // Whether a load brought figures; a failed first load leaves none to show.
+    Q_PROPERTY(bool hasFigures READ hasFigures NOTIFY loaded)
     // The core's error text of the last load when it failed, else empty.
     Q_PROPERTY(QString error READ error NOTIFY loaded)
     // The failure of the last load in words, else empty; `error` holds its details.
@@ -88,7 +92,8 @@ public:
     void setRange(const QString& range);
     int days() const;
     QString periodLabel() const;
-    bool loading() const { return !answered_; }
+    bool loading() const;
+    bool hasFigures() const { return figures_; }
     QString error() const { return error_; }
     QString errorSummary() const;
     bool hasRows() const { return !summary_.rows().isEmpty(); }
@@ -104,6 +109,8 @@ public:
     // Asks the shared usage worker to read the period's rows and sum them up; `loaded` follows
     // once the answer is applied here. Answers come in the order asked, so the last is the latest.
     Q_INVOKABLE void load();
+    // The one worker of every page's queries, one at a time in the order asked.
+    static QThreadPool& worker();
     // Every lane by its id (the persist key of its chat's usage rows); of two lanes with one id
     // the first in the store's order.
     QHash<QString, Lane*> lanesByKey() const;
@@ -121,6 +128,7 @@ signals:
     void rangeChanged();
     // After each load, good or failed.
     void loaded();
+    void loadingChanged();
 
 private:
     void reloadAtNextDay();
@@ -138,9 +146,12 @@ private:
     QPointer<AppSettings> settings_;
     QString range_ = QStringLiteral("7");
     QString error_;
-    // Whether a load has been answered at all, and whether one brought figures.
+    // Whether a load has been answered at all, and whether one brought figures, of how many days.
     bool answered_ = false;
     bool figures_ = false;
+    int figureDays_ = 0;
+    // Loads asked for and not answered yet.
+    int pending_ = 0;
     UsageSummary summary_;
     // The day and period the summary's chart is drawn for.
     UsageSummary::DayChart chart_;

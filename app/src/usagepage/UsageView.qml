@@ -24,6 +24,8 @@ Rectangle {
 
     // The raw text of a failed load, unfolded under its sentence.
     property bool showingErrorDetails: false
+    // Figures of another period stay on show, dimmed, until the answer for the chosen one arrives.
+    readonly property real figureOpacity: page.loading ? 0.4 : 1
 
     color: Theme.surface0
 
@@ -108,7 +110,7 @@ Rectangle {
             }
 
             // Until the first answer the page has no figures: it says so instead of showing an
-            // empty period.
+            // empty period; while another period's figures are computed it says so over the old ones.
             RowLayout {
                 objectName: "usageLoading"
                 visible: view.page.loading
@@ -124,7 +126,8 @@ Rectangle {
 
             RowLayout {
                 Layout.fillWidth: true
-                visible: !view.page.loading
+                visible: view.page.hasFigures
+                opacity: view.figureOpacity
                 spacing: 12
                 Repeater {
                     model: view.page.cards
@@ -145,14 +148,16 @@ Rectangle {
 
             UsageDayChart {
                 Layout.fillWidth: true
-                visible: !view.page.loading
+                visible: view.page.hasFigures
+                opacity: view.figureOpacity
                 page: view.page
             }
 
             RowLayout {
                 Layout.fillWidth: true
                 spacing: 16
-                visible: !view.page.loading
+                visible: view.page.hasFigures
+                opacity: view.figureOpacity
                 UsageByEngine {
                     objectName: "byEngine"
                     Layout.fillWidth: true
@@ -172,14 +177,16 @@ Rectangle {
             UsageRoutines {
                 objectName: "routines"
                 Layout.fillWidth: true
-                visible: !view.page.loading
+                visible: view.page.hasFigures
+                opacity: view.figureOpacity
                 page: view.page
             }
 
             UsageTools {
                 objectName: "tools"
                 Layout.fillWidth: true
-                visible: !view.page.loading
+                visible: view.page.hasFigures
+                opacity: view.figureOpacity
                 page: view.page
             }
         }

@@ -177,7 +177,7 @@ private slots:
 
         QSet<QString> ids;
         for (const ImportedServer& server : scan.servers) {
-            QCOMPARE(server.sourcePath, QDir(home.path()).filePath(relativePath(server.cli)));
+            QCOMPARE(server.sourcePath, QDir(home.path()).filePath(relativePaths(server.cli).first()));
             ids.insert(server.id());
         }
         QCOMPARE(ids.size(), scan.servers.size());
@@ -209,7 +209,7 @@ private slots:
         const QStringList droidOnly{"d"};
         QTest::newRow("a comment") << ".cursor/mcp.json" << "file"
                                    << QByteArray("{\n// mine\n\"mcpServers\": {\"c\": {\"command\": \"c\"}}}")
-                                   << QStringList{"Cursor: could not read configuration"} << droidOnly;
+                                   << QStringList{"Cursor: could not read configuration (mcp.json, line 2)"} << droidOnly;
         QTest::newRow("comments in Gemini's file, which Gemini reads")
             << ".gemini/settings.json" << "file"
             << QByteArray("{\n  // mine\n  \"mcpServers\": {\"g\": {\"httpUrl\": \"https://g.example.com//mcp\"}}\n}")
@@ -220,20 +220,36 @@ private slots:
             << QStringList() << QStringList{"o", "d"};
         QTest::newRow("a comment in Claude Code's file")
             << ".claude.json" << "file" << QByteArray("{\"mcpServers\": {} // mine\n}")
-            << QStringList{"Claude Code: could not read configuration"} << droidOnly;
+            << QStringList{"Claude Code: could not read configuration (.claude.json, line 1)"} << droidOnly;
         QTest::newRow("a trailing comma")
-            << ".gemini/settings.json" << "file" << QByteArray(R"({"mcpServers": {"g": {"command": "g"},}})")
-            << QStringList{"Gemini: could not read configuration"} << droidOnly;
+            << ".gemini/settings.json" << "file" << QByteArray("{\"mcpServers\": {\n  \"g\": {\"command\": \"g\"},\n}}")
+            << QStringList{"Gemini: could not read configuration (settings.json, line 3)"} << droidOnly;
+        // OpenCode reads its files with comments and trailing commas, the second file as well.
+        QTest::newRow("trailing commas in OpenCode's file, which OpenCode reads")
+            << ".config/opencode/opencode.json" << "file"
+            << QByteArray("{\"mcp\": {\"o\": {\"type\": \"local\", \"command\": [\"o\", \"-v\",],},\n  // more\n},}")
+            << QStringList() << QStringList{"o", "d"};
+        QTest::newRow("OpenCode's .jsonc file")
+            << ".config/opencode/opencode.jsonc" << "file"
+            << QByteArray("{\n  /* servers */\n  \"mcp\": {\"j\": {\"type\": \"remote\", \"url\": \"https://j.example.com/mcp\",}, // j\n  },\n}\n")
+            << QStringList() << QStringList{"j", "d"};
+        QTest::newRow("a missing comma in OpenCode's file")
+            << ".config/opencode/opencode.json" << "file"
+            << QByteArray("{\n  \"mcp\": {\n    \"a\": {\"type\": \"local\", \"command\": [\"a\"]}\n    \"b\": {}\n  },\n}")
+            << QStringList{"OpenCode: could not read configuration (opencode.json, line 5)"} << droidOnly;
+        QTest::newRow("a block comment never closed in OpenCode's .jsonc file")
+            << ".config/opencode/opencode.jsonc" << "file" << QByteArray("{\n  \"mcp\": {},\n  /* off\n}\n")
+            << QStringList{"OpenCode: could not read configuration (opencode.jsonc, line 3)"} << droidOnly;
         QTest::newRow("a top level that is no object")
             << ".claude.json" << "file" << QByteArray("[1, 2]")
             << QStringList{"Claude Code: could not read configuration"} << droidOnly;
         QTest::newRow("JSON that is not UTF-8")
             << ".config/opencode/opencode.json" << "file"
             << QByteArray("{\"mcp\": {\"o\": {\"type\": \"local\", \"command\": [\"o\xff\"]}}}")
-            << QStringList{"OpenCode: could not read configuration"} << droidOnly;
+            << QStringList{"OpenCode: could not read configuration (opencode.json, line 1)"} << droidOnly;
         QTest::newRow("TOML that is not UTF-8")
             << ".codex/config.toml" << "file" << QByteArray("[mcp_servers.x]\ncommand = \"\xc3\x28\"\n")
-            << QStringList{"Codex: could not read configuration"} << droidOnly;
+            << QStringList{"Codex: could not read configuration (config.toml, line 2)"} << droidOnly;
         QTest::newRow("a FIFO") << ".claude.json" << "fifo" << QByteArray()
                                 << QStringList{"Claude Code: could not read configuration"} << droidOnly;
         QTest::newRow("a FIFO for Codex") << ".codex/config.toml" << "fifo" << QByteArray()
@@ -294,42 +310,85 @@ private slots:
     }
 
     // A server the user switched off in its CLI is listed and comes in switched off; the other
-    // CLIs' keys, and values that are not booleans, leave it on.
+    // CLIs' keys, and values that are not booleans, leave it on. Claude Code keeps the switch per
+    // project, Gemini in its settings' exclusions and allow-list and in a file of its own.
     void switchedOffServers_data() {
-        QTest::addColumn<QString>("relative");
-        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QVariantMap>("files");
         QTest::addColumn<QStringList>("switchedOn");
+        QTest::addColumn<QStringList>("warnings");
+        const auto row = [](const char* name, QVariantMap files, QStringList switchedOn, QStringList warnings = {}) {
+            QTest::newRow(name) << files << switchedOn << warnings;
+        };
 
-        QTest::newRow("OpenCode")
-            << ".config/opencode/opencode.json"
-            << QByteArray("{\"mcp\": {\"off\": {\"type\": \"local\", \"command\": [\"off\"], \"enabled\": false},"
-                          " \"on\": {\"type\": \"remote\", \"url\": \"https://on.example.com/mcp\", \"enabled\": true},"
-                          " \"texty\": {\"type\": \"local\", \"command\": [\"t\"], \"enabled\": \"false\"},"
-                          " \"droid-key\": {\"type\": \"local\", \"command\": [\"d\"], \"disabled\": true}}}")
-            << QStringList{"droid-key: on", "off: off", "on: on", "texty: on"};
-        QTest::newRow("Codex") << ".codex/config.toml"
-                               << QByteArray("[mcp_servers.off]\ncommand = \"off\"\nenabled = false\n"
-                                             "[mcp_servers.on]\nurl = \"https://on.example.com/mcp\"\nenabled = true\n"
-                                             "[mcp_servers.plain]\ncommand = \"plain\"\n")
-                               << QStringList{"off: off", "on: on", "plain: on"};
-        QTest::newRow("Droid") << ".factory/mcp.json"
-                               << QByteArray(R"({"mcpServers": {"off": {"command": "off", "disabled": true},
-                                                                "on": {"command": "on", "disabled": false},
-                                                                "opencode-key": {"command": "o", "enabled": false}}})")
-                               << QStringList{"off: off", "on: on", "opencode-key: on"};
-        QTest::newRow("Claude Code has neither key")
-            << ".claude.json" << QByteArray(R"({"mcpServers": {"a": {"command": "a", "disabled": true},
-                                             "b": {"command": "b", "enabled": false}}})")
-            << QStringList{"a: on", "b: on"};
+        row("OpenCode",
+            {{".config/opencode/opencode.json",
+              QByteArray("{\"mcp\": {\"off\": {\"type\": \"local\", \"command\": [\"off\"], \"enabled\": false},"
+                         " \"on\": {\"type\": \"remote\", \"url\": \"https://on.example.com/mcp\", \"enabled\": true},"
+                         " \"texty\": {\"type\": \"local\", \"command\": [\"t\"], \"enabled\": \"false\"},"
+                         " \"droid-key\": {\"type\": \"local\", \"command\": [\"d\"], \"disabled\": true}}}")}},
+            {"droid-key: on", "off: off", "on: on", "texty: on"});
+        row("Codex",
+            {{".codex/config.toml", QByteArray("[mcp_servers.off]\ncommand = \"off\"\nenabled = false\n"
+                                               "[mcp_servers.on]\nurl = \"https://on.example.com/mcp\"\nenabled = true\n"
+                                               "[mcp_servers.plain]\ncommand = \"plain\"\n")}},
+            {"off: off", "on: on", "plain: on"});
+        row("Droid",
+            {{".factory/mcp.json", QByteArray(R"({"mcpServers": {"off": {"command": "off", "disabled": true},
+                                                               "on": {"command": "on", "disabled": false},
+                                                               "opencode-key": {"command": "o", "enabled": false}}})")}},
+            {"off: off", "on: on", "opencode-key: on"});
+        row("Claude Code has neither key",
+            {{".claude.json", QByteArray(R"({"mcpServers": {"a": {"command": "a", "disabled": true},
+                                                            "b": {"command": "b", "enabled": false}}})")}},
+            {"a: on", "b: on"});
+        // A project's list names its own servers and the user's; a user's server switched off in one
+        // project comes in off, as the connector would serve that project's chats too.
+        row("Claude Code's project switch",
+            {{".claude.json", QByteArray(R"({"mcpServers": {"user-off": {"command": "u"}, "user-on": {"command": "v"}},
+                  "projects": {"/w/p": {"mcpServers": {"local": {"command": "l"}, "kept": {"command": "k"}},
+                                        "disabledMcpServers": ["user-off", "local"]},
+                               "/w/q": {"mcpServers": {"local": {"command": "l"}},
+                                        "disabledMcpServers": ["kept", 7]}}})")}},
+            {"user-off: off", "user-on: on", "kept \u00b7 p: on", "local \u00b7 p: off", "local \u00b7 q: on"});
+        row("Claude Code's switch in a project of another shape",
+            {{".claude.json", QByteArray(R"({"mcpServers": {"a": {"command": "a"}, "b": {"command": "b"}},
+                  "projects": {"/w/p": {"disabledMcpServers": ["a"]}, "/w/odd": 1}})")}},
+            {"a: off", "b: on"});
+        row("Gemini's exclusions",
+            {{".gemini/settings.json",
+              QByteArray(R"({"mcp": {"excluded": ["x"]}, "mcpServers": {"x": {"command": "x"}, "y": {"command": "y"}}})")}},
+            {"x: off", "y: on"});
+        row("Gemini's allow-list",
+            {{".gemini/settings.json", QByteArray(R"({"mcp": {"allowed": ["y"]},
+                                                     "mcpServers": {"x": {"command": "x"}, "y": {"command": "y"}}})")}},
+            {"x: off", "y: on"});
+        row("Gemini's earlier keys",
+            {{".gemini/settings.json",
+              QByteArray(R"({"excludeMCPServers": ["x"], "allowMCPServers": ["x", "y"],
+                             "mcpServers": {"x": {"command": "x"}, "y": {"command": "y"}, "z": {"command": "z"}}})")}},
+            {"x: off", "y: on", "z: off"});
+        row("Gemini's enablement file",
+            {{".gemini/settings.json",
+              QByteArray(R"({"mcpServers": {"x": {"command": "x"}, "y": {"command": "y"}, "z": {"command": "z"}}})")},
+             {".gemini/mcp-server-enablement.json",
+              QByteArray(R"({"x": {"enabled": false}, "y": {"enabled": true}, "z": {"enabled": "false"}})")}},
+            {"x: off", "y: on", "z: on"});
+        // Unread, any of Gemini's servers could be one switched off there: none is listed.
+        row("Gemini's enablement file unreadable",
+            {{".gemini/settings.json", QByteArray(R"({"mcpServers": {"x": {"command": "x"}}})")},
+             {".gemini/mcp-server-enablement.json", QByteArray("{\n  \"x\": {\"enabled\": false},\n}")},
+             {".factory/mcp.json", QByteArray(R"({"mcpServers": {"d": {"command": "d"}}})")}},
+            {"d: on"}, {"Gemini: could not read configuration (mcp-server-enablement.json, line 3)"});
     }
     void switchedOffServers() {
-        QFETCH(QString, relative);
-        QFETCH(QByteArray, bytes);
+        QFETCH(QVariantMap, files);
         QFETCH(QStringList, switchedOn);
+        QFETCH(QStringList, warnings);
         QTemporaryDir home;
-        QVERIFY(writeFile(home.filePath(relative), bytes));
+        for (auto file = files.cbegin(); file != files.cend(); ++file)
+            QVERIFY(writeFile(home.filePath(file.key()), file.value().toByteArray()));
         const Scan scan = read(home.path());
-        QVERIFY(scan.warnings.isEmpty());
+        QCOMPARE(scan.warnings, warnings);
         QStringList found;
         for (const ImportedServer& server : scan.servers) {
             QVERIFY2(!server.issue, qPrintable(server.name));
@@ -376,6 +435,34 @@ private slots:
             << credentials;
         QTest::newRow("a user without a password in an address")
             << QByteArray("{\"command\": \"server\", \"args\": [\"postgresql://anna@localhost/db\"]}") << credentials;
+        // A database's password in the other usual forms.
+        const auto arguments = [](std::initializer_list<const char*> list) {
+            nlohmann::json definition{{"command", "server"}, {"args", nlohmann::json::array()}};
+            for (const char* argument : list) definition["args"].push_back(argument);
+            return QByteArray::fromStdString(definition.dump());
+        };
+        QTest::newRow("a password in a query")
+            << arguments({"postgresql://localhost/db?user=anna&password=hunter2"}) << credentials;
+        QTest::newRow("a password in a keyword string")
+            << arguments({"--conn", "host=localhost user=anna password=hunter2 dbname=x"}) << credentials;
+        QTest::newRow("a password in a driver string")
+            << arguments({"--odbc", "Driver={PostgreSQL};Server=db;Uid=anna;Pwd=hunter2;"}) << credentials;
+        QTest::newRow("a password in a shell command") << arguments({"-c", "PGPASSWORD=hunter2 psql -h db"})
+                                                       << credentials;
+        QTest::newRow("a password before a host without a scheme")
+            << arguments({"--dsn", "anna:hunter2@tcp(localhost:3306)/db"}) << credentials;
+        QTest::newRow("a password before a host in an option")
+            << arguments({"--dsn=anna:hunter2@tcp(localhost:3306)/db"}) << credentials;
+        QTest::newRow("MySQL's -p") << arguments({"-u", "root", "-phunter2"}) << credentials;
+        QTest::newRow("MySQL's -p without a user") << arguments({"-phunter2"}) << credentials;
+        QTest::newRow("MySQL's -p of digits with a user") << arguments({"-uroot", "-p12345678"}) << credentials;
+        QTest::newRow("MySQL's -p in one command line") << arguments({"-c", "mysql -u root -phunter2 app"})
+                                                        << credentials;
+        QTest::newRow("no password")
+            << arguments({"-p", "8080", "-p8080", "postgres:16@sha256:0123456789abcdef0123456789abcdef",
+                          "git@github.com:acme/repo.git", "host=localhost user=anna dbname=x", "?password=",
+                          "localhost:5432"})
+            << QString();
         QTest::newRow("an address without user information")
             << QByteArray(
                    "{\"command\": \"server\", \"args\": [\"postgresql://localhost/db\", \"https://a.example/x@y\","

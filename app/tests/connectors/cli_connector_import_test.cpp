@@ -112,7 +112,7 @@ private slots:
 
         QCOMPARE(shownItems(scene->view(), QStringLiteral("importWarning")).size(), 1);
         QCOMPARE(text(scene->find(QStringLiteral("importWarning"))),
-                 QStringLiteral("Cursor: could not read configuration"));
+                 QStringLiteral("Cursor: could not read configuration (mcp.json, line 1)"));
         QVERIFY(!scene->find(QStringLiteral("nothingToImport"))->isVisible());
         const QStringList names{"everything", "headed", "keyed", "reserved"};
         QCOMPARE(importer(*scene)->rowCount(), 4);
@@ -193,6 +193,71 @@ private slots:
         // second has connected the first would have started its program.
         QTRY_COMPARE_WITH_TIMEOUT(store->status().value(on.id).kind, Kind::connected, 60000);
         QVERIFY(!QFileInfo::exists(started));
+        store->shutdown();
+    }
+
+    // Servers switched off in Claude Code (for a project) and in Gemini (by its enablement file and
+    // by its settings' exclusions) say so, come in switched off, and none of their programs starts:
+    // each would leave a marker file; a server switched on beside them comes in on and connects.
+    void switchedOffInClaudeAndGeminiNeverStart() {
+        QStringList markers;
+        // A command that leaves a marker file when it starts; the path is handed over as an argument.
+        const auto marking = [&](const QString& name) {
+            markers.append(data_->filePath(QStringLiteral("started-") + name));
+            return QJsonObject{{"command", "sh"}, {"args", QJsonArray{"-c", "touch \"$0\"", markers.last()}}};
+        };
+        QVERIFY(writeFile(
+            home_->filePath(QStringLiteral(".claude.json")),
+            QJsonDocument(
+                QJsonObject{
+                    {"mcpServers", QJsonObject{{"user-off", marking(QStringLiteral("user-off"))}}},
+                    {"projects",
+                     QJsonObject{{home_->filePath(QStringLiteral("site")),
+                                  QJsonObject{{"mcpServers", QJsonObject{{"project-off", marking("project-off")}}},
+                                              {"disabledMcpServers", QJsonArray{"user-off", "project-off"}}}}}}})
+                .toJson()));
+        QVERIFY(writeFile(home_->filePath(QStringLiteral(".gemini/settings.json")),
+                          QJsonDocument(QJsonObject{{"mcp", QJsonObject{{"excluded", QJsonArray{"excluded"}}}},
+                                                    {"mcpServers", QJsonObject{{"disabled", marking("disabled")},
+                                                                               {"excluded", marking("excluded")}}}})
+                              .toJson()));
+        QVERIFY(writeFile(home_->filePath(QStringLiteral(".gemini/mcp-server-enablement.json")),
+                          R"({"disabled": {"enabled": false}})"));
+        QVERIFY(writeFile(home_->filePath(QStringLiteral(".factory/mcp.json")),
+                          QJsonDocument(QJsonObject{{"mcpServers",
+                                                     QJsonObject{{"on", QJsonObject{{"command", "node"},
+                                                                                    {"args", QJsonArray{everythingServerScript(),
+                                                                                                        "stdio"}}}}}}})
+                              .toJson()));
+        auto store = makeStore();
+        auto scene = importScene(*store);
+        QVERIFY(scene);
+        QVERIFY(importer(*scene)->warnings().isEmpty());
+        const auto detail = [&scene](const QString& name) {
+            return text(QmlScene::findItems(row(*scene, name), QStringLiteral("detail")).value(0));
+        };
+        const QString project = QStringLiteral("project-off \u00B7 site");
+        QCOMPARE(detail(QStringLiteral("user-off")), QStringLiteral("Claude Code \u00B7 sh \u00B7 Off in Claude Code"));
+        QCOMPARE(detail(project), QStringLiteral("Claude Code \u00B7 sh \u00B7 Off in Claude Code"));
+        QCOMPARE(detail(QStringLiteral("disabled")), QStringLiteral("Gemini \u00B7 sh \u00B7 Off in Gemini"));
+        QCOMPARE(detail(QStringLiteral("excluded")), QStringLiteral("Gemini \u00B7 sh \u00B7 Off in Gemini"));
+        QCOMPARE(detail(QStringLiteral("on")), QStringLiteral("Droid \u00B7 node"));
+        scene->screenshots(QStringLiteral("cli-import-switched-off-in-claude-and-gemini"));
+
+        for (const QString& name : {QStringLiteral("user-off"), project, QStringLiteral("disabled"),
+                                    QStringLiteral("excluded")}) {
+            QVERIFY2(scene->click(addButton(*scene, name)), qPrintable(name));
+            QVERIFY2(!store->connectors().last().enabled, qPrintable(name));
+            QTRY_COMPARE(text(addButton(*scene, name)), QStringLiteral("Added"));
+        }
+        QVERIFY(scene->click(addButton(*scene, QStringLiteral("on"))));
+        QCOMPARE(store->connectors().size(), 5);
+        const Connector on = store->connectors().last();
+        QVERIFY(on.enabled);
+        // The first test of each added connector is started in the order of the adds, so once the
+        // last has connected every one before it would have started its program.
+        QTRY_COMPARE_WITH_TIMEOUT(store->status().value(on.id).kind, Kind::connected, 60000);
+        for (const QString& marker : std::as_const(markers)) QVERIFY2(!QFileInfo::exists(marker), qPrintable(marker));
         store->shutdown();
     }
 

@@ -276,6 +276,86 @@ private slots:
         store->shutdown();
     }
 
+    // A tool result nested past the bound of JSON from outside fails that call alone, saying so; the
+    // connection stays, and the next call on the same connector is answered. A result one level
+    // within the bound goes through. A real server process on standard input and output.
+    void aResultNestedTooDeeplyFailsItsCallAlone() {
+        auto store = makeStore();
+        Connector scripted = commandConnector(QStringLiteral("Scripted"));
+        scripted.transport =
+            Connector::Stdio{QString::fromStdString(KELVARAN_FIXTURES_DIR) + QStringLiteral("/mcp_stdio_server.py"),
+                             {QStringLiteral("plain")},
+                             {}};
+        scripted.writePolicy = Connector::WritePolicy::allow;
+        store->add(scripted, {});
+        const auto lane = chatLane(QStringLiteral("Chat"));
+        const QString tool = QStringLiteral("scripted__echo");
+
+        const auto within = awaitCall(*store, tool, {{"levels", 63}}, *lane);
+        QCOMPARE(callFailure(within), QStringLiteral("ok"));
+        QCOMPARE(resultText(within), QStringLiteral("deep"));
+        MCPUpstream* client = store->clients_.value(scripted.id);
+        QVERIFY(client);
+
+        for (const int levels : {64, 70}) {
+            QCOMPARE(callFailure(awaitCall(*store, tool, {{"levels", levels}}, *lane)),
+                     QStringLiteral("tool: Upstream response is nested too deeply"));
+            QCOMPARE(store->status().value(scripted.id), ConnectorStore::Status::connected(1));
+            QCOMPARE(store->clients_.value(scripted.id), client);
+            QCOMPARE(lastOutcome(*store), QStringLiteral("error: Upstream response is nested too deeply"));
+            QCOMPARE(callFailure(awaitCall(*store, tool, nlohmann::json::object(), *lane)), QStringLiteral("ok"));
+            QCOMPARE(store->clients_.value(scripted.id), client);
+        }
+        store->shutdown();
+    }
+
+    // The same over HTTP, as a JSON body and as an event stream, where a message too deep that is no
+    // answer to the call (a notification) is passed over.
+    void aResultNestedTooDeeplyOverHttpFailsItsCallAlone() {
+        std::string nested = "{}";
+        for (int level = 0; level < 68; ++level) nested = R"({"d":)" + nested + "}";
+        const QByteArray deepResult =
+            QByteArray::fromStdString(R"({"content":[],"structuredContent":)" + nested + "}");
+        QList<Answer> answers = scriptedConnect();
+        answers.append([deepResult](const QByteArray& id) {
+            return ScriptedHttpServer::response(200, jsonType, ScriptedHttpServer::reply(id, deepResult.constData()));
+        });
+        answers.append([deepResult](const QByteArray& id) {
+            const QByteArray notification =
+                R"({"jsonrpc":"2.0","method":"notifications/message","params":)" + deepResult + "}";
+            return ScriptedHttpServer::response(200, "Content-Type: text/event-stream\r\n",
+                                                "data: " + notification + "\n\ndata: " +
+                                                    ScriptedHttpServer::reply(id, deepResult.constData()) + "\n\n");
+        });
+        answers.append([](const QByteArray& id) {
+            const QByteArray notification = R"({"jsonrpc":"2.0","method":"notifications/message","params":{"deep":)" +
+                                            QByteArray(70, '[') + QByteArray(70, ']') + "}}";
+            return ScriptedHttpServer::response(200, "Content-Type: text/event-stream\r\n",
+                                                "data: " + notification + "\n\ndata: " + ScriptedHttpServer::reply(id) +
+                                                    "\n\n");
+        });
+        ScriptedHttpServer server(answers);
+        auto store = makeStore();
+        Connector scripted = plainHttp(QStringLiteral("Scripted"), server.url().toString());
+        scripted.writePolicy = Connector::WritePolicy::allow;
+        store->add(scripted, {});
+        const auto lane = chatLane(QStringLiteral("Chat"));
+
+        QCOMPARE(callFailure(awaitCall(*store, QStringLiteral("scripted__w"), nlohmann::json::object(), *lane)),
+                 QStringLiteral("tool: Upstream response is nested too deeply"));
+        MCPUpstream* client = store->clients_.value(scripted.id);
+        QVERIFY(client);
+        QCOMPARE(store->status().value(scripted.id), ConnectorStore::Status::connected(1));
+        QCOMPARE(callFailure(awaitCall(*store, QStringLiteral("scripted__w"), nlohmann::json::object(), *lane)),
+                 QStringLiteral("tool: Upstream response is nested too deeply"));
+        QCOMPARE(store->clients_.value(scripted.id), client);
+        QCOMPARE(callFailure(awaitCall(*store, QStringLiteral("scripted__w"), nlohmann::json::object(), *lane)),
+                 QStringLiteral("ok"));
+        QCOMPARE(store->clients_.value(scripted.id), client);
+        QCOMPARE(store->status().value(scripted.id), ConnectorStore::Status::connected(1));
+        store->shutdown();
+    }
+
     void redactErrorResultKeepsTheShape() {
         auto store = makeStore();
         store->add(httpConnector(QStringLiteral("Keyed")), {{QStringLiteral("X-Key"), secret}});

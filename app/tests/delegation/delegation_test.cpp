@@ -525,6 +525,45 @@ private slots:
         }
     }
 
+    // A secret under a name that ends in "key", and a secret written out as a quoted literal of 8
+    // characters or more whatever its letters, reach the reviewer masked from every part of the
+    // prompt; a line that names no value stays as it is.
+    void reviewPromptsMaskKeysAndQuotedLiterals_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("secret");
+        const auto row = [](const char* name, const char* line, const char* shown, const char* secret) {
+            QTest::newRow(name) << QString::fromUtf8(line) << QString::fromUtf8(shown) << QString::fromUtf8(secret);
+        };
+        row("an exported _KEY", "export AWS_SECRET_ACCESS_KEY=wJalrXUtnFEMIK7MDENGbPxRfiCYEXAMPLEKEY",
+            "export AWS_SECRET_ACCESS_KEY=[redacted]", "wJalrXUtnFEMIK7MDENGbPxRfiCYEXAMPLEKEY");
+        row("a settings _KEY", "SECRET_KEY = 'django-insecure-abcdefghijklmnop'", "SECRET_KEY = [redacted]",
+            "django-insecure");
+        row("a quoted passphrase of letters", "password = \"correcthorsebatterystaple\"", "password = [redacted]",
+            "correcthorse");
+        row("a quoted passphrase of words", "\"password\": \"correct horse battery staple\"",
+            "\"password\": [redacted]", "correct horse");
+        row("a token read from code", "token = read_token()", "token = read_token()", "");
+    }
+    void reviewPromptsMaskKeysAndQuotedLiterals() {
+        QFETCH(QString, line);
+        QFETCH(QString, shown);
+        QFETCH(QString, secret);
+        const QString transcript = QStringLiteral("**Codex:** I wrote\n") + line + QLatin1Char('\n');
+        const QString diff = QStringLiteral("```diff\n+") + line + QStringLiteral("\n```\n");
+        const QString verification = DelegationTexts::verificationSection(
+            run({command(QStringLiteral("cat .env"), 0, line)}), QStringLiteral("/w"));
+        const QStringList prompts = {
+            DelegationTexts::firstReviewPrompt(QStringLiteral("Codex"), QStringLiteral("/w"), line, transcript, diff,
+                                               verification),
+            DelegationTexts::followUpReviewPrompt(QStringLiteral("Codex"), 2, transcript, diff, verification)};
+        for (const QString& prompt : prompts) {
+            if (!secret.isEmpty()) QVERIFY2(!prompt.contains(secret), qPrintable(prompt));
+            QVERIFY2(prompt.contains(QStringLiteral("\n+") + shown + QLatin1Char('\n')), qPrintable(prompt));
+            QVERIFY2(prompt.contains(QStringLiteral("I wrote\n") + shown + QLatin1Char('\n')), qPrintable(prompt));
+        }
+    }
+
     // A diff over the budget is cut between files: the totals come first, the summary lines
     // take at most half the room, and every patch shown is whole; the others are named.
     void diffCutAtFiles() {

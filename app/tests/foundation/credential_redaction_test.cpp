@@ -60,6 +60,20 @@ private slots:
         row("a service token anywhere", "use(sk-ant-api03-AbCdEfGhIjKlMnOpQr)", "use([redacted])");
         row("a password in an address", "url = 'https://ann:hunter2@git.example.com/r.git'",
             "url = 'https://ann:[redacted]@git.example.com/r.git'");
+        // Names that end in "key", and quoted values of 8 characters or more whatever their letters.
+        row("an exported access key", "export AWS_SECRET_ACCESS_KEY=wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY",
+            "export AWS_SECRET_ACCESS_KEY=[redacted]");
+        row("a framework's secret key", "+SECRET_KEY = 'django-insecure-abcdefghijklmnop'", "+SECRET_KEY = [redacted]");
+        row("a camel-case signing key", "signingKey: \"hQ7vZ2kP9xL4mN8r\"", "signingKey: [redacted]");
+        row("a passphrase of letters", "password = \"correcthorsebatterystaple\"", "password = [redacted]");
+        row("a passphrase of words", "\"password\": \"correct horse battery staple\",", "\"password\": [redacted],");
+        row("eight accented letters", "passphrase = 'e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301'",
+            "passphrase = [redacted]");
+        kept("seven accented letters", "passphrase = 'e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301'");
+        kept("a quoted literal of seven", "password = \"hunter2\"");
+        kept("a key read from the environment", "+    api_key = os.environ.get(\"API_KEY\")");
+        kept("a bare key", "key = \"ctrl+shift+p\"");
+        kept("a token that names no value", "token = ");
         row("a private key named as one",
             "private_key = -----BEGIN RSA PRIVATE KEY-----\nMIIEow1\n-----END RSA PRIVATE KEY-----",
             "private_key = [redacted]");

@@ -7,6 +7,7 @@
 #include "lanes/LaneStore.h"
 #include "support/ChatTestSupport.h"
 #include "support/ManualClock.h"
+#include "support/PoolGate.h"
 #include "support/QmlScene.h"
 #include "support/TestRegistry.h"
 #include "usagepage/UsagePage.h"
@@ -93,6 +94,12 @@ class UsageViewTest : public QObject {
                         QLatin1Char(' ') + text(QStringLiteral("input"), row) + QLatin1Char(' ') +
                         text(QStringLiteral("output"), row));
         return rows;
+    }
+    // How opaque an item is drawn: its own opacity times that of every item around it.
+    double drawnOpacity(const QString& name) const {
+        double opacity = 1;
+        for (QQuickItem* item = shown(name); item; item = item->parentItem()) opacity *= item->opacity();
+        return opacity;
     }
     int barSets() const {
         QQuickItem* chart = shown(QStringLiteral("dayChart"));
@@ -236,7 +243,41 @@ private slots:
         QVERIFY(shown(QStringLiteral("dayChart")));
     }
 
-    // A first load that fails says so in a sentence, with the core's text behind "Show details".
+    // While the figures of a newly chosen period are computed, the page says so and dims the
+    // figures of the last one, which still name their own period; the answer replaces them.
+    void loadingWhileAnotherPeriodIsComputed() {
+        QVERIFY(show({{at(0, 9), QStringLiteral("claude"), 1000, 100, 30},
+                      {at(20, 9), QStringLiteral("codex"), 2000, 200, 60}}));
+        QCOMPARE(card(QStringLiteral("Turns")), QStringLiteral("1"));
+        QVERIFY(!shown(QStringLiteral("usageLoading")));
+        QCOMPARE(drawnOpacity(QStringLiteral("stat-Turns")), 1.0);
+
+        // The answer stays pending while the page's worker is held.
+        PoolGate gate(UsagePage::worker());
+        QSignalSpy loaded(page_.get(), &UsagePage::loaded);
+        click(QStringLiteral("segment-30"));
+        QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("usageLoading")), 30000);
+        QVERIFY(settle());
+        QVERIFY(QmlScene::showsText(window()->contentItem(), QStringLiteral("Loading usage\u2026")));
+        QCOMPARE(card(QStringLiteral("Turns")), QStringLiteral("1"));
+        QCOMPARE(card(QStringLiteral("Turns"), "statDetail"), QStringLiteral("in 7 days"));
+        QVERIFY(drawnOpacity(QStringLiteral("stat-Turns")) < 1.0);
+        QVERIFY(drawnOpacity(QStringLiteral("dayChart")) < 1.0);
+        QVERIFY(drawnOpacity(QStringLiteral("byEngine")) < 1.0);
+        qInfo() << usagescene::screenshots(window(), *settings_, QStringLiteral("computing-another-period"));
+        QVERIFY(loaded.isEmpty());
+
+        gate.release();
+        QVERIFY(loaded.wait(60000));
+        QVERIFY(settle());
+        QVERIFY(!shown(QStringLiteral("usageLoading")));
+        QCOMPARE(card(QStringLiteral("Turns")), QStringLiteral("2"));
+        QCOMPARE(card(QStringLiteral("Turns"), "statDetail"), QStringLiteral("in 30 days"));
+        QCOMPARE(drawnOpacity(QStringLiteral("stat-Turns")), 1.0);
+    }
+
+    // A first load that fails says so in a sentence, with the core's text behind "Show details",
+    // and shows no figures: no zeros of an empty period under the error.
     void aFailedFirstLoadIsSaidInWords() {
         QVERIFY(usagestore::renameTable(dataDir(), "usage", "usage_away"));
         const bool shownPage = open();
@@ -244,6 +285,10 @@ private slots:
         QVERIFY(shownPage);
         QVERIFY(!shown(QStringLiteral("usageLoading")));
         QCOMPARE(text(QStringLiteral("usageError")), QStringLiteral("Could not load usage"));
+        for (const char* empty : {"0", "$0", "Nothing yet", "No turns in this range", "No sessions in this range"})
+            QVERIFY2(!QmlScene::showsText(window()->contentItem(), QString::fromUtf8(empty)), empty);
+        for (const char* section : {"stat-Turns", "dayChart", "byEngine", "routines", "tools"})
+            QVERIFY2(!shown(QString::fromLatin1(section)), section);
         QVERIFY(!shown(QStringLiteral("usageErrorDetails")));
         click(QStringLiteral("usageErrorToggle"));
         QTRY_VERIFY(shown(QStringLiteral("usageErrorDetails")));

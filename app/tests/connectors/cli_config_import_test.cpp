@@ -236,7 +236,7 @@ private slots:
         QTest::newRow("a missing comma in OpenCode's file")
             << ".config/opencode/opencode.json" << "file"
             << QByteArray("{\n  \"mcp\": {\n    \"a\": {\"type\": \"local\", \"command\": [\"a\"]}\n    \"b\": {}\n  },\n}")
-            << QStringList{"OpenCode: could not read configuration (opencode.json, line 5)"} << droidOnly;
+            << QStringList{"OpenCode: could not read configuration (opencode.json, line 4)"} << droidOnly;
         QTest::newRow("a block comment never closed in OpenCode's .jsonc file")
             << ".config/opencode/opencode.jsonc" << "file" << QByteArray("{\n  \"mcp\": {},\n  /* off\n}\n")
             << QStringList{"OpenCode: could not read configuration (opencode.jsonc, line 3)"} << droidOnly;

@@ -69,12 +69,19 @@ private slots:
         const QByteArray atLimit = R"({"a":)" + QByteArray(62, '[') + QByteArray(62, ']') + "}";
         QTest::newRow("result at the depth limit")
             << QByteArray(R"({"jsonrpc":"2.0","id":"ID","result":)" + atLimit + "}") << QString::fromUtf8(atLimit);
-        for (const int depth : {65, 60000})
+        // A reply too deep fails its own request alone, saying so; one of another request, or no
+        // request's, is passed over as any other.
+        for (const int depth : {65, 60000}) {
+            const QByteArray nested = QByteArray(depth - 2, '[') + QByteArray(depth - 2, ']');
             QTest::newRow(qPrintable(QStringLiteral("result nested %1 deep").arg(depth)))
-                << QByteArray(R"({"jsonrpc":"2.0","id":"ID","result":{"a":)" + QByteArray(depth - 2, '[') +
-                              QByteArray(depth - 2, ']') + "}}")
-                << QStringLiteral("[json.exception.parse_error.101] parse error: arrays and objects nested deeper "
-                                  "than 64 levels");
+                << QByteArray(R"({"jsonrpc":"2.0","id":"ID","result":{"a":)" + nested + "}}")
+                << QStringLiteral("Upstream response is nested too deeply");
+            QTest::newRow(qPrintable(QStringLiteral("another's result nested %1 deep").arg(depth)))
+                << QByteArray(R"({"jsonrpc":"2.0","id":"id","result":{"a":)" + nested + "}}") << QStringLiteral("nothing");
+            QTest::newRow(qPrintable(QStringLiteral("notification nested %1 deep").arg(depth)))
+                << QByteArray(R"({"jsonrpc":"2.0","method":"m","params":{"a":)" + nested + "}}")
+                << QStringLiteral("nothing");
+        }
     }
     void replyCheck() {
         QFETCH(QByteArray, message);
@@ -90,6 +97,12 @@ private slots:
         const auto result = rpcResult("not json", QStringLiteral("ID"));
         QVERIFY(!result.ok());
         QCOMPARE(result.error().kind, MCPClientError::Kind::JsonReader);
+        // A reply too deep is this request's failure, not the connection's.
+        const auto deep = rpcResult(R"({"jsonrpc":"2.0","id":"ID","result":{"a":)" + QByteArray(70, '[') +
+                                        QByteArray(70, ']') + "}}",
+                                    QStringLiteral("ID"));
+        QVERIFY(!deep.ok());
+        QCOMPARE(deep.error().kind, MCPClientError::Kind::RpcError);
     }
 
     void descriptors_data() {

@@ -310,8 +310,7 @@ std::optional<ImportedServer> server(const Json& definition, CLI cli, const QStr
             if (hasMember(definition, "args") && !listed) setIssue("Unsupported command arguments");
         }
         if (!headers.isEmpty()) setIssue("Command headers require a custom connector");
-        if (holdsCredentials(arguments))
-            setIssue("Move command credentials to environment variables before importing");
+        if (holdsCredentials(arguments)) setIssue("Move command credentials to environment variables before importing");
         transport = Connector::Stdio{program, arguments, environment};
     }
     if (hasMember(definition, "cwd")) setIssue("Working directories require a custom connector command");
@@ -410,16 +409,14 @@ Scan read(const QString& home) {
                     scan.warnings.append(couldNotRead(cli, path, line));
                     continue;
                 }
-                const MinimalTOML::Result toml =
-                    MinimalTOML::read(std::string_view(bytes->constData(), bytes->size()));
+                const MinimalTOML::Result toml = MinimalTOML::read(std::string_view(bytes->constData(), bytes->size()));
                 scan.servers += codex(toml.tables, path);
                 const bool skipped =
                     std::any_of(toml.tables.begin(), toml.tables.end(), [](const MinimalTOML::Table& table) {
                         return table.unsupported && !table.path.empty() && table.path[0] == "mcp_servers";
                     });
                 if (skipped)
-                    scan.warnings.append(
-                        QStringLiteral("Codex: unsupported server configuration values were skipped"));
+                    scan.warnings.append(QStringLiteral("Codex: unsupported server configuration values were skipped"));
                 continue;
             }
             QList<ImportedServer> found;

@@ -43,7 +43,8 @@ QStringList relativePaths(CLI cli) {
         case CLI::gemini: return {QStringLiteral(".gemini/settings.json")};
         // OpenCode reads both, the second with the same comments and trailing commas as the first.
         case CLI::opencode:
-            return {QStringLiteral(".config/opencode/opencode.json"), QStringLiteral(".config/opencode/opencode.jsonc")};
+            return {QStringLiteral(".config/opencode/opencode.json"),
+                    QStringLiteral(".config/opencode/opencode.jsonc")};
         case CLI::droid: return {QStringLiteral(".factory/mcp.json")};
     }
     return {};

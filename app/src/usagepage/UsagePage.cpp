@@ -188,9 +188,7 @@ QVariantMap UsagePage::chart() const {
             {QStringLiteral("maxTurns"), chart_.maxTurns}};
 }
 
-QVariantMap UsagePage::tools() const {
-    return UsageTables::tools(summary_, UsageFormats::periodLabel(figureDays_));
-}
+QVariantMap UsagePage::tools() const { return UsageTables::tools(summary_, UsageFormats::periodLabel(figureDays_)); }
 
 void UsagePage::showWork() {
     const QHash<QString, Lane*> lanes = lanesByKey();

@@ -209,7 +209,8 @@ private slots:
         const QStringList droidOnly{"d"};
         QTest::newRow("a comment") << ".cursor/mcp.json" << "file"
                                    << QByteArray("{\n// mine\n\"mcpServers\": {\"c\": {\"command\": \"c\"}}}")
-                                   << QStringList{"Cursor: could not read configuration (mcp.json, line 2)"} << droidOnly;
+                                   << QStringList{"Cursor: could not read configuration (mcp.json, line 2)"}
+                                   << droidOnly;
         QTest::newRow("comments in Gemini's file, which Gemini reads")
             << ".gemini/settings.json" << "file"
             << QByteArray("{\n  // mine\n  \"mcpServers\": {\"g\": {\"httpUrl\": \"https://g.example.com//mcp\"}}\n}")
@@ -231,11 +232,13 @@ private slots:
             << QStringList() << QStringList{"o", "d"};
         QTest::newRow("OpenCode's .jsonc file")
             << ".config/opencode/opencode.jsonc" << "file"
-            << QByteArray("{\n  /* servers */\n  \"mcp\": {\"j\": {\"type\": \"remote\", \"url\": \"https://j.example.com/mcp\",}, // j\n  },\n}\n")
+            << QByteArray("{\n  /* servers */\n  \"mcp\": {\"j\": {\"type\": \"remote\", \"url\": "
+                          "\"https://j.example.com/mcp\",}, // j\n  },\n}\n")
             << QStringList() << QStringList{"j", "d"};
         QTest::newRow("a missing comma in OpenCode's file")
             << ".config/opencode/opencode.json" << "file"
-            << QByteArray("{\n  \"mcp\": {\n    \"a\": {\"type\": \"local\", \"command\": [\"a\"]}\n    \"b\": {}\n  },\n}")
+            << QByteArray(
+                   "{\n  \"mcp\": {\n    \"a\": {\"type\": \"local\", \"command\": [\"a\"]}\n    \"b\": {}\n  },\n}")
             << QStringList{"OpenCode: could not read configuration (opencode.json, line 4)"} << droidOnly;
         QTest::newRow("a block comment never closed in OpenCode's .jsonc file")
             << ".config/opencode/opencode.jsonc" << "file" << QByteArray("{\n  \"mcp\": {},\n  /* off\n}\n")
@@ -328,12 +331,12 @@ private slots:
                          " \"droid-key\": {\"type\": \"local\", \"command\": [\"d\"], \"disabled\": true}}}")}},
             {"droid-key: on", "off: off", "on: on", "texty: on"});
         row("Codex",
-            {{".codex/config.toml", QByteArray("[mcp_servers.off]\ncommand = \"off\"\nenabled = false\n"
-                                               "[mcp_servers.on]\nurl = \"https://on.example.com/mcp\"\nenabled = true\n"
-                                               "[mcp_servers.plain]\ncommand = \"plain\"\n")}},
+            {{".codex/config.toml",
+              QByteArray("[mcp_servers.off]\ncommand = \"off\"\nenabled = false\n"
+                         "[mcp_servers.on]\nurl = \"https://on.example.com/mcp\"\nenabled = true\n"
+                         "[mcp_servers.plain]\ncommand = \"plain\"\n")}},
             {"off: off", "on: on", "plain: on"});
-        row("Droid",
-            {{".factory/mcp.json", QByteArray(R"({"mcpServers": {"off": {"command": "off", "disabled": true},
+        row("Droid", {{".factory/mcp.json", QByteArray(R"({"mcpServers": {"off": {"command": "off", "disabled": true},
                                                                "on": {"command": "on", "disabled": false},
                                                                "opencode-key": {"command": "o", "enabled": false}}})")}},
             {"off: off", "on: on", "opencode-key: on"});
@@ -356,15 +359,14 @@ private slots:
             {"a: off", "b: on"});
         row("Gemini's exclusions",
             {{".gemini/settings.json",
-              QByteArray(R"({"mcp": {"excluded": ["x"]}, "mcpServers": {"x": {"command": "x"}, "y": {"command": "y"}}})")}},
+              QByteArray(
+                  R"({"mcp": {"excluded": ["x"]}, "mcpServers": {"x": {"command": "x"}, "y": {"command": "y"}}})")}},
             {"x: off", "y: on"});
-        row("Gemini's allow-list",
-            {{".gemini/settings.json", QByteArray(R"({"mcp": {"allowed": ["y"]},
+        row("Gemini's allow-list", {{".gemini/settings.json", QByteArray(R"({"mcp": {"allowed": ["y"]},
                                                      "mcpServers": {"x": {"command": "x"}, "y": {"command": "y"}}})")}},
             {"x: off", "y: on"});
         row("Gemini's earlier keys",
-            {{".gemini/settings.json",
-              QByteArray(R"({"excludeMCPServers": ["x"], "allowMCPServers": ["x", "y"],
+            {{".gemini/settings.json", QByteArray(R"({"excludeMCPServers": ["x"], "allowMCPServers": ["x", "y"],
                              "mcpServers": {"x": {"command": "x"}, "y": {"command": "y"}, "z": {"command": "z"}}})")}},
             {"x: off", "y: on", "z: off"});
         row("Gemini's enablement file",
@@ -447,8 +449,8 @@ private slots:
             << arguments({"--conn", "host=localhost user=anna password=hunter2 dbname=x"}) << credentials;
         QTest::newRow("a password in a driver string")
             << arguments({"--odbc", "Driver={PostgreSQL};Server=db;Uid=anna;Pwd=hunter2;"}) << credentials;
-        QTest::newRow("a password in a shell command") << arguments({"-c", "PGPASSWORD=hunter2 psql -h db"})
-                                                       << credentials;
+        QTest::newRow("a password in a shell command")
+            << arguments({"-c", "PGPASSWORD=hunter2 psql -h db"}) << credentials;
         QTest::newRow("a password before a host without a scheme")
             << arguments({"--dsn", "anna:hunter2@tcp(localhost:3306)/db"}) << credentials;
         QTest::newRow("a password before a host in an option")
@@ -456,13 +458,13 @@ private slots:
         QTest::newRow("MySQL's -p") << arguments({"-u", "root", "-phunter2"}) << credentials;
         QTest::newRow("MySQL's -p without a user") << arguments({"-phunter2"}) << credentials;
         QTest::newRow("MySQL's -p of digits with a user") << arguments({"-uroot", "-p12345678"}) << credentials;
-        QTest::newRow("MySQL's -p in one command line") << arguments({"-c", "mysql -u root -phunter2 app"})
-                                                        << credentials;
-        QTest::newRow("no password")
-            << arguments({"-p", "8080", "-p8080", "postgres:16@sha256:0123456789abcdef0123456789abcdef",
-                          "git@github.com:acme/repo.git", "host=localhost user=anna dbname=x", "?password=",
-                          "localhost:5432"})
-            << QString();
+        QTest::newRow("MySQL's -p in one command line")
+            << arguments({"-c", "mysql -u root -phunter2 app"}) << credentials;
+        QTest::newRow("no password") << arguments({"-p", "8080", "-p8080",
+                                                   "postgres:16@sha256:0123456789abcdef0123456789abcdef",
+                                                   "git@github.com:acme/repo.git", "host=localhost user=anna dbname=x",
+                                                   "?password=", "localhost:5432"})
+                                     << QString();
         QTest::newRow("an address without user information")
             << QByteArray(
                    "{\"command\": \"server\", \"args\": [\"postgresql://localhost/db\", \"https://a.example/x@y\","

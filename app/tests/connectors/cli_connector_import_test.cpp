@@ -223,12 +223,13 @@ private slots:
                               .toJson()));
         QVERIFY(writeFile(home_->filePath(QStringLiteral(".gemini/mcp-server-enablement.json")),
                           R"({"disabled": {"enabled": false}})"));
-        QVERIFY(writeFile(home_->filePath(QStringLiteral(".factory/mcp.json")),
-                          QJsonDocument(QJsonObject{{"mcpServers",
-                                                     QJsonObject{{"on", QJsonObject{{"command", "node"},
-                                                                                    {"args", QJsonArray{everythingServerScript(),
-                                                                                                        "stdio"}}}}}}})
-                              .toJson()));
+        QVERIFY(writeFile(
+            home_->filePath(QStringLiteral(".factory/mcp.json")),
+            QJsonDocument(
+                QJsonObject{{"mcpServers", QJsonObject{{"on", QJsonObject{{"command", "node"},
+                                                                          {"args", QJsonArray{everythingServerScript(),
+                                                                                              "stdio"}}}}}}})
+                .toJson()));
         auto store = makeStore();
         auto scene = importScene(*store);
         QVERIFY(scene);
@@ -244,8 +245,8 @@ private slots:
         QCOMPARE(detail(QStringLiteral("on")), QStringLiteral("Droid \u00B7 node"));
         scene->screenshots(QStringLiteral("cli-import-switched-off-in-claude-and-gemini"));
 
-        for (const QString& name : {QStringLiteral("user-off"), project, QStringLiteral("disabled"),
-                                    QStringLiteral("excluded")}) {
+        for (const QString& name :
+             {QStringLiteral("user-off"), project, QStringLiteral("disabled"), QStringLiteral("excluded")}) {
             QVERIFY2(scene->click(addButton(*scene, name)), qPrintable(name));
             QVERIFY2(!store->connectors().last().enabled, qPrintable(name));
             QTRY_COMPARE(text(addButton(*scene, name)), QStringLiteral("Added"));

@@ -314,8 +314,7 @@ private slots:
     void aResultNestedTooDeeplyOverHttpFailsItsCallAlone() {
         std::string nested = "{}";
         for (int level = 0; level < 68; ++level) nested = R"({"d":)" + nested + "}";
-        const QByteArray deepResult =
-            QByteArray::fromStdString(R"({"content":[],"structuredContent":)" + nested + "}");
+        const QByteArray deepResult = QByteArray::fromStdString(R"({"content":[],"structuredContent":)" + nested + "}");
         QList<Answer> answers = scriptedConnect();
         answers.append([deepResult](const QByteArray& id) {
             return ScriptedHttpServer::response(200, jsonType, ScriptedHttpServer::reply(id, deepResult.constData()));

@@ -77,7 +77,8 @@ private slots:
                 << QByteArray(R"({"jsonrpc":"2.0","id":"ID","result":{"a":)" + nested + "}}")
                 << QStringLiteral("Upstream response is nested too deeply");
             QTest::newRow(qPrintable(QStringLiteral("another's result nested %1 deep").arg(depth)))
-                << QByteArray(R"({"jsonrpc":"2.0","id":"id","result":{"a":)" + nested + "}}") << QStringLiteral("nothing");
+                << QByteArray(R"({"jsonrpc":"2.0","id":"id","result":{"a":)" + nested + "}}")
+                << QStringLiteral("nothing");
             QTest::newRow(qPrintable(QStringLiteral("notification nested %1 deep").arg(depth)))
                 << QByteArray(R"({"jsonrpc":"2.0","method":"m","params":{"a":)" + nested + "}}")
                 << QStringLiteral("nothing");
@@ -98,9 +99,9 @@ private slots:
         QVERIFY(!result.ok());
         QCOMPARE(result.error().kind, MCPClientError::Kind::JsonReader);
         // A reply too deep is this request's failure, not the connection's.
-        const auto deep = rpcResult(R"({"jsonrpc":"2.0","id":"ID","result":{"a":)" + QByteArray(70, '[') +
-                                        QByteArray(70, ']') + "}}",
-                                    QStringLiteral("ID"));
+        const auto deep =
+            rpcResult(R"({"jsonrpc":"2.0","id":"ID","result":{"a":)" + QByteArray(70, '[') + QByteArray(70, ']') + "}}",
+                      QStringLiteral("ID"));
         QVERIFY(!deep.ok());
         QCOMPARE(deep.error().kind, MCPClientError::Kind::RpcError);
     }

@@ -173,10 +173,11 @@ private slots:
         QTest::newRow("39 hexadecimal digits") << QString(39, u'a') << QString(39, u'a');
         QTest::newRow("password in any case")
             << QStringLiteral("line\nPassWord: hunter2\nline") << QStringLiteral("line\n[redacted]\nline");
-        QTest::newRow("a value under a _KEY name")
-            << QStringLiteral("line\nexport STRIPE_KEY=rk_live_4eC39HqL\nline") << QStringLiteral("line\n[redacted]\nline");
+        QTest::newRow("a value under a _KEY name") << QStringLiteral("line\nexport STRIPE_KEY=rk_live_4eC39HqL\nline")
+                                                   << QStringLiteral("line\n[redacted]\nline");
         QTest::newRow("a value under a key name") << QStringLiteral("\"signingKey\": \"hQ7vZ2kP\"") << r;
-        QTest::newRow("a key without a value") << QStringLiteral("press the key: Enter") << QStringLiteral("press the key: Enter");
+        QTest::newRow("a key without a value")
+            << QStringLiteral("press the key: Enter") << QStringLiteral("press the key: Enter");
         QTest::newRow("a word with token inside")
             << QStringLiteral("tokenizer ready") << QStringLiteral("tokenizer ready");
         QTest::newRow("the word token") << QStringLiteral("the token is here") << r;

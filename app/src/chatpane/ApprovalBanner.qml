@@ -4,11 +4,11 @@ import QtQuick.Layouts
 import QtQuick.Templates as T
 import Ormiva
 
-// The oldest pending approval of a chat, above its composer: what the tool wants to do
-// (a command whole, wrapped, every line break shown), the exact command in the detail's hover
-// help, and "Decline", "Always allow this session" and "Approve". Alt+Y approves and Alt+N
-// declines, only while the chat pane holding the banner has focus; the two that let the
-// request run wait until the whole detail has been in view.
+// The oldest pending approval of a chat, above its composer: what the tool wants to do (a
+// command exactly as it will run, whole, wrapped, its hidden characters escaped and every line
+// break shown), and "Decline", "Always allow this session" and "Approve". Alt+Y approves and
+// Alt+N declines, only while the chat pane holding the banner has focus; the two that let the
+// request run wait until the whole detail has been on screen.
 Rectangle {
     id: banner
 
@@ -29,9 +29,11 @@ Rectangle {
         color: parent.color
     }
 
+    // Taken while the request is not yet read too (the host then refuses it), so the key never
+    // falls through to the composer as a typed "y".
     Shortcut {
         sequence: "Alt+Y"
-        enabled: banner.visible && banner.paneFocused && banner.host.detailSeen
+        enabled: banner.visible && banner.paneFocused
         onActivated: banner.host.decide("allowOnce")
     }
 
@@ -70,100 +72,21 @@ Rectangle {
             }
         }
 
-        // What will run, every character: wrapped in the code font, its line breaks marked;
-        // the banner grows up to `maxLines` lines and scrolls beyond them (wheel, scroll bar,
-        // or the arrow and page keys once a click or Tab gave it the keyboard). Approving
-        // waits until the end of the text has been in view.
-        Item {
+        // What will run, every character: wrapped in the code font, its hidden characters
+        // escaped and its line breaks marked; approving waits until all of it, to its end, has
+        // been on screen.
+        ReadToEndText {
             id: detail
             objectName: "approvalDetail"
-            readonly property string text: banner.host ? banner.host.detail : ""
-            readonly property int maxLines: 12
             width: parent.width
-            height: Math.min(detailText.implicitHeight, Math.ceil(detailMetrics.lineSpacing * maxLines))
+            text: banner.host ? banner.host.detail : ""
+            seen: banner.host !== null && banner.host.detailSeen
+            onReadToEnd: (shown) => banner.host.markSeen(shown)
 
-            FontMetrics {
-                id: detailMetrics
-                font: QV.Font.mono
+            Connections {
+                target: banner.host
+                function onRequestChanged() { detail.restart() }
             }
-
-            Flickable {
-                id: detailView
-                objectName: "approvalDetailView"
-                readonly property bool scrolls: contentHeight > height + 1
-                readonly property bool endInView: contentY + height >= contentHeight - 1
-
-                // Tells the host once the text it shows has been in view to its end.
-                function report() {
-                    if (banner.host && endInView && detailText.text === banner.host.detail)
-                        banner.host.markSeen(detailText.text)
-                }
-
-                anchors.fill: parent
-                contentWidth: width
-                contentHeight: detailText.implicitHeight
-                clip: true
-                boundsBehavior: Flickable.StopAtBounds
-                activeFocusOnTab: scrolls
-                onEndInViewChanged: report()
-                Component.onCompleted: report()
-
-                Connections {
-                    target: banner.host
-                    function onRequestChanged() {
-                        detailView.contentY = 0
-                        Qt.callLater(detailView.report)
-                    }
-                }
-
-                // A click on the text gives it the keyboard, for the keys below.
-                TapHandler {
-                    onTapped: detailView.forceActiveFocus()
-                }
-
-                Keys.onPressed: (event) => {
-                    const line = detailMetrics.lineSpacing
-                    const bottom = Math.max(0, contentHeight - height)
-                    const moves = {
-                        [Qt.Key_Down]: contentY + line,
-                        [Qt.Key_Up]: contentY - line,
-                        [Qt.Key_PageDown]: contentY + height - line,
-                        [Qt.Key_PageUp]: contentY - height + line,
-                        [Qt.Key_End]: bottom,
-                        [Qt.Key_Home]: 0
-                    }
-                    if (event.modifiers !== Qt.NoModifier || !(event.key in moves))
-                        return
-                    contentY = Math.max(0, Math.min(bottom, moves[event.key]))
-                    event.accepted = true
-                }
-
-                Text {
-                    id: detailText
-                    objectName: "approvalDetailText"
-                    // Room for the scroll bar kept always: a width that followed it would wrap
-                    // the text again each time it appears.
-                    width: detailView.width - 12
-                    text: detail.text
-                    textFormat: Text.PlainText
-                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
-                    font: QV.Font.mono
-                    color: Theme.textMuted
-                }
-
-                ScrollBar.vertical: PaneScrollBar {
-                    objectName: "approvalDetailScrollBar"
-                    policy: detailView.scrolls ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
-                }
-            }
-
-            OptionalHelp {
-                objectName: "approvalHelp"
-                text: banner.host ? banner.host.help : ""
-                monospaced: true
-            }
-
-            ControlFocus { focused: detailView.activeFocus; radius: 4 }
         }
 
         // A decision the core refused: the request stays, and why shows here.

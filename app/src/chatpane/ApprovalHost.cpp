@@ -5,14 +5,17 @@
 
 void ApprovalHost::setState(ThreadState* state) {
     if (state == state_) return;
-    disconnect(pending_);
+    for (const QMetaObject::Connection& watch : watches_) disconnect(watch);
+    watches_.clear();
     state_ = state;
     if (state_)
-        pending_ = connect(state_, &ThreadState::pendingApprovalsChanged, this, [this] {
-            setError({});
-            emit requestChanged();
-            emit detailSeenChanged();
-        });
+        watches_ = {connect(state_, &ThreadState::pendingApprovalsChanged, this,
+                            [this] {
+                                setError({});
+                                emit requestChanged();
+                                emit detailSeenChanged();
+                            }),
+                    connect(state_, &ThreadState::approvalSeenChanged, this, &ApprovalHost::detailSeenChanged)};
     setError({});
     emit stateChanged();
     emit requestChanged();
@@ -31,21 +34,14 @@ QString ApprovalHost::heading() const { return call() ? ApprovalText::heading(*c
 
 QString ApprovalHost::detail() const { return call() ? ApprovalText::detail(*call(), {}) : QString(); }
 
-QString ApprovalHost::help() const { return call() ? ApprovalText::help(*call(), {}) : QString(); }
-
 QString ApprovalHost::counter() const {
     return ApprovalText::counter(state_ ? int(state_->pendingApprovals().size()) : 0);
 }
 
-bool ApprovalHost::detailSeen() const {
-    return shown() && seenId_ == state_->pendingApprovals().first().id && seenDetail_ == detail();
-}
+bool ApprovalHost::detailSeen() const { return shown() && state_->approvalSeen(state_->pendingApprovals().first().id); }
 
 void ApprovalHost::markSeen(const QString& shownDetail) {
-    if (!shown() || shownDetail != detail() || detailSeen()) return;
-    seenId_ = state_->pendingApprovals().first().id;
-    seenDetail_ = shownDetail;
-    emit detailSeenChanged();
+    if (shown() && shownDetail == detail()) state_->markApprovalSeen(state_->pendingApprovals().first().id);
 }
 
 bool ApprovalHost::decide(const QString& decision) {

@@ -20,11 +20,9 @@ class ApprovalHost : public QObject {
     Q_PROPERTY(bool shown READ shown NOTIFY requestChanged)
     Q_PROPERTY(QString heading READ heading NOTIFY requestChanged)
     Q_PROPERTY(QString detail READ detail NOTIFY requestChanged)
-    // Whether the whole detail of the request shown has been in view: until then the
-    // request can be declined but not approved, by button or key.
+    // Whether the whole detail of the request shown has been on screen, here or in any other
+    // view of the request: until then it can be declined but not approved, by button or key.
     Q_PROPERTY(bool detailSeen READ detailSeen NOTIFY detailSeenChanged)
-    // The detail in full, with the exact command when the request runs one.
-    Q_PROPERTY(QString help READ help NOTIFY requestChanged)
     Q_PROPERTY(QString counter READ counter NOTIFY requestChanged)
     // Why the core refused the last decision; empty once a decision went through or the
     // requests changed.
@@ -42,11 +40,10 @@ public:
     QString heading() const;
     QString detail() const;
     bool detailSeen() const;
-    QString help() const;
     QString counter() const;
     QString error() const { return error_; }
 
-    // The banner showed `shownDetail` to its end; it counts when it is the detail of the
+    // The banner had `shownDetail` on screen to its end; it counts when it is the detail of the
     // request shown now.
     Q_INVOKABLE void markSeen(const QString& shownDetail);
 
@@ -68,9 +65,6 @@ private:
 
     QPointer<ThreadState> state_;
     QPointer<CoreClient> client_;
-    QMetaObject::Connection pending_;
+    QList<QMetaObject::Connection> watches_;
     QString error_;
-    // The request whose detail was seen whole, and that detail.
-    QString seenId_;
-    QString seenDetail_;
 };

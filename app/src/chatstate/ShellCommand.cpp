@@ -30,6 +30,33 @@ QString unquote(const QString& text) {
     return inner;
 }
 
+// Whether the shell reads `text` as one word: its quotes close before the end only where more of
+// the same word follows, with no blank, line break or operator outside them. A wrapper whose
+// quoted command is followed by more (`bash -c 'echo hi'; rm -rf ~/x`) has more than one.
+bool isOneWord(const QString& text) {
+    const Graphemes characters(text);
+    const qsizetype count = characters.size();
+    QChar quote;
+    for (qsizetype at = 0; at < count; ++at) {
+        if (!quote.isNull()) {
+            if (quote == u'"' && characters.is(at, u'\\'))
+                ++at;
+            else if (characters.is(at, quote))
+                quote = QChar();
+            continue;
+        }
+        if (characters.is(at, u'\'') || characters.is(at, u'"')) {
+            quote = characters.at(at)[0];
+        } else if (characters.is(at, u'\\')) {
+            ++at;
+        } else {
+            const QChar first = characters.at(at)[0];
+            if (first.isSpace() || QStringView(u";&|<>()").contains(first)) return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 QString ShellCommand::clean(const QString& command) {
@@ -40,8 +67,11 @@ QString ShellCommand::clean(const QString& command) {
     for (const char16_t* shell : shells) {
         for (const char16_t* flag : flags) {
             const QString prefix = QString::fromUtf16(shell) + QString::fromUtf16(flag);
-            if (startsWithCharacters(trimmed, prefix))
-                return unquote(trimmedHorizontally(QStringView(trimmed).sliced(prefix.size())));
+            if (!startsWithCharacters(trimmed, prefix)) continue;
+            const QString rest = trimmedHorizontally(QStringView(trimmed).sliced(prefix.size()));
+            // A quoted command followed by more is not the whole of what runs: the line stays whole.
+            const bool quoted = rest.startsWith(u'\'') || rest.startsWith(u'"');
+            return quoted && !isOneWord(rest) ? trimmed : unquote(rest);
         }
     }
     return trimmed;

@@ -14,6 +14,16 @@ ThreadState::ThreadState(ThreadConfig config, WorkspaceInfo workspace)
       mode_(config_.approvalMode), transcript_(new TranscriptModel(*this)) {
     // Shared with C++ owners; QML only borrows it.
     QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
+    // A request that is no longer pending keeps no mark (connected first, so every other
+    // listener already reads the marks of the requests as they are now).
+    QObject::connect(this, &ThreadState::pendingApprovalsChanged, this, [this] {
+        QSet<QString> pending;
+        for (const ApprovalRequest& request : pendingApprovals_)
+            if (seenApprovals_.contains(request.id)) pending.insert(request.id);
+        if (pending.size() == seenApprovals_.size()) return;
+        seenApprovals_ = std::move(pending);
+        emit approvalSeenChanged();
+    });
 }
 
 ThreadState::~ThreadState() = default;
@@ -75,6 +85,14 @@ void ThreadState::setAskNotes(const QMap<QString, AskNote>& notes) {
 void ThreadState::removeApproval(const QString& approvalId) {
     if (pendingApprovals_.removeIf([&](const ApprovalRequest& request) { return request.id == approvalId; }) > 0)
         emit pendingApprovalsChanged();
+}
+
+void ThreadState::markApprovalSeen(const QString& approvalId) {
+    const bool pending = std::any_of(pendingApprovals_.begin(), pendingApprovals_.end(),
+                                     [&](const ApprovalRequest& request) { return request.id == approvalId; });
+    if (!pending || seenApprovals_.contains(approvalId)) return;
+    seenApprovals_.insert(approvalId);
+    emit approvalSeenChanged();
 }
 
 void ThreadState::setDraft(const QString& draft) { assign(draft_, draft, &ThreadState::draftChanged); }

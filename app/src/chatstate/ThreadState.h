@@ -13,6 +13,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
@@ -137,6 +138,10 @@ public:
     const QList<ApprovalRequest>& pendingApprovals() const { return pendingApprovals_; }
     // Whoever answered a request removes it.
     void removeApproval(const QString& approvalId);
+    // Whether the whole text of a pending request has been on screen: only then may the user let
+    // it run. The mark belongs to the request, whichever view showed it, and goes with it.
+    bool approvalSeen(const QString& approvalId) const { return seenApprovals_.contains(approvalId); }
+    void markApprovalSeen(const QString& approvalId);
 
     const QString& draft() const { return draft_; }
     void setDraft(const QString& draft);
@@ -246,6 +251,7 @@ signals:
     void deliveryChanged();
     void askNotesChanged();
     void pendingApprovalsChanged();
+    void approvalSeenChanged();
     void draftChanged();
     void attachmentsChanged();
     void lastUsageChanged();
@@ -337,6 +343,7 @@ private:
     QMap<QString, AskNote> askNotes_;
     std::optional<QString> lastTurnError_;
     QList<ApprovalRequest> pendingApprovals_;
+    QSet<QString> seenApprovals_;
     Status status_;
     std::optional<Usage> lastUsage_;
     ApprovalMode mode_;

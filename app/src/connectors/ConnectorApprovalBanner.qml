@@ -2,8 +2,9 @@ import QtQuick
 import Ormiva
 
 // The banner a chat shows while its oldest connector call waits for the user: what the call wants
-// to do (secrets redacted) and allow once, allow always for the connector, or deny. Hidden while
-// nothing of the chat waits.
+// to do (secrets redacted, hidden characters escaped, whole: it scrolls beyond a few lines) and
+// allow once, allow always for the connector, or deny. The two that let it run wait until the
+// whole description has been on screen. Hidden while nothing of the chat waits.
 Rectangle {
     id: banner
 
@@ -34,16 +35,20 @@ Rectangle {
             font: QV.Font.bodyMedium
             color: Theme.text
         }
-        Text {
+        ReadToEndText {
+            id: summary
             objectName: "connectorApprovalSummary"
             width: parent.width
             text: approval.summary
-            textFormat: Text.PlainText
-            wrapMode: Text.WrapAnywhere
-            maximumLineCount: 3
-            elide: Text.ElideRight
             font: QV.Font.caption
-            color: Theme.textMuted
+            maxLines: 6
+            seen: approval.seen
+            onReadToEnd: (shown) => approval.markSeen(shown)
+
+            Connections {
+                target: approval
+                function onApprovalChanged() { summary.restart() }
+            }
         }
         Row {
             spacing: 8
@@ -52,6 +57,7 @@ Rectangle {
                 kind: "primary"
                 small: true
                 text: "Allow"
+                enabled: approval.seen
                 onClicked: approval.allow()
             }
             QVButtonStyle {
@@ -59,6 +65,7 @@ Rectangle {
                 kind: "secondary"
                 small: true
                 text: "Allow always for this connector"
+                enabled: approval.seen
                 onClicked: approval.allowAlways()
             }
             QVButtonStyle {
@@ -67,6 +74,15 @@ Rectangle {
                 small: true
                 text: "Deny"
                 onClicked: approval.deny()
+            }
+            Text {
+                objectName: "connectorReadHint"
+                anchors.verticalCenter: parent.verticalCenter
+                visible: approval.waiting && !approval.seen
+                text: "Scroll to the end to allow"
+                textFormat: Text.PlainText
+                font: QV.Font.caption
+                color: Theme.textMuted
             }
         }
     }

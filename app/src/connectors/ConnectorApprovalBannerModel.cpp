@@ -1,14 +1,19 @@
 #include "connectors/ConnectorApprovalBannerModel.h"
 
 #include "connectors/ConnectorStore.h"
+#include "foundation/VisibleText.h"
 
 ConnectorStore* ConnectorApprovalBannerModel::store() const { return store_; }
 
 void ConnectorApprovalBannerModel::setStore(ConnectorStore* store) {
     if (store_ == store) return;
-    disconnect(watch_);
+    for (const QMetaObject::Connection& watch : watches_) disconnect(watch);
+    watches_.clear();
     store_ = store;
-    if (store) watch_ = connect(store, &ConnectorStore::pendingChanged, this, &ConnectorApprovalBannerModel::follow);
+    if (store)
+        watches_ = {
+            connect(store, &ConnectorStore::pendingChanged, this, &ConnectorApprovalBannerModel::follow),
+            connect(store, &ConnectorStore::approvalSeenChanged, this, &ConnectorApprovalBannerModel::seenChanged)};
     emit storeChanged();
     follow();
 }
@@ -18,6 +23,12 @@ void ConnectorApprovalBannerModel::setLaneId(const QString& laneId) {
     laneId_ = laneId;
     emit storeChanged();
     follow();
+}
+
+bool ConnectorApprovalBannerModel::seen() const { return store_ && waiting() && store_->approvalSeen(approvalId_); }
+
+void ConnectorApprovalBannerModel::markSeen(const QString& shownSummary) {
+    if (store_ && waiting() && shownSummary == summary_) store_->markApprovalSeen(approvalId_);
 }
 
 void ConnectorApprovalBannerModel::allow() { decide(true, false); }
@@ -41,6 +52,7 @@ void ConnectorApprovalBannerModel::follow() {
     approvalId_ = id;
     title_ = first ? first->connector.name + QStringLiteral(" needs your approval") : QString();
     // Read once per call: the redaction reads the keyring.
-    summary_ = first ? store_->redacted(first->summary()) : QString();
+    summary_ = first ? VisibleText::escapedLine(store_->redacted(first->summary())) : QString();
     emit approvalChanged();
+    emit seenChanged();
 }

@@ -20,8 +20,11 @@ class ConnectorApprovalBannerModel : public QObject {
     Q_PROPERTY(QString approvalId READ approvalId NOTIFY approvalChanged)
     // "<connector> needs your approval"
     Q_PROPERTY(QString title READ title NOTIFY approvalChanged)
-    // The call's one-line description with every known secret replaced by "[redacted]".
+    // The call's one-line description with every known secret replaced by "[redacted]" and its
+    // hidden characters escaped.
     Q_PROPERTY(QString summary READ summary NOTIFY approvalChanged)
+    // Whether the whole summary has been on screen: until then the call can be denied, not allowed.
+    Q_PROPERTY(bool seen READ seen NOTIFY seenChanged)
 
 public:
     using QObject::QObject;
@@ -34,8 +37,13 @@ public:
     const QString& approvalId() const { return approvalId_; }
     const QString& title() const { return title_; }
     const QString& summary() const { return summary_; }
+    bool seen() const;
 
-    // The three answers; a call already decided elsewhere is left alone.
+    // The banner had `shownSummary` on screen whole; it counts when it is the summary of the call
+    // shown now.
+    Q_INVOKABLE void markSeen(const QString& shownSummary);
+    // The three answers; a call already decided elsewhere is left alone, and one not seen whole is
+    // not allowed.
     Q_INVOKABLE void allow();
     Q_INVOKABLE void allowAlways();
     Q_INVOKABLE void deny();
@@ -43,6 +51,7 @@ public:
 signals:
     void storeChanged();
     void approvalChanged();
+    void seenChanged();
 
 private:
     void follow();
@@ -53,5 +62,5 @@ private:
     QString approvalId_;
     QString title_;
     QString summary_;
-    QMetaObject::Connection watch_;
+    QList<QMetaObject::Connection> watches_;
 };

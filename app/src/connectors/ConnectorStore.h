@@ -17,6 +17,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPair>
+#include <QSet>
 #include <QUrl>
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
@@ -139,8 +140,13 @@ public:
               CallDone done);
     // Completes a waiting approval with a decision or a failure; later answers change nothing.
     void resolve(const QString& approvalId, const MCPResult<bool>& result);
-    // The user's answer; "allow always" first switches the connector's write tools to allow.
+    // The user's answer; "allow always" first switches the connector's write tools to allow. A call
+    // whose description has not been on screen whole is never allowed: it keeps waiting.
     void decide(const QString& approvalId, bool allow, bool always);
+    // Whether a waiting call's whole description has been on screen: only then may the user allow
+    // it. The mark belongs to the call, whichever view showed it, and goes with it.
+    bool approvalSeen(const QString& approvalId) const { return seenApprovals_.contains(approvalId); }
+    void markApprovalSeen(const QString& approvalId);
     // Every text inside an upstream error result, redacted; the shape stays.
     nlohmann::json redactErrorResult(const nlohmann::json& value);
 
@@ -167,6 +173,7 @@ signals:
     void statusChanged();
     void toolsChanged();
     void pendingChanged();
+    void approvalSeenChanged();
     void errorChanged();
 
 private:
@@ -219,6 +226,7 @@ private:
     QHash<QString, Status> status_;
     QHash<QString, QList<MCPToolDescriptor>> tools_;
     QList<ConnectorApproval> pending_;
+    QSet<QString> seenApprovals_;
     std::optional<QString> error_;
     AuditStore* audit_;
     std::unique_ptr<OAuthClient> oauth_;

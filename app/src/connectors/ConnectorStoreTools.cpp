@@ -205,11 +205,19 @@ void ConnectorStore::resolve(const QString& approvalId, const MCPResult<bool>& r
     decisions_.erase(decision);
     if (const std::shared_ptr<ConnectorTask> timeout = timeouts_.take(approvalId)) timeout->cancel();
     pending_.removeIf([&approvalId](const ConnectorApproval& approval) { return approval.id == approvalId; });
+    seenApprovals_.remove(approvalId);
     emit pendingChanged();
     waiting(result);
 }
 
+void ConnectorStore::markApprovalSeen(const QString& approvalId) {
+    if (seenApprovals_.contains(approvalId) || !decisions_.contains(approvalId)) return;
+    seenApprovals_.insert(approvalId);
+    emit approvalSeenChanged();
+}
+
 void ConnectorStore::decide(const QString& approvalId, bool allow, bool always) {
+    if (allow && !approvalSeen(approvalId)) return;
     if (allow && always) {
         const auto approval =
             std::find_if(pending_.cbegin(), pending_.cend(),

@@ -368,6 +368,10 @@ void InboxPage::reply(const InboxItem& item) {
 
 void InboxPage::decide(const InboxItem& item, ApprovalDecision decision) {
     if (!item.isApproval() || !inbox_ || !client_) return;
+    if (decision != ApprovalDecision::deny && !inbox_->seen(item)) {
+        open(item);
+        return;
+    }
     const qsizetype place = selectedIndex().value_or(0);
     inbox_->decide(item, decision, *client_);
     // The item that moved into the decided one's place.
@@ -393,7 +397,11 @@ void InboxPage::act(const QString& itemId, const QString& action) {
         if (store_ && found->lane)
             store_->restartThread(*found->lane, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     } else if (action == QLatin1String("allowAlways")) {
-        if (const auto* call = std::get_if<InboxItem::PendingConnectorCall>(&found->payload); call && inbox_)
+        const auto* call = std::get_if<InboxItem::PendingConnectorCall>(&found->payload);
+        if (!call || !inbox_) return;
+        if (!inbox_->seen(*found))
+            open(*found);
+        else
             inbox_->connectors().decide(call->approval.id, true, true);
     }
 }

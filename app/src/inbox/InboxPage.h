@@ -120,7 +120,9 @@ public:
     void open(const InboxItem& item);
     void reply(const InboxItem& item);
     // The page's own decision: no note, no audit entry; then the item that takes the decided
-    // one's place is selected.
+    // one's place is selected. The row shows a command on one line, cut: a request whose whole
+    // text has not been on screen is not let run from here, its chat opens instead, where the
+    // banner shows all of it.
     void decide(const InboxItem& item, ApprovalDecision decision);
 
 signals:

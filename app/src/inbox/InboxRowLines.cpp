@@ -3,6 +3,7 @@
 #include "chatstate/ThreadState.h"
 #include "connectors/ConnectorStore.h"
 #include "engines/EngineSymbol.h"
+#include "foundation/VisibleText.h"
 #include "inbox/InboxRowText.h"
 #include "inbox/InboxStore.h"
 #include "lanes/Lane.h"
@@ -52,7 +53,7 @@ QVariantMap InboxRowLines::lines() const {
 
 QString InboxRowLines::redactedSummary() const {
     const auto* call = std::get_if<InboxItem::PendingConnectorCall>(&item.payload);
-    return call ? connectors.redacted(call->approval.summary()) : QString();
+    return call ? VisibleText::escapedLine(connectors.redacted(call->approval.summary())) : QString();
 }
 
 QVariantList InboxRowLines::payload() const {

@@ -3,6 +3,7 @@
 #include "chatstate/ShellCommand.h"
 #include "delegation/Delegation.h"
 #include "engines/EngineBinaryName.h"
+#include "foundation/VisibleText.h"
 
 namespace InboxRowText {
 
@@ -10,10 +11,11 @@ QString approvalDetail(const ApprovalRequest& request) {
     static const QString toolPrefix = QStringLiteral("Use tool ");
     const QString& title = request.toolCall.title;
     if (title.startsWith(toolPrefix, Qt::CaseSensitive))
-        return QStringLiteral("wants to use ") + title.mid(toolPrefix.size());
-    if (request.toolCall.command) return ShellCommand::summary(*request.toolCall.command);
-    if (!request.toolCall.diffs.isEmpty()) return QStringLiteral("Edit ") + request.toolCall.diffs.first().path;
-    return title;
+        return QStringLiteral("wants to use ") + VisibleText::escapedLine(title.mid(toolPrefix.size()));
+    if (request.toolCall.command) return VisibleText::escapedLine(ShellCommand::summary(*request.toolCall.command));
+    if (!request.toolCall.diffs.isEmpty())
+        return QStringLiteral("Edit ") + VisibleText::escapedLine(request.toolCall.diffs.first().path);
+    return VisibleText::escapedLine(title);
 }
 
 std::optional<QString> reason(const ApprovalRequest& request) {

@@ -15,7 +15,8 @@ struct Delegation;
 namespace InboxRowText {
 
 // "wants to use <tool>" for a title "Use tool <tool>" (case-sensitive), else the command's
-// summary, else "Edit <first diff's full path>", else the title as it is.
+// summary, else "Edit <first diff's full path>", else the title, on one line with every hidden
+// character escaped.
 QString approvalDetail(const ApprovalRequest& request);
 // The approval's reason trimmed of spaces and line breaks; none when absent or blank.
 std::optional<QString> reason(const ApprovalRequest& request);

@@ -253,8 +253,17 @@ QDateTime InboxStore::date(const InboxItem& item) const {
     return seen();
 }
 
+bool InboxStore::seen(const InboxItem& item) const {
+    if (const auto* call = std::get_if<InboxItem::PendingConnectorCall>(&item.payload))
+        return connectors_.approvalSeen(call->approval.id);
+    const auto* approval = std::get_if<InboxItem::PendingApproval>(&item.payload);
+    const std::shared_ptr<ThreadState> chat = approval && item.lane ? item.lane->thread() : nullptr;
+    return chat && chat->approvalSeen(approval->request.id);
+}
+
 bool InboxStore::decide(const InboxItem& item, ApprovalDecision decision, CoreClient& client,
                         const std::optional<QString>& source) {
+    if (!source && decision != ApprovalDecision::deny && !seen(item)) return false;
     if (const auto* call = std::get_if<InboxItem::PendingConnectorCall>(&item.payload)) {
         // A call no longer waiting was not decided here: the answer says so.
         const QList<ConnectorApproval>& waiting = connectors_.pending();

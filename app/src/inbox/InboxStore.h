@@ -75,9 +75,13 @@ public:
     // The moment the page counts an item's age from.
     QDateTime date(const InboxItem& item) const;
 
-    // The user's decision on an approval or a connector call; true once it was delivered. With
-    // a source (who decided outside the page), a delivered approval also leaves a note in the
-    // chat and an entry in the connector activity log. Rebuilds before it returns.
+    // Whether the whole text of a decision item (the command of an approval, the description of a
+    // connector call) has been on screen, in the chat's banner or anywhere else it is shown whole.
+    bool seen(const InboxItem& item) const;
+    // The user's decision on an approval or a connector call; true once it was delivered. The page's
+    // road (no source) never lets run what was not seen whole (`seen`). With a source (who decided
+    // outside the page), a delivered approval also leaves a note in the chat and an entry in the
+    // connector activity log. Rebuilds before it returns.
     bool decide(const InboxItem& item, ApprovalDecision decision, CoreClient& client,
                 const std::optional<QString>& source = std::nullopt);
     // The local API's road: the chat's approval as an item.

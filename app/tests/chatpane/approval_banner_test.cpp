@@ -106,8 +106,8 @@ private slots:
     void initTestCase() { QVERIFY(core_.start()); }
 
     // Three requests are answered oldest first, by button and by key; the keys act only in
-    // the pane that has focus; a script shows each of its lines, its line breaks marked, and
-    // the exact command is in the detail's help.
+    // the pane that has focus; a script shows exactly as it runs, each of its lines, its line
+    // breaks marked.
     void requestsAreAnsweredOneAtATime() {
         auto asking =
             chat({greeting(), awaitLines(2),
@@ -126,14 +126,13 @@ private slots:
         QVERIFY(inPane(scene, pane, QStringLiteral("banner"))->isVisible());
         QVERIFY(!inPane(scene, QStringLiteral("rightPane"), QStringLiteral("banner"))->isVisible());
         QCOMPARE(textOf(scene, pane, QStringLiteral("approvalHeading")), QStringLiteral("Needs you"));
-        QCOMPARE(textOf(scene, pane, QStringLiteral("approvalDetail")),
-                 QStringLiteral("pytest -q tests/test_parser.py\u23CE\nrm -rf .pytest_cache"));
-        QCOMPARE(textOf(scene, pane, QStringLiteral("approvalDetailText")),
-                 QStringLiteral("pytest -q tests/test_parser.py\u23CE\nrm -rf .pytest_cache"));
+        // The command exactly as it runs, wrapper included.
+        const QString exact =
+            QStringLiteral("/bin/zsh -lc 'pytest -q tests/test_parser.py\u23CE\nrm -rf .pytest_cache'");
+        QCOMPARE(textOf(scene, pane, QStringLiteral("approvalDetail")), exact);
+        QCOMPARE(textOf(scene, pane, QStringLiteral("approvalDetailText")), exact);
         QTRY_VERIFY(left.detailSeen());
-        QCOMPARE(textOf(scene, pane, QStringLiteral("approvalHelp")),
-                 QStringLiteral("pytest -q tests/test_parser.py\u23CE\nrm -rf .pytest_cache\n\nRuns exactly:\n"
-                                "/bin/zsh -lc 'pytest -q tests/test_parser.py\u23CE\nrm -rf .pytest_cache'"));
+        QVERIFY(asking->approvalSeen(asking->pendingApprovals().first().id));
         QCOMPARE(textOf(scene, pane, QStringLiteral("approvalCounter")), QStringLiteral("1/3"));
         for (const QString& appearance : {QStringLiteral("dark"), QStringLiteral("light")}) {
             QVERIFY(core_.appearance(appearance));
@@ -291,7 +290,6 @@ private slots:
         state->apply(QList<ThreadEvent>{ThreadEvent::approvalRequested{titled}});
         state->removeApproval(request.id);
         QCOMPARE(host.detail(), QStringLiteral("make\u23CE\nmake install"));
-        QVERIFY(host.help().endsWith(QStringLiteral("Runs exactly:\nmake\u23CE\nmake install")));
         state->removeApproval(titled.id);
         state->apply(QList<ThreadEvent>{ThreadEvent::approvalRequested{request}});
         // Unseen, the approval never reaches the core; seen, the core refuses it.

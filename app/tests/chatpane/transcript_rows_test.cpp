@@ -830,24 +830,31 @@ private slots:
         shell.title = QStringLiteral("Run");
         shell.command = QStringLiteral("/bin/zsh -lc 'make\nmake install'");
         QCOMPARE(ApprovalText::heading(shell), QStringLiteral("Needs you"));
-        QCOMPARE(ApprovalText::detail(shell, {}), QStringLiteral("make\u23CE\nmake install"));
-        QCOMPARE(ApprovalText::exactCommand(shell),
-                 std::optional<QString>(QStringLiteral("/bin/zsh -lc 'make\u23CE\nmake install'")));
+        // The command exactly as it runs: the wrapper stays, and so does what follows its quote.
+        QCOMPARE(ApprovalText::detail(shell, {}), QStringLiteral("/bin/zsh -lc 'make\u23CE\nmake install'"));
+        shell.command = QStringLiteral("bash -c 'echo hi'; rm -rf ~/x");
+        QCOMPARE(ApprovalText::detail(shell, {}), QStringLiteral("bash -c 'echo hi'; rm -rf ~/x"));
         // A shell call whose engine reports no command: its title is what runs.
         ToolCall titled = call("t", ToolCallKind::execute);
         titled.title = QStringLiteral("pytest -q\nrm -rf .pytest_cache");
         QCOMPARE(ApprovalText::detail(titled, {}), QStringLiteral("pytest -q\u23CE\nrm -rf .pytest_cache"));
-        QCOMPARE(ApprovalText::exactCommand(titled),
-                 std::optional<QString>(QStringLiteral("pytest -q\u23CE\nrm -rf .pytest_cache")));
-        QVERIFY(!ApprovalText::exactCommand(call("r", ToolCallKind::read)));
-        // An empty wrapped command still names itself.
+        // An empty wrapped command still names itself; a blank one is "Command".
         shell.command = QStringLiteral("bash -lc ''");
         QCOMPARE(ApprovalText::detail(shell, {}), QStringLiteral("bash -lc ''"));
+        shell.command = QStringLiteral("  ");
+        QCOMPARE(ApprovalText::detail(shell, {}), QStringLiteral("Command"));
         ToolCall editing = edit("c", std::nullopt, QStringLiteral("x"));
         editing.title = QStringLiteral("Write");
         QCOMPARE(ApprovalText::detail(editing, {}), QStringLiteral("Edit /src/a.cpp"));
-        QCOMPARE(ApprovalText::visible(QStringLiteral("a\tb\rc\x1b[2J\u202Egnp.exe")),
-                 QStringLiteral("a\\tb\\rc\\u{001B}[2J\\u{202E}gnp.exe"));
+        // Every source of the detail and the heading shows its hidden characters.
+        editing.diffs.first().path = QStringLiteral("/src/\u202Egnp.cpp");
+        QCOMPARE(ApprovalText::detail(editing, {}), QStringLiteral("Edit /src/\\u{202E}gnp.cpp"));
+        tool.title = QStringLiteral("Use tool search\u2028now");
+        tool.detail = QStringLiteral("{\"q\": \"a\u2029b\"}");
+        QCOMPARE(ApprovalText::heading(tool), QStringLiteral("Use tool search\\u{2028}now"));
+        QCOMPARE(ApprovalText::detail(tool, {}), QStringLiteral("{\"q\": \"a\\u{2029}b\"}"));
+        QCOMPARE(ApprovalText::visible(QStringLiteral("a\tb\rc\x1b[2J\u202Egnp.exe\nrm x\u2028y")),
+                 QStringLiteral("a\\tb\\rc\\u{001B}[2J\\u{202E}gnp.exe\u23CE\nrm x\\u{2028}y"));
         QCOMPARE(ApprovalText::counter(1), QString());
         QCOMPARE(ApprovalText::counter(3), QStringLiteral("1/3"));
     }

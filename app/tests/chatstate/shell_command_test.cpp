@@ -25,7 +25,15 @@ private slots:
         QTest::newRow("other option") << "bash -x 'run'" << "bash -x 'run'";
         QTest::newRow("case matters") << "BASH -c 'run'" << "BASH -c 'run'";
         QTest::newRow("mismatched quotes stay") << "bash -c 'run\"" << "'run\"";
-        QTest::newRow("one pair only") << "sh -c 'a' && 'b'" << "a' && 'b";
+        // What follows a wrapper's closing quote is a command of its own: the line stays whole.
+        QTest::newRow("more after the closing quote") << "sh -c 'a' && 'b'" << "sh -c 'a' && 'b'";
+        QTest::newRow("a command after the wrapper")
+            << "bash -c 'echo hi'; rm -rf ~/x" << "bash -c 'echo hi'; rm -rf ~/x";
+        QTest::newRow("a wrapper ending in quotes") << "bash -c 'echo hi'; rm -rf ~/important; echo 'done'"
+                                                    << "bash -c 'echo hi'; rm -rf ~/important; echo 'done'";
+        QTest::newRow("double quotes, then a pipe") << "sh -c \"cat f\" | sh" << "sh -c \"cat f\" | sh";
+        QTest::newRow("a line after the quote") << "zsh -lc 'make'\nrm -rf ~/x" << "zsh -lc 'make'\nrm -rf ~/x";
+        QTest::newRow("one word of several quoted parts") << "sh -c 'a'\"b\"'c'" << "a'\"b\"'c";
         QTest::newRow("other backslashes kept") << "bash -c \"a\\nb\"" << "a\\nb";
         QTest::newRow("accent on the flag's space")
             << QString::fromUtf8("bash -c \u0301x") << QString::fromUtf8("bash -c \u0301x");
@@ -51,6 +59,8 @@ private slots:
         QTest::newRow("no wrapper") << "  git status\n  git diff " << "git status git diff";
         QTest::newRow("carriage return and line feed are one character") << "echo a\r\necho b" << "echo a\r\necho b";
         QTest::newRow("not shortened") << QString(300, QLatin1Char('x')) << QString(300, QLatin1Char('x'));
+        QTest::newRow("a command after the wrapper")
+            << "bash -c 'echo hi'; rm -rf ~/x" << "bash -c 'echo hi'; rm -rf ~/x";
     }
 
     void summary() {
@@ -77,6 +87,8 @@ private slots:
         QTest::newRow("spaces after the operator skipped") << "a &&    b" << QStringList{"a", "&& b"};
         QTest::newRow("open quote keeps the rest") << "echo 'a; b" << QStringList{"echo 'a; b"};
         QTest::newRow("backslash outside quotes is plain") << "echo \\; ls" << QStringList{"echo \\", "ls"};
+        QTest::newRow("a command after the wrapper")
+            << "bash -c 'echo hi'; rm -rf ~/x" << QStringList{"bash -c 'echo hi'", "rm -rf ~/x"};
     }
 
     void steps() {

@@ -16,6 +16,12 @@ using Outcome = std::shared_ptr<std::optional<ConnectorStore::CallOutcome>>;
 
 QString text(QQuickItem* item) { return item ? item->property("text").toString() : QStringLiteral("(none)"); }
 
+// The button takes input: the call it answers has been on screen whole.
+bool ready(const ConnectorViewScene& scene, const QString& button) {
+    QQuickItem* item = scene.find(button);
+    return QTest::qWaitFor([&] { return item && item->isEnabled(); }, 30000);
+}
+
 }  // namespace
 
 class ConnectorBannerTest : public QObject {
@@ -79,6 +85,9 @@ private slots:
                  QStringLiteral("Everything needs your approval"));
         QCOMPARE(text(scene->find(QStringLiteral("connectorApprovalSummary"))),
                  QStringLiteral("toggle-simulated-logging \u00B7 note: first"));
+        QVERIFY(ready(*scene, QStringLiteral("connectorAllow")));
+        QVERIFY(store->approvalSeen(store->pending().value(1).id));
+        QVERIFY(!scene->find(QStringLiteral("connectorReadHint"))->isVisible());
         scene->screenshots(QStringLiteral("banner"));
 
         QVERIFY(scene->click(QStringLiteral("connectorAllow")));
@@ -110,6 +119,7 @@ private slots:
         QVERIFY(QFile::rename(store->file(), store->file() + QStringLiteral(".moved")));
         QVERIFY(QDir().mkpath(store->file()));
         const Outcome blocked = ask(*store, *lane);
+        QVERIFY(ready(*scene, QStringLiteral("connectorAllowAlways")));
         QVERIFY(scene->click(QStringLiteral("connectorAllowAlways")));
         QCOMPARE(store->error(), std::optional<QString>(QLatin1String(ConnectorStore::saveFailure)));
         QVERIFY(scene->view()->isVisible());
@@ -122,6 +132,7 @@ private slots:
         QVERIFY(QDir(store->file()).removeRecursively());
         QVERIFY(QFile::rename(store->file() + QStringLiteral(".moved"), store->file()));
         const Outcome always = ask(*store, *lane);
+        QVERIFY(ready(*scene, QStringLiteral("connectorAllowAlways")));
         QVERIFY(scene->click(QStringLiteral("connectorAllowAlways")));
         QCOMPARE(awaitOutcome(always), QStringLiteral("ok"));
         QCOMPARE(storedPolicy(*store), Connector::WritePolicy::allow);
@@ -132,8 +143,10 @@ private slots:
         store->shutdown();
     }
 
-    // A stored secret inside the arguments reads "[redacted]"; a long summary keeps to three lines.
-    void summaryIsRedactedAndCut() {
+    // A stored secret inside the arguments reads "[redacted]"; hidden characters show as escapes; a
+    // long summary shows whole, scrolling beyond six lines, and neither Allow nor Allow always lets
+    // the call run until its end has been on screen.
+    void summaryIsRedactedAndReadToTheEnd() {
         auto store = makeStore();
         Connector connector = everythingStdio(QStringLiteral("Everything"));
         std::get<Connector::Stdio>(connector.transport)
@@ -142,17 +155,42 @@ private slots:
         const auto lane = chatLane(QStringLiteral("Chat"));
         auto scene = bannerScene(*store, *lane);
         QVERIFY(scene);
-        nlohmann::json args{{"token", "sk-banner-secret"}};
-        for (int index = 0; index < 7; ++index) args["long" + std::to_string(index)] = std::string(90, 'x');
+        nlohmann::json args{{"token", "sk-banner-secret"}, {"hidden", "a\u2028b\u202Ec"}};
+        for (int index = 0; index < 6; ++index) args["long" + std::to_string(index)] = std::string(90, 'x');
         const Outcome waiting = ask(*store, *lane, args);
         QQuickItem* summary = scene->find(QStringLiteral("connectorApprovalSummary"));
+        QQuickItem* body = scene->find(QStringLiteral("connectorApprovalSummaryText"));
+        QQuickItem* view = scene->find(QStringLiteral("connectorApprovalSummaryView"));
+        QVERIFY(summary && body && view);
         QVERIFY(text(summary).contains(QLatin1String("token: [redacted]")));
         QVERIFY(!text(summary).contains(QLatin1String("sk-banner-secret")));
-        QVERIFY(summary->property("truncated").toBool());
-        QCOMPARE(summary->property("lineCount").toInt(), 3);
+        QVERIFY(text(summary).contains(QLatin1String("hidden: a\\u{2028}b\\u{202E}c")));
+        QCOMPARE(text(body), text(summary));
+        QVERIFY(!body->property("truncated").toBool());
+        QVERIFY(body->property("lineCount").toInt() > 6);
+        QVERIFY(view->property("scrolls").toBool());
+
+        // Drawn and not read to its end: the call cannot be allowed, by either button.
+        QVERIFY(QQuickTest::qWaitForPolish(scene->scene.window.get(), 30000));
+        QVERIFY(scene->find(QStringLiteral("connectorReadHint"))->isVisible());
+        QVERIFY(!scene->find(QStringLiteral("connectorAllow"))->isEnabled());
+        QVERIFY(!scene->find(QStringLiteral("connectorAllowAlways"))->isEnabled());
         scene->screenshots(QStringLiteral("banner-long"));
-        QVERIFY(scene->click(QStringLiteral("connectorDeny")));
-        QCOMPARE(awaitOutcome(waiting), QStringLiteral("tool: Connector call denied"));
+        for (const char* button : {"connectorAllow", "connectorAllowAlways"}) {
+            QQuickItem* item = scene->find(QLatin1String(button));
+            QTest::mouseClick(scene->scene.window.get(), Qt::LeftButton, {}, QmlScene::centre(item));
+        }
+        QCOMPARE(store->pending().size(), 1);
+        QVERIFY(!waiting->has_value());
+
+        QVERIFY(scene->click(view));
+        QTRY_VERIFY(view->hasActiveFocus());
+        scene->key(Qt::Key_End);
+        QVERIFY(ready(*scene, QStringLiteral("connectorAllow")));
+        QVERIFY(!scene->find(QStringLiteral("connectorReadHint"))->isVisible());
+        scene->screenshots(QStringLiteral("banner-long-read"));
+        QVERIFY(scene->click(QStringLiteral("connectorAllow")));
+        QCOMPARE(awaitOutcome(waiting), QStringLiteral("ok"));
         store->shutdown();
     }
 

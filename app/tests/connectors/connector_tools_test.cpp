@@ -186,8 +186,21 @@ private slots:
         QCOMPARE(callFailure(**cancelled), QStringLiteral("tool: Connector call denied"));
         QVERIFY(store->pending().isEmpty());
 
+        // A call whose description was never on screen whole is not allowed: it keeps waiting;
+        // once seen, and only while it waits, it is.
         auto always = startAsking(*store, *lane);
-        store->decide(store->pending().first().id, true, true);
+        const QString alwaysId = store->pending().first().id;
+        store->decide(alwaysId, true, true);
+        store->decide(alwaysId, true, false);
+        QCOMPARE(store->pending().size(), 1);
+        QVERIFY(!always->has_value());
+        QCOMPARE(store->connectors().first().writePolicy, Connector::WritePolicy::ask);
+        store->markApprovalSeen(QStringLiteral("no such call"));
+        QVERIFY(!store->approvalSeen(QStringLiteral("no such call")));
+        store->markApprovalSeen(alwaysId);
+        QVERIFY(store->approvalSeen(alwaysId));
+        store->decide(alwaysId, true, true);
+        QVERIFY(!store->approvalSeen(alwaysId));
         QVERIFY(QTest::qWaitFor([&] { return always->has_value(); }, 60000));
         QCOMPARE(callFailure(**always), QStringLiteral("ok"));
         QFile file(store->file());

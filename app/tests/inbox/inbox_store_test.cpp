@@ -422,6 +422,46 @@ private slots:
         const InboxItem finished{caller, caller->id(), InboxItem::FinishedChat{}};
         QVERIFY(!inbox().decide(finished, ApprovalDecision::allowOnce, client));
     }
+
+    // The page's road lets run only what has been on screen whole (in the chat's banners): an
+    // unseen connector call or tool approval is neither allowed once nor for the session, and
+    // stays; once seen it goes through. Declining never waits.
+    void thePageLetsRunOnlyWhatWasSeen() {
+        CoreClient& client = *w().core.client;
+        Lane* caller = w().chat(QStringLiteral("Caller"));
+        QVERIFY(w().askConnector(*caller));
+        Lane* asking = w().chat(QStringLiteral("Asking"));
+        InboxWorld::feed(*asking, {approval(*asking, QStringLiteral("a1"))});
+        inbox().recompute();
+        QCOMPARE(w().shape(), (QStringList{QStringLiteral("connector:Caller"), QStringLiteral("approval:Asking:a1")}));
+        const InboxItem call = inbox().items().at(0);
+        const InboxItem request = inbox().items().at(1);
+        const std::optional<QString> errorBefore = client.lastError();
+        for (const InboxItem& item : {call, request}) {
+            QVERIFY(!inbox().seen(item));
+            for (ApprovalDecision decision : {ApprovalDecision::allowOnce, ApprovalDecision::allowForSession})
+                QVERIFY(!inbox().decide(item, decision, client));
+        }
+        QCOMPARE(w().connectors->pending().size(), 1);
+        QCOMPARE(asking->thread()->pendingApprovals().size(), 1);
+        QCOMPARE(client.lastError(), errorBefore);
+
+        w().connectors->markApprovalSeen(w().connectors->pending().first().id);
+        asking->thread()->markApprovalSeen(asking->thread()->pendingApprovals().first().id);
+        QVERIFY(inbox().seen(call) && inbox().seen(request));
+        QVERIFY(inbox().decide(call, ApprovalDecision::allowOnce, client));
+        QVERIFY(QTest::qWaitFor([&] { return !w().outcomes.isEmpty(); }, 60000));
+        QCOMPARE(w().outcomes, QStringList{QStringLiteral("ok")});
+        // The approval now reaches the core, which does not know this chat's engine and says so.
+        QVERIFY(!inbox().decide(request, ApprovalDecision::allowOnce, client));
+        QVERIFY(client.lastError() != errorBefore);
+        // A request that leaves and comes back is new: unseen.
+        asking->thread()->removeApproval(asking->thread()->pendingApprovals().first().id);
+        InboxWorld::feed(*asking, {approval(*asking, QStringLiteral("a1"))});
+        inbox().recompute();
+        QVERIFY(!inbox().seen(inbox().items().first()));
+        QVERIFY(!inbox().decide(inbox().items().first(), ApprovalDecision::allowOnce, client));
+    }
 };
 
 ORMIVA_TEST_MAIN(InboxStoreTest)

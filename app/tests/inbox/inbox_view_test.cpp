@@ -398,6 +398,19 @@ private slots:
         QVERIFY(!press(Qt::Key_A, QStringLiteral("\x01"), Qt::ControlModifier));
         QVERIFY(!press(Qt::Key_A, QStringLiteral("a"), Qt::AltModifier));
         QCOMPARE(asking_->thread()->pendingApprovals().size(), 2);
+        // Never on screen whole, the request is not let run from its one-line row: "a" and "s"
+        // open its chat, whose banner shows all of it.
+        for (const char* letter : {"a", "s"}) {
+            QVERIFY2(press(Qt::Key_A + (letter[0] - 'a'), QLatin1String(letter)), letter);
+            QVERIFY(!settings_->property("showInbox").toBool());
+            QCOMPARE(store().focusedLaneId(), std::optional<QString>(asking_->id()));
+            QCOMPARE(asking_->thread()->pendingApprovals().size(), 2);
+            settings_->setProperty("showInbox", true);
+            QCOMPARE(page()->selectedId(), first);
+        }
+        QVERIFY(!receivedLines(folders_[0]->path()).contains(QStringLiteral("\"r1\"")));
+        // The chat's banner had it on screen whole (its window test shows that road).
+        asking_->thread()->markApprovalSeen(asking_->thread()->pendingApprovals().first().id);
         QVERIFY(press(Qt::Key_A, QStringLiteral("A"), Qt::ShiftModifier));
         QCOMPARE(asking_->thread()->pendingApprovals().size(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(receivedLines(folders_[0]->path()).contains(QStringLiteral("\"r1\"")), patience);
@@ -480,7 +493,9 @@ private slots:
         QCOMPARE(finishedRow->property("color").value<QColor>(), theme_->property("surface2").value<QColor>());
         QCOMPARE(finishedRow->height(), height);
 
-        // The approval row's "Approve" button, reached with the pointer, decides it.
+        // The approval row's "Approve" button, reached with the pointer, decides it once the
+        // request was on screen whole in its chat's banner.
+        asking_->thread()->markApprovalSeen(asking_->thread()->pendingApprovals().first().id);
         QQuickItem* approve = inRow(approval, QStringLiteral("action-allowOnce"));
         QVERIFY(approve);
         QTest::mouseMove(window(), QmlScene::centre(approve));

@@ -142,6 +142,8 @@ private slots:
         QVERIFY(window()->grabWindow().save(output.filePath(QStringLiteral("chat-page-light.png"))));
         entry_->settings()->setAppearance(QStringLiteral("dark"));
 
+        // Approving waits, as the user does, until the banner has shown the request whole.
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("approveButton"))->isEnabled(), patience);
         click(item(QStringLiteral("approveButton")));
         QTRY_COMPARE_WITH_TIMEOUT(asking->thread()->pendingApprovals().size(), 2, patience);
         QTRY_COMPARE(needsYouToasts(asking->id()), 2);
@@ -149,6 +151,7 @@ private slots:
         click(item(QStringLiteral("declineButton")));
         QTRY_COMPARE_WITH_TIMEOUT(asking->thread()->pendingApprovals().size(), 1, patience);
         QTRY_COMPARE(needsYouToasts(asking->id()), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("allowSessionButton"))->isEnabled(), patience);
         click(item(QStringLiteral("allowSessionButton")));
         QTRY_VERIFY_WITH_TIMEOUT(asking->thread()->pendingApprovals().isEmpty(), patience);
         QTRY_COMPARE(needsYouToasts(asking->id()), 0);

@@ -100,6 +100,7 @@ private slots:
         QTest::addColumn<bool>("throughTheEntry");
         QTest::newRow("bin/ a relative link") << "home/.local" << "../bin" << 022 << false;
         QTest::newRow("bin/ a link by absolute path") << "home/.local" << "/home/bin" << 022 << false;
+        QTest::newRow("a space and letters outside ASCII") << "opt/Käse Projekte" << "" << 022 << true;
         QTest::newRow("a space, letters outside ASCII, a quote and $, under umask 077")
             << "opt/Käse Projekte/\"Co\" $HOME" << "" << 077 << true;
     }

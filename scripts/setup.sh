@@ -20,6 +20,7 @@ packages=(
   qt6-multimedia-dev libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us espeak-ng sox pulseaudio
   fonts-inter fonts-jetbrains-mono fonts-material-design-icons-iconfont dbus-daemon
   fonts-wqy-microhei fonts-noto-color-emoji
+  desktop-file-utils libglib2.0-bin
 )
 
 # The scripted test agents run on Node.js; a Node.js installed otherwise (with its own npm) is kept.

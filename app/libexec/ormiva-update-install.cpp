@@ -118,7 +118,16 @@ std::string swapTrees(const std::string& installed, const std::string& staged, c
         return "The program to relaunch is not inside the installed tree";
     if (!executable(staged + "/" + relaunchPath)) return "The update does not hold " + relaunchPath;
     if (const auto refused = InstallManifest::refusal(installed)) return *refused;
-    if (const auto unlisted = InstallManifest::write(staged)) return *unlisted;
+    // The new tree and its list keep the modes of the ones they replace, whatever the umask: other
+    // users go on running an install they could run before.
+    struct stat tree{};
+    struct stat list{};
+    if (stat(installed.c_str(), &tree) != 0) return failure("The installed tree could not be read");
+    if (stat((installed + "/" + InstallManifest::fileName).c_str(), &list) != 0)
+        return failure("The list of installed files could not be read");
+    if (chmod(staged.c_str(), tree.st_mode & 07777) != 0) return failure("The update could not be given its mode");
+    if (const auto unlisted = InstallManifest::write(staged, static_cast<std::filesystem::perms>(list.st_mode & 07777)))
+        return *unlisted;
     const std::string aside = parentOf(installed) + "/." + nameOf(installed) + "-replaced-" + std::to_string(getpid());
     if (rename(installed.c_str(), aside.c_str()) != 0) return failure("The installed tree could not be moved aside");
     if (rename(staged.c_str(), installed.c_str()) != 0) {

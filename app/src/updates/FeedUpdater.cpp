@@ -217,11 +217,15 @@ void FeedUpdater::downloaded(const std::optional<QString>& error) {
     const QString tree = session_->work->filePath(QStringLiteral("tree"));
     const QByteArray signature = session_->item->signature;
     const QByteArray key = options_.feed.publicKey;
+    // The staged tree takes the installed tree's mode, not the umask's, and so do the folders the
+    // archive leaves out: the update stays open to whoever could run the application.
+    const QFile::Permissions mode = QFileInfo(options_.host.installRoot).permissions();
     const quint64 generation = session_->generation;
     const QPointer<FeedUpdater> self(this);
     std::thread([=] {
         std::optional<QString> problem = UpdateSignature::verify(archive, signature, key);
-        if (!problem && !QDir().mkpath(tree)) problem = QStringLiteral("The staging folder could not be made");
+        if (!problem && !(QDir().mkpath(tree) && QFile::setPermissions(tree, mode)))
+            problem = QStringLiteral("The staging folder could not be made");
         int shown = -1;
         if (!problem)
             problem = UpdateArchive::unpack(archive, tree, [&](double fraction) {

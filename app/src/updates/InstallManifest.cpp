@@ -30,7 +30,7 @@ std::optional<std::set<std::string>> entriesOf(const fs::path& folder, std::erro
 
 namespace InstallManifest {
 
-std::optional<std::string> write(const std::string& folder) {
+std::optional<std::string> write(const std::string& folder, fs::perms mode) {
     std::error_code error;
     const std::optional<std::set<std::string>> entries = entriesOf(folder, error);
     if (!entries) return folder + " could not be listed: " + error.message();
@@ -42,6 +42,8 @@ std::optional<std::string> write(const std::string& folder) {
         for (const std::string& entry : *entries) out << entry << '\n';
         if (!out.flush()) return manifest.string() + " could not be written";
     }
+    fs::permissions(partial, mode, fs::perm_options::replace, error);
+    if (error) return manifest.string() + " could not be written: " + error.message();
     fs::rename(partial, manifest, error);
     if (error) return manifest.string() + " could not be written: " + error.message();
     return std::nullopt;

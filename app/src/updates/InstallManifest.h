@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -10,9 +11,13 @@ namespace InstallManifest {
 
 inline constexpr const char* fileName = "installed-files";
 
-// Lists every entry below the folder (folders end in "/") into its manifest, written atomically.
-// Returns what went wrong, or nothing when the list is in place.
-std::optional<std::string> write(const std::string& folder);
+// The mode of a first list, as the install gives its other files.
+inline constexpr std::filesystem::perms firstMode = static_cast<std::filesystem::perms>(0644);
+
+// Lists every entry below the folder (folders end in "/") into its manifest, written atomically
+// with the given mode, whatever the umask. Returns what went wrong, or nothing when the list is in
+// place.
+std::optional<std::string> write(const std::string& folder, std::filesystem::perms mode = firstMode);
 
 // Why the folder is not one the application may replace, or nothing when it is.
 std::optional<std::string> refusal(const std::string& folder);

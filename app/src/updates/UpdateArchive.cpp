@@ -29,6 +29,21 @@ bool linkStaysInside(const QString& member, const QString& target) {
            !joined.startsWith(QLatin1Char('/'));
 }
 
+// Makes the folders above a member that the archive has not made yet, with the given mode: left
+// to the archive library they would take the umask's.
+bool makeFoldersAbove(const QString& root, const QString& name, mode_t mode) {
+    const QStringList parts = name.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString folder = root;
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        folder += parts[i] + QLatin1Char('/');
+        const QByteArray path = QFile::encodeName(folder);
+        struct stat existing{};
+        if (::lstat(path.constData(), &existing) == 0) continue;
+        if (::mkdir(path.constData(), mode) != 0 || ::chmod(path.constData(), mode) != 0) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool safeName(const QString& name) {
@@ -53,6 +68,10 @@ std::optional<QString> unpack(const QString& archivePath, const QString& destina
                                                      ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
                                                      ARCHIVE_EXTRACT_NO_OVERWRITE);
     const QString root = QDir(destination).absolutePath() + QLatin1Char('/');
+    struct stat destinationInfo{};
+    if (::stat(QFile::encodeName(root).constData(), &destinationInfo) != 0)
+        return QStringLiteral("The update could not be unpacked: the staging folder is missing");
+    const mode_t folderMode = destinationInfo.st_mode & 0777;
     archive_entry* entry = nullptr;
     int members = 0;
     for (;;) {
@@ -76,6 +95,8 @@ std::optional<QString> unpack(const QString& archivePath, const QString& destina
             archive_entry_copy_hardlink(entry, QFile::encodeName(root + target).constData());
         }
         archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
+        if (!makeFoldersAbove(root, name, folderMode))
+            return QStringLiteral("The update could not be unpacked: a folder for %1 could not be made").arg(name);
         archive_entry_copy_pathname(entry, QFile::encodeName(root + name).constData());
         if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN)
             return QStringLiteral("The update could not be unpacked: ") + problem(writer.get());

@@ -6,7 +6,8 @@
 
 // Unpacks a verified update archive (tar, xz-compressed or not) into an empty staging folder.
 // Refuses absolute names, "..", links that leave the folder, devices, pipes and sockets;
-// set-id bits are dropped and nothing from the archive runs.
+// set-id bits are dropped and nothing from the archive runs. Members keep their own modes, and
+// folders the archive does not name take the staging folder's, whatever the umask.
 namespace UpdateArchive {
 
 // Called with the fraction of the archive read so far.

@@ -101,8 +101,12 @@ class TerminalPaneViewTest : public QObject {
         }
         return all;
     }
+    // Started by a short name on the shell's PATH: the fixture's own path may hold a space or a
+    // letter no key types, wherever the tree was cloned.
     void startInputDump(const QString& environment = {}) {
-        type(environment + QString::fromStdString(KELVARAN_FIXTURES_DIR + "/terminal_input_dump.py"));
+        QVERIFY(QFile::link(QString::fromStdString(KELVARAN_FIXTURES_DIR + "/terminal_input_dump.py"),
+                            fixture_->bin() + u"/input-dump"_qs));
+        type(environment + u"input-dump"_qs);
         QTRY_VERIFY_WITH_TIMEOUT(rowShowing(screen(), u"dump-ready"_qs) >= 0, patience);
     }
     void type(const QString& line) {

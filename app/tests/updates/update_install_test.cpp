@@ -14,6 +14,7 @@
 #include <sodium.h>
 
 #include "foundation/UserDefaults.h"
+#include "support/FileMode.h"
 #include "support/HttpsPeer.h"
 #include "support/OwnInstallFolder.h"
 #include "support/ScratchHome.h"
@@ -398,7 +399,7 @@ private slots:
             QCOMPARE(QFileInfo(prefix + QStringLiteral("/bin/ormiva")).canonicalFilePath(),
                      QFileInfo(program).canonicalFilePath());
             QVERIFY(readAll(prefix + QStringLiteral("/share/applications/ormiva.desktop"))
-                        .contains("\nExec=" + program.toUtf8() + "\n"));
+                        .contains("\nExec=\"" + program.toUtf8() + "\"\n"));
             if (layout == QLatin1String("foreign"))
                 writeProgram(prefix + QStringLiteral("/lib/ormiva/bin/notes.txt"), "mine\n");
         }
@@ -466,6 +467,49 @@ private slots:
         QCOMPARE(after.value(QStringLiteral("lib/ormiva/bin/Ormiva")), treeProgram("new"));
         // The new folder is listed too, so the next update may replace it.
         QVERIFY(!InstallManifest::refusal(QFile::encodeName(tree).toStdString()));
+    }
+
+    // Run under umask 077, as hardened systems run, an update leaves the tree, the folders its
+    // archive does not name and the list of installed files with the modes they had.
+    void anUpdateKeepsTheModesOfTheTreeItReplaces_data() {
+        QTest::addColumn<int>("folderMode");
+        QTest::addColumn<int>("listMode");
+        QTest::newRow("open to every user") << 0755 << 0644;
+        QTest::newRow("open to a group") << 0750 << 0640;
+    }
+
+    void anUpdateKeepsTheModesOfTheTreeItReplaces() {
+        QFETCH(int, folderMode);
+        QFETCH(int, listMode);
+        const QByteArray update = archiveOf({{QStringLiteral("bin/ormiva"), treeProgram("new"), AE_IFREG, 0755, {}},
+                                             {QStringLiteral("share/VERSION"), "1.2.0\n", AE_IFREG, 0644, {}}},
+                                            scratch_.path());
+        peer_.routes[QStringLiteral("/feed.xml")].body =
+            feed(peer_, {signedRelease(QStringLiteral("1.2.0"), QStringLiteral("/1.2.0.tar.xz"), update)});
+        Installation installation;
+        const QString list = installation.root + QLatin1Char('/') + QLatin1String(InstallManifest::fileName);
+        for (const QString& folder : {installation.root, installation.root + QStringLiteral("/bin")})
+            QVERIFY(::chmod(QFile::encodeName(folder).constData(), static_cast<mode_t>(folderMode)) == 0);
+        QVERIFY(::chmod(QFile::encodeName(list).constData(), static_cast<mode_t>(listMode)) == 0);
+
+        const mode_t umask = ::umask(077);
+        const auto restore = qScopeGuard([umask] { ::umask(umask); });
+        {
+            Updater updater(bundle(key_.publicKey), installation.host);
+            updater.start();
+            updater.checkForUpdates();
+            QTRY_COMPARE_WITH_TIMEOUT(updater.state(), UpdateState::ready(QStringLiteral("1.2.0")), deadline);
+            updater.installAndRelaunch();
+            QTRY_COMPARE_WITH_TIMEOUT(readAll(installation.marker),
+                                      QByteArray("new ") + installation.marker.toUtf8() + " --restored", deadline);
+        }
+        QCOMPARE(installation.program(), treeProgram("new"));
+        for (const QString& folder : {installation.root, installation.root + QStringLiteral("/bin"),
+                                      installation.root + QStringLiteral("/share")})
+            QVERIFY2(fileMode(folder) == static_cast<unsigned>(folderMode),
+                     qPrintable(folder + QStringLiteral(" has mode ") + QString::number(fileMode(folder), 8)));
+        QCOMPARE(fileMode(list), static_cast<unsigned>(listMode));
+        QCOMPARE(fileMode(installation.root + QStringLiteral("/bin/ormiva")), 0755u);
     }
 
     void cancelWhileDownloading() {

@@ -396,6 +396,10 @@ TEST(ClaudeAdapter, RecordsTheWireWhenAsked) {
     testing::TempDir records;
     testing::ScopedEnvironment environment;
     environment.set("QV_RECORD_DIR", records.path().string());
+    // The recording writes the home folder as "~"; a home of the test's own keeps what it expects
+    // the same wherever the tree was cloned, inside the real home or not.
+    const std::filesystem::path fixtures(testing::kClaudeFixture);
+    environment.set("HOME", fixtures.parent_path().parent_path().string());
     {
         Running engine(
             Json::array({await_lines(2),
@@ -409,7 +413,7 @@ TEST(ClaudeAdapter, RecordsTheWireWhenAsked) {
     for (std::string line; std::getline(in, line);) lines.push_back(Json::parse(line));
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0]["event"], "spawn");
-    EXPECT_EQ(lines[0]["argv"][0], testing::kClaudeFixture);
+    EXPECT_EQ(lines[0]["argv"][0], "~/" + (fixtures.parent_path().filename() / fixtures.filename()).string());
     EXPECT_EQ(lines[1]["dir"], "out");
     EXPECT_EQ(lines[1]["line"], kHandshake);
     EXPECT_EQ(lines[2]["line"],

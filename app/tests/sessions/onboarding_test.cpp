@@ -142,7 +142,7 @@ class OnboardingTest : public QObject {
     void screenshots(const QmlScene& scene, const QString& name) {
         for (const QString& appearance : {QStringLiteral("dark"), QStringLiteral("light")}) {
             settings_->setAppearance(appearance);
-            QTRY_VERIFY(QmlScene::fillsSettled(scene.window->contentItem()));
+            QTRY_VERIFY_WITH_TIMEOUT(QmlScene::fillsSettled(scene.window->contentItem()), deadline);
             scene.screenshot(QStringLiteral("onboarding-") + name + QLatin1Char('-') + appearance);
         }
         settings_->setAppearance(QStringLiteral("dark"));
@@ -402,21 +402,22 @@ private slots:
             // Return on the folder page opens the panel, which hands back the open workspace.
             QTest::keyClick(scene->window.get(), Qt::Key_Return);
             Onboarding* flow = flowOf(*scene);
-            QTRY_COMPARE(flow->stepName(), QStringLiteral("engines"));
-            QTRY_VERIFY(scene->find(QStringLiteral("noChatEngine")));
+            QTRY_COMPARE_WITH_TIMEOUT(flow->stepName(), QStringLiteral("engines"), deadline);
+            QTRY_VERIFY_WITH_TIMEOUT(scene->find(QStringLiteral("noChatEngine")), deadline);
             QCOMPARE(text(*scene, QStringLiteral("noChatEngine")), QString::fromUtf8(test.line));
             QVERIFY2(!scene->find(QStringLiteral("engineChips"))->isVisible(), test.name);
             QCOMPARE(scene->find(QStringLiteral("continueButton"))->isEnabled(), test.continueEnabled);
             QCOMPARE(scene->find(QStringLiteral("continueAnyway"))->isVisible(), !test.continueEnabled);
             if (!test.continueEnabled) screenshots(*scene, QStringLiteral("engines-none"));
             click(*scene, test.continueEnabled ? QStringLiteral("continueButton") : QStringLiteral("continueAnyway"));
-            QTRY_COMPARE(flow->stepName(), QStringLiteral("chat"));
-            QTRY_COMPARE(text(*scene, QStringLiteral("pageTitle")), QStringLiteral("Almost there"));
+            QTRY_COMPARE_WITH_TIMEOUT(flow->stepName(), QStringLiteral("chat"), deadline);
+            QTRY_COMPARE_WITH_TIMEOUT(text(*scene, QStringLiteral("pageTitle")), QStringLiteral("Almost there"),
+                                      deadline);
             QCOMPARE(text(*scene, QStringLiteral("pageSubtitle")), QString::fromUtf8(test.almostThere));
             QVERIFY(!scene->find(QStringLiteral("promptCard"))->isVisible());
             // Return presses "Finish".
             QTest::keyClick(scene->window.get(), Qt::Key_Return);
-            QTRY_COMPARE(scene->window->property("finishedCount").toInt(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(scene->window->property("finishedCount").toInt(), 1, deadline);
             QCOMPARE(settings_->onboardingDone(), std::optional<bool>(true));
         }
 
@@ -429,8 +430,9 @@ private slots:
         QCOMPARE(flow->stepName(), QStringLiteral("folder"));
         // The engines page's way on, taken without a folder.
         flow->continueToChat();
-        QTRY_COMPARE(text(*scene, QStringLiteral("pageSubtitle")),
-                     QStringLiteral("No folder is open yet. Add one from the sidebar whenever you are ready"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            text(*scene, QStringLiteral("pageSubtitle")),
+            QStringLiteral("No folder is open yet. Add one from the sidebar whenever you are ready"), deadline);
     }
 
     // The three pages as the user goes through them, and the first chat: Return on a blank
@@ -450,17 +452,18 @@ private slots:
         QCOMPARE(scene->find(QStringLiteral("backButton"))->opacity(), 0.0);
         // The earlier cases' folders are still open, and open workspaces come first.
         QVERIFY(flow->recentFolders().contains(weather));
-        QTRY_COMPARE(QmlScene::findItems(scene->window->contentItem(), QStringLiteral("recentFolder")).size(),
-                     flow->recentFolders().size());
+        QTRY_COMPARE_WITH_TIMEOUT(
+            QmlScene::findItems(scene->window->contentItem(), QStringLiteral("recentFolder")).size(),
+            flow->recentFolders().size(), deadline);
         screenshots(*scene, QStringLiteral("folder"));
 
         click(*scene, QStringLiteral("openFolderButton"));
-        QTRY_COMPARE(flow->stepName(), QStringLiteral("engines"));
+        QTRY_COMPARE_WITH_TIMEOUT(flow->stepName(), QStringLiteral("engines"), deadline);
         QCOMPARE(scene->window->findChild<QObject*>(QStringLiteral("panel"))->property("opened").toInt(), 1);
         // Codex cannot start here, but it can chat: the chips are Claude Code and Codex, and with
         // neither signed in the first is chosen by itself.
-        QTRY_VERIFY(scene->find(QStringLiteral("chip_claude")));
-        QTRY_VERIFY(scene->find(QStringLiteral("chip_claude"))->property("selected").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(scene->find(QStringLiteral("chip_claude")), deadline);
+        QTRY_VERIFY_WITH_TIMEOUT(scene->find(QStringLiteral("chip_claude"))->property("selected").toBool(), deadline);
         click(*scene, QStringLiteral("chip_codex"));
         QCOMPARE(settings_->defaultEngine(), QStringLiteral("codex"));
         QVERIFY(scene->find(QStringLiteral("chip_codex"))->property("selected").toBool());
@@ -470,16 +473,17 @@ private slots:
         QVERIFY(!scene->find(QStringLiteral("chip_codex"))->property("selected").toBool());
         screenshots(*scene, QStringLiteral("engines"));
         QTest::keyClick(window, Qt::Key_Return);
-        QTRY_COMPARE(flow->stepName(), QStringLiteral("chat"));
+        QTRY_COMPARE_WITH_TIMEOUT(flow->stepName(), QStringLiteral("chat"), deadline);
         QCOMPARE(flow->progressLabel(), QStringLiteral("Step 3 of 3: Your first chat"));
 
         const QString name = setup_.core.workspace.name;
-        QTRY_COMPARE(text(*scene, QStringLiteral("pageTitle")), QStringLiteral("Your first chat"));
+        QTRY_COMPARE_WITH_TIMEOUT(text(*scene, QStringLiteral("pageTitle")), QStringLiteral("Your first chat"),
+                                  deadline);
         QCOMPARE(text(*scene, QStringLiteral("pageSubtitle")),
                  QStringLiteral("Ask Claude Code something about ") + name +
                      QStringLiteral(". It runs inside the folder; approvals show up above the composer"));
         QCOMPARE(text(*scene, QStringLiteral("promptPlaceholder")), QStringLiteral("Ask Claude Code about ") + name);
-        QTRY_VERIFY(scene->find(QStringLiteral("promptField"))->hasActiveFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(scene->find(QStringLiteral("promptField"))->hasActiveFocus(), deadline);
         screenshots(*scene, QStringLiteral("chat"));
 
         // Blank: the placeholder goes, Start stays disabled, Return sends nothing.
@@ -526,11 +530,12 @@ private slots:
         QVERIFY(scene);
         Onboarding* flow = flowOf(*scene);
         click(*scene, QStringLiteral("openFolderButton"));
-        QTRY_VERIFY(scene->find(QStringLiteral("chip_codex")));
+        QTRY_VERIFY_WITH_TIMEOUT(scene->find(QStringLiteral("chip_codex")), deadline);
         click(*scene, QStringLiteral("chip_codex"));
         click(*scene, QStringLiteral("continueButton"));
-        QTRY_VERIFY(scene->find(QStringLiteral("promptField")) &&
-                    scene->find(QStringLiteral("promptField"))->hasActiveFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(scene->find(QStringLiteral("promptField")) &&
+                                     scene->find(QStringLiteral("promptField"))->hasActiveFocus(),
+                                 deadline);
         QmlScene::type(scene->window.get(), QStringLiteral("hello"));
         QTest::keyClick(scene->window.get(), Qt::Key_Return);
         QVERIFY(client().lastError());
@@ -543,10 +548,11 @@ private slots:
 
         // Back and forth keeps the prompt, with the cursor after it.
         click(*scene, QStringLiteral("backButton"));
-        QTRY_COMPARE(flow->stepName(), QStringLiteral("engines"));
+        QTRY_COMPARE_WITH_TIMEOUT(flow->stepName(), QStringLiteral("engines"), deadline);
         click(*scene, QStringLiteral("continueButton"));
-        QTRY_VERIFY(scene->find(QStringLiteral("promptField")) &&
-                    scene->find(QStringLiteral("promptField"))->hasActiveFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(scene->find(QStringLiteral("promptField")) &&
+                                     scene->find(QStringLiteral("promptField"))->hasActiveFocus(),
+                                 deadline);
         QmlScene::type(scene->window.get(), QStringLiteral("!"));
         QCOMPARE(flow->prompt(), QStringLiteral("hello!"));
     }

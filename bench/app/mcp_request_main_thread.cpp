@@ -16,13 +16,7 @@
 
 #include "LoadAverage.h"
 #include "ThreadTime.h"
-#include <QTemporaryDir>
-
-#include "connectors/ConnectorStore.h"
-#include "connectors/KeychainSecretStore.h"
-#include "delegation/DelegationStore.h"
-#include "localserver/LocalMCPServer.h"
-#include "support/LaneStoreFixture.h"
+#include "localserver/LocalServerTestSupport.h"
 
 namespace {
 
@@ -52,40 +46,6 @@ QByteArray exchange(quint16 port, const QByteArray& request) {
     return answer;
 }
 
-// The application's MCP server over real stores in a temporary folder, with one chat and its token.
-struct Server {
-    QTemporaryDir dir;
-    WorkspaceInfo workspace{QStringLiteral("W1"), QString(), QStringLiteral("w"), {}};
-    FixtureLaneStore lanes{dir.path()};
-    DelegationStore delegations{dir.path()};
-    ConnectorStore connectors{dir.path(), ConnectorStore::defaultApprovalTimeoutNanoseconds,
-                              KeychainSecretStore::shared(), QString()};
-    std::unique_ptr<LocalMCPServer> server;
-    QByteArray token;
-    quint16 port = 0;
-
-    Server() {
-        workspace.path = dir.path();
-        LocalMCPServer::Options options;
-        options.toolsEnabled = [] { return true; };
-        options.connectors = &connectors;
-        options.localAPI = std::make_unique<LocalAPI>(dir.path(), [] { return false; });
-        server = std::make_unique<LocalMCPServer>(dir.path(), std::move(options));
-        server->attach(&lanes, &delegations, nullptr, true);
-        std::unique_ptr<Lane> chat = makeLane(Lane::Kind::thread, workspace, QStringLiteral("Chat"));
-        const QString chatId = chat->id();
-        lanes.add(std::move(chat));
-        token = server->endpoint(chatId).section(QStringLiteral("token="), 1).toLatin1();
-        port = *server->port();
-    }
-
-    QByteArray post(const QByteArray& body) const {
-        return "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\nAuthorization: Bearer " +
-               token + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
-               "\r\n\r\n" + body;
-    }
-};
-
 struct Measured {
     double mainSeconds = 0;
     double wallSeconds = 0;
@@ -93,7 +53,7 @@ struct Measured {
 };
 
 // Sends the body kRequests times from a thread of its own; the main thread serves them meanwhile.
-Measured measure(const Server& fixture, const QByteArray& body, const QByteArray& expected) {
+Measured measure(const ServerFixture& fixture, const QByteArray& body, const QByteArray& expected) {
     const QByteArray request = fixture.post(body);
     Measured measured;
     QElapsedTimer wall;
@@ -117,7 +77,7 @@ Measured measure(const Server& fixture, const QByteArray& body, const QByteArray
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
-    Server fixture;
+    ServerFixture fixture;
 
     const QByteArray deep = R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"a":)" + QByteArray(kDepth - 2, '[') +
                             QByteArray(kDepth - 2, ']') + "}}";

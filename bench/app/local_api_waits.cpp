@@ -58,11 +58,15 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kWaits; ++i) {
         // Spread over the store, so a lookup walks on average half of it.
         const QString& id = ids[(i * kLanes) / kWaits + (kLanes / kWaits) / 2];
-        api.receive({}, headers, QStringLiteral("/api/v1/sessions/%1/wait?until=needs-you&timeout=3").arg(id),
-                    QStringLiteral("GET"), [&](const MCPHTTPReply& reply) {
-                        if (reply.status == 200 && reply.body && (*reply.body)["reached"] == false) ++reachedNone;
-                        if (++answered == kWaits) application.quit();
-                    });
+        const MCPHTTPRequest request{QStringLiteral("GET"),
+                                     QStringLiteral("/api/v1/sessions/%1/wait?until=needs-you&timeout=3").arg(id),
+                                     headers,
+                                     {},
+                                     {}};
+        api.receive(request, [&](const MCPHTTPReply& reply) {
+            if (reply.status == 200 && reply.body && (*reply.body)["reached"] == false) ++reachedNone;
+            if (++answered == kWaits) application.quit();
+        });
     }
     application.exec();
     const double cpu = threadSeconds() - cpuBefore;

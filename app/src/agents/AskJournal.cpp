@@ -82,6 +82,8 @@ QByteArray AskJournal::encode(const QList<AskRecord>& records) {
 }
 
 QList<AskRecord> AskJournal::decode(const QByteArray& bytes) {
+    if (OutsideJson::nestsDeeper(std::string_view(bytes.constData(), size_t(bytes.size()))))
+        failRead("The file nests deeper than " + std::to_string(OutsideJson::maximumDepth) + " levels");
     const Json array = OutsideJson::parse<Json>(bytes, false);
     if (array.is_discarded()) failRead("The file is not JSON");
     if (!array.is_array()) failRead("The file is not a list");

@@ -117,7 +117,7 @@ private:
     void apply(const Record& record, ThreadState& chat, const QSet<QString>& questionIds);
     void applyAll();
     void saveJournal();
-    void reportError(const QString& text) const;
+    void reportError(const QString& title, const QString& text) const;
 
     QString dataDir_;
     Clock& clock_;

@@ -42,7 +42,8 @@ std::optional<Found> found(QDBusPendingCall& call) {
 bool isPasswordText(const QByteArray& value, const QString& contentType) {
     if (contentType != QLatin1String("text/plain") || value.contains('\0')) return false;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    decoder(value);
+    // The decoder decodes only what is read from it.
+    const QString text = decoder(value);
     return !decoder.hasError();
 }
 

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,30 @@ bool withinDepth(const Json& value, int limit = maximumDepth) {
         for (const Json& child : *current) pending.emplace_back(&child, depth + 1);
     }
     return true;
+}
+
+// Whether arrays and objects in the text nest deeper than `limit`, found by counting brackets
+// outside strings before any parse: a text refused for its depth is never built, and the scan
+// costs a small part of a parse.
+inline bool nestsDeeper(std::string_view text, int limit = maximumDepth) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (inString) {
+            if (c == '\\')
+                ++at;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
 }
 
 // The text parsed by the library's own parser, then refused when it nests deeper than the limit:

@@ -9,14 +9,19 @@
 #include "agents/WholeFile.h"
 #include "agents/WholeFileWriter.h"
 #include "coreclient/CoreClient.h"
+#include "design/ToastCenter.h"
+#include "foundation/CommandBus.h"
+#include "foundation/HomePath.h"
 #include "lanes/AskTranscript.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
 
 using Item = ThreadState::Item;
 
-void AskService::reportError(const QString& text) const {
-    if (client_) client_->setLastError(text);
+// The journal is the application's own file: its failures are no engine's.
+void AskService::reportError(const QString& title, const QString& text) const {
+    CommandBus::shared().post(QLatin1String(CommandBus::toast), QVariant::fromValue(ToastCenter::Toast::make(
+                                                                    title, text, ToastCenter::Toast::Kind::error)));
 }
 
 void AskService::restore() {
@@ -28,7 +33,9 @@ void AskService::restore() {
     } catch (const AskJournalError& failure) {
         records_.clear();
         journalUnreadable_ = true;
-        reportError(QStringLiteral("Could not restore ask notes: ") + QString::fromStdString(failure.what()));
+        reportError(QStringLiteral("Could not restore ask notes"),
+                    QDir::toNativeSeparators(homeRelativePath(journalPath())) + QStringLiteral(": ") +
+                        QString::fromStdString(failure.what()));
         return;
     }
     for (Record& made : records_)
@@ -45,14 +52,14 @@ void AskService::saveJournal() {
     // The file that could not be read is kept beside, never written over.
     if (journalUnreadable_) {
         if (QFile::exists(path) && !QFile::rename(path, WholeFile::asideName(path)))
-            return reportError(QStringLiteral("Could not save ask notes: the unreadable %1 could not be kept aside")
-                                   .arg(QDir::toNativeSeparators(path)));
+            return reportError(QStringLiteral("Could not save ask notes"),
+                               QStringLiteral("The unreadable %1 could not be kept aside")
+                                   .arg(QDir::toNativeSeparators(homeRelativePath(path))));
         journalUnreadable_ = false;
     }
     if (!journalWriter_)
-        journalWriter_ = std::make_unique<WholeFileWriter>(this, [this](const QString& failure) {
-            reportError(QStringLiteral("Could not save ask notes: ") + failure);
-        });
+        journalWriter_ = std::make_unique<WholeFileWriter>(
+            this, [this](const QString& failure) { reportError(QStringLiteral("Could not save ask notes"), failure); });
     // The list is shared, not copied: it is encoded on the writer's thread.
     journalWriter_->write(path, [records = records_] { return AskJournal::encode(records); });
 }

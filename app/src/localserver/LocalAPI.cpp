@@ -192,23 +192,21 @@ MCPHTTPReply LocalAPI::reply(const std::exception_ptr& error) {
     } catch (...) { return answer(500, QStringLiteral("operation_failed"), QStringLiteral("The operation failed.")); }
 }
 
-void LocalAPI::receive(const QByteArray& body, const QHash<QString, QString>& headers, const QString& target,
-                       const QString& method, const Completion& completion) {
+void LocalAPI::receive(const MCPHTTPRequest& request, const Completion& completion) {
+    const QHash<QString, QString>& headers = request.headers;
     if (const std::optional<Failure> refusal = authorization(headers, enabled_(), token_))
         return completion(reply(std::make_exception_ptr(*refusal)));
-    if (body.size() > bodyLimit)
+    if (request.body.size() > bodyLimit)
         return completion(reply(std::make_exception_ptr(
             Failure(400, QStringLiteral("body_too_large"), QStringLiteral("JSON bodies must not exceed 256 KB.")))));
-    if (method == QLatin1String("POST")) {
+    if (request.method == QLatin1String("POST")) {
         const auto header = headers.constFind(QStringLiteral("content-type"));
         const QStringList parts = header == headers.cend() ? QStringList() : header->split(u';', Qt::SkipEmptyParts);
         if (parts.isEmpty() || parts.first().trimmed().toLower() != QLatin1String("application/json"))
             return completion(reply(std::make_exception_ptr(Failure(
                 400, QStringLiteral("content_type"), QStringLiteral("POST requests require application/json.")))));
     }
-    QMetaObject::invokeMethod(
-        this, [this, body, target, method, completion] { handle(body, target, method, completion); },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, request, completion] { handle(request, completion); }, Qt::QueuedConnection);
 }
 
 namespace {
@@ -233,8 +231,7 @@ QHash<QString, QString> queryItems(const QUrl& url) {
 
 }  // namespace
 
-void LocalAPI::handle(const QByteArray& body, const QString& target, const QString& method,
-                      const Completion& completion) {
+void LocalAPI::handle(const MCPHTTPRequest& received, const Completion& completion) {
     // The completion runs once, whichever way the request ends.
     auto answered = std::make_shared<bool>(false);
     const Completion once = [answered, completion](const MCPHTTPReply& answer) {
@@ -242,17 +239,18 @@ void LocalAPI::handle(const QByteArray& body, const QString& target, const QStri
         completion(answer);
     };
     try {
+        static const auto noBody = std::make_shared<const Body>(Body::object());
         Request request;
-        request.method = method;
-        request.body = body.isEmpty() ? Body::object() : Body::parse(body, nullptr, false);
-        if (!request.body.is_object())
-            throw Failure(400, QStringLiteral("malformed"), QStringLiteral("Expected a JSON object."));
-        // Before any route copies a part of it.
-        if (!OutsideJson::withinDepth(request.body))
+        request.method = received.method;
+        // Read on the listener's thread, its depth checked before it was parsed.
+        if (received.json.kind == MCPHTTPBody::Kind::tooDeep)
             throw Failure(
                 400, QStringLiteral("malformed"),
                 QStringLiteral("JSON bodies must not nest deeper than %1 levels.").arg(OutsideJson::maximumDepth));
-        const QUrl url(QStringLiteral("http://127.0.0.1") + target);
+        request.document = received.json.kind == MCPHTTPBody::Kind::empty ? noBody : received.json.value;
+        if (!request.document || !request.document->is_object())
+            throw Failure(400, QStringLiteral("malformed"), QStringLiteral("Expected a JSON object."));
+        const QUrl url(QStringLiteral("http://127.0.0.1") + received.target);
         request.path = url.path(QUrl::FullyDecoded);
         request.query = queryItems(url);
         if (!serving()) throw Failure(403, QStringLiteral("disabled"), QStringLiteral("The local API is disabled."));

@@ -16,6 +16,7 @@
 
 #include "boundary/BoundaryRecords.h"
 #include "localserver/MCPHTTPReply.h"
+#include "localserver/MCPHTTPRequestReader.h"
 
 struct Agent;
 class AgentStore;
@@ -44,12 +45,14 @@ public:
     using Body = nlohmann::json;
 
     // A request as the routes see it: the percent-decoded path, one value per query name and
-    // the body as a JSON object.
+    // the body as a JSON object, as the listener parsed it.
     struct Request {
         QString method;
         QString path;
         QHash<QString, QString> query;
-        Body body;
+        std::shared_ptr<const Body> document;
+
+        const Body& body() const { return *document; }
 
         std::optional<QString> item(const char* name) const {
             const auto found = query.constFind(QLatin1String(name));
@@ -87,8 +90,7 @@ public:
 
     // Answers a request under /api/v1: the refusals of the bearer check, the body size and the
     // content type at once, everything else from a later turn of the main thread's event loop.
-    void receive(const QByteArray& body, const QHash<QString, QString>& headers, const QString& target,
-                 const QString& method, const Completion& completion);
+    void receive(const MCPHTTPRequest& request, const Completion& completion);
     // None when the request may pass: the switch is on and the header is exactly "Bearer " and
     // the token (compared in constant time).
     static std::optional<Failure> authorization(const QHash<QString, QString>& headers, bool enabled,
@@ -132,7 +134,7 @@ public:
 
 private:
     void publish();
-    void handle(const QByteArray& body, const QString& target, const QString& method, const Completion& completion);
+    void handle(const MCPHTTPRequest& received, const Completion& completion);
     void route(const Request& request, const Completion& completion);
     // The routes of one session (LocalAPIRoutes.cpp).
     void sessionRoute(const Request& request, const QStringList& pieces, Lane& lane, const Completion& completion);

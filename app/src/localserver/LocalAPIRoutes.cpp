@@ -53,10 +53,11 @@ void LocalAPI::route(const Request& request, const Completion& completion) {
     if (resource != QLatin1String("sessions")) throw endpointNotFound();
     if (pieces.size() == 3) {
         if (request.method != QLatin1String("POST")) throw notFound("Session not found.");
-        return create(request.body, [api = QPointer<LocalAPI>(this), completion](Lane* lane, std::exception_ptr error) {
-            if (error) return completion(reply(error));
-            if (api) completion(object(201, api->session(*lane, false)));
-        });
+        return create(request.body(),
+                      [api = QPointer<LocalAPI>(this), completion](Lane* lane, std::exception_ptr error) {
+                          if (error) return completion(reply(error));
+                          if (api) completion(object(201, api->session(*lane, false)));
+                      });
     }
     Lane* lane = store_->mcpSession(pieces[3]);
     if (!lane) throw notFound("Session not found.");
@@ -175,9 +176,9 @@ MCPHTTPReply LocalAPI::sendMessage(const Request& request, Lane& lane) {
     if (chat->sending() || chat->status().kind == ThreadState::Status::running || !chat->pendingApprovals().isEmpty())
         throw Failure(409, QStringLiteral("running"),
                       QStringLiteral("Wait for the current turn before sending another message."));
-    const std::optional<QString> text = optionalString(request.body, "text", false);
+    const std::optional<QString> text = optionalString(request.body(), "text", false);
     if (!text) throw Failure(400, QStringLiteral("malformed"), QStringLiteral("Missing text."));
-    const QStringList attachments = strings(request.body, "attachments").value_or(QStringList());
+    const QStringList attachments = strings(request.body(), "attachments").value_or(QStringList());
     for (const QString& path : attachments)
         if (!path.startsWith(u'/') || ::access(QFile::encodeName(path).constData(), R_OK) != 0)
             throw Failure(422, QStringLiteral("attachment"),
@@ -222,7 +223,7 @@ MCPHTTPReply LocalAPI::decide(const Request& request, const QString& approvalId,
         for (const ApprovalRequest& pending : chat->pendingApprovals())
             if (pending.id == approvalId) approval = pending;
     if (!approval) throw notFound("Approval not found.");
-    const std::optional<QString> text = optionalString(request.body, "decision", false);
+    const std::optional<QString> text = optionalString(request.body(), "decision", false);
     if (!text) throw Failure(400, QStringLiteral("malformed"), QStringLiteral("Missing decision."));
     ApprovalDecision decision = ApprovalDecision::deny;
     if (*text == QLatin1String("allow"))

@@ -165,7 +165,7 @@ MCPHTTPReply LocalAPI::screen(Lane& lane) {
 MCPHTTPReply LocalAPI::type(const Request& request, Lane& lane) {
     const std::shared_ptr<TerminalPaneModel> terminal = lane.terminal();
     if (!terminal) throw notTerminal();
-    const QByteArray bytes = input(request.body);
+    const QByteArray bytes = input(request.body());
     if (const std::optional<TerminalAPIFailure> refusal = terminal->apiInput(bytes)) throw terminalFailure(*refusal);
     return {202, json{{"id", lane.id().toStdString()}}, std::nullopt};
 }

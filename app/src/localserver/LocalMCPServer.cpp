@@ -157,7 +157,7 @@ void LocalMCPServer::receive(const MCPHTTPRequest& request, Completion completio
     if (const auto origin = request.headers.constFind(QStringLiteral("origin"));
         origin != request.headers.cend() && *origin != QStringLiteral("http://") + authority)
         return completion(MCPHTTPReply::of(403));
-    if (api) return localAPI_->receive(request.body, request.headers, request.target, request.method, completion);
+    if (api) return localAPI_->receive(request, completion);
     receiveMCP(request, request.target, std::move(completion));
 }
 
@@ -191,7 +191,7 @@ void LocalMCPServer::receiveMCP(const MCPHTTPRequest& request, const QString& ta
     auto valid = [server = QPointer<LocalMCPServer>(this), token = *token, laneId = *laneId] {
         return server && server->validFor(token, laneId);
     };
-    dispatch(request.body, *laneId, valid, [completion](std::optional<nlohmann::json> reply) {
+    dispatch(request.json, *laneId, valid, [completion](std::optional<nlohmann::json> reply) {
         if (!reply) return completion(MCPHTTPReply::of(202));
         completion({200, std::move(reply), std::nullopt});
     });

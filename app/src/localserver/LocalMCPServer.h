@@ -69,9 +69,9 @@ public:
     // The request gate: host and origin, the chat's token, method and content type; /mcp goes to
     // the dispatcher, /api/v1 to the local API.
     void receive(const MCPHTTPRequest& request, Completion completion);
-    // One JSON-RPC message from the chat of `laneId`; the completion gets the reply object, or
-    // none for a notification, once.
-    void dispatch(const QByteArray& body, const QString& laneId, Valid valid,
+    // One JSON-RPC message from the chat of `laneId`, as the listener read it; the completion gets
+    // the reply object, or none for a notification, once.
+    void dispatch(const MCPHTTPBody& body, const QString& laneId, Valid valid,
                   std::function<void(std::optional<nlohmann::json>)> completion);
 
     // ---- built-in tools (MCPBuiltinTools.cpp)

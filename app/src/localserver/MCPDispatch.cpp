@@ -2,12 +2,12 @@
 
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
+#include <cmath>
 
 #include "agents/AgentQuestions.h"
 #include "agents/AskService.h"
 #include "chatstate/ThreadState.h"
 #include "connectors/ConnectorStore.h"
-#include "foundation/OutsideJson.h"
 #include "foundation/QVTrace.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
@@ -34,9 +34,16 @@ json builtinSuccess(const json& answer) {
     return result;
 }
 
+// An id the answer can give back as it was written: a whole number past 64 bits reaches here as
+// a floating-point value, which would come back changed.
 bool validId(const json& message) {
     const auto id = message.find("id");
-    return id == message.end() || id->is_null() || id->is_string() || id->is_number();
+    if (id == message.end() || id->is_null() || id->is_string() || id->is_number_integer()) return true;
+    if (!id->is_number_float()) return false;
+    // Integers from -2^63 to 2^64 - 1 are read as integers; a whole floating-point value at
+    // -2^63, 2^64 or beyond stands for any of many integers written.
+    const double value = id->get<double>();
+    return !(value == std::trunc(value) && (value >= 18446744073709551616.0 || value <= -9223372036854775808.0));
 }
 
 bool initializeParams(const json& params) {
@@ -61,7 +68,7 @@ json initializeResult() {
 
 }  // namespace
 
-void LocalMCPServer::dispatch(const QByteArray& body, const QString& laneId, Valid valid, Reply completion) {
+void LocalMCPServer::dispatch(const MCPHTTPBody& body, const QString& laneId, Valid valid, Reply completion) {
     QString methodLabel = QStringLiteral("invalid");
     QString toolLabel;
     const QVTrace::Span span = QVTrace::begin("mcp.call");
@@ -69,12 +76,14 @@ void LocalMCPServer::dispatch(const QByteArray& body, const QString& laneId, Val
         QVTrace::end(span,
                      [&] { return QStringLiteral("method=%1 tool=%2 lane=%3").arg(methodLabel, toolLabel, laneId); });
     });
-    const json message = json::parse(body.begin(), body.end(), nullptr, false);
-    if (message.is_discarded())
+    // Read on the listener's thread, its depth checked before it was parsed.
+    if (body.kind == MCPHTTPBody::Kind::tooDeep)
+        return completion(MCPToolTable::rpcError(nullptr, -32600, QStringLiteral("Invalid Request")));
+    if (body.kind != MCPHTTPBody::Kind::json)
         return completion(MCPToolTable::rpcError(nullptr, -32700, QStringLiteral("Parse error")));
-    // Before anything below copies a part of it.
-    if (!OutsideJson::withinDepth(message) || !message.is_object() || message.value("jsonrpc", json()) != "2.0" ||
-        !message.contains("method") || !message["method"].is_string() || !validId(message))
+    const json& message = *body.value;
+    if (!message.is_object() || message.value("jsonrpc", json()) != "2.0" || !message.contains("method") ||
+        !message["method"].is_string() || !validId(message))
         return completion(MCPToolTable::rpcError(nullptr, -32600, QStringLiteral("Invalid Request")));
     const QString method = QString::fromStdString(message["method"].get<std::string>());
     static const QStringList known = {QStringLiteral("initialize"), QStringLiteral("ping"),

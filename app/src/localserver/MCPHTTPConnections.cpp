@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -57,7 +58,7 @@ void MCPHTTPConnections::shutdown() {
 void MCPHTTPConnections::accept(qintptr descriptor) {
     const int socket = int(descriptor);
     const int flags = ::fcntl(socket, F_GETFL);
-    if (int(peers_.size()) >= limits_.connections || flags < 0 || ::fcntl(socket, F_SETFL, flags | O_NONBLOCK) != 0) {
+    if (flags < 0 || ::fcntl(socket, F_SETFL, flags | O_NONBLOCK) != 0 || !makeRoom()) {
         ::close(socket);
         return;
     }
@@ -79,6 +80,18 @@ void MCPHTTPConnections::accept(qintptr descriptor) {
     peer->deadline->start(limits_.deadlineMs);
     peers_.emplace(id, std::move(peer));
     open_->store(int(peers_.size()));
+}
+
+bool MCPHTTPConnections::makeRoom() {
+    if (int(peers_.size()) < limits_.connections) return true;
+    // Connections that hold a slot without sending a whole request must not keep others out: the
+    // oldest still reading gives way (a good request arrives within a millisecond, so it is never
+    // that one). Requests handed on keep theirs.
+    const auto reading =
+        std::find_if(peers_.begin(), peers_.end(), [](const auto& entry) { return !entry.second->finished; });
+    if (reading == peers_.end()) return false;
+    close(reading->first);
+    return true;
 }
 
 void MCPHTTPConnections::read(quint64 id) {

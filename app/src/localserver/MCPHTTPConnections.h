@@ -4,8 +4,8 @@
 #include <QObject>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
-#include <unordered_map>
 
 #include "localserver/MCPHTTPLimits.h"
 #include "localserver/MCPHTTPRequestReader.h"
@@ -51,6 +51,8 @@ private:
     };
 
     void accept(qintptr descriptor);
+    // Whether a new connection may open, closing the oldest one still reading at the limit.
+    bool makeRoom();
     void read(quint64 id);
     // Writes what the socket takes of the reply; closes the connection once all of it went.
     void write(quint64 id);
@@ -60,7 +62,8 @@ private:
     std::shared_ptr<std::atomic<int>> open_;
     Received received_;
     QTcpServer* server_ = nullptr;
-    std::unordered_map<quint64, std::unique_ptr<Peer>> peers_;
+    // By id, so oldest first.
+    std::map<quint64, std::unique_ptr<Peer>> peers_;
     quint64 nextId_ = 0;
     // One read's room, shared by every connection.
     QByteArray readBuffer_;

@@ -11,6 +11,8 @@ struct MCPHTTPLimits {
     qint64 read = 65536;  // one read from a connection
     int deadlineMs = 15000;  // from acceptance to a complete request
     int bindMs = 3000;  // for the listener to become ready
-    // Open at once, room for the local API's waits and long tool calls; one more is closed.
+    // Open at once, room for the local API's waits and long tool calls; at the limit a newcomer
+    // takes the place of the oldest connection still reading its request, and is closed when
+    // every one was handed on.
     int connections = 256;
 };

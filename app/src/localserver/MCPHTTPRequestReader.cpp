@@ -3,6 +3,8 @@
 #include <QStringDecoder>
 #include <limits>
 
+#include "foundation/OutsideJson.h"
+
 namespace {
 
 constexpr QByteArrayView endOfHead = "\r\n\r\n";
@@ -43,6 +45,14 @@ std::optional<qint64> hexadecimal(QByteArrayView text, qint64 limit) {
 }
 
 }  // namespace
+
+MCPHTTPBody MCPHTTPBody::read(QByteArrayView bytes) {
+    if (bytes.isEmpty()) return {};
+    if (OutsideJson::nestsDeeper(std::string_view(bytes.data(), size_t(bytes.size())))) return {Kind::tooDeep, nullptr};
+    auto value = std::make_shared<nlohmann::json>(nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false));
+    if (value->is_discarded()) return {Kind::notJson, nullptr};
+    return {Kind::json, std::move(value)};
+}
 
 QString MCPHTTPRequestReader::trimmedBlanks(QStringView text) {
     qsizetype from = 0, to = text.size();
@@ -114,14 +124,19 @@ MCPHTTPRequestReader::Step MCPHTTPRequestReader::readBody(bool peerFinished) {
         switch (decodeChunks(buffer_, chunks_, limits_.body, limits_.chunkLine)) {
             case ChunkState::invalid: return reject(400);
             case ChunkState::incomplete: return more(peerFinished);
-            case ChunkState::complete: request_.body = std::move(chunks_.body); return {Step::Kind::request, 0};
+            case ChunkState::complete: return complete(std::move(chunks_.body));
         }
     }
     const qint64 end = bodyStart_ + length_;
     if (buffer_.size() < end) return more(peerFinished);
     // A second request or stray bytes behind the body.
     if (buffer_.size() > end) return reject(400);
-    request_.body = buffer_.sliced(bodyStart_);
+    return complete(buffer_.sliced(bodyStart_));
+}
+
+MCPHTTPRequestReader::Step MCPHTTPRequestReader::complete(QByteArray body) {
+    request_.body = std::move(body);
+    request_.json = MCPHTTPBody::read(request_.body);
     return {Step::Kind::request, 0};
 }
 
@@ -135,8 +150,9 @@ MCPHTTPRequestReader::ChunkState MCPHTTPRequestReader::decodeChunks(QByteArrayVi
         }
         const QByteArrayView line = buffer.sliced(chunks.cursor, lineEnd - chunks.cursor);
         if (line.size() > lineLimit) return ChunkState::invalid;
+        // The decoder decodes only what is read from it.
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        (void)decoder.decode(line);
+        const QString decoded = decoder.decode(line);
         if (decoder.hasError()) return ChunkState::invalid;
         const qsizetype extension = line.indexOf(';');
         const qsizetype room = limit - chunks.body.size();

@@ -3,9 +3,22 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "localserver/MCPHTTPLimits.h"
+
+// A request's body read as JSON where it arrived, on the listener's thread, so the window never
+// parses one: its depth is checked by a scan of its bytes before any parse.
+struct MCPHTTPBody {
+    enum class Kind { empty, json, notJson, tooDeep };
+    Kind kind = Kind::empty;
+    // The document, when `json`; shared, so the request passes between threads uncopied.
+    std::shared_ptr<const nlohmann::json> value;
+
+    static MCPHTTPBody read(QByteArrayView bytes);
+};
 
 // One request as the loopback listener read it.
 struct MCPHTTPRequest {
@@ -14,6 +27,7 @@ struct MCPHTTPRequest {
     // Names lower-cased, values trimmed of blank characters; each name once.
     QHash<QString, QString> headers;
     QByteArray body;
+    MCPHTTPBody json;
 };
 
 // Reads exactly one HTTP/1.1 request from the bytes of one connection as they arrive, with a
@@ -55,6 +69,8 @@ private:
     // Reads the head before the blank line; a status to reject with, or none.
     std::optional<int> parseHead(QByteArrayView head);
     Step readBody(bool peerFinished);
+    // The whole body arrived: it is read as JSON here, on the listener's thread.
+    Step complete(QByteArray body);
 
     MCPHTTPLimits limits_;
     QByteArray buffer_;

@@ -171,12 +171,17 @@ Column {
                 small: true
                 text: "Install"
                 onClicked: form.page.localCLI.install()
-                OptionalHelp { text: "Install ormiva at ~/.local/bin/ormiva" }
+                OptionalHelp {
+                    objectName: "installHelp"
+                    text: form.page.localCLI.bundled ? "Install ormiva at ~/.local/bin/ormiva" : ""
+                }
             }
         }
+        // Advice on reaching a tool this build does not have would mislead.
         Item {
             width: parent.width
-            visible: form.page.localCLI.pathHint !== null && form.page.localCLI.pathHint !== undefined
+            visible: form.page.localCLI.bundled && form.page.localCLI.pathHint !== null
+                     && form.page.localCLI.pathHint !== undefined
             height: visible ? pathHint.implicitHeight + 12 : 0
 
             Text {

@@ -6,12 +6,14 @@
 #include "agents/AskNoteText.h"
 #include "agents/AskService.h"
 #include "coreclient/CoreClient.h"
+#include "foundation/HomePath.h"
 #include "foundation/UserDefaults.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
 #include "support/ChatLaneSupport.h"
 #include "support/ManualClock.h"
 #include "support/MemoryAgents.h"
+#include "support/RaisedToasts.h"
 #include "support/TestRegistry.h"
 #include "support/TranscriptScripts.h"
 
@@ -609,39 +611,56 @@ private slots:
         openStore();
     }
 
-    // A journal that cannot be written (a folder stands at its path): the failure still reaches
-    // the user as the core client's last error, and the records in memory stay.
+    // A journal that cannot be written (a folder stands at its path): the failure reaches the user
+    // as a toast of its own, not as an engine's error, and the records in memory stay.
     void aFailedJournalWriteIsReported() {
         const QString path = core_.dataDir.filePath(QStringLiteral("asks.json"));
         QVERIFY(QDir().mkpath(path));
         core_.client->setLastError(std::nullopt);
+        RaisedToasts toasts;
         agents_.list.first().grants.canBeAsked = false;
         QVERIFY(asks().sendMention(QStringLiteral("@Alice Brown hi"), askingChat()));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            core_.client->lastError().value_or(QString()).startsWith(QLatin1String("Could not save ask notes: ")),
-            patience);
+        QTRY_VERIFY_WITH_TIMEOUT(!toasts.raised.isEmpty(), patience);
+        QCOMPARE(toasts.raised.first().title, QStringLiteral("Could not save ask notes"));
+        QCOMPARE(toasts.raised.first().kind, ToastCenter::Toast::Kind::error);
+        QCOMPARE(core_.client->lastError(), std::nullopt);
         QCOMPARE(asks().records().size(), 1);
         QVERIFY(QDir(path).removeRecursively());
     }
 
-    // A journal that cannot be read (a state that is none of the five) is rejected whole: the
-    // restore message shows, and the file is kept aside before the first write.
+    // A journal that cannot be read is rejected whole: a toast names the file and why (a state
+    // that is none of the five; arrays nested 120,000 deep, which the reader never builds), and
+    // the file is kept aside before the first write.
+    void anUnreadableJournalIsKeptAside_data() {
+        QTest::addColumn<QByteArray>("unreadable");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("unknown state")
+            << QByteArray(R"([{"id":"ask-1","sourceId":"L1","afterItemCount":0,"note":{"agent":{"id":"A1",)"
+                          R"("name":"Ann","brief":"","engine":"claude","color":1,"createdAt":1},"state":"waiting",)"
+                          R"("answer":""}}])")
+            << QStringLiteral("\"state\" is not a question's state");
+        QTest::newRow("nested 120,000 deep") << QByteArray(120000, '[') + QByteArray(120000, ']')
+                                             << QStringLiteral("The file nests deeper than 64 levels");
+    }
     void anUnreadableJournalIsKeptAside() {
+        QFETCH(QByteArray, unreadable);
+        QFETCH(QString, reason);
         store_.reset();
         const QString path = core_.dataDir.filePath(QStringLiteral("asks.json"));
-        const QByteArray unreadable =
-            R"([{"id":"ask-1","sourceId":"L1","afterItemCount":0,"note":{"agent":{"id":"A1","name":"Ann",)"
-            R"("brief":"","engine":"claude","color":1,"createdAt":1},"state":"waiting","answer":""}}])";
         {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(unreadable);
         }
         core_.client->setLastError(std::nullopt);
+        RaisedToasts toasts;
         openStore();
         QVERIFY(asks().records().isEmpty());
-        QVERIFY(
-            core_.client->lastError().value_or(QString()).startsWith(QLatin1String("Could not restore ask notes: ")));
+        QCOMPARE(toasts.raised.size(), 1);
+        QCOMPARE(toasts.raised.first().title, QStringLiteral("Could not restore ask notes"));
+        QCOMPARE(toasts.raised.first().body,
+                 QDir::toNativeSeparators(homeRelativePath(path)) + QStringLiteral(": ") + reason);
+        QCOMPARE(core_.client->lastError(), std::nullopt);
         QCOMPARE(journal(), unreadable);
 
         Lane& chat = askingChat();

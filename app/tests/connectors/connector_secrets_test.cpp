@@ -161,7 +161,8 @@ private slots:
     }
 
     // Items read together answer as each read alone; what only a read alone can answer (a missing or
-    // legacy item, an account stored twice) is left to it, and nothing is moved meanwhile.
+    // legacy item, an account stored twice, a text item whose bytes are not UTF-8) is left to it,
+    // and nothing is moved meanwhile.
     void readingTogetherLeavesOutWhatOnlyAReadAloneAnswers() {
         const QString id = freshId();
         const auto account = [&](const char* name) { return id + QLatin1Char(':') + QLatin1String(name); };
@@ -173,9 +174,10 @@ private slots:
         QVERIFY(SecretTool::store(service, account("twice"), "as text"));
         QVERIFY(
             SecretTool::store(service, account("twice"), QByteArray("encoded").toBase64(), QStringLiteral("base64")));
+        QVERIFY(SecretTool::store(service, account("not UTF-8"), "k-\xff\xfe 1"));
 
-        const QStringList accounts{account("text"), account("bytes"), account("missing"), account("legacy"),
-                                   account("twice")};
+        const QStringList accounts{account("text"),   account("bytes"), account("missing"),
+                                   account("legacy"), account("twice"), account("not UTF-8")};
         QList<SecretStore::Item> items;
         for (const QString& name : accounts) items.append({service, name});
         const std::map<SecretStore::Item, QByteArray> together = keyring_->readTogether(items);

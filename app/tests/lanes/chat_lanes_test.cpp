@@ -152,6 +152,39 @@ private slots:
         QVERIFY(prompt.endsWith(QStringLiteral("TOOLS\n\n") + brief + QStringLiteral("\n\nsaid {{kelvaran-tools}}")));
     }
 
+    // An engine line nested past the bound (120,000 levels) is said in the chat, never dropped: a
+    // permission request that deep shows no approval and is refused, so the turn goes on; a turn
+    // whose end came that deep is over, its message marked failed, and the chat takes the next.
+    void deepEngineLinesAreSaidInTheChat() {
+        const std::string deep = std::string(120000, '[') + std::string(120000, ']');
+        writeScript(folder_,
+                    json::array({out({{"type", "system"}, {"subtype", "init"}, {"session_id", "S1"}}),
+                                 {{"await", 2}},
+                                 {{"out", R"({"type":"control_request","request_id":"r1","request":{"subtype":)"
+                                          R"("can_use_tool","tool_name":"Bash","input":{"x":)" +
+                                              deep + "}}}"}},
+                                 {{"await", 3}},
+                                 out({{"type", "stream_event"},
+                                      {"event", {{"delta", {{"type", "text_delta"}, {"text", "Done."}}}}}}),
+                                 {{"out", R"({"type":"result","subtype":"success","x":)" + deep + "}"}},
+                                 {{"await_eof", true}}}));
+        Lane* lane = newChat();
+        QVERIFY(lane);
+        ThreadState& chat = *lane->thread();
+        chat.setDraft(QStringLiteral("Go"));
+        chat.send();
+        QTRY_COMPARE_WITH_TIMEOUT(chat.turnCount(), 1, 30000);
+        const QString said = QStringLiteral("The engine sent a line nested deeper than 64 levels; it was skipped");
+        QStringList shown;
+        for (const ThreadState::Item& item : chat.items()) shown.append(item.text);
+        QCOMPARE(shown, (QStringList{QStringLiteral("Go"), said, QStringLiteral("Done."), said}));
+        QCOMPARE(chat.items()[1].kind, ThreadState::Item::note);
+        QCOMPARE(chat.items()[3].kind, ThreadState::Item::note);
+        QCOMPARE(chat.delivery().value(chat.items()[0].id), ThreadState::Delivery::failed);
+        QVERIFY(chat.pendingApprovals().isEmpty());
+        QCOMPARE(chat.status().kind, ThreadState::Status::idle);
+    }
+
     void failuresLeaveNoChat() {
         // The listener is not ready: no chat, the reason shown.
         setup_.server.ready = false;

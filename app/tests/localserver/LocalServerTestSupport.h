@@ -96,7 +96,7 @@ struct ServerFixture {
     nlohmann::json send(const QByteArray& body, const QString& laneId = {}) {
         auto reply = std::make_shared<std::optional<std::optional<nlohmann::json>>>();
         server->dispatch(
-            body, laneId.isEmpty() ? chatId : laneId, [] { return true; },
+            MCPHTTPBody::read(body), laneId.isEmpty() ? chatId : laneId, [] { return true; },
             [reply](std::optional<nlohmann::json> answer) { *reply = answer; });
         if (!QTest::qWaitFor([&] { return reply->has_value(); }, 60000)) return "no reply within 60 s";
         return reply->value().value_or(nlohmann::json("none"));

@@ -358,21 +358,22 @@ private slots:
             {QStringLiteral("content-type"), QStringLiteral("application/json")}};
         std::optional<MCPHTTPReply> reply;
         const auto keep = [&](const MCPHTTPReply& answer) { reply = answer; };
-        api.receive(QByteArray(LocalAPI::bodyLimit + 1, ' '), headers, QStringLiteral("/api/v1/status"),
-                    QStringLiteral("POST"), keep);
+        const auto request = [&](const QString& method, const QByteArray& body) {
+            return MCPHTTPRequest{method, QStringLiteral("/api/v1/status"), headers, body, MCPHTTPBody::read(body)};
+        };
+        api.receive(request(QStringLiteral("POST"), QByteArray(LocalAPI::bodyLimit + 1, ' ')), keep);
         QVERIFY(reply);
         QCOMPARE(reply->status, 400);
         QCOMPARE((*reply->body)["error"], "body_too_large");
         QCOMPARE((*reply->body)["message"], "JSON bodies must not exceed 256 KB.");
         reply.reset();
-        api.receive("{}" + QByteArray(LocalAPI::bodyLimit - 2, ' '), headers, QStringLiteral("/api/v1/status"),
-                    QStringLiteral("POST"), keep);
+        api.receive(request(QStringLiteral("POST"), "{}" + QByteArray(LocalAPI::bodyLimit - 2, ' ')), keep);
         // A body at the limit passes the check; the rest answers on a later turn of the loop.
         QVERIFY(!reply);
         QTRY_VERIFY(reply.has_value());
         QCOMPARE((*reply->body)["error"], "starting");
         reply.reset();
-        api.receive({}, headers, QStringLiteral("/api/v1/status"), QStringLiteral("GET"), keep);
+        api.receive(request(QStringLiteral("GET"), {}), keep);
         on = false;
         QTRY_VERIFY(reply.has_value());
         QCOMPARE(reply->status, 403);

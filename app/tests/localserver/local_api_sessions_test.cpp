@@ -71,7 +71,7 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::newRow("at the limit") << 64 << 201;
         QTest::newRow("past the limit") << 65 << 400;
-        QTest::newRow("60,000 deep") << 60000 << 400;
+        QTest::newRow("120,000 deep") << 120000 << 400;
     }
     void nestedBodies() {
         QFETCH(int, depth);

@@ -283,7 +283,7 @@ private slots:
                            {"method", "tools/call"},
                            {"params", {{"name", "session_search"}, {"arguments", {{"query", "parser"}}}}}};
         fixture.server->dispatch(
-            QByteArray::fromStdString(call.dump()), fixture.chatId,
+            MCPHTTPBody::read(QByteArray::fromStdString(call.dump())), fixture.chatId,
             [&] { return fixture.lanes.mcpSession(fixture.chatId) != nullptr; },
             [reply](std::optional<json> answer) { *reply = answer; });
         QVERIFY(searching.tryAcquire(1, 60000));
@@ -372,7 +372,18 @@ void addJsonRpcEdgeRows() {
                                  << QByteArray(R"({"id":1.5,"jsonrpc":"2.0","result":{}})");
     QTest::newRow("large id") << QByteArray(R"({"jsonrpc":"2.0","id":9007199254740993,"method":"ping"})")
                               << QByteArray(R"({"id":9007199254740993,"jsonrpc":"2.0","result":{}})");
+    QTest::newRow("largest 64-bit id") << QByteArray(R"({"jsonrpc":"2.0","id":18446744073709551615,"method":"ping"})")
+                                       << QByteArray(R"({"id":18446744073709551615,"jsonrpc":"2.0","result":{}})");
+    QTest::newRow("smallest 64-bit id") << QByteArray(R"({"jsonrpc":"2.0","id":-9223372036854775808,"method":"ping"})")
+                                        << QByteArray(R"({"id":-9223372036854775808,"jsonrpc":"2.0","result":{}})");
     const QByteArray invalid = R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})";
+    // A whole number past 64 bits would come back changed (2^64 as 1.8446744073709552e+19).
+    QTest::newRow("id of 2^64") << QByteArray(R"({"jsonrpc":"2.0","id":18446744073709551616,"method":"ping"})")
+                                << invalid;
+    QTest::newRow("id below -2^63") << QByteArray(R"({"jsonrpc":"2.0","id":-9223372036854775809,"method":"ping"})")
+                                    << invalid;
+    QTest::newRow("id of forty digits")
+        << QByteArray(R"({"jsonrpc":"2.0","id":1234567890123456789012345678901234567890,"method":"ping"})") << invalid;
     QTest::newRow("Boolean id") << QByteArray(R"({"jsonrpc":"2.0","id":true,"method":"ping"})") << invalid;
     QTest::newRow("object id") << QByteArray(R"({"jsonrpc":"2.0","id":{},"method":"ping"})") << invalid;
     QTest::newRow("version 1.0") << QByteArray(R"({"jsonrpc":"1.0","id":7,"method":"ping"})") << invalid;

@@ -3,6 +3,12 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
 
 #include "localserver/LocalServerTestSupport.h"
 #include "localserver/MCPHTTPRequestReader.h"
@@ -47,6 +53,33 @@ QByteArray nestedCall(int depth) {
 QByteArray nestedSession(int depth) {
     return R"({"workspace":"W1","kind":"terminal","engine":"shell","a":)" + arrays(depth - 1) + "}";
 }
+
+// Plain sockets connected to a port and held open until the end of the test, each having sent
+// the same bytes.
+struct HeldConnections {
+    std::vector<int> sockets;
+
+    ~HeldConnections() {
+        for (int socket : sockets) ::close(socket);
+    }
+    bool open(quint16 port, const QByteArray& sent) {
+        const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (socket < 0) return false;
+        sockets.push_back(socket);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return false;
+        return sent.isEmpty() || ::send(socket, sent.constData(), size_t(sent.size()), MSG_NOSIGNAL) == sent.size();
+    }
+    // Whether the server keeps the connection open: nothing to read, and no end of it.
+    bool stillOpen(int index) const {
+        char byte;
+        const ssize_t count = ::recv(sockets[size_t(index)], &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        return count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+};
 
 // A request to the local API with its bearer token (APITOKEN).
 QByteArray api(const QByteArray& method, const QByteArray& target, const QByteArray& body = {}) {
@@ -183,6 +216,8 @@ private slots:
                        "\r\n0\r\n\r\n")
             << 400;
         QTest::newRow("size not hexadecimal") << chunked("g\r\n" + body + "\r\n0\r\n\r\n") << 400;
+        QTest::newRow("size line not UTF-8")
+            << chunked(QByteArray::number(body.size(), 16) + ";\xff\r\n" + body + "\r\n0\r\n\r\n") << 400;
         QTest::newRow("chunked body past its limit") << chunked("40001\r\n") << 400;
         QTest::newRow("chunked and length")
             << QByteArray("POST /mcp HTTP/1.1\r\n" + head + "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n")
@@ -284,17 +319,20 @@ private slots:
         QTest::addColumn<QByteArray>("answer");  // empty: any
         QTest::newRow("ping at the depth limit") << fixed(nestedPing(64)) << false << 200 << pong;
         QTest::newRow("ping past the depth limit") << fixed(nestedPing(65)) << false << 200 << invalidRequest;
-        QTest::newRow("ping nested 60,000 deep") << fixed(nestedPing(60000)) << false << 200 << invalidRequest;
-        QTest::newRow("tool arguments nested 60,000 deep")
-            << fixed(nestedCall(60000)) << false << 200 << invalidRequest;
+        QTest::newRow("ping nested 120,000 deep") << fixed(nestedPing(120000)) << false << 200 << invalidRequest;
+        QTest::newRow("tool arguments nested 120,000 deep")
+            << fixed(nestedCall(120000)) << false << 200 << invalidRequest;
+        QTest::newRow("chunked ping nested 120,000 deep") << chunked(QByteArray::number(nestedPing(120000).size(), 16) +
+                                                                     "\r\n" + nestedPing(120000) + "\r\n0\r\n\r\n")
+                                                          << false << 200 << invalidRequest;
         QTest::newRow("new session at the depth limit")
             << api("POST", "/api/v1/sessions", nestedSession(64)) << false << 500 << notReady;
         QTest::newRow("new session past the depth limit")
             << api("POST", "/api/v1/sessions", nestedSession(65)) << false << 400 << tooDeep;
-        QTest::newRow("new session nested 60,000 deep")
-            << api("POST", "/api/v1/sessions", nestedSession(60000)) << false << 400 << tooDeep;
-        QTest::newRow("message nested 60,000 deep")
-            << api("POST", "/api/v1/sessions/CHAT/messages", R"({"text":"hi","a":)" + arrays(60000) + "}") << false
+        QTest::newRow("new session nested 120,000 deep")
+            << api("POST", "/api/v1/sessions", nestedSession(120000)) << false << 400 << tooDeep;
+        QTest::newRow("message nested 120,000 deep")
+            << api("POST", "/api/v1/sessions/CHAT/messages", R"({"text":"hi","a":)" + arrays(120000) + "}") << false
             << 400 << tooDeep;
         QTest::newRow("half-closed ping") << fixed(ping()) << true << 200 << pong;
         QTest::newRow("half-closed chunked ping")
@@ -354,19 +392,82 @@ private slots:
         QCOMPARE(halfway.untilClosed(), QByteArray());
     }
 
-    void connectionsPastTheLimitAreClosed() {
-        ServerFixture fixture;
+    // Local programs without a token cannot keep others off the listener: at the limit the oldest
+    // connection still reading its request gives way, so a good client is answered while 500
+    // connections that sent nothing, or half a request, are held open, not once their time is up.
+    void connectionsStillReadingGiveWay_data() {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("idle") << QByteArray();
+        QTest::newRow("half a request") << QByteArray("POST /mcp HTTP/1.1\r\nHost: ");
+    }
+    void connectionsStillReadingGiveWay() {
+        QFETCH(QByteArray, sent);
+        MCPHTTPLimits limits;
+        // None of the held connections reaches its deadline while the test runs.
+        limits.deadlineMs = 3600000;
+        ServerFixture fixture(limits);
+        HeldConnections held;
+        for (int index = 0; index < 500; ++index) QVERIFY(held.open(fixture.port, sent));
+        QVERIFY(QTest::qWaitFor([&] { return fixture.server->listener()->openConnections() == limits.connections; },
+                                60000));
+        QCOMPARE(bodyOf(fixture.exchange(fixture.post(ping()))), pong);
+        // The newest of them are still held, the oldest gave way.
+        QCOMPARE(fixture.server->listener()->openConnections(), limits.connections - 1);
+        QVERIFY(held.stillOpen(499));
+        QVERIFY(held.stillOpen(500 - limits.connections + 1));
+        QVERIFY(!held.stillOpen(0));
+    }
+
+    // Requests handed on keep their places (long tool calls, the local API's waits): with every
+    // place taken by one, a newcomer is closed at once, and a place freed by an answer takes the
+    // next one.
+    void requestsHandedOnKeepTheirPlaces() {
         const int limit = MCPHTTPLimits{}.connections;
-        std::vector<std::unique_ptr<RawClient>> open;
-        for (int index = 0; index < limit; ++index) open.push_back(std::make_unique<RawClient>(fixture.port));
-        QVERIFY(QTest::qWaitFor([&] { return fixture.server->listener()->openConnections() == limit; }, 60000));
-        RawClient extra(fixture.port);
+        QList<MCPHTTPListener::Reply> waiting;
+        MCPHTTPListener listener(
+            [&](const MCPHTTPRequest&, MCPHTTPListener::Reply reply) { waiting.append(std::move(reply)); });
+        const quint16 port = listener.listen();
+        const QByteArray request = "POST /mcp HTTP/1.1\r\nContent-Length: 0\r\n\r\n";
+        HeldConnections held;
+        for (int index = 0; index < limit; ++index) QVERIFY(held.open(port, request));
+        QVERIFY(QTest::qWaitFor([&] { return waiting.size() == limit; }, 60000));
+        RawClient extra(port);
+        extra.send(request);
         QCOMPARE(extra.untilClosed(), QByteArray());
-        // The open ones are still served, and once one closes there is room again.
-        open.front()->send(fixture.post(ping()));
-        QCOMPARE(statusOf(open.front()->untilClosed()), 200);
-        QVERIFY(QTest::qWaitFor([&] { return fixture.server->listener()->openConnections() == limit - 1; }, 60000));
-        QCOMPARE(statusOf(fixture.exchange(fixture.post(ping()))), 200);
+        QCOMPARE(waiting.size(), limit);
+        waiting.takeFirst()(MCPHTTPReply::of(202));
+        QVERIFY(QTest::qWaitFor([&] { return listener.openConnections() == limit - 1; }, 60000));
+        RawClient next(port);
+        next.send(request);
+        QVERIFY(QTest::qWaitFor([&] { return waiting.size() == limit; }, 60000));
+        waiting.takeLast()(MCPHTTPReply::of(202));
+        QCOMPARE(statusOf(next.untilClosed()), 202);
+    }
+
+    // The window gets each body already read on the listener's thread: parsed, or, nested past
+    // the bound (240 KB, 120,000 levels), refused by a scan of its bytes without being parsed.
+    void bodiesArriveRead() {
+        QList<MCPHTTPRequest> received;
+        MCPHTTPListener listener([&](const MCPHTTPRequest& request, MCPHTTPListener::Reply reply) {
+            received.append(request);
+            reply(MCPHTTPReply::of(202));
+        });
+        const quint16 port = listener.listen();
+        const auto exchange = [&](const QByteArray& body) {
+            RawClient client(port);
+            client.send(fixed(body));
+            return statusOf(client.untilClosed());
+        };
+        QCOMPARE(exchange(ping()), 202);
+        QCOMPARE(received.last().json.kind, MCPHTTPBody::Kind::json);
+        QCOMPARE(*received.last().json.value, nlohmann::json::parse(ping().toStdString()));
+        QCOMPARE(exchange(nestedPing(120000)), 202);
+        QCOMPARE(received.last().json.kind, MCPHTTPBody::Kind::tooDeep);
+        QVERIFY(!received.last().json.value);
+        QCOMPARE(exchange("{ping"), 202);
+        QCOMPARE(received.last().json.kind, MCPHTTPBody::Kind::notJson);
+        QCOMPARE(exchange({}), 202);
+        QCOMPARE(received.last().json.kind, MCPHTTPBody::Kind::empty);
     }
 
     void revokedAndSwitchedOffTokensAreRefused() {

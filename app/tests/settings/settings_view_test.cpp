@@ -450,20 +450,21 @@ private slots:
     }
 
     // The tool's row over real links in a scratch home: without the companion program the row
-    // says it is not available in this build and its Install button is disabled, so a click does
-    // nothing; once the program is there (read again when the section is shown), the button
-    // installs: the link is made, the button goes and the detail says where. Without a core the
-    // PATH advice says it could not check.
+    // says it is not available in this build and its Install button is disabled, with no help or
+    // PATH advice about a tool there is not, so a click does nothing; once the program is there
+    // (read again when the section is shown), the button installs: the link is made, the button
+    // goes and the detail says where. Without a core the PATH advice says it could not check.
     void commandLineTool() {
         auto scene = open();
         QVERIFY(scene);
         QQuickItem* row = scene->shown(QStringLiteral("toolRow"));
         QCOMPARE(SettingsScene::text(scene->within(row, QStringLiteral("rowDetail"))),
                  QStringLiteral("Not available in this build"));
-        QTRY_COMPARE(SettingsScene::text(scene->shown(QStringLiteral("pathHint"))),
-                     QLatin1String(LocalCLI::pathCheckFailed));
+        QTRY_COMPARE(page_->localCLI()->pathHint(), std::optional<QString>(QLatin1String(LocalCLI::pathCheckFailed)));
+        QVERIFY(!scene->shown(QStringLiteral("pathHint")));
         QQuickItem* install = scene->shown(QStringLiteral("installTool"));
         QVERIFY(install && !install->isEnabled());
+        QVERIFY(!scene->within(install, QStringLiteral("installHelp"))->property("shown").toBool());
         RaisedToasts toasts;
         QTest::mouseClick(scene->scene.window.get(), Qt::LeftButton, {}, QmlScene::centre(install));
         QVERIFY(toasts.raised.isEmpty());
@@ -482,6 +483,11 @@ private slots:
         row = scene->shown(QStringLiteral("toolRow"));
         QTRY_COMPARE(SettingsScene::text(scene->within(row, QStringLiteral("rowDetail"))),
                      QStringLiteral("Run Ormiva sessions from your terminal"));
+        QCOMPARE(SettingsScene::text(scene->shown(QStringLiteral("pathHint"))),
+                 QLatin1String(LocalCLI::pathCheckFailed));
+        QVERIFY(scene->within(scene->shown(QStringLiteral("installTool")), QStringLiteral("installHelp"))
+                    ->property("shown")
+                    .toBool());
         QVERIFY(scene->click(QStringLiteral("installTool")));
         QCOMPARE(toasts.raised.value(0).title, QStringLiteral("Command line tool installed"));
         QCOMPARE(QFileInfo(page_->localCLI()->link()).symLinkTarget(), helper);

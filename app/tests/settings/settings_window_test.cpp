@@ -132,16 +132,24 @@ private slots:
     }
 
     // The companion program is not built here: the row says the tool is not available in this
-    // build, with its Install button disabled. The login shell's PATH lacks ~/.local/bin: the
-    // advice shows under the row.
-    void toolRowAndPathAdvice() {
+    // build, with its Install button disabled, and nothing under it tells how to install or reach
+    // it, though the login shell's PATH lacks ~/.local/bin.
+    void toolRowWithoutTheTool() {
         openPage();
-        QCOMPARE(QmlScene::shownItem(item(QStringLiteral("toolRow")), QStringLiteral("rowDetail"))->property("text"),
+        QQuickItem* row = item(QStringLiteral("toolRow"));
+        QCOMPARE(QmlScene::shownItem(row, QStringLiteral("rowDetail"))->property("text"),
                  QVariant(QStringLiteral("Not available in this build")));
-        QVERIFY(!QmlScene::shownItem(item(QStringLiteral("toolRow")), QStringLiteral("installTool"))->isEnabled());
-        QTRY_COMPARE_WITH_TIMEOUT(item(QStringLiteral("pathHint")) ? item(QStringLiteral("pathHint"))->property("text")
-                                                                   : QVariant(),
-                                  QVariant(QLatin1String(LocalCLI::pathAdvice)), patience);
+        QQuickItem* install = QmlScene::shownItem(row, QStringLiteral("installTool"));
+        QVERIFY(!install->isEnabled());
+        QVERIFY(!QmlScene::findItems(install, QStringLiteral("installHelp")).value(0)->property("shown").toBool());
+        // The PATH check has answered: its advice stays unshown.
+        const QObject* cli = item(QStringLiteral("settingsPage"))
+                                 ->property("page")
+                                 .value<QObject*>()
+                                 ->property("localCLI")
+                                 .value<QObject*>();
+        QTRY_COMPARE_WITH_TIMEOUT(cli->property("pathHint"), QVariant(QLatin1String(LocalCLI::pathAdvice)), patience);
+        QVERIFY(!QmlScene::shownItem(item(QStringLiteral("settingsPage")), QStringLiteral("pathHint")));
         screenshot(QStringLiteral("settings-window-general"));
         QTest::keyClick(window(), Qt::Key_Escape);
         QTRY_VERIFY(!pageShown());

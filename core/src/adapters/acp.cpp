@@ -109,6 +109,7 @@ struct OutputReader {
         } catch (const RecordingError& error) {
             emit(ThreadEvent::Error{std::string("Wire recording failed: ") + error.what()});
         }
+        if (nests_deeper_than(line)) return skipped_line(line);
         Json message = parse_outside_json(line);
         if (!message.is_object()) return;
         const std::string* method = text_at(message, {"method"});
@@ -123,6 +124,20 @@ struct OutputReader {
         } else if (id != nullptr) {
             response(response_id(*id), message);
         }
+    }
+
+    // A line nested past the bound: said, and what it ended or asked for is answered.
+    void skipped_line(std::string_view line) {
+        const std::optional<Json> shallow = shallow_members(line);
+        const std::string* method = shallow ? text_at(*shallow, {"method"}) : nullptr;
+        const Json* id = shallow ? member_of(*shallow, "id") : nullptr;
+        // An answer to one of ours fails as an error answer does, which says why.
+        if (id && !method) return response(response_id(*id), Json{{"error", {{"message", kSkippedDeepLine}}}});
+        emit(ThreadEvent::Error{kSkippedDeepLine});
+        if (!method || !id) return;
+        if (auto owner = adapter.lock())
+            write(*owner, *method == "session/request_permission" ? acp::permission_answer(*id, std::nullopt)
+                                                                  : acp::unsupported_answer(*id, *method));
     }
 
     void session_update(const Json& update) {

@@ -21,6 +21,11 @@ bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= '
 
 }  // namespace
 
+const std::string kSkippedDeepLine =
+    "The engine sent a line nested deeper than " + std::to_string(kMaxOutsideJsonDepth) + " levels; it was skipped";
+const std::string kDeepRequestRefused =
+    "Ormiva refused this request: it nests deeper than " + std::to_string(kMaxOutsideJsonDepth) + " levels";
+
 std::string wire_text(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

@@ -77,6 +77,12 @@ private:
     std::unordered_map<std::string, V> entries_;
 };
 
+// Said in the chat for an engine line nested deeper than outside JSON may be: what it carried is
+// lost, and a request in it is refused.
+extern const std::string kSkippedDeepLine;
+// Told the engine in the refusal of a request nested too deep to be read.
+extern const std::string kDeepRequestRefused;
+
 // Compact JSON, members in ascending byte order of their keys, invalid UTF-8 replaced.
 std::string wire_text(const nlohmann::json& value);
 

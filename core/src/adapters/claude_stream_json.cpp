@@ -294,6 +294,10 @@ StreamDecoder::Output StreamDecoder::decode(std::string_view line) {
         if (scan.delta) out.events.push_back(std::move(*scan.delta));
         return out;
     }
+    if (nests_deeper_than(line)) {
+        skipped_line(line, out);
+        return out;
+    }
     Json message = parse_outside_json(line);
     const std::string* type = string_member(message, "type");
     if (type == nullptr) return out;
@@ -350,6 +354,31 @@ StreamDecoder::Output StreamDecoder::decode(std::string_view line) {
         control_request_message(message, out);
     }
     return out;
+}
+
+void StreamDecoder::skipped_line(std::string_view line, Output& out) {
+    out.events.emplace_back(ThreadEvent::Error{kSkippedDeepLine});
+    const std::optional<Json> shallow = shallow_members(line);
+    const std::string* type = shallow ? string_member(*shallow, "type") : nullptr;
+    if (type == nullptr) return;
+    if (*type == "result") {
+        // The turn's end, unread: it ends failed rather than never.
+        const Json* usage = member_of(*shallow, "usage");
+        out.events.emplace_back(ThreadEvent::TurnCompleted{
+            StopReason::Error, Usage{count_member(usage, "input_tokens"), count_member(usage, "output_tokens")}});
+    } else if (*type == "control_request") {
+        // The engine waits for an answer: a refusal lets it go on.
+        const std::string* request_id = string_member(*shallow, "request_id");
+        if (request_id == nullptr) return;
+        const Json* request = member_of(*shallow, "request");
+        const std::string* subtype = request ? string_member(*request, "subtype") : nullptr;
+        if (subtype && *subtype == "can_use_tool") {
+            out.replies.push_back(
+                permission_answer(*request_id, {{"behavior", "deny"}, {"message", kDeepRequestRefused}}));
+        } else {
+            out.replies.push_back(unsupported_control_answer(*request_id));
+        }
+    }
 }
 
 void StreamDecoder::control_request_message(const Json& message, Output& out) {

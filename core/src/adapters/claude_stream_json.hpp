@@ -80,6 +80,8 @@ public:
     Output decode(std::string_view line);
 
 private:
+    // A line nested past the bound: said, and what it ended or asked for is answered.
+    void skipped_line(std::string_view line, Output& out);
     void control_request_message(const nlohmann::json& message, Output& out);
 
     std::string thread_id_;

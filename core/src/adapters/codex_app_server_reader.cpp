@@ -55,6 +55,7 @@ void CodexOutputReader::diagnostic(DiagLevel level, const std::string& text) {
 }
 
 void CodexOutputReader::handle(const std::string& line) {
+    if (nests_deeper_than(line)) return skipped_line(line);
     Json message = parse_outside_json(line);
     if (!message.is_object()) return;
     const std::string* method = string_member(message, "method");
@@ -66,6 +67,38 @@ void CodexOutputReader::handle(const std::string& line) {
     } else if (id) {
         response(message);
     }
+}
+
+void CodexOutputReader::skipped_line(std::string_view line) {
+    const std::optional<Json> shallow = shallow_members(line);
+    const std::string* method = shallow ? string_member(*shallow, "method") : nullptr;
+    const Json* id = shallow ? member_of(*shallow, "id") : nullptr;
+    // An answer to one of ours fails as an error answer does, which says why.
+    if (id && !method) return response({{"error", {{"message", kSkippedDeepLine}}}, {"id", *id}});
+    send(ThreadEvent::Error{kSkippedDeepLine});
+    if (method && id) {
+        refuse_skipped_request(*method, *id);
+    } else if (method && *method == "turn/completed") {
+        turn_completed(StopReason::Error);
+    }
+}
+
+void CodexOutputReader::refuse_skipped_request(const std::string& method, const Json& id) {
+    auto adapter = parts_.adapter.lock();
+    if (!adapter) return;
+    codex::PendingApproval declined;
+    if (method == "mcpServer/elicitation/request") declined.kind = codex::PendingApproval::Kind::McpTool;
+    const bool approval = method == "item/commandExecution/requestApproval" ||
+                          method == "item/fileChange/requestApproval" || method == "mcpServer/elicitation/request";
+    answer(*adapter, method,
+           approval ? codex::result_answer(id, declined.response(ApprovalDecision::Deny))
+                    : codex::error_answer(id, "Codex " + method + ": unsupported server request"));
+}
+
+void CodexOutputReader::answer(CodexAppServerAdapter& adapter, const std::string& method, const Json& message) {
+    try {
+        adapter.write_json(message);
+    } catch (const CoreError& error) { send(ThreadEvent::Error{"Codex " + method + ": " + error.to_string()}); }
 }
 
 void CodexOutputReader::notification(const std::string& method, const Json& params) {
@@ -108,7 +141,7 @@ void CodexOutputReader::notification(const std::string& method, const Json& para
             push_output_delta(*output_buffers_.find(*item_id), *delta);
         }
     } else if (method == "turn/completed") {
-        turn_completed(params);
+        turn_completed(codex::turn_stop_reason(params));
     }
 }
 
@@ -138,8 +171,7 @@ void CodexOutputReader::item(const Json& params, bool completed) {
     }
 }
 
-void CodexOutputReader::turn_completed(const Json& params) {
-    StopReason stop_reason = codex::turn_stop_reason(params);
+void CodexOutputReader::turn_completed(StopReason stop_reason) {
     {
         std::lock_guard lock(parts_.turn->mutex);
         parts_.turn->id.reset();
@@ -199,18 +231,14 @@ void CodexOutputReader::engine_request(const std::string& method, const Json& id
     if (refusal) {
         std::string text = failed(*refusal);
         send(ThreadEvent::Error{text});
-        try {
-            adapter->write_json(codex::error_answer(id, text));
-        } catch (const CoreError& error) { send(ThreadEvent::Error{failed(error.to_string())}); }
+        answer(*adapter, method, codex::error_answer(id, text));
         return;
     }
 
     {
         std::lock_guard lock(adapter->approvals_mutex_);
         if (!adapter->approvals_.contains(key) && adapter->approvals_.size() >= codex::kMaxPendingApprovals) {
-            try {
-                adapter->write_json(codex::result_answer(id, pending.response(ApprovalDecision::Deny)));
-            } catch (const CoreError& error) { send(ThreadEvent::Error{failed(error.to_string())}); }
+            answer(*adapter, method, codex::result_answer(id, pending.response(ApprovalDecision::Deny)));
             send(ThreadEvent::Error{failed("too many pending approvals; new request declined.")});
             return;
         }

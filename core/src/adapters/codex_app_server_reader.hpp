@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -39,10 +40,15 @@ public:
 
 private:
     void handle(const std::string& line);
+    // A line nested past the bound: said, and what it ended or asked for is answered.
+    void skipped_line(std::string_view line);
+    void refuse_skipped_request(const std::string& method, const nlohmann::json& id);
     void notification(const std::string& method, const nlohmann::json& params);
     void item(const nlohmann::json& params, bool completed);
-    void turn_completed(const nlohmann::json& params);
+    void turn_completed(StopReason stop_reason);
     void engine_request(const std::string& method, const nlohmann::json& id, const nlohmann::json& message);
+    // Writes an answer to the engine's request; a failed write is said.
+    void answer(CodexAppServerAdapter& adapter, const std::string& method, const nlohmann::json& message);
     void response(const nlohmann::json& message);
     void thread_started(const nlohmann::json& message);
     // With the models lock held and the listing taken out; answers the failure text, if any.

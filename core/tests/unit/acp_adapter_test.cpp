@@ -424,6 +424,45 @@ TEST(AcpAdapter, AnswersStringIdsAndRefusesWhatItDoesNotSupport) {
     EXPECT_TRUE(exit_code == -1 || exit_code == 0) << exit_code;
 }
 
+// An agent's lines nested past the bound, as deep as measured (120,000 levels): its permission
+// request is cancelled and anything else it asks refused, so it goes on and its turn ends as it
+// says; a prompt whose answer came nested that deep ends as failed. Each skipped line is said in
+// the chat.
+TEST(AcpAdapter, LinesNestedTooDeeplyAreSaidAndAnswered) {
+    const std::string deep = std::string(120000, '[') + std::string(120000, ']');
+    Json first = {
+        {"steps",
+         Json::array(
+             {{{"raw",
+                R"({"jsonrpc":"2.0","method":"session/update","params":{"sessionId":"s-new","update":)" + deep + "}}"}},
+              {{"raw", R"({"jsonrpc":"2.0","id":"deep-1","method":"session/request_permission","params":)"
+                       R"({"sessionId":"s-new","toolCall":{"toolCallId":"u","rawInput":)" +
+                           deep + R"(},"options":[{"optionId":"ok","kind":"allow_once","name":"ok"}]}})"}},
+              {{"raw", R"({"jsonrpc":"2.0","id":"deep-2","method":"fs/read_text_file","params":)" + deep + "}"}},
+              {{"await", 5}},
+              chunk("agent_message_chunk", text("goes on"))})}};
+    // Ids run from the handshake's: initialize 1, session/new 2, the prompts 3 and 4.
+    Json second = {
+        {"steps", Json::array({{{"raw", R"({"id":4,"jsonrpc":"2.0","result":{"stopReason":"end_turn","_meta":)" + deep +
+                                            "}}"}}})}};
+    Running agent(Json{{"prompts", Json::array({first, second})}});
+    agent.adapter->prompt("go", {}, false);
+    ASSERT_TRUE(agent.wait_for<ThreadEvent::TurnCompleted>());
+    agent.adapter->prompt("again", {}, false);
+    ASSERT_TRUE(agent.wait_for<ThreadEvent::TurnCompleted>(2));
+    const ThreadEvent skipped =
+        ThreadEvent::Error{"The engine sent a line nested deeper than 64 levels; it was skipped"};
+    EXPECT_EQ(agent.events(), (std::vector<ThreadEvent>{ThreadEvent::Started{}, skipped, skipped, skipped,
+                                                        ThreadEvent::MessageDelta{"goes on"}, turn(StopReason::EndTurn),
+                                                        skipped, turn(StopReason::Error)}));
+    auto lines = agent.folder.wait_for_received(5);
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[3], R"({"id":"deep-1","jsonrpc":"2.0","result":{"outcome":{"outcome":"cancelled"}}})");
+    EXPECT_EQ(
+        lines[4],
+        R"({"error":{"code":-32601,"message":"fs/read_text_file not supported by Ormiva"},"id":"deep-2","jsonrpc":"2.0"})");
+}
+
 TEST(AcpAdapter, TooManyPendingApprovalsCancelsTheNewOne) {
     Json steps = Json::array();
     for (int i = 0; i <= 64; ++i)

@@ -283,6 +283,36 @@ TEST(ClaudeAdapter, AnswersApprovalsAllowAndDeny) {
                                         ThreadEvent::Exited{0, ""}}));
 }
 
+// An engine's lines nested past the bound, as deep as measured (120,000 levels): its permission
+// request is refused, so it goes on and its turn ends as it says; a turn whose end came nested that
+// deep ends as failed. Each skipped line is said in the chat.
+TEST(ClaudeAdapter, LinesNestedTooDeeplyAreSaidAndAnswered) {
+    const std::string deep = std::string(120000, '[') + std::string(120000, ']');
+    Running engine(Json::array(
+        {await_lines(1),
+         {{"out", R"({"type":"control_request","request_id":"r1","request":{"subtype":"can_use_tool",)"
+                  R"("tool_name":"Bash","input":{"command":"rm x","x":)" +
+                      deep + "}}}"}},
+         await_lines(2),
+         out({{"type", "stream_event"}, {"event", {{"delta", {{"type", "text_delta"}, {"text", "goes on"}}}}}}),
+         out({{"type", "result"}, {"subtype", "success"}, {"usage", {{"input_tokens", 1}, {"output_tokens", 2}}}}),
+         {{"out",
+           R"({"type":"result","subtype":"success","usage":{"input_tokens":3,"output_tokens":4},"x":)" + deep + "}"}},
+         {{"exit", 0}}}));
+    const ThreadEvent skipped =
+        ThreadEvent::Error{"The engine sent a line nested deeper than 64 levels; it was skipped"};
+    EXPECT_EQ(
+        engine.events_until_exit(),
+        (std::vector<ThreadEvent>{skipped, ThreadEvent::MessageDelta{"goes on"},
+                                  ThreadEvent::TurnCompleted{StopReason::EndTurn, {1, 2}}, skipped,
+                                  ThreadEvent::TurnCompleted{StopReason::Error, {3, 4}}, ThreadEvent::Exited{0, ""}}));
+    EXPECT_EQ(engine.folder.wait_for_received(2),
+              (std::vector<std::string>{
+                  kHandshake,
+                  R"({"response":{"request_id":"r1","response":{"behavior":"deny","message":"Ormiva refused this )"
+                  R"(request: it nests deeper than 64 levels"},"subtype":"success"},"type":"control_response"})"}));
+}
+
 TEST(ClaudeAdapter, PromptsInterruptsAndModeChangesAreWrittenAtOnce) {
     Running engine(Json::array());
     engine.adapter->prompt("Fix it", {"/w/a.png", "notes.md"}, true);

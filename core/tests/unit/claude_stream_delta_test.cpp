@@ -161,9 +161,9 @@ TEST(ClaudeStreamDelta, TheDecoderGivesTheSameEventsEitherWay) {
         {"a type repeated after another one",
          R"({"type":"assistant","event":{"delta":{"type":"text_delta","text":"a"}},"type":"stream_event"})",
          {ThreadEvent::MessageDelta{"a"}}},
-        {"nesting deeper than allowed",
+        {"nesting deeper than allowed, which is said",
          R"({"type":"stream_event","event":{"delta":{"type":"text_delta","text":"a"},"x":)" + nested(63) + "}}",
-         {}},
+         {ThreadEvent::Error{"The engine sent a line nested deeper than 64 levels; it was skipped"}}},
         {"no JSON", "Hel", {}},
     };
     for (const auto& c : cases) {

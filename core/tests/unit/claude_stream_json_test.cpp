@@ -213,27 +213,74 @@ TEST(ClaudeDecoder, ToolCallsFollowTheToolName) {
     }
 }
 
-// A line nested deeper than the limit is passed over like a line that is no JSON: copying its
-// tool input would recurse once per level, and one nested as deep as the measured crash would
-// overflow the reading thread's stack.
-TEST(ClaudeDecoder, LinesNestedTooDeeplyArePassedOver) {
+// Arrays nested `depth` deep.
+std::string arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+const ThreadEvent kSkipped = ThreadEvent::Error{"The engine sent a line nested deeper than 64 levels; it was skipped"};
+
+// A line nested deeper than the limit is never copied (copying its tool input would recurse once
+// per level, and the 120,000 levels measured would overflow the reading thread's stack), yet it is
+// said in the chat; what it ended ends as failed and what it asked for is refused, so neither the
+// chat nor the engine waits for ever. A depth-bounded reading still finds the type and id.
+TEST(ClaudeDecoder, LinesNestedTooDeeplyAreSaidAndAnswered) {
     struct Case {
-        std::size_t depth;
-        std::size_t events;
+        const char* name;
+        std::string line;
+        std::vector<ThreadEvent> events;
+        std::vector<std::string> replies;
     };
-    const Case cases[] = {{64, 1}, {60000, 0}, {65, 0}};
+    // The line, its message, the content, the tool use and its input are five levels.
+    const auto tool_use_nested = [](std::size_t depth) {
+        return R"({"type":"assistant","message":{"content":[{"type":"tool_use","id":"tu1","name":"Bash","input":{"a":)" +
+               arrays(depth - 5) + "}}]}}";
+    };
+    ToolCall bash = call("tu1", ToolCallKind::Execute, "Bash", ToolCallStatus::InProgress);
+    const Case cases[] = {
+        {"a tool use at the limit", tool_use_nested(64), {ThreadEvent::ToolCallStarted{bash}}, {}},
+        {"a tool use one level past it", tool_use_nested(65), {kSkipped}, {}},
+        {"a tool use 120,000 deep", tool_use_nested(120000), {kSkipped}, {}},
+        {"a delta",
+         R"({"type":"stream_event","event":{"delta":{"type":"text_delta","text":"a"},"x":)" + arrays(120000) + "}}",
+         {kSkipped},
+         {}},
+        {"a permission request",
+         R"({"type":"control_request","request_id":"r1","request":{"subtype":"can_use_tool","tool_name":"Bash",)"
+         R"("input":{"command":"rm x","x":)" +
+             arrays(120000) + "}}}",
+         {kSkipped},
+         {R"({"response":{"request_id":"r1","response":{"behavior":"deny","message":)"
+          R"("Ormiva refused this request: it nests deeper than 64 levels"},"subtype":"success"},"type":"control_response"})"}},
+        {"another control request",
+         R"({"type":"control_request","request_id":"h1","request":{"subtype":"hook_callback","input":)" +
+             arrays(120000) + "}}",
+         {kSkipped},
+         {R"({"response":{"error":"unsupported by Ormiva host","request_id":"h1","subtype":"error"},"type":"control_response"})"}},
+        {"a request whose id is nested",
+         R"({"type":"control_request","request_id":)" + arrays(120000) + "}",
+         {kSkipped},
+         {}},
+        {"the turn's end",
+         R"({"type":"result","subtype":"success","usage":{"input_tokens":3,"output_tokens":4},"x":)" + arrays(120000) +
+             "}",
+         {kSkipped, ThreadEvent::TurnCompleted{StopReason::Error, Usage{3, 4}}},
+         {}},
+        {"brackets inside a string, after an escaped quote",
+         R"({"type":"result","subtype":"success","x":"\"\\)" + std::string(120000, '[') + R"("})",
+         {ThreadEvent::TurnCompleted{StopReason::EndTurn, Usage{0, 0}}},
+         {}},
+        {"no object", arrays(120000), {kSkipped}, {}},
+        {"no JSON", "{" + arrays(120000), {kSkipped}, {}},
+    };
     for (const auto& c : cases) {
-        // The line, its message, the content, the tool use and its input are five levels.
-        const std::string arrays = std::string(c.depth - 5, '[') + std::string(c.depth - 5, ']');
-        const std::string line =
-            R"({"type":"assistant","message":{"content":[{"type":"tool_use","id":"tu1","name":"Bash","input":{"a":)" +
-            arrays + "}}]}}";
         Decoding decoding;
-        const std::vector<ThreadEvent> events = decoding.events({line});
-        ASSERT_EQ(events.size(), c.events) << c.depth;
-        if (c.events == 1) EXPECT_TRUE(events[0].is<ThreadEvent::ToolCallStarted>()) << c.depth;
+        StreamDecoder::Output out = decoding.decoder.decode(c.line);
+        EXPECT_EQ(out.events, c.events) << c.name;
+        std::vector<std::string> replies;
+        for (const auto& reply : out.replies) replies.push_back(reply.dump());
+        EXPECT_EQ(replies, c.replies) << c.name;
+        EXPECT_EQ(decoding.approvals->map.size(), 0u) << c.name;
         // The decoder goes on with the next line.
-        EXPECT_EQ(decoding.events({tool_use("Bash", {{"command", "ls"}})}).size(), 1u) << c.depth;
+        EXPECT_EQ(decoding.events({tool_use("Bash", {{"command", "ls"}})}).size(), 1u) << c.name;
     }
 }
 

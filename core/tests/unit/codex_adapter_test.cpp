@@ -463,6 +463,46 @@ TEST(CodexAdapter, DeclinesApprovalsBeyondSixtyFourAndForgetsThemAtTheTurnsEnd) 
     EXPECT_EQ(error_text([&] { engine.adapter->decide("1", ApprovalDecision::AllowOnce); }), "not found: approval 1");
 }
 
+// An engine's lines nested past the bound, as deep as measured (120,000 levels): its approval
+// requests are declined and anything else it asks refused, so it goes on and its turn ends as it
+// says; a turn whose end came nested that deep ends as failed, and an answer to the thread start
+// fails the start. Each skipped line is said in the chat.
+TEST(CodexAdapter, LinesNestedTooDeeplyAreSaidAndAnswered) {
+    const std::string deep = std::string(120000, '[') + std::string(120000, ']');
+    Running engine(Json::array(
+        {await_lines(3),
+         {{"out",
+           R"({"id":7,"method":"item/commandExecution/requestApproval","params":{"itemId":"c1","x":)" + deep + "}}"}},
+         {{"out", R"({"id":"e-1","method":"mcpServer/elicitation/request","params":{"_meta":)" + deep + "}}"}},
+         {{"out", R"({"id":9,"method":"account/login","params":)" + deep + "}"}},
+         await_lines(6),
+         notify("item/agentMessage/delta", {{"delta", "goes on"}}),
+         notify("turn/completed", {{"turn", {{"status", "completed"}}}}),
+         {{"out", R"({"method":"item/agentMessage/delta","params":{"delta":)" + deep + "}}"}},
+         {{"out", R"({"method":"turn/completed","params":{"turn":{"status":"completed","items":)" + deep + "}}}"}},
+         {{"out", R"({"id":2,"result":{"thread":{"id":"th-1"},"x":)" + deep + "}}"}},
+         {{"exit", 0}}}));
+    const ThreadEvent skipped =
+        ThreadEvent::Error{"The engine sent a line nested deeper than 64 levels; it was skipped"};
+    // The failed start says Exited at once; the engine's own exit follows.
+    ASSERT_TRUE(engine.log->wait_until([](const std::vector<CoreEvent>& all) {
+        return std::count_if(all.begin(), all.end(), [](const CoreEvent& event) {
+                   auto thread = event.get_if<CoreEvent::Thread>();
+                   return thread && thread->event.is<ThreadEvent::Exited>();
+               }) == 2;
+    }));
+    EXPECT_EQ(engine.log->thread_events(kThread),
+              (std::vector<ThreadEvent>{skipped, skipped, skipped, ThreadEvent::MessageDelta{"goes on"},
+                                        ThreadEvent::TurnCompleted{StopReason::EndTurn, {0, 0}}, skipped, skipped,
+                                        ThreadEvent::TurnCompleted{StopReason::Error, {0, 0}}, skipped,
+                                        ThreadEvent::Exited{-1, ""}, ThreadEvent::Exited{0, ""}}));
+    auto lines = engine.folder.wait_for_received(6);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 3, lines.end()),
+              (std::vector<std::string>{
+                  R"({"id":7,"result":{"decision":"decline"}})", R"({"id":"e-1","result":{"action":"decline"}})",
+                  R"({"error":{"code":-32601,"message":"Codex account/login: unsupported server request"},"id":9})"}));
+}
+
 TEST(CodexAdapter, ListsModelsPageByPage) {
     Json first_page = {{"data", Json::array({listed_model("gpt-5")})}, {"nextCursor", "p2"}};
     const std::string second_request =

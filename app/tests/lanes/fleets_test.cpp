@@ -171,9 +171,7 @@ private slots:
                      QStringLiteral("Fleet could not start | Could not make the worktree \u201cfix-the-login-form-")),
                  qPrintable(toast));
         const QString root = workspace->gitRoot.value_or(QString());
-        QVERIFY2(toast.endsWith(QStringLiteral("\u201d: ") + root +
-                                QStringLiteral("/.qv is not a folder, so the worktrees folder ") + root +
-                                QStringLiteral("/.qv/worktrees cannot be made.")),
+        QVERIFY2(toast.endsWith(QStringLiteral("\u201d: ") + root + QStringLiteral("/.qv is not a folder.")),
                  qPrintable(toast));
         QVERIFY(store_->lanes(workspace->id).isEmpty());
         client_->closeWorkspace(workspace->id);

@@ -371,8 +371,7 @@ private slots:
         QVERIFY(opened && opened->gitRoot);
         store().setMode(LaneStore::AppMode::chat);
         const QString prompt = QStringLiteral("Fix the login form");
-        const QString reason = *opened->gitRoot + QStringLiteral("/.qv is not a folder, so the worktrees folder ") +
-                               *opened->gitRoot + QStringLiteral("/.qv/worktrees cannot be made.");
+        const QString reason = *opened->gitRoot + QStringLiteral("/.qv is not a folder.");
         struct Case {
             const char* name;
             int seats;

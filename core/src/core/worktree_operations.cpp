@@ -44,7 +44,7 @@ void make_worktrees_folder(const std::string& git_root) {
         std::error_code ignored;
         std::filesystem::file_status status = std::filesystem::status(step, ignored);
         if (std::filesystem::exists(status) && !std::filesystem::is_directory(status)) {
-            throw CoreError::io(step + " is not a folder, so the worktrees folder " + folder + " cannot be made");
+            throw CoreError::io(step + " is not a folder");
         }
     }
     throw CoreError::io("the worktrees folder " + folder + " cannot be made: " + error.message());

@@ -209,8 +209,7 @@ TEST_F(Worktrees, AWorktreesFolderThatCannotBeMadeIsNamed) {
         std::filesystem::create_directories((repo / blocker).parent_path());
         write_file(repo / blocker, "not a folder\n");
         EXPECT_EQ(thrown<CoreError>([&] { core->create_worktree(workspace_id, "fix", std::nullopt); }),
-                  CoreError::io(root() + "/" + blocker + " is not a folder, so the worktrees folder " + root() +
-                                "/.qv/worktrees cannot be made"));
+                  CoreError::io(root() + "/" + blocker + " is not a folder"));
         EXPECT_FALSE(branch_exists("qv/fix"));
     }
 }

@@ -276,7 +276,7 @@ private slots:
 
     // A worktree whose folder was deleted outside the app is discarded with its branch, and its
     // chat works in the workspace again. A discard that fails (a locked worktree) says which
-    // folder, and its chat goes on in the worktree.
+    // folder, and its chat goes on in the worktree while that folder is there.
     void aWorktreeDeletedOutsideIsStillDiscarded() {
         Notices notices;
         Lane* chat = chatInWorktree(QStringLiteral("Deleted outside"));
@@ -306,7 +306,19 @@ private slots:
         QCOMPARE(locked->worktreePath(), std::optional<QString>(lockedPath));
         QCOMPARE(locked->thread()->config().cwd, lockedPath);
         QCOMPARE(locked->thread()->process().kind, ThreadState::ProcessState::running);
+
+        // Its folder deleted too: the error says so, and the chat is not started in a folder that
+        // is gone, which would only put a failed start in the place of that error.
+        QVERIFY(QDir(lockedPath).removeRecursively());
+        QCOMPARE(discard(*locked), std::optional<bool>(false));
+        const QString goneError = client_->lastError().value_or(QString());
+        QVERIFY2(goneError.contains(QStringLiteral("could not remove the worktree ") + lockedPath +
+                                    QStringLiteral(" (its folder no longer exists): ")),
+                 qPrintable(goneError));
+        QCOMPARE(locked->thread()->process().kind, ThreadState::ProcessState::dormant);
         QVERIFY(git(root_, {"worktree", "unlock", lockedPath}));
+        QCOMPARE(discard(*locked), std::optional<bool>(true));
+        QCOMPARE(locked->cwd(), root_);
         store_->remove(*locked);
     }
 

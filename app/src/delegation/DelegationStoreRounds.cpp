@@ -239,9 +239,9 @@ void DelegationStore::promptWorker(const QString& id, const QString& text) {
         waiting = waiting.isEmpty() ? text : waiting + QStringLiteral("\n\n") + text;
         return;
     }
-    const QString message = Delegation::englishLine + QStringLiteral("\n\n") + text;
-    state->setDraft(message);
-    state->send();
+    // Sent as the application's message: what the user is typing to the worker, and the files
+    // attached to it, stay in its composer.
+    state->sendText(Delegation::englishLine + QStringLiteral("\n\n") + text);
     if (!turnRunning(*state)) {
         waitingPrompts_.insert(id, text);
         if (client_)

@@ -102,10 +102,12 @@ QString DelegationTexts::committedDiff(const QString& cwd, const QString& root, 
     const QStringList range = {QStringLiteral("--end-of-options"),
                                QString::fromUtf8(base.output).trimmed() + QStringLiteral("...HEAD")};
     const QStringList diff = {QStringLiteral("diff"), QStringLiteral("--no-color")};
-    const GitRun stat = runGit(cwd, diff + QStringList{QStringLiteral("--stat=120")} + range);
+    // A narrow summary: its bars say little, and every column it spends is one less of code.
+    const GitRun stat =
+        runGit(cwd, diff + QStringList{QStringLiteral("--stat=80"), QStringLiteral("--stat-graph-width=10")} + range);
     if (!stat.succeeded()) return failed(stat);
     // The patch is read a file at a time and cut as it comes, so the summary and the first
-    // files are never lost to a size bound on the output, however large the branch.
+    // files' code are never lost to a size bound on the output, however large the branch.
     DiffFileCut cut(redactSecretShapes(QString::fromUtf8(stat.output) + QLatin1Char('\n')), budget);
     GitStream patch(cwd, diff + range);
     QString file;

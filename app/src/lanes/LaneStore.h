@@ -28,10 +28,10 @@
 #include "lanes/GridGutter.h"
 #include "lanes/LaneListModel.h"
 #include "sessionrecords/LayoutRecord.h"
+#include "sessionrecords/SessionPreset.h"
 
 struct DropdownItem;
 struct FleetSession;
-struct SessionPreset;
 
 class AskService;
 class Core;
@@ -109,9 +109,9 @@ signals:
     // A worktree was discarded; these lanes worked in it and are back in their workspace.
     void worktreeDiscarded(const QStringList& laneIds);
     void missingWorkspacesChanged();
-    // A session's seat did not start (its worktree or its engine failed); `task` is the prompt
-    // the user typed for it, handed back so it is not lost.
-    void sessionNotStarted(const Engine& engine, bool asThread, bool useWorktree, const QString& task);
+    // Seats of a session did not start (a seat's worktree or engine failed, or the whole fleet):
+    // those seats and the prompt the user typed, handed back so the sheet can show them again.
+    void sessionNotStarted(const SessionPreset& seats);
 
     // ---- Lanes and window state (LaneStore.cpp): the lanes by workspace id, each list in
     // display order, archived lanes included; and what the window shows of them.
@@ -231,8 +231,8 @@ private:
     // worktree, and the labels of a worktree lane's branch and base
 public:
     static QString slug(const QString& name);
-    // The name a new worktree is numbered from: the task, else (when the task has no ASCII
-    // letter or digit to name a folder by) the engine's name; then `suffix`.
+    // The name a new worktree is numbered from: the task, else (when fewer than three ASCII
+    // letters of the task would name its folder) the engine's name; then `suffix`.
     static QString worktreeBaseName(const QString& task, const Engine& engine, const QString& suffix);
     // The branch, "qv/" and the folder name, that the core gives a worktree of this name.
     static QString worktreeBranchName(const QString& name);
@@ -242,6 +242,10 @@ public:
                                 const WorkspaceInfo& workspace);
     static QString branchLabel(const Lane& lane);
     QString baseLabel(const Lane& lane) const;
+    // Makes a worktree (blocking while git runs); a failure is said in a sentence naming the
+    // worktree and, from the core, the folder or git's reason.
+    static CoreResult<WorktreeInfo> makeWorktree(Core& core, const QString& workspaceId, const QString& name,
+                                                 const std::optional<QString>& base);
 
 private:
     // Makes a worktree named `name` off the main thread; the completion gets it (none after a
@@ -538,7 +542,8 @@ private:
                      ApprovalMode mode, std::optional<int> insertAt);
     // Removes the worktrees of a fleet that did not start (off the main thread), then says why.
     static void abandonFleet(const std::shared_ptr<Core>& core, const QString& workspaceId,
-                             const QList<WorktreeInfo>& worktrees, const QString& description);
+                             const QList<WorktreeInfo>& worktrees, const QString& description,
+                             std::function<void(const QString&)> fail);
     // Records the fleet whose worktrees exist, then gives every seat its lane.
     void startFleet(const WorkspaceInfo& workspace, const FleetSession& session, ApprovalMode mode,
                     std::optional<int> insertAt);

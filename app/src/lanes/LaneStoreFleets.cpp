@@ -2,6 +2,7 @@
 // start one by one; two or more seats in own worktrees form a fleet, branched from one base
 // commit, recorded before any lane exists, and each told its siblings' branches. Git runs
 // off the main thread; the lanes, the record and the notices change only on it.
+#include <algorithm>
 #include <variant>
 
 #include "bridge/CoreProxies.h"
@@ -14,6 +15,7 @@
 #include "lanes/OffMainThread.h"
 #include "lanes/PaneModels.h"
 #include "sessionrecords/FleetSessions.h"
+#include "sessionrecords/SessionPreset.h"
 #include "transcript/MessageRows.h"
 
 namespace {
@@ -45,8 +47,7 @@ FleetWorktrees makeFleetWorktrees(const std::shared_ptr<Core>& core, const QStri
     }
     made.base = *base;
     for (const QString& name : names) {
-        const CoreResult<WorktreeInfo> worktree =
-            attempt([&] { return core->createWorktree(workspaceId, name, base->commit); });
+        const CoreResult<WorktreeInfo> worktree = LaneStore::makeWorktree(*core, workspaceId, name, base->commit);
         if (!worktree.value) {
             made.failure = worktree.error;
             return made;
@@ -56,20 +57,39 @@ FleetWorktrees makeFleetWorktrees(const std::shared_ptr<Core>& core, const QStri
     return made;
 }
 
-// A seat's chat or card title: the task (or nothing) and the seat's engine, numbered among
-// that engine's seats when it has more than one, so the seats can be told apart.
-QString fleetSeatTitle(const FleetSession& session, qsizetype index) {
-    const QString engine = session.seats[index].engine;
-    qsizetype number = 0;
-    qsizetype count = 0;
-    for (qsizetype i = 0; i < session.seats.size(); ++i) {
-        if (session.seats[i].engine != engine) continue;
-        ++count;
-        if (i <= index) ++number;
-    }
+// A seat's chat or card title: the seat's engine, numbered among that engine's seats when it has
+// more than one, then the task, so the seats are told apart where a narrow list cuts the title.
+QString seatTitle(const QStringList& engines, qsizetype index, const QString& task) {
+    const QString engine = engines[index];
+    const qsizetype count = engines.count(engine);
+    const qsizetype number = engines.first(index + 1).count(engine);
     QString seat = displayName(engineFromBinaryName(engine));
     if (count > 1) seat += QLatin1Char(' ') + QString::number(number);
-    return session.prompt.isEmpty() ? seat : session.prompt + QStringLiteral(" \u00b7 ") + seat;
+    return task.isEmpty() ? seat : seat + QStringLiteral(" \u00b7 ") + task;
+}
+
+QStringList binaryNames(const QList<Engine>& engines) {
+    QStringList names;
+    for (const Engine& engine : engines) names.append(binaryName(engine));
+    return names;
+}
+
+// The seats of a session that did not start, as the New-session sheet takes them back.
+SessionPreset notStarted(const QList<Engine>& seats, bool asThread, bool useWorktree, const QString& task) {
+    SessionPreset preset;
+    for (const Engine& engine : seats) {
+        const QString name = binaryName(engine);
+        const auto seat = std::find_if(preset.seats.begin(), preset.seats.end(),
+                                       [&](const SessionPreset::Seat& counted) { return counted.engine == name; });
+        if (seat != preset.seats.end())
+            ++seat->count;
+        else
+            preset.seats.append({name, 1});
+    }
+    preset.asThread = asThread;
+    preset.worktree = useWorktree;
+    preset.prompt = task;
+    return preset;
 }
 
 }  // namespace
@@ -85,52 +105,61 @@ void LaneStore::newSession(const WorkspaceInfo& workspace, const QList<Engine>& 
         launchFleet(workspace, seats, asThread, task, mode, insertAt);
         return;
     }
+    const QStringList names = binaryNames(seats);
     for (qsizetype i = 0; i < seats.size(); ++i) {
         const int n = int(i) + 1;
         const QString suffix = n == 1 ? QString() : QLatin1Char(' ') + QString::number(n);
-        const auto handBack = [store = QPointer<LaneStore>(this), engine = seats[i], asThread, useWorktree,
-                               task](Lane* lane) {
-            if (!lane && store && !task.trimmed().isEmpty())
-                emit store->sessionNotStarted(engine, asThread, useWorktree, task);
+        const auto made = [store = QPointer<LaneStore>(this), engine = seats[i], asThread, useWorktree, task,
+                           title =
+                               seats.size() > 1 ? std::optional(seatTitle(names, i, task)) : std::nullopt](Lane* lane) {
+            if (!store) return;
+            if (!lane) {
+                if (!task.trimmed().isEmpty())
+                    emit store->sessionNotStarted(notStarted({engine}, asThread, useWorktree, task));
+                return;
+            }
+            if (title) {
+                lane->setTitle(*title);
+                store->scheduleSave();
+            }
         };
         // A session's chat sends its task as its first message, as a fleet's seats do; the
         // store's other chats keep a task in the composer.
         if (asThread)
             newThreadLane(workspace, seats[i], task, useWorktree, mode, suffix, std::nullopt, std::nullopt,
-                          [handBack](Lane* lane) {
-                              handBack(lane);
+                          [made](Lane* lane) {
+                              made(lane);
                               if (lane && lane->thread()) lane->thread()->send();
                           });
         else
             newEngineTerminalLane(workspace, seats[i], task, useWorktree, suffix,
-                                  insertAt ? std::optional<int>(*insertAt + n - 1) : std::nullopt, handBack);
+                                  insertAt ? std::optional<int>(*insertAt + n - 1) : std::nullopt, made);
     }
     setMode(asThread ? AppMode::chat : AppMode::code);
 }
 
 void LaneStore::launchFleet(const WorkspaceInfo& workspace, const QList<Engine>& seats, bool asThread,
                             const QString& task, ApprovalMode mode, std::optional<int> insertAt) {
-    if (!client_ || !workspace.gitRoot) {
-        postToast(QStringLiteral("Fleet could not start"), QStringLiteral("An open git workspace is required"),
-                  Kind::error, std::nullopt);
-        return;
-    }
-    if (const std::optional<QString> error = FleetSessions::shared().error()) {
-        postToast(QStringLiteral("Fleet could not start"), *error, Kind::error, std::nullopt);
-        return;
-    }
+    // Whatever stops the fleet before its lanes exist gives the sheet back its seats and prompt.
+    const SessionPreset handBack = notStarted(seats, asThread, true, task);
+    const auto fail = [store = QPointer<LaneStore>(this), handBack](const QString& body) {
+        postToast(QStringLiteral("Fleet could not start"), body, Kind::error, std::nullopt);
+        if (store && !handBack.prompt.trimmed().isEmpty()) emit store->sessionNotStarted(handBack);
+    };
+    if (!client_ || !workspace.gitRoot) return fail(QStringLiteral("An open git workspace is required"));
+    if (const std::optional<QString> error = FleetSessions::shared().error()) return fail(*error);
     const QString fleetId = newUuidText();
     QStringList names;
     for (qsizetype i = 0; i < seats.size(); ++i)
-        names.append(slug(task.isEmpty() ? displayName(seats[i]) : task).left(20) + QLatin1Char('-') +
+        names.append(slug(worktreeBaseName(task, seats[i], QString())).left(20) + QLatin1Char('-') +
                      fleetId.left(8).toLower() + QLatin1Char('-') + QString::number(i + 1));
     const std::shared_ptr<Core> core = client_->core();
     offMainThread([core, workspaceId = workspace.id, gitRoot = *workspace.gitRoot,
                    names] { return makeFleetWorktrees(core, workspaceId, gitRoot, names); },
-                  [store = QPointer<LaneStore>(this), core, workspace, seats, asThread, task, mode, insertAt,
-                   fleetId](FleetWorktrees made) {
+                  [store = QPointer<LaneStore>(this), core, workspace, seats, asThread, task, mode, insertAt, fleetId,
+                   fail](FleetWorktrees made) {
                       if (made.failure) {
-                          abandonFleet(core, workspace.id, made.worktrees, *made.failure);
+                          abandonFleet(core, workspace.id, made.worktrees, *made.failure, fail);
                           return;
                       }
                       FleetSession session;
@@ -147,7 +176,7 @@ void LaneStore::launchFleet(const WorkspaceInfo& workspace, const QList<Engine>&
                       try {
                           FleetSessions::shared().save(session);
                       } catch (const FleetSessionsError& error) {
-                          abandonFleet(core, workspace.id, made.worktrees, QString::fromUtf8(error.what()));
+                          abandonFleet(core, workspace.id, made.worktrees, QString::fromUtf8(error.what()), fail);
                           return;
                       }
                       if (store) store->startFleet(workspace, session, mode, insertAt);
@@ -155,7 +184,8 @@ void LaneStore::launchFleet(const WorkspaceInfo& workspace, const QList<Engine>&
 }
 
 void LaneStore::abandonFleet(const std::shared_ptr<Core>& core, const QString& workspaceId,
-                             const QList<WorktreeInfo>& worktrees, const QString& description) {
+                             const QList<WorktreeInfo>& worktrees, const QString& description,
+                             std::function<void(const QString&)> fail) {
     offMainThread(
         [core, workspaceId, worktrees] {
             QStringList failures;
@@ -168,11 +198,11 @@ void LaneStore::abandonFleet(const std::shared_ptr<Core>& core, const QString& w
             }
             return failures;
         },
-        [description](const QStringList& failures) {
+        [description, fail = std::move(fail)](const QStringList& failures) {
             QString body = description;
             if (!failures.isEmpty())
                 body += QStringLiteral("\nWorktrees could not be removed: ") + failures.join(QStringLiteral("; "));
-            postToast(QStringLiteral("Fleet could not start"), body, Kind::error, std::nullopt);
+            fail(body);
         });
 }
 
@@ -181,6 +211,8 @@ void LaneStore::startFleet(const WorkspaceInfo& workspace, const FleetSession& s
     const AppSettings::PaneTarget target =
         session.asThread ? AppSettings::PaneTarget::chat : AppSettings::PaneTarget::terminal;
     QStringList failures;
+    QStringList engines;
+    for (const FleetSession::Seat& seat : session.seats) engines.append(seat.engine);
     for (qsizetype i = 0; i < session.seats.size(); ++i) {
         const FleetSession::Seat& seat = session.seats[i];
         const Engine engine = engineFromBinaryName(seat.engine);
@@ -200,7 +232,7 @@ void LaneStore::startFleet(const WorkspaceInfo& workspace, const FleetSession& s
             model = std::make_shared<TerminalPaneModel>(workspace, engine, seat.path, QStringList{prompt});
         }
         auto made = std::make_unique<Lane>(seat.laneId, workspace, std::move(model), engine, seat.path, seat.branch,
-                                           seat.path, fleetSeatTitle(session, i));
+                                           seat.path, seatTitle(engines, i, session.prompt));
         Lane* lane = made.get();
         baseBranches.insert(seat.laneId, session.baseBranch);
         add(std::move(made), !session.asThread && insertAt ? std::optional<int>(*insertAt + int(i)) : std::nullopt);

@@ -3,6 +3,7 @@
 // it, and handing merge conflicts back to the chat. The git work runs in the core, off the
 // main thread; the lanes change only here, on the main thread.
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <algorithm>
 
 #include "chatstate/ThreadState.h"
@@ -192,8 +193,11 @@ void LaneStore::finishDiscard(const QString& laneId, const QStringList& userIds,
     for (const QString& id : userIds)
         if (Lane* user = lane(id)) users.append(user);
     if (!removed) {
+        // A chat whose folder is gone would fail to start there, and its error would hide why
+        // the discard failed: it stays stopped.
         for (Lane* user : users)
-            if (user->thread()) restartThread(*user, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+            if (user->thread() && QFileInfo(user->cwd()).isDir())
+                restartThread(*user, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
         return;
     }
     for (Lane* user : users) {
@@ -207,6 +211,9 @@ void LaneStore::finishDiscard(const QString& laneId, const QStringList& userIds,
             // the chat comes back at most at the default mode.
             const ApprovalMode was = state->mode();
             const ApprovalMode mode = std::min(was, approvalModeFromStorageKey(AppSettings::defaultModeValue()));
+            // Lowered before the restart is tried: when it fails, whatever starts the chat later
+            // (the banner's Restart, the next message) and the saved layout take this mode.
+            state->setMode(mode);
             if (restartedInPlace(*user, mode))
                 user->thread()->appendItem(ThreadState::Item::make(
                     ThreadState::Item::note, QStringLiteral("worktree-discarded-") + newUuidText(),

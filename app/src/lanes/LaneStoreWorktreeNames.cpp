@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+#include <algorithm>
 
 #include "bridge/CoreProxies.h"
 #include "bridge/CoreResult.h"
@@ -79,7 +80,11 @@ bool branchExists(const QString& gitRoot, const QString& branch) {
 }  // namespace
 
 QString LaneStore::worktreeBaseName(const QString& task, const Engine& engine, const QString& suffix) {
-    return (slug(task).isEmpty() ? displayName(engine) : task) + suffix;
+    // A task that leaves too few letters in the folder name ("исправить 404" leaves "404")
+    // would name nothing a reader recognises: the engine names it then.
+    const QString kept = slug(task);
+    const auto letters = std::count_if(kept.cbegin(), kept.cend(), [](QChar c) { return c.isLetter(); });
+    return (letters < 3 ? displayName(engine) : task) + suffix;
 }
 
 QString LaneStore::worktreeBranchName(const QString& name) { return QStringLiteral("qv/") + worktreeFolderName(name); }
@@ -112,13 +117,25 @@ void LaneStore::createOwnWorktree(const WorkspaceInfo& workspace, const QString&
         [core = client_->core(), workspace, name] {
             Made made;
             made.newBranch = !workspace.gitRoot || !branchExists(*workspace.gitRoot, worktreeBranch(name));
-            made.worktree = attempt([&] { return core->createWorktree(workspace.id, name, std::nullopt); });
+            made.worktree = makeWorktree(*core, workspace.id, name, std::nullopt);
             return made;
         },
         [store = QPointer<LaneStore>(this), completion = std::move(completion)](const Made& made) {
             if (store && !made.worktree.value) store->reportError(made.worktree.error);
             if (completion) completion(store ? made.worktree.value : std::nullopt, made.newBranch);
         });
+}
+
+CoreResult<WorktreeInfo> LaneStore::makeWorktree(Core& core, const QString& workspaceId, const QString& name,
+                                                 const std::optional<QString>& base) {
+    try {
+        return {core.createWorktree(workspaceId, name, base), {}};
+    } catch (const CoreError& error) {
+        QString reason = error.text;
+        if (!reason.endsWith(QLatin1Char('.'))) reason += QLatin1Char('.');
+        return {std::nullopt,
+                QStringLiteral("Could not make the worktree \u201c") + name + QStringLiteral("\u201d: ") + reason};
+    } catch (const BridgeInternalError& error) { return {std::nullopt, error.errorDescription()}; }
 }
 
 QString LaneStore::branchLabel(const Lane& lane) {

@@ -89,10 +89,14 @@ QList<CommandBarItem> CommandBarItems::allItems() const {
     QList<CommandBarItem> items;
     appendEntities(items);
     LaneStore* store = s_.store;
+    // Ctrl+N opens the sheet in Code mode only (a blank chat in Chat mode, an agent in Agent
+    // mode): elsewhere the row names no key.
+    const std::optional<QString> sessionKey =
+        store->mode() == LaneStore::AppMode::code ? std::optional(QStringLiteral("Ctrl+N")) : std::nullopt;
     items.append(action(QStringLiteral("session"), QStringLiteral("New session…"),
-                        QStringLiteral("Agents in this workspace"), QStringLiteral("plus.square.on.square"),
-                        QStringLiteral("Ctrl+N"), [newSession = s_.newSession] {
-                            // The row says "New session…" in Chat mode too, where Ctrl+N makes a blank chat.
+                        QStringLiteral("Agents in this workspace"), QStringLiteral("plus.square.on.square"), sessionKey,
+                        [newSession = s_.newSession] {
+                            // The row opens the New-session sheet in every mode, as it says.
                             if (newSession)
                                 newSession();
                             else

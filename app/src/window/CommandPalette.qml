@@ -242,6 +242,7 @@ Rectangle {
                         Item { Layout.fillWidth: true }
                         Text {
                             id: entryShortcut
+                            objectName: "paletteShortcut"
                             visible: entry.shortcut !== undefined && entry.shortcut !== null
                             text: entry.shortcut ?? ""
                             textFormat: Text.PlainText

@@ -7,7 +7,6 @@
 #include "coreclient/CoreClient.h"
 #include "delegation/DelegatePrefill.h"
 #include "design/ToastCenter.h"
-#include "engines/EngineBinaryName.h"
 #include "foundation/AppPaths.h"
 #include "foundation/AppSettings.h"
 #include "foundation/CommandBus.h"
@@ -50,21 +49,15 @@ MainWindowState::MainWindowState(CoreClient& client, LaneStore& store, AppSettin
     connect(&store_, &LaneStore::modeChanged, this, [this] { setShowCommandBar(false); });
     // A session that did not start opens the sheet again with what was chosen and typed, once
     // the sheet that started it has closed (a start can fail before its sheet is dismissed).
-    connect(&store_, &LaneStore::sessionNotStarted, this,
-            [this](const Engine& engine, bool asThread, bool useWorktree, const QString& task) {
-                SessionPreset preset;
-                preset.seats = {{binaryName(engine), 1}};
-                preset.asThread = asThread;
-                preset.worktree = useWorktree;
-                preset.prompt = task;
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, preset] {
-                        if (newSession_) return;
-                        CommandBus::shared().post(QLatin1String(CommandBus::launchPreset), QVariant::fromValue(preset));
-                    },
-                    Qt::QueuedConnection);
-            });
+    connect(&store_, &LaneStore::sessionNotStarted, this, [this](const SessionPreset& preset) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, preset] {
+                if (newSession_) return;
+                CommandBus::shared().post(QLatin1String(CommandBus::launchPreset), QVariant::fromValue(preset));
+            },
+            Qt::QueuedConnection);
+    });
     // A lane taking focus closes the pages about other work; Settings and Usage stay.
     connect(&store_, &LaneStore::focusedLaneIdChanged, this, [this] {
         for (const char* flag : {"showInbox", "showDelegations", "showPrompts"})

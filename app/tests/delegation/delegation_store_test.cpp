@@ -192,6 +192,13 @@ private slots:
             QVERIFY(readme.open(QIODevice::Append));
             readme.write("GITHUB=" + credentials[0].toUtf8() + "\nexport STRIPE=" + credentials[1].toUtf8() + "\n");
         }
+        // The user is half-way through a message to the worker, a file attached: the findings and
+        // the send-back go out as messages of their own and leave both in the composer.
+        const QString typing = QStringLiteral("Also check the tests th");
+        const QString attached = scripts_.path(QStringLiteral("draft-notes.txt"));
+        scripts_.file(QStringLiteral("draft-notes.txt"), "notes\n");
+        worker->thread()->setDraft(typing);
+        worker->thread()->setAttachments({attached});
         touch(worktree + QStringLiteral("/go-1"));
         QTRY_COMPARE_WITH_TIMEOUT(titled(title)->reviews.size(), 1, deadline);
         Delegation reviewed = *titled(title);
@@ -225,6 +232,8 @@ private slots:
                                      worker->thread()->status().kind == ThreadState::Status::running,
                                  deadline);
         QVERIFY(userTexts(*worker->thread()).last().contains(QStringLiteral("## Review findings")));
+        QCOMPARE(worker->thread()->draft(), typing);
+        QCOMPARE(worker->thread()->attachments(), QStringList{attached});
         QTRY_COMPARE_WITH_TIMEOUT(titled(title)->status.kind, Delegation::Status::working, deadline);
         QVERIFY(!delegations_->sendBack(*titled(title), QStringLiteral("  Also greet Ann.  ")));
         QVERIFY(delegations_->promptWaiting(started.id));
@@ -237,6 +246,10 @@ private slots:
         const Delegation approved = *titled(title);
         QCOMPARE(userTexts(*worker->thread()).size(), 3);
         QCOMPARE(userTexts(*worker->thread()).last(), Delegation::englishLine + QStringLiteral("\n\nAlso greet Ann."));
+        QCOMPARE(worker->thread()->draft(), typing);
+        QCOMPARE(worker->thread()->attachments(), QStringList{attached});
+        QVERIFY(!readAll(worktree + QStringLiteral("/received.log")).contains(QStringLiteral("draft-notes.txt")));
+        QVERIFY(!readAll(worktree + QStringLiteral("/received.log")).contains(typing));
         QVERIFY(!delegations_->promptWaiting(started.id));
         QCOMPARE(approved.verification.size(), 2);
         QVERIFY(!approved.verification.last().failing());

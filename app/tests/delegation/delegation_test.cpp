@@ -564,8 +564,9 @@ private slots:
         }
     }
 
-    // A diff over the budget is cut between files: the totals come first, the summary lines
-    // take at most half the room, and every patch shown is whole; the others are named.
+    // A diff over the budget: the totals come first, the summary lines take at most a quarter
+    // of the room, patches that fit stay whole, and one that does not keeps its first lines,
+    // cut at a line, in at most half the room while files follow; the note names it.
     void diffCutAtFiles() {
         const QString small = diffOutput({3, 2});
         QCOMPARE(DelegationTexts::cutAtFiles(small, small.size()), small);
@@ -576,20 +577,61 @@ private slots:
         QVERIFY2(cut.size() <= 6000 + 200, qPrintable(QString::number(cut.size())));
         for (const char* name : {"f0.txt", "f2.txt", "f3.txt"})
             QVERIFY2(cut.contains(QStringLiteral("+%1 line 39\n").arg(QLatin1String(name))), name);
-        QVERIFY(!cut.contains(QStringLiteral("diff --git a/f1.txt")));
-        QVERIFY(cut.endsWith(QStringLiteral("\n\u2026 diff cut at 6000 characters; patches not shown: f1.txt")));
+        const qsizetype f1 = cut.indexOf(QStringLiteral("diff --git a/f1.txt"));
+        const qsizetype f2 = cut.indexOf(QStringLiteral("diff --git a/f2.txt"));
+        QVERIFY(f1 > 0 && f2 > f1);
+        const QString part = cut.sliced(f1, f2 - f1);
+        QVERIFY(large.contains(part));
+        QVERIFY(part.contains(QStringLiteral("@@ -0,0 +1,900 @@\n+f1.txt line 0\n")));
+        QVERIFY(!part.contains(QStringLiteral("+f1.txt line 899")));
+        QVERIFY2(part.size() > 1500 && part.size() <= 3000, qPrintable(QString::number(part.size())));
+        QVERIFY(cut.endsWith(QStringLiteral("\n\u2026 diff cut at 6000 characters; shown in part (their first lines): "
+                                            "f1.txt")));
 
-        // A summary longer than half the budget is cut at a line, with the number left out.
+        // A summary longer than a quarter of the budget is cut at a line, with the number left out.
         QList<int> many(60, 1);
         const QString wide = DelegationTexts::cutAtFiles(diffOutput(many), 1000);
         QVERIFY(wide.startsWith(QStringLiteral("60 files changed, 60 insertions(+)\n")));
         QVERIFY(wide.contains(QStringLiteral(" more files in the summary\n")));
+        QVERIFY(wide.contains(QStringLiteral("; patches not shown: ")));
         QVERIFY(wide.contains(QStringLiteral("and ")));
         QVERIFY2(wide.size() <= 1000 + 200, qPrintable(QString::number(wide.size())));
     }
 
-    // The committed diff of a real branch: cut at a file boundary under the section heading,
-    // the totals first, secrets redacted.
+    // A patch of several hunks that does not fit keeps its first hunks whole and stops at a
+    // hunk boundary; a patch without hunks (binary) is whole or left out.
+    void aLongPatchIsCutAtAHunk() {
+        QString patch = QStringLiteral("diff --git a/m.txt b/m.txt\nindex 1..2 100644\n--- a/m.txt\n+++ b/m.txt\n");
+        QStringList hunks;
+        for (int hunk = 0; hunk < 6; ++hunk) {
+            QString text = QStringLiteral("@@ -%1,3 +%1,3 @@\n").arg(hunk * 100 + 1);
+            for (int line = 0; line < 30; ++line) text += QStringLiteral(" context %1 %2\n").arg(hunk).arg(line);
+            text += QStringLiteral("-old %1\n+new %1\n").arg(hunk);
+            hunks.append(text);
+            patch += text;
+        }
+        const QString binary =
+            QStringLiteral("diff --git a/logo.png b/logo.png\nindex 3..4 100644\nBinary files a/logo.png and "
+                           "b/logo.png differ\n");
+        const QString head = QStringLiteral(" m.txt | 12 +++---\n logo.png | Bin 10 -> 20 bytes\n"
+                                            " 2 files changed, 6 insertions(+), 6 deletions(-)\n\n");
+        const QString cut = DelegationTexts::cutAtFiles(head + patch + binary, 1200);
+        const qsizetype from = cut.indexOf(QStringLiteral("diff --git a/m.txt"));
+        const qsizetype to = cut.indexOf(QStringLiteral("diff --git a/logo.png"));
+        QVERIFY(from > 0 && to > from);
+        const QString kept = cut.sliced(from, to - from);
+        QVERIFY2(patch.startsWith(kept), qPrintable(kept));
+        QVERIFY2(patch.sliced(kept.size()).startsWith(QStringLiteral("@@ ")), qPrintable(kept.right(80)));
+        QVERIFY(kept.contains(hunks[0]));
+        QVERIFY(cut.contains(binary));
+        QVERIFY(cut.endsWith(QStringLiteral("; shown in part (their first lines): m.txt")));
+
+        QVERIFY(DelegationTexts::cutAtFiles(head + binary + patch, 60)
+                    .endsWith(QStringLiteral("; patches not shown: logo.png, m.txt")));
+    }
+
+    // The committed diff of a real branch: under the section heading, the totals first, a
+    // large file's first lines and a small file whole, secrets redacted.
     void committedDiffOfARealBranch() {
         ScratchHome home;
         TreeFixture repo;
@@ -606,60 +648,78 @@ private slots:
                                                    "```diff\n2 files changed, 401 insertions(+)\n")),
                  qPrintable(section));
         QVERIFY(section.contains(QStringLiteral("diff --git a/b-small.txt b/b-small.txt")));
-        QVERIFY(!section.contains(QStringLiteral("diff --git a/a-big.txt")));
+        QVERIFY(section.contains(QStringLiteral("diff --git a/a-big.txt b/a-big.txt")));
+        QVERIFY(section.contains(QStringLiteral("+line 0 of the big file\n")));
+        QVERIFY(!section.contains(QStringLiteral("+line 399 of the big file")));
         QVERIFY(section.contains(
-            QStringLiteral("\u2026 diff cut at 4000 characters; patches not shown: a-big.txt\n```\n")));
+            QStringLiteral("\u2026 diff cut at 4000 characters; shown in part (their first lines): a-big.txt\n```\n")));
         QVERIFY(!section.contains(secretShapes.first()));
     }
 
-    // A branch whose diff is several times any bound on a command's output: the reviewer still
-    // reads the totals and the file list first, and the first files' patches whole.
-    void committedDiffOfABranchBeyondTheOutputBound() {
+    // A branch of ten files whose patches are 20 KB each (so several times any bound on a
+    // command's output): the reviewer reads the totals, the file list, and code: the first
+    // file's first hunks whole, ending at a hunk boundary, and the beginnings of the next files.
+    void committedDiffOfABranchOfLargePatches() {
         ScratchHome home;
         TreeFixture repo;
         TreeFixture worktrees;
-        const QString worktree = workerWorktree(repo, worktrees, QStringLiteral("qv/big"));
-        QVERIFY(!worktree.isEmpty());
-        constexpr int files = 24;
-        constexpr int lines = 90;
-        for (int file = 0; file < files; ++file) {
-            QByteArray content;
+        constexpr int files = 10;
+        constexpr int lines = 800;
+        constexpr int every = 12;
+        constexpr int changes = (lines + every - 1) / every;
+        const auto content = [](int file, bool changed) {
+            QByteArray text;
             for (int line = 0; line < lines; ++line)
-                content +=
-                    "file " + QByteArray::number(file) + " line " + QByteArray::number(line) + " of the change\n";
-            QVERIFY(QDir().mkpath(QDir(worktree).filePath(QStringLiteral("src"))));
+                text += "file " + QByteArray::number(file) + " line " + QByteArray::number(line) +
+                        (changed && line % every == 0 ? " was changed on the branch\n" : " of the original text\n");
+            return text;
+        };
+        QVERIFY(makeRepository(repo.root()));
+        QVERIFY(QDir().mkpath(repo.path(QStringLiteral("src"))));
+        for (int file = 0; file < files; ++file)
+            QVERIFY(commitFile(repo.root(), QStringLiteral("src/f%1.txt").arg(file, 2, 10, QLatin1Char('0')),
+                               content(file, false), QStringLiteral("original")));
+        const QString worktree = worktrees.path(QStringLiteral("worker"));
+        QVERIFY(git(repo.root(), {"worktree", "add", "-q", "-b", "qv/big", worktree}));
+        for (int file = 0; file < files; ++file) {
             QFile out(QDir(worktree).filePath(QStringLiteral("src/f%1.txt").arg(file, 2, 10, QLatin1Char('0'))));
             QVERIFY(out.open(QIODevice::WriteOnly));
-            out.write(content);
+            out.write(content(file, true));
         }
-        QVERIFY(git(worktree, {"add", "-A"}));
-        QVERIFY(git(worktree, {"commit", "-q", "-m", "big"}));
-        QProcess full;
-        full.start(QStringLiteral("git"),
-                   {QStringLiteral("-C"), worktree, QStringLiteral("diff"), QStringLiteral("main...HEAD")});
-        QVERIFY(full.waitForFinished(-1));
-        const qsizetype fullSize = full.readAllStandardOutput().size();
-        QVERIFY2(fullSize > 3 * 16000, qPrintable(QString::number(fullSize)));
+        QVERIFY(git(worktree, {"commit", "-q", "-a", "-m", "change every file"}));
+        const auto patchOf = [&](const QString& path) {
+            QProcess diff;
+            diff.start(QStringLiteral("git"),
+                       {QStringLiteral("-C"), worktree, QStringLiteral("diff"), QStringLiteral("--no-color"),
+                        QStringLiteral("main...HEAD"), QStringLiteral("--"), path});
+            diff.waitForFinished(-1);
+            return QString::fromUtf8(diff.readAllStandardOutput());
+        };
+        const QString first = patchOf(QStringLiteral("src/f00.txt"));
+        QVERIFY2(first.size() > 20000 && first.size() < 26000, qPrintable(QString::number(first.size())));
 
         const int budget = DelegationTexts::committedDiffBudget;
         const QString section = DelegationTexts::committedDiff(worktree, repo.root(), budget);
-        const QString opening = QStringLiteral("### Commits on the branch (against the main checkout's branch)\n\n"
-                                               "```diff\n%1 files changed, %2 insertions(+)\n src/f00.txt | %3 +")
-                                    .arg(files)
-                                    .arg(files * lines)
-                                    .arg(lines);
-        QVERIFY2(section.startsWith(opening), qPrintable(section.left(400)));
-        QVERIFY(section.contains(QStringLiteral(" src/f%1.txt | %2 +").arg(files - 1).arg(lines)));
-        const qsizetype note =
-            section.indexOf(QStringLiteral("\n\u2026 diff cut at %1 characters; patches not shown: ").arg(budget));
-        QVERIFY2(note > 0, qPrintable(section.right(400)));
-        const QString shown = section.first(note);
-        QVERIFY(shown.contains(QStringLiteral("diff --git a/src/f00.txt b/src/f00.txt\n")));
-        // The last patch shown is whole: it ends with the last line of its file.
-        const qsizetype lastPatch = shown.lastIndexOf(QStringLiteral("diff --git a/src/f"));
-        const QString lastFile = shown.mid(lastPatch + 18, 2);
-        QVERIFY2(shown.endsWith(QStringLiteral("+file %1 line %2 of the change").arg(lastFile.toInt()).arg(lines - 1)),
-                 qPrintable(shown.right(200)));
+        QVERIFY2(section.startsWith(QStringLiteral("### Commits on the branch (against the main checkout's branch)\n\n"
+                                                   "```diff\n%1 files changed, %2 insertions(+), %2 deletions(-)\n")
+                                        .arg(files)
+                                        .arg(files * changes)),
+                 qPrintable(section.left(400)));
+        for (int file = 0; file < files; ++file)
+            QVERIFY(section.contains(QStringLiteral(" src/f%1.txt | ").arg(file, 2, 10, QLatin1Char('0'))));
+        const qsizetype from = section.indexOf(QStringLiteral("diff --git a/src/f00.txt"));
+        const qsizetype to = section.indexOf(QStringLiteral("diff --git a/src/f01.txt"));
+        QVERIFY2(from > 0 && to > from, qPrintable(section.left(2000)));
+        const QString kept = section.sliced(from, to - from);
+        QVERIFY2(kept.size() > 4000, qPrintable(QString::number(kept.size())));
+        QVERIFY(kept.contains(QStringLiteral("+file 0 line 12 was changed on the branch\n")));
+        QVERIFY(first.startsWith(kept));
+        QVERIFY2(first.sliced(kept.size()).startsWith(QStringLiteral("@@ ")), qPrintable(kept.right(200)));
+        QVERIFY(section.contains(QStringLiteral("+file 1 line 0 was changed on the branch\n")));
+        QVERIFY(section.contains(
+            QStringLiteral("\n\u2026 diff cut at %1 characters; shown in part (their first lines): src/f00.txt, "
+                           "src/f01.txt")
+                .arg(budget)));
         QVERIFY2(section.size() <= budget + 400, qPrintable(QString::number(section.size())));
     }
 

@@ -72,7 +72,9 @@ private slots:
         QVERIFY(!store_->sessionInsertion());
         QStringList titles;
         for (const Lane* lane : store_->lanes(setup_.core.workspace.id)) titles << lane->title();
-        QCOMPARE(titles, (QStringList{"Files", "Refactor", "Refactor 2", "Refactor 3", "Refactor 4", "Files"}));
+        // The seats are told apart where a narrow list cuts a title: engine and number first.
+        QCOMPARE(titles, (QStringList{"Files", "Claude Code 1 \u00b7 Refactor", "Claude Code 2 \u00b7 Refactor",
+                                      "Codex 1 \u00b7 Refactor", "Codex 2 \u00b7 Refactor", "Files"}));
         const QList<Lane*> lanes = store_->lanes(setup_.core.workspace.id);
         QCOMPARE(lanes[3]->engine(), codex);
         QCOMPARE(lanes[1]->cwd(), root_);
@@ -102,8 +104,9 @@ private slots:
             const Lane* lane = seats[i];
             const FleetSession::Seat& seat = fleet->seats[i];
             QCOMPARE(lane->id(), seat.laneId);
-            // The seats share the task and are told apart by their engine and number.
-            QCOMPARE(lane->title(), QStringLiteral("Fix login \u00b7 Claude Code %1").arg(i + 1));
+            // The seats share the task and are told apart by their engine and number, which
+            // come first, where a narrow list does not cut them.
+            QCOMPARE(lane->title(), QStringLiteral("Claude Code %1 \u00b7 Fix login").arg(i + 1));
             QCOMPARE(lane->cwd(), seat.path);
             QCOMPARE(lane->branch(),
                      std::optional<QString>(QStringLiteral("qv/") + prefix + "-" + QString::number(i + 1)));
@@ -139,6 +142,39 @@ private slots:
                      QStringList{fleet->preamble(fleet->seats[i]) + QStringLiteral("\n\n## Task\n\nWrite docs")});
         }
         QCOMPARE(store_->mode(), LaneStore::AppMode::chat);
+    }
+
+    // A fleet whose worktrees cannot be made (the repository's ".qv" is a file) hands all its
+    // seats and its prompt back for the sheet, and the notice says which folder is not one.
+    void aFleetThatCannotStartHandsItsSeatsBack() {
+        TreeFixture blocked;
+        QVERIFY(makeRepository(blocked.root()));
+        blocked.file(QStringLiteral(".qv"), "not a folder\n");
+        const std::optional<WorkspaceInfo> workspace = openWorkspaceNow(*client_, blocked.root());
+        QVERIFY(workspace);
+        Notices notices;
+        QList<SessionPreset> handedBack;
+        QObject context;
+        connect(store_, &LaneStore::sessionNotStarted, &context,
+                [&](const SessionPreset& seats) { handedBack.append(seats); });
+        const QString prompt = QStringLiteral("Fix the login form");
+        store_->newSession(*workspace, {claude, codex}, 2, true, true, prompt, ApprovalMode::supervised);
+        QTRY_COMPARE_WITH_TIMEOUT(handedBack.size(), 1, 30000);
+        const SessionPreset& seats = handedBack.first();
+        QCOMPARE(seats.seats,
+                 (QList<SessionPreset::Seat>{{QStringLiteral("claude"), 2}, {QStringLiteral("codex"), 2}}));
+        QCOMPARE(seats.prompt, prompt);
+        QVERIFY(seats.asThread && seats.worktree);
+        QCOMPARE(notices.toasts.size(), 1);
+        const QString toast = notices.toasts.first();
+        QVERIFY2(toast.startsWith(
+                     QStringLiteral("Fleet could not start | Could not make the worktree \u201cfix-the-login-form-")),
+                 qPrintable(toast));
+        const QString root = workspace->gitRoot.value_or(QString());
+        QVERIFY2(toast.endsWith(QStringLiteral("\u201d: ") + root + QStringLiteral("/.qv is not a folder.")),
+                 qPrintable(toast));
+        QVERIFY(store_->lanes(workspace->id).isEmpty());
+        client_->closeWorkspace(workspace->id);
     }
 
     // A detached HEAD has no base branch: nothing is made and the notice says why.

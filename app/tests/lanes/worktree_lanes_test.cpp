@@ -1,11 +1,13 @@
 #include <QDir>
 #include <QtTest>
 
+#include "chatpane/ChatBanners.h"
 #include "coreclient/CoreClient.h"
 #include "foundation/UserDefaults.h"
 #include "lanes/Lane.h"
 #include "support/ChatLaneSupport.h"
 #include "support/GitRepository.h"
+#include "support/SavedLayout.h"
 #include "support/TestRegistry.h"
 #include "support/TreeFixture.h"
 
@@ -236,6 +238,88 @@ private slots:
             store_->remove(*chat);
         }
         UserDefaults::store(*UserDefaults::standard(), QStringLiteral("qv.defaultMode"), QVariant());
+    }
+
+    // The lower mode does not wait for the restart: when the chat cannot come back (the tools
+    // server refuses its endpoint), the saved layout and the banner's Restart, which starts it
+    // in the workspace, both run it Supervised, never at the Full access of its worktree.
+    void aChatThatDoesNotComeBackAfterADiscardKeepsTheLowerMode() {
+        Notices notices;
+        Lane* chat = chatInWorktree(QStringLiteral("Restart fails"));
+        QVERIFY(chat);
+        chat->thread()->setMode(ApprovalMode::fullAccess);
+        setup_.server.ready = false;
+        QCOMPARE(discard(*chat), std::optional<bool>(true));
+        setup_.server.ready = true;
+        QVERIFY2(
+            notices.toasts.contains(QStringLiteral("Chat could not restart | The worktree was discarded; reopen ") +
+                                    chat->title() + QStringLiteral(" in the workspace")),
+            qPrintable(notices.toasts.join(QLatin1Char('\n'))));
+        QCOMPARE(chat->cwd(), root_);
+        QCOMPARE(chat->thread()->mode(), ApprovalMode::supervised);
+        store_->saveNow();
+        const LayoutRecord saved = savedlayout::read(setup_.core.dataDir.filePath(QStringLiteral("layout.json")));
+        const auto record = std::find_if(saved.lanes.cbegin(), saved.lanes.cend(),
+                                         [&](const LayoutRecord::LaneRecord& lane) { return lane.id == chat->id(); });
+        QVERIFY(record != saved.lanes.cend());
+        QCOMPARE(record->approvalMode, std::optional<QString>(QStringLiteral("supervised")));
+
+        ChatBanners banners(*chat, *store_, *client_);
+        banners.restartExited();
+        const std::shared_ptr<ThreadState> restarted = chat->thread();
+        QCOMPARE(restarted->process().kind, ThreadState::ProcessState::running);
+        QCOMPARE(restarted->config().cwd, root_);
+        QCOMPARE(restarted->config().approvalMode, ApprovalMode::supervised);
+        QCOMPARE(restarted->mode(), ApprovalMode::supervised);
+        store_->remove(*chat);
+    }
+
+    // A worktree whose folder was deleted outside the app is discarded with its branch, and its
+    // chat works in the workspace again. A discard that fails (a locked worktree) says which
+    // folder, and its chat goes on in the worktree while that folder is there.
+    void aWorktreeDeletedOutsideIsStillDiscarded() {
+        Notices notices;
+        Lane* chat = chatInWorktree(QStringLiteral("Deleted outside"));
+        QVERIFY(chat);
+        const QString worktree = *chat->worktreePath();
+        QVERIFY(QDir(worktree).removeRecursively());
+        QCOMPARE(discard(*chat), std::optional<bool>(true));
+        QVERIFY(!git(root_, {"rev-parse", "--verify", "--quiet", "refs/heads/qv/deleted-outside"}));
+        QVERIFY(!gitOutput(root_, {"worktree", "list"}).contains(worktree));
+        QCOMPARE(chat->cwd(), root_);
+        QVERIFY(!chat->worktreePath());
+        QCOMPARE(chat->thread()->config().cwd, root_);
+        QCOMPARE(chat->thread()->process().kind, ThreadState::ProcessState::running);
+        QCOMPARE(notices.toasts,
+                 QStringList{QStringLiteral("Discarded qv/deleted-outside | Back in ") + setup_.core.workspace.name});
+        store_->remove(*chat);
+
+        Lane* locked = chatInWorktree(QStringLiteral("Locked away"));
+        QVERIFY(locked);
+        const QString lockedPath = *locked->worktreePath();
+        QVERIFY(git(root_, {"worktree", "lock", lockedPath}));
+        client_->setLastError(std::nullopt);
+        QCOMPARE(discard(*locked), std::optional<bool>(false));
+        const QString error = client_->lastError().value_or(QString());
+        QVERIFY2(error.contains(QStringLiteral("could not remove the worktree ") + lockedPath + QStringLiteral(": ")),
+                 qPrintable(error));
+        QCOMPARE(locked->worktreePath(), std::optional<QString>(lockedPath));
+        QCOMPARE(locked->thread()->config().cwd, lockedPath);
+        QCOMPARE(locked->thread()->process().kind, ThreadState::ProcessState::running);
+
+        // Its folder deleted too: the error says so, and the chat is not started in a folder that
+        // is gone, which would only put a failed start in the place of that error.
+        QVERIFY(QDir(lockedPath).removeRecursively());
+        QCOMPARE(discard(*locked), std::optional<bool>(false));
+        const QString goneError = client_->lastError().value_or(QString());
+        QVERIFY2(goneError.contains(QStringLiteral("could not remove the worktree ") + lockedPath +
+                                    QStringLiteral(" (its folder no longer exists): ")),
+                 qPrintable(goneError));
+        QCOMPARE(locked->thread()->process().kind, ThreadState::ProcessState::dormant);
+        QVERIFY(git(root_, {"worktree", "unlock", lockedPath}));
+        QCOMPARE(discard(*locked), std::optional<bool>(true));
+        QCOMPARE(locked->cwd(), root_);
+        store_->remove(*locked);
     }
 
     // The branch is pushed; the answer opens in the browser only when it is a web address.

@@ -39,6 +39,12 @@ private slots:
         QTest::newRow("suffix before the number") << QStringList{"codex-fix"} << "" << int(Engine::codex) << " fix"
                                                   << "Codex fix 2";
         QTest::newRow("a task") << none << "Fix login" << int(Engine::claudeCode) << "" << "Fix login";
+        // A task whose folder name would keep fewer than three letters names nothing a reader
+        // knows again: the engine names the worktree.
+        QTest::newRow("Cyrillic with a number")
+            << QStringList{"claude-code"} << "исправить ошибку 404" << int(Engine::claudeCode) << "" << "Claude Code 2";
+        QTest::newRow("two letters and digits") << none << "баг #12 в UI" << int(Engine::codex) << "" << "Codex";
+        QTest::newRow("three letters are enough") << none << "Fix 2" << int(Engine::codex) << "" << "Fix 2";
         QTest::newRow("a task whose worktree exists")
             << QStringList{"fix-login"} << "Fix login" << int(Engine::claudeCode) << "" << "Fix login 2";
         QTest::newRow("a long task, cut like the core cuts it")

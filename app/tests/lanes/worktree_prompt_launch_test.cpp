@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include "coreclient/CoreClient.h"
+#include "engines/EngineBinaryName.h"
 #include "lanes/Lane.h"
 #include "support/ChatLaneSupport.h"
 #include "support/GitRepository.h"
@@ -12,14 +13,6 @@ using namespace chatlanes;
 
 namespace {
 
-// A seat the store handed back as not started.
-struct HandedBack {
-    Engine engine;
-    bool asThread = false;
-    bool useWorktree = false;
-    QString task;
-};
-
 const Engine claude(Engine::claudeCode);
 // An engine no test machine has installed.
 const Engine missing(Engine::museCode);
@@ -29,7 +22,7 @@ class Launch {
 public:
     TreeFixture repo;
     ChatLaneSetup setup;
-    QList<HandedBack> handedBack;
+    QList<SessionPreset> handedBack;
 
     // `worktreesFolder`: with the .qv/worktrees folder a worktree made and discarded earlier leaves.
     bool open(bool worktreesFolder) {
@@ -37,9 +30,7 @@ public:
         if (worktreesFolder && !QDir().mkpath(repo.path(QStringLiteral(".qv/worktrees")))) return false;
         if (!setup.open(repo.root())) return false;
         QObject::connect(setup.store.get(), &LaneStore::sessionNotStarted, &context_,
-                         [this](const Engine& engine, bool asThread, bool useWorktree, const QString& task) {
-                             handedBack.append({engine, asThread, useWorktree, task});
-                         });
+                         [this](const SessionPreset& seats) { handedBack.append(seats); });
         return true;
     }
     ~Launch() { setup.close(); }
@@ -51,8 +42,9 @@ private:
 }  // namespace
 
 // A one-seat chat session in its own worktree, launched as the new-session sheet launches it,
-// over the real core in a real repository: a prompt with no ASCII letter or digit still makes
-// a worktree, on the branch the sheet's preview shows.
+// over the real core in a real repository: a prompt that leaves fewer than three ASCII letters
+// to name a folder by (none, or only digits) makes a worktree named after the engine, on the
+// branch the sheet's preview shows.
 class WorktreePromptLaunchTest : public QObject {
     Q_OBJECT
 
@@ -64,6 +56,7 @@ private slots:
             {"Cyrillic", QStringLiteral("исправить вход")},
             {"Chinese", QStringLiteral("修复登录页面")},
             {"emoji only", QStringLiteral("\U0001F525\U0001F680 \U0001F41B")},
+            {"Cyrillic with a number", QStringLiteral("исправить ошибку 404")},
         };
         for (const auto& [name, prompt] : prompts) {
             QTest::addRow("%s, fresh repository", name) << prompt << false;
@@ -97,10 +90,10 @@ private slots:
         launch.setup.store->newSession(launch.setup.core.workspace, {missing}, 1, true, true, prompt,
                                        ApprovalMode::supervised);
         QTRY_COMPARE_WITH_TIMEOUT(launch.handedBack.size(), 1, 30000);
-        const HandedBack& seat = launch.handedBack.first();
-        QVERIFY(seat.engine == missing);
-        QVERIFY(seat.asThread && seat.useWorktree);
-        QCOMPARE(seat.task, prompt);
+        const SessionPreset& seat = launch.handedBack.first();
+        QCOMPARE(seat.seats, (QList<SessionPreset::Seat>{{binaryName(missing), 1}}));
+        QVERIFY(seat.asThread && seat.worktree);
+        QCOMPARE(seat.prompt, prompt);
         QVERIFY(launch.setup.store->allLanes().isEmpty());
     }
 };

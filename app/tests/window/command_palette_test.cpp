@@ -119,7 +119,8 @@ private slots:
     }
 
     // "New session…" opens the New-session sheet in Chat mode as in Code mode, as its title
-    // says, and makes no chat by itself.
+    // says, and makes no chat by itself. It names Ctrl+N only where that key opens the sheet:
+    // in Chat mode Ctrl+N makes a blank chat.
     void newSessionOpensTheSheetInEveryMode() {
         const std::optional<WorkspaceInfo> opened =
             openSelectedWorkspace(*entry_, home_.filePath(QStringLiteral("project")));
@@ -129,6 +130,15 @@ private slots:
             openWithKeys();
             type(QStringLiteral("new session"));
             QCOMPARE(rowIds().first(), QStringLiteral("a:session"));
+            const QString key = mode == LaneStore::AppMode::code ? QStringLiteral("Ctrl+N") : QString();
+            QCOMPARE(bar().rows().first().shortcut.value_or(QString()), key);
+            QQuickItem* row = nullptr;
+            QTRY_VERIFY((row = item(QStringLiteral("commandBarRow:a:session"))));
+            QQuickItem* shortcut = QmlScene::shownItem(row, QStringLiteral("paletteShortcut"));
+            QCOMPARE(shortcut ? shortcut->property("text").toString() : QString(), key);
+            QVERIFY(window()->grabWindow().save(
+                QDir(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR))
+                    .filePath(QStringLiteral("command_palette_new_session_%1.png").arg(LaneStore::modeName(mode)))));
             QTest::keyClick(window(), Qt::Key_Return);
             QTRY_VERIFY(state().newSession());
             QCOMPARE(state().newSession()->asThread(), mode == LaneStore::AppMode::chat);

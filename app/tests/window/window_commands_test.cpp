@@ -3,12 +3,14 @@
 
 #include "coreclient/CoreClient.h"
 #include "delegation/DelegatePrefill.h"
+#include "design/ToastCenter.h"
 #include "foundation/AppSettings.h"
 #include "foundation/CommandBus.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
 #include "sessions/NewSessionSheet.h"
 #include "support/ChatTestSupport.h"
+#include "support/GitRepository.h"
 #include "support/LaneStoreFixture.h"
 #include "support/MainWindowRun.h"
 #include "support/QmlScene.h"
@@ -351,6 +353,63 @@ private slots:
         // shared data folder may come back with the window elsewhere).
         QTRY_VERIFY(store().lanes(opened->id).isEmpty());
         state().dismissNewSession();
+    }
+
+    // A fleet whose worktrees cannot be made (the repository's ".qv" is a file) opens the sheet
+    // again with all its seats and the prompt, and its notice says in a sentence which folder is
+    // not one; so does a one-seat session whose own worktree cannot be made.
+    void aSessionWhoseWorktreesCannotBeMadeKeepsItsSeatsAndPrompt() {
+        const QString folder = home_.filePath(QStringLiteral("blocked repo"));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(makeRepository(folder));
+        {
+            QFile blocker(folder + QStringLiteral("/.qv"));
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+            blocker.write("not a folder\n");
+        }
+        const std::optional<WorkspaceInfo> opened = openSelectedWorkspace(*entry_, folder);
+        QVERIFY(opened && opened->gitRoot);
+        store().setMode(LaneStore::AppMode::chat);
+        const QString prompt = QStringLiteral("Fix the login form");
+        const QString reason = *opened->gitRoot + QStringLiteral("/.qv is not a folder.");
+        struct Case {
+            const char* name;
+            int seats;
+            QString title;
+        };
+        for (const Case& c : {Case{"fleet", 2, QStringLiteral("Fleet could not start")},
+                              Case{"one seat", 1, QStringLiteral("Engine error")}}) {
+            ToastCenter& toasts = *state().toasts();
+            while (!toasts.toasts().isEmpty()) toasts.dismiss(toasts.toasts().first().id);
+            // As the sheet starts a session: the hand-over, then the sheet closes.
+            state().setShowNewLane(true);
+            QVERIFY(state().newSession());
+            store().newSession(*opened, {Engine(Engine::claudeCode)}, c.seats, true, true, prompt,
+                               ApprovalMode::supervised);
+            state().dismissNewSession();
+            QTRY_VERIFY_WITH_TIMEOUT(state().newSession(), 30000);
+            NewSessionSheet& sheet = *state().newSession();
+            QCOMPARE(sheet.task(), prompt);
+            QCOMPARE(sheet.counts().value(QStringLiteral("claude"), 1), c.seats);
+            QVERIFY2(sheet.asThread() && sheet.useWorktree(), c.name);
+            const auto shown = [&]() -> std::optional<ToastCenter::Toast> {
+                for (const ToastCenter::Toast& toast : toasts.toasts())
+                    if (toast.title == c.title) return toast;
+                return std::nullopt;
+            };
+            QTRY_VERIFY(shown());
+            const ToastCenter::Toast toast = *shown();
+            QVERIFY2(toast.body.startsWith(QStringLiteral("Could not make the worktree \u201c")) &&
+                         toast.body.endsWith(QStringLiteral("\u201d: ") + reason),
+                     qPrintable(toast.body));
+            const QDir output(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR));
+            output.mkpath(QStringLiteral("."));
+            QVERIFY(window()->grabWindow().save(
+                output.filePath(QStringLiteral("session_not_started_%1.png").arg(c.seats))));
+            state().dismissNewSession();
+            QTRY_VERIFY(!state().newSession());
+            QVERIFY(store().lanes(opened->id).isEmpty());
+        }
     }
 
     // The local API's focus clears the window's pages, palette and sheets and raises it.

@@ -34,6 +34,22 @@ void require_no_linked_folder(const std::string& git_root) {
     }
 }
 
+// Makes `<git root>/.qv/worktrees`; a failure names the folder at fault, such as a ".qv" that is a file.
+void make_worktrees_folder(const std::string& git_root) {
+    const std::string folder = worktrees_folder(git_root);
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (!error) return;
+    for (const std::string& step : {git_root + "/.qv", folder}) {
+        std::error_code ignored;
+        std::filesystem::file_status status = std::filesystem::status(step, ignored);
+        if (std::filesystem::exists(status) && !std::filesystem::is_directory(status)) {
+            throw CoreError::io(step + " is not a folder");
+        }
+    }
+    throw CoreError::io("the worktrees folder " + folder + " cannot be made: " + error.message());
+}
+
 // Worktrees are no change of the checkout they lie in: "/.qv/" goes once into the repository's
 // own exclude file (local, never committed), which all its worktrees share.
 void exclude_worktrees_folder(const std::string& git_root) {
@@ -96,9 +112,7 @@ WorktreeInfo Core::create_worktree(const std::string& workspace_id, const std::s
         git_raw(git_root, {"rev-parse", "--verify", "--quiet", "refs/heads/" + branch}).status.success();
     if (!branch_exists && base) require_commit(git_root, *base);
 
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) throw CoreError::io(error.message());
+    make_worktrees_folder(git_root);
     exclude_worktrees_folder(git_root);
 
     if (branch_exists) {
@@ -128,30 +142,50 @@ void Core::remove_worktree(const std::string& workspace_id, const std::string& p
     require_no_linked_folder(git_root);
 
     std::optional<std::string> target = normalized(path);
+    std::error_code ignored;
+    // A folder deleted outside the app is still listed by git until pruned; it is removed like any other.
+    bool missing = target && !std::filesystem::exists(std::filesystem::symlink_status(*target, ignored));
     auto worktrees = listed_worktrees(git_root);
-    bool listed = target && std::any_of(worktrees.begin(), worktrees.end(), [&](const ListedWorktree& worktree) {
-                      return normalized(worktree.path) == target;
-                  });
-    if (!listed) throw CoreError::invalid(path + " is not a worktree of " + git_root);
+    auto listed =
+        target ? std::find_if(worktrees.begin(), worktrees.end(),
+                              [&](const ListedWorktree& worktree) { return normalized(worktree.path) == target; })
+               : worktrees.end();
+    if (listed == worktrees.end()) {
+        throw CoreError::invalid(path + (missing ? " does not exist and" : "") + " is not a worktree of " + git_root);
+    }
     std::optional<std::string> folder = normalized(worktrees_folder(git_root));
     if (!folder || !is_inside(*target, *folder)) {
         throw CoreError::invalid(path + " is not inside " + worktrees_folder(git_root));
     }
+    // The branch as the main checkout's records name it: the worktree's own folder may be gone.
     std::optional<std::string> branch;
     if (delete_branch) {
-        branch = current_branch(*target);
+        if (!listed->branch) throw CoreError::invalid(*target + " has no branch checked out (detached HEAD)");
+        branch = *listed->branch;
         if (!branch->starts_with(kBranchPrefix)) {
             throw CoreError::invalid("refusing to delete " + *branch + ": not a qv/ branch");
         }
     }
 
-    git(git_root, {"worktree", "remove", "--force", *target});
+    try {
+        git(git_root, {"worktree", "remove", "--force", *target});
+    } catch (const CoreError& error) {
+        throw CoreError{error.kind, "could not remove the worktree " + *target +
+                                        (missing ? " (its folder no longer exists)" : "") + ": " + error.text};
+    }
     try {
         git(git_root, {"worktree", "prune"});
     } catch (const CoreError&) {
         // Pruning only tidies git's records of folders already gone.
     }
-    if (branch) git(git_root, {"branch", "-D", *branch});
+    if (branch) {
+        try {
+            git(git_root, {"branch", "-D", *branch});
+        } catch (const CoreError& error) {
+            throw CoreError{error.kind, "the worktree " + *target + " was removed, but its branch " + *branch +
+                                            " was not deleted: " + error.text};
+        }
+    }
     emit(CoreEvent::WorktreeRemoved{path});
 }
 

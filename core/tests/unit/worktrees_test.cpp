@@ -135,7 +135,7 @@ TEST_F(Worktrees, RemovalRefusesAnythingButItsOwnWorktrees) {
     const std::vector<Refusal> refusals = {
         {stray.string(), false, CoreError::invalid(stray.string() + " is not a worktree of " + root())},
         {(dir / "elsewhere").string(), false,
-         CoreError::invalid((dir / "elsewhere").string() + " is not a worktree of " + root())},
+         CoreError::invalid((dir / "elsewhere").string() + " does not exist and is not a worktree of " + root())},
         {"", false, CoreError::invalid(" is not a worktree of " + root())},
         {root(), false, CoreError::invalid(root() + " is not inside " + root_folder)},
         {(dir / "outside").string(), true,
@@ -164,6 +164,54 @@ TEST_F(Worktrees, RemovalRefusesAnythingButItsOwnWorktrees) {
     core->remove_worktree(workspace_id, worktree_path("feature").string(), false);
     EXPECT_FALSE(std::filesystem::exists(worktree_path("feature")));
     EXPECT_TRUE(branch_exists("feature"));
+}
+
+// A worktree whose folder was deleted outside the app is still git's: it goes with its branch,
+// which the main checkout's records name. A removal that fails names the folder, and says when it
+// is gone.
+TEST_F(Worktrees, AWorktreeWhoseFolderWasDeletedIsRemovedWithItsBranch) {
+    auto gone = core->create_worktree(workspace_id, "gone", std::nullopt);
+    std::filesystem::remove_all(gone.path);
+    sink->events.clear();
+    core->remove_worktree(workspace_id, gone.path, true);
+    EXPECT_FALSE(branch_exists("qv/gone"));
+    EXPECT_EQ(git_worktree_paths().size(), 1u);
+    EXPECT_EQ(sink->events, std::vector<CoreEvent>{CoreEvent::WorktreeRemoved{gone.path}});
+
+    // Git no longer knows a folder it has pruned: the error says the folder is missing.
+    EXPECT_EQ(thrown<CoreError>([&] { core->remove_worktree(workspace_id, gone.path, true); }),
+              CoreError::invalid(gone.path + " does not exist and is not a worktree of " + root()));
+
+    // A locked worktree is not removed, with its folder or without: the error names the folder.
+    for (bool deleted : {false, true}) {
+        SCOPED_TRACE(deleted);
+        std::string name = deleted ? "locked-gone" : "locked";
+        auto locked = core->create_worktree(workspace_id, name, std::nullopt);
+        run_git(repo, {"worktree", "lock", "--reason", "on a stick", locked.path});
+        if (deleted) std::filesystem::remove_all(locked.path);
+        sink->events.clear();
+        CoreError error = thrown<CoreError>([&] { core->remove_worktree(workspace_id, locked.path, true); });
+        EXPECT_EQ(error.kind, CoreError::Kind::Git);
+        std::string opening =
+            "could not remove the worktree " + locked.path + (deleted ? " (its folder no longer exists)" : "") + ": ";
+        EXPECT_TRUE(error.text.starts_with(opening)) << error.text;
+        EXPECT_NE(error.text.find("locked"), std::string::npos) << error.text;
+        EXPECT_TRUE(branch_exists("qv/" + name));
+        EXPECT_TRUE(sink->events.empty());
+    }
+}
+
+// A ".qv" that is a file leaves no room for worktrees: the error says which folder is not one.
+TEST_F(Worktrees, AWorktreesFolderThatCannotBeMadeIsNamed) {
+    for (const std::string blocker : {".qv", ".qv/worktrees"}) {
+        SCOPED_TRACE(blocker);
+        std::filesystem::remove_all(repo / ".qv");
+        std::filesystem::create_directories((repo / blocker).parent_path());
+        write_file(repo / blocker, "not a folder\n");
+        EXPECT_EQ(thrown<CoreError>([&] { core->create_worktree(workspace_id, "fix", std::nullopt); }),
+                  CoreError::io(root() + "/" + blocker + " is not a folder"));
+        EXPECT_FALSE(branch_exists("qv/fix"));
+    }
 }
 
 // A repository may carry .qv, or .qv/worktrees, as a link to anywhere: no worktree is made through

@@ -321,10 +321,12 @@ private slots:
             }
         }
         QQuickItem* maximize = item(QStringLiteral("commandBarRow:a:max"));
-        QCOMPARE(QmlScene::shownItem(maximize, QStringLiteral("paletteShortcut"))->property("text").toString(),
-                 QStringLiteral("Ctrl+Return"));
-        QVERIFY(QmlScene::shownItem(maximize, QStringLiteral("paletteTitle"))->property("truncated").toBool() ||
-                QmlScene::shownItem(maximize, QStringLiteral("paletteSubtitle"))->property("truncated").toBool());
+        QQuickItem* title = QmlScene::shownItem(maximize, QStringLiteral("paletteTitle"));
+        QQuickItem* subtitle = QmlScene::shownItem(maximize, QStringLiteral("paletteSubtitle"));
+        QQuickItem* shortcut = QmlScene::shownItem(maximize, QStringLiteral("paletteShortcut"));
+        QVERIFY(title && subtitle && shortcut);
+        QCOMPARE(shortcut->property("text").toString(), QStringLiteral("Ctrl+Return"));
+        QVERIFY(title->property("truncated").toBool() || subtitle->property("truncated").toBool());
         const QString path = QDir(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR))
                                  .filePath(QStringLiteral("command_palette_long_subtitle.png"));
         QVERIFY(window()->grabWindow().save(path));

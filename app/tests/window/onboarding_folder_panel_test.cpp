@@ -1,6 +1,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -87,6 +88,11 @@ private slots:
         QCOMPARE(panel->property("currentFolder").toUrl(), QUrl::fromLocalFile(userHome_.path()));
         QQuickItem* open = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((open = panelButton(root(), QStringLiteral("Open Folder"))), patience);
+        // The panel has listed the home folder, its first subfolder highlighted, as the user sees it
+        // before typing.
+        QTRY_COMPARE_WITH_TIMEOUT(panel->property("selectedFolder").toUrl(),
+                                  QUrl::fromLocalFile(QDir(userHome_.path()).filePath(QStringLiteral("archive"))),
+                                  patience);
 
         QTest::keySequence(window(), QKeySequence(QStringLiteral("Ctrl+L")));
         QQuickItem* field = nullptr;
@@ -101,7 +107,13 @@ private slots:
             QTRY_VERIFY(!field->isVisible());
         }
         QTRY_VERIFY(open->isEnabled());
+        QSignalSpy accepted(panel, SIGNAL(accepted()));
+        // The pointer comes to the button, then clicks, as a hand does.
+        QTest::mouseMove(window(), QmlScene::centre(open));
         QTest::mouseClick(window(), Qt::LeftButton, {}, QmlScene::centre(open));
+        QTRY_COMPARE(accepted.count(), 1);
+        QCOMPARE(panel->property("selectedFolder").toUrl(), QUrl::fromLocalFile(project));
+        // The workspace opens on the core's pool, behind the start's engine checks.
         QTRY_COMPARE_WITH_TIMEOUT(flow->stepName(), QStringLiteral("engines"), patience);
         QCOMPARE(flow->workspaceName(), QStringLiteral("weather station #2"));
         QVERIFY(!panel->property("visible").toBool());

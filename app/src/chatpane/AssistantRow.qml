@@ -96,6 +96,7 @@ Item {
                 Text {
                     objectName: "answerAge"
                     anchors.verticalCenter: parent.verticalCenter
+                    visible: text.length > 0
                     // The answer still being written is stamped when it ends.
                     text: assistant.timestamp === undefined && assistant.isLast && assistant.rows !== null
                           && assistant.rows.running ? "Just now" : TranscriptText.age(assistant.timestamp, assistant.now)

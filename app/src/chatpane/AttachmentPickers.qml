@@ -35,4 +35,8 @@ Item {
     OpenPanelFolder {
         dialog: folderPicker
     }
+    // A folder typed after Ctrl+L attaches with one click.
+    FolderPanelLocation {
+        panel: folderPicker
+    }
 }

@@ -144,7 +144,7 @@ void TranscriptExporter::copy(Lane* lane) const {
     if (lane) TranscriptExport::copy(*lane);
 }
 
-QUrl TranscriptExporter::folder() const { return QUrl::fromLocalFile(QDir::homePath()); }
+QUrl TranscriptExporter::folder() const { return panelStartFolder(); }
 
 QUrl TranscriptExporter::suggestion(const QUrl& folder, const QString& title) const {
     return QUrl::fromLocalFile(QDir(dialogPath(folder)).filePath(TranscriptExport::fileName(title)));

@@ -1,8 +1,7 @@
 #include "coreclient/CoreClient.h"
 
+#include <QFileInfo>
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <utility>
 
 #include "bridge/CoreProxies.h"
@@ -14,17 +13,14 @@
 #include "foundation/AppPaths.h"
 #include "foundation/CommandBus.h"
 #include "foundation/CredentialRedaction.h"
+#include "foundation/HomePath.h"
+#include "foundation/StartFailure.h"
 #include "foundation/UserDefaults.h"
 
 namespace {
 
 // Slow calls never hold up each other behind a full pool; probes may take seconds each.
 constexpr int kBackgroundThreads = 16;
-
-[[noreturn]] void stopWithMessage(const QString& message) {
-    std::fputs((message + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
-    std::exit(EXIT_FAILURE);
-}
 
 }  // namespace
 
@@ -53,11 +49,16 @@ QObject& CoreClient::mainThreadContext() {
 CoreClient::CoreClient(const QString& dataDir, QObject* parent, EngineChecks checks) : CoreEventReceiver(parent) {
     mainThreadContext();
 
-    // A folder that cannot be made shows up as the open failure below.
-    AppPaths::ensureExists(dataDir);
-    const CoreResult<std::shared_ptr<Core>> opened = attempt([&] { return Core::open(dataDir); });
-    if (!opened.value) stopWithMessage(QStringLiteral("core open failed: ") + opened.error);
-    core_ = *opened.value;
+    if (const std::optional<QString> failure = AppPaths::startFailure(dataDir)) StartFailure::stop(*failure);
+    const auto stop = [&dataDir](const QString& reason) {
+        StartFailure::stop(QStringLiteral("Ormiva cannot open its data in %1: %2")
+                               .arg(homeRelativePath(QFileInfo(dataDir).absoluteFilePath()), reason));
+    };
+    try {
+        core_ = Core::open(dataDir);
+    } catch (const CoreError& error) { stop(error.text); } catch (const BridgeInternalError& error) {
+        stop(error.errorDescription());
+    }
 
     sink_ = std::make_shared<Sink>(this);
     core_->subscribe(sink_);

@@ -56,8 +56,8 @@ public:
     // its window has drawn its first frame, which their login shells and probes would slow.
     enum class EngineChecks { atCreation, whenAsked };
 
-    // Creates `dataDir` and opens the core there (a failure stops the application with
-    // "core open failed: " and the reason), subscribes the event sink and starts the engine
+    // Creates `dataDir` and opens the core there (a failure stops the application with a message
+    // box that names the folder and the reason), subscribes the event sink and starts the engine
     // checks in the background, or leaves them for startEngineChecks().
     explicit CoreClient(const QString& dataDir, QObject* parent = nullptr,
                         EngineChecks checks = EngineChecks::atCreation);

@@ -3,8 +3,9 @@ import QtQuick.Templates as T
 import Ormiva
 
 // A button that opens a menu in its host's layer, anchored at its own frame. While
-// its menu is open, changes to its items reach the menu; when the menu closes,
-// keyboard focus comes back to it.
+// its menu is open, changes to its items reach the menu. A click leaves the keyboard where
+// it was (a text field keeps it, and gets it back when the menu closes); a menu opened from
+// the keyboard gives the focus back to the button.
 Item {
     id: trigger
 
@@ -32,8 +33,9 @@ Item {
         if (!controller)
             return
         const anchor = trigger.mapToItem(DropdownScope.scope, 0, 0, trigger.width, trigger.height)
-        controller.open(anchor, items, menuWidth, header, token, null,
-                        () => trigger.button.forceActiveFocus(), gridColumns)
+        // No focus action: closing gives the keyboard back to whoever had it, this button only
+        // when the menu was opened from the keyboard.
+        controller.open(anchor, items, menuWidth, header, token, null, null, gridColumns)
     }
 
     implicitWidth: style === "plain" ? labelArea.childrenRect.width : styledButton.implicitWidth
@@ -52,6 +54,8 @@ Item {
         anchors.fill: parent
         visible: trigger.style === "plain"
         enabled: visible
+        // Reached with Tab; a click does not take the keyboard from the field being typed in.
+        focusPolicy: Qt.TabFocus
         onClicked: trigger.openMenu()
         Accessible.name: trigger.text
 
@@ -68,6 +72,7 @@ Item {
     Component {
         id: iconButton
         IconButtonStyle {
+            focusPolicy: Qt.TabFocus
             symbol: trigger.symbol
             onClicked: trigger.openMenu()
         }
@@ -76,6 +81,7 @@ Item {
     Component {
         id: textButton
         QVButtonStyle {
+            focusPolicy: Qt.TabFocus
             text: trigger.text
             kind: trigger.style === "primaryButton" ? "primary" : "secondary"
             onClicked: trigger.openMenu()

@@ -10,6 +10,9 @@ Item {
 
     property var text: undefined
     property bool monospaced: false
+    property real maximumWidth: 520
+    // Where the tip's corner stands, in this item's coordinates; centred above it when absent.
+    property var at: undefined
 
     readonly property bool shown: text !== undefined && text !== null && String(text).length > 0
 
@@ -32,7 +35,9 @@ Item {
             parent: help
             visible: hover.hovered && help.shown
             delay: 600
-            width: Math.min(implicitWidth, 520)
+            width: Math.min(implicitWidth, help.maximumWidth)
+            x: help.at !== undefined ? help.at.x : (help.width - width) / 2
+            y: help.at !== undefined ? help.at.y : -implicitHeight - 3
             contentItem: Text {
                 text: help.shown ? String(help.text) : ""
                 textFormat: Text.PlainText

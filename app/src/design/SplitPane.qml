@@ -72,9 +72,7 @@ Item {
                 hoverEnabled: true
                 preventStealing: true
                 cursorShape: root.vertical ? Qt.SizeVerCursor : Qt.SizeHorCursor
-                ToolTip.visible: containsMouse && !pressed
-                ToolTip.delay: 600
-                ToolTip.text: "Drag to resize panes"
+                OptionalHelp { text: grip.pressed ? undefined : "Drag to resize panes" }
 
                 function travel(mouse) {
                     const moved = mapToItem(root, mouse.x, mouse.y)

@@ -106,6 +106,7 @@ constexpr Symbol kSymbols[] = {
     {"play.fill", 0xe037},  // play_arrow
     {"plus.rectangle.on.rectangle", 0xe02e},  // library_add
     {"point.3.connected.trianglepath.dotted", 0xe9f4},  // hub
+    {"power", 0xe8ac},  // power_settings_new
     {"plus", 0xe145},  // add
     {"plus.bubble", 0xe266},  // add_comment
     {"plus.square.on.square", 0xe02e},  // library_add

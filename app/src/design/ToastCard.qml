@@ -119,17 +119,12 @@ Item {
                 }
             }
 
-            HoverHandler { id: textHover }
-            ToolTip {
+            // The whole text when the card cuts it, wrapped as the card's own text is, over it.
+            OptionalHelp {
                 objectName: "toastHelp"
                 readonly property bool needed: titleText.truncated || bodyText.truncated
-                visible: needed && textHover.hovered
-                delay: 600
-                text: card.body.length === 0 ? card.title : card.title + "\n" + card.body
-                // Wrapped, as the card's own text is, and over it.
-                width: Math.min(implicitWidth, 480)
-                x: (parent.width - width) / 2
-                y: -height - 4
+                text: !needed ? undefined : card.body.length === 0 ? card.title : card.title + "\n" + card.body
+                maximumWidth: 480
             }
         }
 
@@ -141,9 +136,7 @@ Item {
             y: -2
             symbol: "xmark"
             Accessible.name: "Dismiss"
-            ToolTip.visible: hovered
-            ToolTip.delay: 600
-            ToolTip.text: "Dismiss"
+            OptionalHelp { text: "Dismiss" }
             onClicked: card.closed()
         }
     }

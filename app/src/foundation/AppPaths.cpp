@@ -5,14 +5,14 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "foundation/HomePath.h"
 #include "foundation/QVTrace.h"
+#include "foundation/StartFailure.h"
 #include "foundation/UserDefaults.h"
 
 namespace AppPaths {
@@ -35,6 +35,25 @@ QString expandTilde(const QString& path) {
 
 // Existence as the file manager sees it: a symbolic link counts only when its target exists.
 bool exists(const QString& path) { return QFileInfo::exists(path); }
+
+bool isFolder(const QByteArray& path) {
+    struct stat status{};
+    return ::stat(path.constData(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// Makes the folder at the absolute `path` with `mode`, and its missing parents as mkdir -p does;
+// the system's reason when one of them could not be made.
+std::optional<QString> makeFolder(const QByteArray& path, mode_t mode) {
+    if (isFolder(path)) return std::nullopt;
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash > 0)
+        if (const std::optional<QString> failure = makeFolder(path.left(slash), 0777)) return failure;
+    if (::mkdir(path.constData(), mode) == 0) return std::nullopt;
+    const int error = errno;
+    // Made meanwhile by another process.
+    if (error == EEXIST && isFolder(path)) return std::nullopt;
+    return QString::fromLocal8Bit(std::strerror(error == EEXIST ? ENOTDIR : error));
+}
 
 void migrateDefaults() {
     const QString app = QLatin1String(UserDefaults::appDomain);
@@ -95,17 +114,10 @@ std::optional<QVariantMap> defaultsToMigrate(const QVariantMap& current, const Q
 }
 
 QString dataDir() {
-    static const QString resolved = [] {
-        const Resolution resolution = resolveAtLaunch(processArguments(), supportDir());
-        if (!resolution.error.isEmpty()) {
-            const QByteArray message =
-                (QLatin1String(migrationFailurePrefix) + resolution.error + QLatin1Char('\n')).toLocal8Bit();
-            std::fputs(message.constData(), stderr);
-            std::exit(EXIT_FAILURE);
-        }
-        return resolution.path;
-    }();
-    return resolved;
+    static const Resolution resolution = resolveAtLaunch(processArguments(), supportDir());
+    // Told outside the first read, whose message box would run events that may read it again.
+    if (!resolution.error.isEmpty()) StartFailure::stop(QLatin1String(migrationFailurePrefix) + resolution.error);
+    return resolution.path;
 }
 
 QStringList launchWorkspaces() {
@@ -113,18 +125,23 @@ QStringList launchWorkspaces() {
     return workspaces;
 }
 
-bool ensureExists(const QString& dataDir) {
-    const QFileInfo info(dataDir);
-    const QByteArray path = QFile::encodeName(info.absoluteFilePath());
-    if (!info.isDir()) {
-        if (!QDir().mkpath(info.absolutePath())) return false;
-        if (::mkdir(path.constData(), 0700) != 0 && !QFileInfo(dataDir).isDir()) return false;
-    }
+bool ensureExists(const QString& dataDir) { return !creationFailure(dataDir); }
+
+std::optional<QString> creationFailure(const QString& dataDir) {
+    const QByteArray path = QFile::encodeName(QFileInfo(dataDir).absoluteFilePath());
+    if (const std::optional<QString> failure = makeFolder(path, 0700)) return failure;
     // A folder that was already there (an earlier run, the moved legacy folder) may be
     // open to others; the transcripts inside are not.
     struct stat status{};
     if (::stat(path.constData(), &status) == 0 && (status.st_mode & 077) != 0) ::chmod(path.constData(), 0700);
-    return true;
+    return std::nullopt;
+}
+
+std::optional<QString> startFailure(const QString& dataDir) {
+    const std::optional<QString> failure = creationFailure(dataDir);
+    if (!failure) return std::nullopt;
+    return QStringLiteral("Ormiva cannot create its data folder %1: %2")
+        .arg(homeRelativePath(QFileInfo(dataDir).absoluteFilePath()), *failure);
 }
 
 }  // namespace AppPaths

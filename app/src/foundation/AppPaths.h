@@ -43,5 +43,10 @@ std::optional<QVariantMap> defaultsToMigrate(const QVariantMap& current, const Q
 // Makes the data directory exist and be owner-only (0700), also when it was already
 // there; false when it could not be created.
 bool ensureExists(const QString& dataDir);
+// The same; when the folder could not be created, why, as the system says it ("Permission denied").
+std::optional<QString> creationFailure(const QString& dataDir);
+// The same, for a start: the sentence it ends with when the folder could not be created,
+// "Ormiva cannot create its data folder ~/.local/share/Ormiva: Permission denied".
+std::optional<QString> startFailure(const QString& dataDir);
 
 }  // namespace AppPaths

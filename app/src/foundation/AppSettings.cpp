@@ -64,6 +64,8 @@ std::optional<bool> readMarker(const QString& path) {
 AppSettings::AppSettings(const QString& dataDir, QObject* parent)
     : QObject(parent), dataDir_(dataDir), defaults_(UserDefaults::standard()) {
     current = this;
+    connect(&UserDefaults::WriteFailure::shared(), &UserDefaults::WriteFailure::changed, this,
+            &AppSettings::saveFailureChanged);
     onboardingDone_ = readMarker(markerPath());
     recentFolders_ = UserDefaults::textList(stored(Key::recentFolders)).value_or(QStringList());
 }
@@ -79,8 +81,12 @@ AppSettings* AppSettings::create(QQmlEngine* engine, QJSEngine*) {
 QVariant AppSettings::stored(const char* key) const { return defaults_->value(QLatin1String(key)); }
 
 void AppSettings::store(const char* key, const QVariant& value) {
-    if (UserDefaults::store(*defaults_, QLatin1String(key), value)) emit preferencesChanged();
+    // A value that could not be written still holds for this run, so what shows it follows.
+    UserDefaults::store(*defaults_, QLatin1String(key), value);
+    emit preferencesChanged();
 }
+
+QString AppSettings::saveFailure() const { return UserDefaults::WriteFailure::shared().sentence(); }
 
 QString AppSettings::appearance() const { return UserDefaults::text(stored(Key::appearance), QStringLiteral("dark")); }
 void AppSettings::setAppearance(const QString& value) { store(Key::appearance, value); }

@@ -18,8 +18,9 @@ struct EngineInfo;
 
 // The one store of the user's preferences, in the "app.ormiva.mac" defaults domain
 // under "qv." keys. A missing key, or a value of another type, reads as the key's
-// default; every assignment is stored at once. The store also carries the page
-// flags of the main window, the onboarding marker file and the recent folders.
+// default; every assignment is stored at once, and holds for the run also when it could not
+// be written (`saveFailure` says why). The store also carries the page flags of the main
+// window, the onboarding marker file and the recent folders.
 class AppSettings : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -54,6 +55,8 @@ class AppSettings : public QObject {
     Q_PROPERTY(
         QVariant onboardingDone READ onboardingDoneValue WRITE setOnboardingDoneValue NOTIFY onboardingDoneChanged)
     Q_PROPERTY(QStringList recentFolders READ recentFolders WRITE setRecentFolders NOTIFY recentFoldersChanged)
+    // "Settings cannot be saved: " and why, while the preferences cannot be written; else empty.
+    Q_PROPERTY(QString saveFailure READ saveFailure NOTIFY saveFailureChanged)
 
 public:
     enum class PaneTarget { terminal, chat };
@@ -115,6 +118,7 @@ public:
     void setOnboardingDone(std::optional<bool> value);
     QStringList recentFolders() const { return recentFolders_; }
     void setRecentFolders(const QStringList& folders);
+    QString saveFailure() const;
 
     Q_INVOKABLE void closePages();
     Q_INVOKABLE void noteRecentFolder(const QString& path);
@@ -156,6 +160,7 @@ signals:
     void pagesChanged();
     void onboardingDoneChanged();
     void recentFoldersChanged();
+    void saveFailureChanged();
 
 private:
     QVariant onboardingDoneValue() const;

@@ -59,6 +59,8 @@ public:
     static constexpr const char* laneRemoved = "qv.laneRemoved";
     // Object: the SessionPreset the New-session sheet opens prefilled with.
     static constexpr const char* launchPreset = "qv.launchPreset";
+    // The application ends the way the window's close button ends it.
+    static constexpr const char* quit = "qv.quit";
 
     static CommandBus& shared();
     static CommandBus* create(QQmlEngine*, QJSEngine*);

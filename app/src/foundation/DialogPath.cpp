@@ -2,6 +2,8 @@
 
 #include <QDir>
 
+QUrl panelStartFolder() { return QUrl::fromLocalFile(QDir::homePath()); }
+
 QString dialogPath(const QUrl& url, const QUrl& folder) {
     if (!url.isLocalFile() && !url.scheme().isEmpty()) return {};
     QString path = url.isLocalFile() ? url.toLocalFile() : url.path(QUrl::FullyDecoded);

@@ -10,3 +10,6 @@
 // local folder `folder` when it is relative. Empty for an address of another scheme, or one
 // that names no absolute path.
 QString dialogPath(const QUrl& url, const QUrl& folder = {});
+// Where a file panel opens before the user moves it: the home folder, never the folder the
+// application happened to be started from.
+QUrl panelStartFolder();

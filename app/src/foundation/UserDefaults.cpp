@@ -1,11 +1,14 @@
 #include "foundation/UserDefaults.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 #include <QStandardPaths>
 #include <cmath>
+
+#include "foundation/HomePath.h"
 
 namespace UserDefaults {
 namespace {
@@ -16,11 +19,17 @@ namespace {
 QMutex unreadableLock;
 QHash<QString, QDateTime> unreadableFiles;
 
+// Right after opening, the status is the reading's; a write that failed later sets it too.
+void noteReading(const QSettings& settings) {
+    if (settings.status() == QSettings::NoError) return;
+    QMutexLocker lock(&unreadableLock);
+    unreadableFiles.insert(settings.fileName(), QFileInfo(settings.fileName()).lastModified());
+}
+
 bool unreadable(const QSettings& settings) {
     const QString path = settings.fileName();
     const QFileInfo file(path);
     QMutexLocker lock(&unreadableLock);
-    if (settings.status() != QSettings::NoError) unreadableFiles.insert(path, file.lastModified());
     const auto found = unreadableFiles.constFind(path);
     if (found == unreadableFiles.cend()) return false;
     if (file.exists() && file.lastModified() == *found) return true;
@@ -37,7 +46,7 @@ QString filePath(const QString& domain) {
 
 std::unique_ptr<QSettings> open(const QString& domain) {
     auto settings = std::make_unique<QSettings>(filePath(domain), QSettings::IniFormat);
-    unreadable(*settings);
+    noteReading(*settings);
     return settings;
 }
 
@@ -60,15 +69,24 @@ void replace(const QString& domain, const QVariantMap& values) {
 
 bool store(QSettings& settings, const QString& key, const QVariant& value) {
     // QSettings would rewrite a file it failed to parse with only the part it understood.
-    if (unreadable(settings)) return false;
+    if (unreadable(settings)) {
+        WriteFailure::shared().set(homeRelativePath(settings.fileName()) + QStringLiteral(" could not be read"));
+        return false;
+    }
     if (value.isValid()) {
         settings.setValue(key, value);
     } else {
         settings.remove(key);
     }
-    settings.sync();
-    // A file that cannot be written (a folder in its place, a read-only disk) fails the store.
-    return settings.status() == QSettings::NoError;
+    // A file that cannot be written (a folder in its place, a read-only disk) fails the store; the
+    // value stays in the file's state every QSettings of it in this process shares, and goes out
+    // with the next write that works. A QSettings keeps its first error for good, so a fresh one
+    // writes and tells whether this write went out.
+    QSettings writer(settings.fileName(), settings.format());
+    writer.sync();
+    const bool written = writer.status() == QSettings::NoError;
+    WriteFailure::shared().set(written ? QString() : WriteFailure::reasonFor(settings.fileName()));
+    return written;
 }
 
 QString text(const QVariant& value, const QString& fallback) {
@@ -125,5 +143,42 @@ bool boolValue(const QString& key, bool fallback) { return boolean(standard()->v
 bool storeValue(const QString& key, const QVariant& value) { return store(*standard(), key, value); }
 
 double numberValue(const QString& key, double fallback) { return number(standard()->value(key), fallback); }
+
+WriteFailure& WriteFailure::shared() {
+    // Never destroyed: a store may run while the application ends.
+    static WriteFailure* const failure = [] {
+        auto* made = new WriteFailure;
+        if (QCoreApplication* application = QCoreApplication::instance()) made->moveToThread(application->thread());
+        return made;
+    }();
+    return *failure;
+}
+
+QString WriteFailure::reason() const { return reason_; }
+
+QString WriteFailure::sentence() const {
+    return reason_.isEmpty() ? QString() : QStringLiteral("Settings cannot be saved: ") + reason_;
+}
+
+void WriteFailure::set(const QString& reason) {
+    QMetaObject::invokeMethod(this, [this, reason] {
+        if (reason_ == reason) return;
+        reason_ = reason;
+        emit changed();
+    });
+}
+
+QString WriteFailure::reasonFor(const QString& path) {
+    const QFileInfo file(path);
+    // The nearest part of the path that exists decides: a file where a folder should be, or a
+    // folder (or the file itself) this user may not write.
+    QString nearest = file.exists() ? file.absoluteFilePath() : file.absolutePath();
+    while (!QFileInfo::exists(nearest) && QFileInfo(nearest).absolutePath() != nearest)
+        nearest = QFileInfo(nearest).absolutePath();
+    const QFileInfo found(nearest);
+    if (found != file && !found.isDir()) return homeRelativePath(nearest) + QStringLiteral(" is not a folder");
+    if (!found.isWritable()) return homeRelativePath(nearest) + QStringLiteral(" is not writable");
+    return homeRelativePath(file.absoluteFilePath()) + QStringLiteral(" could not be written");
+}
 
 }  // namespace UserDefaults

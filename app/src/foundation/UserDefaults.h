@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QSettings>
 #include <QString>
 #include <QVariantMap>
@@ -25,7 +26,9 @@ std::optional<QVariantMap> read(const QString& domain);
 // Replaces the whole domain, unless its file could not be read.
 void replace(const QString& domain, const QVariantMap& values);
 // Stores one value (an invalid one removes the key) and writes the file at once.
-// A file that could not be read is never overwritten: the change is dropped.
+// A file that could not be read is never overwritten: the change is dropped. A file that cannot
+// be written keeps the value for this run, in every QSettings of the file, and is written
+// with the next change once it can be. Either failure is published by `WriteFailure`.
 bool store(QSettings& settings, const QString& key, const QVariant& value);
 
 // A stored value as the preference's type, or the fallback when it is of another type.
@@ -42,5 +45,30 @@ bool boolValue(const QString& key, bool fallback);
 double numberValue(const QString& key, double fallback);
 // Stores one key of the standard domain, as `store` does.
 bool storeValue(const QString& key, const QVariant& value);
+
+// Why the preferences cannot be saved ("/tmp/x is not a folder"), from the last write that
+// failed until one works; on the main thread, whichever thread wrote.
+class WriteFailure : public QObject {
+    Q_OBJECT
+public:
+    static WriteFailure& shared();
+    // Empty while the writes work.
+    QString reason() const;
+    // "Settings cannot be saved: " and the reason; empty while the writes work.
+    QString sentence() const;
+
+    // Why the file at `path` cannot be written, from the nearest part of its path that exists.
+    static QString reasonFor(const QString& path);
+
+signals:
+    void changed();
+
+private:
+    friend bool store(QSettings&, const QString&, const QVariant&);
+    using QObject::QObject;
+    void set(const QString& reason);
+
+    QString reason_;
+};
 
 }  // namespace UserDefaults

@@ -132,13 +132,10 @@ Item {
 
                     // Beside the pointer: a divider may be as tall or wide as the grid, and a
                     // tip over its middle or its top would stand far from where the user looks.
-                    ToolTip {
+                    OptionalHelp {
                         objectName: "gridDividerHelp"
-                        visible: grip.containsMouse && !grip.pressed
-                        delay: 600
-                        text: "Drag to resize panes"
-                        x: grip.mouseX + 12
-                        y: grip.mouseY + 16
+                        text: grip.pressed ? undefined : "Drag to resize panes"
+                        at: Qt.point(grip.mouseX + 12, grip.mouseY + 16)
                     }
                 }
             }

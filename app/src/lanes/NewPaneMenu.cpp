@@ -15,6 +15,7 @@
 #include "foundation/CommandBus.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
+#include "markdown/InlineMarkdown.h"
 
 namespace {
 
@@ -135,7 +136,8 @@ QList<DropdownItem> LaneStore::newPaneItems(const WorkspaceInfo& workspace, cons
         const AppSettings::PaneTarget preferred = AppSettings::paneTarget(binaryName(engine));
         const auto auth = client_->auth().constFind(binaryName(engine));
         if (auth != client_->auth().cend() && auth->is<AuthStatus::signedOut>()) {
-            row.help = QStringLiteral("Not signed in: ") + loginHint(engine);
+            // The help box draws plain text: the commands without their code marks.
+            row.help = QStringLiteral("Not signed in: ") + InlineMarkdown::plainText(loginHint(engine));
             row.status = QStringLiteral("not signed in");
         } else {
             row.statusTone = DropdownItem::StatusTone::Faint;

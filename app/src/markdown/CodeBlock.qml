@@ -61,8 +61,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     kind: "secondary"
                     small: true
-                    ToolTip.visible: hovered
-                    ToolTip.text: "Copy code"
+                    OptionalHelp { text: "Copy code" }
                     Accessible.name: "Copy code"
 
                     contentItem: Row {

@@ -38,8 +38,7 @@ Item {
                 opacity: enabled ? 1 : 0.4
                 symbol: "chevron.left"
                 enabled: view.model && view.model.canGoBack
-                ToolTip.visible: hovered
-                ToolTip.text: "Back"
+                OptionalHelp { text: "Back" }
                 Accessible.name: "Back"
                 onClicked: view.model.goBack()
             }
@@ -48,8 +47,7 @@ Item {
                 opacity: enabled ? 1 : 0.4
                 symbol: "chevron.right"
                 enabled: view.model && view.model.canGoForward
-                ToolTip.visible: hovered
-                ToolTip.text: "Forward"
+                OptionalHelp { text: "Forward" }
                 Accessible.name: "Forward"
                 onClicked: view.model.goForward()
             }
@@ -57,8 +55,7 @@ Item {
                 objectName: "reloadButton"
                 readonly property string label: view.model && view.model.loading ? "Stop" : "Reload"
                 symbol: view.model && view.model.loading ? "xmark" : "arrow.clockwise"
-                ToolTip.visible: hovered
-                ToolTip.text: label
+                OptionalHelp { text: parent.label }
                 Accessible.name: label
                 onClicked: view.model.loading ? view.model.stop() : view.model.reload()
             }
@@ -122,8 +119,7 @@ Item {
                 header: "Dev servers"
                 text: "Dev server ports"
                 items: view.portItems()
-                ToolTip.visible: hoverArea.hovered
-                ToolTip.text: "Dev server ports"
+                OptionalHelp { text: "Dev server ports" }
 
                 Item {
                     width: 20
@@ -136,13 +132,11 @@ Item {
                         color: Theme.textMuted
                     }
                 }
-                HoverHandler { id: hoverArea }
             }
             IconButtonStyle {
                 objectName: "openInBrowserButton"
                 symbol: "safari"
-                ToolTip.visible: hovered
-                ToolTip.text: "Open in Browser"
+                OptionalHelp { text: "Open in Browser" }
                 Accessible.name: "Open in Browser"
                 onClicked: view.model.openInDefaultBrowser()
             }

@@ -103,8 +103,7 @@ Item {
                                     objectName: "clearFilterButton"
                                     visible: filterField.text !== ""
                                     symbol: "xmark.circle.fill"
-                                    ToolTip.visible: hovered
-                                    ToolTip.text: "Clear file filter"
+                                    OptionalHelp { text: "Clear file filter" }
                                     Accessible.name: "Clear file filter"
                                     onClicked: view.model.filter = ""
                                 }
@@ -119,16 +118,14 @@ Item {
                             objectName: "dotfilesButton"
                             readonly property string label: view.model && view.model.showHidden ? "Hide dotfiles" : "Show dotfiles"
                             symbol: view.model && view.model.showHidden ? "eye" : "eye.slash"
-                            ToolTip.visible: hovered
-                            ToolTip.text: label
+                            OptionalHelp { text: parent.label }
                             Accessible.name: label
                             onClicked: view.model.showHidden = !view.model.showHidden
                         }
                         IconButtonStyle {
                             objectName: "refreshButton"
                             symbol: "arrow.clockwise"
-                            ToolTip.visible: hovered
-                            ToolTip.text: "Refresh"
+                            OptionalHelp { text: "Refresh" }
                             Accessible.name: "Refresh"
                             onClicked: view.model.refresh()
                         }
@@ -231,9 +228,7 @@ Item {
                     hoverEnabled: true
                     preventStealing: true
                     cursorShape: Qt.SizeHorCursor
-                    ToolTip.visible: containsMouse && !pressed
-                    ToolTip.delay: 600
-                    ToolTip.text: "Drag to resize the file tree"
+                    OptionalHelp { text: grip.pressed ? undefined : "Drag to resize the file tree" }
 
                     function travel(mouse) {
                         return mapToItem(view, mouse.x, mouse.y).x - pressedAt
@@ -309,16 +304,14 @@ Item {
                         IconButtonStyle {
                             visible: previewColumn.hasSelection
                             symbol: "arrow.up.forward.app"
-                            ToolTip.visible: hovered
-                            ToolTip.text: "Open in default app"
+                            OptionalHelp { text: "Open in default app" }
                             Accessible.name: "Open in default app"
                             onClicked: FileActions.openWithDefaultApp(view.model.selectedPath)
                         }
                         IconButtonStyle {
                             visible: previewColumn.hasSelection
                             symbol: "folder"
-                            ToolTip.visible: hovered
-                            ToolTip.text: "Show in Files"
+                            OptionalHelp { text: "Show in Files" }
                             Accessible.name: "Show in Files"
                             onClicked: FileActions.reveal(view.model.selectedPath, view.model.root)
                         }

@@ -10,6 +10,7 @@
 #include "foundation/AppSettings.h"
 #include "foundation/CommandBus.h"
 #include "lanes/LaneStore.h"
+#include "markdown/InlineMarkdown.h"
 #include "sessionrecords/LayoutRecord.h"
 #include "sessionrecords/SessionPresets.h"
 #include "sessions/WorkspaceDisplayPath.h"
@@ -302,7 +303,8 @@ QVariantList NewSessionSheet::engineChips() const {
         else if (!usable)
             help = QStringLiteral("This engine has no chat mode yet, run it as a terminal");
         else if (signedOut)
-            help = QStringLiteral("Not signed in. Open a terminal and ") + loginHint(engine);
+            // The help box draws plain text: the commands without their code marks.
+            help = QStringLiteral("Not signed in. Open a terminal and ") + InlineMarkdown::plainText(loginHint(engine));
         const bool ready = isInstalled && usable;
         chips.append(QVariantMap{{QStringLiteral("binary"), name},
                                  {QStringLiteral("title"), title},

@@ -199,6 +199,8 @@ void Onboarding::open(const QString& path) {
     });
 }
 
+QUrl Onboarding::panelFolder() const { return panelStartFolder(); }
+
 void Onboarding::openFolder(const QUrl& folder) {
     if (const QString path = dialogPath(folder); !path.isEmpty()) open(path);
 }

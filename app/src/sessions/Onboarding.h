@@ -89,6 +89,8 @@ public:
     Q_INVOKABLE void open(const QString& path);
     // The folder the panel handed back, as an address.
     Q_INVOKABLE void openFolder(const QUrl& folder);
+    // Where the folder panel first opens: the home folder.
+    Q_INVOKABLE QUrl panelFolder() const;
     // Remembers, selects and expands the workspace, then shows the engines page.
     void select(const WorkspaceInfo& workspace);
     Q_INVOKABLE void back();

@@ -32,7 +32,8 @@ FocusScope {
         settings: view.settings
         onFolderPanelRequested: {
             if (!view.folderPanel)
-                view.folderPanel = Qt.createComponent("qrc:/Ormiva/FolderPanel.qml").createObject(view)
+                view.folderPanel = Qt.createComponent("qrc:/Ormiva/FolderPanel.qml")
+                    .createObject(view, { currentFolder: flow.panelFolder() })
             view.folderPanel.open()
         }
         onFinished: view.finished()

@@ -24,6 +24,8 @@ Column {
         color: Theme.textMuted
         elide: Text.ElideRight
         maximumLineCount: 1
+        // A cut line (a long update status, say) reads whole on hover.
+        OptionalHelp { text: parent.truncated ? parent.text : undefined }
     }
 
     QVButtonStyle {

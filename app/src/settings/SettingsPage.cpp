@@ -116,8 +116,9 @@ QVariantList SettingsPage::missingEngines() const {
         if (std::any_of(found.begin(), found.end(), [&](const EngineInfo& info) { return info.engine == engine; }))
             continue;
         QVariantMap row = engineFields(engine);
+        // Drawn as plain text, as every detail is: no code marks around the name.
         row.insert(QStringLiteral("detail"),
-                   QStringLiteral("Binary `") + binaryName(engine) + QStringLiteral("` is not on your PATH"));
+                   QStringLiteral("Binary ") + binaryName(engine) + QStringLiteral(" is not on your PATH"));
         rows.append(row);
     }
     return rows;

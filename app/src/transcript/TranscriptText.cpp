@@ -33,7 +33,8 @@ qreal TranscriptText::previewHeight(bool compact) const { return MessageRows::pr
 
 QString TranscriptText::age(const QVariant& date, const QDateTime& now) const {
     const std::optional<QDateTime> at = dateOf(date);
-    return at ? MessageRows::relativeAge(*at, now) : QStringLiteral("Time unavailable");
+    // An answer of an earlier run has no time known here: it shows none rather than a notice.
+    return at ? MessageRows::relativeAge(*at, now) : QString();
 }
 
 QString TranscriptText::elapsed(const QVariant& since, const QDateTime& now) const {

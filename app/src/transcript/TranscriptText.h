@@ -26,7 +26,7 @@ public:
     // A fleet seat's first message as {"task", "coordination"}; empty for any other message.
     Q_INVOKABLE QVariantMap fleetMessage(const QString& text) const;
     Q_INVOKABLE qreal previewHeight(bool compact) const;
-    // `date` undefined: "Time unavailable".
+    // `date` undefined: empty.
     Q_INVOKABLE QString age(const QVariant& date, const QDateTime& now) const;
     // `since` undefined: "…".
     Q_INVOKABLE QString elapsed(const QVariant& since, const QDateTime& now) const;

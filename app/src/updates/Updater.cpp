@@ -1,8 +1,13 @@
 #include "updates/Updater.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QPointer>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "foundation/AppSettings.h"
+#include "foundation/HomePath.h"
 #include "foundation/UserDefaults.h"
 #include "updates/FeedUpdateBackend.h"
 
@@ -14,6 +19,16 @@ std::optional<bool> storedBoolean(const QVariant& value) {
     const bool asTrue = UserDefaults::boolean(value, true);
     if (asTrue != UserDefaults::boolean(value, false)) return std::nullopt;
     return asTrue;
+}
+
+// Why this account cannot put an update in place of the tree at `installRoot`: the new tree is
+// unpacked beside it and swapped in by rename, both in the folder that holds it.
+std::optional<QString> ownerOnly(const QString& installRoot) {
+    if (installRoot.isEmpty()) return std::nullopt;
+    const QString parent = QFileInfo(installRoot).absolutePath();
+    if (::faccessat(AT_FDCWD, QFile::encodeName(parent).constData(), W_OK | X_OK, AT_EACCESS) == 0) return std::nullopt;
+    return QStringLiteral("Updates of this install are made by its owner: this account cannot write to %1")
+        .arg(homeRelativePath(parent));
 }
 
 }  // namespace
@@ -55,6 +70,11 @@ void Updater::start() {
     if (started_) return;
     started_ = true;
     if (unavailableReason_) return;
+    // Said from the start, and nothing is fetched: a check could only end in an update it cannot install.
+    if ((unavailableReason_ = ownerOnly(host_.installRoot))) {
+        emit changed();
+        return;
+    }
     FeedUpdater::Options options{*feed_, bundle_(QLatin1String(UpdateConfiguration::versionKey)).toString(), host_};
     backend_ = std::make_unique<FeedUpdateBackend>(channel_, automaticallyChecks_, std::move(options));
     backend_->onChange = [self = QPointer<Updater>(this)] {

@@ -34,7 +34,7 @@ class Updater : public QObject {
     Q_PROPERTY(QDateTime lastCheck READ lastCheckTime NOTIFY changed)
     Q_PROPERTY(bool automaticallyChecks READ automaticallyChecks WRITE setAutomaticallyChecks NOTIFY preferencesChanged)
     Q_PROPERTY(QString channel READ channelName WRITE setChannelName NOTIFY preferencesChanged)
-    Q_PROPERTY(QString unavailableReason READ unavailableReasonText CONSTANT)
+    Q_PROPERTY(QString unavailableReason READ unavailableReasonText NOTIFY changed)
     Q_PROPERTY(QString version READ version CONSTANT)
 
 public:

@@ -21,6 +21,8 @@ MenuBar {
             enabled: menus.updater.canCheckForUpdates
             onTriggered: menus.updater.checkForUpdates()
         }
+        MenuSeparator {}
+        Action { text: "Quit Ormiva"; shortcut: "Ctrl+Q"; onTriggered: menus.commands.run("quit") }
     }
 
     Menu {

@@ -211,6 +211,9 @@ void CommandBarItems::appendFixedActions(QList<CommandBarItem>& items) const {
                         [focusedId] { post(CommandBus::delegate, focusedId ? QVariant(*focusedId) : QVariant()); }));
     items.append(action(QStringLiteral("prompts"), QStringLiteral("Prompts"), QStringLiteral("Saved instructions"),
                         QStringLiteral("text.quote"), std::nullopt, showPage("showPrompts")));
+    // After the palette is gone, so the window closes with nothing in front of it.
+    items.append(action(QStringLiteral("quit"), QStringLiteral("Quit Ormiva"), std::nullopt, QStringLiteral("power"),
+                        QStringLiteral("Ctrl+Q"), [] { afterClosing([] { post(CommandBus::quit); }); }));
 }
 
 void CommandBarItems::appendPrompts(QList<CommandBarItem>& items, Lane* focused) const {

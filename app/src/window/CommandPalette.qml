@@ -212,20 +212,29 @@ Rectangle {
                         }
                         Text {
                             id: entryTitle
-                            Layout.fillWidth: entry.subtitle === undefined || entry.subtitle === null
+                            objectName: "paletteTitle"
+                            // The title keeps its width before the subtitle, within what the
+                            // symbol, the subtitle's least width and the shortcut leave.
+                            readonly property real room: line.width - 18 - 2 * line.spacing
+                                                         - (entrySubtitle.visible ? 88 + line.spacing : 0)
+                                                         - (entryShortcut.visible ? entryShortcut.implicitWidth + line.spacing : 0)
+                            Layout.fillWidth: !entrySubtitle.visible
+                            Layout.preferredWidth: Math.max(0, Math.min(implicitWidth, room))
+                            Layout.maximumWidth: Math.max(0, room)
                             text: entry.title
                             textFormat: Text.PlainText
                             font: QV.Font.body
                             color: Theme.text
                             elide: Text.ElideRight
                             maximumLineCount: 1
+                            OptionalHelp { text: entryTitle.truncated ? entry.title : undefined }
                         }
                         Text {
                             id: entrySubtitle
                             objectName: "paletteSubtitle"
                             // 88 wide, or as wide as the title leaves room for: a subtitle that
                             // fits the row is never cut.
-                            readonly property real room: line.width - 18 - entryTitle.implicitWidth - 3 * line.spacing
+                            readonly property real room: line.width - 18 - entryTitle.width - 3 * line.spacing
                                                          - (entryShortcut.visible ? entryShortcut.implicitWidth + line.spacing : 0)
                             visible: entry.subtitle !== undefined && entry.subtitle !== null
                             Layout.preferredWidth: Math.max(88, Math.min(implicitWidth, room))

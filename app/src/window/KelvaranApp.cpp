@@ -8,7 +8,6 @@
 #include <QPointer>
 #include <QTimer>
 #include <atomic>
-#include <cstdio>
 #include <memory>
 #include <utility>
 
@@ -32,6 +31,7 @@
 #include "foundation/Notifier.h"
 #include "foundation/QVTrace.h"
 #include "foundation/SingleInstance.h"
+#include "foundation/StartFailure.h"
 #include "inbox/InboxStore.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
@@ -85,10 +85,21 @@ bool KelvaranApp::start() {
         !AppPaths::launchWorkspaces().isEmpty() ||
         !LayoutRecord::savedWorkspaces(AppPaths::dataDir() + QStringLiteral("/layout.json")).isEmpty());
     engine_.setInitialProperties({{QStringLiteral("windowState"), QVariant::fromValue(windowState_)}});
+    // A window that does not load (a QML module missing from this system) is said with its first error.
+    QStringList loadErrors;
+    const QMetaObject::Connection warnings =
+        connect(&engine_, &QQmlEngine::warnings, this, [&loadErrors](const QList<QQmlError>& errors) {
+            for (const QQmlError& error : errors) loadErrors << error.toString();
+        });
     engine_.load(QUrl(QStringLiteral("qrc:/Ormiva/Main.qml")));
+    disconnect(warnings);
     QVTrace::event("startup.window");
     QQuickWindow* window = mainWindow();
-    if (!window) return false;
+    if (!window) {
+        StartFailure::tell(QStringLiteral("Ormiva cannot show its window: ") +
+                           loadErrors.value(0, QStringLiteral("it did not load")));
+        return false;
+    }
     traceFirstFrame(*window);
     // Each time the window comes on screen it decides afresh whether the onboarding runs.
     connect(window, &QWindow::visibleChanged, this, [this](bool visible) {
@@ -104,7 +115,10 @@ bool KelvaranApp::start() {
 
 bool KelvaranApp::claimDataFolder() {
     const QString dataDir = AppPaths::dataDir();
-    AppPaths::ensureExists(dataDir);
+    if (const std::optional<QString> failure = AppPaths::startFailure(dataDir)) {
+        StartFailure::tell(*failure);
+        return false;
+    }
     instance_ = new SingleInstance(dataDir, this);
     if (!instance_->claim()) {
         const QStringList arguments =
@@ -113,9 +127,7 @@ bool KelvaranApp::claimDataFolder() {
         if (handedOver_) return false;
         // The running one may have quit meanwhile; then this launch is the one.
         if (!instance_->claim()) {
-            const QByteArray message =
-                QStringLiteral("Ormiva is already running over %1 and did not answer.\n").arg(dataDir).toLocal8Bit();
-            std::fputs(message.constData(), stderr);
+            StartFailure::tell(QStringLiteral("Ormiva is already running over %1 and did not answer.").arg(dataDir));
             return false;
         }
     }

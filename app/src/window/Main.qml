@@ -61,9 +61,12 @@ ApplicationWindow {
             // window itself, the page behind it went blank while it showed.
             if (!mainWindow.workspaceChooser)
                 mainWindow.workspaceChooser = Qt.createComponent("qrc:/Ormiva/WorkspaceChooser.qml")
-                    .createObject(mainWindow.contentItem, { windowState: mainWindow.windowState })
+                    .createObject(mainWindow.contentItem, { windowState: mainWindow.windowState,
+                                                            currentFolder: mainWindow.windowState.panelFolder() })
             mainWindow.workspaceChooser.open()
         }
+        // The close button's road: whatever runs when the window closes runs for Quit too.
+        function onQuitRequested() { mainWindow.close() }
         function onRaiseRequested() {
             mainWindow.raise()
             mainWindow.requestActivate()

@@ -1,6 +1,7 @@
 #include "window/MainWindowState.h"
 
 #include <QUuid>
+#include <utility>
 
 #include "agents/AgentStore.h"
 #include "chatstate/ThreadState.h"
@@ -12,6 +13,7 @@
 #include "foundation/CommandBus.h"
 #include "foundation/DialogPath.h"
 #include "foundation/DockBadge.h"
+#include "foundation/UserDefaults.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
 #include "sessionrecords/LayoutRecord.h"
@@ -41,6 +43,8 @@ MainWindowState::MainWindowState(CoreClient& client, LaneStore& store, AppSettin
     new NeedsYouToasts(*toasts_, store_, this);
     connect(&CommandBus::shared(), &CommandBus::posted, this, &MainWindowState::observe);
     connect(&client_, &CoreClient::lastErrorChanged, this, &MainWindowState::showCoreError);
+    connect(&settings_, &AppSettings::saveFailureChanged, this, &MainWindowState::showSaveFailure);
+    showSaveFailure();
     for (auto signal : {&LaneStore::modeChanged, &LaneStore::selectedWorkspaceIdChanged})
         connect(&store_, signal, this, &MainWindowState::pageChanged);
     connect(&client_, &CoreClient::workspacesChanged, this, &MainWindowState::pageChanged);
@@ -247,6 +251,8 @@ void MainWindowState::dismissNewAgent() {
 
 void MainWindowState::addWorkspace(const QUrl& folder) { openFolder(dialogPath(folder)); }
 
+QUrl MainWindowState::panelFolder() const { return panelStartFolder(); }
+
 void MainWindowState::openFolder(const QString& path) {
     if (path.isEmpty()) return;
     QPointer<MainWindowState> self(this);
@@ -330,6 +336,17 @@ void MainWindowState::openNewPaneMenu(DropdownController* dropdown, const QRectF
 
 void MainWindowState::showError(const QString& title, const QString& body) {
     toasts_->show(ToastCenter::Toast::make(title, body, ToastCenter::Toast::Kind::error));
+}
+
+// Said once, when the preferences stop being written; again only after a write worked meanwhile.
+void MainWindowState::showSaveFailure() {
+    const QString reason = UserDefaults::WriteFailure::shared().reason();
+    if (reason.isEmpty()) {
+        saveFailureShown_ = false;
+        return;
+    }
+    if (std::exchange(saveFailureShown_, true)) return;
+    showError(QStringLiteral("Settings cannot be saved"), reason);
 }
 
 void MainWindowState::showCoreError() {

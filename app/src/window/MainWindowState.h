@@ -128,6 +128,8 @@ public:
     // remembered, selected, expanded and saved; a failure changes nothing (the core client
     // publishes the error).
     Q_INVOKABLE void addWorkspace(const QUrl& folder);
+    // Where the "Add Workspace" panel first opens: the home folder.
+    Q_INVOKABLE QUrl panelFolder() const;
     // Opens the folder as a workspace (or finds it open) and selects it.
     void openFolder(const QString& path);
 
@@ -161,6 +163,8 @@ signals:
     void workspaceChooserRequested();
     // "qv.localAPIFocus": the view brings the window to the front.
     void raiseRequested();
+    // "qv.quit": the view closes the window, as its close button does.
+    void quitRequested();
 
 private:
     // The command observers (MainWindowStateObservers.cpp).
@@ -179,6 +183,7 @@ private:
     QString paneFolder(const WorkspaceInfo& workspace) const;
     void showError(const QString& title, const QString& body);
     void showCoreError();
+    void showSaveFailure();
     void setOnboarding(bool shown);
     // Makes the New-session sheet when it comes up, and lets it go when it closes.
     void followNewSession();
@@ -194,6 +199,7 @@ private:
     CommandBar* commandBar_;
     MenuCommands* menuCommands_;
     bool onboarding_ = false;
+    bool saveFailureShown_ = false;
     bool sessionPending_ = false;
     bool showCommandBar_ = false;
     bool showNewLane_ = false;

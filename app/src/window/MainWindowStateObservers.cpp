@@ -39,6 +39,8 @@ void MainWindowState::observe(const QString& name, const QVariant& object) {
         showCommandBar_ = false;
         showNewLane_ = true;
         emit modalsChanged();
+    } else if (is(name, CommandBus::quit)) {
+        emit quitRequested();
     } else if (is(name, CommandBus::newAgent)) {
         if (onboarding_) return;
         showCommandBar_ = false;

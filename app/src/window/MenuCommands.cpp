@@ -70,6 +70,7 @@ void MenuCommands::run(const QString& command) {
         {QStringLiteral("inbox"), [&] { post(CommandBus::showInbox); }},
         {QStringLiteral("delegations"), [&] { post(CommandBus::showDelegations); }},
         {QStringLiteral("commandBar"), [&] { post(CommandBus::commandBar); }},
+        {QStringLiteral("quit"), [&] { post(CommandBus::quit); }},
         {QStringLiteral("searchChats"),
          [&] {
              if (searchChatsEnabled()) post(CommandBus::focusSidebarSearch);

@@ -22,7 +22,8 @@ Item {
             { sequence: "Ctrl+Shift+[", command: "previousLane" },
             { sequence: "Ctrl+Shift+Return", command: "toggleMaximize" },
             { sequence: "Ctrl+Shift+K", command: "commandBar" },
-            { sequence: "Ctrl+Shift+,", command: "settings" }
+            { sequence: "Ctrl+Shift+,", command: "settings" },
+            { sequence: "Ctrl+Shift+Q", command: "quit" }
         ]
         delegate: Item {
             required property var modelData

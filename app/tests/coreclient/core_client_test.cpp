@@ -1,5 +1,4 @@
 #include <QDir>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -86,21 +85,6 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY(client.diagnostics().isEmpty());
         QVERIFY(!client.lastError());
-    }
-
-    // The executable stops with the reason when the core cannot open its folder.
-    void coreThatCannotOpenStopsTheApplication() {
-        QTemporaryDir scratch;
-        QFile blocker(scratch.filePath(QStringLiteral("file")));
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        QProcess app;
-        app.setProcessChannelMode(QProcess::MergedChannels);
-        app.start(QString::fromStdString(ORMIVA_EXECUTABLE),
-                  {QStringLiteral("--data-dir"), blocker.fileName() + QStringLiteral("/data")});
-        QVERIFY(app.waitForFinished(20000));
-        QVERIFY(app.exitCode() != 0);
-        const QString output = QString::fromLocal8Bit(app.readAll());
-        QVERIFY2(output.contains(QStringLiteral("core open failed: Io(msg: \"")), qPrintable(output));
     }
 
     void workspacesAreSortedByNameCaseSensitively() {

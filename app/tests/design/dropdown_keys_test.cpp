@@ -262,18 +262,32 @@ private slots:
         QCOMPARE(dd->selectedIndex(), 3);
     }
 
-    // A trigger gets focus back when its menu closes, and shows its ring while navigating.
-    void triggerTakesFocusBack() {
+    // A click on a trigger leaves the keyboard in the field being typed in, while the menu is
+    // open and after it closes. A trigger reached with Tab and opened from the keyboard gets the
+    // focus back when its menu closes, and shows its ring while navigating.
+    void aClickedTriggerLeavesTheKeyboardInTheField() {
         auto* trigger = scene.find(QStringLiteral("trigger"));
+        auto* button = qvariant_cast<QQuickItem*>(trigger->property("button"));
         QTest::mouseClick(window, Qt::LeftButton, {}, QmlScene::centre(trigger));
         QVERIFY(dd->isOpen());
         QCOMPARE(dd->menuFrameIn(window->width(), window->height()).topLeft(),
                  trigger->mapToScene(QPointF(0, trigger->height() + 8)));
-        field->forceActiveFocus();
+        QVERIFY(field->hasActiveFocus());
         key(Qt::Key_Down);
         QCOMPARE(dd->selectedIndex(), 0);
         key(Qt::Key_Escape);
-        auto* button = qvariant_cast<QQuickItem*>(trigger->property("button"));
+        QVERIFY(!dd->isOpen());
+        QVERIFY(field->hasActiveFocus());
+        key(Qt::Key_Space);
+        key(Qt::Key_C);
+        QCOMPARE(fieldText(), QStringLiteral("ab c"));
+        QVERIFY(!dd->isOpen());
+
+        button->forceActiveFocus(Qt::TabFocusReason);
+        key(Qt::Key_Space);
+        QVERIFY(dd->isOpen());
+        key(Qt::Key_Escape);
+        QVERIFY(!dd->isOpen());
         QVERIFY(button->hasActiveFocus());
         QVERIFY(KeyboardInput::shared().navigating());
     }

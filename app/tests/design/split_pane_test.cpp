@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include "design/SplitPaneState.h"
+#include "support/QmlScene.h"
 #include "support/TestRegistry.h"
 
 namespace {
@@ -203,6 +204,14 @@ private slots:
         QCOMPARE(right->x(), 504.0);
         QCOMPARE(right->width(), 496.0);
         QVERIFY(!preview->isVisible());
+
+        // Resting on the divider explains it, in the theme's help box.
+        QTest::mouseMove(&view, QPoint(100, 150));
+        QTest::mouseMove(&view, QPoint(500, 150));
+        QObject* tip = nullptr;
+        QTRY_VERIFY((tip = QmlScene::shownTip(&view)));
+        QCOMPARE(tip->objectName(), QStringLiteral("help"));
+        QCOMPARE(QmlScene::tipText(tip), QStringLiteral("Drag to resize panes"));
 
         QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(500, 150));
         QTest::mouseMove(&view, QPoint(400, 150));

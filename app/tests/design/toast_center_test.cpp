@@ -35,19 +35,6 @@ QList<QQuickItem*> itemsNamed(QQuickItem* root, const QString& name) {
     return found;
 }
 
-// The tooltip on screen in a window: the popup behind a visible item of its overlay.
-QObject* shownToolTip(QQuickWindow* window) {
-    QQuickItem* root = window->contentItem();
-    while (root->parentItem()) root = root->parentItem();
-    QList<QQuickItem*> items{root};
-    while (!items.isEmpty()) {
-        QQuickItem* item = items.takeLast();
-        if (item->isVisible() && item->parent() && item->parent()->inherits("QQuickToolTip")) return item->parent();
-        items += item->childItems();
-    }
-    return nullptr;
-}
-
 QStringList titles(const ToastCenter& center) {
     QStringList result;
     for (const auto& toast : center.toasts()) result.append(toast.title);
@@ -281,8 +268,9 @@ private slots:
         QTest::mouseMove(window, QPoint(10, 10));
         QTest::mouseMove(window, QmlScene::centre(longText));
         QObject* tip = nullptr;
-        QTRY_VERIFY((tip = shownToolTip(window)));
-        QCOMPARE(tip->property("text").toString(), QStringLiteral("Could not create the worktree\n") + longBody);
+        QTRY_VERIFY((tip = QmlScene::shownTip(window)));
+        QCOMPARE(tip->objectName(), QStringLiteral("help"));
+        QCOMPARE(QmlScene::tipText(tip), QStringLiteral("Could not create the worktree\n") + longBody);
         QTRY_VERIFY(tip->property("opacity").toReal() == 1.0);
         QVERIFY(tip->property("width").toReal() <= 480);
         QDir().mkpath(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR));
@@ -344,8 +332,10 @@ private slots:
         QTest::mouseMove(window, QPoint(10, 10));
         QTest::mouseMove(window, closes.last()->mapToScene(QPointF(10, 10)).toPoint());
         QObject* tip = nullptr;
-        QTRY_VERIFY((tip = shownToolTip(window)));
-        QCOMPARE(tip->property("text").toString(), QStringLiteral("Dismiss"));
+        QTRY_VERIFY((tip = QmlScene::shownTip(window)));
+        // The theme's help box, not the toolkit's own tip.
+        QCOMPARE(tip->objectName(), QStringLiteral("help"));
+        QCOMPARE(QmlScene::tipText(tip), QStringLiteral("Dismiss"));
         QTRY_VERIFY(tip->property("opacity").toReal() == 1.0);
         auto* background = tip->property("background").value<QQuickItem*>();
         QVERIFY(background);

@@ -227,7 +227,28 @@ private slots:
         QCOMPARE(modeOf(dir), 0700u);
     }
 
-    // The real executable: a legacy folder that cannot be moved stops it with the message.
+    // Why a data folder could not be made, as the system says it; a folder made meanwhile or
+    // already there is no failure.
+    void creationFailureSaysWhy() {
+        QTemporaryDir scratch;
+        QFile file(scratch.filePath(QStringLiteral("file")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QCOMPARE(AppPaths::creationFailure(file.fileName() + QStringLiteral("/a/Ormiva")),
+                 std::optional<QString>(QStringLiteral("Not a directory")));
+        QCOMPARE(AppPaths::creationFailure(file.fileName()), std::optional<QString>(QStringLiteral("Not a directory")));
+        QCOMPARE(
+            AppPaths::startFailure(file.fileName() + QStringLiteral("/Ormiva")),
+            std::optional<QString>(QStringLiteral("Ormiva cannot create its data folder %1/Ormiva: Not a directory")
+                                       .arg(file.fileName())));
+        const QString nested = scratch.filePath(QStringLiteral("b/c/Ormiva"));
+        QCOMPARE(AppPaths::creationFailure(nested), std::nullopt);
+        QCOMPARE(modeOf(nested), 0700u);
+        QCOMPARE(AppPaths::creationFailure(nested), std::nullopt);
+    }
+
+    // The application started as main starts it: a legacy folder that cannot be moved stops it
+    // with the message, in a message box and on standard error, once the user dismissed the box.
     void failedMoveStopsTheApplication() {
         QTemporaryDir scratch;
         makeFolders(scratch.filePath(QStringLiteral("share")), Folders::brokenTarget);
@@ -236,11 +257,12 @@ private slots:
         environment.insert(QStringLiteral("XDG_DATA_HOME"), scratch.filePath(QStringLiteral("share")));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), scratch.filePath(QStringLiteral("config")));
         app.setProcessEnvironment(environment);
-        app.start(QString::fromStdString(ORMIVA_EXECUTABLE), {});
-        QVERIFY(app.waitForFinished(15000));
-        QVERIFY(app.exitCode() != 0);
+        app.start(QString::fromStdString(ORMIVA_HELPER_WINDOW_START), {QStringLiteral("dismiss-message-boxes")});
+        QVERIFY(QTest::qWaitFor([&] { return app.state() == QProcess::NotRunning; }, 120000));
+        QCOMPARE(app.exitCode(), 1);
         const QByteArray errors = app.readAllStandardError();
         QVERIFY2(errors.contains("Could not migrate Ormiva data: could not move "), errors.constData());
+        QVERIFY(app.readAllStandardOutput().startsWith("box: Could not migrate Ormiva data: could not move "));
         QVERIFY(QFileInfo::exists(scratch.filePath(QStringLiteral("share/Kelvaran/layout.json"))));
         QVERIFY(!QFileInfo::exists(scratch.filePath(QStringLiteral("config/app.ormiva.mac.conf"))));
     }

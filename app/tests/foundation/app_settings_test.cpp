@@ -150,6 +150,51 @@ private slots:
         QCOMPARE(readRaw(), QByteArray("[General\nqv.appearance=light\n"));
     }
 
+    // A settings folder that cannot be written (a file in its place): every change holds for the
+    // run, for the store and the readers of the same key alike, and the failure says where; once
+    // the folder is usable, the next change writes the ones kept meanwhile too, and the failure goes.
+    void anUnwritableFolderKeepsTheValuesForTheRun() {
+        const QString folder = QFileInfo(domainFile()).absolutePath();
+        QDir(folder).removeRecursively();
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        UserDefaults::WriteFailure& failure = UserDefaults::WriteFailure::shared();
+        {
+            AppSettings settings(dataDir_);
+            QSignalSpy changed(&settings, &AppSettings::preferencesChanged);
+            QSignalSpy told(&settings, &AppSettings::saveFailureChanged);
+            settings.setAppearance(QStringLiteral("light"));
+            settings.setLocalAPI(false);
+            QCOMPARE(changed.count(), 2);
+            QCOMPARE(settings.appearance(), QStringLiteral("light"));
+            QVERIFY(!AppSettings::localAPIValue());
+            QCOMPARE(failure.reason(), folder + QStringLiteral(" is not a folder"));
+            QCOMPARE(settings.saveFailure(), QStringLiteral("Settings cannot be saved: ") + failure.reason());
+            QCOMPARE(told.count(), 1);
+
+            QVERIFY(QFile::remove(folder) && QDir().mkpath(folder));
+            settings.setIdleStopMinutes(3);
+            QCOMPARE(failure.reason(), QString());
+            QCOMPARE(told.count(), 2);
+            const QByteArray raw = readRaw();
+            QVERIFY2(raw.contains("qv.appearance=light") && raw.contains("qv.localAPI=false") &&
+                         raw.contains("qv.idleStopMinutes=3"),
+                     raw.constData());
+        }
+        // A file that could not be read is said too; nothing is written over it.
+        QFile damaged(domainFile());
+        QVERIFY(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        damaged.write("[General\nqv.appearance=light\n");
+        damaged.close();
+        {
+            AppSettings settings(dataDir_);
+            settings.setAppearance(QStringLiteral("dark"));
+            QCOMPARE(failure.reason(), domainFile() + QStringLiteral(" could not be read"));
+        }
+        QFile::remove(domainFile());
+    }
+
     void recentFoldersNewestFirstAtMostEight() {
         {
             AppSettings settings(dataDir_);

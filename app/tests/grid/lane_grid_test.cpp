@@ -498,13 +498,18 @@ private slots:
         QVERIFY2(show(), qPrintable(scene_->error));
         QQuickItem* divider = nullptr;
         QTRY_VERIFY((divider = scene_->find(u"gridDivider-columns-0"_qs)));
-        QObject* help = divider->findChild<QObject*>(u"gridDividerHelp"_qs);
-        QVERIFY(help);
+        auto* gridHelp = divider->findChild<QQuickItem*>(u"gridDividerHelp"_qs);
+        QVERIFY(gridHelp);
         const QPoint pointer = divider->mapToScene(QPointF(divider->width() / 2, divider->height() * 0.8)).toPoint();
         QTest::mouseMove(scene_->window.get(), pointer - QPoint(0, 10));
         QTest::mouseMove(scene_->window.get(), pointer);
-        QTRY_VERIFY_WITH_TIMEOUT(help->property("opened").toBool(), patience);
-        auto* grip = qobject_cast<QQuickItem*>(help->parent());
+        // The theme's help box, made when the pointer first rests there.
+        QObject* help = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (help = gridHelp->findChild<QObject*>(u"help"_qs)) && help->property("opened").toBool(), patience);
+        QCOMPARE(help->property("contentItem").value<QQuickItem*>()->property("text").toString(),
+                 u"Drag to resize panes"_qs);
+        QQuickItem* grip = gridHelp->parentItem();
         QVERIFY(grip);
         const QPointF at = grip->mapToScene(QPointF(help->property("x").toReal(), help->property("y").toReal()));
         QVERIFY2(QLineF(at, pointer).length() < 48, qPrintable(u"%1,%2"_qs.arg(at.x()).arg(at.y())));

@@ -179,6 +179,22 @@ private slots:
         QCOMPARE(model->generation(), 1);
     }
 
+    // The buttons and the divider explain themselves in the theme's help box.
+    void helpIsTheThemesHelpBox() {
+        const struct {
+            const char* name;
+            const char* text;
+        } helped[] = {{"dotfilesButton", "Show dotfiles"},
+                      {"refreshButton", "Refresh"},
+                      {"filesDivider", "Drag to resize the file tree"}};
+        for (const auto& entry : helped) {
+            QObject* tip = QmlScene::hoverTip(scene->window.get(), scene->find(QLatin1String(entry.name)));
+            QVERIFY2(tip, entry.name);
+            QCOMPARE(tip->objectName(), QStringLiteral("help"));
+            QCOMPARE(QmlScene::tipText(tip), QLatin1String(entry.text));
+        }
+    }
+
     // The divider moves only a line while dragged; the release stores the new share.
     void draggingTheDividerStoresTheShare() {
         QQuickItem* divider = scene->find("filesDivider");

@@ -162,8 +162,7 @@ private slots:
         };
         const QList<Case> cases{
             {"claude", "Claude Code", "", false, true},
-            {"codex", "Codex \u00b7 not signed in", "Not signed in. Open a terminal and run `codex login`", false,
-             true},
+            {"codex", "Codex \u00b7 not signed in", "Not signed in. Open a terminal and run codex login", false, true},
             {"gemini", "Gemini CLI \u00b7 not installed", "Not on your PATH", true, false},
             {"kimi", "Kimi Code", "This engine has no chat mode yet, run it as a terminal", true, true},
         };

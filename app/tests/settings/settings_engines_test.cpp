@@ -99,7 +99,7 @@ private slots:
         for (const Engine& engine : knownEngines()) expected << binaryName(engine);
         QCOMPARE(rowsOf(*scene, QStringLiteral("missing-")), expected);
         QCOMPARE(part(*scene, QStringLiteral("missing-cursor-agent"), QStringLiteral("rowDetail")),
-                 QStringLiteral("Binary `cursor-agent` is not on your PATH"));
+                 QStringLiteral("Binary cursor-agent is not on your PATH"));
         scene->screenshots(QStringLiteral("engines-none"));
     }
 

@@ -117,6 +117,35 @@ public:
         }
     }
 
+    // The tool tip shown in the window now, or null.
+    static QObject* shownTip(QQuickWindow* window) {
+        QQuickItem* root = window->contentItem();
+        while (root->parentItem()) root = root->parentItem();
+        QList<QQuickItem*> items{root};
+        while (!items.isEmpty()) {
+            QQuickItem* item = items.takeLast();
+            if (item->isVisible() && item->parent() && item->parent()->inherits("QQuickToolTip")) return item->parent();
+            items += item->childItems();
+        }
+        return nullptr;
+    }
+
+    // Rests the pointer on `target`, coming from outside it, and returns the tip that shows there
+    // (the theme's help box is named "help"); null when none shows.
+    static QObject* hoverTip(QQuickWindow* window, QQuickItem* target) {
+        QTest::mouseMove(window, QPoint(0, 0));
+        QTest::mouseMove(window, centre(target));
+        QObject* tip = nullptr;
+        return QTest::qWaitFor([&] { return (tip = shownTip(window)); }, 30000) ? tip : nullptr;
+    }
+    // What a shown tip reads.
+    static QString tipText(QObject* tip) {
+        const QString text = tip->property("text").toString();
+        if (!text.isEmpty()) return text;
+        auto* content = tip->property("contentItem").value<QQuickItem*>();
+        return content ? content->property("text").toString() : QString();
+    }
+
     // Centre of an item in window coordinates.
     static QPoint centre(const QQuickItem* item) {
         return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();

@@ -1,10 +1,14 @@
 // The updater's configuration gate, its stored preferences, and what the working backend reports
 // for each step of the feed updater, in sequence.
 
+#include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cmath>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "foundation/UserDefaults.h"
 #include "support/OwnInstallFolder.h"
@@ -220,6 +224,43 @@ private slots:
                                         host.installer));
         QCOMPARE(updater.state(), UpdateState::none());
         QVERIFY(!updater.canCheckForUpdates());
+    }
+
+    // An install in a folder this account may not write is updated by its owner: the updater says
+    // so from the start, naming the folder, and never fetches the feed.
+    void anInstallOnlyItsOwnerMayUpdateIsToldAtStart() {
+        QTemporaryDir owner;
+        const QString parent = owner.filePath(QStringLiteral("opt"));
+        UpdateHost host = options().host;
+        host.installRoot = ownInstallFolder(parent + QStringLiteral("/ormiva"));
+        QVERIFY(!host.installRoot.isEmpty());
+        // Closed to this account: by its mode, or for root (whom modes do not stop) by the
+        // immutable flag.
+        const QByteArray folder = QFile::encodeName(parent);
+        const bool root = ::geteuid() == 0;
+        if (root) {
+            if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), parent}) != 0)
+                QSKIP("this file system has no immutable flag to close a folder to root");
+        } else {
+            QVERIFY(::chmod(folder.constData(), 0555) == 0);
+        }
+        const auto reopen = qScopeGuard([&] {
+            if (root)
+                QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), parent});
+            else
+                ::chmod(folder.constData(), 0755);
+        });
+        Updater updater(configured(), host);
+        QSignalSpy changed(&updater, &Updater::changed);
+        updater.start();
+        QCOMPARE(updater.unavailableReason(),
+                 std::optional<QString>(
+                     QStringLiteral("Updates of this install are made by its owner: this account cannot write to ") +
+                     parent));
+        QVERIFY(!changed.isEmpty());
+        QVERIFY(dynamic_cast<DisabledUpdateBackend*>(&updater.backend()));
+        QVERIFY(!updater.canCheckForUpdates());
+        QVERIFY(!updater.status());
     }
 
     void version_data() {

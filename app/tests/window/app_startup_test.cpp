@@ -1,5 +1,6 @@
 #include <QDirIterator>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -43,12 +44,13 @@
 
 namespace {
 
-// Copies the application (its executable, the core library beside it and its helpers) into
-// folder, which other users can open: the build tree may sit under a private folder (a clone
-// in a 0700 home or mktemp folder) that another user cannot pass through. The copy's
-// executable path; empty when a file could not be copied.
-QString copyOpenToOtherUsers(const QString& folder) {
-    const QFileInfo executable(QString::fromStdString(ORMIVA_EXECUTABLE));
+// Copies the application (its executable, or `program` in its place, the core library beside it
+// and its helpers) into folder, which other users can open: the build tree may sit under a
+// private folder (a clone in a 0700 home or mktemp folder) that another user cannot pass through.
+// The copy's executable path; empty when a file could not be copied.
+QString copyOpenToOtherUsers(const QString& folder,
+                             const QString& program = QString::fromStdString(ORMIVA_EXECUTABLE)) {
+    const QFileInfo executable(program);
     const QFileInfo library(QString::fromStdString(KELVARAN_CORE_LIBRARY));
     const QDir target(folder);
     if (!QFile::setPermissions(folder, QFile::permissions(folder) | QFileDevice::ReadOther | QFileDevice::ExeOther))
@@ -573,6 +575,105 @@ private slots:
         QVERIFY(exits(app));
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);
+    }
+
+    // Ctrl+Q ends the application the way the window's close button does: the process ends
+    // normally, and a change whose saving was still waiting (Chat mode, chosen just before) is in
+    // layout.json, written on the way out.
+    void ctrlQQuitsThroughTheOrderlyClose() {
+        QTemporaryDir folder;
+        const QString dataDir = home_.filePath(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        QProcess app;
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.start(QString::fromStdString(ORMIVA_HELPER_WINDOW_START),
+                  {QStringLiteral("quit-after-chat-mode"), QStringLiteral("--data-dir"), dataDir,
+                   QStringLiteral("--workspace"), folder.path()});
+        QVERIFY(app.waitForStarted());
+        const bool ended = exits(app);
+        if (!ended) app.kill();
+        QVERIFY2(ended, app.readAll().constData());
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+        QFile layout(dataDir + QStringLiteral("/layout.json"));
+        QVERIFY(layout.open(QIODevice::ReadOnly));
+        const LayoutRecord saved = LayoutRecord::decode(layout.readAll());
+        QCOMPARE(saved.mode, std::optional<QString>(QStringLiteral("Chat")));
+        QCOMPARE(saved.workspaces, QStringList{QDir(folder.path()).canonicalPath()});
+    }
+
+    // A start that cannot go on says why in a message box, naming the folder and the reason, and
+    // prints the same sentence; dismissing the box ends the application with a failure. The
+    // roads: a data folder that cannot be made (under a file, or in a home the user may not
+    // write), and one the store cannot open.
+    void aStartThatCannotUseItsDataFolderSaysWhy_data() {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("XDG_DATA_HOME names a file") << "file";
+        QTest::newRow("a read-only home, as an ordinary user") << "read-only home";
+        QTest::newRow("the store's file is a folder") << "store";
+    }
+    void aStartThatCannotUseItsDataFolderSaysWhy() {
+        QFETCH(QString, road);
+        QTemporaryDir scratch;
+        QVERIFY(QFile::setPermissions(scratch.path(), QFile::permissions(scratch.path()) | QFileDevice::ExeOther |
+                                                          QFileDevice::ReadOther));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // Where the helper draws the box it saw.
+        environment.insert(QStringLiteral("ORMIVA_TEST_OUTPUT_DIR"), QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR));
+        QString program = QString::fromStdString(ORMIVA_HELPER_WINDOW_START);
+        QStringList arguments{QStringLiteral("dismiss-message-boxes")};
+        QString expected;
+        if (road == QLatin1String("file")) {
+            const QString file = scratch.filePath(QStringLiteral("data"));
+            QFile blocker(file);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+            environment.insert(QStringLiteral("XDG_DATA_HOME"), file);
+            expected = QStringLiteral("Ormiva cannot create its data folder %1/Ormiva: Not a directory").arg(file);
+        } else if (road == QLatin1String("read-only home")) {
+            const passwd* nobody = ::getpwnam("nobody");
+            const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+            if (::geteuid() != 0 || !nobody || setpriv.isEmpty())
+                QSKIP("switching to an ordinary user needs root, the user nobody and setpriv");
+            // A home of root's that the user may read but not write.
+            const QString homeFolder = scratch.filePath(QStringLiteral("home"));
+            QVERIFY(QDir().mkpath(homeFolder));
+            QVERIFY(::chmod(QFile::encodeName(homeFolder).constData(), 0755) == 0);
+            if (!openToOtherUsers(scratch.path()))
+                QSKIP("the temporary folder is closed to other users, so no copy of the program can be started "
+                      "as one");
+            const QString appFolder = scratch.filePath(QStringLiteral("app"));
+            QVERIFY(QDir().mkpath(appFolder));
+            const QString copy = copyOpenToOtherUsers(appFolder, program);
+            QVERIFY2(!copy.isEmpty(), "the program could not be copied for the other user");
+            for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
+                environment.remove(QLatin1String(name));
+            environment.insert(QStringLiteral("HOME"), homeFolder);
+            arguments = QStringList{QStringLiteral("--reuid=%1").arg(nobody->pw_uid),
+                                    QStringLiteral("--regid=%1").arg(nobody->pw_gid), QStringLiteral("--clear-groups"),
+                                    QStringLiteral("--"), copy} +
+                        arguments;
+            program = setpriv;
+            expected = QStringLiteral("Ormiva cannot create its data folder ~/.local/share/Ormiva: Permission denied");
+        } else {
+            const QString dataDir = scratch.filePath(QStringLiteral("data"));
+            QVERIFY(QDir().mkpath(dataDir + QStringLiteral("/kelvaran.sqlite")));
+            arguments << QStringLiteral("--data-dir") << dataDir;
+            expected = QStringLiteral("Ormiva cannot open its data in %1: ").arg(dataDir);
+        }
+        QProcess app;
+        app.setProcessEnvironment(environment);
+        app.start(program, arguments);
+        QVERIFY(app.waitForStarted());
+        const bool ended = exits(app);
+        if (!ended) app.kill();
+        const QString output = QString::fromUtf8(app.readAllStandardOutput());
+        const QString errors = QString::fromLocal8Bit(app.readAllStandardError());
+        QVERIFY2(ended, qPrintable(output + errors));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 1);
+        const QStringList boxes = output.split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^box: ")));
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes.first().startsWith(QStringLiteral("box: ") + expected), qPrintable(boxes.first()));
+        QVERIFY2(errors.contains(boxes.first().mid(5)), qPrintable(errors));
     }
 
     // With "QV_SNAPSHOT_DIR", SIGUSR1 writes a PNG of the window and the application goes on;

@@ -1,5 +1,6 @@
 #include <QAbstractItemModelTester>
 #include <QDir>
+#include <QtQuickTest/quicktest.h>
 #include <QtTest>
 
 #include "agents/AgentStore.h"
@@ -297,6 +298,62 @@ private slots:
         const QString path = QDir(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR))
                                  .filePath(QStringLiteral("command_palette_subtitles.png"));
         QVERIFY(window()->grabWindow().save(path));
+    }
+
+    // Rows with a subtitle stay inside the panel: a title that leaves no room for the subtitle
+    // and the shortcut is cut with "…" (and reads whole on hover), never the shortcut at the
+    // panel's edge. Every row of the list, for a focused lane with a long title.
+    void rowsWithASubtitleStayInsideThePanel() {
+        Lane* lane = addLane(Lane::Kind::files,
+                             QStringLiteral("Forecast command with imperial and metric units, wind and rain"));
+        store().setSelectedWorkspaceId(workspace_.id);
+        store().setMode(LaneStore::AppMode::code);
+        store().focus(*lane, LaneStore::FocusSource::pointer);
+        openWithKeys();
+        type(QStringLiteral("focused"));
+        QTRY_VERIFY(item(QStringLiteral("commandBarRow:a:max")) &&
+                    item(QStringLiteral("commandBarRow:a:max"))->isVisible());
+        QVERIFY(QQuickTest::qWaitForPolish(window()));
+        for (const QString& id : rowIds()) {
+            QQuickItem* row = item(QStringLiteral("commandBarRow:") + id);
+            QVERIFY2(row, qPrintable(id));
+            const QRectF inside = row->mapRectToScene(QRectF(0, 0, row->width(), row->height()));
+            for (const char* part : {"paletteTitle", "paletteSubtitle", "paletteShortcut"}) {
+                QQuickItem* text = QmlScene::shownItem(row, QLatin1String(part));
+                if (!text) continue;
+                const QRectF drawn = text->mapRectToScene(
+                    QRectF(0, 0, std::min(text->width(), text->property("contentWidth").toReal()), text->height()));
+                QVERIFY2(drawn.right() <= inside.right() - 8 + 1,
+                         qPrintable(QStringLiteral("%1 of %2 ends at %3, the row at %4")
+                                        .arg(QLatin1String(part), id)
+                                        .arg(drawn.right())
+                                        .arg(inside.right())));
+            }
+        }
+        QQuickItem* maximize = item(QStringLiteral("commandBarRow:a:max"));
+        QQuickItem* title = QmlScene::shownItem(maximize, QStringLiteral("paletteTitle"));
+        QQuickItem* subtitle = QmlScene::shownItem(maximize, QStringLiteral("paletteSubtitle"));
+        QQuickItem* shortcut = QmlScene::shownItem(maximize, QStringLiteral("paletteShortcut"));
+        QVERIFY(title && subtitle && shortcut);
+        QCOMPARE(shortcut->property("text").toString(), QStringLiteral("Ctrl+Return"));
+        QVERIFY(title->property("truncated").toBool() || subtitle->property("truncated").toBool());
+        const QString path = QDir(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR))
+                                 .filePath(QStringLiteral("command_palette_long_subtitle.png"));
+        QVERIFY(window()->grabWindow().save(path));
+    }
+
+    // "Quit Ormiva" closes the window as its close button does (the application then ends).
+    void quitClosesTheWindow() {
+        // The ending itself is the close button's, which the start-up test sees the application go
+        // through; this process goes on to its next test.
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        const auto restore = qScopeGuard([] { QGuiApplication::setQuitOnLastWindowClosed(true); });
+        openWithKeys();
+        type(QStringLiteral("quit"));
+        QCOMPARE(rowIds().first(), QStringLiteral("a:quit"));
+        QCOMPARE(bar().rows().first().shortcut, std::optional<QString>(QStringLiteral("Ctrl+Q")));
+        QTest::keyClick(window(), Qt::Key_Return);
+        QTRY_VERIFY(!window()->isVisible());
     }
 
     // What the list offers follows the lanes, the focus and the mode.

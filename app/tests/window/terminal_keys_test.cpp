@@ -101,6 +101,7 @@ private slots:
         QTest::newRow("Ctrl+3") << "Ctrl+3" << "33";
         QTest::newRow("Ctrl+Return") << "Ctrl+Return" << "1b5b31333b3575";
         QTest::newRow("Ctrl+-") << "Ctrl+-" << "2d";
+        QTest::newRow("Ctrl+Q") << "Ctrl+Q" << "11";
     }
 
     void ctrlKeysReachTheProgram() {

@@ -4,7 +4,8 @@
 // time the main thread went without a turn of its event loop during the restore and while the
 // shown chat's history is applied, and the peak memory, beside the load average. Goals: no gap
 // over 100 ms, and the shown transcript complete; exits 1 when one is missed.
-// Usage: bench_session_restore [chats, default 100] [messages per chat, default 10000]
+// Usage: bench_session_restore [chats, default 100] [messages per chat, default 10000] [bare: the chat's
+// history loaded without a transcript view over it]
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -132,7 +133,10 @@ int main(int argc, char** argv) {
 
     timer.restart();
     TranscriptRows rows;
-    rows.setState(first->thread().get());
+    if (argc > 3 && QByteArray(argv[3]) == "bare")
+        first->thread()->loadHistory();
+    else
+        rows.setState(first->thread().get());
     const double showGap = longestGapUntil([&] { return !first->thread()->historyDeferred(); });
     const double showMs = msSince(timer);
     const qsizetype items = first->thread()->items().size();

@@ -50,7 +50,12 @@ void DeferredChatHistory::applySlice() {
     if (!state) return;
     QElapsedTimer slice;
     slice.start();
-    do { state->apply(events_[next_++], true); } while (next_ < events_.size() && slice.elapsed() < sliceMs);
+    while (next_ < events_.size()) {
+        state->apply(events_[next_++], true);
+        if (slice.elapsed() >= sliceMs) break;
+    }
+    // Completed meanwhile, by what an applied event set off.
+    if (done_) return;
     if (next_ < events_.size()) {
         // The next slice after what waits on the event loop: input and painting come between.
         QTimer::singleShot(0, this, &DeferredChatHistory::applySlice);

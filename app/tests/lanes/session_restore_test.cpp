@@ -182,6 +182,10 @@ private slots:
         QVERIFY2(sqlite.exitCode() == 0, sqlite.readAllStandardError().constData());
         QCOMPARE(setup_.core.client->core()->threadHistory(ids[1]).size(), 10000);
 
+        // And a chat that has stored nothing yet.
+        saved.lanes.append(
+            savedlayout::lane(QStringLiteral("thread"), folder, QStringLiteral("claude"), QStringLiteral("Empty")));
+        const QString empty = saved.lanes.last().id;
         setup_.store->saveNow();
         restart();
         LaneStore* store = setup_.store.get();
@@ -217,6 +221,11 @@ private slots:
         QCOMPARE(rows.rowCount() > 0, true);
         for (int chat = 1; chat < ids.size(); ++chat) QVERIFY(store->lane(ids[chat])->thread()->items().isEmpty());
 
+        TranscriptRows emptyRows;
+        emptyRows.setState(store->lane(empty)->thread().get());
+        QTRY_VERIFY_WITH_TIMEOUT(!store->lane(empty)->thread()->historyDeferred(), 30000);
+        QVERIFY(store->lane(empty)->thread()->items().isEmpty());
+
         // Not shown, then a live event: it comes after the stored history.
         const std::shared_ptr<ThreadState> live = store->lane(ids[1])->thread();
         live->apply(QList<ThreadEvent>{ThreadEvent(ThreadEvent::userMessage{QStringLiteral("live")})});
@@ -226,7 +235,7 @@ private slots:
         QVERIFY(!live->historyDeferred());
         for (int chat = 2; chat < ids.size(); ++chat) QVERIFY(store->lane(ids[chat])->thread()->items().isEmpty());
 
-        for (const QString& id : ids) store->remove(*store->lane(id));
+        for (const QString& id : ids + QStringList{empty}) store->remove(*store->lane(id));
     }
 
     // A saved workspace whose folder is gone keeps its lanes, chats' stored history included,

@@ -13,10 +13,13 @@
 // checkpointing. Last, 60 of 100 interleaved histories (200,000 messages) deleted back to
 // back, as closing a workspace does: the WAL's largest size and a streaming chat's longest
 // gap, beside the same deletions on a plain connection with SQLite's own checkpointing.
-// The machine's load is printed at the start and the end; the bench exits 1 when a figure
-// misses its goal.
+// Six keystrokes of a query typed while the messages are indexed ahead after a new start, each
+// searched as soon as typed (as the core meets them without the application's pause): when the
+// last is answered beside the end of indexing (goal: within a second after it), and the WAL's
+// largest size meanwhile. The machine's load is printed at the start and the end; the bench
+// exits 1 when a figure misses its goal.
 //
-// Usage: bench_store [messages (default 1000000)] [searches (default 20)]
+// Usage: bench_store [messages (default 1000000)] [searches (default 20)] [typed: only the fill and the keystrokes]
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -322,6 +325,33 @@ Deletions deletions_beside_sqlite_defaults(const std::string& parent) {
     return result;
 }
 
+// Six keystrokes searched back to back on a store opened anew, while it indexes ahead.
+void typed_while_indexing(const std::string& folder, const std::vector<SearchSession>& sessions) {
+    const std::vector<std::string> typed = {"t", "to", "top", "topi", "topic", "topic7"};
+    std::vector<double> answered_ms;
+    Clock::time_point indexed_at;
+    const auto start = Clock::now();
+    const long long largest_wal = largest_wal_while(folder + "/kelvaran.sqlite", [&] {
+        auto history = History::open(folder);
+        std::thread indexing([&] {
+            history->wait_until_indexed();
+            indexed_at = Clock::now();
+        });
+        for (const auto& query : typed) {
+            history->search_messages(query, sessions, std::nullopt);
+            answered_ms.push_back(ms_since(start));
+        }
+        indexing.join();
+    });
+    const double indexed_ms = std::chrono::duration<double, std::milli>(indexed_at - start).count();
+    std::printf("six keystrokes typed while indexing ahead (indexing ended at %.1f ms), each answered at ms:",
+                indexed_ms);
+    for (double at : answered_ms) std::printf(" %.1f", at);
+    std::printf("; the last %.1f ms after indexing's end (goal at most 1000); largest WAL %.1f MB\n",
+                answered_ms.back() - indexed_ms, static_cast<double>(largest_wal) / (1024.0 * 1024.0));
+    goal(answered_ms.back() - indexed_ms <= 1000, "the last keystroke's answer after indexing's end");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -354,6 +384,13 @@ int main(int argc, char** argv) {
     for (int s = 0; s < kSessions; ++s)
         sessions.push_back(SearchSession{"session-" + std::to_string(s), "Session", "claude", std::nullopt});
     const auto pattern = [](int i) { return "topic" + std::to_string((i * 37) % 1000); };
+    if (argc > 3 && std::string(argv[3]) == "typed") {
+        history.reset();
+        typed_while_indexing(folder, sessions);
+        std::filesystem::remove_all(folder);
+        for (const auto& miss : misses) std::printf("MISSED: %s\n", miss.c_str());
+        return misses.empty() ? 0 : 1;
+    }
 
     std::vector<double> ours;
     std::size_t found = 0;
@@ -454,6 +491,8 @@ int main(int argc, char** argv) {
         goal(same, "the first search made while indexing ahead answers otherwise than after it");
         goal(first_while_indexing_ms <= indexing_ms / 2, "the first search made while indexing ahead");
     }
+
+    typed_while_indexing(folder, sessions);
 
     start = Clock::now();
     history = History::open(folder);

@@ -91,6 +91,8 @@ void TranscriptRows::setState(ThreadState* state) {
     answers_.clear();
     followed_ = {};
     lastAnswer_ = state_ ? lastAnswerId(*state_) : QString();
+    // A restored chat's stored history is read once it is first shown.
+    if (state_) state_->loadHistory();
     switches_ = state_ ? state_->switchHistory().rows.size() : 0;
     questions_ = state_ ? state_->askNotes() : QMap<QString, AskNote>();
     entries_ = state_ ? entriesOf(0, state_->items().size()) : QList<Entry>();

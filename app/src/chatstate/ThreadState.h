@@ -200,6 +200,22 @@ public:
     // usage only).
     void apply(const ThreadEvent& event, bool replay);
 
+    // A restored chat's stored history, read only once the chat is first shown: `load` starts
+    // reading it (off the main thread, applied a slice at a time), `complete` applies what is
+    // left at once. Whatever must come after it (an engine start, a live event, a prompt, a
+    // hand-off) completes it first.
+    struct DeferredHistory {
+        std::function<void()> load;
+        std::function<void()> complete;
+    };
+    void deferHistory(DeferredHistory history);
+    // The chat is shown: its deferred history starts loading, once.
+    void loadHistory();
+    void completeHistory();
+    // Called by whoever loads the deferred history once all of it is applied.
+    void historyApplied();
+    bool historyDeferred() const { return deferredHistory_.has_value(); }
+
     // Sends the trimmed draft with the attachments, starting a dormant engine first.
     void send();
     // Sends `text` as a message of the application's, the way `send` does, leaving the draft
@@ -358,5 +374,6 @@ private:
     std::optional<QString> streamingAssistantId_;
     std::optional<QString> streamingThoughtId_;
     std::optional<ApprovalMode> modeRestartRequest_;
+    std::optional<DeferredHistory> deferredHistory_;
     TranscriptModel* transcript_;
 };

@@ -23,6 +23,8 @@ QString joinRun(const QList<ThreadEvent>& events, qsizetype& at) {
 }  // namespace
 
 void ThreadState::apply(const QList<ThreadEvent>& events) {
+    // A live event follows the stored ones.
+    completeHistory();
     // Any event of the engine means its turn moved on past what it said in passing.
     if (EngineNotice* notice = EngineNotice::find(*this); notice && !events.isEmpty()) notice->clear();
     qsizetype at = 0;

@@ -14,6 +14,23 @@ const char* const kStartFailed = "Could not start the chat engine. Check the eng
 
 }  // namespace
 
+void ThreadState::deferHistory(DeferredHistory history) { deferredHistory_ = std::move(history); }
+
+void ThreadState::loadHistory() {
+    if (!deferredHistory_ || !deferredHistory_->load) return;
+    // Once: the load goes on by itself from here.
+    std::exchange(deferredHistory_->load, {})();
+}
+
+void ThreadState::completeHistory() {
+    if (!deferredHistory_) return;
+    const std::function<void()> complete = std::move(deferredHistory_->complete);
+    deferredHistory_.reset();
+    if (complete) complete();
+}
+
+void ThreadState::historyApplied() { deferredHistory_.reset(); }
+
 void ThreadState::send() {
     // A copy of the files: sending clears the attachments before the message goes.
     const QStringList files = attachments_;
@@ -23,6 +40,7 @@ void ThreadState::send() {
 void ThreadState::sendText(const QString& text) { deliver(text.trimmed(), {}, std::nullopt); }
 
 void ThreadState::deliver(const QString& text, const QStringList& files, const std::optional<QString>& sentDraft) {
+    completeHistory();
     if (vetoed()) return;
     if (text.isEmpty()) return;
     if (sending_ || status_.kind == Status::running) return;
@@ -64,6 +82,7 @@ void ThreadState::sendAgain(const QString& itemId) {
 }
 
 void ThreadState::afterStart(std::function<void(bool started)> started) {
+    completeHistory();
     setSending(true);
     // Owned by the state, so a state released meanwhile is simply not prompted; a ready
     // future still answers on a later turn of the event loop.

@@ -180,6 +180,14 @@ void CoreClient::searchMessages(const QString& query, const QList<SearchSession>
         std::move(completion));
 }
 
+void CoreClient::readHistory(const QString& persistKey,
+                             std::function<void(const CoreResult<QList<ThreadEvent>>&)> completion) {
+    inBackground(
+        Priority::userInitiated,
+        [core = core_, persistKey] { return attempt([&] { return core->threadHistory(persistKey); }); },
+        std::move(completion));
+}
+
 void CoreClient::changes(const QString& cwd, std::function<void(const CoreResult<QList<ChangedFile>>&)> completion) {
     inBackground(
         Priority::userInitiated, [core = core_, cwd] { return attempt([&] { return core->changes(cwd); }); },

@@ -130,6 +130,10 @@ public:
                         const std::optional<QString>& agentId,
                         std::function<void(const CoreResult<QList<MessageSearchResult>>&)> completion);
 
+    // A chat's stored events, read off the main thread; the completion gets them or the error,
+    // and lastError is left alone.
+    void readHistory(const QString& persistKey, std::function<void(const CoreResult<QList<ThreadEvent>>&)> completion);
+
     // The changed files of a folder, as git lists them, read off the main thread; the
     // completion gets them or the error, and lastError is left alone.
     void changes(const QString& cwd, std::function<void(const CoreResult<QList<ChangedFile>>&)> completion);

@@ -66,7 +66,10 @@ void AskService::saveJournal() {
 
 void AskService::publish(const QString& id) {
     if (const Record* made = record(id))
-        if (const Lane* lane = chatLane(made->sourceId)) apply(*made, *lane->thread(), questionIds());
+        if (const Lane* lane = chatLane(made->sourceId)) {
+            lane->thread()->completeHistory();
+            apply(*made, *lane->thread(), questionIds());
+        }
     saveJournal();
 }
 
@@ -74,7 +77,9 @@ void AskService::applyAll() {
     if (!store_ || records_.isEmpty()) return;
     QHash<QString, ThreadState*> chats;
     for (const Lane* lane : store_->allLanes())
-        if (const std::shared_ptr<ThreadState> chat = lane->thread()) chats.insert(lane->id(), chat.get());
+        // A chat whose stored history is not applied yet gets its notes among it once it is.
+        if (const std::shared_ptr<ThreadState> chat = lane->thread(); chat && !chat->historyDeferred())
+            chats.insert(lane->id(), chat.get());
     const QSet<QString> questions = questionIds();
     for (const Record& made : std::as_const(records_))
         if (ThreadState* chat = chats.value(made.sourceId)) apply(made, *chat, questions);

@@ -158,6 +158,7 @@ std::optional<QString> AskService::ask(const QString& agentName, const QString& 
         agent = named.first();
     }
 
+    chat->completeHistory();
     const QString context = AskTranscript::context(chat->items());
     Record made;
     made.id = QStringLiteral("ask-") + upperUuid();

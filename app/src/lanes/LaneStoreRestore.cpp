@@ -13,6 +13,7 @@
 #include "engines/EngineResume.h"
 #include "foundation/CommandBus.h"
 #include "foundation/PathBreaks.h"
+#include "lanes/DeferredChatHistory.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
 #include "lanes/PaneModels.h"
@@ -193,17 +194,31 @@ std::shared_ptr<ThreadState> LaneStore::restoreChat(const LayoutRecord::LaneReco
     config.systemPrompt = chatSystemPrompt(toolText(!endpoints.isEmpty(), engine), brief);
     config.effort = record.effort;
     config.persistKey = record.id;
-    // Registered, not started: the engine starts when the user sends or types.
-    const std::shared_ptr<ThreadState> state = registerReplayed(config, workspace);
-    if (!state) return nullptr;
-    try {
-        if (const auto file = SwitchHistoryFile::pathFor(dataDir_, record.id)) state->restoreSwitchHistory(*file);
-    } catch (const SwitchHistoryError& error) {
-        reportError(QStringLiteral("Could not restore engine switches: ") + QString::fromUtf8(error.what()));
-        client_->closeThread(state->id(), std::nullopt);
-        return nullptr;
-    }
-    configureSwitchedEngine(state);
+    // Registered, not started: the engine starts when the user sends or types. Its stored history
+    // is read when the chat is first shown: read here for every chat, long ones held the window.
+    auto state = std::make_shared<ThreadState>(config, workspace);
+    client_->registerThread(state);
+    DeferredChatHistory::defer(state, *client_, record.id,
+                               [store = QPointer<LaneStore>(this), id = record.id](
+                                   const std::shared_ptr<ThreadState>& chat, const std::optional<QString>& error) {
+                                   if (!store) return;
+                                   if (error) {
+                                       store->reportError(*error);
+                                       return;
+                                   }
+                                   // The switch markers stand among the replayed messages.
+                                   try {
+                                       if (const auto file = SwitchHistoryFile::pathFor(store->dataDir_, id))
+                                           chat->restoreSwitchHistory(*file);
+                                   } catch (const SwitchHistoryError& failure) {
+                                       store->reportError(QStringLiteral("Could not restore engine switches: ") +
+                                                          QString::fromUtf8(failure.what()));
+                                       return;
+                                   }
+                                   store->configureSwitchedEngine(chat);
+                                   // What else stands among the messages (answers to questions between agents) goes in now.
+                                   emit store->lanesChanged();
+                               });
     return state;
 }
 

@@ -138,6 +138,7 @@ QList<Engine> LaneStore::handoffTargets(const Lane& lane) const {
 
 void LaneStore::handoff(Lane& source, const Engine& engine, Handoff::Kind kind, std::function<void(Lane*)> completion) {
     const std::shared_ptr<ThreadState> state = source.thread();
+    if (state) state->completeHistory();
     if (!client_ || !state || userMessages(state->items()) == 0) {
         if (completion) completion(nullptr);
         return;

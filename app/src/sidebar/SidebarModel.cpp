@@ -13,6 +13,7 @@
 #include "delegation/DelegationStore.h"
 #include "engines/EngineBinaryName.h"
 #include "foundation/AppSettings.h"
+#include "foundation/Clock.h"
 #include "foundation/CommandBus.h"
 #include "foundation/HomePath.h"
 #include "foundation/UserDefaults.h"
@@ -24,7 +25,15 @@
 #include "routines/RoutineStore.h"
 #include "sidebar/ChatListContent.h"
 
-SidebarModel::SidebarModel(QObject* parent) : QObject(parent), rows_(new SidebarRows(this)) {
+namespace {
+
+// A pause in typing this long asks the core; keystrokes closer together do not.
+constexpr std::chrono::milliseconds kTypingPause{250};
+
+}  // namespace
+
+SidebarModel::SidebarModel(QObject* parent)
+    : QObject(parent), rows_(new SidebarRows(this)), searchClock_(&Clock::system()) {
     revealFolder = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
     tick_.setSingleShot(true);
     tick_.setInterval(coalesceMs);
@@ -128,7 +137,13 @@ void SidebarModel::setQuery(const QString& query) {
     query_ = query;
     emit queryChanged();
     messageResults_.clear();
-    searchMessages();
+    // Each keystroke would be a search of every stored message: the core is asked once typing pauses.
+    const quint64 generation = ++searchGeneration_;
+    messageSearchPending_ = !query_.trimmed().isEmpty() && client_ && store_;
+    if (messageSearchPending_)
+        searchClock_->after(kTypingPause, this, [this, generation] {
+            if (generation == searchGeneration_) searchMessages();
+        });
     rebuild();
 }
 
@@ -360,24 +375,41 @@ QList<SidebarRow> SidebarModel::chatRows() const {
     return rows;
 }
 
-// The core searches every stored message of the listed chats; the newest query wins.
+// The core searches every stored message of the listed chats; the newest query wins. A search
+// that runs cannot be stopped, so a newer query waits for it rather than queue up beside it: the
+// queries typed meanwhile are never searched, and only the newest is.
 void SidebarModel::searchMessages() {
-    const quint64 generation = ++searchGeneration_;
+    if (searchRunning_) {
+        searchWaiting_ = true;
+        return;
+    }
+    const quint64 generation = searchGeneration_;
     messageSearchPending_ = false;
     if (query_.trimmed().isEmpty() || !client_ || !store_) return;
     QList<SearchSession> sessions;
     for (Lane* chat : ChatListContent::chats(store_->allLanes()))
         sessions.append(SearchSession{chat->id(), chat->title(), binaryName(chat->engine()), std::nullopt});
-    if (sessions.isEmpty()) return;
+    if (sessions.isEmpty()) {
+        rebuild();
+        return;
+    }
     messageSearchPending_ = true;
-    client_->searchMessages(
-        query_, sessions, std::nullopt,
-        [self = QPointer<SidebarModel>(this), generation](const CoreResult<QList<MessageSearchResult>>& found) {
-            if (!self || generation != self->searchGeneration_) return;
+    searchRunning_ = true;
+    auto answered = [self = QPointer<SidebarModel>(this),
+                     generation](const CoreResult<QList<MessageSearchResult>>& found) {
+        if (!self) return;
+        self->searchRunning_ = false;
+        if (generation == self->searchGeneration_) {
             self->messageSearchPending_ = false;
             self->messageResults_ = found.value.value_or(QList<MessageSearchResult>());
             self->rebuild();
-        });
+        }
+        if (std::exchange(self->searchWaiting_, false) && generation != self->searchGeneration_) self->searchMessages();
+    };
+    if (messageSearch)
+        messageSearch(query_, sessions, std::move(answered));
+    else
+        client_->searchMessages(query_, sessions, std::nullopt, std::move(answered));
 }
 
 // ---- keyboard walk

@@ -13,11 +13,13 @@
 #include <optional>
 
 #include "boundary/BoundaryRecords.h"
+#include "bridge/CoreResult.h"
 #include "design/DropdownItem.h"
 #include "sidebar/SidebarRows.h"
 
 class AgentStore;
 class AppSettings;
+class Clock;
 class CoreClient;
 class DelegationStore;
 class DropdownController;
@@ -77,6 +79,12 @@ public:
     QTimeZone zone = QTimeZone::systemTimeZone();
     // Shows a folder in the file manager; the rows' "Show in Files".
     std::function<void(const QString& path)> revealFolder;
+    // The core's message search, the client's by default; the completion runs on the main thread.
+    using MessageSearch = std::function<void(const QString& query, const QList<SearchSession>& sessions,
+                                             std::function<void(const CoreResult<QList<MessageSearchResult>>&)>)>;
+    MessageSearch messageSearch;
+    // The timer that waits for a pause in typing before the core is asked.
+    void setSearchClock(Clock& clock) { searchClock_ = &clock; }
 
     SidebarRows* rows() const { return rows_; }
     QString mode() const;
@@ -162,6 +170,7 @@ private:
     // Coalesces the change signals of chats and threads into one rebuild per 0.25 s.
     void bump();
     void watchChats();
+    // Asks the core for the current query, or has it asked once the search that runs answers.
     void searchMessages();
     void setNavigationId(const std::optional<QString>& id);
     void setClosingId(const QString& id);
@@ -199,4 +208,8 @@ private:
     QList<MessageSearchResult> messageResults_;
     quint64 searchGeneration_ = 0;
     bool messageSearchPending_ = false;
+    // One core search at a time: a query typed meanwhile waits for it, and only the newest runs.
+    bool searchRunning_ = false;
+    bool searchWaiting_ = false;
+    Clock* searchClock_;
 };

@@ -5,6 +5,7 @@
 #include "agents/AskJournal.h"
 #include "agents/AskNoteText.h"
 #include "agents/AskService.h"
+#include "chatpane/TranscriptRows.h"
 #include "coreclient/CoreClient.h"
 #include "foundation/HomePath.h"
 #include "foundation/UserDefaults.h"
@@ -563,6 +564,9 @@ private slots:
         store_->restore({});
         QTRY_VERIFY_WITH_TIMEOUT(!store_->restoring() && store_->lane(chatId), patience);
         Lane* back = store_->lane(chatId);
+        // Shown: its stored history is read, and the notes stand among it.
+        TranscriptRows shown;
+        shown.setState(back->thread().get());
         QStringList after = before;
         after[5] = QStringLiteral("note:Ask cancelled \u00B7 AB Alice Brown\n\nOrmiva closed before this question "
                                   "finished. Send the question again to retry.");

@@ -1,6 +1,8 @@
+#include <QProcess>
 #include <QtTest>
 
 #include "bridge/CoreProxies.h"
+#include "chatpane/TranscriptRows.h"
 #include "coreclient/CoreClient.h"
 #include "foundation/CommandBus.h"
 #include "lanes/Lane.h"
@@ -127,11 +129,14 @@ private slots:
         QVERIFY(ids.contains(chatId));
         QVERIFY(ids.contains(files.id));
 
-        // Once the listener is up, the chat comes back with its transcript, not started.
+        // Once the listener is up, the chat comes back, not started, with its transcript once shown.
         setup_.server.ready = true;
         QTRY_VERIFY_WITH_TIMEOUT(store->lane(chatId), 30000);
         Lane* restored = store->lane(chatId);
         const std::shared_ptr<ThreadState> state = restored->thread();
+        TranscriptRows shown;
+        shown.setState(state.get());
+        QTRY_VERIFY_WITH_TIMEOUT(!state->historyDeferred(), 30000);
         QCOMPARE(restored->title(), QStringLiteral("Greeting"));
         QVERIFY(restored->titleLocked());
         QCOMPARE(restored->model(), std::optional<QString>(QStringLiteral("sonnet")));
@@ -142,6 +147,95 @@ private slots:
         QVERIFY(state->config().resumeId);
         QCOMPARE(state->config().mcpHttpEndpoints, QStringList{QStringLiteral("http://127.0.0.1:9/mcp/") + chatId});
         QCOMPARE(store->heldChatCount(), 0);
+    }
+
+    // A returning user with 100 chats of 10,000 stored messages: the window is back without
+    // reading any of them; a chat shown reads its own off the main thread and applies it in
+    // slices, with turns of the event loop between them; the others stay unread. A live event
+    // or a hand-off reaching a chat not shown yet comes after its whole history.
+    void manyLongChatsComeBackWithoutReadingThem() {
+        const QString folder = setup_.core.workspace.path;
+        LayoutRecord saved;
+        saved.workspaces = {folder};
+        saved.mode = QStringLiteral("Chat");
+        QStringList ids;
+        for (int chat = 0; chat < 100; ++chat) {
+            saved.lanes.append(savedlayout::lane(QStringLiteral("thread"), folder, QStringLiteral("claude"),
+                                                 QStringLiteral("Chat %1").arg(chat)));
+            ids.append(saved.lanes.last().id);
+        }
+        // User messages and answers alternate, "message <chat>.<n>", written straight into the store.
+        QString values;
+        for (int chat = 0; chat < ids.size(); ++chat)
+            values += QStringLiteral("%1('%2', %3)").arg(chat ? QStringLiteral(",") : QString(), ids[chat]).arg(chat);
+        const QString fill =
+            QStringLiteral("WITH chats(key, chat) AS (VALUES %1), n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n "
+                           "WHERE i < 9999) INSERT INTO thread_events(persist_key, seq, json, ts) SELECT key, i, "
+                           "CASE WHEN i % 2 = 0 THEN '{\"UserMessage\":{\"text\":\"message ' || chat || '.' || "
+                           "i || '\"}}' ELSE '{\"MessageDelta\":{\"text\":\"message ' || chat || '.' || i || "
+                           "'\"}}' END, 1700000000 + i FROM chats, n;")
+                .arg(values);
+        QProcess sqlite;
+        sqlite.start(QStringLiteral("sqlite3"), {setup_.core.dataDir.filePath(QStringLiteral("kelvaran.sqlite")),
+                                                 QStringLiteral(".timeout 30000"), fill});
+        QVERIFY(sqlite.waitForFinished(-1));
+        QVERIFY2(sqlite.exitCode() == 0, sqlite.readAllStandardError().constData());
+        QCOMPARE(setup_.core.client->core()->threadHistory(ids[1]).size(), 10000);
+
+        // And a chat that has stored nothing yet.
+        saved.lanes.append(
+            savedlayout::lane(QStringLiteral("thread"), folder, QStringLiteral("claude"), QStringLiteral("Empty")));
+        const QString empty = saved.lanes.last().id;
+        setup_.store->saveNow();
+        restart();
+        LaneStore* store = setup_.store.get();
+        QVERIFY(savedlayout::write(store->layoutPath(), saved));
+        store->restore({});
+        QTRY_VERIFY_WITH_TIMEOUT(!store->restoring(), 30000);
+        for (const QString& id : ids) {
+            QVERIFY(store->lane(id));
+            QVERIFY(store->lane(id)->thread()->items().isEmpty());
+            QVERIFY(store->lane(id)->thread()->historyDeferred());
+        }
+
+        // Shown: read off the main thread, so nothing is there when it is shown, then applied
+        // over several turns of the event loop.
+        const std::shared_ptr<ThreadState> shown = store->lane(ids[0])->thread();
+        QList<qsizetype> seenBetweenTurns;
+        QTimer sampler;
+        sampler.setInterval(0);
+        QObject::connect(&sampler, &QTimer::timeout, [&] { seenBetweenTurns.append(shown->items().size()); });
+        sampler.start();
+        TranscriptRows rows;
+        rows.setState(shown.get());
+        QVERIFY(shown->items().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!shown->historyDeferred(), 120000);
+        sampler.stop();
+        QCOMPARE(shown->items().size(), 10000);
+        QCOMPARE(shown->items().first().text, QStringLiteral("message 0.0"));
+        QCOMPARE(shown->items().last().text, QStringLiteral("message 0.9999"));
+        const qsizetype partly = std::count_if(seenBetweenTurns.begin(), seenBetweenTurns.end(),
+                                               [](qsizetype size) { return size > 0 && size < 10000; });
+        QVERIFY2(partly >= 2,
+                 qPrintable(QStringLiteral("%1 turns of the event loop saw part of the transcript").arg(partly)));
+        QCOMPARE(rows.rowCount() > 0, true);
+        for (int chat = 1; chat < ids.size(); ++chat) QVERIFY(store->lane(ids[chat])->thread()->items().isEmpty());
+
+        TranscriptRows emptyRows;
+        emptyRows.setState(store->lane(empty)->thread().get());
+        QTRY_VERIFY_WITH_TIMEOUT(!store->lane(empty)->thread()->historyDeferred(), 30000);
+        QVERIFY(store->lane(empty)->thread()->items().isEmpty());
+
+        // Not shown, then a live event: it comes after the stored history.
+        const std::shared_ptr<ThreadState> live = store->lane(ids[1])->thread();
+        live->apply(QList<ThreadEvent>{ThreadEvent(ThreadEvent::userMessage{QStringLiteral("live")})});
+        QCOMPARE(live->items().size(), 10001);
+        QCOMPARE(live->items().first().text, QStringLiteral("message 1.0"));
+        QCOMPARE(live->items().last().text, QStringLiteral("live"));
+        QVERIFY(!live->historyDeferred());
+        for (int chat = 2; chat < ids.size(); ++chat) QVERIFY(store->lane(ids[chat])->thread()->items().isEmpty());
+
+        for (const QString& id : ids + QStringList{empty}) store->remove(*store->lane(id));
     }
 
     // A saved workspace whose folder is gone keeps its lanes, chats' stored history included,

@@ -7,6 +7,7 @@
 #include "lanes/Lane.h"
 #include "sidebar/SidebarModel.h"
 #include "support/ChatLaneSupport.h"
+#include "support/ManualClock.h"
 #include "support/QmlScene.h"
 #include "support/TestRegistry.h"
 
@@ -132,6 +133,64 @@ private slots:
             u"parsers"_qs, {SearchSession{chat->id(), chat->title(), u"claude"_qs, {}}}, std::nullopt);
         QVERIFY(!found.isEmpty());
         QCOMPARE(found.first().sessionId, chat->id());
+    }
+
+    // Typing asks the core once the keys pause, and only one search at a time: a query typed while
+    // one runs waits for it, the stale answer is dropped, and only the newest query is searched.
+    void typingAsksTheCoreOnceItPausesAndNeverForAStaleQuery() {
+        Lane* chat = chatAnswering({u"Parsers read text."_qs});
+        QVERIFY(chat);
+        QVERIFY(ask(*chat, u"Tell me about parsers"_qs));
+        setup_.store->setMode(LaneStore::AppMode::chat);
+
+        QmlScene scene;
+        QVERIFY2(scene.load(kScene, {{u"laneStore"_qs, QVariant::fromValue(setup_.store.get())},
+                                     {u"coreClient"_qs, QVariant::fromValue(setup_.core.client.get())}}),
+                 qPrintable(scene.error));
+        SidebarModel& model = *scene.find(u"sidebarColumn"_qs)->property("model").value<SidebarModel*>();
+        ManualClock clock;
+        model.setSearchClock(clock);
+        // Each search reaches the real core only when the test lets it.
+        struct Asked {
+            QString query;
+            QList<SearchSession> sessions;
+            std::function<void(const CoreResult<QList<MessageSearchResult>>&)> answer;
+        };
+        QList<Asked> asked;
+        model.messageSearch = [&](const QString& query, const QList<SearchSession>& sessions, auto answer) {
+            asked.append({query, sessions, std::move(answer)});
+        };
+        const auto letCoreAnswer = [&](int search) {
+            setup_.core.client->searchMessages(asked[search].query, asked[search].sessions, std::nullopt,
+                                               asked[search].answer);
+        };
+
+        QQuickItem* field = scene.find(u"sidebarSearchField"_qs);
+        QTest::mouseClick(scene.window.get(), Qt::LeftButton, {}, QmlScene::centre(field));
+        QmlScene::type(scene.window.get(), u"pars"_qs);
+        QCOMPARE(model.query(), u"pars"_qs);
+        QVERIFY(asked.isEmpty());
+        QVERIFY(model.messageSearchPending());
+        clock.advance(std::chrono::milliseconds(250));
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked[0].query, u"pars"_qs);
+
+        // Typed while "pars" runs: searched once it answers, as the newest query only.
+        QmlScene::type(scene.window.get(), u"er"_qs);
+        clock.advance(std::chrono::milliseconds(250));
+        QmlScene::type(scene.window.get(), u"s"_qs);
+        clock.advance(std::chrono::milliseconds(250));
+        QCOMPARE(asked.size(), 1);
+        letCoreAnswer(0);
+        QTRY_COMPARE_WITH_TIMEOUT(asked.size(), 2, patience);
+        QCOMPARE(asked[1].query, u"parsers"_qs);
+        QVERIFY(model.messageSearchPending());
+        letCoreAnswer(1);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.messageSearchPending(), patience);
+        QCOMPARE(asked.size(), 2);
+        QVERIFY(scene.find(u"row-"_qs + chat->id()));
+        scene.screenshot(u"sidebar-search-after-typing"_qs);
+        setup_.store->remove(*chat);
     }
 
     void aFreshAnswerReadsRight() {

@@ -499,4 +499,9 @@ std::uint64_t History::index_rows_read() {
     return index_.rows_read();
 }
 
+std::uint64_t History::index_rows_scanned() {
+    std::lock_guard search(search_lock_);
+    return index_.rows_scanned();
+}
+
 }  // namespace kelvaran

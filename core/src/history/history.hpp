@@ -109,6 +109,8 @@ public:
     std::int64_t index_segments();
     // Stored rows the search index has read since the open.
     std::uint64_t index_rows_read();
+    // Stored rows searches have read for themselves, not yet indexed ahead, since the open.
+    std::uint64_t index_rows_scanned();
 
 private:
     History(std::string path, sqlite::Connection conn, sqlite::Connection search_conn,

@@ -109,6 +109,7 @@ void MessageIndex::reset() {
     ++generation_;
     keys_.clear();
     entries_.clear();
+    drop_scans();
     dead_ = 0;
     // Dropping the table is quick at any size, where deleting its rows is not.
     sqlite::exec(db(), "DROP TABLE IF EXISTS temp.message_search");
@@ -119,6 +120,9 @@ void MessageIndex::reset() {
 
 void MessageIndex::discard() {
     if (!sqlite3_get_autocommit(db())) sqlite3_exec(db(), "ROLLBACK", nullptr, nullptr, nullptr);
+    // The rollback may have taken back the scan table's making: the next scan makes it again.
+    scan_table_made_ = false;
+    drop_scans();
     try {
         reset();
     } catch (const CoreError&) {
@@ -127,6 +131,7 @@ void MessageIndex::discard() {
 }
 
 void MessageIndex::forget(const std::string& key) {
+    forget_scan(key);
     auto found = keys_.find(key);
     if (found == keys_.end()) return;
     for (std::int64_t rowid : found->second.rowids) entries_.forget(rowid);
@@ -257,6 +262,11 @@ bool MessageIndex::index_ahead_part(std::int64_t limit) {
         if (!at_end) return false;
     }
     for (auto& [key, state] : keys_) state.ahead = false;
+    // Every key is in the index now: nothing scanned is read again.
+    if (!scans_.empty()) {
+        drop_scans();
+        prepared("DELETE FROM temp.message_scan").run();
+    }
     return true;
 }
 
@@ -280,79 +290,128 @@ std::int64_t MessageIndex::segments() {
     return found;
 }
 
-void MessageIndex::scan_unindexed(const std::vector<std::string>& keys,
-                                  const std::function<bool(std::string_view)>& may_match) {
+void MessageIndex::drop_scans() {
+    scans_.clear();
+    scanned_.clear();
+    scan_run_.clear();
+}
+
+void MessageIndex::forget_scan(const std::string& key) {
+    auto found = scans_.find(key);
+    if (found == scans_.end()) return;
+    for (std::int64_t rowid : found->second.rowids) scanned_.forget(rowid);
+    scans_.erase(found);
+}
+
+void MessageIndex::forget_indexed_scans(const std::string& key, Scan& scan) {
+    const KeyState& state = keys_.at(key);
+    if (!state.last_seq) return;
+    // Overtaken: the key's scanned messages are indexed, or open in the index; it goes on from there.
+    if (!scan.last_seq || *scan.last_seq < *state.last_seq) {
+        for (std::int64_t rowid : scan.rowids) scanned_.forget(rowid);
+        scan = Scan{state.id, state.last_seq, state.open, false, {}, {}};
+        return;
+    }
+    // Indexing ahead has put in every message begun at or before its last row but the open one.
+    const bool open = !state.open.text.empty();
+    std::erase_if(scan.rowids, [&](std::int64_t rowid) {
+        const Entry* entry = scanned_.at(rowid);
+        if (entry == nullptr || rowid == scan.open_rowid || entry->order > *state.last_seq ||
+            (open && entry->order == state.open.order))
+            return false;
+        scanned_.forget(rowid);
+        return true;
+    });
+}
+
+void MessageIndex::add_scanned(Scan& scan, const ScanFilter& filter, const std::string& text,
+                               std::optional<std::int64_t> time, std::int64_t order) {
+    if (!filter.may_match(text)) return;
+    std::string indexed = searchable_text(text);
+    if (utf8::trim_white_space(indexed).empty()) return;
+    sqlite::Statement& add = prepared("INSERT INTO temp.message_scan(rowid, text) VALUES (?1, ?2)");
+    add.bind(1, static_cast<std::int64_t>(scanned_.size() + 1));
+    add.bind(2, indexed);
+    add.run();
+    scanned_.push(Entry{scan.id, order, time});
+    scan.rowids.push_back(static_cast<std::int64_t>(scanned_.size()));
+}
+
+void MessageIndex::take_scanned(Scan& scan, const ScanFilter& filter, std::int64_t seq, const std::string& json,
+                                std::optional<std::int64_t> time) {
+    ++rows_scanned_;
+    scan.last_seq = seq;
+    take_row(
+        scan.open, seq, parse(json), time,
+        [&] {
+            add_scanned(scan, filter, scan.open.text, scan.open.time, scan.open.order);
+            scan.open.text.clear();
+        },
+        [&](const std::string& text) { add_scanned(scan, filter, text, time, seq); });
+}
+
+void MessageIndex::scan_unindexed(const std::vector<std::string>& keys, const ScanFilter& filter) {
     if (!scan_table_made_) {
-        sqlite::exec(db(), fts_ ? "CREATE VIRTUAL TABLE temp.message_scan USING fts5(text)"
-                                : "CREATE TEMP TABLE message_scan(text TEXT)");
+        sqlite::exec(db(), fts_ ? "CREATE VIRTUAL TABLE IF NOT EXISTS temp.message_scan USING fts5(text)"
+                                : "CREATE TEMP TABLE IF NOT EXISTS message_scan(text TEXT)");
         scan_table_made_ = true;
     }
-    scanned_.clear();
-    prepared("DELETE FROM temp.message_scan").run();
-
-    // Each key goes on from where indexing ahead left it, on a copy of its open message.
-    struct Scan {
-        std::uint32_t id;
-        std::optional<std::int64_t> last_seq;
-        OpenMessage open;
-        bool out_of_order = false;
-        std::vector<std::int64_t> rowids;
-    };
-    std::map<std::string, Scan, std::less<>> scans;
-    for (const auto& key : keys) {
-        const KeyState& state = keys_.at(key);
-        scans.try_emplace(key, Scan{state.id, state.last_seq, state.open, false, {}});
-    }
-    const auto add = [&](Scan& scan, const std::string& text, std::optional<std::int64_t> time, std::int64_t order) {
-        if (!may_match(text)) return;
-        std::string indexed = searchable_text(text);
-        if (utf8::trim_white_space(indexed).empty()) return;
-        sqlite::Statement& add = prepared("INSERT INTO temp.message_scan(rowid, text) VALUES (?1, ?2)");
-        add.bind(1, static_cast<std::int64_t>(scanned_.size() + 1));
-        add.bind(2, indexed);
-        add.run();
-        scanned_.push(Entry{scan.id, order, time});
-        scan.rowids.push_back(static_cast<std::int64_t>(scanned_.size()));
-    };
-    const auto take_scanned = [&](Scan& scan, std::int64_t seq, const std::string& json,
-                                  std::optional<std::int64_t> time) {
-        scan.last_seq = seq;
-        take_row(
-            scan.open, seq, parse(json), time,
-            [&] {
-                add(scan, scan.open.text, scan.open.time, scan.open.order);
-                scan.open.text.clear();
-            },
-            [&](const std::string& text) { add(scan, text, time, seq); });
-    };
-
-    sqlite::Statement& rows = prepared(kRowsInStoredOrder);
-    rows.bind(1, ahead_rowid_);
-    rows.bind(2, std::int64_t{-1});
-    while (rows.step()) {
-        auto found = scans.find(rows.text(1));
-        if (found == scans.end() || found->second.out_of_order) continue;
-        Scan& scan = found->second;
-        const std::int64_t seq = rows.integer(2);
-        if (scan.last_seq && seq <= *scan.last_seq) {
-            scan.out_of_order = true;
-            continue;
+    const bool kept = !scans_.empty() && filter.run.find(scan_run_) != std::string::npos &&
+                      std::all_of(keys.begin(), keys.end(), [&](const std::string& key) { return scans_.count(key); });
+    if (kept) {
+        for (auto& [key, scan] : scans_) forget_indexed_scans(key, scan);
+    } else {
+        drop_scans();
+        scan_run_ = filter.run;
+        prepared("DELETE FROM temp.message_scan").run();
+        // Each key goes on from where indexing ahead left it, on a copy of its open message.
+        for (const auto& key : keys) {
+            const KeyState& state = keys_.at(key);
+            scans_.try_emplace(key, Scan{state.id, state.last_seq, state.open, false, {}, {}});
         }
-        take_scanned(scan, seq, rows.text(3), rows.optional_integer(4));
+        sqlite::Statement& rows = prepared(kRowsInStoredOrder);
+        rows.bind(1, ahead_rowid_);
+        rows.bind(2, std::int64_t{-1});
+        while (rows.step()) {
+            auto found = scans_.find(rows.text(1));
+            if (found == scans_.end() || found->second.out_of_order) continue;
+            Scan& scan = found->second;
+            const std::int64_t seq = rows.integer(2);
+            if (scan.last_seq && seq <= *scan.last_seq) {
+                scan.out_of_order = true;
+                continue;
+            }
+            take_scanned(scan, filter, seq, rows.text(3), rows.optional_integer(4));
+        }
     }
-    // What the table's order missed, read in the key's own order: normally nothing.
-    for (auto& [key, scan] : scans) {
+    // What the table's order missed, read in the key's own order: normally nothing, and for a
+    // kept scan the rows stored since.
+    for (const auto& key : keys) {
+        Scan& scan = scans_.at(key);
         if (scan.out_of_order) {
             for (std::int64_t rowid : scan.rowids) scanned_.forget(rowid);
             const KeyState& state = keys_.at(key);
-            scan = Scan{state.id, state.last_seq, state.open, false, {}};
+            scan = Scan{state.id, state.last_seq, state.open, false, {}, {}};
         }
         sqlite::Statement& rest = prepared(kRowsAfter);
         rest.bind(1, key);
         rest.bind(2, scan.last_seq.value_or(INT64_MIN));
         rest.bind(3, std::int64_t{-1});
-        while (rest.step()) take_scanned(scan, rest.integer(0), rest.text(1), rest.optional_integer(2));
-        add(scan, scan.open.text, scan.open.time, scan.open.order);
+        bool more = false;
+        while (rest.step()) {
+            // The open message's row so far gives way to the message with its next rows.
+            if (!more && scan.open_rowid) {
+                scanned_.forget(*scan.open_rowid);
+                std::erase(scan.rowids, *scan.open_rowid);
+                scan.open_rowid.reset();
+            }
+            more = true;
+            take_scanned(scan, filter, rest.integer(0), rest.text(1), rest.optional_integer(2));
+        }
+        if (scan.open_rowid) continue;
+        const std::size_t before = scan.rowids.size();
+        add_scanned(scan, filter, scan.open.text, scan.open.time, scan.open.order);
+        if (scan.rowids.size() > before) scan.open_rowid = scan.rowids.back();
     }
 }
 

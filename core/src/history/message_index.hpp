@@ -8,6 +8,9 @@
 // whole table, so reading them key by key would visit each page once per key). A search
 // made before that ends reads the rows not reached yet straight from the store for itself,
 // into the small table message_scan, rather than waiting for all of them to be indexed.
+// What a scan put there is kept for the next search whose query narrows it (a query typed
+// letter by letter), so that one reads only the rows stored since and drops what indexing
+// ahead has reached meanwhile, instead of reading every row not indexed yet again.
 // A search that finds the index reset (another program wrote to the store) reads the keys it
 // selects the same way, when they hold a good part of the table: the index's rowids then follow
 // the order the messages were stored in, and reading matches newest rowid first ends after about
@@ -119,11 +122,20 @@ public:
     bool merge_step(int pages);
     // The segments of the FTS5 index; 0 for the plain table.
     std::int64_t segments();
+    // What lets a message into message_scan: `may_match` may let through any message, but no
+    // message the query would find; it must let through every message that the filter of any
+    // `run` found inside this one lets through (as a query's longest ASCII run does).
+    struct ScanFilter {
+        std::string run;
+        std::function<bool(std::string_view)> may_match;
+    };
     // Puts the messages of `keys`, which wait for indexing ahead, that are not in the index
-    // yet into message_scan, as far as `may_match` lets them through, without indexing them.
-    // `may_match` may let through any message, but no message the query would find.
-    // Throws as select.
-    void scan_unindexed(const std::vector<std::string>& keys, const std::function<bool(std::string_view)>& may_match);
+    // yet into message_scan, as far as the filter lets them through, without indexing them.
+    // What the last scan put there is kept when it covers these keys under a run found inside
+    // `filter.run`: then only rows stored since are read. Throws as select.
+    void scan_unindexed(const std::vector<std::string>& keys, const ScanFilter& filter);
+    // Stored rows read by scans since the index was made.
+    std::uint64_t rows_scanned() const { return rows_scanned_; }
 
     // The messages of message_search, and of message_scan since the last scan_unindexed().
     const Entries& indexed() const { return entries_; }
@@ -166,6 +178,26 @@ private:
     void close_open(KeyState& state);
     void refresh_open(KeyState& state);
     void drop_open_row(KeyState& state);
+
+    // A key's part of message_scan: where its scan reached, the message open there, and its rows.
+    struct Scan {
+        std::uint32_t id = kNoKey;
+        std::optional<std::int64_t> last_seq;
+        OpenMessage open;
+        bool out_of_order = false;
+        std::vector<std::int64_t> rowids;
+        // The row that holds the open message so far, replaced when the key's next rows come.
+        std::optional<std::int64_t> open_rowid;
+    };
+    // Forgets every scanned message; the next scan reads from where indexing ahead is.
+    void drop_scans();
+    void forget_scan(const std::string& key);
+    // Forgets the scanned messages of `key` that indexing ahead has put into the index since.
+    void forget_indexed_scans(const std::string& key, Scan& scan);
+    void add_scanned(Scan& scan, const ScanFilter& filter, const std::string& text, std::optional<std::int64_t> time,
+                     std::int64_t order);
+    void take_scanned(Scan& scan, const ScanFilter& filter, std::int64_t seq, const std::string& json,
+                      std::optional<std::int64_t> time);
     std::optional<std::int64_t> insert(KeyState& state, const std::string& text, std::optional<std::int64_t> time,
                                        std::int64_t order);
 
@@ -183,8 +215,13 @@ private:
     std::uint64_t generation_ = 0;
     // The rowid of the last row indexed ahead.
     std::int64_t ahead_rowid_ = 0;
+    // False again after a rollback, which may have taken the table's making back with it.
     bool scan_table_made_ = false;
     Entries scanned_;
+    // The keys message_scan holds, and the run its messages were let through under.
+    std::map<std::string, Scan, std::less<>> scans_;
+    std::string scan_run_;
+    std::uint64_t rows_scanned_ = 0;
 };
 
 }  // namespace kelvaran

@@ -175,6 +175,10 @@ class SearchQuery {
 public:
     SearchQuery(MessageIndex& index, std::string_view query) : index_(index), query_(query), run_(ascii_run(query)) {}
 
+    // The longest ASCII run of the query: the filter of a query whose run holds this one lets
+    // through no message that this one's does not.
+    const std::string& run() const { return run_; }
+
     // Whether the query may be in the message: false only where neither table could find it.
     bool may_match(std::string_view text) const {
         if (run_.empty()) return true;
@@ -291,10 +295,13 @@ std::vector<MessageSearchResult> History::search_messages(const std::string& raw
         SearchQuery run(index_, query);
         Newest newest;
         run.read(kTables[0], index_.indexed(), places, newest);
-        // What indexing ahead has not reached is read for this search alone: the first search
-        // of a long history never waits for all of it to be indexed.
+        // What indexing ahead has not reached is read for searches alone: the first search of a
+        // long history never waits for all of it to be indexed, and the next keystroke's search
+        // reads only what was stored since.
         if (!unindexed.empty()) {
-            index_.scan_unindexed(unindexed, [&run](std::string_view text) { return run.may_match(text); });
+            index_.scan_unindexed(unindexed, MessageIndex::ScanFilter{run.run(), [&run](std::string_view text) {
+                                                                          return run.may_match(text);
+                                                                      }});
             run.read(kTables[1], index_.scanned(), places, newest);
         }
 

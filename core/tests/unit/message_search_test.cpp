@@ -468,6 +468,116 @@ TEST_P(MessageSearch, ASearchWhileIndexingAheadIsHeldReadsTheRestForItself) {
     }
 }
 
+// Indexing ahead let through one part at a time: a test moves it on between two searches.
+struct IndexingSteps {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int parts = 0;
+    int allowed = 1;
+    bool released = false;
+
+    History::Options options() {
+        History::Options options;
+        options.after_index_part = [this](std::uint64_t) {
+            std::unique_lock lock(mutex);
+            ++parts;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released || parts < allowed; });
+        };
+        return options;
+    }
+    // Lets `more` parts through and waits until they are indexed.
+    bool step(int more) {
+        std::unique_lock lock(mutex);
+        allowed += more;
+        changed.notify_all();
+        return changed.wait_for(lock, kelvaran::testing::kPatience, [&] { return parts >= allowed; });
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+    }
+};
+
+// A query typed letter by letter while indexing ahead goes on: each keystroke's search reads
+// only the rows stored since the one before, keeps what indexing ahead reached meanwhile out of
+// the scanned rows, and answers as a store that indexed every message.
+TEST_P(MessageSearch, KeystrokesWhileIndexingAheadReadTheRestOnce) {
+    RawDb db(dir.store_file());
+    fill_twelve_keys(db, "i / 6");
+    IndexingSteps steps;
+    auto held = GetParam() ? History::open(dir.data_dir(), steps.options())
+                           : kelvaran::testing::open_without_fts5(dir.data_dir(), steps.options());
+    struct ReleaseAtEnd {
+        IndexingSteps& steps;
+        ~ReleaseAtEnd() { steps.release(); }
+    } release_at_end{steps};
+    ASSERT_TRUE(steps.step(0));
+
+    const std::vector<std::string> typed = {"w", "wo", "wor", "word", "word 5", "word 59", "word 599"};
+    std::uint64_t scanned_first = 0;
+    std::uint64_t written = 0;
+    for (std::size_t i = 0; i < typed.size(); ++i) {
+        SCOPED_TRACE(typed[i]);
+        const auto answer = held->search_messages(typed[i], sessions, std::nullopt);
+        if (i == 0) scanned_first = held->index_rows_scanned();
+        // FTS5 finds whole words only: the first letters find nothing there.
+        if (typed[i].size() >= 4) EXPECT_FALSE(answer.empty());
+        EXPECT_EQ(answer, search(typed[i]));
+        // Between two keystrokes indexing ahead goes on, a chat answers on, and another asks.
+        ASSERT_TRUE(steps.step(i == 3 ? 8 : 1));
+        {
+            std::lock_guard persist(held->persist_lock);
+            held->add_delta("answer-" + std::to_string(i % 6), DeltaKind::Message, " word 59" + std::to_string(i));
+            held->flush("answer-" + std::to_string(i % 6));
+        }
+        held->write_row("user-" + std::to_string(i % 6),
+                        ThreadEvent(ThreadEvent::UserMessage{"word 599 typed " + std::to_string(i)}).to_json());
+        written += 2;
+    }
+    EXPECT_LE(held->index_rows_scanned(), scanned_first + written) << "a keystroke read the unindexed rows again";
+    EXPECT_LT(held->index_rows_read(), std::stoull(db.value("SELECT COUNT(*) FROM thread_events")))
+        << "indexing ahead ended before the last keystroke";
+
+    steps.release();
+    held->wait_until_indexed();
+    for (const auto& query : typed) EXPECT_EQ(held->search_messages(query, sessions, std::nullopt), search(query));
+}
+
+// A search that fails after making the scan table rolls it back: later searches make it again
+// rather than failing with "no such table".
+TEST_P(MessageSearch, ASearchAfterAFailedScanMakesItsTableAgain) {
+    RawDb db(dir.store_file());
+    fill_twelve_keys(db, "i / 6");
+    // Past what the first parts of indexing ahead read.
+    db.exec("INSERT INTO thread_events VALUES ('broken', 0, '{\"Nope\":null}', 1)");
+    IndexingSteps steps;
+    auto held = GetParam() ? History::open(dir.data_dir(), steps.options())
+                           : kelvaran::testing::open_without_fts5(dir.data_dir(), steps.options());
+    struct ReleaseAtEnd {
+        IndexingSteps& steps;
+        ~ReleaseAtEnd() { steps.release(); }
+    } release_at_end{steps};
+    ASSERT_TRUE(steps.step(0));
+
+    std::vector<SearchSession> with_broken = sessions;
+    with_broken.push_back(SearchSession{"broken", "t", "e", std::nullopt});
+    EXPECT_EQ(thrown<CoreError>([&] { held->search_messages("word 1", with_broken, std::nullopt); }).kind,
+              CoreError::Kind::Io);
+    // The failure forgot what was indexed: indexing ahead starts again and a search scans once more.
+    ASSERT_TRUE(steps.step(1));
+    for (const std::string query : {"word 1", "word 17"}) {
+        SCOPED_TRACE(query);
+        std::vector<MessageSearchResult> answer;
+        EXPECT_NO_THROW(answer = held->search_messages(query, sessions, std::nullopt));
+        EXPECT_FALSE(answer.empty());
+        EXPECT_EQ(answer, search(query));
+    }
+}
+
 // Matches are read newest rowid first until no row left can rank: the twenty newest come back
 // whatever order the messages were indexed in.
 TEST_P(MessageSearch, TheTwentyNewestComeBackWhateverOrderTheMessagesWereIndexedIn) {

@@ -1,0 +1,92 @@
+#include "lanes/DeferredChatHistory.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include "bridge/CoreProxies.h"
+#include "chatstate/ThreadState.h"
+#include "coreclient/CoreClient.h"
+
+void DeferredChatHistory::defer(const std::shared_ptr<ThreadState>& state, CoreClient& client,
+                                const QString& persistKey, Applied applied) {
+    // Owned by the state: it goes with the chat.
+    auto* history = new DeferredChatHistory(state, client, persistKey, std::move(applied));
+    history->setParent(state.get());
+    state->deferHistory(ThreadState::DeferredHistory{[history = QPointer<DeferredChatHistory>(history)] {
+                                                         if (history) history->load();
+                                                     },
+                                                     [history = QPointer<DeferredChatHistory>(history)] {
+                                                         if (history) history->complete();
+                                                     }});
+}
+
+DeferredChatHistory::DeferredChatHistory(const std::shared_ptr<ThreadState>& state, CoreClient& client,
+                                         QString persistKey, Applied applied)
+    : state_(state), client_(&client), persistKey_(std::move(persistKey)), applied_(std::move(applied)) {}
+
+void DeferredChatHistory::load() {
+    if (!client_) return;
+    client_->readHistory(persistKey_,
+                         [self = QPointer<DeferredChatHistory>(this)](const CoreResult<QList<ThreadEvent>>& history) {
+                             if (self) self->read(history);
+                         });
+}
+
+void DeferredChatHistory::read(const CoreResult<QList<ThreadEvent>>& history) {
+    // Completed meanwhile, from a read of its own.
+    if (done_ || read_) return;
+    read_ = true;
+    if (!history.value) {
+        finish(history.error);
+        return;
+    }
+    events_ = *history.value;
+    applySlice();
+}
+
+void DeferredChatHistory::applySlice() {
+    if (done_) return;
+    const std::shared_ptr<ThreadState> state = state_.lock();
+    if (!state) return;
+    QElapsedTimer slice;
+    slice.start();
+    while (next_ < events_.size()) {
+        state->apply(events_[next_++], true);
+        if (slice.elapsed() >= sliceMs) break;
+    }
+    // Completed meanwhile, by what an applied event set off.
+    if (done_) return;
+    if (next_ < events_.size()) {
+        // The next slice after what waits on the event loop: input and painting come between.
+        QTimer::singleShot(0, this, &DeferredChatHistory::applySlice);
+        return;
+    }
+    finish(std::nullopt);
+}
+
+void DeferredChatHistory::complete() {
+    if (done_) return;
+    const std::shared_ptr<ThreadState> state = state_.lock();
+    if (!state) return;
+    if (!read_) {
+        read_ = true;
+        const CoreResult<QList<ThreadEvent>> history =
+            attempt([&] { return client_ ? client_->core()->threadHistory(persistKey_) : QList<ThreadEvent>(); });
+        if (!history.value) {
+            finish(history.error);
+            return;
+        }
+        events_ = *history.value;
+    }
+    while (next_ < events_.size()) state->apply(events_[next_++], true);
+    finish(std::nullopt);
+}
+
+void DeferredChatHistory::finish(const std::optional<QString>& error) {
+    done_ = true;
+    events_.clear();
+    const std::shared_ptr<ThreadState> state = state_.lock();
+    if (!state) return;
+    state->historyApplied();
+    if (applied_) applied_(state, error);
+}

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 #include <atomic>
@@ -51,6 +52,17 @@ namespace {
 constexpr int memoryTraceIntervalMs = 30 * 1000;
 // How long a later launch waits for the running one to take its arguments.
 constexpr std::chrono::seconds handOverPatience{30};
+
+// A start that cannot go on says why in a window, and on standard error for whoever launched it;
+// the process ends once the window is closed (or the application is told to quit).
+void sayStartFailure(const QString& text) {
+    std::fputs(qPrintable(text + QLatin1Char('\n')), stderr);
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Ormiva cannot start"), text, QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    QObject::connect(&box, &QMessageBox::finished, QCoreApplication::instance(), &QCoreApplication::quit);
+    box.show();
+    QCoreApplication::exec();
+}
 
 }  // namespace
 
@@ -106,18 +118,22 @@ bool KelvaranApp::claimDataFolder() {
     const QString dataDir = AppPaths::dataDir();
     AppPaths::ensureExists(dataDir);
     instance_ = new SingleInstance(dataDir, this);
-    if (!instance_->claim()) {
+    SingleInstance::Claim claim = instance_->claim();
+    if (claim == SingleInstance::Claim::held) {
         const QStringList arguments =
             SingleInstance::portableArguments(QCoreApplication::arguments(), QDir::currentPath());
         handedOver_ = instance_->handOver(arguments, handOverPatience);
         if (handedOver_) return false;
         // The running one may have quit meanwhile; then this launch is the one.
-        if (!instance_->claim()) {
-            const QByteArray message =
-                QStringLiteral("Ormiva is already running over %1 and did not answer.\n").arg(dataDir).toLocal8Bit();
-            std::fputs(message.constData(), stderr);
+        claim = instance_->claim();
+        if (claim == SingleInstance::Claim::held) {
+            sayStartFailure(QStringLiteral("Ormiva is already running over %1 and did not answer.").arg(dataDir));
             return false;
         }
+    }
+    if (claim == SingleInstance::Claim::lockUnusable) {
+        sayStartFailure(instance_->failure());
+        return false;
     }
     connect(instance_, &SingleInstance::argumentsReceived, this, &KelvaranApp::takeArguments);
     return true;

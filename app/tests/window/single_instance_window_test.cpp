@@ -1,3 +1,4 @@
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -102,6 +103,81 @@ private slots:
         ::kill(static_cast<pid_t>(third.processId()), SIGTERM);
         QVERIFY(exits(third));
         QCOMPARE(third.exitCode(), 0);
+    }
+
+    // A launch that names the data folder through a link, in an environment without a runtime
+    // folder, still reaches the running application and hands its folder over.
+    void aLaunchThroughALinkHandsOver() {
+        const QString dataDir = home_.filePath(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        QVERIFY(QDir().mkpath(dataDir));
+        QTemporaryDir links;
+        const QString link = links.filePath(QStringLiteral("Ormiva data"));
+        QVERIFY(QFile::link(dataDir, link));
+        QProcess first;
+        QVERIFY(startUntilStartedUp(first, {QStringLiteral("--data-dir"), dataDir}));
+
+        QTemporaryDir parent;
+        const QString folder = QDir(parent.path()).canonicalPath();
+        QProcess second;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        second.setProcessEnvironment(environment);
+        QElapsedTimer handing;
+        handing.start();
+        second.start(program(), {QStringLiteral("--data-dir"), link, QStringLiteral("--workspace"), folder});
+        QVERIFY(second.waitForStarted());
+        QVERIFY(exits(second));
+        qInfo("the hand-over through a link took %lld ms", handing.elapsed());
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(first.state(), QProcess::Running);
+        const QString layout = dataDir + QStringLiteral("/layout.json");
+        QVERIFY2(QTest::qWaitFor([&] { return contents(layout).contains(folder.toUtf8()); }, 60000),
+                 contents(layout).constData());
+
+        ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+        QVERIFY(exits(first));
+    }
+
+    // The lock file replaced by a folder while the first application runs: a second launch would
+    // run beside it without a lock; it refuses to start, names the file, and leaves the first alone.
+    void aFolderInPlaceOfTheLockFileRefusesTheStart() {
+        const QString dataDir = home_.filePath(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        QProcess first;
+        QVERIFY(startUntilStartedUp(first, {QStringLiteral("--data-dir"), dataDir}));
+        const QString lock = dataDir + QStringLiteral("/ormiva.lock");
+        QVERIFY(QFile::remove(lock));
+        QVERIFY(QDir().mkdir(lock));
+
+        QProcess second;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QV_TRACE"), QStringLiteral("1"));
+        second.setProcessEnvironment(environment);
+        second.start(program(), {QStringLiteral("--data-dir"), dataDir});
+        QVERIFY(second.waitForStarted());
+        QByteArray errors;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                errors += second.readAllStandardError();
+                // Or it started up beside the first, which is what the lock prevents.
+                return errors.contains("Ormiva cannot use its lock file") || errors.contains(" lanes=") ||
+                       second.state() == QProcess::NotRunning;
+            },
+            120000));
+        QVERIFY2(errors.contains(("Ormiva cannot use its lock file " + lock + " (").toUtf8()), errors.constData());
+        // The window saying so is up; it ends the launch when closed, or when told to quit.
+        QCOMPARE(second.state(), QProcess::Running);
+        ::kill(static_cast<pid_t>(second.processId()), SIGTERM);
+        QVERIFY(exits(second));
+        errors += second.readAllStandardError();
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 1);
+        // It never started up over the folder.
+        QVERIFY2(!errors.contains("startup.stores"), errors.constData());
+        QCOMPARE(first.state(), QProcess::Running);
+
+        ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+        QVERIFY(exits(first));
     }
 };
 

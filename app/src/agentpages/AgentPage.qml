@@ -395,7 +395,8 @@ Rectangle {
                                     onClicked: pageModel.saveBrief()
                                 }
                             }
-                            MarkdownView {
+                            // A brief may run to a megabyte: only the parts in view are laid out.
+                            LongMarkdownView {
                                 objectName: "briefView"
                                 visible: !pageModel.editingBrief && pageModel.hasBrief
                                 Layout.fillWidth: true

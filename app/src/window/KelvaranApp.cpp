@@ -215,6 +215,12 @@ void KelvaranApp::startUp() {
                 agents_->keptAs().isEmpty() ? QStringLiteral("agents.json is left as it is")
                                             : QStringLiteral("Kept as ") + QFileInfo(agents_->keptAs()).fileName(),
                 ToastCenter::Toast::Kind::error)));
+    else if (!agents_->cutNotice().isEmpty())
+        CommandBus::shared().post(QLatin1String(CommandBus::toast),
+                                  QVariant::fromValue(ToastCenter::Toast::make(
+                                      QStringLiteral("Texts in agents.json were cut"),
+                                      QStringLiteral("Agent mode says which; the file as it was is kept beside it"),
+                                      ToastCenter::Toast::Kind::error)));
     // The lanes are coming back and the folders opening; runs that came due while the
     // application was closed start as soon as there is a folder to run in. The scheduler also
     // attaches the questions to named agents, after the restore has begun, so their notes find

@@ -118,16 +118,7 @@ class SidebarTest : public QObject {
             if (ring->isVisible()) return true;
         return false;
     }
-    // The visible text item reading `text` inside `within`.
-    static QQuickItem* textItem(QQuickItem* within, const QString& text) {
-        if (!within) return nullptr;
-        for (QQuickItem* child : within->childItems()) {
-            if (child->isVisible() && child->property("text").toString() == text && child->inherits("QQuickText"))
-                return child;
-            if (QQuickItem* found = textItem(child, text)) return found;
-        }
-        return nullptr;
-    }
+    static QQuickItem* textItem(QQuickItem* within, const QString& text) { return QmlScene::textItem(within, text); }
     // Clicks land where the user sees a control only once a row that just changed is laid out.
     void settle() const { QVERIFY(QQuickTest::qWaitForPolish(scene_->window.get(), patience)); }
     void rightClick(const QString& key) const {

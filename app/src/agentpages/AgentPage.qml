@@ -294,18 +294,47 @@ Rectangle {
                     }
                 }
             }
-            Text {
-                objectName: "memoryEditingError"
+            RowLayout {
                 visible: pageModel.memory.error !== ""
                 Layout.fillWidth: true
                 Layout.leftMargin: 24
                 Layout.rightMargin: 24
                 Layout.bottomMargin: 24
-                text: pageModel.memory.error
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                font: QV.Font.caption
-                color: Theme.danger
+                spacing: 8
+                Text {
+                    objectName: "memoryEditingError"
+                    Layout.fillWidth: true
+                    text: pageModel.memory.error
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font: QV.Font.caption
+                    color: Theme.danger
+                }
+                // MEMORY.md changed on disk under unsaved text: the user picks which one stays.
+                QVButtonStyle {
+                    objectName: "memoryEditingReload"
+                    visible: pageModel.memory.changedOnDisk && pageModel.memory.dirty
+                    small: true
+                    text: "Reload"
+                    onClicked: {
+                        pageModel.reloadMemory()
+                        // Typing goes on in the editor, after the file's text.
+                        memoryText.cursorPosition = memoryText.length
+                        memoryText.forceActiveFocus()
+                    }
+                    OptionalHelp { text: "Read MEMORY.md from disk, replacing your unsaved edits" }
+                }
+                QVButtonStyle {
+                    objectName: "memoryEditingReplace"
+                    visible: pageModel.memory.changedOnDisk && pageModel.memory.dirty
+                    small: true
+                    text: "Replace"
+                    onClicked: {
+                        pageModel.saveMemoryOver()
+                        memoryText.forceActiveFocus()
+                    }
+                    OptionalHelp { text: "Write your text over the MEMORY.md on disk" }
+                }
             }
         }
     }
@@ -395,7 +424,8 @@ Rectangle {
                                     onClicked: pageModel.saveBrief()
                                 }
                             }
-                            MarkdownView {
+                            // A brief may run to a megabyte: only the parts in view are laid out.
+                            LongMarkdownView {
                                 objectName: "briefView"
                                 visible: !pageModel.editingBrief && pageModel.hasBrief
                                 Layout.fillWidth: true

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "chatstate/ThreadState.h"
+#include "design/ToastCenter.h"
 #include "engines/ApprovalModeKey.h"
 #include "engines/EngineBinaryName.h"
 #include "engines/EngineSymbol.h"
@@ -290,10 +291,23 @@ void AgentPageModel::editMemory(const QString& text) {
 bool AgentPageModel::saveMemory() { return !agents_ || memory_->saveIfNeeded(agent_, *agents_); }
 
 void AgentPageModel::saveMemoryBeforeLeaving() {
-    if (agents_) memory_->saveBeforeLeaving(agent_, *agents_);
+    if (!agents_) return;
+    const std::optional<QString> kept = memory_->saveBeforeLeaving(agent_, *agents_);
+    if (!kept) return;
+    // The page is gone by now: its error row can no longer say it.
+    const QString body = QStringLiteral("MEMORY.md of %1 changed on disk, so your unsaved text was kept as %2")
+                             .arg(agent_.name, QFileInfo(*kept).fileName());
+    qWarning("%s", qPrintable(body + QStringLiteral(" (") + *kept + QLatin1Char(')')));
+    CommandBus::shared().post(QLatin1String(CommandBus::toast), QVariant::fromValue(ToastCenter::Toast::make(
+                                                                    QStringLiteral("Memory kept beside MEMORY.md"),
+                                                                    body, ToastCenter::Toast::Kind::error)));
 }
 
 bool AgentPageModel::saveMemoryOver() { return !agents_ || memory_->saveOver(agent_, *agents_); }
+
+void AgentPageModel::reloadMemory() {
+    if (agents_) memory_->reload(agent_, *agents_);
+}
 
 bool AgentPageModel::finishMemoryEditing() {
     if (!saveMemory()) return false;

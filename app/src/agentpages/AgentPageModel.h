@@ -133,9 +133,12 @@ public:
     Q_INVOKABLE bool finishMemoryEditing();
     // Writes unsaved memory now, never over a file changed on disk; false when that failed.
     Q_INVOKABLE bool saveMemory();
-    // The user's choice, once told that MEMORY.md changed on disk: their text replaces it.
-    bool saveMemoryOver();
-    // The page is going: unsaved memory that may not replace the file is written beside it.
+    // The user's choices once told that MEMORY.md changed on disk: their text replaces it
+    // ("Replace"), or the file's text replaces theirs ("Reload").
+    Q_INVOKABLE bool saveMemoryOver();
+    Q_INVOKABLE void reloadMemory();
+    // The page is going: unsaved memory that may not replace the file is written beside it, and a
+    // notice says where.
     void saveMemoryBeforeLeaving();
     // "New chat".
     Q_INVOKABLE void startChat();

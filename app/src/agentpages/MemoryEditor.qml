@@ -86,7 +86,7 @@ ColumnLayout {
                     x: 8
                     y: 8
                     width: parent.width - 16
-                    text: editorModel.preview
+                    text: editorModel.expanded ? editorModel.preview : editorModel.previewHead
                     textFormat: Text.PlainText
                     wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                     maximumLineCount: editorModel.expanded ? 2147483647 : 10
@@ -101,7 +101,7 @@ ColumnLayout {
                     x: preview.x
                     width: preview.width
                     visible: false
-                    text: preview.text
+                    text: editorModel.previewHead
                     textFormat: Text.PlainText
                     wrapMode: preview.wrapMode
                     maximumLineCount: 10

@@ -3,6 +3,7 @@
 #include <QLocale>
 
 #include "agentpages/AgentPageModel.h"
+#include "foundation/Graphemes.h"
 
 MemoryEditorModel::MemoryEditorModel(QObject* parent) : QObject(parent) {
     watch_.setInterval(watchIntervalMs);
@@ -34,6 +35,20 @@ QString MemoryEditorModel::text() const { return page_ ? page_->memory()->text()
 QString MemoryEditorModel::preview() const {
     const QString shown = text();
     return shown.isEmpty() ? QStringLiteral("No memory saved") : shown;
+}
+
+QString MemoryEditorModel::previewHead() const {
+    const QString shown = preview();
+    // Ten lines of the widest card hold fewer characters; one line more tells that there are more.
+    constexpr qsizetype headCharacters = 4000;
+    constexpr int headLines = 11;
+    qsizetype end = -1;
+    for (int line = 0; line < headLines; ++line) {
+        end = shown.indexOf(QLatin1Char('\n'), end + 1);
+        if (end < 0 || end >= headCharacters) break;
+    }
+    const qsizetype length = end < 0 ? shown.size() : end;
+    return leadingCharacters(shown, std::min(length, headCharacters));
 }
 
 QString MemoryEditorModel::stateText() const {

@@ -22,6 +22,9 @@ class MemoryEditorModel : public QObject {
     QML_ELEMENT
     Q_PROPERTY(AgentPageModel* page READ page WRITE setPage NOTIFY pageChanged)
     Q_PROPERTY(QString preview READ preview NOTIFY documentChanged)
+    // The start of the preview that the folded card can show: its first eleven lines, at most a
+    // few thousand characters; all a folded preview lays out, however long the memory.
+    Q_PROPERTY(QString previewHead READ previewHead NOTIFY documentChanged)
     Q_PROPERTY(QString lineCountText READ lineCountText NOTIFY documentChanged)
     Q_PROPERTY(QString stateText READ stateText NOTIFY documentChanged)
     Q_PROPERTY(bool dirty READ dirty NOTIFY documentChanged)
@@ -41,6 +44,7 @@ public:
     void setPage(AgentPageModel* page);
 
     QString preview() const;
+    QString previewHead() const;
     QString lineCountText() const { return QString::number(lineCount(text())) + QStringLiteral(" lines"); }
     QString stateText() const;
     bool dirty() const;

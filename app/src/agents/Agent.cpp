@@ -14,6 +14,19 @@ constexpr int colorSlots = 6;
 
 }  // namespace
 
+QStringList Agent::cutToLimits() {
+    QStringList cut;
+    const auto bound = [&](QString& text, qsizetype limit, const char* field) {
+        if (cutToCharacters(text, limit)) cut.append(QLatin1String(field));
+    };
+    bound(name, nameLimit, "name");
+    bound(brief, briefLimit, "brief");
+    bound(engine, wordLimit, "engine");
+    if (model) bound(*model, wordLimit, "model");
+    if (homePath) bound(*homePath, pathLimit, "home folder");
+    return cut;
+}
+
 Agent Agent::create(const QString& name, const QString& brief, const QString& engine,
                     const std::optional<QString>& model, const std::optional<QString>& homePath) {
     Agent agent;

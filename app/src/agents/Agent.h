@@ -80,6 +80,15 @@ public:
     // A copy with only the face replaced.
     Q_INVOKABLE Agent withFace(const QString& face) const;
 
+    // The longest texts an agent keeps, in characters: longer ones would hold the window while it
+    // lays them out. A brief of a megabyte is kept whole.
+    static constexpr qsizetype nameLimit = 200;
+    static constexpr qsizetype briefLimit = 1024 * 1024;
+    static constexpr qsizetype wordLimit = 256;  // the engine and the model
+    static constexpr qsizetype pathLimit = 4096;
+    // Cuts each text longer than its limit; what was cut ("name", "brief", …), empty when nothing.
+    QStringList cutToLimits();
+
     static QString rawValue(Face face);
     static std::optional<Face> faceFromRawValue(const QString& value);
     static const QList<Face>& allFaces();

@@ -53,17 +53,20 @@ bool AgentMemoryDocument::saveOver(const Agent& agent, AgentStore& agents) {
     return !dirty_;
 }
 
-void AgentMemoryDocument::saveBeforeLeaving(const Agent& agent, AgentStore& agents) {
-    if (saveIfNeeded(agent, agents) || !changedOnDisk_) return;
+std::optional<QString> AgentMemoryDocument::saveBeforeLeaving(const Agent& agent, AgentStore& agents) {
+    if (saveIfNeeded(agent, agents) || !changedOnDisk_) return std::nullopt;
     const std::optional<QString> path = agents.memoryPath(agent);
-    if (!path) return;
+    if (!path) return std::nullopt;
     const QString beside = WholeFile::besideName(*path, QStringLiteral("unsaved"));
-    if (const std::optional<QString> failure = WholeFile::write(beside, text_.toUtf8()))
-        return fail(QStringLiteral("Could not save memory: ") + *failure);
+    if (const std::optional<QString> failure = WholeFile::write(beside, text_.toUtf8())) {
+        fail(QStringLiteral("Could not save memory: ") + *failure);
+        return std::nullopt;
+    }
     // Kept once: a quit and the page's end that follows it write no second copy.
     dirty_ = false;
     changedOnDisk_ = false;
     fail(changedOnDiskError + QStringLiteral(". Your text was kept as ") + beside);
+    return beside;
 }
 
 void AgentMemoryDocument::save(const Agent& agent, AgentStore& agents, Overwrite overwrite) {

@@ -23,6 +23,7 @@ class AgentMemoryDocument : public QObject {
     Q_PROPERTY(bool dirty READ dirty NOTIFY changed)
     Q_PROPERTY(QDateTime modifiedAt READ modifiedAtDate NOTIFY changed)
     Q_PROPERTY(QString error READ error NOTIFY changed)
+    Q_PROPERTY(bool changedOnDisk READ changedOnDisk NOTIFY changed)
 
 public:
     // Runs the action after the delay unless the context is gone by then.
@@ -57,8 +58,9 @@ public:
     // The last save found the file changed on disk, and the text is still unsaved.
     bool changedOnDisk() const { return changedOnDisk_; }
     // For the last save before the document goes: unsaved text that may not replace the file is
-    // written beside it ("MEMORY.md.unsaved-" and the time), once; the error names that file.
-    void saveBeforeLeaving(const Agent& agent, AgentStore& agents);
+    // written beside it ("MEMORY.md.unsaved-" and the time), once; the error names that file, and
+    // so does the answer, for whoever is left to tell the user.
+    std::optional<QString> saveBeforeLeaving(const Agent& agent, AgentStore& agents);
     // Replaces the text with the file's (empty without a file), dropping unsaved edits; a file that
     // cannot be read keeps the text.
     void reload(const Agent& agent, AgentStore& agents);

@@ -14,6 +14,8 @@ namespace {
 
 constexpr auto pausedKey = "qv.agents.paused";
 constexpr auto selectedKey = "qv.selectedAgent";
+// Far above any list of agents within their limits.
+constexpr qint64 fileLimit = qint64(64) * 1024 * 1024;
 
 // The app makes UUIDs; anything else that could name a folder outside agents/ is refused.
 bool isPlainId(const QString& id) {
@@ -50,12 +52,19 @@ void AgentStore::load() {
     QFile file(agentsFile());
     if (!file.exists()) return;
     if (!file.open(QIODevice::ReadOnly)) return keepUnreadableFile(file.errorString());
+    // Larger than any list of agents within their limits: read whole it would take the memory.
+    if (file.size() > fileLimit) {
+        file.close();
+        return keepUnreadableFile(QStringLiteral("the file is larger than %1 MiB").arg(fileLimit / (1024 * 1024)));
+    }
     try {
         agents_ = AgentJson::decode(file.readAll());
     } catch (const AgentJsonError& failure) {
         file.close();
         return keepUnreadableFile(QString::fromStdString(failure.what()));
     }
+    file.close();
+    cutLongTexts();
     emit agentsChanged();
     const QString stored = UserDefaults::text(defaults_->value(QLatin1String(selectedKey)), QString());
     const bool known = std::any_of(agents_.cbegin(), agents_.cend(), [&](const Agent& a) { return a.id == stored; });
@@ -63,6 +72,21 @@ void AgentStore::load() {
         setSelectedAgentId(stored);
     else
         setSelectedAgentId(agents_.isEmpty() ? std::nullopt : std::optional<QString>(agents_.first().id));
+}
+
+void AgentStore::cutLongTexts() {
+    QStringList cut;
+    for (Agent& agent : agents_)
+        for (const QString& field : agent.cutToLimits())
+            cut.append(QStringLiteral("the %1 of %2").arg(field, agent.name));
+    if (cut.isEmpty()) return;
+    // The next save writes the cut texts: the file as it was stays beside it.
+    const QString kept = WholeFile::besideName(agentsFile(), QStringLiteral("uncut"));
+    const bool copied = QFile::copy(agentsFile(), kept);
+    cutNotice_ = QStringLiteral("agents.json held texts longer than Ormiva keeps, now cut: %1.").arg(cut.join(u", ")) +
+                 (copied ? QStringLiteral(" The file as it was is kept as %1.").arg(kept)
+                         : QStringLiteral(" The file as it was could not be kept."));
+    emit errorChanged();
 }
 
 void AgentStore::keepUnreadableFile(const QString& reason) {
@@ -91,7 +115,9 @@ void AgentStore::setSelectedAgentId(const std::optional<QString>& id) {
     emit selectedAgentIdChanged();
 }
 
-void AgentStore::add(const Agent& agent) {
+void AgentStore::add(const Agent& given) {
+    Agent agent = given;
+    agent.cutToLimits();
     agents_.append(agent);
     emit agentsChanged();
     setSelectedAgentId(agent.id);
@@ -105,6 +131,7 @@ void AgentStore::update(const Agent& agent) {
     const auto found = std::find_if(agents_.begin(), agents_.end(), [&](const Agent& a) { return a.id == agent.id; });
     if (found == agents_.end()) return;
     *found = agent;
+    found->cutToLimits();
     emit agentsChanged();
     save();
 }

@@ -32,6 +32,7 @@ public:
     virtual void setSelectedAgentId(const std::optional<QString>& id);
 
     // Appends the agent and selects it, writes its first memory file unless it has one, saves.
+    // Texts longer than an agent keeps are cut (Agent::cutToLimits), here and in `update`.
     void add(const Agent& agent);
     // Replaces the first agent with the same id and saves; an agent no longer kept stays out.
     void update(const Agent& agent);
@@ -58,8 +59,13 @@ public:
     std::optional<QString> systemPrompt(const QString& agentId) const;
 
     // The last failure to write agents.json or a first memory file, else what became of an
-    // unreadable agents.json; empty when none.
-    QString error() const { return saveError_.isEmpty() ? loadError_ : saveError_; }
+    // unreadable agents.json, else which of its texts were cut; empty when none.
+    QString error() const {
+        return !saveError_.isEmpty() ? saveError_ : !loadError_.isEmpty() ? loadError_ : cutNotice_;
+    }
+    // Which texts of agents.json were longer than an agent keeps and were cut at start, and where
+    // the file as it was is kept; empty when none.
+    QString cutNotice() const { return cutNotice_; }
     // Whether agents.json could not be read at start, and where it was moved (empty when it
     // could not be moved and stays where it was).
     bool loadFailed() const { return !loadError_.isEmpty(); }
@@ -79,6 +85,7 @@ private:
     void load();
     // An unreadable agents.json is moved aside so that saving never replaces what the user had.
     void keepUnreadableFile(const QString& reason);
+    void cutLongTexts();
     // Each returns the failure's description, or none when written.
     std::optional<QString> writeAgentsFile();
     std::optional<QString> writeFirstMemory(const Agent& agent);
@@ -94,6 +101,7 @@ private:
     std::optional<QString> selectedAgentId_;
     QString loadError_;
     QString keptAs_;
+    QString cutNotice_;
     QString saveError_;
     // An unreadable agents.json that could not be moved aside: nothing is saved over it.
     bool fileHeld_ = false;

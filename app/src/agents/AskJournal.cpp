@@ -38,6 +38,8 @@ Note noteFrom(const Json& value) {
     try {
         required(value, "agent").get_to(note.agent);
     } catch (const AgentJsonError& failure) { failRead(std::string("The agent of a note: ") + failure.what()); }
+    // The note's heading shows the copy's name: kept to the agents' own limits.
+    note.agent.cutToLimits();
     const std::optional<Note::State> state = AskNoteText::stateFromName(journalText(required(value, "state"), "state"));
     if (!state) failRead("\"state\" is not a question's state");
     note.state = *state;

@@ -99,6 +99,9 @@ private:
     };
 
     Record* record(const QString& id);
+    // Why the chat may not ask now: it answers a chain of questions too deep, or has too many
+    // of its own open; none when it may.
+    std::optional<QString> questionBound(const QString& chatId) const;
     // The chat lane with that id (archived ones too); null for none or a pane.
     Lane* chatLane(const QString& laneId) const;
     bool askingChatPresent(const Request& request) const;

@@ -9,13 +9,10 @@
 #include "coreclient/CoreClient.h"
 #include "dictation/Dictation.h"
 #include "engines/EngineTables.h"
-#include "foundation/Graphemes.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
 
 namespace {
-
-constexpr qsizetype kTitleCharacters = 60;
 
 std::optional<ApprovalMode> modeNamed(const QString& word) {
     static const QList<std::pair<QStringList, ApprovalMode>> words = {
@@ -108,12 +105,7 @@ void Composer::submit() {
         }
     }
 
-    if (!lane_.titleLocked() && lane_.title() == QLatin1String("New chat")) {
-        QString title = text;
-        title.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        const Graphemes characters(title);
-        lane_.setTitle(characters.size() > kTitleCharacters ? characters.slice(0, kTitleCharacters).toString() : title);
-    }
+    if (!lane_.titleLocked() && lane_.title() == QLatin1String("New chat")) lane_.setTitle(Lane::promptTitle(text));
 
     const bool hasUserMessage =
         std::any_of(state_->items().begin(), state_->items().end(),

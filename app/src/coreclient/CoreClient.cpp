@@ -106,11 +106,25 @@ void CoreClient::refreshAuth(const Engine& engine) {
 }
 
 void CoreClient::openWorkspace(const QString& path, std::function<void(std::optional<WorkspaceInfo>)> completion) {
-    inBackgroundReporting([core = core_, path] { return core->openWorkspace(path); },
-                          [this, completion = std::move(completion)](const std::optional<WorkspaceInfo>& opened) {
-                              if (opened) reloadWorkspaces();
-                              if (completion) completion(opened);
-                          });
+    // A folder asked for again while it opens gets that opening's answer.
+    QList<std::function<void(std::optional<WorkspaceInfo>)>>& waiting = opening_[path];
+    waiting.append(std::move(completion));
+    if (waiting.size() > 1) return;
+    inBackgroundReporting(
+        [core = core_, path] {
+            // An open folder is the workspace asked for, whatever name it is given: opening it
+            // again would list it twice.
+            const QString real = QFileInfo(path).canonicalFilePath();
+            if (!real.isEmpty())
+                for (const WorkspaceInfo& open : core->workspaces())
+                    if (open.path == real) return open;
+            return core->openWorkspace(path);
+        },
+        [this, path](const std::optional<WorkspaceInfo>& opened) {
+            if (opened) reloadWorkspaces();
+            for (const auto& completion : opening_.take(path))
+                if (completion) completion(opened);
+        });
 }
 
 void CoreClient::closeWorkspace(const QString& workspaceId) {

@@ -99,7 +99,8 @@ public:
     // Probes the engine's sign-in state again; the newest probe of an engine wins.
     void refreshAuth(const Engine& engine);
     // Opens a folder as a workspace off the main thread; the completion gets it, or
-    // nothing after lastError was set.
+    // nothing after lastError was set. A folder already open, under any name, is not opened
+    // again: the completion gets its workspace.
     void openWorkspace(const QString& path, std::function<void(std::optional<WorkspaceInfo>)> completion = {});
     // Forgets the workspace (an unknown id is no error) and re-reads the list.
     void closeWorkspace(const QString& workspaceId);
@@ -226,6 +227,8 @@ private:
     std::shared_ptr<Core> core_;
     QPointer<MCPServer> mcpServer_;
     QList<WorkspaceInfo> workspaces_;
+    // Folders being opened, by the path asked for: everyone awaiting the opening.
+    QHash<QString, QList<std::function<void(std::optional<WorkspaceInfo>)>>> opening_;
     QList<EngineInfo> engines_;
     QMap<QString, AuthStatus> auth_;
     QMap<QString, std::shared_ptr<ThreadState>> threads_;

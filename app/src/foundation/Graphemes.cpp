@@ -1,6 +1,7 @@
 #include "foundation/Graphemes.h"
 
 #include <QTextBoundaryFinder>
+#include <algorithm>
 
 #include <unicode/uchar.h>
 
@@ -28,6 +29,27 @@ Graphemes::Graphemes(QStringView text) : text_(text), simple_(everyUnitIsACharac
     bounds_.push_back(0);
     for (qsizetype next = finder.toNextBoundary(); next > 0; next = finder.toNextBoundary()) bounds_.push_back(next);
     if (bounds_.back() != text.size()) bounds_.push_back(text.size());
+}
+
+QString leadingCharacters(QStringView text, qsizetype count) {
+    if (count <= 0) return {};
+    // A character is rarely longer than a few code units: a window this wide holds `count` of them
+    // unless they are unusually long, and then fewer are kept.
+    const qsizetype window = count * 16 + 64;
+    const Graphemes characters(text.size() <= window ? text : text.first(window));
+    // A window shorter than the text may end inside its last character, which is never kept.
+    const qsizetype available = text.size() <= window ? characters.size() : characters.size() - 1;
+    if (available <= count && text.size() <= window) return text.toString();
+    return characters.slice(0, std::min(count, available)).toString();
+}
+
+bool cutToCharacters(QString& text, qsizetype limit) {
+    // Fewer code units than the limit are fewer characters: the usual short text costs nothing.
+    if (text.size() <= limit) return false;
+    QString kept = leadingCharacters(text, limit);
+    if (kept.size() == text.size()) return false;
+    text = std::move(kept);
+    return true;
 }
 
 qsizetype Graphemes::countLeading(QChar c) const {

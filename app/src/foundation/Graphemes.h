@@ -37,6 +37,12 @@ private:
     std::vector<qsizetype> bounds_;  // character starts plus the end, when not simple
 };
 
+// The first `count` characters of the text, all of it when it has no more; only as much of a long
+// text is read as those characters take, so a megabyte is never segmented to keep a line of it.
+QString leadingCharacters(QStringView text, qsizetype count);
+// Cuts the text to its first `limit` characters; whether anything was cut.
+bool cutToCharacters(QString& text, qsizetype limit);
+
 // Character properties, tested on a character's first code point unless said otherwise.
 namespace CharacterClass {
 char32_t firstCodePoint(QStringView character);

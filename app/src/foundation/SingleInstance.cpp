@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,7 +14,10 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "foundation/AppPaths.h"
 
@@ -30,6 +34,28 @@ bool peerIsThisUser(const QLocalSocket& socket) {
     socklen_t size = sizeof peer;
     if (::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return false;
     return peer.uid == ::getuid();
+}
+
+// The folder's path with every link resolved, so every name of one folder gives one socket.
+QString realPath(const QString& folder) {
+    const QString real = QFileInfo(folder).canonicalFilePath();
+    return real.isEmpty() ? folder : real;
+}
+
+// The user's runtime folder as the system makes it at login, found from the user alone: an
+// environment variable may be missing or differ between two launches.
+QString runtimeFolder() {
+    const QString folder = QStringLiteral("/run/user/%1").arg(::getuid());
+    struct stat info{};
+    if (::lstat(QFile::encodeName(folder).constData(), &info) != 0) return {};
+    const bool ours = S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
+    return ours ? folder : QString();
+}
+
+QString unusableLock(const QString& path, int error) {
+    return QStringLiteral("Ormiva cannot use its lock file %1 (%2). The lock keeps a second Ormiva from working "
+                          "in the same data folder. Remove or rename that file, then start Ormiva again.")
+        .arg(path, qt_error_string(error));
 }
 
 QStringList argumentsIn(const QByteArray& line) {
@@ -53,36 +79,55 @@ SingleInstance::~SingleInstance() {
 QString SingleInstance::lockPath() const { return dataDir_ + QStringLiteral("/ormiva.lock"); }
 
 QString SingleInstance::serverName() const {
-    const QString hash =
-        QString::fromLatin1(QCryptographicHash::hash(dataDir_.toUtf8(), QCryptographicHash::Sha256).toHex().left(24));
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir(runtime).exists()) return runtime + QStringLiteral("/ormiva-") + hash;
-    return QDir::tempPath() + QStringLiteral("/ormiva-%1-%2").arg(::getuid()).arg(hash);
+    const QString hash = QString::fromLatin1(
+        QCryptographicHash::hash(realPath(dataDir_).toUtf8(), QCryptographicHash::Sha256).toHex().left(24));
+    const QString runtime = runtimeFolder();
+    if (!runtime.isEmpty()) return runtime + QStringLiteral("/ormiva-") + hash;
+    return QStringLiteral("ormiva-%1-%2").arg(::getuid()).arg(hash);
 }
 
-bool SingleInstance::claim() {
-    if (lockFd_ >= 0) return true;
+bool SingleInstance::abstractName() const { return !serverName().startsWith(QLatin1Char('/')); }
+
+SingleInstance::Claim SingleInstance::claim() {
+    if (lockFd_ >= 0) return Claim::taken;
+    failure_.clear();
     // Close-on-exec: engines and terminals started later must not keep the folder locked after
     // the application has gone.
-    const int fd = ::open(QFile::encodeName(lockPath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    // A folder nobody can write holds no lock, and nobody runs over it: the store's own open
-    // says what is wrong with it.
-    if (fd < 0) return true;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int fd = ::open(QFile::encodeName(lockPath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd < 0) {
+        const int error = errno;
+        // Nobody writes a folder nobody can write: the stores' own opens say what is wrong with it.
+        if (::access(QFile::encodeName(dataDir_).constData(), W_OK | X_OK) != 0) return Claim::folderUnwritable;
+        failure_ = unusableLock(lockPath(), error);
+        return Claim::lockUnusable;
+    }
+    int locked;
+    do { locked = ::flock(fd, LOCK_EX | LOCK_NB); } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        const int error = errno;
         ::close(fd);
-        return false;
+        if (error == EWOULDBLOCK) return Claim::held;
+        // A file system without locks, for one: nothing would keep a second application out.
+        failure_ = unusableLock(lockPath(), error);
+        return Claim::lockUnusable;
     }
     lockFd_ = fd;
     listen();
-    return true;
+    return Claim::taken;
 }
 
 void SingleInstance::listen() {
     server_ = new QLocalServer(this);
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    // Whoever listened there before held the lock, which is ours now: what is left is stale.
-    QLocalServer::removeServer(serverName());
-    if (!server_->listen(serverName())) {
+    const QString name = serverName();
+    if (abstractName()) {
+        // No file: it goes with the process. Peers are checked on each connection.
+        server_->setSocketOptions(QLocalServer::AbstractNamespaceOption);
+    } else {
+        server_->setSocketOptions(QLocalServer::UserAccessOption);
+        // Whoever listened there before held the lock, which is ours now: what is left is stale.
+        QLocalServer::removeServer(name);
+    }
+    if (!server_->listen(name)) {
         qWarning("Ormiva: later launches cannot hand over their arguments: %s", qPrintable(server_->errorString()));
         return;
     }
@@ -115,10 +160,13 @@ bool SingleInstance::handOver(const QStringList& arguments, std::chrono::millise
             .toJson(QJsonDocument::Compact) +
         '\n';
     const QDeadlineTimer deadline(patience);
+    const QString name = serverName();
+    const bool abstract = abstractName();
     // The first launch may hold the lock a moment before it listens.
     while (!deadline.hasExpired()) {
         QLocalSocket socket;
-        socket.connectToServer(serverName());
+        if (abstract) socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
+        socket.connectToServer(name);
         if (!socket.waitForConnected(int(std::max<qint64>(deadline.remainingTime(), 1)))) {
             QThread::msleep(retryPauseMs);
             continue;

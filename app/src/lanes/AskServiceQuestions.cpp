@@ -26,9 +26,10 @@ constexpr auto pollInterval = std::chrono::milliseconds(250);
 constexpr qint64 answerSeconds = 300;
 constexpr qsizetype questionCharacters = 24000;
 constexpr qsizetype replyCharacters = 12000;
-constexpr qsizetype titleCharacters = 60;
-// Agents told to consult each other would otherwise open one chat and engine per level.
+// Agents told to consult each other would otherwise open one chat and engine per level, and
+// one per agent asked at each level: questions are bounded in depth and in breadth.
 constexpr int chainDepthLimit = 3;
+constexpr int openQuestionsLimit = 3;
 
 const QString chatGone = QStringLiteral("The calling chat is no longer available.");
 const QString cancelledByUser = QStringLiteral("Question cancelled");
@@ -68,11 +69,7 @@ int answeringDepth(const QList<AskService::Record>& records, const std::function
     return depth;
 }
 
-QString askTitle(const QString& question) {
-    QString title = MCPRedaction::firstCharacters(question, titleCharacters);
-    title.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return QStringLiteral("Ask: ") + title;
-}
+QString askTitle(const QString& question) { return QStringLiteral("Ask: ") + Lane::promptTitle(question); }
 
 }  // namespace
 
@@ -133,12 +130,6 @@ std::optional<QString> AskService::ask(const QString& agentName, const QString& 
         completion(failure(chatGone));
         return std::nullopt;
     }
-    if (answeringDepth(records_, [this](const QString& id) { return hasRequest(id); }, from.id()) >= chainDepthLimit) {
-        completion(failure(QStringLiteral("This chat is answering a chain of %1 questions between agents; it may not "
-                                          "ask another agent. Answer with what you know.")
-                               .arg(chainDepthLimit)));
-        return std::nullopt;
-    }
     const QList<Agent> agents = agents_->agents();
     std::optional<Agent> agent;
     for (const Agent& candidate : agents)
@@ -159,6 +150,14 @@ std::optional<QString> AskService::ask(const QString& agentName, const QString& 
     }
 
     chat->completeHistory();
+    // A chain too deep or a chat with too many questions open is refused: an engine's question
+    // at once, as a tool error; a user's, as a failed note under the message, which stays.
+    const std::optional<QString> bounded = questionBound(from.id());
+    if (bounded && !userMessage) {
+        completion(failure(*bounded));
+        return std::nullopt;
+    }
+
     const QString context = AskTranscript::context(chat->items());
     Record made;
     made.id = QStringLiteral("ask-") + upperUuid();
@@ -168,15 +167,17 @@ std::optional<QString> AskService::ask(const QString& agentName, const QString& 
     if (userMessage)
         chat->appendItem(
             ThreadState::Item::make(ThreadState::Item::user, made.id + QStringLiteral("-question"), *userMessage));
-    const bool permitted = allowed(*agent, from.agentId);
+    const std::optional<QString> refused = bounded                          ? bounded
+                                           : !allowed(*agent, from.agentId) ? std::optional(refusal(*agent))
+                                                                            : std::nullopt;
     made.note.agent = *agent;
-    made.note.state = !permitted ? State::failed : agents_->paused() ? State::paused : State::asking;
-    if (!permitted) made.note.answer = refusal(*agent);
+    made.note.state = refused ? State::failed : agents_->paused() ? State::paused : State::asking;
+    if (refused) made.note.answer = *refused;
     const QString id = made.id;
     records_.append(made);
     publish(id);
-    if (!permitted) {
-        completion(failure(refusal(*agent)));
+    if (refused) {
+        completion(failure(*refused));
         return id;
     }
     if (question.trimmed().isEmpty() || Graphemes(question).size() > questionCharacters) {
@@ -194,6 +195,20 @@ std::optional<QString> AskService::ask(const QString& agentName, const QString& 
         });
     flush();
     return id;
+}
+
+std::optional<QString> AskService::questionBound(const QString& chatId) const {
+    if (answeringDepth(records_, [this](const QString& id) { return hasRequest(id); }, chatId) >= chainDepthLimit)
+        return QStringLiteral("This chat is answering a chain of %1 questions between agents; it may not ask another "
+                              "agent. Answer with what you know.")
+            .arg(chainDepthLimit);
+    const auto open = std::count_if(requests_.cbegin(), requests_.cend(),
+                                    [&](const Request& request) { return request.sourceId == chatId; });
+    if (open >= openQuestionsLimit)
+        return QStringLiteral("This chat has %1 questions to agents open; it may ask another once one of them has "
+                              "ended. Go on with what you know meanwhile.")
+            .arg(openQuestionsLimit);
+    return std::nullopt;
 }
 
 void AskService::flush() {
@@ -353,6 +368,16 @@ void AskService::finish(const QString& id, State state, const QString& text, boo
     made->note.answer = MCPRedaction::redact(text);
     const QString stored = made->note.answer;
     publish(id);
+    // The agent chat did its one piece of work: its engine stops as an idle chat's does, once
+    // the turn has settled, and starts again if the user goes on in it.
+    if (request && request->targetThreadId && made->note.chatId)
+        QMetaObject::invokeMethod(
+            this,
+            [this, chatId = *made->note.chatId, threadId = *request->targetThreadId] {
+                Lane* agentChat = chatLane(chatId);
+                if (agentChat && agentChat->thread()->id() == threadId) store_->stopEngineWhenIdle(*agentChat);
+            },
+            Qt::QueuedConnection);
     if (request)
         request->completion({MCPRedaction::firstCharacters(stored, replyCharacters), state != State::answered});
     stopTimerWhenIdle();

@@ -6,6 +6,9 @@ namespace {
 
 bool readsAsOption(const QString& task) { return task.startsWith(QLatin1Char('-')); }
 
+// Linux takes at most 128 KiB in one argument (with 4 KiB pages, the smallest).
+constexpr qsizetype argumentBytes = 128 * 1024 - 1;
+
 // Claude Code and Codex end their options at "--" and read what follows as the prompt.
 bool endsOptionsAtDoubleDash(const Engine& engine) {
     return engine.kind == Engine::claudeCode || engine.kind == Engine::codex;
@@ -14,6 +17,10 @@ bool endsOptionsAtDoubleDash(const Engine& engine) {
 }  // namespace
 
 std::optional<QString> engineTaskRefusal(const Engine& engine, const QString& task, bool fromProgram) {
+    // Said before the terminal starts, not as a failed start: the program's own prompt takes no more.
+    if (task.size() * 3 > argumentBytes && task.toUtf8().size() > argumentBytes)
+        return QStringLiteral("The task is longer than a command line takes (128 KiB); start the engine without it "
+                              "and paste the task in.");
     if (!readsAsOption(task)) return std::nullopt;
     if (fromProgram) return QStringLiteral("A task cannot begin with \"-\": the engine would read it as an option.");
     if (!endsOptionsAtDoubleDash(engine))

@@ -2,6 +2,7 @@
 
 #include "chatstate/ThreadState.h"
 #include "engines/EngineSymbol.h"
+#include "foundation/Graphemes.h"
 #include "foundation/HomePath.h"
 #include "lanes/PaneModels.h"
 
@@ -9,7 +10,7 @@ Lane::Lane(QString id, WorkspaceInfo workspace, Model model, Engine engine, QStr
            std::optional<QString> worktreePath, QString title, QObject* parent)
     : QObject(parent), id_(std::move(id)), workspace_(std::move(workspace)), model_(std::move(model)),
       engine_(std::move(engine)), cwd_(std::move(cwd)), branch_(std::move(branch)),
-      worktreePath_(std::move(worktreePath)), title_(std::move(title)) {}
+      worktreePath_(std::move(worktreePath)), title_(boundedTitle(title)) {}
 
 Lane::~Lane() = default;
 
@@ -64,10 +65,29 @@ void Lane::setWantsWorktree(bool wants) {
 void Lane::setPaneTabLabels(const QMap<QString, QString>& labels) { assign(paneTabLabels_, labels); }
 
 void Lane::setTitle(const QString& title) {
-    if (title_ == title) return;
-    assign(title_, title);
+    const QString bounded = boundedTitle(title);
+    if (title_ == bounded) return;
+    assign(title_, bounded);
     emit titleChanged();
 }
+
+namespace {
+
+QString oneLine(const QString& text, qsizetype characters) {
+    QString line = leadingCharacters(text, characters);
+    line.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    for (QChar& unit : line)
+        if (unit == u'\n' || unit == u'\r' || unit == u'\v' || unit == u'\f' || unit == QChar(0x85) ||
+            unit == QChar(0x2028) || unit == QChar(0x2029))
+            unit = u' ';
+    return line;
+}
+
+}  // namespace
+
+QString Lane::promptTitle(const QString& prompt) { return oneLine(prompt, 60); }
+
+QString Lane::boundedTitle(const QString& title) { return oneLine(title, 256); }
 
 void Lane::setPinned(bool pinned) { assign(pinned_, pinned); }
 void Lane::setArchived(bool archived) { assign(archived_, archived); }

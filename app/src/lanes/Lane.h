@@ -46,6 +46,11 @@ public:
 
     // The stored name of a kind ("thread", "terminal", "files", "browser").
     static QString kindName(Kind kind);
+    // A chat's title taken from a prompt: its first 60 characters, line breaks as spaces.
+    static QString promptTitle(const QString& prompt);
+    // Any title is one line of at most 256 characters: a title from a file or a long prompt
+    // never holds the window while it is laid out.
+    static QString boundedTitle(const QString& title);
 
     virtual QString id() const { return id_; }
     virtual WorkspaceInfo workspace() const { return workspace_; }

@@ -358,9 +358,17 @@ public:
     // Whether an idle chat's engine is stopped now: running, between turns, unfocused, not
     // waiting for the user, and its last turn ended more than the limit ago.
     static bool shouldStop(const IdleLane& lane, const QDateTime& now);
+    // Whether the chat's engine may stop now: running, between turns, unfocused, not waiting for
+    // the user and not a delegation's worker kept on purpose.
+    static bool betweenTurns(const IdleLane& lane);
+    IdleLane idleLane(const Lane& lane, double idleStopMinutes) const;
     // Stops the engines of the chats idle for longer than "qv.idleStopMinutes"; run every
     // minute after attach.
     void sweepIdleChats(const QDateTime& now);
+    // Stops the chat's engine now, as the sweep would once it idled long enough, when it is
+    // between turns, unfocused and not waiting for the user: a chat that did its one piece of work
+    // (an agent's answer) keeps no engine running. It starts again when the chat is used.
+    bool stopEngineWhenIdle(Lane& lane);
     // The user edited the draft: a dormant engine of the focused lane starts early.
     virtual void composerEdited(Lane& lane);
     // Hides a chat or terminal; the focus moves to the most recently active chat.

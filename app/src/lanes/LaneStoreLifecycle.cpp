@@ -99,11 +99,26 @@ bool LaneStore::isActive() const {
 
 // ---- idle sweep
 
+bool LaneStore::betweenTurns(const IdleLane& lane) {
+    return lane.process.kind == ThreadState::ProcessState::running && lane.status.kind == ThreadState::Status::idle &&
+           !lane.focused && !lane.pendingApproval && !lane.sending && !lane.protectedDelegation;
+}
+
 bool LaneStore::shouldStop(const IdleLane& lane, const QDateTime& now) {
-    return lane.idleStopMinutes > 0 && lane.process.kind == ThreadState::ProcessState::running &&
-           lane.status.kind == ThreadState::Status::idle && !lane.focused && !lane.pendingApproval && !lane.sending &&
-           !lane.protectedDelegation && lane.lastTurnEndedAt &&
+    return lane.idleStopMinutes > 0 && betweenTurns(lane) && lane.lastTurnEndedAt &&
            double(lane.lastTurnEndedAt->msecsTo(now)) / 1000.0 > lane.idleStopMinutes * 60;
+}
+
+LaneStore::IdleLane LaneStore::idleLane(const Lane& lane, double minutes) const {
+    const std::shared_ptr<ThreadState> state = lane.thread();
+    return {state->process(),
+            state->status(),
+            state->lastTurnEndedAt(),
+            focusedLaneId_ == lane.id(),
+            !state->pendingApprovals().isEmpty(),
+            state->sending(),
+            false,
+            minutes};
 }
 
 void LaneStore::sweepIdleChats(const QDateTime& now) {
@@ -111,18 +126,8 @@ void LaneStore::sweepIdleChats(const QDateTime& now) {
     const double minutes = AppSettings::idleStopMinutesValue();
     if (minutes <= 0) return;
     QList<Lane*> candidates;
-    for (Lane* lane : allThreadLanes()) {
-        const std::shared_ptr<ThreadState> state = lane->thread();
-        const IdleLane idle{state->process(),
-                            state->status(),
-                            state->lastTurnEndedAt(),
-                            focusedLaneId_ == lane->id(),
-                            !state->pendingApprovals().isEmpty(),
-                            state->sending(),
-                            false,
-                            minutes};
-        if (shouldStop(idle, now)) candidates.append(lane);
-    }
+    for (Lane* lane : allThreadLanes())
+        if (shouldStop(idleLane(*lane, minutes), now)) candidates.append(lane);
     if (std::any_of(candidates.begin(), candidates.end(),
                     [](const Lane* lane) { return lane->delegationId.has_value(); })) {
         QHash<QString, QString> statuses;
@@ -161,6 +166,15 @@ void LaneStore::sweepIdleChats(const QDateTime& now) {
     // layout.json keeps each stopped chat's resume id.
     announce();
     saveNow();
+}
+
+bool LaneStore::stopEngineWhenIdle(Lane& lane) {
+    if (!client_ || !lane.thread() || !betweenTurns(idleLane(lane, 0))) return false;
+    if (!client_->stopThread(lane.thread())) return false;
+    // layout.json keeps the stopped chat's resume id.
+    announce();
+    scheduleSave();
+    return true;
 }
 
 void LaneStore::composerEdited(Lane& lane) {

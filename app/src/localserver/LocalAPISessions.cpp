@@ -289,7 +289,7 @@ void LocalAPI::createAgentChat(const Agent& agent, const WorkspaceInfo& workspac
         options.effort = effort;
         options.draft = prompt;
         // An empty title is the agent's default one.
-        options.title = prompt;
+        options.title = Lane::promptTitle(prompt);
         made(AgentChatStart::start(*api->store_, *api->agents_, agent, options));
     };
     if (!worktree) return start(std::nullopt);

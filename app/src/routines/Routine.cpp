@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/Graphemes.h"
+
 namespace {
 
 constexpr int secondsPerHour = 3600;
@@ -147,6 +149,13 @@ QString Routine::Cadence::label() const {
                                             timeOfDay(weekly.hour);
                                  }},
                       value);
+}
+
+QStringList Routine::cutToLimits() {
+    QStringList cut;
+    if (cutToCharacters(name, nameLimit)) cut.append(QStringLiteral("name"));
+    if (cutToCharacters(prompt, promptLimit)) cut.append(QStringLiteral("prompt"));
+    return cut;
 }
 
 Routine Routine::make(const QString& agentId, const QDateTime& now) {

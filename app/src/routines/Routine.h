@@ -56,6 +56,12 @@ struct Routine {
     std::optional<QDateTime> lastRunAt;
     QDateTime createdAt;
 
+    // The longest texts a routine keeps, in characters (its chat's title takes a line of the prompt).
+    static constexpr qsizetype nameLimit = 200;
+    static constexpr qsizetype promptLimit = 1024 * 1024;
+    // Cuts the name and the prompt to their limits; what was cut ("name", "prompt"), empty when nothing.
+    QStringList cutToLimits();
+
     // A new routine of the agent: fresh id, empty name and prompt, by hand only, enabled.
     static Routine make(const QString& agentId, const QDateTime& now = QDateTime::currentDateTimeUtc());
 

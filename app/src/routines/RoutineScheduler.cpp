@@ -175,6 +175,15 @@ bool RoutineScheduler::run(const Routine& routine, const QDateTime& scheduled, c
         toast(QStringLiteral("Routine waiting: add a folder first"), routine.name, Kind::info);
         return false;
     }
+    const QList<Agent> agents = agents_->agents();
+    const auto agent =
+        std::find_if(agents.begin(), agents.end(), [&](const Agent& entry) { return entry.id == routine.agentId; });
+    if (agent == agents.end()) {
+        // Deleting an agent deletes its routines: this one lost its agent another way (a damaged
+        // agents.json, an edit by hand). It is paused, said once, instead of failing at every due time.
+        pauseWithoutAgent(routine, focus);
+        return false;
+    }
     RoutineRun run;
     run.id = newUuidText();
     run.routineId = routine.id;
@@ -197,13 +206,6 @@ bool RoutineScheduler::run(const Routine& routine, const QDateTime& scheduled, c
         finish(run, nullptr, QStringLiteral("The routine prompt is empty"));
         return false;
     }
-    const QList<Agent> agents = agents_->agents();
-    const auto agent =
-        std::find_if(agents.begin(), agents.end(), [&](const Agent& entry) { return entry.id == routine.agentId; });
-    if (agent == agents.end()) {
-        finish(run, nullptr, QStringLiteral("The routine's agent was removed"));
-        return false;
-    }
     const QList<WorkspaceInfo>& workspaces = client_->workspaces();
     const auto folder = std::find_if(workspaces.begin(), workspaces.end(), [&](const WorkspaceInfo& workspace) {
         return !agent->homePath || workspace.path == *agent->homePath;
@@ -223,7 +225,7 @@ bool RoutineScheduler::run(const Routine& routine, const QDateTime& scheduled, c
     const QString storedMode = UserDefaults::textValue(QStringLiteral("qv.defaultMode"), QString());
     options.mode = approvalModeFromStorageKey(storedMode.isEmpty() ? std::nullopt : std::optional<QString>(storedMode));
     options.draft = routine.prompt;
-    options.title = routine.prompt;
+    options.title = Lane::promptTitle(routine.prompt);
     options.focus = focus;
     options.routineId = routine.id;
     const CoreResult<Lane*> made = AgentChatStart::launch(*laneStore_, *agents_, *agent, options);
@@ -243,6 +245,23 @@ bool RoutineScheduler::run(const Routine& routine, const QDateTime& scheduled, c
     chat->send();
     reconcile();
     return true;
+}
+
+void RoutineScheduler::pauseWithoutAgent(const Routine& routine, bool byHand) {
+    QList<Routine> definitions = routines_->definitions();
+    const auto stored = std::find_if(definitions.begin(), definitions.end(),
+                                     [&](const Routine& entry) { return entry.id == routine.id; });
+    const bool enabled = stored != definitions.end() && stored->enabled;
+    if (enabled) {
+        stored->enabled = false;
+        routines_->setDefinitions(definitions);
+        routines_->save();
+    } else if (!byHand) {
+        return;
+    }
+    toast(QStringLiteral("Routine paused \u00b7 ") + routine.name,
+          QStringLiteral("Its agent is missing from agents.json. Turn the routine on again once the agent is back."),
+          Kind::error);
 }
 
 bool RoutineScheduler::runNow(const Routine& routine) {

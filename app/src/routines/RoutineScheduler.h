@@ -54,6 +54,9 @@ private:
     void restore();
     void evaluate(const QDateTime& now);
     bool run(const Routine& routine, const QDateTime& scheduled, const QDateTime& now, bool caughtUp, bool focus);
+    // Turns off a routine whose agent is not in the store, with a notice: once when it came due,
+    // as it stays off, and at each start by hand.
+    void pauseWithoutAgent(const Routine& routine, bool byHand);
     // Writes the held-back runs again and ends the active runs whose chat has settled.
     void reconcile();
     void finish(RoutineRun run, const ThreadState* chat, const std::optional<QString>& error);

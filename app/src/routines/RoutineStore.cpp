@@ -17,6 +17,7 @@
 namespace {
 
 constexpr qsizetype historyLimit = 20;
+constexpr qint64 fileLimit = qint64(64) * 1024 * 1024;
 
 std::int64_t sortTime(const RoutineRun& run) { return run.startedAt.value_or(run.scheduledAt); }
 
@@ -44,7 +45,10 @@ QString RoutineStore::filePath() const { return dataDir_ + QStringLiteral("/agen
 
 QString RoutineStore::seenKey(const QString& dataDir) { return QStringLiteral("qv.routineRuns.seen.") + dataDir; }
 
-void RoutineStore::setDefinitions(const QList<::Routine>& routines) {
+void RoutineStore::setDefinitions(const QList<::Routine>& given) {
+    // Whoever gives them (the form, the local API, the file), no routine keeps longer texts.
+    QList<::Routine> routines = given;
+    for (::Routine& routine : routines) routine.cutToLimits();
     if (definitions_ == routines) return;
     definitions_ = routines;
     emit definitionsChanged();
@@ -76,8 +80,23 @@ void RoutineStore::load() {
     if (!file.exists()) return;
     try {
         if (!file.open(QIODevice::ReadOnly)) throw RoutineJsonError(file.errorString().toStdString());
-        setDefinitions(RoutineJson::decodeList(file.readAll()));
-        setPersistenceError(std::nullopt);
+        // Larger than any list of routines within their limits: read whole it would take the memory.
+        if (file.size() > fileLimit) throw RoutineJsonError("the file is larger than 64 MiB");
+        QList<::Routine> routines = RoutineJson::decodeList(file.readAll());
+        QStringList cut;
+        for (::Routine& routine : routines)
+            for (const QString& field : routine.cutToLimits())
+                cut.append(QStringLiteral("the %1 of %2").arg(field, routine.name));
+        if (!cut.isEmpty()) {
+            // The next save writes the cut texts: the file as it was stays beside it.
+            const QString kept = WholeFile::besideName(filePath(), QStringLiteral("uncut"));
+            cutNotice_ =
+                QStringLiteral("routines.json held texts longer than Ormiva keeps, now cut: %1.").arg(cut.join(u", ")) +
+                (QFile::copy(filePath(), kept) ? QStringLiteral(" The file as it was is kept as %1.").arg(kept)
+                                               : QStringLiteral(" The file as it was could not be kept."));
+        }
+        setDefinitions(routines);
+        setPersistenceError(cutNotice_.isEmpty() ? std::nullopt : std::optional(cutNotice_));
     } catch (const RoutineJsonError& failure) {
         fileUnreadable_ = true;
         loadFailure_ = QStringLiteral("Could not load routines: ") + QString::fromStdString(failure.what());
@@ -102,9 +121,10 @@ void RoutineStore::save() {
     if (const std::optional<QString> error = WholeFile::write(filePath(), RoutineJson::encodeList(definitions_)))
         return failed(*error);
     // Where the routines went stays said for the rest of the run.
-    setPersistenceError(keptAs_.isEmpty() ? std::nullopt
-                                          : std::optional<QString>(loadFailure_ + QStringLiteral(". It was kept as ") +
-                                                                   keptAs_ + QLatin1Char('.')));
+    setPersistenceError(!keptAs_.isEmpty() ? std::optional<QString>(loadFailure_ + QStringLiteral(". It was kept as ") +
+                                                                    keptAs_ + QLatin1Char('.'))
+                        : !cutNotice_.isEmpty() ? std::optional(cutNotice_)
+                                                : std::nullopt);
 }
 
 void RoutineStore::attach(const std::shared_ptr<Core>& core, RoutineScheduler* scheduler) {

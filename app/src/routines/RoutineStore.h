@@ -115,5 +115,7 @@ private:
     // The file on disk could not be read; it is moved aside before anything is written.
     bool fileUnreadable_ = false;
     QString loadFailure_;
+    // Which texts of routines.json were cut at start, and where the file as it was is kept.
+    QString cutNotice_;
     QString keptAs_;
 };

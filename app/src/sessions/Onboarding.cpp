@@ -9,7 +9,6 @@
 #include "engines/EngineBinaryName.h"
 #include "engines/EngineSymbol.h"
 #include "foundation/DialogPath.h"
-#include "foundation/Graphemes.h"
 #include "foundation/HomePath.h"
 #include "lanes/Lane.h"
 #include "sessionrecords/LayoutRecord.h"
@@ -24,15 +23,6 @@ void acceptWorkspace(AppSettings* settings, LaneStore* store, const WorkspaceInf
     store->setSelectedWorkspaceId(workspace.id);
     store->expandWorkspace(workspace.id);
     store->scheduleSave();
-}
-
-// The first 60 characters of the prompt on one line.
-QString titleOf(const QString& prompt) {
-    QString line = prompt;
-    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    const Graphemes characters(line);
-    if (characters.size() <= Onboarding::titleLimit) return line;
-    return characters.slice(0, Onboarding::titleLimit).toString();
 }
 
 }  // namespace
@@ -259,7 +249,7 @@ void Onboarding::startChat() {
     if (!lane) return;
     const std::shared_ptr<ThreadState> thread = lane->thread();
     if (!thread) return;
-    lane->setTitle(titleOf(text));
+    lane->setTitle(Lane::promptTitle(text));
     thread->setDraft(text);
     thread->send();
     store_->scheduleSave();

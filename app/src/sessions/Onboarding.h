@@ -46,7 +46,6 @@ public:
     Q_ENUM(Step)
 
     static constexpr int recentLimit = 6;
-    static constexpr int titleLimit = 60;
 
     explicit Onboarding(QObject* parent = nullptr);
 

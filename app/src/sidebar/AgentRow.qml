@@ -3,14 +3,15 @@ import QtQuick.Layouts
 import Ormiva
 
 // A named agent: its face, name and number of chats; a click selects it (its chats are listed
-// under it); its menu deletes it.
+// under it); its menu deletes it, once the question under the name is answered.
 Item {
     id: agentRow
 
     // The list line this row draws (typed as Item: that line loads this file).
     required property Item view
+    readonly property bool closing: view.sidebar.closingId === view.key
 
-    implicitHeight: 30
+    implicitHeight: closing ? 30 + confirm.implicitHeight + 6 : 30
     activeFocusOnTab: true
     Accessible.role: Accessible.Button
     Accessible.name: view.title
@@ -19,7 +20,10 @@ Item {
 
     RowChrome {
         id: chrome
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        height: 30
         anchors.leftMargin: 8
         anchors.rightMargin: 8
         selected: agentRow.view.selected
@@ -43,6 +47,14 @@ Item {
             count: agentRow.view.count
         }
     }
+    // The question the agent's page asks, on a line of its own so that it is never cut.
+    CloseConfirmation {
+        id: confirm
+        anchors.right: chrome.right
+        anchors.top: chrome.bottom
+        visible: agentRow.closing
+        sidebar: agentRow.view.sidebar
+    }
     ControlFocus {
         objectName: "navigationRing"
         anchors.fill: chrome
@@ -53,6 +65,6 @@ Item {
         anchors.fill: chrome
         onRightClick: (position) => agentRow.view.sidebar.openMenu(DropdownScope.controller,
                                                                     Qt.rect(position.x, position.y, 0, 0),
-                                                                    "agent", agentRow.view.key, 220)
+                                                                    "agent", agentRow.view.key, 300)
     }
 }

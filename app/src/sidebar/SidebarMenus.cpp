@@ -106,7 +106,8 @@ QList<DropdownItem> SidebarModel::menuItems(const QString& kind, const QString& 
         items.append(entry(
             AgentRemoval::title(routines(), id), QStringLiteral("trash"),
             [self, id] {
-                if (self) self->deleteAgent(id);
+                // Deleting takes the agent's routines with it: asked first, as its page does.
+                if (self) self->askToClose(id);
             },
             true));
         return items;

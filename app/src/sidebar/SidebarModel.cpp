@@ -169,6 +169,8 @@ bool SidebarModel::archivedExpanded() const {
 
 QString SidebarModel::closingConfirmation() const {
     if (closingId_.isEmpty()) return {};
+    // The agent's page asks the same question.
+    if (isAgent(closingId_)) return AgentRemoval::confirmation(routines_, closingId_);
     if (workspace(closingId_)) return QStringLiteral("Close workspace?");
     if (missingWorkspace(closingId_)) return QStringLiteral("Remove folder?");
     const Lane* found = lane(closingId_);
@@ -563,6 +565,7 @@ void SidebarModel::openPrompts() {
 }
 
 bool SidebarModel::closingDeletesHistory(const QString& id) const {
+    if (isAgent(id)) return true;
     if (const Lane* found = lane(id)) return found->kind() == Lane::Kind::thread;
     if (missingWorkspace(id)) {
         const QList<LayoutRecord::LaneRecord> saved = store_->missingWorkspaceLanes(id);
@@ -596,6 +599,10 @@ void SidebarModel::setClosingId(const QString& id) {
 }
 
 void SidebarModel::close(const QString& id) {
+    if (isAgent(id)) {
+        AgentRemoval::remove(*agents_, store_, routines_, id);
+        return;
+    }
     if (!store_) return;
     if (Lane* found = lane(id)) {
         store_->remove(*found);
@@ -617,8 +624,10 @@ void SidebarModel::close(const QString& id) {
     store_->scheduleSave();
 }
 
-void SidebarModel::deleteAgent(const QString& agentId) {
-    if (agents_) AgentRemoval::remove(*agents_, store_, routines_, agentId);
+bool SidebarModel::isAgent(const QString& id) const {
+    if (!agents_) return false;
+    const QList<Agent> agents = agents_->agents();
+    return std::any_of(agents.begin(), agents.end(), [&](const Agent& agent) { return agent.id == id; });
 }
 
 void SidebarModel::openMessage(const QString& laneId) {

@@ -178,10 +178,12 @@ private:
     std::optional<WorkspaceInfo> workspace(const QString& id) const;
     // Whether the id is the path of a saved folder that could not be opened.
     bool missingWorkspace(const QString& path) const;
-    // Whether closing the row deletes chat history (a chat lane, a workspace with chats).
+    // Whether closing the row deletes chat history (a chat lane, a workspace with chats) or an
+    // agent with its routines.
     bool closingDeletesHistory(const QString& id) const;
+    // Closes the row's lane or workspace, or deletes its agent with the agent's routines.
     void close(const QString& id);
-    void deleteAgent(const QString& agentId);
+    bool isAgent(const QString& id) const;
 
     QList<SidebarRow> agentRows() const;
     QList<SidebarRow> workspaceRows() const;

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 #include <atomic>
@@ -120,16 +121,22 @@ bool KelvaranApp::claimDataFolder() {
         return false;
     }
     instance_ = new SingleInstance(dataDir, this);
-    if (!instance_->claim()) {
+    SingleInstance::Claim claim = instance_->claim();
+    if (claim == SingleInstance::Claim::held) {
         const QStringList arguments =
             SingleInstance::portableArguments(QCoreApplication::arguments(), QDir::currentPath());
         handedOver_ = instance_->handOver(arguments, handOverPatience);
         if (handedOver_) return false;
         // The running one may have quit meanwhile; then this launch is the one.
-        if (!instance_->claim()) {
+        claim = instance_->claim();
+        if (claim == SingleInstance::Claim::held) {
             StartFailure::tell(QStringLiteral("Ormiva is already running over %1 and did not answer.").arg(dataDir));
             return false;
         }
+    }
+    if (claim == SingleInstance::Claim::lockUnusable) {
+        StartFailure::tell(instance_->failure());
+        return false;
     }
     connect(instance_, &SingleInstance::argumentsReceived, this, &KelvaranApp::takeArguments);
     return true;
@@ -211,6 +218,12 @@ void KelvaranApp::startUp() {
                 agents_->keptAs().isEmpty() ? QStringLiteral("agents.json is left as it is")
                                             : QStringLiteral("Kept as ") + QFileInfo(agents_->keptAs()).fileName(),
                 ToastCenter::Toast::Kind::error)));
+    else if (!agents_->cutNotice().isEmpty())
+        CommandBus::shared().post(QLatin1String(CommandBus::toast),
+                                  QVariant::fromValue(ToastCenter::Toast::make(
+                                      QStringLiteral("Texts in agents.json were cut"),
+                                      QStringLiteral("Agent mode says which; the file as it was is kept beside it"),
+                                      ToastCenter::Toast::Kind::error)));
     // The lanes are coming back and the folders opening; runs that came due while the
     // application was closed start as soon as there is a folder to run in. The scheduler also
     // attaches the questions to named agents, after the restore has begun, so their notes find

@@ -156,6 +156,47 @@ private slots:
         QVERIFY(!shown(QStringLiteral("chatError")));
         QCOMPARE(QmlScene::findItems(scene_->window->contentItem(), QStringLiteral("agentChatRow")).size(), 2);
     }
+
+    // An agent whose MEMORY.md grew to 200 KB (some 4,000 bullets) still starts its chat: the
+    // system prompt is longer than the command line takes in one argument, and reaches the engine
+    // whole through a file of its own; the chat answers its first message.
+    void anAgentWithALargeMemoryStartsAChat() {
+        QFile::remove(setup_.core.workspace.path + QStringLiteral("/args.json"));
+        writeScript(setup_.core.workspace.path, claudeAnswers({QStringLiteral("Noted.")}));
+        const Agent agent =
+            Agent::create(QStringLiteral("Mnemo"), QString(), QStringLiteral("claude"), std::nullopt, std::nullopt);
+        agents_->add(agent);
+        QString memory = QStringLiteral("# Memory for Mnemo\n\n");
+        for (int i = 0; memory.size() < 200 * 1000; ++i)
+            memory += QStringLiteral("- Fact %1: the release branch is cut on Thursdays.\n").arg(i);
+        QVERIFY(!agents_->setMemory(agent, memory));
+        const QString lastFact = memory.trimmed().section(QLatin1Char('\n'), -1);
+        openPage(agent, *setup_.store);
+
+        QmlScene::clickShown(scene_->window.get(), QStringLiteral("newAgentChat"));
+        QTRY_VERIFY(shown(QStringLiteral("agentChat")));
+        QVERIFY(!shown(QStringLiteral("chatError")));
+        Lane* chat = chatsOf(*setup_.store, agent).value(0);
+        QVERIFY(chat);
+        QTRY_VERIFY_WITH_TIMEOUT(!engineArguments(setup_.core.workspace.path).isEmpty(), 30000);
+        const QString promptFile =
+            argumentAfter(engineArguments(setup_.core.workspace.path), QStringLiteral("--append-system-prompt-file"));
+        QVERIFY(!promptFile.isEmpty());
+        QFile file(promptFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString prompt = QString::fromUtf8(file.readAll());
+        // The agent's part follows what every chat is told (the engines it may delegate to).
+        QVERIFY2(prompt.contains(QStringLiteral("\nYou are \"Mnemo\", a named agent in Ormiva.")),
+                 qPrintable(prompt.left(400)));
+        QVERIFY(prompt.contains(lastFact + QStringLiteral("\n</memory>")));
+
+        chat->thread()->setDraft(QStringLiteral("What do you remember?"));
+        chat->thread()->send();
+        QTRY_COMPARE_WITH_TIMEOUT(chat->thread()->turnCount(), 1, 30000);
+        QVERIFY(!chat->thread()->lastTurnError());
+        scene_.reset();
+        agents_->remove(agent.id);
+    }
 };
 
 ORMIVA_TEST_MAIN(AgentChatStartTest)

@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QtQuickTest/quicktest.h>
 #include <QtTest>
 #include <nlohmann/json.hpp>
 
@@ -11,6 +12,7 @@
 #include "foundation/CommandBus.h"
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
+#include "markdown/MarkdownParts.h"
 #include "routines/Routine.h"
 #include "routines/RoutineJson.h"
 #include "routines/RoutineStore.h"
@@ -409,6 +411,11 @@ private slots:
             QVERIFY(row);
             QTest::mouseClick(window(), Qt::RightButton, {}, QmlScene::centre(row));
             clickMenuRow(QStringLiteral("Delete agent and its 2 routines"));
+            // The row asks the page's question first; the agent stays until it is answered.
+            QTRY_COMPARE(text(QStringLiteral("confirmClose")), QStringLiteral("Delete agent and its 2 routines?"));
+            QVERIFY(QQuickTest::qWaitForPolish(window(), 10000));
+            QCOMPARE(agents().agents().size(), 2);
+            click(QStringLiteral("confirmClose"));
         } else {
             click(QStringLiteral("agentOptions"));
             clickMenuRow(QStringLiteral("Delete agent"));
@@ -470,6 +477,60 @@ private slots:
         addAgent(QStringLiteral("Ada"), QStringLiteral("claude"), std::nullopt);
         QCOMPARE(AgentJson::decode(readAll(file)).size(), 1);
         QCOMPARE(readAll(keptAs), damaged);
+    }
+
+    // An agents.json holding an agent with a name of ten megabytes and a brief of one: the name is
+    // cut to what an agent keeps, which is said once, and the brief shows at once in Agent mode,
+    // as parts of which only those in view are made; the list scrolls to its last line.
+    void aMegabyteBriefShowsInParts() {
+        entry_.reset();
+        QString brief = QStringLiteral("# Release duty\n\n");
+        for (int i = 0; brief.size() < 1000 * 1000; ++i)
+            brief += QStringLiteral("- Check item %1 of the release list before tagging.\n").arg(i);
+        const QString lastLine = brief.trimmed().section(QLatin1Char('\n'), -1).mid(2);
+        const Agent stored = Agent::create(QStringLiteral("Nightly").repeated(10 * 1000 * 1000 / 7), brief,
+                                           QStringLiteral("claude"), std::nullopt, std::nullopt);
+        const QString file = dataDir() + QStringLiteral("/agents/agents.json");
+        QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+        {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(AgentJson::encode({stored}));
+        }
+        QSignalSpy posted(&CommandBus::shared(), &CommandBus::posted);
+        startMainWindow(entry_);
+        QCOMPARE(agents().agents().size(), 1);
+        QCOMPARE(agents().agents().first().name, stored.name.left(Agent::nameLimit));
+        QCOMPARE(agents().agents().first().brief, brief);
+        QStringList toasts;
+        for (const QList<QVariant>& post : posted)
+            if (post.at(0).toString() == QLatin1String(CommandBus::toast))
+                toasts.append(post.at(1).value<ToastCenter::Toast>().title);
+        QCOMPARE(toasts, QStringList{QStringLiteral("Texts in agents.json were cut")});
+
+        openAgentsPage();
+        QTRY_VERIFY(shown(QStringLiteral("briefView")));
+        QQuickItem* view = shown(QStringLiteral("briefView"));
+        const int parts = int(MarkdownParts::split(brief).size());
+        QCOMPARE(view->property("count").toInt(), parts);
+        QVERIFY(parts > 100);
+        const auto made = [&] { return view->property("contentItem").value<QQuickItem*>()->childItems().size(); };
+        QVERIFY2(made() < 10, qPrintable(QString::number(made())));
+        QTRY_VERIFY(text(QStringLiteral("agentsErrorText")).contains(QStringLiteral("now cut: the name of Nightly")));
+        screenshots(QStringLiteral("agents-page-megabyte-brief"));
+
+        // Scrolled to its end, the list makes the last parts and only those.
+        const auto showsLastLine = [&] {
+            const QList<QQuickItem*> shownParts = view->property("contentItem").value<QQuickItem*>()->childItems();
+            return std::any_of(shownParts.begin(), shownParts.end(), [&](QQuickItem* part) {
+                return part->isVisible() && part->property("text").toString().contains(lastLine);
+            });
+        };
+        QVERIFY(!showsLastLine());
+        QMetaObject::invokeMethod(view, "positionViewAtEnd");
+        QTRY_VERIFY2(showsLastLine(), qPrintable(lastLine));
+        QVERIFY2(made() < 10, qPrintable(QString::number(made())));
+        screenshots(QStringLiteral("agents-page-megabyte-brief-end"));
     }
 };
 

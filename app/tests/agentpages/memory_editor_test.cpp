@@ -4,6 +4,7 @@
 #include "agentpages/AgentPageModel.h"
 #include "agentpages/MemoryEditorModel.h"
 #include "agents/AgentStore.h"
+#include "support/ChatLaneSupport.h"
 #include "support/QmlScene.h"
 #include "support/ScratchHome.h"
 #include "support/TestRegistry.h"
@@ -83,6 +84,14 @@ class MemoryEditorTest : public QObject {
         return shown(QStringLiteral("memoryEditor"))->property("model").value<MemoryEditorModel*>();
     }
     void click(const QString& name) const { QmlScene::clickShown(scene_->window.get(), name); }
+    // Types into the focused editor as a user does, Return for each line break.
+    void type(const QString& text) const {
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (i > 0) QTest::keyClick(scene_->window.get(), Qt::Key_Return);
+            QmlScene::type(scene_->window.get(), lines[i]);
+        }
+    }
     void clickMenuRow(const QString& title) const {
         QQuickItem* row = nullptr;
         QVERIFY(
@@ -197,6 +206,63 @@ private slots:
         QCOMPARE(readAll(memoryFile()), QByteArray("mine"));
         QVERIFY(!shown(QStringLiteral("memoryErrorRow")));
         QVERIFY(!shown(QStringLiteral("memoryUnsaved")));
+    }
+
+    // "Edit memory" while an engine writes MEMORY.md: "Done" is refused and says why, and the
+    // editor offers both ways out: "Reload" takes the file's text (and "Done" then closes),
+    // "Replace" writes the typed text over it. Leaving the page with the text still unsaved keeps
+    // it beside the file and says where.
+    void theEditingModeOffersReloadAndReplace() {
+        writeOutside(memoryFile(), "- before");
+        openPage();
+        click(QStringLiteral("editMemory"));
+        QTRY_VERIFY(shown(QStringLiteral("memoryEditing")));
+        QQuickItem* editor = shown(QStringLiteral("memoryText"));
+        QVERIFY(editor);
+        QTRY_VERIFY(editor->hasActiveFocus());
+        type(QStringLiteral("\n- typed here"));
+        QCOMPARE(page()->memory()->text(), QStringLiteral("- before\n- typed here"));
+        writeOutside(memoryFile(), "- the engine's note");
+        click(QStringLiteral("memoryDone"));
+        QVERIFY(shown(QStringLiteral("memoryEditing")));
+        QCOMPARE(text(QStringLiteral("memoryEditingError")),
+                 QStringLiteral("Could not save memory: MEMORY.md changed on disk"));
+        QVERIFY(shown(QStringLiteral("memoryEditingReload")));
+        QVERIFY(shown(QStringLiteral("memoryEditingReplace")));
+        scene_->screenshot(QStringLiteral("memory-editing-changed-on-disk"));
+
+        click(QStringLiteral("memoryEditingReload"));
+        QCOMPARE(editor->property("text").toString(), QStringLiteral("- the engine's note"));
+        QVERIFY(!shown(QStringLiteral("memoryEditingReplace")));
+        // The cursor stands after the reloaded text: typing goes on from there.
+        type(QStringLiteral("\n- mine"));
+        QCOMPARE(page()->memory()->text(), QStringLiteral("- the engine's note\n- mine"));
+        writeOutside(memoryFile(), "- another note");
+        click(QStringLiteral("memoryDone"));
+        QTRY_VERIFY(shown(QStringLiteral("memoryEditingReplace")));
+        click(QStringLiteral("memoryEditingReplace"));
+        QCOMPARE(readAll(memoryFile()), QByteArray("- the engine's note\n- mine"));
+        QVERIFY(!shown(QStringLiteral("memoryEditingError")));
+        click(QStringLiteral("memoryDone"));
+        QTRY_VERIFY(shown(QStringLiteral("memoryEditor")));
+
+        click(QStringLiteral("editMemory"));
+        QTRY_VERIFY(shown(QStringLiteral("memoryText")));
+        QTRY_VERIFY(shown(QStringLiteral("memoryText"))->hasActiveFocus());
+        type(QStringLiteral("\n- left unsaved"));
+        writeOutside(memoryFile(), "- last outside note");
+        chatlanes::Notices notices;
+        scene_.reset();
+        QCOMPARE(readAll(memoryFile()), QByteArray("- last outside note"));
+        const QStringList kept =
+            QDir(QFileInfo(memoryFile()).path()).entryList({QStringLiteral("MEMORY.md.unsaved-*")}, QDir::Files);
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(readAll(QFileInfo(memoryFile()).path() + QLatin1Char('/') + kept.first()),
+                 QByteArray("- the engine's note\n- mine\n- left unsaved"));
+        QCOMPARE(notices.toasts,
+                 QStringList{QStringLiteral("Memory kept beside MEMORY.md | MEMORY.md of Ada changed on "
+                                            "disk, so your unsaved text was kept as ") +
+                             kept.first()});
     }
 
     // "Reload" drops unsaved edits and shows the file.

@@ -215,6 +215,47 @@ private slots:
         QVERIFY(store.error().startsWith(QStringLiteral("Could not read agents.json (")));
     }
 
+    // Texts longer than an agent keeps (a 10 MB name, a brief over 1 MiB, a path of a megabyte)
+    // are cut when read, on a character's edge, with a notice naming them; the file as it was stays
+    // beside the next one. Agents within the limits are kept exactly.
+    void longTextsAreCutWithANotice() {
+        Agent named = agentNamed(QStringLiteral("A1"), QStringLiteral("x"));
+        // An accent on every letter: a cut never parts a letter from its accent.
+        named.name = QStringLiteral("e\u0301").repeated(5 * 1000 * 1000);
+        Agent briefed = agentNamed(QStringLiteral("A2"), QStringLiteral("Briefed"));
+        briefed.brief = QStringLiteral("- a rule\n").repeated(200 * 1000);
+        briefed.homePath = QStringLiteral("/p").repeated(600 * 1000);
+        const Agent plain = agentNamed(QStringLiteral("A3"), QStringLiteral("Plain"));
+        writeAgents({named, briefed, plain});
+        const QByteArray written = readAll(agentsFile());
+
+        AgentStore store(data_->root());
+        const QList<Agent> agents = store.agents();
+        QCOMPARE(agents.size(), 3);
+        QCOMPARE(agents[0].name, QStringLiteral("e\u0301").repeated(Agent::nameLimit));
+        QCOMPARE(agents[1].brief, briefed.brief.left(Agent::briefLimit));
+        QCOMPARE(agents[1].homePath->size(), Agent::pathLimit);
+        QCOMPARE(agents[2], plain);
+        QVERIFY(!store.loadFailed());
+        const QStringList kept =
+            QDir(data_->path(QStringLiteral("agents"))).entryList({QStringLiteral("agents.json.uncut-*")});
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(readAll(data_->path(QStringLiteral("agents/") + kept.first())), written);
+        QCOMPARE(store.cutNotice(),
+                 QStringLiteral("agents.json held texts longer than Ormiva keeps, now cut: the name of %1, the brief "
+                                "of Briefed, the home folder of Briefed. The file as it was is kept as %2.")
+                     .arg(agents[0].name, data_->path(QStringLiteral("agents/") + kept.first())));
+        QCOMPARE(store.error(), store.cutNotice());
+
+        // What the store keeps and saves is within the limits, whoever gives it.
+        store.save();
+        QCOMPARE(savedAgents(), agents);
+        Agent renamed = agents[2];
+        renamed.name = QStringLiteral("n").repeated(300);
+        store.update(renamed);
+        QCOMPARE(store.agents()[2].name, QStringLiteral("n").repeated(Agent::nameLimit));
+    }
+
     // A file standing where the agents folder belongs: every write fails and says so, nothing is
     // read from it, and once it is gone the next save succeeds and clears the error.
     void aFileWhereTheFolderBelongs() {

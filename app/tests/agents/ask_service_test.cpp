@@ -122,6 +122,22 @@ class AskServiceTest : public QObject {
         return chatId ? store_->lane(*chatId) : nullptr;
     }
 
+    // Alice asked from a new chat, then from the chat answering that, three levels deep: the
+    // questions' ids, outermost first (fewer when one did not start asking), and the deepest chat.
+    QStringList chainOfThree(Lane*& deepest) {
+        deepest = &askingChat();
+        QStringList chain;
+        for (int level = 1; level <= 3; ++level) {
+            const std::optional<QString> id = asks().ask(
+                alice_.id, QStringLiteral("Level %1?").arg(level), *deepest, std::nullopt, {}, [] { return true; },
+                [](AgentQuestions::Reply) {});
+            if (!id || recordOf(*id).note.state != State::asking || !agentChat(*id)) break;
+            deepest = agentChat(*id);
+            chain.append(*id);
+        }
+        return chain;
+    }
+
     // The journal on disk once every write asked is done.
     QByteArray journal() {
         if (store_) asks().flushJournal();
@@ -205,6 +221,10 @@ private slots:
         QVERIFY(received.contains(QStringLiteral("notes.txt")));
         QVERIFY(journal().contains(R"("state":"answered")"));
         QCOMPARE(clock_.repeatingCount(), 0);
+        // Answered, the agent chat keeps no engine running, as an idle chat's is stopped; the chat
+        // stays, to be opened and continued.
+        QTRY_COMPARE_WITH_TIMEOUT(agentLane->thread()->process().kind, ThreadState::ProcessState::dormant, patience);
+        QCOMPARE(store_->lane(agentLane->id()), agentLane);
     }
 
     // An engine's question (no message of the user's) shows only a note; the asker gets the
@@ -404,18 +424,9 @@ private slots:
     // outside the chain still asks, and once the chain's questions end its chats may ask again.
     void aChainOfQuestionsStopsAtThreeDeep() {
         writeScript(core_.workspace.path, silent());
-        Lane* asking = &askingChat();
-        QStringList chain;
-        for (int level = 1; level <= 3; ++level) {
-            const std::optional<QString> id = asks().ask(
-                alice_.id, QStringLiteral("Level %1?").arg(level), *asking, std::nullopt, {}, [] { return true; },
-                [](AgentQuestions::Reply) {});
-            QVERIFY(id);
-            QCOMPARE(recordOf(*id).note.state, State::asking);
-            asking = agentChat(*id);
-            QVERIFY(asking);
-            chain.append(*id);
-        }
+        Lane* asking = nullptr;
+        const QStringList chain = chainOfThree(asking);
+        QCOMPARE(chain.size(), 3);
         const qsizetype records = asks().records().size();
         const qsizetype lanes = store_->allLanes().size();
         Replies refused;
@@ -444,6 +455,82 @@ private slots:
             [](AgentQuestions::Reply) {});
         QVERIFY(later);
         asks().cancel(*later);
+    }
+
+    // A mention typed in the chat answering the third question of a chain is refused as the
+    // engine's would be, but the user's message stays in the chat with a failed note under it.
+    void aMentionRefusedForDepthKeepsTheUsersText() {
+        writeScript(core_.workspace.path, silent());
+        Lane* asking = nullptr;
+        const QStringList chain = chainOfThree(asking);
+        QCOMPARE(chain.size(), 3);
+        const qsizetype lanes = store_->allLanes().size();
+        const QString message = QStringLiteral("@Alice Brown what did QA say?");
+        asking->thread()->setDraft(message);
+        QVERIFY(asks().sendMention(message, *asking));
+        const AskService::Record& refused = asks().records().last();
+        QCOMPARE(refused.userMessage, std::optional<QString>(message));
+        QCOMPARE(refused.note.state, State::failed);
+        QVERIFY2(refused.note.answer.contains(QStringLiteral("chain of 3 questions")), qPrintable(refused.note.answer));
+        QVERIFY(!refused.note.chatId);
+        QCOMPARE(store_->allLanes().size(), lanes);
+        const QStringList shape = transcriptShape(*asking->thread());
+        QVERIFY2(shape.contains(QStringLiteral("user:") + message), qPrintable(shape.join(QLatin1Char('|'))));
+        QVERIFY2(shape.last().startsWith(QStringLiteral("note:Could not ask AB Alice Brown\n\nThis chat is answering")),
+                 qPrintable(shape.last()));
+        for (const QString& id : chain) asks().cancel(id);
+    }
+
+    // One message must not start engines by the dozen: a chat has at most three questions open at
+    // once; the fourth is refused with a clear tool error (a typed one keeps its message), and
+    // once one has ended the chat may ask again.
+    void theFourthParallelQuestionIsRefused() {
+        writeScript(core_.workspace.path, silent());
+        Lane& chat = askingChat();
+        QStringList open;
+        for (int i = 1; i <= 3; ++i) {
+            const std::optional<QString> id = asks().ask(
+                alice_.id, QStringLiteral("Part %1?").arg(i), chat, std::nullopt, {}, [] { return true; },
+                [](AgentQuestions::Reply) {});
+            QVERIFY(id);
+            QCOMPARE(recordOf(*id).note.state, State::asking);
+            open.append(*id);
+        }
+        const qsizetype records = asks().records().size();
+        const qsizetype lanes = store_->allLanes().size();
+        Replies refused;
+        QVERIFY(!asks().ask(
+            alice_.id, QStringLiteral("Part 4?"), chat, std::nullopt, {}, [] { return true; }, refused.completion()));
+        QCOMPARE(refused.got.size(), 1);
+        QVERIFY(refused.got.first().failed);
+        QVERIFY2(refused.got.first().text.contains(QStringLiteral("3 questions to agents open")),
+                 qPrintable(refused.got.first().text));
+        QCOMPARE(asks().records().size(), records);
+        QCOMPARE(store_->allLanes().size(), lanes);
+
+        const QString message = QStringLiteral("@Alice Brown and part 4?");
+        QVERIFY(asks().sendMention(message, chat));
+        QCOMPARE(asks().records().last().note.state, State::failed);
+        QVERIFY(transcriptShape(*chat.thread()).contains(QStringLiteral("user:") + message));
+        QCOMPARE(store_->allLanes().size(), lanes);
+
+        // Another chat is not held back by this one's questions.
+        Lane& other = askingChat(QStringLiteral("Other work"));
+        const std::optional<QString> elsewhere = asks().ask(
+            alice_.id, QStringLiteral("Elsewhere?"), other, std::nullopt, {}, [] { return true; },
+            [](AgentQuestions::Reply) {});
+        QVERIFY(elsewhere);
+        QCOMPARE(recordOf(*elsewhere).note.state, State::asking);
+        asks().cancel(*elsewhere);
+
+        asks().cancel(open.takeFirst());
+        const std::optional<QString> again = asks().ask(
+            alice_.id, QStringLiteral("Part 4 now?"), chat, std::nullopt, {}, [] { return true; },
+            [](AgentQuestions::Reply) {});
+        QVERIFY(again);
+        QCOMPARE(recordOf(*again).note.state, State::asking);
+        open.append(*again);
+        for (const QString& id : std::as_const(open)) asks().cancel(id);
     }
 
     // While agents are paused, questions wait with "Paused · Asking" and no chat; unpausing

@@ -100,6 +100,30 @@ private slots:
         QVERIFY(changed.size() >= 3);
     }
 
+    // A folder opened again, by the same name, through a link or while it still opens, is the
+    // workspace already there: the list keeps one entry for it.
+    void anOpenFolderIsNotOpenedAgain() {
+        QTemporaryDir folders;
+        const QString folder = folders.filePath(QStringLiteral("ws"));
+        QVERIFY(QDir().mkdir(folder));
+        const QString link = folders.filePath(QStringLiteral("link to ws"));
+        QVERIFY(QFile::link(folder, link));
+        QList<std::optional<WorkspaceInfo>> answers;
+        const auto answered = [&](std::optional<WorkspaceInfo> workspace) { answers.append(workspace); };
+        // Two launches handing the folder over at once.
+        client_->openWorkspace(folder, answered);
+        client_->openWorkspace(folder, answered);
+        QTRY_COMPARE(answers.size(), 2);
+        for (const std::optional<WorkspaceInfo>& again :
+             {open(folder), open(link), open(folder + QStringLiteral("/."))})
+            answers.append(again);
+        QCOMPARE(client_->workspaces().size(), 1);
+        for (const std::optional<WorkspaceInfo>& answer : std::as_const(answers)) {
+            QVERIFY(answer);
+            QCOMPARE(answer->id, client_->workspaces().first().id);
+        }
+    }
+
     void refusedFolderSetsLastErrorAndLeavesWorkspaces() {
         QTemporaryDir folders;
         QVERIFY(open(folders.path()));

@@ -154,6 +154,13 @@ private slots:
         QVERIFY(engineTaskRefusal(claude, QStringLiteral("-x"), true));
         QVERIFY(!engineTaskRefusal(claude, QStringLiteral(" -x"), true));
         QVERIFY(!engineTaskRefusal(cursor, QStringLiteral("a task"), false));
+        // A task the command line cannot carry is refused before any terminal starts, with why.
+        const QString huge = QStringLiteral("Refactor the parser. ").repeated(7000);
+        QCOMPARE(engineTerminal(workspace_, claude, huge, false), nullptr);
+        QCOMPARE(store_->allLanes().size(), lanes);
+        QVERIFY2(client_->lastError()->contains(QStringLiteral("longer than a command line takes (128 KiB)")),
+                 qPrintable(*client_->lastError()));
+        QVERIFY(!engineTaskRefusal(claude, QStringLiteral("Refactor the parser. ").repeated(6000), false));
     }
 
     // In a git workspace the program runs in a new worktree of its own; elsewhere the wish is

@@ -290,8 +290,6 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::newRow("empty prompt") << " \n\t" << "ada" << QString() << true
                                       << QStringLiteral("The routine prompt is empty");
-        QTest::newRow("agent removed") << "Go" << "gone" << QString() << true
-                                       << QStringLiteral("The routine's agent was removed");
         QTest::newRow("home folder not open")
             << "Go" << "homed" << "/nowhere/project" << true
             << QStringLiteral("Open the agent's workspace to run this routine: /nowhere/project");
@@ -329,6 +327,62 @@ private slots:
         QVERIFY(scheduler_->active().isEmpty());
         QCOMPARE(routines_->definitions().first().lastRunAt, std::optional<QDateTime>(launch));
         QCOMPARE(notices_->toasts, QStringList{QStringLiteral("Routine failed \u00b7 Triage | ") + error});
+    }
+
+    // A routine's prompt of a megabyte titles its chat with one line of its start, and that is
+    // what layout.json keeps; the prompt itself goes to the engine whole.
+    void aLongPromptTitlesItsChatWithOneLine() {
+        writeScript(folder(), claudeAnswers({QStringLiteral("Done.")}));
+        Routine byHand = routine(QStringLiteral("R1"), QStringLiteral("Triage"), manual());
+        byHand.prompt = QStringLiteral("Triage the new issues\nand label each one by area and urgency.\n")
+                            .repeated(1000 * 1000 / 62);
+        routines_->setDefinitions({byHand});
+        start();
+        QVERIFY(scheduler_->runNow(byHand));
+        Lane* lane = laneOf(routines_->runRecords().first());
+        QVERIFY(lane);
+        QCOMPARE(lane->title(), QStringLiteral("Triage the new issues and label each one by area and urgency"));
+        // Whole, as a chat sends any message: without the line break that ends it.
+        QCOMPARE(userTexts(*lane->thread()), QStringList{byHand.prompt.trimmed()});
+        QVERIFY(settled());
+        setup_->store->saveNow();
+        QFile saved(setup_->store->layoutPath());
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QByteArray layout = saved.readAll();
+        QVERIFY(layout.contains("Triage the new issues and label each one by area and urgency\""));
+        QVERIFY(layout.size() < 64 * 1024);
+
+        // A title that came from a file before is one line of at most 256 characters too.
+        lane->setTitle(byHand.prompt);
+        QCOMPARE(lane->title(), Lane::boundedTitle(byHand.prompt));
+        QCOMPARE(lane->title().size(), 256);
+        QVERIFY(!lane->title().contains(QLatin1Char('\n')));
+    }
+
+    // A routine whose agent is not in the store (a damaged agents.json; deleting an agent deletes
+    // its routines) is paused with one notice when it comes due, instead of a failed run at every
+    // due time; started by hand it says so again, and no run is recorded either way.
+    void aRoutineWithoutItsAgentIsPausedOnce() {
+        Routine orphan = routine(QStringLiteral("R1"), QStringLiteral("Triage"), daily(9));
+        orphan.agentId = QStringLiteral("gone");
+        routines_->setDefinitions({orphan});
+        start();
+        const QString notice = QStringLiteral("Routine paused \u00b7 Triage | Its agent is missing from agents.json. "
+                                              "Turn the routine on again once the agent is back.");
+        QCOMPARE(notices_->toasts, QStringList{notice});
+        QVERIFY(!routines_->definitions().first().enabled);
+        QVERIFY(!RoutineStore(dataDir()).definitions().first().enabled);
+        QVERIFY(routines_->runRecords().isEmpty());
+
+        clock_->advanceTo(QDateTime(QDate(2026, 3, 11), QTime(9, 0, 30), Qt::UTC));
+        clock_->advanceTo(QDateTime(QDate(2026, 3, 12), QTime(9, 0, 30), Qt::UTC));
+        QCOMPARE(notices_->toasts.size(), 1);
+        QVERIFY(routines_->runRecords().isEmpty());
+
+        QVERIFY(!scheduler_->runNow(routines_->definitions().first()));
+        QCOMPARE(notices_->toasts, (QStringList{notice, notice}));
+        QVERIFY(routines_->runRecords().isEmpty());
+        QVERIFY(setup_->store->allLanes().isEmpty());
     }
 
     // How the chat of a run ends decides the run.

@@ -4,6 +4,7 @@
 
 #include "bridge/CoreProxies.h"
 #include "foundation/UserDefaults.h"
+#include "routines/RoutineJson.h"
 #include "routines/RoutineSeenMarks.h"
 #include "routines/RoutineStore.h"
 #include "support/RaisedToasts.h"
@@ -134,6 +135,41 @@ private slots:
                      .entryList({QStringLiteral("routines.json.unreadable-*")}, QDir::Files)
                      .size(),
                  1);
+    }
+
+    // A name or prompt longer than a routine keeps is cut when read, with a notice that stays
+    // through saves; the file as it was is kept beside. Whoever sets routines gets the same limits.
+    void longTextsAreCutWithANotice() {
+        DataDirectory data;
+        Routine huge = Routine::make(QStringLiteral("A1"), QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC));
+        huge.name = QStringLiteral("Nightly ").repeated(2000);
+        huge.prompt = QStringLiteral("Summarise the day.\n").repeated(60 * 1000);
+        const QByteArray written = RoutineJson::encodeList({huge});
+        writeAll(data.path() + QStringLiteral("/agents/routines.json"), written);
+        RoutineStore store(data.path());
+        QCOMPARE(store.definitions().size(), 1);
+        const Routine read = store.definitions().first();
+        QCOMPARE(read.name, huge.name.left(Routine::nameLimit));
+        QCOMPARE(read.prompt, huge.prompt.left(Routine::promptLimit));
+        const QStringList kept = QDir(data.path() + QStringLiteral("/agents"))
+                                     .entryList({QStringLiteral("routines.json.uncut-*")}, QDir::Files);
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(readAll(data.path() + QStringLiteral("/agents/") + kept.first()), written);
+        const QString notice = store.persistenceError().value_or(QString());
+        QVERIFY2(notice.startsWith(QStringLiteral("routines.json held texts longer than Ormiva keeps, now cut: the "
+                                                  "name of Nightly")),
+                 qPrintable(notice.left(300)));
+        QVERIFY(notice.contains(QStringLiteral(", the prompt of Nightly")));
+        QVERIFY(notice.endsWith(QStringLiteral(" The file as it was is kept as ") + data.path() +
+                                QStringLiteral("/agents/") + kept.first() + QLatin1Char('.')));
+        store.save();
+        QCOMPARE(store.persistenceError(), std::optional<QString>(notice));
+        QCOMPARE(RoutineStore(data.path()).definitions(), QList<Routine>{read});
+
+        Routine typed = read;
+        typed.name = QStringLiteral("n").repeated(500);
+        store.setDefinitions({typed});
+        QCOMPARE(store.definitions().first().name, QStringLiteral("n").repeated(Routine::nameLimit));
     }
 
     // A file standing where the folder belongs: nothing is written and the reason is shown.

@@ -10,6 +10,8 @@
 #include "foundation/AppSettings.h"
 #include "foundation/CommandBus.h"
 #include "lanes/Lane.h"
+#include "routines/Routine.h"
+#include "routines/RoutineStore.h"
 #include "sidebar/SidebarModel.h"
 #include "sidebar/SidebarRows.h"
 #include "support/LaneStoreFixture.h"
@@ -116,16 +118,7 @@ class SidebarTest : public QObject {
             if (ring->isVisible()) return true;
         return false;
     }
-    // The visible text item reading `text` inside `within`.
-    static QQuickItem* textItem(QQuickItem* within, const QString& text) {
-        if (!within) return nullptr;
-        for (QQuickItem* child : within->childItems()) {
-            if (child->isVisible() && child->property("text").toString() == text && child->inherits("QQuickText"))
-                return child;
-            if (QQuickItem* found = textItem(child, text)) return found;
-        }
-        return nullptr;
-    }
+    static QQuickItem* textItem(QQuickItem* within, const QString& text) { return QmlScene::textItem(within, text); }
     // Clicks land where the user sees a control only once a row that just changed is laid out.
     void settle() const { QVERIFY(QQuickTest::qWaitForPolish(scene_->window.get(), patience)); }
     void rightClick(const QString& key) const {
@@ -384,8 +377,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(store_->terminalLanes(alpha.id).size(), 1, patience);
     }
 
-    // An agent's chat row asks before closing; deleting the agent makes its chats ordinary
-    // chats, listed in the chat list. A screenshot shows the agents.
+    // An agent's chat row asks before closing; deleting the agent, asked as its page asks, makes
+    // its chats ordinary chats, listed in the chat list. Screenshots show the agents and the
+    // question.
     void agentChatsOutliveTheirAgent() {
         const WorkspaceInfo alpha = open(u"alpha"_qs);
         const WorkspaceInfo beta = open(u"beta"_qs);
@@ -410,10 +404,38 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(model().closingId(), QString(), patience);
         QVERIFY(store_->lane(first.id()));
 
+        // Deleting an agent takes its routines: the row asks the page's question first, and the
+        // menu names what goes in full.
+        RoutineStore routines(home_->filePath(u"data"_qs));
+        Routine daily = Routine::make(u"A1"_qs);
+        daily.name = u"Daily digest"_qs;
+        Routine weekly = Routine::make(u"A1"_qs);
+        weekly.name = u"Weekly review"_qs;
+        routines.setDefinitions({daily, weekly});
+        model().setProperty("routines", QVariant::fromValue<QObject*>(&routines));
+        const QString title = u"Delete agent and its 2 routines"_qs;
         rightClick(u"A1"_qs);
         QTRY_VERIFY_WITH_TIMEOUT(item(u"dropdownMenu"_qs)->isVisible(), patience);
-        choose(u"Delete agent"_qs);
+        QQuickItem* entry = textItem(item(u"dropdownMenu"_qs), title);
+        QVERIFY2(entry, qPrintable(title));
+        QVERIFY2(!entry->property("truncated").toBool(), "the menu cuts the entry's title");
+        choose(title);
+        QTRY_VERIFY_WITH_TIMEOUT(textItem(row(u"A1"_qs), title + u"?"_qs), patience);
+        QVERIFY(!textItem(row(u"A1"_qs), title + u"?"_qs)->property("truncated").toBool());
+        scene_->screenshot(u"sidebar-delete-agent-question"_qs);
+        QCOMPARE(agents_->list.size(), 3);
+        clickText(u"A1"_qs, u"Cancel"_qs);
+        QTRY_COMPARE_WITH_TIMEOUT(model().closingId(), QString(), patience);
+        QCOMPARE(agents_->list.size(), 3);
+        QCOMPARE(routines.definitions().size(), 2);
+
+        rightClick(u"A1"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(item(u"dropdownMenu"_qs)->isVisible(), patience);
+        choose(title);
+        clickText(u"A1"_qs, title + u"?"_qs);
         QTRY_COMPARE_WITH_TIMEOUT(agents_->list.size(), 2, patience);
+        QVERIFY(routines.definitions().isEmpty());
+        model().setProperty("routines", QVariant::fromValue<QObject*>(nullptr));
         QCOMPARE(first.agentId, std::nullopt);
         QCOMPARE(second.agentId, std::nullopt);
         QCOMPARE(agents_->selected, std::optional<QString>(u"B1"_qs));

@@ -85,6 +85,17 @@ public:
         return nullptr;
     }
 
+    // The visible text item reading `text` inside `within`.
+    static QQuickItem* textItem(QQuickItem* within, const QString& text) {
+        if (!within) return nullptr;
+        for (QQuickItem* child : within->childItems()) {
+            if (child->isVisible() && child->property("text").toString() == text && child->inherits("QQuickText"))
+                return child;
+            if (QQuickItem* found = textItem(child, text)) return found;
+        }
+        return nullptr;
+    }
+
     // Whether a shown text item under `root` reads `text` (a tooltip's among them).
     static bool showsText(QQuickItem* root, const QString& text) {
         if (!root->isVisible() || root->opacity() <= 0) return false;

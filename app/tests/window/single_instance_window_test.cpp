@@ -1,3 +1,7 @@
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -48,6 +52,28 @@ class SingleInstanceTest : public QObject {
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
+    // Launches the application with these arguments (and environment) and waits for it to hand them
+    // over and exit; true when it did, the first still running.
+    static bool handsOver(const QProcess& first, const QStringList& arguments,
+                          const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+                          const QString& workingDir = QString()) {
+        QProcess later;
+        later.setProcessEnvironment(environment);
+        if (!workingDir.isEmpty()) later.setWorkingDirectory(workingDir);
+        later.start(program(), arguments);
+        return later.waitForStarted() && exits(later) && later.exitStatus() == QProcess::NormalExit &&
+               later.exitCode() == 0 && first.state() == QProcess::Running;
+    }
+
+    // The folders layout.json lists.
+    static QStringList savedWorkspaces(const QString& dataDir) {
+        QStringList folders;
+        const QJsonObject layout = QJsonDocument::fromJson(contents(dataDir + QStringLiteral("/layout.json"))).object();
+        for (const QJsonValue& folder : layout.value(QStringLiteral("workspaces")).toArray())
+            folders.append(folder.toString());
+        return folders;
+    }
+
     static bool write(const QString& path, const QByteArray& bytes) {
         QFile file(path);
         return QDir().mkpath(QFileInfo(path).path()) && file.open(QIODevice::WriteOnly) && file.write(bytes) > 0;
@@ -75,20 +101,13 @@ private slots:
         QTemporaryDir parent;
         QVERIFY(QDir(parent.path()).mkdir(QStringLiteral("project")));
         const QString folder = QDir(parent.filePath(QStringLiteral("project"))).canonicalPath();
-        QProcess second;
-        second.setWorkingDirectory(parent.path());
-        second.start(program(),
-                     {QStringLiteral("--data-dir"), dataDir, QStringLiteral("--workspace"), QStringLiteral("project")});
-        QVERIFY(second.waitForStarted());
-        QVERIFY(exits(second));
-        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(second.exitCode(), 0);
-        QCOMPARE(first.state(), QProcess::Running);
+        QVERIFY(handsOver(
+            first, {QStringLiteral("--data-dir"), dataDir, QStringLiteral("--workspace"), QStringLiteral("project")},
+            QProcessEnvironment::systemEnvironment(), parent.path()));
 
         // The first opened the handed-over folder and saved it with its session.
-        const QString layout = dataDir + QStringLiteral("/layout.json");
-        QVERIFY2(QTest::qWaitFor([&] { return contents(layout).contains(folder.toUtf8()); }, 60000),
-                 contents(layout).constData());
+        QVERIFY2(QTest::qWaitFor([&] { return savedWorkspaces(dataDir).contains(folder); }, 60000),
+                 qPrintable(savedWorkspaces(dataDir).join(u", ")));
 
         ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
         QVERIFY(exits(first));
@@ -102,6 +121,81 @@ private slots:
         ::kill(static_cast<pid_t>(third.processId()), SIGTERM);
         QVERIFY(exits(third));
         QCOMPARE(third.exitCode(), 0);
+    }
+
+    // A launch that names the data folder through a link, in an environment without a runtime
+    // folder, still reaches the running application and hands its folder over; handed over again,
+    // the folder is not listed twice.
+    void aLaunchThroughALinkHandsOver() {
+        const QString dataDir = home_.filePath(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        QVERIFY(QDir().mkpath(dataDir));
+        QTemporaryDir links;
+        const QString link = links.filePath(QStringLiteral("Ormiva data"));
+        QVERIFY(QFile::link(dataDir, link));
+        QProcess first;
+        QVERIFY(startUntilStartedUp(first, {QStringLiteral("--data-dir"), dataDir}));
+
+        QTemporaryDir parent;
+        const QString folder = QDir(parent.path()).canonicalPath();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        const QStringList throughLink{QStringLiteral("--data-dir"), link, QStringLiteral("--workspace"), folder};
+        QElapsedTimer handing;
+        handing.start();
+        QVERIFY(handsOver(first, throughLink, environment));
+        qInfo("the hand-over through a link took %lld ms", handing.elapsed());
+        QVERIFY2(QTest::qWaitFor([&] { return savedWorkspaces(dataDir).contains(folder); }, 60000),
+                 qPrintable(savedWorkspaces(dataDir).join(u", ")));
+
+        // The folder handed over again, by any name, is the one already open: listed once.
+        const QString folderLink = links.filePath(QStringLiteral("project link"));
+        QVERIFY(QFile::link(folder, folderLink));
+        QVERIFY(handsOver(first, {QStringLiteral("--data-dir"), dataDir, QStringLiteral("--workspace"), folderLink}));
+        QVERIFY(handsOver(first, throughLink, environment));
+        ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+        QVERIFY(exits(first));
+        QCOMPARE(savedWorkspaces(dataDir), QStringList{folder});
+    }
+
+    // The lock file replaced by a folder while the first application runs: a second launch would
+    // run beside it without a lock; it refuses to start, names the file, and leaves the first alone.
+    void aFolderInPlaceOfTheLockFileRefusesTheStart() {
+        const QString dataDir = home_.filePath(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        QProcess first;
+        QVERIFY(startUntilStartedUp(first, {QStringLiteral("--data-dir"), dataDir}));
+        const QString lock = dataDir + QStringLiteral("/ormiva.lock");
+        QVERIFY(QFile::remove(lock));
+        QVERIFY(QDir().mkdir(lock));
+
+        QProcess second;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QV_TRACE"), QStringLiteral("1"));
+        second.setProcessEnvironment(environment);
+        second.start(program(), {QStringLiteral("--data-dir"), dataDir});
+        QVERIFY(second.waitForStarted());
+        QByteArray errors;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                errors += second.readAllStandardError();
+                // Or it started up beside the first, which is what the lock prevents.
+                return errors.contains("Ormiva cannot use its lock file") || errors.contains(" lanes=") ||
+                       second.state() == QProcess::NotRunning;
+            },
+            120000));
+        QVERIFY2(errors.contains(("Ormiva cannot use its lock file " + lock + " (").toUtf8()), errors.constData());
+        // The window saying so is up; it ends the launch when closed, or when told to quit.
+        QCOMPARE(second.state(), QProcess::Running);
+        ::kill(static_cast<pid_t>(second.processId()), SIGTERM);
+        QVERIFY(exits(second));
+        errors += second.readAllStandardError();
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 1);
+        // It never started up over the folder.
+        QVERIFY2(!errors.contains("startup.stores"), errors.constData());
+        QCOMPARE(first.state(), QProcess::Running);
+
+        ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+        QVERIFY(exits(first));
     }
 };
 

@@ -127,8 +127,13 @@ const char* permission_mode(ApprovalMode mode) {
     return "default";
 }
 
+bool system_prompt_needs_file(const ThreadConfig& config) {
+    return config.system_prompt && config.system_prompt->size() > kArgumentLimit;
+}
+
 std::vector<std::string> launch_arguments(const ThreadConfig& config, const std::string& fresh_session_id,
-                                          const std::optional<std::string>& mcp_config) {
+                                          const std::optional<std::string>& mcp_config,
+                                          const std::optional<std::string>& system_prompt_file) {
     // Values the engine would read as options of their own are refused.
     reject_option_like(config.model, "model");
     reject_option_like(config.effort, "effort");
@@ -150,7 +155,11 @@ std::vector<std::string> launch_arguments(const ThreadConfig& config, const std:
         arguments.push_back(value);
     };
     if (config.model) add("--model", *config.model);
-    if (config.system_prompt) add("--append-system-prompt", *config.system_prompt);
+    // A prompt the command line cannot carry (an agent's memory grows) is read from its file.
+    if (system_prompt_file)
+        add("--append-system-prompt-file", *system_prompt_file);
+    else if (config.system_prompt)
+        add("--append-system-prompt", *config.system_prompt);
     if (config.effort) add("--effort", *config.effort);
     if (config.resume_id) {
         add("--resume", *config.resume_id);

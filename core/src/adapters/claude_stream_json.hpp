@@ -41,10 +41,18 @@ struct SessionId {
 // The "--permission-mode" argument and live "mode" of an approval mode.
 const char* permission_mode(ApprovalMode mode);
 
+// The longest text Linux takes as one argument (a page size of 4 KiB assumed, the smallest).
+inline constexpr std::size_t kArgumentLimit = 128 * 1024 - 1;
+
+// Whether the system prompt is too long for the command line and goes in a file.
+bool system_prompt_needs_file(const ThreadConfig& config);
+
 // The arguments after the program. `mcp_config` is the path of the MCP configuration file,
-// present exactly when the configuration names MCP endpoints.
+// present exactly when the configuration names MCP endpoints; `system_prompt_file` the path of
+// the file holding the system prompt, present exactly when `system_prompt_needs_file`.
 std::vector<std::string> launch_arguments(const ThreadConfig& config, const std::string& fresh_session_id,
-                                          const std::optional<std::string>& mcp_config);
+                                          const std::optional<std::string>& mcp_config,
+                                          const std::optional<std::string>& system_prompt_file = std::nullopt);
 
 // {"mcpServers": ...} for the application's MCP endpoints, compact.
 std::string mcp_config_text(const std::vector<std::string>& endpoints);

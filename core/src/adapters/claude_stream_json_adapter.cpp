@@ -59,12 +59,13 @@ struct ClaudeStreamJsonAdapter::Parts {
     std::shared_ptr<EngineInput> input;
     std::shared_ptr<EngineChild> child;
     std::unique_ptr<PrivateFile> mcp_config;
+    std::unique_ptr<PrivateFile> system_prompt;
 };
 
 ClaudeStreamJsonAdapter::ClaudeStreamJsonAdapter(Parts parts)
     : thread_id_(std::move(parts.thread_id)), sink_(std::move(parts.sink)), approvals_(std::move(parts.approvals)),
       session_id_(std::move(parts.session_id)), input_(std::move(parts.input)), child_(std::move(parts.child)),
-      mcp_config_(std::move(parts.mcp_config)) {}
+      mcp_config_(std::move(parts.mcp_config)), system_prompt_(std::move(parts.system_prompt)) {}
 
 std::shared_ptr<ClaudeStreamJsonAdapter>
 ClaudeStreamJsonAdapter::spawn(const std::string& thread_id, const ThreadConfig& config, const std::string& binary_path,
@@ -81,10 +82,16 @@ ClaudeStreamJsonAdapter::spawn(const std::string& thread_id, const ThreadConfig&
                 std::make_unique<PrivateFile>("mcp.json", claude::mcp_config_text(config.mcp_http_endpoints));
         } catch (const std::system_error& error) { throw CoreError::io(error.code().message()); }
     }
+    if (claude::system_prompt_needs_file(config)) {
+        try {
+            parts.system_prompt = std::make_unique<PrivateFile>("system-prompt.md", *config.system_prompt);
+        } catch (const std::system_error& error) { throw CoreError::io(error.code().message()); }
+    }
     process::ProcessSpec spec;
     spec.program = binary_path;
     spec.arguments = claude::launch_arguments(
-        config, new_uuid_v4(), parts.mcp_config ? std::optional(parts.mcp_config->path()) : std::nullopt);
+        config, new_uuid_v4(), parts.mcp_config ? std::optional(parts.mcp_config->path()) : std::nullopt,
+        parts.system_prompt ? std::optional(parts.system_prompt->path()) : std::nullopt);
     spec.environment.set("PATH", path_value);
     spec.working_directory = config.cwd;
     LaunchedEngine engine = launch_engine(claude::kBinaryName, claude::kBinaryName, thread_id, std::move(spec));
@@ -162,6 +169,7 @@ void ClaudeStreamJsonAdapter::close() {
     input_->close();
     child_->finish();
     if (mcp_config_) mcp_config_->remove();
+    if (system_prompt_) system_prompt_->remove();
 }
 
 std::optional<std::string> ClaudeStreamJsonAdapter::resume_id() const {

@@ -52,6 +52,7 @@ private:
     // Dropping the adapter kills the engine's whole process group.
     std::shared_ptr<EngineChild> child_;
     std::unique_ptr<PrivateFile> mcp_config_;
+    std::unique_ptr<PrivateFile> system_prompt_;
 };
 
 }  // namespace kelvaran

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -10,15 +9,12 @@
 #include <stdexcept>
 
 #include "process/executable_lookup.hpp"
+#include "process/launch.hpp"
 
 namespace kelvaran::process {
 namespace {
 
 [[noreturn]] void fail_spawn(int error) { throw SpawnError(error, std::generic_category()); }
-
-void check(int result) {
-    if (result != 0) fail_spawn(result);
-}
 
 // Keeps the descriptor above 2, so that moving it onto a standard stream is never a no-op
 // that would leave close-on-exec set.
@@ -42,38 +38,22 @@ Pipe make_pipe() {
     return {above_standard_streams(std::move(read)), above_standard_streams(std::move(write))};
 }
 
-// A posix_spawn helper object, initialised on construction and destroyed once.
-template <class T, int (*Init)(T*), int (*Destroy)(T*)>
-class SpawnObject {
-public:
-    SpawnObject() { check(Init(&object_)); }
-    ~SpawnObject() { Destroy(&object_); }
-    SpawnObject(const SpawnObject&) = delete;
-    SpawnObject& operator=(const SpawnObject&) = delete;
-    T* get() { return &object_; }
-
-private:
-    T object_;
-};
-
-using FileActions =
-    SpawnObject<posix_spawn_file_actions_t, posix_spawn_file_actions_init, posix_spawn_file_actions_destroy>;
-using Attributes = SpawnObject<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
+using Step = LaunchPlan::Step;
 
 // Sets up one standard stream of the child; returns the parent's end of a pipe.
-FileDescriptor plan_stream(FileActions& actions, Stream stream, int target, std::vector<FileDescriptor>& child_ends) {
+FileDescriptor plan_stream(LaunchPlan& plan, Stream stream, int target, std::vector<FileDescriptor>& child_ends) {
     switch (stream) {
         case Stream::Inherit: return {};
         case Stream::Null:
-            check(posix_spawn_file_actions_addopen(actions.get(), target, "/dev/null",
-                                                   target == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0));
+            plan.steps.push_back(
+                {Step::Kind::Open, target, -1, "/dev/null", target == STDIN_FILENO ? O_RDONLY : O_WRONLY});
             return {};
-        case Stream::ToStdout: check(posix_spawn_file_actions_adddup2(actions.get(), STDOUT_FILENO, target)); return {};
+        case Stream::ToStdout: plan.steps.push_back({Step::Kind::Duplicate, target, STDOUT_FILENO}); return {};
         case Stream::Pipe: {
             Pipe pipe = make_pipe();
             bool child_reads = target == STDIN_FILENO;
             FileDescriptor& child_end = child_reads ? pipe.read : pipe.write;
-            check(posix_spawn_file_actions_adddup2(actions.get(), child_end.get(), target));
+            plan.steps.push_back({Step::Kind::Duplicate, target, child_end.get()});
             child_ends.push_back(std::move(child_end));
             return std::move(child_reads ? pipe.write : pipe.read);
         }
@@ -126,40 +106,24 @@ ChildProcess ChildProcess::spawn(const ProcessSpec& spec) {
     check_texts(spec);
     std::string program = resolve_program(spec);
 
-    FileActions actions;
+    LaunchPlan plan;
     std::vector<FileDescriptor> child_ends;
     FileDescriptor stdin_end;
     FileDescriptor stdout_end;
     FileDescriptor stderr_end;
     if (spec.terminal) {
         // Opened after the new session has started, so it becomes the controlling terminal.
-        check(posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, spec.terminal->c_str(), O_RDWR, 0));
-        check(posix_spawn_file_actions_adddup2(actions.get(), STDIN_FILENO, STDOUT_FILENO));
-        check(posix_spawn_file_actions_adddup2(actions.get(), STDIN_FILENO, STDERR_FILENO));
+        plan.new_session = true;
+        plan.steps.push_back({Step::Kind::Open, STDIN_FILENO, -1, spec.terminal->c_str(), O_RDWR});
+        plan.steps.push_back({Step::Kind::Duplicate, STDOUT_FILENO, STDIN_FILENO});
+        plan.steps.push_back({Step::Kind::Duplicate, STDERR_FILENO, STDIN_FILENO});
     } else {
-        stdin_end = plan_stream(actions, spec.stdin_stream, STDIN_FILENO, child_ends);
-        stdout_end = plan_stream(actions, spec.stdout_stream, STDOUT_FILENO, child_ends);
-        stderr_end = plan_stream(actions, spec.stderr_stream, STDERR_FILENO, child_ends);
+        plan.new_process_group = spec.own_process_group;
+        stdin_end = plan_stream(plan, spec.stdin_stream, STDIN_FILENO, child_ends);
+        stdout_end = plan_stream(plan, spec.stdout_stream, STDOUT_FILENO, child_ends);
+        stderr_end = plan_stream(plan, spec.stderr_stream, STDERR_FILENO, child_ends);
     }
-    if (spec.working_directory)
-        check(posix_spawn_file_actions_addchdir_np(actions.get(), spec.working_directory->c_str()));
-
-    // The child starts with no blocked signals and default handlers, whatever the
-    // application's threads have set up.
-    Attributes attributes;
-    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    sigset_t signals;
-    sigemptyset(&signals);
-    check(posix_spawnattr_setsigmask(attributes.get(), &signals));
-    sigfillset(&signals);
-    check(posix_spawnattr_setsigdefault(attributes.get(), &signals));
-    if (spec.terminal) {
-        flags |= POSIX_SPAWN_SETSID;
-    } else if (spec.own_process_group) {
-        flags |= POSIX_SPAWN_SETPGROUP;
-        check(posix_spawnattr_setpgroup(attributes.get(), 0));
-    }
-    check(posix_spawnattr_setflags(attributes.get(), flags));
+    if (spec.working_directory) plan.working_directory = spec.working_directory->c_str();
 
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(spec.program.c_str()));
@@ -168,9 +132,13 @@ ChildProcess ChildProcess::spawn(const ProcessSpec& spec) {
     std::vector<char*> envp;
     for (const auto& entry : spec.environment.entries()) envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
+    plan.program = program.c_str();
+    plan.argv = argv.data();
+    plan.envp = envp.data();
 
-    pid_t pid = 0;
-    check(posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), envp.data()));
+    // The child starts with no blocked signals and default dispositions, whatever the
+    // application's threads have set up, and ends with this process.
+    pid_t pid = launch(plan);
 
     ChildProcess child(pid, spec.own_process_group || spec.terminal.has_value());
     child.stdin_ = std::move(stdin_end);

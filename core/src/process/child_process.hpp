@@ -1,4 +1,4 @@
-// Child processes started with posix_spawn from an argument list, never through a shell.
+// Child processes started from an argument list, never through a shell; each ends with this process.
 #pragma once
 
 #include <sys/types.h>

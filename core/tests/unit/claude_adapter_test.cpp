@@ -121,6 +121,48 @@ TEST(ClaudeAdapter, McpTokenTravelsInAPrivateFileNotOnTheCommandLine) {
     EXPECT_FALSE(std::filesystem::exists(file.parent_path()));
 }
 
+// The command line takes at most 128 KiB in one argument, and an agent's memory grows past that:
+// a longer prompt reaches the engine whole through a private file, a shorter one stays an argument.
+TEST(ClaudeAdapter, ASystemPromptTooLongForTheCommandLineTravelsInAPrivateFile) {
+    struct Case {
+        const char* name;
+        std::size_t size;
+        bool in_file;
+    };
+    const Case cases[] = {
+        {"the longest argument", claude::kArgumentLimit, false},
+        {"one byte more", claude::kArgumentLimit + 1, true},
+        {"an agent with 200 KB of memory", 200 * 1000, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ThreadConfig config;
+        std::string prompt = "You are \"Ada\".\n<memory>\n";
+        while (prompt.size() < c.size) prompt += "- learned fact " + std::to_string(prompt.size()) + "\n";
+        prompt.resize(c.size);
+        config.system_prompt = prompt;
+        Running engine(Json::array(), config);
+        // The engine started and was greeted.
+        EXPECT_EQ(engine.folder.wait_for_received(1), std::vector<std::string>{kHandshake});
+        auto arguments = engine.folder.arguments();
+        auto option = std::find(arguments.begin(), arguments.end(),
+                                c.in_file ? "--append-system-prompt-file" : "--append-system-prompt");
+        ASSERT_NE(option, arguments.end());
+        ASSERT_NE(option + 1, arguments.end());
+        if (!c.in_file) {
+            EXPECT_EQ(*(option + 1), prompt);
+            continue;
+        }
+        std::filesystem::path file = *(option + 1);
+        struct stat info{};
+        ASSERT_EQ(::stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        EXPECT_EQ(testing::read_file(file), prompt);
+        engine.adapter->close();
+        EXPECT_FALSE(std::filesystem::exists(file));
+    }
+}
+
 struct StreamCase {
     const char* name;
     Json steps;

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 
 #include <chrono>
+#include <cstring>
+#include <string>
 #include <thread>
 
 #include "../support/patience.hpp"
@@ -12,6 +16,7 @@
 #include "process/child_process.hpp"
 #include "process/executable_lookup.hpp"
 #include "process/pipe_reader.hpp"
+#include "test_paths.h"
 
 using namespace kelvaran::process;
 using kelvaran::testing::TempDir;
@@ -170,6 +175,39 @@ TEST(ChildProcess, KillReachesTheGroupOfAnEndedLeaderOnlyUntilItIsReaped) {
         child.stdin_pipe().reset();
         EXPECT_EQ(output.finish(Clock::now() + kelvaran::testing::kPatience), c.echoed);
     }
+}
+
+// An application killed outright takes its engines with it, also one started on a thread that
+// has ended since; the child's end is waited for, not assumed.
+TEST(ChildProcess, EndsWhenTheApplicationIsKilled) {
+    ProcessSpec spec;
+    spec.program = KELVARAN_CORE_TEST_HELPERS_DIR + "/test_helper_spawning_parent";
+    auto application = ChildProcess::spawn(spec);
+    PipeReader output(application.take_stdout());
+    std::string line;
+    auto deadline = Clock::now() + kelvaran::testing::kPatience;
+    while (line.find('\n') == std::string::npos && Clock::now() < deadline) {
+        auto chunk = output.take(std::chrono::seconds(1));
+        line += chunk.bytes;
+        if (chunk.ended) break;
+    }
+    ASSERT_EQ(line.rfind("child ", 0), 0u) << line;
+    pid_t engine = std::stoi(line.substr(6));
+    FileDescriptor engine_end(static_cast<int>(::syscall(SYS_pidfd_open, engine, 0)));
+    ASSERT_TRUE(engine_end) << std::strerror(errno);
+
+    auto killed_at = Clock::now();
+    ::kill(application.pid(), SIGKILL);
+    EXPECT_EQ(application.wait().signal(), SIGKILL);
+    pollfd ended{engine_end.get(), POLLIN, 0};
+    int timeout = static_cast<int>(std::chrono::milliseconds(kelvaran::testing::kPatience).count());
+    int ready;
+    do { ready = ::poll(&ended, 1, timeout); } while (ready < 0 && errno == EINTR);
+    EXPECT_EQ(ready, 1) << "the engine outlived the killed application";
+    RecordProperty(
+        "engine_end_ms",
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - killed_at).count()));
+    if (ready != 1) ::kill(engine, SIGKILL);
 }
 
 TEST(ExecutableLookup, FollowsPathOrderAndResolvesAgainstTheFolder) {

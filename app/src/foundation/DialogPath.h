@@ -10,3 +10,8 @@
 // local folder `folder` when it is relative. Empty for an address of another scheme, or one
 // that names no absolute path.
 QString dialogPath(const QUrl& url, const QUrl& folder = {});
+// The same for the address the toolkit's panel made of the name `typed` in `folder`: the panel
+// reads the typed text as part of an address, so a "%41" in it reads as an encoded "A" (and
+// "x%41.md" would name "xA.md"). When the address is the one that text makes, the path is the
+// folder's with the name exactly as typed; otherwise the address alone decides.
+QString dialogPath(const QUrl& url, const QUrl& folder, const QString& typed);

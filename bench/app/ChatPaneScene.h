@@ -56,7 +56,10 @@ public:
     bool show() {
         std::optional<std::optional<WorkspaceInfo>> opened;
         client_->openWorkspace(dir_.path(), [&](std::optional<WorkspaceInfo> info) { opened = info; });
-        if (!waitFor([&] { return opened.has_value(); }) || !*opened) return false;
+        if (!waitFor([&] { return opened.has_value(); }) || !*opened) {
+            std::fprintf(stderr, "the workspace did not open\n");
+            return false;
+        }
         QDir(dir_.path()).mkdir(QStringLiteral("chat"));
         QFile script(dir_.filePath(QStringLiteral("chat/script.json")));
         const QJsonObject greeting{{QStringLiteral("type"), QStringLiteral("system")},
@@ -96,11 +99,14 @@ public:
         return prompt(QStringLiteral("Go through every file"));
     }
 
-    // Sends a prompt and waits for its turn to run.
+    // Sends a prompt and waits for its turn to run; says why when it does not.
     bool prompt(const QString& text) {
         state->setDraft(text);
         state->send();
-        return waitFor([&] { return state->status().kind == ThreadState::Status::running; });
+        if (waitFor([&] { return state->status().kind == ThreadState::Status::running; })) return true;
+        std::fprintf(stderr, "the turn did not start: process state %d, %s\n", int(state->process().kind),
+                     qPrintable(state->lastTurnError().value_or(QStringLiteral("no error reported"))));
+        return false;
     }
 
     template <class Condition>

@@ -5,7 +5,7 @@
 // drained every event, the longest single drain on the main thread, the longest
 // main-thread slice (the longest the event loop went without reaching a zero-interval
 // timer, as a frame would wait; goal: under 16 ms), and the process's peak resident
-// memory so far.
+// memory so far. Exits with 1 when a burst's longest slice misses the goal or events are lost.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -44,7 +44,10 @@ qint64 threadCpuNs() {
 const CoreEvent kEvent = CoreEvent::thread{QStringLiteral("7f3c1a52-33a4-4d0e-9a51-6c2b8e0f4d11"),
                                            ThreadEvent::messageDelta{QStringLiteral("token ")}};
 
-void burst(bool mainThreadBusy) {
+constexpr double kSliceGoalMs = 16;
+
+// Whether the burst met the goal: every event drained, no slice over the goal.
+bool burst(bool mainThreadBusy) {
     CountingReceiver receiver;
     // Every drain runs inside a timed wrapper on the main thread.
     qint64 longestDrainNs = 0;
@@ -103,10 +106,13 @@ void burst(bool mainThreadBusy) {
                 drainedNs / 1e6);
     std::printf("  drains: %lld, longest single drain: %.2f ms (%.2f ms of CPU time)\n", static_cast<long long>(drains),
                 longestDrainNs / 1e6, longestDrainCpuNs / 1e6);
-    std::printf("  longest main-thread slice: %.2f ms (goal: under 16 ms)\n", longestSliceNs / 1e6);
+    const bool within = longestSliceNs / 1e6 < kSliceGoalMs;
+    std::printf("  longest main-thread slice: %.2f ms (goal: under %.0f ms) %s\n", longestSliceNs / 1e6, kSliceGoalMs,
+                within ? "met" : "MISSED");
     std::printf("  peak resident memory so far: %.1f MiB\n", peakResidentKiB() / 1024.0);
     if (receiver.received != kEvents)
-        std::printf("  only %lld events arrived\n", static_cast<long long>(receiver.received));
+        std::printf("  MISSED: only %lld events arrived\n", static_cast<long long>(receiver.received));
+    return within && receiver.received == kEvents;
 }
 
 }  // namespace
@@ -115,7 +121,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
     std::printf("events: %d of %lld bytes serialised; resident before: %.1f MiB\n", kEvents,
                 static_cast<long long>(FfiConverter<CoreEvent>::lowerBytes(kEvent).size()), peakResidentKiB() / 1024.0);
-    burst(false);
-    burst(true);
-    return 0;
+    const bool free = burst(false);
+    const bool busy = burst(true);
+    return free && busy ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 // (the server as a child program) and over streamable HTTP (the fixture on 127.0.0.1), one call
 // after another (goal over standard input and output: at least 1,000 calls per second); then the
 // time to read one event-stream reply of 4 MiB from a loopback server (goal: under 100 ms).
+// Exits with 1 when a goal is missed or a call fails.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -19,6 +20,8 @@
 namespace {
 
 constexpr int kCalls = 2000;
+constexpr double kStdioGoalPerSecond = 1000;
+constexpr double kLargeReplyGoalMs = 100;
 
 QString fixture(const char* name) {
     return QString::fromStdString(KELVARAN_FIXTURES_DIR) + QLatin1Char('/') + QLatin1String(name);
@@ -35,17 +38,22 @@ bool wait(const std::function<void(MCPDone<T>)>& operation) {
     return *ok;
 }
 
-// Calls echo kCalls times in a row and prints the rate.
-bool echoRate(MCPUpstream& upstream, const char* transport) {
-    if (!wait<std::monostate>([&](auto done) { upstream.initialize(done); })) return false;
+// Calls echo kCalls times in a row and prints the rate, measured against `goal` calls per second
+// when there is one; the rate, or -1 when a call failed.
+double echoRate(MCPUpstream& upstream, const char* transport, double goal = 0) {
+    if (!wait<std::monostate>([&](auto done) { upstream.initialize(done); })) return -1;
     QElapsedTimer timer;
     timer.start();
     for (int call = 0; call < kCalls; ++call)
         if (!wait<nlohmann::json>([&](auto done) { upstream.callTool("echo", {{"message", "ping"}}, done); }))
-            return false;
+            return -1;
     const double perSecond = kCalls * 1000.0 / std::max<qint64>(timer.elapsed(), 1);
-    std::printf("echo over %-24s %8.0f calls/s\n", transport, perSecond);
-    return true;
+    if (goal > 0)
+        std::printf("echo over %-24s %8.0f calls/s (goal: at least %.0f) %s\n", transport, perSecond, goal,
+                    perSecond >= goal ? "met" : "MISSED");
+    else
+        std::printf("echo over %-24s %8.0f calls/s\n", transport, perSecond);
+    return perSecond;
 }
 
 // A loopback server answering every request with one event stream: a 4 MiB stream of padding
@@ -84,7 +92,8 @@ int main(int argc, char** argv) {
     const QString everything = fixture("../node_modules/@modelcontextprotocol/server-everything/dist/index.js");
 
     MCPStdioUpstream stdio(QStringLiteral("node"), {everything, QStringLiteral("stdio")}, {});
-    if (!echoRate(stdio, "standard input/output")) return 1;
+    const double stdioRate = echoRate(stdio, "standard input/output", kStdioGoalPerSecond);
+    if (stdioRate < 0) return 1;
     stdio.stop();
 
     QProcess server;
@@ -93,7 +102,7 @@ int main(int argc, char** argv) {
         if (!server.waitForReadyRead(60000)) return 1;
     const QByteArray port = server.readLine().trimmed().mid(5);
     MCPHTTPUpstream http(QUrl(QStringLiteral("http://127.0.0.1:%1/mcp").arg(QString::fromLatin1(port))), {});
-    if (!echoRate(http, "streamable HTTP")) return 1;
+    if (echoRate(http, "streamable HTTP") < 0) return 1;
     http.stop();
     server.closeWriteChannel();
     server.waitForFinished();
@@ -112,8 +121,9 @@ int main(int argc, char** argv) {
             return 1;
         best = std::min(best, timer.nsecsElapsed() / 1e6);
     }
-    std::printf("4 MiB event-stream reply    %8.1f ms (best of 5)\n", best);
+    std::printf("4 MiB event-stream reply    %8.1f ms (best of 5; goal: under %.0f ms) %s\n", best, kLargeReplyGoalMs,
+                best < kLargeReplyGoalMs ? "met" : "MISSED");
     serverThread.quit();
     serverThread.wait();
-    return 0;
+    return stdioRate >= kStdioGoalPerSecond && best < kLargeReplyGoalMs ? 0 : 1;
 }

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSaveFile>
 
 #include "chatstate/ThreadState.h"
@@ -150,9 +152,15 @@ QUrl TranscriptExporter::suggestion(const QUrl& folder, const QString& title) co
     return QUrl::fromLocalFile(QDir(dialogPath(folder)).filePath(TranscriptExport::fileName(title)));
 }
 
-void TranscriptExporter::save(Lane* lane, const QUrl& location, const QUrl& folder) const {
+QObject* TranscriptExporter::nameField(QObject* panel) const {
+    auto* window = panel ? qobject_cast<QQuickWindow*>(panel->property("parentWindow").value<QObject*>()) : nullptr;
+    // By its object rather than the items shown: the panel's items are out of view while it is closed.
+    return window ? window->findChild<QQuickItem*>(QStringLiteral("fileNameTextField")) : nullptr;
+}
+
+void TranscriptExporter::save(Lane* lane, const QUrl& location, const QUrl& folder, const QString& typed) const {
     if (!lane || lane->kind() != Lane::Kind::thread) return;
-    QString chosen = dialogPath(location, folder);
+    QString chosen = dialogPath(location, folder, typed);
     if (chosen.isEmpty()) {
         toast(QStringLiteral("Could not save Markdown"),
               QStringLiteral("Choose a file name in a folder on this computer."), ToastCenter::Toast::Kind::error,

@@ -44,6 +44,10 @@ public:
     Q_INVOKABLE QUrl suggestion(const QUrl& folder, const QString& title) const;
     // After the save panel closed with a chosen location: a location the panel gives relative
     // to the folder it showed is taken there, with ".md" after a name without a suffix; one
-    // that is no file on this computer is refused with the error toast.
-    Q_INVOKABLE void save(Lane* lane, const QUrl& location, const QUrl& folder) const;
+    // that is no file on this computer is refused with the error toast. The name `typed` into the
+    // panel's name field is kept as typed (see dialogPath).
+    Q_INVOKABLE void save(Lane* lane, const QUrl& location, const QUrl& folder, const QString& typed = {}) const;
+    // The name field of the toolkit's save panel `panel`, once it is open; none for a panel of the
+    // platform.
+    Q_INVOKABLE QObject* nameField(QObject* panel) const;
 };

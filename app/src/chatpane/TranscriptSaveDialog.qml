@@ -10,6 +10,24 @@ FileDialog {
     id: dialog
 
     property Lane lane
+    // The name as the user typed it: the panel reads it as part of an address ("%41" as "A") and
+    // shows the name it read once accepted.
+    property string typedName
+
+    Connections {
+        id: nameWatch
+        target: null
+        ignoreUnknownSignals: true
+        function onTextEdited() {
+            dialog.typedName = nameWatch.target.text
+        }
+    }
+    onVisibleChanged: {
+        if (visible) {
+            typedName = ""
+            nameWatch.target = TranscriptExporter.nameField(dialog)
+        }
+    }
 
     // Suggests the chat's current name each time.
     function show() {
@@ -22,5 +40,5 @@ FileDialog {
     fileMode: FileDialog.SaveFile
     acceptLabel: "Save"
     nameFilters: ["Markdown (*.md)"]
-    onAccepted: TranscriptExporter.save(dialog.lane, dialog.selectedFile, dialog.currentFolder)
+    onAccepted: TranscriptExporter.save(dialog.lane, dialog.selectedFile, dialog.currentFolder, dialog.typedName)
 }

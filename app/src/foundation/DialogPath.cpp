@@ -13,3 +13,11 @@ QString dialogPath(const QUrl& url, const QUrl& folder) {
         path = QDir(dialogPath(folder)).filePath(path);
     return path.isEmpty() || QDir::isRelativePath(path) ? QString() : path;
 }
+
+QString dialogPath(const QUrl& url, const QUrl& folder, const QString& typed) {
+    if (!typed.isEmpty() && folder.isLocalFile() && QUrl(folder.path() + u'/' + typed) == url) {
+        const QString path = QDir(dialogPath(folder)).filePath(typed);
+        if (!path.isEmpty() && !QDir::isRelativePath(path)) return path;
+    }
+    return dialogPath(url, folder);
+}

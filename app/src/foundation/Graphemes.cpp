@@ -3,6 +3,8 @@
 #include <QTextBoundaryFinder>
 #include <algorithm>
 
+#include <algorithm>
+
 #include <unicode/uchar.h>
 
 namespace {
@@ -60,11 +62,15 @@ qsizetype Graphemes::countLeading(QChar c) const {
 
 bool Graphemes::isBoundary(QStringView text, qsizetype position) {
     if (position <= 0 || position >= text.size()) return true;
-    // A character never spans a line feed, so the surrounding line decides.
-    const qsizetype lineStart = text.first(position).lastIndexOf(u'\n') + 1;
+    // A character never spans a line feed, so the surrounding line decides; of a long line, the
+    // units around the position, as a character is a few units long: a position in a text that
+    // grows is judged in the same time however long its line.
+    constexpr qsizetype around = 256;
+    const QStringView before = text.sliced(std::max<qsizetype>(0, position - around), std::min(position, around));
+    const qsizetype lineStart = position - before.size() + before.lastIndexOf(u'\n') + 1;
     if (lineStart == position) return true;
-    qsizetype lineEnd = text.indexOf(u'\n', position);
-    if (lineEnd < 0) lineEnd = text.size();
+    const QStringView after = text.sliced(position, std::min(text.size() - position, around));
+    const qsizetype lineEnd = after.contains(u'\n') ? position + after.indexOf(u'\n') : position + after.size();
     const QStringView line = text.sliced(lineStart, lineEnd - lineStart);
     if (everyUnitIsACharacter(line)) return true;
     const QString copy = line.toString();

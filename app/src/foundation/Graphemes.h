@@ -28,7 +28,8 @@ public:
     // Number of leading characters equal to `c`.
     qsizetype countLeading(QChar c) const;
 
-    // True when `position` (UTF-16 units) lies between two characters of `text`.
+    // True when `position` (UTF-16 units) lies between two characters of `text`; judged from the
+    // 256 units on either side, which hold any character but a pathological one.
     static bool isBoundary(QStringView text, qsizetype position);
 
 private:

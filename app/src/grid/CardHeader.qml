@@ -75,9 +75,12 @@ ColumnLayout {
                 id: title
                 objectName: "cardTitle"
                 visible: !header.card.editingTitle
+                // As wide as the title, less when the header has less room: cut at its end, never
+                // pushing the card's buttons out of the card.
                 Layout.minimumWidth: 0
                 Layout.preferredWidth: implicitWidth
-                Layout.fillWidth: false
+                Layout.maximumWidth: implicitWidth
+                Layout.fillWidth: true
                 text: header.card.title
                 textFormat: Text.PlainText
                 elide: Text.ElideRight

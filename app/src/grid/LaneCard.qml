@@ -34,6 +34,23 @@ Item {
 
     // Keyboard focus moved here from elsewhere, or the title editor closed.
     onKeyboardFocusTickChanged: if (!tabBarFocused) focusTerminal()
+
+    // Focused while the keyboard is in no card (the card that held it was closed): this card,
+    // shown next, takes it once the closed one is gone.
+    readonly property bool focusedCard: card.focused
+    onFocusedCardChanged: if (focusedCard) Qt.callLater(laneCard.takeLooseKeyboard)
+    function takeLooseKeyboard() {
+        if (!card.focused || !terminalVisible)
+            return
+        for (let holder = Window.activeFocusItem; holder; holder = holder.parent) {
+            if (holder.objectName.startsWith("laneCard-") || holder.objectName.startsWith("slot-"))
+                return
+        }
+        if (terminalHost)
+            focusTerminal()
+        else
+            laneCard.forceActiveFocus()
+    }
     Connections {
         target: laneCard.card
         function onEditingTitleChanged() {

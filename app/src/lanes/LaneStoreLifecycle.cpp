@@ -269,21 +269,32 @@ void LaneStore::remove(Lane& lane) {
     if (state && client_ && !client_->closeThread(state->id(), id)) return;
     // A view may still hold the terminal's model for a moment; its program ends now.
     if (const std::shared_ptr<TerminalPaneModel> terminal = lane.terminal()) terminal->kill();
-    // The focused tab's card on the grid on screen keeps the focus: the tab it shows next takes it.
+    // The focused card on the grid on screen hands the focus on: a tab's card to the tab it shows
+    // next, a card of its own to the card shown next in its place (or before it, when it was last).
     const QString workspaceId = lane.workspace().id;
+    const bool handsOn = focusedLaneId_ == id && mode_ == AppMode::code && selectedWorkspaceId_ == workspaceId;
     QList<Lane*> tabsLeft;
-    if (focusedLaneId_ == id && lane.groupId() && mode_ == AppMode::code && selectedWorkspaceId_ == workspaceId)
+    qsizetype place = -1;
+    if (handsOn && lane.groupId()) {
         for (Lane* other : allLanes())
             if (other != &lane && other->groupId() == lane.groupId()) tabsLeft.append(other);
+    } else if (handsOn) {
+        const QList<Slot> cards = slotsFor(workspaceId);
+        for (qsizetype i = 0; i < cards.size() && place < 0; ++i)
+            if (cards[i].lanes.contains(&lane)) place = i;
+    }
     leaveGroup(lane);
     std::unique_ptr<Lane> gone = take(id);
     if (focusedLaneId_ == id) setFocusedLaneId(std::nullopt);
     if (expandedLaneId_ == id) setExpandedLaneId(std::nullopt);
-    for (const Slot& card : tabsLeft.isEmpty() ? QList<Slot>() : slotsFor(workspaceId))
+    const QList<Slot> cards = handsOn ? slotsFor(workspaceId) : QList<Slot>();
+    for (const Slot& card : tabsLeft.isEmpty() ? QList<Slot>() : cards)
         if (std::any_of(card.lanes.cbegin(), card.lanes.cend(), [&](Lane* tab) { return tabsLeft.contains(tab); })) {
             focus(*activeLane(card), FocusSource::pointer);
             break;
         }
+    if (place >= 0 && !cards.isEmpty())
+        if (Lane* next = activeLane(cards[std::min(place, cards.size() - 1)])) focus(*next, FocusSource::pointer);
     // Views may still hold it until they have seen the change.
     if (gone) gone.release()->deleteLater();
     forgetLaneFiles(id, state != nullptr);

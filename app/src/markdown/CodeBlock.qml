@@ -11,6 +11,8 @@ Item {
     // Held by the lines alone: a string property of its own would hand each delta's whole code to
     // the script engine's heap, which then collects more often the longer the code grows.
     property alias code: lines.code
+    // Or the code as it grows, each delta handed over alone.
+    property alias growing: lines.growing
     property bool copied: false
 
     implicitHeight: panel.height + 4

@@ -154,6 +154,19 @@ void CodeLines::setCode(const QString& code) {
     emit codeChanged();
 }
 
+void CodeLines::setGrowing(GrowingText* growing) {
+    if (growing == growing_) return;
+    for (const QMetaObject::Connection& connection : std::as_const(following_)) disconnect(connection);
+    following_.clear();
+    growing_ = growing;
+    if (growing_) {
+        following_ << connect(growing_, &GrowingText::appended, this, &CodeLines::append)
+                   << connect(growing_, &GrowingText::changed, this, [this] { setCode(growing_->text()); });
+        setCode(growing_->text());
+    }
+    emit growingChanged();
+}
+
 void CodeLines::setLanguage(const QString& language) {
     if (language == language_) return;
     language_ = language;
@@ -310,16 +323,26 @@ void CodeLines::focusOutEvent(QFocusEvent* event) {
 
 bool CodeLines::grow(const QString& code) {
     if (!code.startsWith(code_)) return false;
-    QStringView added = QStringView(code).sliced(code_.size());
+    addLines(QStringView(code).sliced(code_.size()));
+    code_ = code;
+    return true;
+}
+
+void CodeLines::append(QStringView added) {
+    if (added.isEmpty()) return;
+    addLines(added);
+    code_ += added;
+    emit codeChanged();
+}
+
+void CodeLines::addLines(QStringView added) {
     // A carriage return already ended its line: the line feed after it ends the same line.
     if (code_.endsWith(u'\r') && added.startsWith(u'\n')) added = added.sliced(1);
     const qsizetype changed = qsizetype(lines_.size()) - 1;
     const QList<QStringView> parts = splitLines(added);
     lines_.back().text += parts.first();
     for (qsizetype i = 1; i < parts.size(); ++i) lines_.push_back({parts[i].toString()});
-    code_ = code;
     refresh(changed);
-    return true;
 }
 
 void CodeLines::rebuild() {
@@ -340,7 +363,7 @@ void CodeLines::refresh(qsizetype first) {
         Line& line = lines_[i];
         line.carry = carry;
         Highlighter::tokenizeLine(line.text, language_, carry);
-        line.width = metrics.horizontalAdvance(line.text);
+        line.width = widthOf(line.text, metrics);
         widest = std::max(widest, line.width);
     }
     setNaturalWidth(widest);
@@ -353,19 +376,35 @@ void CodeLines::refresh(qsizetype first) {
     }
 }
 
+qreal CodeLines::widthOf(const QString& text, const QFontMetricsF& metrics) const {
+    if (asciiAdvance_ > 0 &&
+        std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7F; }))
+        return qreal(text.size()) * asciiAdvance_;
+    return metrics.horizontalAdvance(text);
+}
+
 // The pitch of lines in a text item's document, whose layout rounds each line.
-void CodeLines::updateMetrics() {
+qreal CodeLines::linePitch(const QFont& font, qreal lineSpacing) {
     QTextDocument document;
-    document.setDefaultFont(font_);
+    document.setDefaultFont(font);
     document.setPlainText(QStringLiteral("x\nx"));
     QTextBlockFormat spaced;
-    spaced.setLineHeight(lineSpacing_, QTextBlockFormat::LineDistanceHeight);
+    spaced.setLineHeight(lineSpacing, QTextBlockFormat::LineDistanceHeight);
     QTextCursor all(&document);
     all.select(QTextCursor::Document);
     all.mergeBlockFormat(spaced);
     QAbstractTextDocumentLayout* layout = document.documentLayout();
-    const qreal height =
-        layout->blockBoundingRect(document.lastBlock()).top() - layout->blockBoundingRect(document.firstBlock()).top();
+    return layout->blockBoundingRect(document.lastBlock()).top() -
+           layout->blockBoundingRect(document.firstBlock()).top();
+}
+
+void CodeLines::updateMetrics() {
+    const QFontMetricsF metrics(font_);
+    QString printable;
+    for (char16_t c = 0x20; c < 0x7F; ++c) printable += QChar(c);
+    const qreal advance = metrics.horizontalAdvance(u'x');
+    asciiAdvance_ = qAbs(metrics.horizontalAdvance(printable) - advance * qreal(printable.size())) < 0.01 ? advance : 0;
+    const qreal height = linePitch(font_, lineSpacing_);
     if (qFuzzyCompare(height, lineHeight_)) return;
     lineHeight_ = height;
     updateImplicitHeight();

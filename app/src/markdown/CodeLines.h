@@ -2,13 +2,16 @@
 
 #include <QAbstractListModel>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QList>
+#include <QPointer>
 #include <QQuickItem>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
 #include <vector>
 
+#include "markdown/GrowingText.h"
 #include "markdown/Highlighter.h"
 #include "markdown/ViewportMoves.h"
 
@@ -22,6 +25,9 @@ class CodeLines : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString code READ code WRITE setCode NOTIFY codeChanged)
+    // A growing code to follow by its additions instead of `code`: the code of a block that
+    // streams, each delta reaching the lines as the delta alone.
+    Q_PROPERTY(GrowingText* growing READ growing WRITE setGrowing NOTIFY growingChanged)
     Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY languageChanged)
     Q_PROPERTY(QFont font READ font WRITE setFont NOTIFY fontChanged)
     Q_PROPERTY(qreal lineSpacing READ lineSpacing WRITE setLineSpacing NOTIFY lineSpacingChanged)
@@ -42,6 +48,8 @@ public:
 
     QString code() const { return code_; }
     void setCode(const QString& code);
+    GrowingText* growing() const { return growing_; }
+    void setGrowing(GrowingText* growing);
     QString language() const { return language_; }
     void setLanguage(const QString& language);
     QFont font() const { return font_; }
@@ -63,8 +71,12 @@ public:
     // The column and line under a point of the item, as x and y.
     Q_INVOKABLE QPoint positionAt(QPointF point) const;
 
+    // The pitch of the lines of `font` with `lineSpacing`, as a text item's document lays them.
+    static qreal linePitch(const QFont& font, qreal lineSpacing);
+
 signals:
     void codeChanged();
+    void growingChanged();
     void languageChanged();
     void fontChanged();
     void lineSpacingChanged();
@@ -96,6 +108,11 @@ private:
 
     // Appends what `code` adds to the code written so far, if it only adds.
     bool grow(const QString& code);
+    void append(QStringView added);
+    // Makes lines of `added`, at the end of the code written so far.
+    void addLines(QStringView added);
+    // The width of a line's text.
+    qreal widthOf(const QString& text, const QFontMetricsF& metrics) const;
     void rebuild();
     // Highlights lines from `first` on for what they leave open, and measures them.
     void refresh(qsizetype first);
@@ -106,12 +123,17 @@ private:
     QPoint ordered(bool start) const;
 
     QString code_;
+    QPointer<GrowingText> growing_;
+    QList<QMetaObject::Connection> following_;
     QString language_;
     QFont font_;
     qreal lineSpacing_ = 0;
     qreal padding_ = 0;
     qreal lineHeight_ = 0;
     qreal naturalWidth_ = 0;
+    // The advance of every printable ASCII character in a monospaced font, 0 in another font:
+    // most lines of code are then measured without being shaped.
+    qreal asciiAdvance_ = 0;
     std::vector<Line> lines_;
     int shownLineCount_ = 1;  // the count lineCountChanged() last announced
     Rows* rows_;

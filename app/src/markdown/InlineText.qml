@@ -9,6 +9,14 @@ TextEdit {
 
     property string source
     property real lineSpacing: 0
+    // A later part of a long paragraph: where its first line goes on from the part before, and
+    // whether it was cut inside a word (see InlineTextContent).
+    property real firstLineIndent: 0
+    property bool breaksInsideWords: false
+    property alias measuresEnd: content.measuresEnd
+    readonly property alias joinsFirstLine: content.joinsFirstLine
+    readonly property alias lastLineEnd: content.lastLineEnd
+    readonly property alias lastLineTop: content.lastLineTop
 
     readOnly: true
     selectByMouse: true
@@ -27,6 +35,8 @@ TextEdit {
         font: inline.font
         color: inline.color
         lineSpacing: inline.lineSpacing
+        joinIndent: inline.firstLineIndent
+        breaksInsideWords: inline.breaksInsideWords
         codeFont: QV.Font.transcriptCode
         linkColor: Theme.accent
     }

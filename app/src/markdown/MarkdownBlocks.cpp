@@ -6,10 +6,6 @@ namespace MarkdownBlocks {
 
 namespace {
 
-bool beginsWith(QStringView text, QChar c) {
-    return Graphemes(text.first(std::min<qsizetype>(text.size(), 8))).is(0, c);
-}
-
 QString joined(const QList<QStringView>& pieces, QChar separator) {
     QString result;
     for (qsizetype i = 0; i < pieces.size(); ++i) {
@@ -40,6 +36,10 @@ QList<QStringView> splitLines(QStringView normalized) {
 }
 
 bool isBlank(QStringView line) { return trimmedCharacters(line).isEmpty(); }
+
+bool beginsWithCharacter(QStringView text, QChar c) {
+    return Graphemes(text.first(std::min<qsizetype>(text.size(), 8))).is(0, c);
+}
 
 QStringView fenceOpener(QStringView trimmedLine) {
     const Graphemes characters(trimmedLine.first(std::min<qsizetype>(trimmedLine.size(), 8)));
@@ -113,27 +113,110 @@ std::optional<std::pair<bool, QString>> listMarker(QStringView line) {
 int indent(QStringView line) { return int(Graphemes(line).countLeading(u' ')); }
 
 bool plainLine(QStringView trimmedLine) {
-    return !heading(trimmedLine) && !isRule(trimmedLine) && !beginsWith(trimmedLine, u'>') &&
-           !beginsWith(trimmedLine, u'|');
+    return !heading(trimmedLine) && !isRule(trimmedLine) && !beginsWithCharacter(trimmedLine, u'>') &&
+           !beginsWithCharacter(trimmedLine, u'|');
 }
 
 QList<Block> parse(QStringView text) { return parseNormalized(normalizedLineEndings(text.toString())); }
 
-QList<Block> parseNormalized(QStringView normalized) {
+namespace {
+
+// The lines of one list from line `i` on, as items of the list at indentation `base`, until a
+// blank line or a line of no more indentation that is no item. A line before any item of
+// `list` goes on with the item the part before ended in.
+void collectList(const QList<QStringView>& lines, qsizetype& i, int base, Bullets& list) {
+    for (; i < lines.size(); ++i) {
+        const QStringView line = lines[i];
+        if (isBlank(line)) break;
+        const int depth = indent(line);
+        const auto marker = listMarker(line);
+        if (marker && depth <= base) {
+            list.items.append(ListItem{marker->second, {}});
+            continue;
+        }
+        if (depth <= base) break;
+        if (list.items.isEmpty()) {
+            list.items.append(ListItem{});
+            list.continuesItem = true;
+        }
+        if (marker) {
+            list.items.last().children.append(Graphemes(line).from(base + 2).toString());
+        } else {
+            list.items.last().text += u' ' + trimmedCharacters(line).toString();
+        }
+    }
+}
+
+// The quote's text of each line from line `i` on that begins with ">".
+void collectQuote(const QList<QStringView>& lines, qsizetype& i, QList<QStringView>& texts) {
+    for (; i < lines.size(); ++i) {
+        const QStringView quoted = trimmedCharacters(lines[i]);
+        if (!beginsWithCharacter(quoted, u'>')) break;
+        texts.append(trimmedCharacters(Graphemes(quoted).from(1)));
+    }
+}
+
+void collectRows(const QList<QStringView>& lines, qsizetype& i, Table& table) {
+    for (; i < lines.size() && beginsWithCharacter(trimmedCharacters(lines[i]), u'|'); ++i)
+        table.rows.append(cells(lines[i]));
+}
+
+}  // namespace
+
+QList<Block> parseNormalized(QStringView normalized, const Opening& opening) {
     const QList<QStringView> lines = splitLines(normalized);
     const qsizetype count = lines.size();
     QList<Block> blocks;
     QList<QStringView> pending;
+    // The paragraph the piece begins inside, while its lines are pending.
+    bool continuing = false;
     const auto flush = [&] {
-        if (!pending.isEmpty()) blocks.append(Paragraph{joined(pending, u' ')});
+        if (!pending.isEmpty())
+            blocks.append(Paragraph{joined(pending, u' '), continuing, continuing && opening.glued});
         pending.clear();
+        continuing = false;
     };
 
     qsizetype i = 0;
+    // The block the piece begins inside goes on with its first lines.
+    switch (opening.kind) {
+        case Opening::Kind::none: break;
+        case Opening::Kind::paragraph:
+            // A part of a paragraph begins with a line of it, whatever it looks like.
+            if (!isBlank(lines[0])) {
+                pending.append(trimmedCharacters(lines[0]));
+                continuing = true;
+                i = 1;
+            }
+            break;
+        case Opening::Kind::quote: {
+            QList<QStringView> texts;
+            if (opening.midLine) {
+                texts.append(trimmedCharacters(lines[0]));
+                i = 1;
+            }
+            collectQuote(lines, i, texts);
+            if (!texts.isEmpty()) blocks.append(Quote{joined(texts, u' '), true, opening.glued});
+            break;
+        }
+        case Opening::Kind::table: {
+            Table table{opening.header, {}, true};
+            collectRows(lines, i, table);
+            if (!table.rows.isEmpty()) blocks.append(table);
+            break;
+        }
+        case Opening::Kind::list: {
+            const QList<ListLevel>& levels = opening.levels;
+            Bullets list{{}, !levels.isEmpty() && levels.first().ordered, true, false, levels};
+            collectList(lines, i, opening.listBase, list);
+            if (!list.items.isEmpty()) blocks.append(list);
+            break;
+        }
+    }
+
     while (i < count) {
         const QStringView line = lines[i];
         const QStringView t = trimmedCharacters(line);
-
         if (const QStringView fence = fenceOpener(t); !fence.isEmpty()) {
             flush();
             const QString language = trimmedCharacters(t.sliced(3)).toString();
@@ -160,44 +243,25 @@ QList<Block> parseNormalized(QStringView normalized) {
             ++i;
             continue;
         }
-        if (beginsWith(t, u'>')) {
+        if (beginsWithCharacter(t, u'>')) {
             flush();
             QList<QStringView> texts;
-            for (; i < count; ++i) {
-                const QStringView quoted = trimmedCharacters(lines[i]);
-                if (!beginsWith(quoted, u'>')) break;
-                texts.append(trimmedCharacters(Graphemes(quoted).from(1)));
-            }
+            collectQuote(lines, i, texts);
             blocks.append(Quote{joined(texts, u' ')});
             continue;
         }
-        if (beginsWith(t, u'|') && i + 1 < count && isTableSeparator(lines[i + 1])) {
+        if (beginsWithCharacter(t, u'|') && i + 1 < count && isTableSeparator(lines[i + 1])) {
             flush();
             Table table{cells(t), {}};
-            for (i += 2; i < count && beginsWith(trimmedCharacters(lines[i]), u'|'); ++i)
-                table.rows.append(cells(lines[i]));
+            i += 2;
+            collectRows(lines, i, table);
             blocks.append(table);
             continue;
         }
         if (auto marker = listMarker(line)) {
             flush();
-            const int base = indent(line);
             Bullets list{{}, marker->first};
-            for (; i < count; ++i) {
-                const QStringView item = lines[i];
-                if (isBlank(item)) break;
-                const int depth = indent(item);
-                const auto itemMarker = listMarker(item);
-                if (itemMarker && depth <= base) {
-                    list.items.append(ListItem{itemMarker->second, {}});
-                } else if (depth <= base) {
-                    break;
-                } else if (itemMarker) {
-                    list.items.last().children.append(Graphemes(item).from(base + 2).toString());
-                } else {
-                    list.items.last().text += u' ' + trimmedCharacters(item).toString();
-                }
-            }
+            collectList(lines, i, indent(line), list);
             blocks.append(list);
             continue;
         }
@@ -206,6 +270,38 @@ QList<Block> parseNormalized(QStringView normalized) {
     }
     flush();
     return blocks;
+}
+
+ListNesting::ListNesting(QList<ListLevel> levels, bool ordered) : levels_(std::move(levels)) {
+    if (levels_.isEmpty()) levels_.append(ListLevel{0, ordered, 0});
+}
+
+ListNesting::Entry ListNesting::item() {
+    levels_.resize(1);
+    ListLevel& list = levels_.first();
+    ++list.count;
+    return Entry{0, list.count, list.ordered, {}};
+}
+
+ListNesting::Entry ListNesting::child(QStringView line) {
+    // The nested lists as a full parse reads them: each level's lines are its parent's lines
+    // less the parent's indentation and two characters, the first of them setting its own.
+    for (int depth = 1;; ++depth) {
+        const auto marker = listMarker(line);
+        if (levels_.size() == depth) {
+            if (!marker) return Entry{depth, 0, false, trimmedCharacters(line).toString()};
+            levels_.append(ListLevel{indent(line), marker->first, 0});
+        }
+        ListLevel& list = levels_[depth];
+        if (indent(line) <= list.base) {
+            levels_.resize(depth + (marker ? 1 : 0));
+            if (!marker) return Entry{depth, 0, false, trimmedCharacters(line).toString()};
+            ++levels_[depth].count;
+            return Entry{depth, levels_[depth].count, levels_[depth].ordered, marker->second};
+        }
+        if (!marker) return Entry{depth, 0, false, trimmedCharacters(line).toString()};
+        line = Graphemes(line).from(list.base + 2);
+    }
 }
 
 }  // namespace MarkdownBlocks

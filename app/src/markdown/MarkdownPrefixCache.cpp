@@ -2,11 +2,13 @@
 
 #include "foundation/Graphemes.h"
 
-#include <utility>
-
 using namespace MarkdownBlocks;
 
 namespace {
+
+// Before another character than this many units past a part's bound, a part cut inside a
+// word waits for the word's end.
+constexpr qsizetype kWordSlack = 256;
 
 // The units of `raw` from `from` on that make `count` units of its normalised
 // form, where each "\r\n" is one line feed. `from` stands at a pair boundary.
@@ -16,23 +18,34 @@ qsizetype rawEnd(QStringView raw, qsizetype from, qsizetype count) {
     return at;
 }
 
-// Marks the first block of `blocks` as continuing the paragraph before it when the text
-// before `blocks` ends inside a paragraph.
-void markContinued(QList<Block>& blocks, bool continues) {
-    if (!continues || blocks.isEmpty()) return;
-    if (auto* paragraph = std::get_if<Paragraph>(&blocks.first())) paragraph->continued = true;
+// Whether a line not ended yet is a paragraph line whatever is added to it: the characters
+// that make it another block's line, or no line of a paragraph, stand at its start, and it
+// already has them all (or begins with a letter, which none of them is).
+bool settledParagraphLine(QStringView line, QStringView trimmed) {
+    if (trimmed.isEmpty()) return false;
+    if (trimmed.front().isLetter()) return true;
+    return trimmed.size() >= 8 && plainLine(trimmed) && !listMarker(line) && fenceOpener(trimmed).isEmpty();
 }
+
+bool isSpace(QChar c) { return c.isSpace(); }
 
 }  // namespace
 
 const QList<Block>& MarkdownPrefixCache::blocks(const QString& text) {
     if (text == this->text()) {
         carriedOver_ = rendered_.size();
+        openCodeGrew_ = false;
         return rendered_;
     }
     if (grows(text)) {
-        const bool read = appendSource(QStringView(text).sliced(this->text().size()));
-        setRaw(text);
+        // Only what was added is read: a carriage return in it makes the text its own.
+        const QStringView added = QStringView(text).sliced(this->text().size());
+        if (rawIsSource_ && added.contains(u'\r')) {
+            raw_ = source_;
+            rawIsSource_ = false;
+        }
+        const bool read = appendSource(added);
+        if (!rawIsSource_) raw_ = text;
         if (!read) restart(text);
     } else {
         restart(text);
@@ -45,6 +58,7 @@ const QList<Block>& MarkdownPrefixCache::blocks(const QString& text) {
 const QList<Block>& MarkdownPrefixCache::append(QStringView added) {
     if (added.isEmpty()) {
         carriedOver_ = rendered_.size();
+        openCodeGrew_ = false;
         return rendered_;
     }
     if (rawIsSource_ && added.contains(u'\r')) {
@@ -82,29 +96,38 @@ bool MarkdownPrefixCache::appendSource(QStringView addition) {
 void MarkdownPrefixCache::restart(const QString& text) {
     // The text may be the source itself.
     const QString whole = text;
-    setRaw(whole);
+    rawIsSource_ = !whole.contains(u'\r');
+    raw_ = rawIsSource_ ? QString() : whole;
     rawSettled_ = 0;
     source_ = normalizedLineEndings(whole);
     committed_ = 0;
-    committedInParagraph_ = false;
+    committedOpening_ = {};
     stable_.clear();
     scan_ = {};
     beforeFenceAt_ = -1;
+    openFenceAt_ = -1;
 }
 
-void MarkdownPrefixCache::setRaw(const QString& text) {
-    rawIsSource_ = !text.contains(u'\r');
-    raw_ = rawIsSource_ ? QString() : text;
+bool MarkdownPrefixCache::partFull(qsizetype at) const {
+    const bool lined = scan_.open == Kind::table || scan_.open == Kind::list;
+    return at - scan_.part >= paragraphPart_ || (lined && scan_.partLines >= partLines_);
+}
+
+void MarkdownPrefixCache::cutAt(qsizetype at, Opening opening) {
+    scan_.cut = at;
+    scan_.cutOpening = opening;
+    scan_.cuts.append({at, std::move(opening)});
+    scan_.part = at;
+    scan_.partLines = 0;
 }
 
 // Reads the complete lines not read yet, as the parser meets them: the last
 // complete blank line outside a fence, and the end of a closed fence, are cut
 // points, where the text can be cut so that its two halves parse to the blocks
 // of the whole. Lines a list swallows as continuation text (deeper indented, a
-// fence line included) open no fence, exactly as in the parser. Between two
-// plain lines of a paragraph the halves parse to the blocks of the whole but
-// for the paragraph, which they leave in two parts: such a cut is taken once
-// the paragraph's part holds `paragraphPart_` units.
+// fence line included) open no fence, exactly as in the parser. Inside a paragraph, a quote,
+// a table or a list, the text can be cut between two of its lines too, the half after the
+// cut parsed as going on with that block: such a cut is taken once the block's part is full.
 void MarkdownPrefixCache::scanLines() {
     const QStringView source(source_);
     Scan& scan = scan_;
@@ -116,68 +139,145 @@ void MarkdownPrefixCache::scanLines() {
             if (beginsWithFence(trimmed, scan.fence)) {
                 scan.fence.clear();
                 scan.cut = end + 1;
-                scan.cutInParagraph = false;
+                scan.cutOpening = {};
             }
             continue;
         }
-        if (scan.listOpen && !trimmed.isEmpty()) {
-            const int depth = indent(line);
-            if (depth > scan.listBase || listMarker(line)) continue;
-            scan.listOpen = false;
+        const qsizetype headerLine = std::exchange(scan.headerLine, -1);
+        if (std::exchange(scan.midLine, false)) {
+            cutWithinLine(scan.read, end);
+            continue;
         }
-        const qsizetype part = std::exchange(scan.paragraphPart, -1);
+        if (scan.open == Kind::list && !trimmed.isEmpty()) {
+            const int depth = indent(line);
+            const auto marker = listMarker(line);
+            if (depth > scan.listBase || marker) {
+                if (partFull(scan.read))
+                    cutAt(scan.read, Opening{Kind::list, false, false, {}, scan.listBase, scan.nesting->levels()});
+                if (marker && depth <= scan.listBase) {
+                    scan.nesting->item();
+                } else if (marker) {
+                    scan.nesting->child(Graphemes(line).from(scan.listBase + 2));
+                }
+                ++scan.partLines;
+                continue;
+            }
+        }
+        const Kind was = std::exchange(scan.open, Kind::none);
         if (trimmed.isEmpty()) {
-            scan.listOpen = false;
             scan.cut = end + 1;
-            scan.cutInParagraph = false;
+            scan.cutOpening = {};
         } else if (const QStringView opener = fenceOpener(trimmed); !opener.isEmpty()) {
             scan.fence = opener.toString();
             scan.fenceLine = scan.read;
             scan.codeStart = end + 1;
             scan.language = trimmedCharacters(trimmed.sliced(3)).toString();
-        } else if (listMarker(line)) {
-            scan.listOpen = true;
-            scan.listBase = indent(line);
-        } else if (plainLine(trimmed)) {
-            scan.paragraphPart = part < 0 ? scan.read : part;
-            if (part >= 0 && scan.read - part >= paragraphPart_) {
-                scan.cut = scan.read;
-                scan.cutInParagraph = true;
-                scan.paragraphCuts.append(scan.read);
-                scan.paragraphPart = scan.read;
+        } else if (heading(trimmed) || isRule(trimmed)) {
+        } else if (beginsWithCharacter(trimmed, u'>')) {
+            scan.open = Kind::quote;
+            if (was != Kind::quote) {
+                scan.part = scan.read;
+                scan.partLines = 0;
+            } else if (partFull(scan.read)) {
+                cutAt(scan.read, Opening{Kind::quote});
             }
-            cutWithinLine(scan.read, end);
+            ++scan.partLines;
+            cutWithinLine(trimmed.data() - source.data() + 1, end);
+        } else if (beginsWithCharacter(trimmed, u'|')) {
+            if (was == Kind::table) {
+                scan.open = Kind::table;
+                if (partFull(scan.read)) cutAt(scan.read, Opening{Kind::table, false, false, scan.header});
+                ++scan.partLines;
+            } else if (headerLine >= 0 && isTableSeparator(line)) {
+                scan.open = Kind::table;
+                scan.header = cells(source.sliced(headerLine, scan.read - 1 - headerLine));
+                scan.part = end + 1;
+                scan.partLines = 0;
+            } else {
+                scan.headerLine = scan.read;
+            }
+        } else if (const auto marker = listMarker(line)) {
+            scan.open = Kind::list;
+            scan.listBase = indent(line);
+            scan.nesting.emplace(QList<ListLevel>(), marker->first);
+            scan.nesting->item();
+            scan.part = scan.read;
+            scan.partLines = 1;
+        } else {
+            scan.open = Kind::paragraph;
+            if (was != Kind::paragraph) {
+                scan.part = scan.read;
+            } else if (partFull(scan.read)) {
+                cutAt(scan.read, Opening{Kind::paragraph});
+            }
+            cutWithinLine(trimmed.data() - source.data(), end);
         }
     }
-    // The line not ended yet, once it begins with a letter, is a paragraph line whatever
-    // follows: a long one is cut as it grows. What follows the cut reads as a line of its own.
+    scanGrowingLine();
+}
+
+// The line not ended yet: once it is surely a paragraph's or a quote's line, a long one is cut
+// as it grows, and what follows the cut reads as the rest of a line.
+void MarkdownPrefixCache::scanGrowingLine() {
+    Scan& scan = scan_;
+    const QStringView source(source_);
+    if (!scan.fence.isEmpty()) return;
+    if (scan.midLine) {
+        if (const qsizetype cut = cutWithinLine(scan.read, source.size()); cut >= 0) scan.read = cut;
+        return;
+    }
     const QStringView line = source.sliced(scan.read);
     const QStringView trimmed = trimmedCharacters(line);
-    const bool swallowed = scan.listOpen && indent(line) > scan.listBase;
-    if (!scan.fence.isEmpty() || swallowed || trimmed.isEmpty() || !trimmed.front().isLetter()) return;
-    const qsizetype part = scan.paragraphPart;
-    if (part < 0) scan.paragraphPart = scan.read;
-    if (const qsizetype cut = cutWithinLine(scan.read, source.size()); cut >= 0) {
-        scan.read = cut;
+    if (trimmed.isEmpty() || (scan.open == Kind::list && indent(line) > scan.listBase)) return;
+    Kind kind = Kind::none;
+    qsizetype start = trimmed.data() - source.data();
+    if (beginsWithCharacter(trimmed, u'>')) {
+        kind = Kind::quote;
+        ++start;
+    } else if (settledParagraphLine(line, trimmed)) {
+        kind = Kind::paragraph;
     } else {
-        scan.paragraphPart = part;
+        return;
+    }
+    // Tried as the open block's line: kept only when it is cut.
+    const Scan before = scan;
+    if (scan.open != kind) {
+        scan.open = kind;
+        scan.part = scan.read;
+        scan.partLines = 0;
+    }
+    if (const qsizetype cut = cutWithinLine(start, source.size()); cut >= 0) {
+        scan.read = cut;
+        scan.midLine = true;
+    } else {
+        scan = before;
     }
 }
 
-// Cuts the paragraph line from `start` to `end` between two of its words, before a letter,
-// each time its part passes `paragraphPart_` units; the halves join again with the one
-// space between them. Returns the last cut, or -1 when there was none.
+// Cuts the open paragraph's or quote's text between `start` and `end` (inside one line) each
+// time its part passes `paragraphPart_` units: between two words, before a character that
+// follows one space (the halves join again with that space), or, once no word has ended for
+// kWordSlack units more, inside the word (they join without a space).
 qsizetype MarkdownPrefixCache::cutWithinLine(qsizetype start, qsizetype end) {
     const QStringView source(source_);
     qsizetype last = -1;
     for (;;) {
-        qsizetype at = std::max(scan_.paragraphPart + paragraphPart_, start + 2);
-        while (at < end && !(source[at].isLetter() && source[at - 1] == u' ' && !source[at - 2].isSpace())) ++at;
-        if (at >= end) return last;
-        scan_.cut = at;
-        scan_.cutInParagraph = true;
-        scan_.paragraphCuts.append(at);
-        scan_.paragraphPart = at;
+        const qsizetype bound = std::max(scan_.part + paragraphPart_, start + 1);
+        const qsizetype limit = std::min(end, bound + kWordSlack);
+        qsizetype at = std::max(bound, start + 2);
+        while (at < limit && !(!isSpace(source[at]) && source[at - 1] == u' ' && !isSpace(source[at - 2]) &&
+                               Graphemes::isBoundary(source, at)))
+            ++at;
+        bool glued = false;
+        if (at >= limit) {
+            if (end - bound < kWordSlack) return last;
+            at = bound;
+            while (at < end && !(!isSpace(source[at - 1]) && !isSpace(source[at]) && Graphemes::isBoundary(source, at)))
+                ++at;
+            if (at >= end) return last;
+            glued = true;
+        }
+        cutAt(at, Opening{scan_.open, true, glued});
         last = at;
     }
 }
@@ -185,28 +285,26 @@ qsizetype MarkdownPrefixCache::cutWithinLine(qsizetype start, qsizetype end) {
 void MarkdownPrefixCache::parseTail() {
     rendered_.resize(stable_.size());
     scanLines();
-    // What settled, read up to each cut inside a paragraph on its own: each part of a
-    // paragraph is a block of its own.
-    if (scan_.cut > committed_ && (scan_.paragraphCuts.isEmpty() || scan_.paragraphCuts.last() != scan_.cut))
-        scan_.paragraphCuts.append(scan_.cut);
-    for (const qsizetype end : std::as_const(scan_.paragraphCuts)) {
+    // What settled, read up to each cut inside a block on its own: each part is a block of its own.
+    if (scan_.cut > committed_ && (scan_.cuts.isEmpty() || scan_.cuts.last().first != scan_.cut))
+        scan_.cuts.append({scan_.cut, scan_.cutOpening});
+    for (auto& [end, opening] : scan_.cuts) {
         const QStringView settling = QStringView(source_).sliced(committed_, end - committed_);
-        QList<Block> settled = parseNormalized(settling);
-        markContinued(settled, committedInParagraph_);
+        const QList<Block> settled = parseNormalized(settling, committedOpening_);
         stable_.append(settled);
         rendered_.append(settled);
         committed_ += settling.size();
-        committedInParagraph_ = end < scan_.cut || scan_.cutInParagraph;
+        committedOpening_ = std::move(opening);
         rawSettled_ = rawEnd(text(), rawSettled_, settling.size());
     }
-    scan_.paragraphCuts.clear();
+    scan_.cuts.clear();
     const QStringView open = QStringView(source_).sliced(committed_);
     // A last line not ended yet that reads as the closing fence already closes it.
     const bool closing = beginsWithFence(trimmedCharacters(QStringView(source_).sliced(scan_.read)), scan_.fence);
+    const qsizetype openFenceBefore = std::exchange(openFenceAt_, -1);
+    openCodeGrew_ = false;
     if (scan_.fence.isEmpty() || closing) {
-        QList<Block> tail = parseNormalized(open);
-        markContinued(tail, committedInParagraph_);
-        rendered_.append(tail);
+        rendered_.append(parseNormalized(open, committedOpening_));
         return;
     }
     // The open tail ends in a fence not closed yet: everything after its opener
@@ -214,10 +312,11 @@ void MarkdownPrefixCache::parseTail() {
     // streamed code block costs a delta no more than the text it adds.
     const qsizetype fenceLine = scan_.fenceLine - committed_;
     if (beforeFenceAt_ != scan_.fenceLine) {
-        beforeFence_ = parseNormalized(open.first(fenceLine));
-        markContinued(beforeFence_, committedInParagraph_);
+        beforeFence_ = parseNormalized(open.first(fenceLine), committedOpening_);
         beforeFenceAt_ = scan_.fenceLine;
     }
     rendered_.append(beforeFence_);
     rendered_.append(Code{scan_.language, source_.sliced(scan_.codeStart)});
+    openFenceAt_ = scan_.fenceLine;
+    openCodeGrew_ = openFenceBefore == openFenceAt_;
 }

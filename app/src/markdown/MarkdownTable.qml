@@ -1,21 +1,31 @@
 import QtQuick
-import QtQuick.Layouts
 import Ormiva
 
-// One pipe table: a header band over rows of cells on a rounded panel. Cells
-// never wrap; a wide table scrolls sideways inside its panel.
+// One pipe table, or one part of a long one: a header band over rows of cells on a rounded
+// panel. Cells never wrap; a wide table scrolls sideways inside its panel. The parts of one
+// table share their columns, as wide as the widest cell laid out in any of them, and scroll
+// together; a later part draws no header and goes on from the part before without a seam.
 Item {
     id: table
 
     property var header: []
     property var rows: []
+    property bool continued: false
+    property MarkdownTableColumns columns
+    property font cellFont
+
     readonly property int columnCount: Math.max(header.length,
                                                 rows.reduce((longest, row) => Math.max(longest, row.length), 0))
 
     implicitHeight: scroller.height
+    onColumnCountChanged: if (columns) columns.hold(columnCount)
+    Component.onCompleted: if (columns) columns.hold(columnCount)
 
     Rectangle {
-        anchors.fill: scroller
+        // A later part covers the rounded corners of the part above with its own panel.
+        y: table.continued ? -radius : 0
+        width: scroller.width
+        height: scroller.height - y
         radius: 6
         color: Theme.surface1
     }
@@ -24,54 +34,71 @@ Item {
         id: scroller
         width: parent.width
         height: grid.implicitHeight
-        contentWidth: grid.implicitWidth
+        contentWidth: table.columns ? table.columns.total : grid.implicitWidth
         contentHeight: grid.implicitHeight
         flickableDirection: Flickable.HorizontalFlick
         boundsBehavior: Flickable.StopAtBounds
         clip: true
 
-        GridLayout {
+        // Scrolled by the user: the other parts follow.
+        onContentXChanged: if (table.columns && (moving || dragging)) table.columns.contentX = contentX
+        Connections {
+            target: table.columns
+            function onContentXChanged() {
+                if (!scroller.moving && !scroller.dragging)
+                    scroller.contentX = table.columns.contentX
+            }
+        }
+        Component.onCompleted: if (table.columns) contentX = table.columns.contentX
+
+        Column {
             id: grid
-            columns: Math.max(1, table.columnCount)
-            columnSpacing: 0
-            rowSpacing: 0
 
-            // Cells by position: a row that grows while streaming keeps its cells.
+            // Rows by position: a row that grows while streaming keeps its cells.
             Repeater {
-                model: (table.rows.length + 1) * table.columnCount
+                model: CountModel { count: (table.continued ? 0 : 1) + table.rows.length }
 
-                Rectangle {
+                Row {
+                    id: row
                     required property int index
-                    readonly property int row: Math.floor(index / table.columnCount)
-                    readonly property int column: index % table.columnCount
-                    readonly property var cells: row === 0 ? table.header : table.rows[row - 1]
+                    readonly property bool isHeader: !table.continued && index === 0
+                    // Empty for a moment while a part that streamed gives rows to the next one.
+                    readonly property var cells: (isHeader ? table.header
+                                                           : table.rows[index - (table.continued ? 0 : 1)]) ?? []
 
-                    Layout.fillWidth: true
-                    Layout.fillHeight: true
-                    implicitWidth: cell.implicitWidth + 20
-                    implicitHeight: cell.implicitHeight + 12
-                    color: row === 0 ? Theme.surface2 : "transparent"
+                    Repeater {
+                        model: CountModel { count: table.columnCount }
 
-                    InlineText {
-                        id: cell
-                        x: 10
-                        y: 6
-                        width: parent.width - 20
-                        wrapMode: TextEdit.NoWrap
-                        source: column < cells.length ? cells[column] : ""
-                        font: row === 0 ? QV.Font.bodySemibold : bodyFont
-                        color: Theme.text
-                        readonly property font bodyFont: Qt.font({
-                            family: QV.Font.body.family,
-                            pointSize: QV.Font.body.pointSize * 13 / 12.5
-                        })
-                    }
+                        Rectangle {
+                            required property int index
+                            readonly property real natural: cell.implicitWidth + 20
 
-                    Rectangle {
-                        visible: row > 0
-                        width: parent.width
-                        height: 1
-                        color: Theme.border
+                            width: table.columns ? (table.columns.revision, table.columns.columnWidth(index))
+                                                 : natural
+                            implicitHeight: cell.implicitHeight + 12
+                            height: implicitHeight
+                            color: row.isHeader ? Theme.surface2 : "transparent"
+                            onNaturalChanged: if (table.columns) table.columns.fit(index, natural)
+                            Component.onCompleted: if (table.columns) table.columns.fit(index, natural)
+
+                            InlineText {
+                                id: cell
+                                x: 10
+                                y: 6
+                                width: parent.width - 20
+                                wrapMode: TextEdit.NoWrap
+                                source: index < row.cells.length ? row.cells[index] : ""
+                                font: row.isHeader ? QV.Font.bodySemibold : table.cellFont
+                                color: Theme.text
+                            }
+
+                            Rectangle {
+                                visible: !row.isHeader
+                                width: parent.width
+                                height: 1
+                                color: Theme.border
+                            }
+                        }
                     }
                 }
             }

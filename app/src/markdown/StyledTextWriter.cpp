@@ -23,6 +23,16 @@ void StyledTextWriter::setLineSpacing(qreal spacing) {
     rewrite();
 }
 
+void StyledTextWriter::setFirstLineIndent(qreal indent) {
+    if (qFuzzyCompare(indent + 1, firstLineIndent_ + 1)) return;
+    firstLineIndent_ = indent;
+    if (!writable()) return;
+    QTextCursor cursor(target()->firstBlock());
+    QTextBlockFormat format;
+    format.setTextIndent(indent);
+    cursor.mergeBlockFormat(format);
+}
+
 void StyledTextWriter::classBegin() {
     // The first write waits for the whole component, the text item included: the item applies
     // its font, text options and width as it completes, each a full layout of what it holds.
@@ -52,6 +62,7 @@ void StyledTextWriter::rewrite() {
     cursor.removeSelectedText();
     QTextBlockFormat block;
     block.setLineHeight(lineSpacing_, QTextBlockFormat::LineDistanceHeight);
+    block.setTextIndent(firstLineIndent_);
     cursor.setBlockFormat(block);
     cursor.setBlockCharFormat({});
     for (const Run& run : next) cursor.insertText(run.text, run.format);

@@ -60,6 +60,11 @@ protected:
     void replaceEnd(int positions, const QList<Run>& runs);
     // Called after every write, with the document as written.
     virtual void written(QTextDocument*) {}
+    // Where the document's first line begins, kept through every write.
+    void setFirstLineIndent(qreal indent);
+    qreal firstLineIndent() const { return firstLineIndent_; }
+    // The written document, once writes reach one.
+    QTextDocument* writtenDocument() const { return writable() ? document_->textDocument() : nullptr; }
 
 private slots:
     void start();
@@ -75,5 +80,6 @@ private:
     // The runs the document holds, unless replaceEnd() changed it since.
     std::optional<QList<Run>> written_;
     qreal lineSpacing_ = 0;
+    qreal firstLineIndent_ = 0;
     bool complete_ = false;
 };

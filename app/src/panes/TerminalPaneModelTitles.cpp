@@ -33,6 +33,25 @@ QString trimBlanks(const QString& text) {
 
 qsizetype characterCount(const QString& text) { return Graphemes(text).size(); }
 
+// Marks that change how a text reads without being seen: direction embeddings, overrides and
+// isolates, and zero-width marks. The joiners stay: they hold emoji sequences and scripts together.
+bool invisibleMark(char32_t c) {
+    return c == 0x200B || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) ||
+           (c >= 0x2066 && c <= 0x2069) || c == 0x061C || c == 0xFEFF;
+}
+
+// A title shows on one line of a card header: without control characters or invisible marks, a
+// title from a program or a screen could read in another order than it is, or hide its length.
+QString printable(const QString& text) {
+    QString kept;
+    kept.reserve(text.size());
+    for (const char32_t c : text.toUcs4()) {
+        if (QChar::category(c) == QChar::Other_Control || invisibleMark(c)) continue;
+        kept += QStringView(QChar::fromUcs4(c));
+    }
+    return kept;
+}
+
 QString firstCharacters(const QString& text, qsizetype count) {
     const Graphemes characters(text);
     return count >= characters.size() ? text : characters.slice(0, count).toString();
@@ -48,7 +67,8 @@ bool promptLike(const QString& text) {
     return std::any_of(text.begin(), text.end(), isLetterOrDigit);
 }
 
-std::optional<QString> promptResult(const QString& candidate) {
+std::optional<QString> promptResult(const QString& text) {
+    const QString candidate = printable(text);
     if (!promptLike(candidate)) return std::nullopt;
     return firstCharacters(candidate, titleLength);
 }
@@ -59,10 +79,7 @@ void TerminalPaneModel::terminalTitleChanged(const QString& title) {
     if (isShell_) return;
     // A program's title may be any length and hold anything; the lane shows it on one line
     // of its card header and keeps it in the layout file.
-    QString printable;
-    for (const QChar c : title)
-        if (c.category() != QChar::Other_Control) printable.append(c);
-    const QString trimmed = trimBlanks(firstCharacters(trimBlanks(printable), titleLength));
+    const QString trimmed = trimBlanks(firstCharacters(trimBlanks(printable(title)), titleLength));
     if (trimmed.isEmpty() || characterCount(trimmed) < 4) return;
     if (trimmed == suggestedTitle_ || genericTitle(trimmed) || isOwnDirectory(trimmed)) return;
     suggestedTitle_ = trimmed;

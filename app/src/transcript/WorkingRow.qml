@@ -9,15 +9,23 @@ Item {
     // The start of the running turn; undefined when not known.
     property var since
     property string notice
-    property date now: new Date()
+    // The time the row reads: the system's, a test's own clock in tests.
+    property var clock: () => new Date()
+    property date now: clock()
 
     implicitHeight: 24 + 8
+
+    // Read again whenever a turn starts or the row shows: a time read before the turn began (the
+    // row is made with the pane, and a busy window may not tick for a while) would put the turn's
+    // start in the future.
+    onSinceChanged: now = clock()
+    onVisibleChanged: if (visible) now = clock()
 
     Timer {
         interval: 1000
         repeat: true
         running: working.visible
-        onTriggered: working.now = new Date()
+        onTriggered: working.now = working.clock()
     }
 
     Row {

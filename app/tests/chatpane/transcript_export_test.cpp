@@ -213,8 +213,8 @@ private slots:
         QVERIFY(!QFile::exists(home_.path("out/shell.md")));
     }
 
-    // A name typed into the save panel is the file's name, "#" and "?" included: the file
-    // beside it whose name stops before them stays as it was.
+    // A name typed into the save panel is the file's name, "#", "?" and "%" included: the files
+    // beside it whose names stop before them, or read "%41" as "A", stay as they were.
     void theSavePanelKeepsTheTypedName_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("saved");
@@ -222,6 +222,9 @@ private slots:
         QTest::newRow("question mark") << QStringLiteral("export?draft.md") << QStringLiteral("export?draft.md");
         QTest::newRow("both, no suffix") << QStringLiteral("export?v=1#2") << QStringLiteral("export?v=1#2.md");
         QTest::newRow("plain") << QStringLiteral("notes") << QStringLiteral("notes.md");
+        // Not read as an encoded "A": the file beside it named with one stays as it was.
+        QTest::newRow("percent") << QStringLiteral("x%41.md") << QStringLiteral("x%41.md");
+        QTest::newRow("percent, no suffix") << QStringLiteral("x%41") << QStringLiteral("x%41.md");
     }
 
     void theSavePanelKeepsTheTypedName() {
@@ -231,6 +234,7 @@ private slots:
         qputenv("HOME", folder.root().toLocal8Bit());
         const auto restore = qScopeGuard([&] { qputenv("HOME", home_.root().toLocal8Bit()); });
         folder.file("export.md", "keep me");
+        folder.file("xA.md", "keep me too");
         ThreadConfig config;
         config.engine = Engine(Engine::claudeCode);
         config.cwd = folder.root();
@@ -279,7 +283,10 @@ Window {
         QFile kept(folder.path("export.md"));
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), QByteArray("keep me"));
-        QCOMPARE(QDir(folder.root()).entryList(QDir::Files).size(), 2);
+        QFile keptToo(folder.path("xA.md"));
+        QVERIFY(keptToo.open(QIODevice::ReadOnly));
+        QCOMPARE(keptToo.readAll(), QByteArray("keep me too"));
+        QCOMPARE(QDir(folder.root()).entryList(QDir::Files).size(), 3);
     }
 
     void engineNames() {

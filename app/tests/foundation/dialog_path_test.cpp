@@ -37,6 +37,28 @@ private slots:
         QFETCH(QString, path);
         QCOMPARE(dialogPath(url, folder), path);
     }
+
+    // The toolkit's panel reads a typed name as part of an address: with the typed text at hand,
+    // the path keeps it exactly; a text that did not make the address changes nothing.
+    void typedNamesKeepTheirPercentSigns_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("an encoded-looking letter") << QStringLiteral("x%41.md") << QStringLiteral("/home/ann/x%41.md");
+        QTest::newRow("an encoded-looking space") << QStringLiteral("a%20b") << QStringLiteral("/home/ann/a%20b");
+        QTest::newRow("a lone percent sign") << QStringLiteral("50%.md") << QStringLiteral("/home/ann/50%.md");
+        QTest::newRow("with hash and query") << QStringLiteral("x%41?v#2") << QStringLiteral("/home/ann/x%41?v#2");
+        QTest::newRow("plain") << QStringLiteral("notes.md") << QStringLiteral("/home/ann/notes.md");
+    }
+
+    void typedNamesKeepTheirPercentSigns() {
+        QFETCH(QString, typed);
+        QFETCH(QString, path);
+        const QUrl home = QUrl::fromLocalFile(QStringLiteral("/home/ann"));
+        // As the panel makes it from the text in its name field.
+        const QUrl url(home.path() + u'/' + typed);
+        QCOMPARE(dialogPath(url, home, typed), path);
+        QCOMPARE(dialogPath(url, home, QStringLiteral("other.md")), dialogPath(url, home));
+    }
 };
 
 ORMIVA_TEST_GUILESS_MAIN(DialogPathTest)

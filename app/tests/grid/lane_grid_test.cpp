@@ -432,6 +432,78 @@ private slots:
         scene_->screenshot(u"grid-long-program-title"_qs);
     }
 
+    // A program's title of 80 wide characters wrapped in a right-to-left override and zero-width
+    // marks, on a card half the window wide: the lane takes the title without the marks, the
+    // header cuts it to the room it has, and the card's menu, maximise, new-pane and close buttons
+    // stay inside the card, where a click reaches them.
+    void aWideTitleLeavesTheCardsButtonsInReach() {
+        const QString wide(80, QChar(0x5B57));
+        Lane& lane = addEngineTerminal(u"claude"_qs, u"wideengine"_qs,
+                                       "#!/bin/sh\nprintf '\\033]0;\\342\\200\\256" + wide.toUtf8() +
+                                           "\\342\\200\\213\\342\\200\\217\\007'\nexec sleep 600\n");
+        add(Lane::Kind::files, u"Files"_qs);
+        QVERIFY2(show(), qPrintable(scene_->error));
+        store_->focus(lane, LaneStore::FocusSource::pointer);
+        QTRY_COMPARE_WITH_TIMEOUT(lane.title(), wide, patience);
+        QQuickItem* card = laneCard(lane);
+        QTRY_VERIFY(card->width() < 700);
+        const QRectF cardArea = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+        QQuickItem* title = inside(card, u"cardTitle"_qs);
+        QVERIFY(title);
+        QTRY_VERIFY(title->property("truncated").toBool());
+        for (const QString& name : {u"cardMenu"_qs, u"maximiseButton"_qs, u"newPaneButton"_qs, u"closeButton"_qs}) {
+            QQuickItem* button = inside(card, name);
+            QVERIFY2(button, qPrintable(name));
+            QTRY_VERIFY2(cardArea.contains(button->mapRectToScene(QRectF(0, 0, button->width(), button->height()))),
+                         qPrintable(name));
+        }
+        scene_->screenshot(u"grid-wide-title"_qs);
+        QTest::mouseClick(scene_->window.get(), Qt::LeftButton, {}, QmlScene::centre(inside(card, u"closeButton"_qs)));
+        QTRY_COMPARE(store_->lanes(workspace_.id).size(), 1);
+    }
+
+    // Closing the focused card with its close button hands the keyboard to the card shown next in
+    // its place, whose shell then takes what is typed; closing the last card hands it to the one
+    // before.
+    void closingACardFocusesTheCardShownNext() {
+        Lane& first = add(Lane::Kind::terminal, u"First"_qs);
+        Lane& second = add(Lane::Kind::terminal, u"Second"_qs);
+        Lane& third = add(Lane::Kind::terminal, u"Third"_qs);
+        QVERIFY2(show(), qPrintable(scene_->error));
+        QQuickWindow* window = scene_->window.get();
+        const auto shows = [](Lane& lane, const QString& text) {
+            return screenRows(lane.terminal()->terminalView()->screen()).join(u'\n').contains(text);
+        };
+        // The shell prints the word with a number it worked out, so only its output matches.
+        const auto typeInto = [&](Lane& lane, const QByteArray& word) {
+            QTRY_VERIFY(lane.terminal()->terminalView() && lane.terminal()->terminalView()->hasActiveFocus());
+            QTRY_VERIFY_WITH_TIMEOUT(shows(lane, u"ready>"_qs), patience);
+            const QByteArray typed = "echo " + word + "-$((6*7))";
+            for (const char key : typed) QTest::keyClick(window, key);
+            QTest::keyClick(window, Qt::Key_Return);
+            QTRY_VERIFY_WITH_TIMEOUT(shows(lane, QString::fromLatin1(word + "-42")), patience);
+        };
+        const auto closeWithItsButton = [&](Lane& lane) {
+            QQuickItem* close = inside(laneCard(lane), u"closeButton"_qs);
+            QVERIFY(close);
+            QTRY_VERIFY(close->opacity() == 1);
+            QTest::mouseClick(window, Qt::LeftButton, {}, QmlScene::centre(close));
+        };
+        QTest::mouseClick(window, Qt::LeftButton, {}, headerHandle(second));
+        QCOMPARE(store_->focusedLaneId(), std::optional<QString>(second.id()));
+        store_->focus(second, LaneStore::FocusSource::keyboard);
+        typeInto(second, "second");
+
+        closeWithItsButton(second);
+        QTRY_COMPARE(store_->focusedLaneId(), std::optional<QString>(third.id()));
+        typeInto(third, "third");
+        scene_->screenshot(u"grid-card-closed"_qs);
+
+        closeWithItsButton(third);
+        QTRY_COMPARE(store_->focusedLaneId(), std::optional<QString>(first.id()));
+        typeInto(first, "first");
+    }
+
     // Dragging the divider between two cards moves only a preview line over the grid; on
     // release the cards move, the same card items and terminal view live on, and no card gets
     // narrower than 300 points. The accessibility increment moves the divider too.

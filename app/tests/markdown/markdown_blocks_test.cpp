@@ -5,6 +5,7 @@
 #include "markdown/MarkdownBlockModel.h"
 #include "markdown/MarkdownBlocks.h"
 #include "markdown/MarkdownPrefixCache.h"
+#include "support/LongAnswers.h"
 #include "support/TestRegistry.h"
 
 using namespace MarkdownBlocks;
@@ -18,34 +19,61 @@ QString describe(const Block& block) {
             if constexpr (std::is_same_v<T, Heading>)
                 return u"heading(%1, %2)"_qs.arg(b.level).arg(b.text);
             else if constexpr (std::is_same_v<T, Paragraph>)
-                return (b.continued ? u"continued "_qs : QString()) + u"paragraph(%1)"_qs.arg(b.text);
+                return (b.continued ? b.glued ? u"glued "_qs : u"continued "_qs : QString()) +
+                       u"paragraph(%1)"_qs.arg(b.text);
             else if constexpr (std::is_same_v<T, Bullets>) {
                 QStringList items;
                 for (const ListItem& item : b.items) items << u"%1 [%2]"_qs.arg(item.text, item.children.join(u" / "));
-                return u"bullets(%1; %2)"_qs.arg(b.ordered ? u"ordered"_qs : u"bullet"_qs, items.join(u" | "));
+                QStringList levels;
+                for (const ListLevel& level : b.levels)
+                    levels << u"%1%2:%3"_qs.arg(level.ordered ? u"#"_qs : QString()).arg(level.base).arg(level.count);
+                return (b.continued ? u"continued "_qs : QString()) + (b.continuesItem ? u"on "_qs : QString()) +
+                       u"bullets(%1; %2)"_qs.arg(b.ordered ? u"ordered"_qs : u"bullet"_qs, items.join(u" | ")) +
+                       (levels.isEmpty() ? QString() : u" in "_qs + levels.join(u","));
             } else if constexpr (std::is_same_v<T, Code>)
                 return u"code(%1; %2)"_qs.arg(b.language, b.code);
             else if constexpr (std::is_same_v<T, Quote>)
-                return u"quote(%1)"_qs.arg(b.text);
+                return (b.continued ? b.glued ? u"glued "_qs : u"continued "_qs : QString()) +
+                       u"quote(%1)"_qs.arg(b.text);
             else if constexpr (std::is_same_v<T, Table>) {
                 QStringList rows;
                 for (const QStringList& row : b.rows) rows << row.join(u",");
-                return u"table(%1; %2)"_qs.arg(b.header.join(u","), rows.join(u" / "));
+                return (b.continued ? u"continued "_qs : QString()) +
+                       u"table(%1; %2)"_qs.arg(b.header.join(u","), rows.join(u" / "));
             } else
                 return u"rule"_qs;
         },
         block);
 }
 
-// The blocks with each later part of a paragraph joined to the part before it, as they read.
+// The blocks with each later part of a long block joined to the part before it, as they read:
+// text after a space (none for a part cut inside a word), rows after rows, items after items
+// (the first item of a part that goes on with an item adding its text and nested lines to it).
+// A later part with nothing to join stays as it is, and so differs from a full parse.
 QList<Block> joinedParts(const QList<Block>& blocks) {
     QList<Block> joined;
+    const auto into = [&joined]<class T>(const T&) {
+        return joined.isEmpty() ? nullptr : std::get_if<T>(&joined.last());
+    };
     for (const Block& block : blocks) {
-        const auto* part = std::get_if<Paragraph>(&block);
-        if (part && part->continued && !joined.isEmpty() && std::holds_alternative<Paragraph>(joined.last()))
-            std::get<Paragraph>(joined.last()).text += u' ' + part->text;
-        else
+        if (const auto* part = std::get_if<Paragraph>(&block); part && part->continued && into(*part)) {
+            into(*part)->text += (part->glued ? QString() : u" "_qs) + part->text;
+        } else if (const auto* quote = std::get_if<Quote>(&block); quote && quote->continued && into(*quote)) {
+            into(*quote)->text += (quote->glued ? QString() : u" "_qs) + quote->text;
+        } else if (const auto* table = std::get_if<Table>(&block); table && table->continued && into(*table)) {
+            into(*table)->rows += table->rows;
+        } else if (const auto* list = std::get_if<Bullets>(&block); list && list->continued && into(*list)) {
+            Bullets* whole = into(*list);
+            qsizetype first = 0;
+            if (list->continuesItem && !whole->items.isEmpty()) {
+                whole->items.last().text += list->items.first().text;
+                whole->items.last().children += list->items.first().children;
+                first = 1;
+            }
+            whole->items += list->items.sliced(first);
+        } else {
             joined.append(block);
+        }
     }
     return joined;
 }
@@ -338,54 +366,79 @@ private slots:
             QCOMPARE(describe(cache.blocks(text.first(n))), describe(parse(text.first(n))));
     }
 
-    // A long paragraph streams in deltas: it is cut into parts of bounded size, the parts
-    // before the growing one are carried over, and the open tail the cache parses again at
-    // each delta stays one part long. Read whole at once (a chat opened again), it gives the
-    // same parts. Both shapes: 50,000 short lines, and one line of 200 KB.
-    void aLongParagraphIsCutIntoParts_data() {
+    // A long block of every shape streams in deltas: it is cut into parts of bounded size, the
+    // parts before the growing one are carried over, and the open tail the cache parses again at
+    // each delta stays one part long. Read whole at once (a chat opened again), it gives the same
+    // parts, each bounded, and the parts joined give the blocks of a full parse. The shapes at the
+    // sizes that froze the window: 50,000 lines of a paragraph, a table, a quote and a list nested
+    // 0 to 10 deep, and one 3 MB line of numbers, one of base64 and one of words.
+    void aLongBlockOfEveryShapeIsCutIntoParts_data() {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<int>("deltas");
-        QString lines;
-        for (int n = 0; n < 50'000; ++n)
-            lines += u"Line %1 of the answer, where the parser keeps reading the text.\n"_qs.arg(n, 5, 10, u'0');
-        QTest::newRow("50,000 short lines") << lines << 250;
-        const QString line = u"The module keeps its interface; only the inner loop changed. "_qs.repeated(3300);
-        QTest::newRow("one line of 200 KB") << line << int(line.size() / 256);
+        QTest::newRow("paragraph of 50,000 short lines") << LongAnswers::prose(50'000);
+        QTest::newRow("table of 50,000 rows") << LongAnswers::table(50'000);
+        QTest::newRow("quote of 50,000 lines") << LongAnswers::quote(50'000);
+        QTest::newRow("list of 50,000 lines nested 0 to 10 deep") << LongAnswers::nestedList(50'000);
+        QTest::newRow("one 3 MB line of numbers") << LongAnswers::numbers(3'000'000);
+        QTest::newRow("one 3 MB line of base64") << LongAnswers::base64(3'000'000);
+        QTest::newRow("one 3 MB line of words")
+            << u"The module keeps its interface; only the inner loop changed. "_qs.repeated(48'000);
+        QTest::newRow("one quoted 200 KB line")
+            << u"> "_qs + u"The module keeps its interface; only the inner loop changed. "_qs.repeated(3'300);
     }
 
-    void aLongParagraphIsCutIntoParts() {
+    void aLongBlockOfEveryShapeIsCutIntoParts() {
         QFETCH(QString, text);
-        QFETCH(int, deltas);
-        const qsizetype delta = text.size() / deltas + 1;
-        const qsizetype bound = MarkdownPrefixCache::defaultParagraphPart + 100;
+        const qsizetype delta = text.size() / 250 + 1;
+        // A part's text: the bound, the longest line or word it may wait for, a character.
+        const qsizetype bound = MarkdownPrefixCache::defaultParagraphPart + 256 + 80;
         MarkdownPrefixCache cache;
         qsizetype longestTail = 0;
         qsizetype previous = 0;
         for (qsizetype n = delta; n < text.size() + delta; n += delta) {
             // The stream's text, without a copy of it at each delta.
             const QList<Block>& blocks = cache.blocks(QString::fromRawData(text.constData(), std::min(n, text.size())));
-            // Every part but the one that grew is the same as before.
-            QVERIFY(cache.carriedOver() >= previous - 1);
-            QVERIFY(blocks.size() >= previous);
-            previous = blocks.size();
+            // Every part before the open tail is the same as before, and the tail is one part (a
+            // list's tail may end in a line that is no item yet).
+            QVERIFY(cache.carriedOver() >= previous);
+            QVERIFY2(blocks.size() - cache.stable().size() <= 2,
+                     qPrintable(QString::number(blocks.size() - cache.stable().size())));
+            previous = cache.stable().size();
             longestTail = std::max(longestTail, cache.source().size() - cache.committed().size());
         }
         QCOMPARE(cache.source(), text);
         QVERIFY2(longestTail <= bound, qPrintable(QString::number(longestTail)));
-        MarkdownPrefixCache whole;
-        for (const QList<Block>* parts : {&cache.blocks(text), &whole.blocks(text)}) {
-            QVERIFY2(parts->size() > text.size() / bound, qPrintable(QString::number(parts->size())));
+        const QList<Block> whole = parse(text);
+        QCOMPARE(whole.size(), 1);
+        MarkdownPrefixCache once;
+        for (const QList<Block>* parts : {&cache.blocks(text), &once.blocks(text)}) {
+            QVERIFY2(parts->size() > 40, qPrintable(QString::number(parts->size())));
             for (qsizetype i = 0; i < parts->size(); ++i) {
-                const auto& part = std::get<Paragraph>(parts->at(i));
-                QCOMPARE(part.continued, i > 0);
-                QVERIFY2(part.text.size() <= bound, qPrintable(QString::number(part.text.size())));
+                const Block& part = parts->at(i);
+                QCOMPARE(part.index(), whole.first().index());
+                std::visit(
+                    [&](const auto& b) {
+                        using T = std::decay_t<decltype(b)>;
+                        if constexpr (std::is_same_v<T, Paragraph> || std::is_same_v<T, Quote>) {
+                            QCOMPARE(b.continued, i > 0);
+                            QVERIFY2(b.text.size() <= bound, qPrintable(QString::number(b.text.size())));
+                        } else if constexpr (std::is_same_v<T, Table>) {
+                            QCOMPARE(b.continued, i > 0);
+                            QVERIFY(b.rows.size() <= MarkdownPrefixCache::defaultPartLines);
+                        } else if constexpr (std::is_same_v<T, Bullets>) {
+                            QCOMPARE(b.continued, i > 0);
+                            qsizetype lines = b.items.size();
+                            for (const ListItem& item : b.items) lines += item.children.size();
+                            QVERIFY(lines <= MarkdownPrefixCache::defaultPartLines);
+                        }
+                    },
+                    part);
             }
-            QCOMPARE(joinedParts(*parts), parse(text));
+            if (joinedParts(*parts) != whole) QCOMPARE(describe(joinedParts(*parts)), describe(whole));
         }
 
-        // What ends a paragraph ends its parts: the next paragraph starts afresh.
+        // What ends a block ends its parts: the next paragraph starts afresh.
         const QList<Block>& next = cache.blocks(text + u"\n\nNext paragraph"_qs);
-        QCOMPARE(std::get<Paragraph>(next.last()), (Paragraph{u"Next paragraph"_qs, false}));
+        QCOMPARE(std::get<Paragraph>(next.last()), (Paragraph{u"Next paragraph"_qs}));
     }
 
     // Random texts from the grammar's pieces, streamed in random deltas: the
@@ -421,6 +474,14 @@ private slots:
             u"\r"_qs,
             u"line\r"_qs,
             u"x\r\r\ny"_qs,
+            u"1234 5678 90 12"_qs,
+            u"aGVsbG8gd29ybGQhaGVsbG8"_qs,
+            u"> quoted words in a longer line"_qs,
+            u"  more text of an item"_qs,
+            u"      - deep"_qs,
+            u" - odd"_qs,
+            u"| 3 |"_qs,
+            u"- [x] done"_qs,
         };
         QRandomGenerator random(20240615);
         for (int round = 0; round < 400; ++round) {
@@ -432,8 +493,8 @@ private slots:
             const QString text = lines.join(separator) + (random.bounded(2) ? separator : QString());
 
             MarkdownPrefixCache cache;
-            // Cuts paragraphs into parts after a few words: the parts join into the same blocks.
-            MarkdownPrefixCache parted(random.bounded(1, 40));
+            // Cuts long blocks into parts after a few words or lines: the parts join into the same blocks.
+            MarkdownPrefixCache parted(random.bounded(1, 40), random.bounded(1, 5));
             // Handed each delta alone.
             MarkdownPrefixCache appended;
             qsizetype n = 0;

@@ -249,6 +249,12 @@ Rectangle {
         return edits;
     }
 
+    // The index of the block of `column` that holds `item`.
+    static int blockIndex(QQuickItem* item, QQuickItem* column) {
+        while (item && item->parentItem() != column) item = item->parentItem();
+        return item ? item->property("index").toInt() : -1;
+    }
+
     // Moves the scrolling view down most of its height with a touchpad swipe, as a user reads on,
     // and draws the frame that shows it; false once it is at the end and moves no more.
     static bool readOn(QQuickView& view, QQuickItem* transcript) {
@@ -377,8 +383,8 @@ private slots:
     }
 
     // A long paragraph streams in parts of bounded size, drawn joined one under the other:
-    // the parts above the growing end keep their views and documents, and the growing
-    // part's document is appended to, never written again from its start.
+    // the parts above the growing end keep their views, and the growing part's document is
+    // appended to, never written again from its start.
     void aLongParagraphStreamsInBoundedParts() {
         QString text;
         const auto grow = [&text](int lines) {
@@ -390,11 +396,7 @@ private slots:
         auto view = showScrolling(text, 640);
         QVERIFY(view);
         QQuickItem* transcript = find(*view, u"transcript"_qs);
-        // Each part is laid out once it has been in view: read through, every part is.
-        const auto parts = [&] {
-            readToTheEnd(*view, transcript);
-            return textEdits(*view);
-        };
+        QQuickItem* markdown = find(*view, u"markdown"_qs);
         const auto documentOf = [](QQuickItem* edit) {
             return edit->property("textDocument").value<QQuickTextDocument*>()->textDocument();
         };
@@ -404,27 +406,28 @@ private slots:
         }
         // Laid out: a frame polishes the column.
         grab(*view);
-        QList<QQuickItem*> before = parts();
-        QVERIFY2(before.size() > 10, qPrintable(QString::number(before.size())));
+        // Each part is laid out as it passes through the window: read through, every part is, and
+        // its text is kept by its block.
+        QMap<int, QString> partTexts;
+        const auto collect = [&] {
+            for (QQuickItem* edit : textEdits(*view))
+                partTexts.insert(blockIndex(edit, markdown), documentOf(edit)->toPlainText());
+        };
+        do { collect(); } while (readOn(*view, transcript));
+        QVERIFY2(partTexts.size() > 10, qPrintable(QString::number(partTexts.size())));
         QString shown;
-        for (int i = 0; i < before.size(); ++i) {
-            const QString partText = documentOf(before[i])->toPlainText();
+        for (const QString& partText : std::as_const(partTexts)) {
             QVERIFY2(partText.size() <= MarkdownPrefixCache::defaultParagraphPart + 100,
                      qPrintable(QString::number(partText.size())));
-            shown += (i ? u" "_qs : QString()) + partText;
-            // Joined: no block spacing between two parts.
-            if (i > 0) {
-                const qreal gap =
-                    before[i]->mapToScene({0, 0}).y() - before[i - 1]->mapToScene({0, before[i - 1]->height()}).y();
-                QVERIFY2(gap >= -0.5 && gap <= 1, qPrintable(QString::number(gap)));
-            }
+            shown += (shown.isEmpty() ? QString() : u" "_qs) + partText;
         }
         QCOMPARE(shown, std::get<MarkdownBlocks::Paragraph>(MarkdownBlocks::parse(text).first()).text);
         QVERIFY(grab(*view).save(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR) +
                                  QStringLiteral("/markdown_long_paragraph.png")));
 
         // The growing part takes a new word at its end (one word: no cut between words).
-        QTextDocument* tail = documentOf(before.last());
+        const QList<QQuickItem*> blocksBefore = markdown->childItems();
+        QTextDocument* tail = documentOf(textEdits(*view).last());
         QList<int> changedAt;
         connect(tail, &QTextDocument::contentsChange, this, [&](int from, int, int) { changedAt << from; });
         const int tailLength = tail->characterCount();
@@ -435,9 +438,10 @@ private slots:
         grow(400);
         view->rootObject()->setProperty("markdownText", text);
         grab(*view);
-        const QList<QQuickItem*> after = parts();
-        QVERIFY(after.size() > before.size());
-        for (int i = 0; i < before.size(); ++i) QCOMPARE(after[i], before[i]);
+        const QList<QQuickItem*> blocksAfter = markdown->childItems();
+        QVERIFY(blocksAfter.size() > blocksBefore.size());
+        // The repeater of the blocks stands last.
+        for (int i = 0; i + 1 < blocksBefore.size(); ++i) QCOMPARE(blocksAfter[i], blocksBefore[i]);
     }
 
     // A long answer draws only the parts of its paragraph that the view shows: the parts
@@ -490,27 +494,24 @@ private slots:
         QVERIFY2(inked > 100, qPrintable(QString::number(inked)));
     }
 
-    // A long answer lays out only the parts of its paragraph that have been in view: the parts
-    // below hold the height their lines take, so the answer is as tall before they are laid out
-    // as after, and nothing the user reads moves when a part comes into view and is laid out.
+    // A long answer lays out only the parts of its paragraph near the window: the parts away from
+    // it hold the height their lines take (or took, laid out), every part in view is laid out as
+    // it comes, and so few parts are laid out at any time as a few windows show.
     void aLongAnswerLaysOutOnlyThePartsItShows() {
         const auto [view, transcript, markdown] = showDrawn(longAnswer(600));
         QVERIFY(view);
-        const qreal estimated = markdown->height();
         const int blocks = markdown->findChild<QAbstractItemModel*>()->rowCount();
         QVERIFY2(blocks >= 8, qPrintable(QString::number(blocks)));
         const QList<QQuickItem*> shown = textEdits(*view);
         QVERIFY2(shown.size() <= 2, qPrintable(QString::number(shown.size())));
 
-        // Read down: each part is laid out as it comes into view, and the text in view stays put.
+        // Read down: each part is laid out as it comes into view, and given up again far behind.
         while (readOn(*view, transcript)) {
-            QCOMPARE(markdown->height(), estimated);
             const QList<QQuickItem*> edits = textEdits(*view);
+            QVERIFY2(edits.size() <= 5, qPrintable(QString::number(edits.size())));
             const QRectF last = edits.last()->mapRectToScene(edits.last()->boundingRect());
             QVERIFY2(last.top() <= transcript->height(), "a part in view is not laid out");
         }
-        QCOMPARE(textEdits(*view).size(), blocks);
-        QCOMPARE(markdown->height(), estimated);
         const QImage image = grab(*view);
         QVERIFY(image.save(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR) +
                            QStringLiteral("/markdown_long_answer_end.png")));
@@ -546,10 +547,12 @@ private slots:
             shown += part->isVisible();
         }
         QVERIFY2(shown >= 1 && shown <= 3, qPrintable(QString::number(shown)));
-        // Each kept its place: the parts lie one under the other, whether drawn or not.
+        // Each kept its place: the parts lie one under the other (a later part drawn on from the part
+        // before), whether drawn or not.
         const qreal spacing = markdown->property("spacing").toReal();
         for (qsizetype i = 1; i < parts.size(); ++i)
-            QCOMPARE(parts[i]->y(), parts[i - 1]->y() + parts[i - 1]->height() + spacing);
+            QCOMPARE(parts[i]->y(),
+                     parts[i - 1]->y() + parts[i - 1]->height() + spacing - parts[i]->property("pullUp").toReal());
     }
 
     // Scrolled up into parts of a long answer that were never laid out, the text the user reads
@@ -670,17 +673,26 @@ InlineText { width: 320; font.pixelSize: 15; lineSpacing: 4; source: "Some *styl
     void tableColumnsFollowTheLongestRow() {
         auto view = show(u"| a | b |\n|---|---|\n| 1 | 2 | 3 |\n| 4 |"_qs);
         QVERIFY(view);
-        QQuickItem* grid = nullptr;
+        QVERIFY(grab(*view).save(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR) +
+                                 QStringLiteral("/markdown_table_padded.png")));
+        QQuickItem* table = nullptr;
         for (QQuickItem* item : items(view->rootObject())) {
-            if (item->inherits("QQuickGridLayout")) grid = item;
+            if (QByteArray(item->metaObject()->className()).startsWith("MarkdownTable")) table = item;
         }
-        QVERIFY(grid);
-        QCOMPARE(grid->property("columns").toInt(), 3);
+        QVERIFY(table);
+        QCOMPARE(table->property("columnCount").toInt(), 3);
         // Header, two rows: every cell drawn, short rows padded with empty cells.
-        const auto cells = grid->childItems();
-        QCOMPARE(std::count_if(cells.begin(), cells.end(),
-                               [](QQuickItem* cell) { return !cell->inherits("QQuickRepeater"); }),
-                 9);
+        QList<QQuickItem*> cells;
+        for (QQuickItem* item : items(table))
+            if (item->inherits("QQuickRow"))
+                for (QQuickItem* cell : item->childItems())
+                    if (!cell->inherits("QQuickRepeater")) cells << cell;
+        QCOMPARE(cells.size(), 9);
+        // A column is as wide in every row, as wide as its widest cell.
+        for (int column = 0; column < 3; ++column) {
+            QCOMPARE(cells[column]->width(), cells[3 + column]->width());
+            QCOMPARE(cells[column]->x(), cells[6 + column]->x());
+        }
     }
 
     void copyButtonCopiesExactlyTheCode() {

@@ -53,6 +53,10 @@ private slots:
         QTest::newRow("combining accents") << u"Caf"_qs + accent.repeated(100) << u"Caf"_qs + accent.repeated(77);
         QTest::newRow("emoji sequences") << family.repeated(100) << family.repeated(80);
         QTest::newRow("a cut before blanks") << QString(79, u'a') + u"   tail"_qs << QString(79, u'a');
+        // Marks that change the reading order or hide characters go; the joiners of an emoji stay.
+        QTest::newRow("direction overrides and zero-width marks")
+            << u"\u202EFix\u200B the\u2066 parser\u2069\u200E\u200F\uFEFF "_qs + family
+            << u"Fix the parser "_qs + family;
     }
 
     void programTitlesAreCut() {
@@ -78,6 +82,8 @@ private slots:
                            QString(),          u"explain this repo"_qs, QString()}
             << "explain this repo";
         QTest::newRow("long prompt cut to 80") << QStringList{u"❯ "_qs + QString(200, u'x')} << QString(80, u'x');
+        QTest::newRow("direction override and zero-width marks")
+            << QStringList{u"❯ \u202Eexplain\u200B the\u2067 cache"_qs} << "explain the cache";
         QTest::newRow("nothing") << QStringList{u"plain output"_qs} << QString();
     }
 

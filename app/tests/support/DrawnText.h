@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QList>
+#include <QQuickItem>
+#include <QQuickTextDocument>
+#include <QRectF>
+#include <QString>
+#include <QTextDocument>
+
+// The text items a view draws: shown (no hidden item on the way up), with their documents.
+namespace DrawnText {
+
+// Every shown text item below `root`, a TextEdit's document read whole.
+inline QList<QQuickItem*> shownTextItems(QQuickItem* root) {
+    QList<QQuickItem*> found;
+    QList<QQuickItem*> pending{root};
+    while (!pending.isEmpty()) {
+        QQuickItem* item = pending.takeLast();
+        if (!item->isVisible()) continue;
+        pending += item->childItems();
+        if (item->inherits("QQuickTextEdit")) found << item;
+    }
+    return found;
+}
+
+inline QString textOf(QQuickItem* textItem) {
+    return textItem->property("textDocument").value<QQuickTextDocument*>()->textDocument()->toPlainText();
+}
+
+// Whether `words` are drawn inside `area` (scene coordinates): in a shown text item, at a place
+// inside the area.
+inline bool drawnIn(QQuickItem* root, const QString& words, const QRectF& area) {
+    for (QQuickItem* item : shownTextItems(root)) {
+        const qsizetype at = textOf(item).indexOf(words);
+        if (at < 0) continue;
+        QRectF place;
+        QMetaObject::invokeMethod(item, "positionToRectangle", Q_RETURN_ARG(QRectF, place), Q_ARG(int, int(at)));
+        if (area.contains(item->mapToScene(place.center()))) return true;
+    }
+    return false;
+}
+
+}  // namespace DrawnText

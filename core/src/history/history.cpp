@@ -155,9 +155,7 @@ History::History(std::string path, sqlite::Connection conn, sqlite::Connection s
     try {
         sqlite::Statement unfinished(conn_.get(), "SELECT persist_key FROM deleting_histories");
         while (unfinished.step()) deleted_keys_.insert(unfinished.text(0));
-    } catch (const CoreError&) {
-        note_read_failure();
-    }
+    } catch (const CoreError&) { note_read_failure(); }
     deleting_ = !deleted_keys_.empty();
     deleter_ = std::thread([this] { delete_deleted_keys(); });
     // The keys are known to the index before any search can come, so none reads them all for itself.
@@ -195,6 +193,10 @@ std::shared_ptr<History> History::open(const std::string& data_dir, Options opti
     bool fts = false;
     try {
         sqlite::exec(conn.get(), kSchema);
+        // The first commit after the WAL is rewound cuts a longer file back to the checkpointer's
+        // limit: one large commit or a long hold does not keep it large while the store is open.
+        sqlite::exec(conn.get(),
+                     ("PRAGMA journal_size_limit=" + std::to_string(WalCheckpointer::wal_limit_bytes)).c_str());
         migrate(conn.get());
         fts = create_message_search_table(conn.get());
     } catch (const CoreError& error) {
@@ -298,9 +300,7 @@ void History::check_integrity() {
         }
         std::lock_guard health(health_lock_);
         checking_db_ = nullptr;
-    } catch (const CoreError& error) {
-        found = error.text;
-    }
+    } catch (const CoreError& error) { found = error.text; }
     std::lock_guard health(health_lock_);
     checking_ = false;
     if (!found || stop_checking_ || damage_) return;
@@ -536,8 +536,8 @@ void History::finish_deleting(const std::string& persist_key) {
 void History::delete_deleted_keys() {
     std::unique_lock lock(conn_lock_);
     for (;;) {
-        deletions_changed_.wait(
-            lock, [this] { return stop_deleting_ || (!deleted_keys_.empty() && !deletion_failed_); });
+        deletions_changed_.wait(lock,
+                                [this] { return stop_deleting_ || (!deleted_keys_.empty() && !deletion_failed_); });
         if (stop_deleting_) {
             // What is left goes at the next open: a store that goes deletes nothing more, as
             // deleting the rest in one go would grow the WAL by all of it and hold up the quit.

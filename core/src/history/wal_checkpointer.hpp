@@ -22,8 +22,8 @@
 // the last frames are checkpointed under the writer's lock, where no commit can come between
 // (commits then wait for that copy and its syncs): no size or pace of commits lets the WAL grow
 // on. Rewinding, the writer syncs the WAL's new header, the one sync on the event path. The WAL
-// file keeps its size when rewound and is written over: cutting it back would make a commit wait
-// for the truncation.
+// file is written over when rewound; the first commit after a rewind cuts a file longer than
+// `wal_limit_bytes` back to it (a truncation, no sync), so it shrinks after a large commit.
 #pragma once
 
 #include <atomic>

@@ -112,7 +112,8 @@ TEST(HistoryOpen, FailsWithTheSystemOrStoreText) {
         FAIL() << "opened a file that is no database";
     } catch (const CoreError& error) {
         EXPECT_EQ(error.kind, CoreError::Kind::Io);
-        EXPECT_EQ(error.text, (dir.path() / "notdb" / "kelvaran.sqlite").string() + " is damaged: file is not a database");
+        EXPECT_EQ(error.text,
+                  (dir.path() / "notdb" / "kelvaran.sqlite").string() + " is damaged: file is not a database");
     }
 }
 

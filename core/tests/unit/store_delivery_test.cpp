@@ -186,7 +186,9 @@ TEST(StoreDelivery, NoSearchOrHistoryReadHoldsUpAnotherChat) {
              return
                  [&history] { EXPECT_EQ(history.thread_history("long-0").size(), std::size_t(History::kept_events)); };
          },
-         [](std::string_view sql) { return starts_with(sql, "SELECT json FROM (SELECT seq, json FROM thread_events"); }},
+         [](std::string_view sql) {
+             return starts_with(sql, "SELECT json FROM (SELECT seq, json FROM thread_events");
+         }},
     };
     for (const auto& c : cases) expect_chat_goes_on(c);
 }

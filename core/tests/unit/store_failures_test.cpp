@@ -152,6 +152,7 @@ TEST(StoreOpen, RefusesAFileItCannotWriteAndNamesADamagedOne) {
         std::string after_path;
     };
     std::optional<ScratchMount> read_only;
+    std::optional<ScratchMount> ext4;
     auto overwrite = [](const std::filesystem::path& file, long at, std::size_t bytes) {
         std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
         out.seekp(at);
@@ -169,6 +170,19 @@ TEST(StoreOpen, RefusesAFileItCannotWriteAndNamesADamagedOne) {
              return read_only->path();
          },
          ScratchMount::possible() ? ": Read-only file system" : ": Permission denied"},
+        {"a file made immutable (as root with chattr +i), in a folder it can write",
+         [&](const std::filesystem::path& data_dir) {
+             if (!ScratchMount::possible()) {
+                 std::filesystem::permissions(data_dir / "kelvaran.sqlite", std::filesystem::perms::owner_read);
+                 return data_dir;
+             }
+             ext4.emplace(ScratchMount::ext4(16 << 20));
+             const std::filesystem::path folder = ext4->path() / "data";
+             std::filesystem::copy(data_dir, folder);
+             ScratchMount::set_immutable(folder / "kelvaran.sqlite", true);
+             return folder;
+         },
+         ScratchMount::possible() ? ": Operation not permitted" : ": Permission denied"},
         {"a damaged header",
          [&](const std::filesystem::path& data_dir) {
              overwrite(data_dir / "kelvaran.sqlite", 0, 16);
@@ -193,11 +207,13 @@ TEST(StoreOpen, RefusesAFileItCannotWriteAndNamesADamagedOne) {
             ADD_FAILURE() << "opened";
         } catch (const CoreError& error) {
             EXPECT_EQ(error.kind, CoreError::Kind::Io);
-            const std::string expected = c.after_path.rfind(" is damaged", 0) == 0 ? file + c.after_path
-                                                                                   : "cannot write " + file + c.after_path;
+            const std::string expected =
+                c.after_path.rfind(" is damaged", 0) == 0 ? file + c.after_path : "cannot write " + file + c.after_path;
             EXPECT_EQ(error.text, expected);
         }
         read_only.reset();
+        if (ext4) ScratchMount::set_immutable(folder / "kelvaran.sqlite", false);
+        ext4.reset();
     }
 }
 

@@ -9,6 +9,7 @@
 #include "bridge/CoreResult.h"
 #include "chatstate/ThreadState.h"
 #include "coreclient/CoreClientSink.h"
+#include "design/ToastCenter.h"
 #include "diagnostics/Diagnostics.h"
 #include "engines/EngineBinaryName.h"
 #include "foundation/AppPaths.h"
@@ -50,14 +51,38 @@ QObject& CoreClient::mainThreadContext() {
     return *context;
 }
 
-CoreClient::CoreClient(const QString& dataDir, QObject* parent, EngineChecks checks) : CoreEventReceiver(parent) {
-    mainThreadContext();
-
-    // A folder that cannot be made shows up as the open failure below.
+CoreResult<std::shared_ptr<Core>> CoreClient::openCore(const QString& dataDir) {
+    // A folder that cannot be made shows up as the open failure.
     AppPaths::ensureExists(dataDir);
-    const CoreResult<std::shared_ptr<Core>> opened = attempt([&] { return Core::open(dataDir); });
-    if (!opened.value) stopWithMessage(QStringLiteral("core open failed: ") + opened.error);
-    core_ = *opened.value;
+    try {
+        return {Core::open(dataDir), {}};
+    } catch (const CoreError& error) {
+        // A damaged file is said in the core's own words, which name the file.
+        if (damagedStoreFile(error.text)) return {std::nullopt, error.text};
+        return {std::nullopt, error.description()};
+    } catch (const BridgeInternalError& error) { return {std::nullopt, error.errorDescription()}; }
+}
+
+std::optional<QString> CoreClient::damagedStoreFile(const QString& openError) {
+    // The core names the file first, then " is damaged: " and SQLite's reason.
+    static const QString marker = QStringLiteral(" is damaged: ");
+    const qsizetype at = openError.indexOf(marker);
+    if (at <= 0) return std::nullopt;
+    return openError.left(at);
+}
+
+CoreClient::CoreClient(const QString& dataDir, QObject* parent, EngineChecks checks)
+    : CoreClient(
+          [&] {
+              CoreResult<std::shared_ptr<Core>> opened = openCore(dataDir);
+              if (!opened.value) stopWithMessage(QStringLiteral("core open failed: ") + opened.error);
+              return *opened.value;
+          }(),
+          parent, checks) {}
+
+CoreClient::CoreClient(std::shared_ptr<Core> core, QObject* parent, EngineChecks checks)
+    : CoreEventReceiver(parent), core_(std::move(core)) {
+    mainThreadContext();
 
     sink_ = std::make_shared<Sink>(this);
     core_->subscribe(sink_);
@@ -244,6 +269,19 @@ void CoreClient::handleOther(const CoreEvent& event) {
         reloadWorkspaces();
     } else if (const auto* merged = event.get_if<CoreEvent::worktreeMerged>()) {
         CommandBus::shared().post(QLatin1String(CommandBus::worktreeMerged), merged->path);
+    } else if (const auto* failed = event.get_if<CoreEvent::storeWriteFailed>()) {
+        historyWriteFailure_ = QStringLiteral("Ormiva cannot save chat history: ") + failed->message;
+        emit historyWriteFailureChanged();
+    } else if (event.is<CoreEvent::storeWritesResumed>()) {
+        historyWriteFailure_.clear();
+        emit historyWriteFailureChanged();
+    } else if (const auto* damaged = event.get_if<CoreEvent::storeDamaged>()) {
+        // The core says it once per store; the chats it could not read say so on their own.
+        CommandBus::shared().post(
+            QLatin1String(CommandBus::toast),
+            QVariant::fromValue(ToastCenter::Toast::make(QStringLiteral("Chat history file is damaged"),
+                                                         damaged->path + QStringLiteral(": ") + damaged->message,
+                                                         ToastCenter::Toast::Kind::error)));
     } else if (const auto* note = event.get_if<CoreEvent::diagnostic>()) {
         if (note->level == DiagLevel::info) return;
         diagnostics_.append(redactCredentials(note->message));

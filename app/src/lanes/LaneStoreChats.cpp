@@ -114,8 +114,10 @@ std::shared_ptr<ThreadState> LaneStore::registerReplayed(const ThreadConfig& con
         attempt([&] { return client_->core()->threadHistory(config.persistKey.value_or(QString())); });
     if (!history.value) {
         revokeEndpoints(config.mcpHttpEndpoints);
-        reportError(history.error);
-        if (failure) *failure = history.error;
+        // Never shown as an empty chat: a user could take that for all of it and delete it.
+        const QString text = QStringLiteral("This chat's history could not be read: ") + history.error;
+        reportError(text);
+        if (failure) *failure = text;
         return nullptr;
     }
     auto state = std::make_shared<ThreadState>(config, workspace);

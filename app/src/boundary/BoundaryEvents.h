@@ -147,13 +147,34 @@ struct diagnostic {
     ORMIVA_FIELDS(level, message)
     bool operator==(const diagnostic&) const = default;
 };
+// The store could not write: sent at the first failure after writes worked, and again to a
+// new sink while they still fail.
+struct storeWriteFailed {
+    QString message;
+    ORMIVA_FIELDS(message)
+    bool operator==(const storeWriteFailed&) const = default;
+};
+// A write worked again; the writes lost meanwhile.
+struct storeWritesResumed {
+    std::uint64_t failedWrites = 0;
+    ORMIVA_FIELDS(failedWrites)
+    bool operator==(const storeWritesResumed&) const = default;
+};
+// A read failed and the store's file did not pass its integrity check; sent once.
+struct storeDamaged {
+    QString path;
+    QString message;
+    ORMIVA_FIELDS(path, message)
+    bool operator==(const storeDamaged&) const = default;
+};
 }  // namespace core_event_cases
 
 // What the core reports through CoreEventSink::onEvent.
 struct CoreEvent
     : Tagged<core_event_cases::thread, core_event_cases::ptyExited, core_event_cases::workspaceOpened,
              core_event_cases::workspaceClosed, core_event_cases::worktreeCreated, core_event_cases::worktreeRemoved,
-             core_event_cases::worktreeMerged, core_event_cases::diagnostic> {
+             core_event_cases::worktreeMerged, core_event_cases::diagnostic, core_event_cases::storeWriteFailed,
+             core_event_cases::storeWritesResumed, core_event_cases::storeDamaged> {
     using Tagged::Tagged;
     using thread = core_event_cases::thread;
     using ptyExited = core_event_cases::ptyExited;
@@ -163,6 +184,9 @@ struct CoreEvent
     using worktreeRemoved = core_event_cases::worktreeRemoved;
     using worktreeMerged = core_event_cases::worktreeMerged;
     using diagnostic = core_event_cases::diagnostic;
+    using storeWriteFailed = core_event_cases::storeWriteFailed;
+    using storeWritesResumed = core_event_cases::storeWritesResumed;
+    using storeDamaged = core_event_cases::storeDamaged;
 };
 
 namespace auth_status_cases {

@@ -8,6 +8,7 @@
 #include "bridge/CoreResult.h"
 #include "chatstate/ThreadState.h"
 #include "coreclient/CoreClientSink.h"
+#include "design/ToastCenter.h"
 #include "diagnostics/Diagnostics.h"
 #include "engines/EngineBinaryName.h"
 #include "foundation/AppPaths.h"
@@ -46,19 +47,41 @@ QObject& CoreClient::mainThreadContext() {
     return *context;
 }
 
-CoreClient::CoreClient(const QString& dataDir, QObject* parent, EngineChecks checks) : CoreEventReceiver(parent) {
-    mainThreadContext();
-
-    if (const std::optional<QString> failure = AppPaths::startFailure(dataDir)) StartFailure::stop(*failure);
-    const auto stop = [&dataDir](const QString& reason) {
-        StartFailure::stop(QStringLiteral("Ormiva cannot open its data in %1: %2")
-                               .arg(homeRelativePath(QFileInfo(dataDir).absoluteFilePath()), reason));
-    };
+CoreResult<std::shared_ptr<Core>> CoreClient::openCore(const QString& dataDir) {
     try {
-        core_ = Core::open(dataDir);
-    } catch (const CoreError& error) { stop(error.text); } catch (const BridgeInternalError& error) {
-        stop(error.errorDescription());
-    }
+        return {Core::open(dataDir), {}};
+    } catch (const CoreError& error) {
+        // The core's own words: a damaged file is named first ("<file> is damaged: <reason>").
+        return {std::nullopt, error.text};
+    } catch (const BridgeInternalError& error) { return {std::nullopt, error.errorDescription()}; }
+}
+
+std::optional<QString> CoreClient::damagedStoreFile(const QString& openError) {
+    // The core names the file first, then " is damaged: " and SQLite's reason.
+    static const QString marker = QStringLiteral(" is damaged: ");
+    const qsizetype at = openError.indexOf(marker);
+    if (at <= 0) return std::nullopt;
+    return openError.left(at);
+}
+
+QString CoreClient::openFailure(const QString& dataDir, const QString& reason) {
+    return QStringLiteral("Ormiva cannot open its data in %1: %2")
+        .arg(homeRelativePath(QFileInfo(dataDir).absoluteFilePath()), reason);
+}
+
+CoreClient::CoreClient(const QString& dataDir, QObject* parent, EngineChecks checks)
+    : CoreClient(
+          [&] {
+              if (const std::optional<QString> failure = AppPaths::startFailure(dataDir)) StartFailure::stop(*failure);
+              CoreResult<std::shared_ptr<Core>> opened = openCore(dataDir);
+              if (!opened.value) StartFailure::stop(openFailure(dataDir, opened.error));
+              return *opened.value;
+          }(),
+          parent, checks) {}
+
+CoreClient::CoreClient(std::shared_ptr<Core> core, QObject* parent, EngineChecks checks)
+    : CoreEventReceiver(parent), core_(std::move(core)) {
+    mainThreadContext();
 
     sink_ = std::make_shared<Sink>(this);
     core_->subscribe(sink_);
@@ -267,6 +290,19 @@ void CoreClient::handleOther(const CoreEvent& event) {
         reloadWorkspaces();
     } else if (const auto* merged = event.get_if<CoreEvent::worktreeMerged>()) {
         CommandBus::shared().post(QLatin1String(CommandBus::worktreeMerged), merged->path);
+    } else if (const auto* failed = event.get_if<CoreEvent::storeWriteFailed>()) {
+        historyWriteFailure_ = QStringLiteral("Ormiva cannot save chat history: ") + failed->message;
+        emit historyWriteFailureChanged();
+    } else if (event.is<CoreEvent::storeWritesResumed>()) {
+        historyWriteFailure_.clear();
+        emit historyWriteFailureChanged();
+    } else if (const auto* damaged = event.get_if<CoreEvent::storeDamaged>()) {
+        // The core says it once per store; the chats it could not read say so on their own.
+        CommandBus::shared().post(
+            QLatin1String(CommandBus::toast),
+            QVariant::fromValue(ToastCenter::Toast::make(QStringLiteral("Chat history file is damaged"),
+                                                         damaged->path + QStringLiteral(": ") + damaged->message,
+                                                         ToastCenter::Toast::Kind::error)));
     } else if (const auto* note = event.get_if<CoreEvent::diagnostic>()) {
         if (note->level == DiagLevel::info) return;
         diagnostics_.append(redactCredentials(note->message));

@@ -42,6 +42,7 @@ class CoreClient : public CoreEventReceiver {
     Q_PROPERTY(QStringList diagnostics READ diagnostics NOTIFY diagnosticsChanged)
     Q_PROPERTY(QString lastError READ lastErrorText NOTIFY lastErrorChanged)
     Q_PROPERTY(QVariant ghAvailable READ ghAvailableValue NOTIFY ghAvailableChanged)
+    Q_PROPERTY(QString historyWriteFailure READ historyWriteFailure NOTIFY historyWriteFailureChanged)
 
 public:
     class Sink;
@@ -61,6 +62,15 @@ public:
     // checks in the background, or leaves them for startEngineChecks().
     explicit CoreClient(const QString& dataDir, QObject* parent = nullptr,
                         EngineChecks checks = EngineChecks::atCreation);
+    // The same over a core already opened with openCore().
+    CoreClient(std::shared_ptr<Core> core, QObject* parent, EngineChecks checks);
+    // Opens the core in `dataDir`, which exists; the core, or the reason it did not open (for
+    // a damaged store file, the core's text "<file> is damaged: <reason>" as it is).
+    static CoreResult<std::shared_ptr<Core>> openCore(const QString& dataDir);
+    // The store file an open failure names as damaged ("<file> is damaged: <reason>"), if any.
+    static std::optional<QString> damagedStoreFile(const QString& openError);
+    // The sentence a start ends with when the core does not open in `dataDir` for `reason`.
+    static QString openFailure(const QString& dataDir, const QString& reason);
     ~CoreClient() override;
 
     // Loads the engines and gh in the background, then probes each engine's sign-in state;
@@ -93,6 +103,9 @@ public:
     void setLastError(const std::optional<QString>& text);
     // Absent until probed.
     std::optional<bool> ghAvailable() const { return ghAvailable_; }
+    // "Ormiva cannot save chat history: " and the store's reason while its writes fail; empty
+    // once they work again.
+    QString historyWriteFailure() const { return historyWriteFailure_; }
     // Events received from the core and not yet drained; any thread.
     qint64 queuedEventCount() const;
 
@@ -177,6 +190,7 @@ signals:
     void diagnosticsChanged();
     void lastErrorChanged();
     void ghAvailableChanged();
+    void historyWriteFailureChanged();
 
 private:
     // Slow core calls run on process-wide pools and never hold up the client's end: a
@@ -235,6 +249,7 @@ private:
     QStringList diagnostics_;
     std::optional<QString> lastError_;
     std::optional<bool> ghAvailable_;
+    QString historyWriteFailure_;
     std::shared_ptr<Sink> sink_;
     ThreadRoutes routes_;
     // Pending starts by ThreadState id: everyone awaiting the start.

@@ -308,6 +308,9 @@ private:
     // the error shown (also handed to `failure` when given).
     std::shared_ptr<ThreadState> registerReplayed(const ThreadConfig& config, const WorkspaceInfo& workspace,
                                                   QString* failure = nullptr);
+    // What a chat whose stored history cannot be read says, never shown as an empty chat: a user
+    // could take that for all of it and delete it.
+    static QString unreadableHistory(const QString& reason);
     void makeThreadLane(const WorkspaceInfo& workspace, const Engine& engine, const QString& task, ApprovalMode mode,
                         const QString& nameSuffix, const std::optional<QString>& model,
                         const std::optional<QString>& effort, const std::optional<WorktreeInfo>& worktree,

@@ -108,14 +108,19 @@ void LaneStore::revokeEndpoints(const QStringList& endpoints) const {
         server->revoke(endpoints);
 }
 
+QString LaneStore::unreadableHistory(const QString& reason) {
+    return QStringLiteral("This chat's history could not be read: ") + reason;
+}
+
 std::shared_ptr<ThreadState> LaneStore::registerReplayed(const ThreadConfig& config, const WorkspaceInfo& workspace,
                                                          QString* failure) {
     const CoreResult<QList<ThreadEvent>> history =
         attempt([&] { return client_->core()->threadHistory(config.persistKey.value_or(QString())); });
     if (!history.value) {
         revokeEndpoints(config.mcpHttpEndpoints);
-        reportError(history.error);
-        if (failure) *failure = history.error;
+        const QString text = unreadableHistory(history.error);
+        reportError(text);
+        if (failure) *failure = text;
         return nullptr;
     }
     auto state = std::make_shared<ThreadState>(config, workspace);

@@ -203,7 +203,10 @@ std::shared_ptr<ThreadState> LaneStore::restoreChat(const LayoutRecord::LaneReco
                                    const std::shared_ptr<ThreadState>& chat, const std::optional<QString>& error) {
                                    if (!store) return;
                                    if (error) {
-                                       store->reportError(*error);
+                                       const QString text = unreadableHistory(*error);
+                                       chat->appendItem(ThreadState::Item::make(
+                                           ThreadState::Item::note, QStringLiteral("history-unreadable"), text));
+                                       store->reportError(text);
                                        return;
                                    }
                                    // The switch markers stand among the replayed messages.

@@ -1,7 +1,9 @@
 #include "window/KelvaranApp.h"
 
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocale>
@@ -16,6 +18,7 @@
 #include "agents/AskService.h"
 #include "bridge/BindingCheck.h"
 #include "bridge/CoreProxies.h"
+#include "bridge/CoreResult.h"
 #include "chatstate/ThreadState.h"
 #include "connectors/ConnectorStore.h"
 #include "coreclient/CoreClient.h"
@@ -64,7 +67,68 @@ bool KelvaranApp::start() {
     QGuiApplication::setDesktopFileName(QStringLiteral("ormiva"));
     UnixSignalQuit::install();
     if (!claimDataFolder()) return false;
-    createStores();
+    const CoreResult<std::shared_ptr<Core>> opened = CoreClient::openCore(AppPaths::dataDir());
+    if (!opened.value) {
+        if (const std::optional<QString> file = CoreClient::damagedStoreFile(opened.error)) {
+            // The reason follows "<file> is damaged: ".
+            offerToSetAside(*file, opened.error.mid(opened.error.indexOf(QStringLiteral(": "), file->size()) + 2));
+            return true;
+        }
+        StartFailure::tell(CoreClient::openFailure(AppPaths::dataDir(), opened.error));
+        return false;
+    }
+    return startWith(*opened.value);
+}
+
+QQuickWindow* KelvaranApp::damagedStoreWindow() const {
+    if (!damagedEngine_ || damagedEngine_->rootObjects().isEmpty()) return nullptr;
+    return qobject_cast<QQuickWindow*>(damagedEngine_->rootObjects().first());
+}
+
+void KelvaranApp::offerToSetAside(const QString& file, const QString& reason) {
+    damagedEngine_ = std::make_unique<QQmlApplicationEngine>();
+    damagedEngine_->setInitialProperties({{QStringLiteral("file"), file}, {QStringLiteral("reason"), reason}});
+    damagedEngine_->load(QUrl(QStringLiteral("qrc:/Ormiva/DamagedStoreWindow.qml")));
+    QQuickWindow* window = damagedStoreWindow();
+    if (!window) {
+        StartFailure::tell(
+            CoreClient::openFailure(AppPaths::dataDir(), file + QStringLiteral(" is damaged: ") + reason));
+        QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+        return;
+    }
+    // Queued: the window's engine goes with the choice.
+    connect(window, SIGNAL(setAsideChosen()), this, SLOT(setAsideChosen()), Qt::QueuedConnection);
+    connect(window, SIGNAL(quitChosen()), this, SLOT(quitChosen()), Qt::QueuedConnection);
+    damagedFile_ = file;
+}
+
+void KelvaranApp::setAsideChosen() {
+    damagedEngine_.reset();
+    // The WAL and shared-memory files go with it under the same new name, so the pair stays readable.
+    const QString aside = damagedFile_ + QStringLiteral(".damaged-") +
+                          QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString failure;
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        QFile part(damagedFile_ + suffix);
+        if (part.exists() && !part.rename(aside + suffix) && failure.isEmpty())
+            failure = QStringLiteral("could not set aside %1: %2").arg(part.fileName(), part.errorString());
+    }
+    const CoreResult<std::shared_ptr<Core>> opened = failure.isEmpty()
+                                                         ? CoreClient::openCore(AppPaths::dataDir())
+                                                         : CoreResult<std::shared_ptr<Core>>{std::nullopt, failure};
+    if (!opened.value || !startWith(*opened.value)) {
+        if (!opened.value) StartFailure::tell(CoreClient::openFailure(AppPaths::dataDir(), opened.error));
+        QCoreApplication::exit(1);
+    }
+}
+
+void KelvaranApp::quitChosen() {
+    damagedEngine_.reset();
+    QCoreApplication::exit(1);
+}
+
+bool KelvaranApp::startWith(std::shared_ptr<Core> core) {
+    createStores(std::move(core));
     QVTrace::event("startup.stores");
 
     desktop_ = new DesktopAppearance(this);
@@ -157,11 +221,11 @@ void KelvaranApp::takeArguments(const QStringList& arguments) {
     window->requestActivate();
 }
 
-void KelvaranApp::createStores() {
-    // In this order: the core client resolves (and migrates) the data directory and opens
-    // the core there before any other store reads a file from it.
+void KelvaranApp::createStores(std::shared_ptr<Core> core) {
+    // In this order: the core is open in the data directory before any other store reads a
+    // file from it.
     const QString dataDir = AppPaths::dataDir();
-    client_ = new CoreClient(dataDir, this, CoreClient::EngineChecks::whenAsked);
+    client_ = new CoreClient(std::move(core), this, CoreClient::EngineChecks::whenAsked);
     store_ = new LaneStore(dataDir, std::make_unique<AskService>(dataDir), this);
     settings_ = new AppSettings(dataDir, this);
     agents_ = new AgentStore(dataDir, this);

@@ -3,10 +3,12 @@
 #include <QObject>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <memory>
 
 class AgentStore;
 class AppSettings;
 class ConnectorStore;
+class Core;
 class CoreClient;
 class DelegationStore;
 class DesktopAppearance;
@@ -32,8 +34,13 @@ public:
 
     // False when the main window could not be loaded, or when another process already runs over
     // the data folder: then this launch handed its arguments to it (`handedOver`) or could not.
+    // A chat history file too damaged to open shows a window naming it instead, which sets it
+    // aside and goes on, or quits (exit code 1).
     bool start();
     bool handedOver() const { return handedOver_; }
+
+    // The window about a damaged chat history file, while it is shown.
+    QQuickWindow* damagedStoreWindow() const;
 
     QQuickWindow* mainWindow() const;
     QQmlApplicationEngine& engine() { return engine_; }
@@ -62,12 +69,21 @@ public:
     };
     static QString memoryDetail(const MemoryCounts& counts);
 
+private slots:
+    // The damaged file's window: set the file aside and start with a new one, or quit.
+    void setAsideChosen();
+    void quitChosen();
+
 private:
     // True when this process is the one over the data folder; otherwise hands over the command line.
     bool claimDataFolder();
     // A later launch's command line: its workspaces open, and the window comes to the front.
     void takeArguments(const QStringList& arguments);
-    void createStores();
+    void createStores(std::shared_ptr<Core> core);
+    // The rest of start() once the core is open.
+    bool startWith(std::shared_ptr<Core> core);
+    // Shows the damaged file's window; its choice goes on with a new file, or quits.
+    void offerToSetAside(const QString& file, const QString& reason);
     // Runs once, after the window's first frame: each step finishes before the next.
     void startUp();
     // A toast's or a system notification's click focuses its lane.
@@ -96,4 +112,7 @@ private:
     // Workspaces handed over before the session came back: opened with it.
     QStringList handedWorkspaces_;
     QQmlApplicationEngine engine_;
+    // Only while the damaged file's window is shown.
+    std::unique_ptr<QQmlApplicationEngine> damagedEngine_;
+    QString damagedFile_;
 };

@@ -44,6 +44,30 @@ Item {
                 windowState: frame.windowState
             }
 
+            // Stays while the store's writes fail: what the chats show is not being kept.
+            Rectangle {
+                objectName: "historyWriteBanner"
+                Layout.fillWidth: true
+                Layout.preferredHeight: historyWriteText.implicitHeight + 16
+                readonly property string failure: frame.windowState.client.historyWriteFailure
+                visible: failure !== ""
+                color: Theme.danger
+
+                Text {
+                    id: historyWriteText
+                    objectName: "historyWriteText"
+                    anchors.fill: parent
+                    anchors.leftMargin: 12
+                    anchors.rightMargin: 12
+                    verticalAlignment: Text.AlignVCenter
+                    text: parent.failure
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font: QV.Font.body
+                    color: Theme.primaryText
+                }
+            }
+
             Loader {
                 objectName: "page"
                 Layout.fillWidth: true

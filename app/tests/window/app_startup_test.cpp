@@ -1,6 +1,7 @@
 #include <QDirIterator>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -129,6 +130,58 @@ class AppStartupTest : public QObject {
 
 private slots:
     void libraryMatchesTheApplication() { QCOMPARE(BindingCheck::initializationResult(), BindingCheck::Result::Ok); }
+
+    // The chat history file's first page is damaged: instead of ending with a line on standard
+    // error, the application shows a window naming the file and its fault; setting it aside
+    // keeps it beside under a new name and starts with a new one.
+    void aDamagedHistoryFileIsNamedAndCanBeSetAside() {
+        QVERIFY(QDir().mkpath(appDataDir()));
+        const QString file = appDataDir() + QStringLiteral("/kelvaran.sqlite");
+        QVERIFY(CoreClient::openCore(appDataDir()).value.has_value());
+        {
+            QFile damaged(file);
+            QVERIFY(damaged.open(QIODevice::ReadWrite));
+            QVERIFY(damaged.seek(100));
+            QCOMPARE(damaged.write(QByteArray(3996, '\xff')), 3996);
+        }
+        const qint64 damagedSize = QFileInfo(file).size();
+        // A file left damaged would stop every later start of this test's data folder.
+        const auto leaveNoDamage = qScopeGuard([&] {
+            if (QDir(appDataDir()).entryList({QStringLiteral("kelvaran.sqlite.damaged-*")}).isEmpty())
+                for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+                    QFile::remove(file + suffix);
+        });
+
+        KelvaranApp entry;
+        QVERIFY(entry.start());
+        QVERIFY(!entry.mainWindow());
+        QQuickWindow* window = entry.damagedStoreWindow();
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        const auto text = [&](const char* name) {
+            QQuickItem* found = QmlScene::findItems(window->contentItem(), QLatin1String(name)).value(0);
+            return found ? found->property("text").toString() : QString();
+        };
+        QCOMPARE(text("damagedFile"), file);
+        QVERIFY2(text("damagedReason").contains(QStringLiteral("malformed")), qPrintable(text("damagedReason")));
+        window->grabWindow().save(
+            QDir(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR)).filePath(QStringLiteral("damaged-history-file.png")));
+
+        QQuickItem* setAside = QmlScene::findItems(window->contentItem(), QStringLiteral("damagedSetAside")).value(0);
+        QVERIFY(setAside);
+        QTest::mouseClick(window, Qt::LeftButton, {}, QmlScene::centre(setAside));
+        QTRY_VERIFY_WITH_TIMEOUT(entry.mainWindow(), 60000);
+        QVERIFY(!entry.damagedStoreWindow());
+        QVERIFY(QTest::qWaitForWindowExposed(entry.mainWindow()));
+        QTRY_VERIFY_WITH_TIMEOUT(entry.startedUp(), 60000);
+
+        const QStringList aside =
+            QDir(appDataDir()).entryList({QStringLiteral("kelvaran.sqlite.damaged-*")}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(QFileInfo(appDataDir() + QLatin1Char('/') + aside.first()).size(), damagedSize);
+        QVERIFY(QFileInfo(file).exists());
+        QVERIFY(entry.coreClient()->core()->threadHistory(QStringLiteral("any chat")).isEmpty());
+    }
 
     // The engine checks (a login shell for the engine list and gh, then a sign-in probe per
     // engine) would compete with the window's first frame for the processor: none has started

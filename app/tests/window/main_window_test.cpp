@@ -1,3 +1,8 @@
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QtTest>
 
@@ -42,6 +47,21 @@ QQuickItem* shownText(QQuickItem* root, const QString& text) {
 }
 
 bool showsText(QQuickItem* root, const QString& text) { return shownText(root, text) != nullptr; }
+
+// Sets or clears a file's immutable flag (root only, as chattr +i does): writes through
+// descriptors already open fail too, as on a full disk.
+bool setImmutable(const QString& path, bool immutable) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool set = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (set) {
+        flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        set = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return set;
+}
 
 }  // namespace
 
@@ -111,6 +131,30 @@ private slots:
     }
 
     void cleanup() { entry_.reset(); }
+
+    // The chat history file stops taking writes while the window is open (made immutable, as a
+    // full disk or a store made read-only does): a banner across the window says so, and stays.
+    void aStoreThatCannotSaveShowsALastingBanner() {
+        if (::geteuid() != 0) QSKIP("making the store file immutable needs root");
+        const QString file = dataDir() + QStringLiteral("/kelvaran.sqlite");
+        QVERIFY(!item(QStringLiteral("historyWriteBanner"))->isVisible());
+        const QStringList files{file, file + QStringLiteral("-wal")};
+        for (const QString& path : files)
+            if (!setImmutable(path, true)) QSKIP("this file system keeps no immutable flag");
+        // Deleting a closed chat's history is a write of the store like any chat's.
+        entry_->coreClient()->core()->deleteThreadHistory(QStringLiteral("closed chat"));
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("historyWriteBanner"))->isVisible(), 60000);
+        const QString shown = item(QStringLiteral("historyWriteText"))->property("text").toString();
+        for (const QString& path : files) QVERIFY(setImmutable(path, false));
+        QVERIFY2(shown.startsWith(QStringLiteral("Ormiva cannot save chat history: ")), qPrintable(shown));
+        QVERIFY2(shown.size() > QStringLiteral("Ormiva cannot save chat history: ").size(), qPrintable(shown));
+        QVERIFY(showsText(window()->contentItem(), shown));
+        screenshot(window(), QStringLiteral("main-window-history-write-banner"));
+        // Lasting: a while later, with other events come and gone, it is still there.
+        entry_->coreClient()->core()->deleteThreadHistory(QStringLiteral("another closed chat"));
+        QCoreApplication::processEvents();
+        QVERIFY(item(QStringLiteral("historyWriteBanner"))->isVisible());
+    }
 
     // The frame: the top bar's mode picker switches the page, the creation control follows
     // the mode, and a click on the current mode still closes a full page and saves.

@@ -46,9 +46,15 @@ std::shared_ptr<Core> Core::open(const std::string& data_dir) {
 }
 
 Core::Core(std::string data_dir, std::shared_ptr<History> history)
-    : data_dir_(std::move(data_dir)), history_(std::move(history)) {}
+    : data_dir_(std::move(data_dir)), history_(std::move(history)) {
+    history_->report_to([this](const CoreEvent& event) { emit(event); });
+}
 
-Core::~Core() { history_->flush_all(); }
+Core::~Core() {
+    // Routing sinks may keep the store beyond this Core.
+    history_->report_to(nullptr);
+    history_->flush_all();
+}
 
 std::string Core::data_dir() const { return utf8::decode_lossy(data_dir_); }
 
@@ -60,6 +66,8 @@ void Core::subscribe(std::shared_ptr<CoreEventSink> sink) {
     }
     replaced.reset();
     emit(CoreEvent::Diagnostic{DiagLevel::Info, "core subscribed"});
+    // A store that failed before this sink came says so again.
+    history_->report_state();
 }
 
 void Core::emit(const CoreEvent& event) const {

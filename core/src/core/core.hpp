@@ -41,7 +41,8 @@ public:
     // The data directory as given, bytes that are not UTF-8 replaced by U+FFFD.
     std::string data_dir() const;
 
-    // Installs the one event sink, replacing an earlier one, then says "core subscribed".
+    // Installs the one event sink, replacing an earlier one, then says "core subscribed" and
+    // what still holds of the store's failures.
     void subscribe(std::shared_ptr<CoreEventSink> sink);
     // Delivers to the installed sink, or drops the event when there is none.
     void emit(const CoreEvent& event) const;

@@ -2,10 +2,26 @@
 #include "binding/export_call.hpp"
 #include "binding/shared_object.hpp"
 #include "core/core.hpp"
+#include "error/core_error.hpp"
 #include "kelvaran_core.h"
 
 using namespace kelvaran;
 using namespace kelvaran::binding;
+
+namespace {
+
+// A store read that fails has the store check its file.
+template <class Read>
+auto checked_read(History& history, Read&& read) {
+    try {
+        return read();
+    } catch (const CoreError& error) {
+        if (error.kind == CoreError::Kind::Io) history.note_read_failure();
+        throw;
+    }
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -30,7 +46,7 @@ void kelvaran_core_fn_method_core_delete_thread_history(std::uint64_t self, Core
 CoreBuffer kelvaran_core_fn_method_core_usage(std::uint64_t self, std::int64_t since_ts, CoreCallStatus* status) {
     return guarded(status, [&] {
         HandleReference<Core> core(self);
-        return lower(core->history()->usage(since_ts));
+        return lower(checked_read(*core->history(), [&] { return core->history()->usage(since_ts); }));
     });
 }
 
@@ -56,7 +72,7 @@ CoreBuffer kelvaran_core_fn_method_core_routine_runs(std::uint64_t self, CoreBuf
     return guarded(status, [&] {
         HandleReference<Core> core(self);
         auto id = lift_argument<std::optional<std::string>>("routine_id", id_buffer);
-        return lower(core->history()->routine_runs(id, limit));
+        return lower(checked_read(*core->history(), [&] { return core->history()->routine_runs(id, limit); }));
     });
 }
 
@@ -70,7 +86,8 @@ CoreBuffer kelvaran_core_fn_method_core_search_messages(std::uint64_t self, Core
         auto text = lift_text_argument("query", query_buffer);
         auto searched = lift_argument<std::vector<SearchSession>>("sessions", sessions_buffer);
         auto agent = lift_argument<std::optional<std::string>>("agent_id", agent_buffer);
-        return lower(core->history()->search_messages(text, searched, agent));
+        return lower(
+            checked_read(*core->history(), [&] { return core->history()->search_messages(text, searched, agent); }));
     });
 }
 

@@ -63,12 +63,33 @@ struct Diagnostic {
     KELVARAN_FIELDS(level, message)
     bool operator==(const Diagnostic&) const = default;
 };
+// The store could not write (an event, a streamed run, a usage row, a deletion): sent at the
+// first failure after writes worked, and again to a new sink while they still fail.
+struct StoreWriteFailed {
+    std::string message;
+    KELVARAN_FIELDS(message)
+    bool operator==(const StoreWriteFailed&) const = default;
+};
+// A write worked again after failures; `failed_writes` counts the writes lost meanwhile.
+struct StoreWritesResumed {
+    std::uint64_t failed_writes = 0;
+    KELVARAN_FIELDS(failed_writes)
+    bool operator==(const StoreWritesResumed&) const = default;
+};
+// A read failed and the store's file did not pass its integrity check; sent once per open store.
+struct StoreDamaged {
+    std::string path;
+    std::string message;
+    KELVARAN_FIELDS(path, message)
+    bool operator==(const StoreDamaged&) const = default;
+};
 
 }  // namespace core_events
 
 struct CoreEvent : Tagged<core_events::Thread, core_events::PtyExited, core_events::WorkspaceOpened,
                           core_events::WorkspaceClosed, core_events::WorktreeCreated, core_events::WorktreeRemoved,
-                          core_events::WorktreeMerged, core_events::Diagnostic> {
+                          core_events::WorktreeMerged, core_events::Diagnostic, core_events::StoreWriteFailed,
+                          core_events::StoreWritesResumed, core_events::StoreDamaged> {
     using Tagged::Tagged;
     using Thread = core_events::Thread;
     using PtyExited = core_events::PtyExited;
@@ -78,6 +99,9 @@ struct CoreEvent : Tagged<core_events::Thread, core_events::PtyExited, core_even
     using WorktreeRemoved = core_events::WorktreeRemoved;
     using WorktreeMerged = core_events::WorktreeMerged;
     using Diagnostic = core_events::Diagnostic;
+    using StoreWriteFailed = core_events::StoreWriteFailed;
+    using StoreWritesResumed = core_events::StoreWritesResumed;
+    using StoreDamaged = core_events::StoreDamaged;
 };
 
 template <>

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -51,6 +52,11 @@ CREATE TABLE IF NOT EXISTS routine_runs (
   caught_up INTEGER NOT NULL CHECK(caught_up IN (0,1))
 );
 CREATE INDEX IF NOT EXISTS routine_runs_routine ON routine_runs(routine_id, started_at DESC);
+-- The keys whose histories are being deleted: a deletion the process did not finish goes on at
+-- the next open.
+CREATE TABLE IF NOT EXISTS deleting_histories (
+  persist_key TEXT PRIMARY KEY NOT NULL
+);
 )sql";
 
 std::vector<std::string> column_names(sqlite3* db, const char* table) {
@@ -86,6 +92,15 @@ sqlite::Connection open_connection(const std::string& path) {
     sqlite3_busy_timeout(raw, 5000);
     return conn;
 }
+
+// Whether the connection's last failure says the file is damaged: a page that is not what it should
+// be, or one a damaged page points past the end of the file.
+bool damaged(sqlite3* db) {
+    const int code = sqlite3_extended_errcode(db);
+    return (code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB || code == SQLITE_IOERR_SHORT_READ;
+}
+
+std::string system_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 std::int64_t data_version(sqlite::Statement& version) {
     version.reset();
@@ -135,7 +150,13 @@ History::History(std::string path, sqlite::Connection conn, sqlite::Connection s
     : options_(std::move(options)), path_(std::move(path)), conn_(std::move(conn)),
       data_version_query_(conn_.get(), "PRAGMA data_version"), fts_(fts), index_(std::move(search_conn), fts),
       data_version_(data_version) {
-    checkpointer_ = std::make_unique<WalCheckpointer>(conn_.get(), conn_lock_, std::move(checkpoint_conn));
+    checkpointer_ = std::make_unique<WalCheckpointer>(conn_.get(), conn_lock_, std::move(checkpoint_conn),
+                                                      options_.after_checkpoint);
+    try {
+        sqlite::Statement unfinished(conn_.get(), "SELECT persist_key FROM deleting_histories");
+        while (unfinished.step()) deleted_keys_.insert(unfinished.text(0));
+    } catch (const CoreError&) { note_read_failure(); }
+    deleting_ = !deleted_keys_.empty();
     deleter_ = std::thread([this] { delete_deleted_keys(); });
     // The keys are known to the index before any search can come, so none reads them all for itself.
     std::optional<std::uint64_t> generation;
@@ -161,13 +182,27 @@ std::shared_ptr<History> History::open(const std::string& data_dir, Options opti
     if (error) throw CoreError::io(error.message());
     std::string path = (folder / "kelvaran.sqlite").string();
     // A new store file is the owner's alone, and SQLite gives its WAL and shared-memory files
-    // the same mode. Any failure here is left for SQLite to report with its own text.
+    // the same mode. Any other failure here is left for SQLite to report with its own text.
     int created = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const int open_error = created >= 0 ? 0 : errno;
     if (created >= 0) ::close(created);
     sqlite::Connection conn = open_connection(path);
-    sqlite::exec(conn.get(), kSchema);
-    migrate(conn.get());
-    bool fts = create_message_search_table(conn.get());
+    // SQLite opens a file it cannot write read-only, and every write would then fail unseen.
+    if (sqlite3_db_readonly(conn.get(), "main") == 1)
+        throw CoreError::io("cannot write " + path + ": " + (open_error ? system_text(open_error) : "read-only"));
+    bool fts = false;
+    try {
+        sqlite::exec(conn.get(), kSchema);
+        // The first commit after the WAL is rewound cuts a longer file back to the checkpointer's
+        // limit: one large commit or a long hold does not keep it large while the store is open.
+        sqlite::exec(conn.get(),
+                     ("PRAGMA journal_size_limit=" + std::to_string(WalCheckpointer::wal_limit_bytes)).c_str());
+        migrate(conn.get());
+        fts = create_message_search_table(conn.get());
+    } catch (const CoreError& error) {
+        if (damaged(conn.get())) throw CoreError::io(path + std::string(damaged_marker) + error.text);
+        throw;
+    }
     sqlite::Connection search_conn = open_connection(path);
     if (create_message_search_table(search_conn.get()) != fts) throw CoreError::io("no FTS5 on the search connection");
     std::int64_t version = data_version(conn.get());
@@ -177,16 +212,100 @@ std::shared_ptr<History> History::open(const std::string& data_dir, Options opti
 }
 
 History::~History() {
+    // No thread waits for a checkpoint that may never come.
+    checkpointer_->release_waiters();
     stop_indexing_ = true;
     indexer_.join();
     {
-        // What the user deleted is gone before the store goes.
         std::lock_guard lock(conn_lock_);
         stop_deleting_ = true;
     }
     deletions_changed_.notify_all();
     deleter_.join();
+    {
+        std::lock_guard health(health_lock_);
+        stop_checking_ = true;
+        if (checking_db_) sqlite3_interrupt(checking_db_);
+    }
+    if (checker_.joinable()) checker_.join();
     flush_all();
+}
+
+void History::report_to(std::function<void(const CoreEvent&)> reporter) {
+    std::lock_guard health(health_lock_);
+    reporter_ = std::move(reporter);
+}
+
+void History::report_state() {
+    std::lock_guard health(health_lock_);
+    if (!reporter_) return;
+    if (write_failure_) reporter_(CoreEvent::StoreWriteFailed{*write_failure_});
+    if (damage_) reporter_(*damage_);
+}
+
+std::uint64_t History::failed_writes() {
+    std::lock_guard health(health_lock_);
+    return failed_writes_;
+}
+
+void History::write_worked() {
+    // Read without the health lock: it changes only under the connection lock, which the caller holds.
+    if (!write_failure_) return;
+    std::lock_guard health(health_lock_);
+    write_failure_.reset();
+    const std::uint64_t lost = std::exchange(failed_since_worked_, 0);
+    if (std::exchange(deletion_failed_, false)) deletions_changed_.notify_all();
+    if (reporter_) reporter_(CoreEvent::StoreWritesResumed{lost});
+}
+
+void History::write_failed(const CoreError& error) {
+    std::string reason = error.text;
+    // SQLite's "disk I/O error" says nothing of what the system refused.
+    const int system_error = sqlite3_system_errno(conn_.get());
+    if ((sqlite3_extended_errcode(conn_.get()) & 0xff) == SQLITE_IOERR && system_error != 0)
+        reason += " (" + system_text(system_error) + ")";
+    std::lock_guard health(health_lock_);
+    ++failed_writes_;
+    ++failed_since_worked_;
+    if (write_failure_) return;
+    write_failure_ = reason;
+    if (reporter_) reporter_(CoreEvent::StoreWriteFailed{reason});
+}
+
+void History::note_read_failure() {
+    std::lock_guard health(health_lock_);
+    if (damage_ || checking_ || stop_checking_) return;
+    checking_ = true;
+    // The last check has ended, or is ending: it cleared checking_ as its last step.
+    if (checker_.joinable()) checker_.join();
+    checker_ = std::thread([this] { check_integrity(); });
+}
+
+void History::check_integrity() {
+    std::optional<std::string> found;
+    try {
+        sqlite::Connection db = open_connection(path_);
+        {
+            std::lock_guard health(health_lock_);
+            checking_db_ = stop_checking_ ? nullptr : db.get();
+        }
+        if (checking_db_) {
+            try {
+                // Its first finding says enough; the whole list of a badly damaged file is long.
+                sqlite::Statement check(db.get(), "PRAGMA quick_check(1)");
+                if (check.step() && check.text(0) != "ok") found = check.text(0);
+            } catch (const CoreError& error) {
+                if (sqlite3_errcode(db.get()) != SQLITE_INTERRUPT) found = error.text;
+            }
+        }
+        std::lock_guard health(health_lock_);
+        checking_db_ = nullptr;
+    } catch (const CoreError& error) { found = error.text; }
+    std::lock_guard health(health_lock_);
+    checking_ = false;
+    if (!found || stop_checking_ || damage_) return;
+    damage_ = CoreEvent::StoreDamaged{path_, *found};
+    if (reporter_) reporter_(*damage_);
 }
 
 void History::write_row(const std::string& persist_key, const std::string& json) {
@@ -210,18 +329,21 @@ void History::write_row(const std::string& persist_key, const std::string& json)
 
         sqlite::Statement newest(db, "SELECT MAX(seq) FROM thread_events WHERE persist_key = ?1");
         newest.bind(1, persist_key);
-        if (!newest.step()) return;
         // Trimming after every 512th row keeps the extra delete rare.
-        if ((newest.integer(0) & 511) != 511) return;
-        sqlite::Statement trim(db, "DELETE FROM thread_events WHERE persist_key = ?1 "
-                                   "AND seq <= (SELECT MAX(seq) FROM thread_events WHERE persist_key = ?1) - ?2");
-        trim.bind(1, persist_key);
-        trim.bind(2, kept_events);
-        trim.run();
-        if (sqlite3_changes(db) > 0) changed_keys_.insert(persist_key);
-    } catch (const CoreError&) {
-        // Writes on the event path never fail their caller.
+        if (newest.step() && (newest.integer(0) & 511) == 511) {
+            sqlite::Statement trim(db, "DELETE FROM thread_events WHERE persist_key = ?1 "
+                                       "AND seq <= (SELECT MAX(seq) FROM thread_events WHERE persist_key = ?1) - ?2");
+            trim.bind(1, persist_key);
+            trim.bind(2, kept_events);
+            trim.run();
+            if (sqlite3_changes(db) > 0) changed_keys_.insert(persist_key);
+        }
+    } catch (const CoreError& error) {
+        // Said to the application, never thrown: writes on the event path never fail their caller.
+        write_failed(error);
+        return;
     }
+    write_worked();
 }
 
 void History::write_run(const std::string& persist_key, DeltaRun run) {
@@ -273,6 +395,15 @@ void History::flush_all() {
 
 std::vector<ThreadEvent> History::thread_history(const std::string& persist_key) {
     finish_deleting(persist_key);
+    try {
+        return read_history(persist_key);
+    } catch (const CoreError&) {
+        note_read_failure();
+        throw;
+    }
+}
+
+std::vector<ThreadEvent> History::read_history(const std::string& persist_key) {
     sqlite::Connection reader = take_reader();
     std::vector<ThreadEvent> events;
     {
@@ -288,16 +419,14 @@ std::vector<ThreadEvent> History::thread_history(const std::string& persist_key)
             flush(persist_key);
             sqlite::begin_read(reader.get());
         }
-        try {
-            while (select.step()) {
-                // A row that is not text or does not parse is left out.
-                try {
-                    events.push_back(ThreadEvent::from_json(select.text(0)));
-                } catch (const CoreError&) {
-                } catch (const JsonReadError&) {}
-            }
-        } catch (const CoreError&) {
-            // A failed step ends the transcript with what was read.
+        // A failed step fails the read: the rest of the transcript may be there, beyond a damaged
+        // page, and a shorter one would pass for all of it.
+        while (select.step()) {
+            // A row that is not text or does not parse is left out.
+            try {
+                events.push_back(ThreadEvent::from_json(select.text(0)));
+            } catch (const CoreError&) {
+            } catch (const JsonReadError&) {}
         }
     }
     // A connection whose read could not end is not used again.
@@ -331,28 +460,62 @@ void History::delete_thread_history(const std::string& persist_key) {
     {
         std::lock_guard lock(conn_lock_);
         deleted_keys_.insert(persist_key);
+        unrecorded_keys_.insert(persist_key);
         deleting_ = true;
     }
     deletions_changed_.notify_all();
 }
 
+void History::record_deleted_keys() {
+    if (unrecorded_keys_.empty()) return;
+    sqlite::Statement record(conn_.get(), "INSERT OR IGNORE INTO deleting_histories (persist_key) VALUES (?1)");
+    for (const auto& key : unrecorded_keys_) {
+        record.reset();
+        record.bind(1, key);
+        record.run();
+    }
+}
+
 bool History::delete_part(const std::string& persist_key) {
     if (!deleted_keys_.count(persist_key)) return true;
+    sqlite3* db = conn_.get();
     try {
-        sqlite::Statement remove(conn_.get(), "DELETE FROM thread_events WHERE rowid IN (SELECT rowid FROM "
-                                              "thread_events WHERE persist_key = ?1 LIMIT ?2)");
-        remove.bind(1, persist_key);
-        remove.bind(2, rows_per_part_);
         changed_keys_.insert(persist_key);
         const int frames_before = checkpointer_->wal_frames();
-        remove.run();
+        sqlite::exec(db, "BEGIN");
+        bool more = false;
+        try {
+            // Every key deleted so far is recorded with this part, so a process killed now leaves
+            // none of them to stay in the file for good.
+            record_deleted_keys();
+            sqlite::Statement remove(db, "DELETE FROM thread_events WHERE rowid IN (SELECT rowid FROM "
+                                         "thread_events WHERE persist_key = ?1 LIMIT ?2)");
+            remove.bind(1, persist_key);
+            remove.bind(2, rows_per_part_);
+            remove.run();
+            more = sqlite3_changes(db) == rows_per_part_;
+            if (!more) {
+                sqlite::Statement done(db, "DELETE FROM deleting_histories WHERE persist_key = ?1");
+                done.bind(1, persist_key);
+                done.run();
+            }
+            sqlite::exec(db, "COMMIT");
+        } catch (const CoreError&) {
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+        unrecorded_keys_.clear();
         const int frames = checkpointer_->wal_frames();
-        const bool more = sqlite3_changes(conn_.get()) == rows_per_part_;
         // A rewound WAL holds this part's frames alone.
         rows_per_part_ = next_part_rows(rows_per_part_, frames >= frames_before ? frames - frames_before : frames);
+        write_worked();
         if (more) return false;
-    } catch (const CoreError&) {
-        // Deleting a transcript never fails; what a failure left stays.
+    } catch (const CoreError& error) {
+        // Deleting a transcript never fails its caller: the key is tried again once a write works.
+        write_failed(error);
+        deletion_failed_ = true;
+        deletions_changed_.notify_all();
+        return true;
     }
     deleted_keys_.erase(persist_key);
     deleting_ = !deleted_keys_.empty();
@@ -373,11 +536,25 @@ void History::finish_deleting(const std::string& persist_key) {
 void History::delete_deleted_keys() {
     std::unique_lock lock(conn_lock_);
     for (;;) {
-        deletions_changed_.wait(lock, [this] { return stop_deleting_ || !deleted_keys_.empty(); });
-        if (deleted_keys_.empty()) return;
+        deletions_changed_.wait(lock,
+                                [this] { return stop_deleting_ || (!deleted_keys_.empty() && !deletion_failed_); });
+        if (stop_deleting_) {
+            // What is left goes at the next open: a store that goes deletes nothing more, as
+            // deleting the rest in one go would grow the WAL by all of it and hold up the quit.
+            if (!unrecorded_keys_.empty() && !deletion_failed_) {
+                try {
+                    sqlite::exec(conn_.get(), "BEGIN");
+                    record_deleted_keys();
+                    sqlite::exec(conn_.get(), "COMMIT");
+                    unrecorded_keys_.clear();
+                } catch (const CoreError& error) {
+                    sqlite3_exec(conn_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+                    write_failed(error);
+                }
+            }
+            return;
+        }
         const bool key_done = delete_part(*deleted_keys_.begin());
-        // When the store goes, no chat is left and its last connection checkpoints the WAL.
-        if (stop_deleting_) continue;
         // Between two parts every chat that came meanwhile commits first, and the checkpointer
         // keeps up.
         lock.unlock();
@@ -389,7 +566,7 @@ void History::delete_deleted_keys() {
 
 void History::wait_until_deleted() {
     std::unique_lock lock(conn_lock_);
-    deletions_changed_.wait(lock, [this] { return deleted_keys_.empty(); });
+    deletions_changed_.wait(lock, [this] { return deleted_keys_.empty() || deletion_failed_; });
 }
 
 void History::begin_search_read() {
@@ -448,8 +625,10 @@ void History::index_stored_keys(std::optional<std::uint64_t> generation) {
                 sqlite::exec(index_.db(), "COMMIT");
                 rows_read = index_.rows_read();
             } catch (...) {
-                // The search reads what could not be indexed and reports it.
+                // The search reads what could not be indexed and reports it; a store that could
+                // not be read is checked.
                 index_.discard();
+                note_read_failure();
                 break;
             }
         }

@@ -19,9 +19,13 @@ void History::insert_usage(const UsageRow& row) {
         insert.bind(8, static_cast<std::int64_t>(row.tool_calls));
         insert.bind(9, static_cast<std::int64_t>(row.tool_failures));
         insert.run();
-    } catch (const CoreError&) {
-        // Usage rows are written on the event path, which never fails its caller.
+    } catch (const CoreError& error) {
+        // Said to the application, never thrown: usage rows are written on the event path, which
+        // never fails its caller.
+        write_failed(error);
+        return;
     }
+    write_worked();
 }
 
 std::vector<UsageRow> History::usage(std::int64_t since_ts) {

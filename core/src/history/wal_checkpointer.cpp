@@ -15,8 +15,9 @@ int page_size(sqlite3* db) {
 
 }  // namespace
 
-WalCheckpointer::WalCheckpointer(sqlite3* writer, WriterLock& writer_lock, sqlite::Connection own)
-    : writer_lock_(writer_lock), conn_(std::move(own)) {
+WalCheckpointer::WalCheckpointer(sqlite3* writer, WriterLock& writer_lock, sqlite::Connection own,
+                                 CheckpointHook after_checkpoint)
+    : writer_lock_(writer_lock), conn_(std::move(own)), after_checkpoint_(std::move(after_checkpoint)) {
     // A connection checkpoints only a WAL it has opened, which its first read does.
     sqlite::exec(conn_.get(), "SELECT COUNT(*) FROM sqlite_master");
     limit_frames_ = std::max(1, static_cast<int>(wal_limit_bytes) / (page_size(conn_.get()) + kFrameHeaderBytes));
@@ -45,13 +46,27 @@ WalCheckpointer::~WalCheckpointer() {
 void WalCheckpointer::wait_for_room() {
     std::unique_lock lock(mutex_);
     const std::uint64_t before = completed_;
-    room_.wait(lock, [&] { return stopping_ || completed_ != before || wal_frames_ < limit_frames_; });
+    // A checkpoint that copied everything before the call counts too: no commit may come to
+    // prompt another one.
+    room_.wait(lock, [&] {
+        return stopping_ || waiters_released_ || copied_all_ || completed_ != before || wal_frames_ < limit_frames_;
+    });
+}
+
+void WalCheckpointer::release_waiters() {
+    {
+        std::lock_guard lock(mutex_);
+        waiters_released_ = true;
+    }
+    room_.notify_all();
 }
 
 void WalCheckpointer::committed(int wal_frames) {
     wal_frames_ = wal_frames;
     {
         std::lock_guard lock(mutex_);
+        ++commits_;
+        copied_all_ = false;
         const bool urgent = wal_frames >= limit_frames_ && !held_back_;
         if (due_ && (urgent_ || !urgent)) return;
         due_ = true;
@@ -70,13 +85,17 @@ void WalCheckpointer::run() {
         if (!due_ && stopping) return;
         due_ = false;
         urgent_ = false;
+        const std::uint64_t commits = commits_;
         lock.unlock();
         const bool complete = checkpoint();
+        if (after_checkpoint_) after_checkpoint_(complete);
         lock.lock();
         // A reader still on older frames (a search) holds some back: tried again later.
         held_back_ = !complete;
         if (!complete) due_ = true;
         if (complete) ++completed_;
+        // A commit that came while it ran may have left frames it did not copy.
+        copied_all_ = complete && commits == commits_;
         room_.notify_all();
         if (stopping) return;
     }

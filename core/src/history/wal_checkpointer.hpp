@@ -22,8 +22,8 @@
 // the last frames are checkpointed under the writer's lock, where no commit can come between
 // (commits then wait for that copy and its syncs): no size or pace of commits lets the WAL grow
 // on. Rewinding, the writer syncs the WAL's new header, the one sync on the event path. The WAL
-// file keeps its size when rewound and is written over: cutting it back would make a commit wait
-// for the truncation.
+// file is written over when rewound; the first commit after a rewind cuts a file longer than
+// `wal_limit_bytes` back to it (a truncation, no sync), so it shrinks after a large commit.
 #pragma once
 
 #include <atomic>
@@ -31,6 +31,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -44,20 +45,28 @@ public:
     static constexpr std::chrono::milliseconds delay{100};
     static constexpr std::size_t wal_limit_bytes = 4 * 1024 * 1024;
 
+    // Called on the checkpointer's thread after each checkpoint, holding nothing, with whether it
+    // copied every frame of the WAL: a test waits here for a checkpoint.
+    using CheckpointHook = std::function<void(bool complete)>;
+
     // Takes over the WAL hook of `writer`, so it never checkpoints on its own: every
     // checkpoint runs here. `writer_lock` serialises every use of `writer`; it must outlive
     // this, and `writer` must be closed before this goes. `own` is the thread's connection
     // to the same file.
-    WalCheckpointer(sqlite3* writer, WriterLock& writer_lock, sqlite::Connection own);
+    WalCheckpointer(sqlite3* writer, WriterLock& writer_lock, sqlite::Connection own,
+                    CheckpointHook after_checkpoint = {});
     WalCheckpointer(const WalCheckpointer&) = delete;
     WalCheckpointer& operator=(const WalCheckpointer&) = delete;
     // Stops the thread after one last checkpoint of what is still due.
     ~WalCheckpointer();
 
     // Waits until the WAL is shorter than `wal_limit_bytes`, or a checkpoint copied all of it
-    // since the call (the next commit rewinds it, unless a reader still needs the old frames).
-    // The caller holds neither the writer's lock nor a read on the store.
+    // since its last commit (the next commit rewinds it, unless a reader still needs the old
+    // frames), or waits are released. The caller holds neither the writer's lock nor a read on
+    // the store.
     void wait_for_room();
+    // Ends every wait for room, and every later one at once: the store is going.
+    void release_waiters();
     // The WAL's length in frames (pages) at the writer's last commit; read under the writer's lock.
     int wal_frames() const { return wal_frames_; }
 
@@ -69,6 +78,7 @@ private:
 
     WriterLock& writer_lock_;
     sqlite::Connection conn_;
+    const CheckpointHook after_checkpoint_;
     int limit_frames_;
     // The WAL's length at the writer's last commit; changes only under the writer's lock.
     std::atomic<int> wal_frames_ = 0;
@@ -77,6 +87,10 @@ private:
     std::condition_variable room_;
     // Checkpoints that copied the whole WAL so far.
     std::uint64_t completed_ = 0;
+    // Commits so far, and whether the last checkpoint copied the WAL as every one of them left it.
+    std::uint64_t commits_ = 0;
+    bool copied_all_ = true;
+    bool waiters_released_ = false;
     bool due_ = false;
     // The WAL passed its limit: checkpointed without waiting for `delay`.
     bool urgent_ = false;

@@ -75,7 +75,8 @@ TEST(HistoryOpen, CreatesTheFileInWalModeWithItsTables) {
     RawDb db((dir.path() / "a" / "b" / "kelvaran.sqlite").string());
     EXPECT_EQ(db.value("PRAGMA journal_mode"), "wal");
     EXPECT_EQ(db.rows("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
-              (std::vector<std::vector<std::string>>{{"routine_runs"}, {"thread_events"}, {"usage"}}));
+              (std::vector<std::vector<std::string>>{
+                  {"deleting_histories"}, {"routine_runs"}, {"thread_events"}, {"usage"}}));
     EXPECT_EQ(db.rows("SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%' ORDER BY name"),
               (std::vector<std::vector<std::string>>{{"routine_runs_routine"}, {"usage_ts"}}));
     EXPECT_EQ(db.value("SELECT group_concat(name, ',') FROM pragma_table_info('thread_events')"),
@@ -111,7 +112,8 @@ TEST(HistoryOpen, FailsWithTheSystemOrStoreText) {
         FAIL() << "opened a file that is no database";
     } catch (const CoreError& error) {
         EXPECT_EQ(error.kind, CoreError::Kind::Io);
-        EXPECT_EQ(error.text, "file is not a database");
+        EXPECT_EQ(error.text,
+                  (dir.path() / "notdb" / "kelvaran.sqlite").string() + " is damaged: file is not a database");
     }
 }
 

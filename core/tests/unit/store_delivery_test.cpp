@@ -1,20 +1,28 @@
-// A chat streams through its routing sink while the store does long work for someone
-// else: the chat's longest pause between two deliveries stays near the pauses of the same
-// chat streaming without it and of a chat beside it that stores nothing.
+// A chat streams through its routing sink while the store does long work for someone else: a
+// search, a history read or indexing ahead held at one of its statements never stops the chat;
+// while many histories are deleted, the chat's longest pause between two deliveries stays near
+// the pauses of the same chat streaming without it and of a chat beside it that stores nothing.
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "../support/patience.hpp"
+#include "../support/statement_hold.hpp"
 #include "../support/streaming_chat.hpp"
 #include "store_fixture.hpp"
 
@@ -119,9 +127,46 @@ void expect_smooth(const LongWork& work, const std::function<std::string()>& bou
     EXPECT_TRUE(smooth) << attempts;
 }
 
+// A long work of the store held at one of its statements, with whatever it holds there: a chat
+// beside it goes on storing and delivering its events until the work is let go. Held, not timed:
+// a work that kept a lock a chat needs stops the chat every time, on a busy machine or an idle one.
+struct HeldWork {
+    const char* name;
+    // Fills the store and returns the work a chat must not wait for.
+    std::function<std::function<void()>(History& history, testing::RawDb& db)> prepare;
+    // The statement the work is held at.
+    testing::StatementHold::Match held_at;
+};
+
+void expect_chat_goes_on(const HeldWork& work_case) {
+    SCOPED_TRACE(work_case.name);
+    testing::StatementHold hold;
+    testing::StoreDir dir;
+    testing::RawDb db(dir.store_file());
+    auto history = History::open(dir.data_dir());
+    const auto work = work_case.prepare(*history, db);
+    history->wait_until_deleted();
+    history->wait_until_indexed();
+
+    StreamingChat chat(history, "streaming");
+    ASSERT_TRUE(chat.started()) << "the chat never streamed";
+    hold.arm(work_case.held_at);
+    std::thread worker(work);
+    const bool held = hold.wait_until_held();
+    // A thousand events: ten rows of their own and ten runs of streamed text stored.
+    const bool went_on = held && chat.sink().wait_in_window_for(chat.sink().delivered_in_window() + 1000);
+    hold.release();
+    worker.join();
+    EXPECT_TRUE(held) << "the work never reached the statement it is held at";
+    EXPECT_TRUE(went_on) << "the chat waited for the work";
+}
+
+bool starts_with(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
+
 TEST(StoreDelivery, NoSearchOrHistoryReadHoldsUpAnotherChat) {
-    const LongWork cases[] = {
-        {"a search that compacts the index: most sessions closed, a long chat trimmed ten times",
+    const HeldWork cases[] = {
+        {"a search that compacts the index (most sessions closed, a long chat trimmed ten times), held at its "
+         "first change of the index",
          [](History& history, testing::RawDb& db) -> std::function<void()> {
              fill(db, "session-", 100, 1000, ordinary_text("hay"));
              fill(db, "long-", 1, History::kept_events, ordinary_text("long"));
@@ -133,18 +178,68 @@ TEST(StoreDelivery, NoSearchOrHistoryReadHoldsUpAnotherChat) {
              return [&history] {
                  EXPECT_EQ(history.search_messages("no more 0", sessions("session-", 0, 2), std::nullopt).size(), 1u);
              };
-         }},
-        {"a history read of the 20,000 events a chat keeps",
+         },
+         [](std::string_view sql) { return sql.find("message_search") != std::string_view::npos; }},
+        {"a history read of the 20,000 events a chat keeps, held at its read",
          [](History& history, testing::RawDb& db) -> std::function<void()> {
              fill(db, "long-", 1, History::kept_events, std::string(100, 'x'));
              return
                  [&history] { EXPECT_EQ(history.thread_history("long-0").size(), std::size_t(History::kept_events)); };
+         },
+         [](std::string_view sql) {
+             return starts_with(sql, "SELECT json FROM (SELECT seq, json FROM thread_events");
          }},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        expect_smooth(c);
+    for (const auto& c : cases) expect_chat_goes_on(c);
+}
+
+// Indexing ahead reads every message stored before the open. A chat's write held inside the
+// writer, holding all a chat's commit holds, keeps none of it from ending; and it runs at the
+// chats' own priority, since a thread of lowered priority is left without a processor on a busy
+// machine, with whatever waits for it.
+TEST(StoreDelivery, IndexingAheadNeedsNothingAChatHolds) {
+    testing::StatementHold hold;
+    testing::StoreDir dir;
+    testing::RawDb db(dir.store_file());
+    { History::open(dir.data_dir()); }
+    fill(db, "stored-", 100, 100, ordinary_text("stored"));
+    db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool chat_held = false;
+    std::optional<int> indexing_priority;
+    History::Options options;
+    // After its first part, indexing ahead waits until a chat's write is held.
+    options.after_index_part = [&](std::uint64_t) {
+        std::unique_lock lock(mutex);
+        if (!indexing_priority) indexing_priority = getpriority(PRIO_PROCESS, 0);
+        changed.notify_all();
+        changed.wait(lock, [&] { return chat_held; });
+    };
+    auto history = History::open(dir.data_dir(), options);
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, testing::kPatience, [&] { return indexing_priority.has_value(); }));
     }
+    hold.arm([](std::string_view sql) {
+        return starts_with(sql, "INSERT INTO thread_events") && sql.find("'held'") != std::string_view::npos;
+    });
+    std::thread chat([&] { history->write_row("held", user_json("held inside the writer")); });
+    const bool held = hold.wait_until_held();
+    {
+        std::lock_guard lock(mutex);
+        chat_held = true;
+    }
+    changed.notify_all();
+    auto indexed = std::async(std::launch::async, [&] { history->wait_until_indexed(); });
+    const bool ended = held && indexed.wait_for(testing::kPatience) == std::future_status::ready;
+    hold.release();
+    chat.join();
+    EXPECT_TRUE(held) << "the chat's write never reached the writer";
+    EXPECT_TRUE(ended) << "indexing ahead waited for the chat's write";
+    EXPECT_EQ(history->index_rows_read(), 100u * 100u);
+    EXPECT_EQ(indexing_priority, getpriority(PRIO_PROCESS, 0)) << "indexing ahead runs at a lowered priority";
 }
 
 // Closing a workspace deletes its chats' histories back to back. Chats that ran side by side

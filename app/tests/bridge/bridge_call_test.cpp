@@ -112,13 +112,13 @@ private slots:
         const std::uint64_t handle = FfiConverter<std::shared_ptr<CoreEventSink>>::lower(sink);
         try {
             makeCoreCall([&](CoreCallStatus* status) {
-                kelvaran_core_fn_method_coreeventsink_on_event(handle, coreBufferFromBytes(i32(9)), status);
+                kelvaran_core_fn_method_coreeventsink_on_event(handle, coreBufferFromBytes(i32(12)), status);
             });
-            QFAIL("the core accepted tag 9");
+            QFAIL("the core accepted tag 12");
         } catch (const BridgeInternalError& error) {
             QCOMPARE(error.kind(), BridgeInternalError::corePanic);
             QCOMPARE(error.errorDescription(),
-                     QStringLiteral("Failed to convert arg 'event':\nInvalid CoreEvent enum value: 9"));
+                     QStringLiteral("Failed to convert arg 'event':\nInvalid CoreEvent enum value: 12"));
         }
         QVERIFY(sink->events().empty());
         QCOMPARE(sink.use_count(), 1L);

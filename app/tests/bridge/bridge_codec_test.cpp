@@ -408,7 +408,7 @@ private:
         static const std::vector<FailureCase> cases = {
             failureCase<ThreadEvent>("thread event tag 0", i32(0), E::unexpectedEnumCase),
             failureCase<ThreadEvent>("thread event tag 13", i32(13), E::unexpectedEnumCase),
-            failureCase<CoreEvent>("core event tag 9", i32(9), E::unexpectedEnumCase),
+            failureCase<CoreEvent>("core event tag 12", i32(12), E::unexpectedEnumCase),
             failureCase<CoreEvent>("nested thread event tag 13", join({i32(1), text("t"), i32(13)}),
                                    E::unexpectedEnumCase),
             failureCase<CoreEvent>("nested diag level 4", join({i32(8), i32(4), text("m")}), E::unexpectedEnumCase),

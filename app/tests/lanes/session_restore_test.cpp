@@ -238,71 +238,6 @@ private slots:
         for (const QString& id : ids + QStringList{empty}) store->remove(*store->lane(id));
     }
 
-    // A chat whose stored history runs over a damaged page says so when it is shown, never
-    // showing as an empty chat a user could take for all of it and delete; another chat of the
-    // same file still reads whole.
-    void aChatWhoseHistoryCannotBeReadSaysSo() {
-        const QString folder = setup_.core.workspace.path;
-        LayoutRecord saved;
-        saved.workspaces = {folder};
-        saved.mode = QStringLiteral("Chat");
-        for (const char* title : {"Damaged", "Whole"})
-            saved.lanes.append(savedlayout::lane(QStringLiteral("thread"), folder, QStringLiteral("claude"),
-                                                 QString::fromLatin1(title)));
-        const QString damaged = saved.lanes[0].id;
-        const QString whole = saved.lanes[1].id;
-        const QString file = setup_.core.dataDir.filePath(QStringLiteral("kelvaran.sqlite"));
-        const auto sqlite = [&file](const QString& statements) {
-            QProcess program;
-            program.start(QStringLiteral("sqlite3"), {file, QStringLiteral(".timeout 30000"), statements});
-            return program.waitForFinished(-1) && program.exitCode() == 0
-                       ? QString::fromUtf8(program.readAllStandardOutput()).trimmed()
-                       : QString();
-        };
-        const auto fill = [](const QString& key) {
-            return QStringLiteral("WITH n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 1999) INSERT INTO "
-                                  "thread_events(persist_key, seq, json, ts) SELECT '%1', i, '{\"UserMessage\":"
-                                  "{\"text\":\"message ' || i || '\"}}', 1700000000 + i FROM n; PRAGMA "
-                                  "wal_checkpoint(TRUNCATE);")
-                .arg(key);
-        };
-        setup_.store->saveNow();
-        setup_.store.reset();
-        setup_.core.client.reset();
-        QVERIFY(!sqlite(fill(damaged)).isEmpty());
-        bool counted = false;
-        const long page = sqlite(QStringLiteral("PRAGMA page_count;")).toLong(&counted) / 2;
-        QVERIFY(counted && page > 1);
-        QVERIFY(!sqlite(fill(whole)).isEmpty());
-        {
-            QFile store(file);
-            QVERIFY(store.open(QIODevice::ReadWrite));
-            QVERIFY(store.seek((page - 1) * 4096));
-            QCOMPARE(store.write(QByteArray(4096, '\xff')), 4096);
-        }
-        setup_.core.client = std::make_unique<CoreClient>(setup_.core.dataDir.path());
-        setup_.core.client->setMCPServer(&setup_.server);
-        setup_.store = setup_.makeStore();
-        LaneStore* store = setup_.store.get();
-        QVERIFY(savedlayout::write(store->layoutPath(), saved));
-        store->restore({});
-        QTRY_VERIFY_WITH_TIMEOUT(!store->restoring(), 30000);
-
-        for (const QString& id : {damaged, whole}) {
-            TranscriptRows rows;
-            rows.setState(store->lane(id)->thread().get());
-            QTRY_VERIFY_WITH_TIMEOUT(!store->lane(id)->thread()->historyDeferred(), 120000);
-        }
-        const QList<ThreadState::Item> shown = store->lane(damaged)->thread()->items();
-        QCOMPARE(shown.size(), 1);
-        QCOMPARE(shown.first().kind, ThreadState::Item::note);
-        QVERIFY2(shown.first().text.startsWith(QStringLiteral("This chat's history could not be read: ")),
-                 qPrintable(shown.first().text));
-        QCOMPARE(store->lane(whole)->thread()->items().size(), 2000);
-
-        for (const QString& id : {damaged, whole}) store->remove(*store->lane(id));
-    }
-
     // A saved workspace whose folder is gone keeps its lanes, chats' stored history included,
     // until the user removes it: then the folder, its lanes and that history go.
     void aFolderThatIsGoneWaitsUntilRemoved() {
@@ -355,6 +290,78 @@ private slots:
         QVERIFY(std::none_of(saved.lanes.begin(), saved.lanes.end(),
                              [&](const LayoutRecord::LaneRecord& lane) { return lane.id == chatId; }));
         QVERIFY(setup_.core.client->core()->threadHistory(chatId).isEmpty());
+    }
+    // A chat whose stored history runs over a damaged page says so when it is shown, never
+    // showing as an empty chat a user could take for all of it and delete; another chat of the
+    // same file still reads whole.
+    void aChatWhoseHistoryCannotBeReadSaysSo() {
+        // A store of its own: the page damaged holds this chat's rows and nothing the other
+        // cases left behind.
+        ChatLaneSetup fresh;
+        QVERIFY(fresh.open());
+        const QString folder = fresh.core.workspace.path;
+        LayoutRecord saved;
+        saved.workspaces = {folder};
+        saved.mode = QStringLiteral("Chat");
+        for (const char* title : {"Damaged", "Whole"})
+            saved.lanes.append(savedlayout::lane(QStringLiteral("thread"), folder, QStringLiteral("claude"),
+                                                 QString::fromLatin1(title)));
+        const QString damaged = saved.lanes[0].id;
+        const QString whole = saved.lanes[1].id;
+        const QString file = fresh.core.dataDir.filePath(QStringLiteral("kelvaran.sqlite"));
+        const auto sqlite = [&file](const QString& statements) {
+            QProcess program;
+            program.start(QStringLiteral("sqlite3"), {file, QStringLiteral(".timeout 30000"), statements});
+            if (!program.waitForFinished(-1) || program.exitCode() != 0) {
+                qWarning("sqlite3: %s", program.readAllStandardError().constData());
+                return QString();
+            }
+            return QString::fromUtf8(program.readAllStandardOutput()).trimmed();
+        };
+        const auto fill = [](const QString& key) {
+            return QStringLiteral("WITH n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 1999) INSERT INTO "
+                                  "thread_events(persist_key, seq, json, ts) SELECT '%1', i, '{\"UserMessage\":"
+                                  "{\"text\":\"message ' || i || '\"}}', 1700000000 + i FROM n; PRAGMA "
+                                  "wal_checkpoint(TRUNCATE);")
+                .arg(key);
+        };
+        fresh.store.reset();
+        fresh.core.client.reset();
+        bool counted = false;
+        const long before = sqlite(QStringLiteral("PRAGMA page_count;")).toLong(&counted);
+        QVERIFY(counted);
+        QVERIFY(!sqlite(fill(damaged)).isEmpty());
+        // A page amid the ones the damaged chat's rows took.
+        const long page = (before + sqlite(QStringLiteral("PRAGMA page_count;")).toLong(&counted)) / 2;
+        QVERIFY(counted && page > before);
+        QVERIFY(!sqlite(fill(whole)).isEmpty());
+        {
+            QFile store(file);
+            QVERIFY(store.open(QIODevice::ReadWrite));
+            QVERIFY(store.seek((page - 1) * 4096));
+            QCOMPARE(store.write(QByteArray(4096, '\xff')), 4096);
+        }
+        fresh.core.client = std::make_unique<CoreClient>(fresh.core.dataDir.path());
+        fresh.core.client->setMCPServer(&fresh.server);
+        fresh.store = fresh.makeStore();
+        LaneStore* store = fresh.store.get();
+        QVERIFY(savedlayout::write(store->layoutPath(), saved));
+        store->restore({});
+        QTRY_VERIFY_WITH_TIMEOUT(!store->restoring(), 30000);
+
+        for (const QString& id : {damaged, whole}) {
+            TranscriptRows rows;
+            rows.setState(store->lane(id)->thread().get());
+            QTRY_VERIFY_WITH_TIMEOUT(!store->lane(id)->thread()->historyDeferred(), 120000);
+        }
+        const QList<ThreadState::Item> shown = store->lane(damaged)->thread()->items();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.first().kind, ThreadState::Item::note);
+        QVERIFY2(shown.first().text.startsWith(QStringLiteral("This chat's history could not be read: ")),
+                 qPrintable(shown.first().text));
+        QCOMPARE(store->lane(whole)->thread()->items().size(), 2000);
+
+        fresh.close();
     }
 };
 

@@ -238,7 +238,7 @@ TEST_F(BindingFrame, MalformedArgumentsFailWithStatusTwoAndStillFreeTheHandle) {
         std::string message_end;
     };
     const Case cases[] = {
-        {"bad tag", Bytes().i32(9), "Invalid CoreEvent enum value: 9"},
+        {"bad tag", Bytes().i32(12), "Invalid CoreEvent enum value: 12"},
         {"short", Bytes().i32(4), "not enough bytes remaining in buffer (0 < 4)"},
         {"junk", Bytes().i32(4).text("ws").u8(0), "junk data left in buffer after lifting (count: 1)"},
         {"negative count", Bytes().i32(4).i32(-5), ""},

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QThread>
 #include <cstdio>
 #include <cstdlib>
 
@@ -15,7 +16,15 @@ void tell(const QString& sentence) {
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Ormiva"), sentence, QMessageBox::Ok);
     box.setObjectName(QStringLiteral("startFailure"));
     box.setTextFormat(Qt::PlainText);
-    box.exec();
+    if (QThread::currentThread()->loopLevel() > 0) {
+        box.exec();
+        return;
+    }
+    // Before the application's own loop runs, quitting (SIGTERM, a session's end) reaches only
+    // that loop: the box is shown in it, so a quit ends the launch as a dismissal does.
+    QObject::connect(&box, &QMessageBox::finished, QCoreApplication::instance(), &QCoreApplication::quit);
+    box.show();
+    QCoreApplication::exec();
 }
 
 void stop(const QString& sentence) {

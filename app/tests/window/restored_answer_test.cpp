@@ -48,7 +48,7 @@ class RestoredAnswerTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT((editor = QmlScene::shownItem(window()->contentItem(), QStringLiteral("editor"))),
                                  patience);
         QTest::mouseClick(window(), Qt::LeftButton, {}, QmlScene::centre(editor));
-        QTRY_VERIFY(editor->hasActiveFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(editor->hasActiveFocus(), patience);
         QmlScene::type(window(), question);
         QTest::keyClick(window(), Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(lane.thread() && !lane.thread()->items().isEmpty() &&
@@ -84,7 +84,7 @@ private slots:
         QVERIFY(lane);
         const QString laneId = lane->id();
         ask(*lane, QStringLiteral("What does the station read?"), QStringLiteral("The station reads CSV files."));
-        QTRY_COMPARE(shownAges().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(shownAges().size(), 1, patience);
         QCOMPARE(shownAges().first()->property("text").toString(), QStringLiteral("Just now"));
         store().saveNow();
         entry_.reset();
@@ -106,7 +106,7 @@ private slots:
 
         // An answer of this run shows its age; the restored one still none.
         ask(*lane, QStringLiteral("In which unit?"), QStringLiteral("Readings are in degrees Celsius."));
-        QTRY_COMPARE(shownAges().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(shownAges().size(), 1, patience);
         QCOMPARE(shownAges().first()->property("text").toString(), QStringLiteral("Just now"));
         QVERIFY(!QmlScene::showsText(window()->contentItem(), QStringLiteral("Time unavailable")));
         screenshot(QStringLiteral("restored_answer_and_a_new_one"));

@@ -74,6 +74,18 @@ class LaneGridTest : public QObject {
         return added;
     }
 
+    static bool terminalShows(Lane& lane, const QString& text) {
+        return screenRows(lane.terminal()->terminalView()->screen()).join(u'\n').contains(text);
+    }
+    // The shell prints the word with a number it worked out, so only its output matches.
+    void typeIntoTerminal(Lane& lane, const QByteArray& word) const {
+        QTRY_VERIFY(lane.terminal()->terminalView() && lane.terminal()->terminalView()->hasActiveFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(terminalShows(lane, u"ready>"_qs), patience);
+        for (const char key : "echo " + word + "-$((6*7))") QTest::keyClick(scene_->window.get(), key);
+        QTest::keyClick(scene_->window.get(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(terminalShows(lane, QString::fromLatin1(word + "-42")), patience);
+    }
+
     bool show() {
         store_->setSelectedWorkspaceId(workspace_.id);
         scene_ = std::make_unique<QmlScene>();
@@ -471,18 +483,6 @@ private slots:
         Lane& third = add(Lane::Kind::terminal, u"Third"_qs);
         QVERIFY2(show(), qPrintable(scene_->error));
         QQuickWindow* window = scene_->window.get();
-        const auto shows = [](Lane& lane, const QString& text) {
-            return screenRows(lane.terminal()->terminalView()->screen()).join(u'\n').contains(text);
-        };
-        // The shell prints the word with a number it worked out, so only its output matches.
-        const auto typeInto = [&](Lane& lane, const QByteArray& word) {
-            QTRY_VERIFY(lane.terminal()->terminalView() && lane.terminal()->terminalView()->hasActiveFocus());
-            QTRY_VERIFY_WITH_TIMEOUT(shows(lane, u"ready>"_qs), patience);
-            const QByteArray typed = "echo " + word + "-$((6*7))";
-            for (const char key : typed) QTest::keyClick(window, key);
-            QTest::keyClick(window, Qt::Key_Return);
-            QTRY_VERIFY_WITH_TIMEOUT(shows(lane, QString::fromLatin1(word + "-42")), patience);
-        };
         const auto closeWithItsButton = [&](Lane& lane) {
             QQuickItem* close = inside(laneCard(lane), u"closeButton"_qs);
             QVERIFY(close);
@@ -492,16 +492,16 @@ private slots:
         QTest::mouseClick(window, Qt::LeftButton, {}, headerHandle(second));
         QCOMPARE(store_->focusedLaneId(), std::optional<QString>(second.id()));
         store_->focus(second, LaneStore::FocusSource::keyboard);
-        typeInto(second, "second");
+        typeIntoTerminal(second, "second");
 
         closeWithItsButton(second);
         QTRY_COMPARE(store_->focusedLaneId(), std::optional<QString>(third.id()));
-        typeInto(third, "third");
+        typeIntoTerminal(third, "third");
         scene_->screenshot(u"grid-card-closed"_qs);
 
         closeWithItsButton(third);
         QTRY_COMPARE(store_->focusedLaneId(), std::optional<QString>(first.id()));
-        typeInto(first, "first");
+        typeIntoTerminal(first, "first");
     }
 
     // Dragging the divider between two cards moves only a preview line over the grid; on
@@ -682,15 +682,12 @@ private slots:
         QVERIFY2(show(), qPrintable(scene_->error));
         store_->focus(shell, LaneStore::FocusSource::pointer);
         QTRY_VERIFY(shell.terminal()->terminalView() && other.terminal()->terminalView());
-        const auto shows = [](Lane& lane, const QString& text) {
-            return screenRows(lane.terminal()->terminalView()->screen()).join(u'\n').contains(text);
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(shows(shell, u"ready>"_qs), patience);
-        QTRY_VERIFY_WITH_TIMEOUT(shows(other, u"ready>"_qs), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(terminalShows(shell, u"ready>"_qs), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(terminalShows(other, u"ready>"_qs), patience);
         QTRY_VERIFY(shell.terminal()->terminalView()->hasActiveFocus());
         for (const char key : QByteArray("echo typed-$((6*7))")) QTest::keyClick(scene_->window.get(), key);
         QTest::keyClick(scene_->window.get(), Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(shows(shell, u"typed-42"_qs), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(terminalShows(shell, u"typed-42"_qs), patience);
         scene_->screenshot(u"grid-focused-shell"_qs);
 
         QQuickItem* header = inside(laneCard(shell), u"cardHeader"_qs);
@@ -717,28 +714,16 @@ private slots:
         QVERIFY2(show(), qPrintable(scene_->error));
         QQuickWindow* window = scene_->window.get();
         const auto tab = [&](const Lane& lane) { return scene_->find(u"tab-"_qs + lane.id()); };
-        const auto shows = [](Lane& lane, const QString& text) {
-            return screenRows(lane.terminal()->terminalView()->screen()).join(u'\n').contains(text);
-        };
-        // The shell prints the word with a number it worked out, so only its output matches.
-        const auto typeInto = [&](Lane& lane, const QByteArray& word) {
-            QTRY_VERIFY(lane.terminal()->terminalView() && lane.terminal()->terminalView()->hasActiveFocus());
-            QTRY_VERIFY_WITH_TIMEOUT(shows(lane, u"ready>"_qs), patience);
-            const QByteArray typed = "echo " + word + "-$((6*7))";
-            for (const char key : typed) QTest::keyClick(window, key);
-            QTest::keyClick(window, Qt::Key_Return);
-            QTRY_VERIFY_WITH_TIMEOUT(shows(lane, QString::fromLatin1(word + "-42")), patience);
-        };
         QTest::mouseClick(window, Qt::LeftButton, {}, QmlScene::centre(tab(second)));
         QCOMPARE(store_->focusedLaneId(), std::optional<QString>(second.id()));
-        typeInto(second, "second");
+        typeIntoTerminal(second, "second");
 
         QQuickItem* close = inside(tab(second), u"tabClose"_qs);
         QVERIFY(close && close->opacity() > 0);
         QTest::mouseClick(window, Qt::LeftButton, {}, QmlScene::centre(close));
         QTRY_COMPARE(store_->focusedLaneId(), std::optional<QString>(first.id()));
         QCOMPARE(store_->activeTab().value(u"G1"_qs), first.id());
-        typeInto(first, "first");
+        typeIntoTerminal(first, "first");
         scene_->screenshot(u"grid-tab-closed"_qs);
 
         QTest::mouseClick(window, Qt::RightButton, {}, QmlScene::centre(tab(first)));
@@ -746,14 +731,14 @@ private slots:
         QTRY_VERIFY((entry = QmlScene::menuEntry(window->contentItem(), u"Close"_qs)));
         QTest::mouseClick(window, Qt::LeftButton, {}, QmlScene::centre(entry));
         QTRY_COMPARE(store_->focusedLaneId(), std::optional<QString>(third.id()));
-        typeInto(third, "third");
+        typeIntoTerminal(third, "third");
 
         close = inside(tab(third), u"tabClose"_qs);
         QVERIFY(close);
         QTest::mouseClick(window, Qt::LeftButton, {}, QmlScene::centre(close));
         QTRY_COMPARE(store_->focusedLaneId(), std::optional<QString>(fourth.id()));
         QTRY_VERIFY(!fourth.groupId());
-        typeInto(fourth, "fourth");
+        typeIntoTerminal(fourth, "fourth");
     }
 
     // The rename command opens the title editor of a lone card's header and of a tab alike;

@@ -1,11 +1,19 @@
 // Agent mode offscreen at 1,280 × 800 points, switching from an agent with a short brief to one
-// whose brief is a megabyte and whose memory 200 KB: the time from the selection until the page's
-// first frame is drawn (the median of five switches, on the clock and as the main thread's
-// processor time, which a machine busy with other work does not stretch), for each shape of the
-// brief (prose paragraphs, one long line, a list, a table, code; a short brief for comparison),
-// the time cutting the brief into parts takes, and the main thread's time per frame while the
-// brief scrolls down 400 points per frame. Prints milliseconds against the bounds: 100 ms of the
-// main thread for the switch, 50 ms per frame (95th percentile); exits non-zero on a miss.
+// whose brief is a megabyte and whose memory 200 KB, for each shape of the brief (prose
+// paragraphs, one long line, a list, a table, code; a short brief and a boxful for comparison):
+// - the switch: how long the main thread is held from the selection until the page's first frame
+//   is drawn (the median of five switches, on the clock and as the main thread's processor time,
+//   which a machine busy with other work stretches less);
+// - the longest later slice of the main thread while the rest of the brief is cut into parts;
+// - the parts the brief's list made for that first frame, and the time cutting the whole brief
+//   into parts takes;
+// - the main thread's time per frame while the brief scrolls down 400 points per frame.
+// Prints milliseconds against the bounds: 100 ms of the main thread for the switch and for any
+// later slice, 50 ms per frame (95th percentile); exits non-zero on a miss.
+//
+// The frames are the ones the window asks its platform for, drawn by its render loop as the
+// application draws them, not grabs: a grab also copies the whole window into a new image, which
+// a user's switch never does.
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -14,8 +22,10 @@
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <vector>
 
 #include "OffscreenQml.h"
@@ -71,6 +81,48 @@ double threadMs() {
     return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
+struct Slice {
+    double ms = 0;
+    double cpuMs = 0;
+    int frames = 0;
+};
+
+// `act` run, then the event loop's passes until the frame it asked for is drawn (at most ten).
+template <typename Act>
+Slice untilFrame(QQuickWindow& window, Act act) {
+    Slice result;
+    QElapsedTimer timer;
+    timer.start();
+    const double cpuBefore = threadMs();
+    const QMetaObject::Connection counting =
+        QObject::connect(&window, &QQuickWindow::frameSwapped, [&result] { ++result.frames; });
+    act();
+    for (int passes = 0; passes < 10 && result.frames == 0; ++passes) QCoreApplication::processEvents();
+    QObject::disconnect(counting);
+    result.cpuMs = threadMs() - cpuBefore;
+    result.ms = double(timer.nsecsElapsed()) / 1e6;
+    return result;
+}
+
+// The event loop's passes, one slice each, until `done` holds and a pass draws no frame (at most
+// 500): the longest slice's processor time.
+template <typename Done>
+double longestPass(QQuickWindow& window, Done done) {
+    double longest = 0;
+    int frames = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(&window, &QQuickWindow::frameSwapped, [&frames] { ++frames; });
+    for (int passes = 0; passes < 500; ++passes) {
+        const int before = frames;
+        const double started = threadMs();
+        QCoreApplication::processEvents();
+        longest = std::max(longest, threadMs() - started);
+        if (frames == before && done()) break;
+    }
+    QObject::disconnect(counting);
+    return longest;
+}
+
 struct Shape {
     const char* name;
     QString brief;
@@ -80,6 +132,9 @@ struct Shape {
 
 int main(int argc, char** argv) {
     useOffscreenQuick();
+    // The platform delivers a window's update request at once rather than after 5 ms idle, so a
+    // slice's frame is drawn within the slice.
+    qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
     QGuiApplication app(argc, argv);
     QTemporaryDir dataDir;
     AppSettings settings(dataDir.filePath(QStringLiteral("settings")));
@@ -140,45 +195,81 @@ int main(int argc, char** argv) {
 
     std::printf("agent mode: a %lld-byte brief and a %lld-byte memory, offscreen (%s)\n", kBriefBytes, memoryBytes,
                 qgetenv("QT_QUICK_BACKEND").constData());
-    std::printf("%-20s %10s %10s %10s %10s %10s %10s\n", "brief", "switch, ms", "of it, cpu", "split, ms", "frame mean",
-                "p95", "slowest");
+    std::printf("%-20s %10s %10s %10s %6s %6s %10s %10s %10s %10s\n", "brief", "switch, ms", "of it, cpu", "later, cpu",
+                "parts", "split, ms", "frame mean", "p95", "slowest");
     bool within = true;
-    QElapsedTimer timer;
-    // BENCH_SHAPE names the one shape to measure (for a profiler).
+    // BENCH_SHAPE names the one shape to measure and BENCH_SWITCHES how often to switch (for a
+    // profiler).
     const QByteArray only = qgetenv("BENCH_SHAPE");
+    const int switchCount =
+        qEnvironmentVariableIsSet("BENCH_SWITCHES") ? qEnvironmentVariableIntValue("BENCH_SWITCHES") : kSwitches;
     for (qsizetype i = 0; i < qsizetype(shapes.size()); ++i) {
         if (!only.isEmpty() && only != shapes[i].name) continue;
+        const qsizetype partCount = MarkdownParts::split(shapes[i].brief).size();
+        const auto briefView = [&] { return itemNamed(view.rootObject(), QStringLiteral("briefView")); };
+        // The parts the brief's list holds as items, and the blocks laid out in them.
+        const auto made = [&] {
+            QQuickItem* list = briefView();
+            QQuickItem* content = list ? list->property("contentItem").value<QQuickItem*>() : nullptr;
+            qsizetype count = 0;
+            for (QQuickItem* part : content ? content->childItems() : QList<QQuickItem*>())
+                count += part->property("text").isValid();
+            return count;
+        };
+        const auto laidOut = [&] {
+            qsizetype count = 0;
+            std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+                if (item->inherits("QQuickLoader") && item->property("item").value<QQuickItem*>()) ++count;
+                for (QQuickItem* child : item->childItems()) visit(child);
+            };
+            if (QQuickItem* list = briefView()) visit(list);
+            return count;
+        };
+        const auto allCut = [&] {
+            QQuickItem* list = briefView();
+            return list && list->property("count").toInt() == partCount;
+        };
         std::vector<double> switches;
         std::vector<double> processor;
-        for (int repeat = 0; repeat < kSwitches; ++repeat) {
-            store.setSelectedAgentId(small.id);
-            view.grabWindow();
-            timer.start();
-            const double started = threadMs();
-            store.setSelectedAgentId(agents[i + 1].id);
-            view.grabWindow();
-            switches.push_back(timer.nsecsElapsed() / 1e6);
-            processor.push_back(threadMs() - started);
+        double later = 0;
+        qsizetype parts = 0;
+        qsizetype blocks = 0;
+        for (int repeat = 0; repeat < switchCount; ++repeat) {
+            untilFrame(view, [&] { store.setSelectedAgentId(small.id); });
+            longestPass(view, [] { return true; });
+            const Slice shown = untilFrame(view, [&] { store.setSelectedAgentId(agents[i + 1].id); });
+            if (shown.frames == 0) {
+                std::fprintf(stderr, "a switch to %s drew no frame\n", shapes[i].name);
+                return 1;
+            }
+            switches.push_back(shown.ms);
+            processor.push_back(shown.cpuMs);
+            parts = std::max(parts, made());
+            blocks = std::max(blocks, laidOut());
+            later = std::max(later, longestPass(view, allCut));
+            if (!allCut()) {
+                std::fprintf(stderr, "the brief of %s was not cut into all its parts\n", shapes[i].name);
+                return 1;
+            }
         }
         const double switchMs = spread(switches).median;
         const double switchCpuMs = spread(processor).median;
         const double splitStarted = threadMs();
-        const qsizetype partCount = MarkdownParts::split(shapes[i].brief).size();
+        MarkdownParts::split(shapes[i].brief);
         const double splitMs = threadMs() - splitStarted;
 
         // A long brief scrolls in a box of its own.
-        QQuickItem* flickable = itemNamed(view.rootObject(), QStringLiteral("briefView"));
+        QQuickItem* flickable = briefView();
         std::vector<double> frameMs;
-        for (int frame = 1; flickable && frame <= kFrames; ++frame) {
-            const double started = threadMs();
-            flickable->setProperty("contentY", frame * 400.0);
-            view.grabWindow();
-            frameMs.push_back(threadMs() - started);
+        for (int frame = 1; flickable && flickable->property("interactive").toBool() && frame <= kFrames; ++frame) {
+            frameMs.push_back(untilFrame(view, [&] { flickable->setProperty("contentY", frame * 400.0); }).cpuMs);
+            longestPass(view, [] { return true; });
         }
         const Spread frames = spread(frameMs.empty() ? std::vector<double>{0} : frameMs);
-        std::printf("%-20s %10.1f %10.1f %10.1f %10.2f %10.2f %10.2f  (%lld parts)\n", shapes[i].name, switchMs,
-                    switchCpuMs, splitMs, frames.mean, frames.p95, frames.slowest, partCount);
-        within = within && switchCpuMs <= kSwitchBoundMs && frames.p95 <= kFrameBoundMs;
+        std::printf("%-20s %10.1f %10.1f %10.1f %6lld %6lld %10.1f %10.2f %10.2f %10.2f  (%lld parts)\n",
+                    shapes[i].name, switchMs, switchCpuMs, later, parts, blocks, splitMs, frames.mean, frames.p95,
+                    frames.slowest, partCount);
+        within = within && switchCpuMs <= kSwitchBoundMs && later <= kSwitchBoundMs && frames.p95 <= kFrameBoundMs;
     }
     std::printf("bound %.0f ms to show an agent, %.0f ms per frame (95th percentile): %s\n", kSwitchBoundMs,
                 kFrameBoundMs, within ? "met" : "MISSED");

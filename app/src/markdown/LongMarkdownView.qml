@@ -18,7 +18,9 @@ ListView {
     // Parts are made as they come into view, none ahead of it.
     cacheBuffer: 0
     spacing: 10
-    model: parts
+    // Parts wait for the list's width: made before it, each would be estimated a line tall, and
+    // the list would make and lay out many more parts than fill it.
+    model: width > 0 ? parts : null
     // Until its blocks are placed, a part holds the height its text is estimated to take: the
     // list makes only as many parts as fill the view.
     delegate: Item {

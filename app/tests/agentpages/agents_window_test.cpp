@@ -512,7 +512,8 @@ private slots:
         QTRY_VERIFY(shown(QStringLiteral("briefView")));
         QQuickItem* view = shown(QStringLiteral("briefView"));
         const int parts = int(MarkdownParts::split(brief).size());
-        QCOMPARE(view->property("count").toInt(), parts);
+        // The first parts show at once; the rest are cut a batch per pass of the event loop.
+        QTRY_COMPARE(view->property("count").toInt(), parts);
         QVERIFY(parts > 100);
         const auto made = [&] { return view->property("contentItem").value<QQuickItem*>()->childItems().size(); };
         QVERIFY2(made() < 10, qPrintable(QString::number(made())));

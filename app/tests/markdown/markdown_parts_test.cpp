@@ -1,3 +1,4 @@
+#include <QAbstractItemModelTester>
 #include <QtTest>
 
 #include "markdown/MarkdownBlocks.h"
@@ -132,6 +133,42 @@ private slots:
             QVERIFY(parts[i].size() <= size);
             QVERIFY(parts[i].endsWith(u' '));
         }
+    }
+
+    // As a list model, a megabyte of text gives its first parts as it is set, so that showing it
+    // costs the window what its first parts cost, and the rest over the next passes of the event
+    // loop. A new text, set while the one before is still being cut or after, ends as the new
+    // text's parts, with only the rows that differ changed and none reset.
+    void theModelCutsALongTextOverPasses() {
+        MarkdownParts model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        const QString list = numbered(u"- check item %1 of the release list\n"_qs, 1000 * 1000);
+        const QStringList listParts = MarkdownParts::split(list);
+        model.setText(list);
+        QVERIFY(model.rowCount() >= 1);
+        QVERIFY2(model.rowCount() <= MarkdownParts::firstParts, qPrintable(QString::number(model.rowCount())));
+        QCOMPARE(model.parts(), listParts.first(model.rowCount()));
+        QTRY_COMPARE(model.parts(), listParts);
+
+        // One line changed in the middle: only its part changes.
+        QString edited = list;
+        const qsizetype middle = edited.indexOf(u"item 9000 "_qs);
+        edited.replace(middle, 4, u"ITEM"_qs);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        model.setText(edited);
+        QTRY_COMPARE(model.parts(), MarkdownParts::split(edited));
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.first().at(0).toModelIndex().row(), changed.first().at(1).toModelIndex().row());
+
+        // Another text while this one is cut, then a short one.
+        const QString table = u"| step | what |\n|---|---|\n"_qs + numbered(u"| %1 | run the suite |\n"_qs, 300 * 1000);
+        model.setText(list);
+        model.setText(table);
+        QTRY_COMPARE(model.parts(), MarkdownParts::split(table));
+        model.setText(u"Reads the news."_qs);
+        QCOMPARE(model.parts(), QStringList{u"Reads the news."_qs});
+        QCOMPARE(resets.size(), 0);
     }
 };
 

@@ -3,16 +3,20 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <QtTest>
 #include <csignal>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "agents/Agent.h"
 #include "agents/AgentJson.h"
 #include "routines/Routine.h"
 #include "routines/RoutineJson.h"
+#include "support/OtherUsers.h"
 #include "support/ScratchHome.h"
 #include "support/TestRegistry.h"
 #include "test_paths.h"
@@ -77,6 +81,34 @@ class SingleInstanceTest : public QObject {
     static bool write(const QString& path, const QByteArray& bytes) {
         QFile file(path);
         return QDir().mkpath(QFileInfo(path).path()) && file.open(QIODevice::WriteOnly) && file.write(bytes) > 0;
+    }
+
+    // Launches `program` and checks that it refuses to start over its data folder: it says it
+    // cannot use the lock file `lock`, and its window saying so is up until it is told to quit,
+    // when it exits 1, never having opened the folder's stores.
+    static void refusesTheStart(const QString& program, const QStringList& arguments,
+                                const QProcessEnvironment& environment, const QString& lock) {
+        QProcess second;
+        second.setProcessEnvironment(environment);
+        second.start(program, arguments);
+        QVERIFY(second.waitForStarted());
+        QByteArray errors;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                errors += second.readAllStandardError();
+                // Or it started up, which is what the lock prevents.
+                return errors.contains("Ormiva cannot use its lock file") || errors.contains(" lanes=") ||
+                       second.state() == QProcess::NotRunning;
+            },
+            120000));
+        QVERIFY2(errors.contains(("Ormiva cannot use its lock file " + lock + " (").toUtf8()), errors.constData());
+        QCOMPARE(second.state(), QProcess::Running);
+        ::kill(static_cast<pid_t>(second.processId()), SIGTERM);
+        QVERIFY(exits(second));
+        errors += second.readAllStandardError();
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 1);
+        QVERIFY2(!errors.contains("startup.stores"), errors.constData());
     }
 
 private slots:
@@ -167,35 +199,53 @@ private slots:
         QVERIFY(QFile::remove(lock));
         QVERIFY(QDir().mkdir(lock));
 
-        QProcess second;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QV_TRACE"), QStringLiteral("1"));
-        second.setProcessEnvironment(environment);
-        second.start(program(), {QStringLiteral("--data-dir"), dataDir});
-        QVERIFY(second.waitForStarted());
-        QByteArray errors;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                errors += second.readAllStandardError();
-                // Or it started up beside the first, which is what the lock prevents.
-                return errors.contains("Ormiva cannot use its lock file") || errors.contains(" lanes=") ||
-                       second.state() == QProcess::NotRunning;
-            },
-            120000));
-        QVERIFY2(errors.contains(("Ormiva cannot use its lock file " + lock + " (").toUtf8()), errors.constData());
-        // The window saying so is up; it ends the launch when closed, or when told to quit.
-        QCOMPARE(second.state(), QProcess::Running);
-        ::kill(static_cast<pid_t>(second.processId()), SIGTERM);
-        QVERIFY(exits(second));
-        errors += second.readAllStandardError();
-        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(second.exitCode(), 1);
-        // It never started up over the folder.
-        QVERIFY2(!errors.contains("startup.stores"), errors.constData());
+        refusesTheStart(program(), {QStringLiteral("--data-dir"), dataDir}, environment, lock);
+        if (QTest::currentTestFailed()) return;
         QCOMPARE(first.state(), QProcess::Running);
 
         ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
         QVERIFY(exits(first));
+    }
+
+    // A lock file that a run of another user left in the data folder (Ormiva once started with
+    // sudo): the user's launch cannot open it, though it can write the folder. It refuses to start
+    // and names the file, rather than running without a lock beside a later launch.
+    void aLockFileOfAnotherUserRefusesTheStart() {
+        const passwd* nobody = ::getpwnam("nobody");
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (::geteuid() != 0 || !nobody || setpriv.isEmpty())
+            QSKIP("switching to an ordinary user needs root, the user nobody and setpriv");
+        QTemporaryDir scratchDir;
+        const QString scratch = scratchDir.path();
+        QVERIFY(::chmod(QFile::encodeName(scratch).constData(), 0755) == 0);
+        if (!openToOtherUsers(scratch))
+            QSKIP("the temporary folder is closed to other users, so no copy of the program can be started as one");
+        const QString appFolder = scratch + QStringLiteral("/app");
+        const QString userHome = scratch + QStringLiteral("/home");
+        const QString dataDir = userHome + QStringLiteral("/data");
+        QVERIFY(QDir().mkpath(appFolder) && QDir().mkpath(dataDir));
+        for (const QString& folder : {userHome, dataDir})
+            QVERIFY(::chown(QFile::encodeName(folder).constData(), nobody->pw_uid, nobody->pw_gid) == 0);
+        const QString copy = copyOpenToOtherUsers(appFolder);
+        QVERIFY2(!copy.isEmpty(), "the program could not be copied for the other user");
+        // Root's, readable by all, writable by root alone.
+        const QString lock = dataDir + QStringLiteral("/ormiva.lock");
+        QVERIFY(write(lock, "\n"));
+        QVERIFY(::chmod(QFile::encodeName(lock).constData(), 0644) == 0);
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name :
+             {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"})
+            environment.remove(QLatin1String(name));
+        environment.insert(QStringLiteral("HOME"), userHome);
+        environment.insert(QStringLiteral("QV_TRACE"), QStringLiteral("1"));
+        refusesTheStart(setpriv,
+                        {QStringLiteral("--reuid=%1").arg(nobody->pw_uid),
+                         QStringLiteral("--regid=%1").arg(nobody->pw_gid), QStringLiteral("--clear-groups"),
+                         QStringLiteral("--"), copy, QStringLiteral("--data-dir"), dataDir},
+                        environment, lock);
     }
 };
 

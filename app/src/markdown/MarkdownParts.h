@@ -32,7 +32,7 @@ public:
     static constexpr qsizetype partLines = 20;
     // Parts cut as the text is set (more than a view shows at once), and in each later pass.
     static constexpr qsizetype firstParts = 8;
-    static constexpr qsizetype partsPerPass = 256;
+    static constexpr qsizetype partsPerPass = 64;
 
     enum Roles { TextRole = Qt::UserRole + 1 };
 

@@ -103,7 +103,11 @@ public:
     bool prompt(const QString& text) {
         state->setDraft(text);
         state->send();
-        if (waitFor([&] { return state->status().kind == ThreadState::Status::running; })) return true;
+        // The prompt's echo ends whatever answer streams before it: the bench's deltas go after it.
+        if (waitFor([&] {
+                return state->status().kind == ThreadState::Status::running && state->awaitingEcho().isEmpty();
+            }))
+            return true;
         std::fprintf(stderr, "the turn did not start: process state %d, %s\n", int(state->process().kind),
                      qPrintable(state->lastTurnError().value_or(QStringLiteral("no error reported"))));
         return false;

@@ -11,11 +11,13 @@
 //    view scrolled by a screen.
 // 4. A 200 KB answer that ends in a 3,000-line code block, streamed through
 //    the markdown view in a scrolling view that follows its end: the cost per
-//    delta with a frame in the first and the last tenth of the answer.
+//    delta with a frame in the first and the last tenth of the answer. The
+//    goal: the last tenth's mean no more than twice the first's, however
+//    much the answer above the block holds.
 //
 // All four run by default; an argument of figure numbers ("2", "13") runs only those,
 // and a second one sets the largest line count of figures 1 to 3 (3,000).
-// Exits with 1 when figure 1 misses its bound (figures 2 to 4 have none).
+// Exits with 1 when figure 1 or 4 misses its bound (figures 2 and 3 have none).
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlEngine>
@@ -275,7 +277,12 @@ int main(int argc, char** argv) {
         std::printf("4. a %lld-character answer ending in a 3,000-line code block, through the markdown view, "
                     "in deltas of %lld\n",
                     static_cast<long long>(text.size()), static_cast<long long>(kDeltaSize));
-        printStream(stream(view, markdown, "text", text, kDeltaSize, [&] { markdown->implicitHeight(); }));
+        const Stream streamed = stream(view, markdown, "text", text, kDeltaSize, [&] { markdown->implicitHeight(); });
+        printStream(streamed);
+        const double ratio = spread(streamed.lastFramed).mean / spread(streamed.firstFramed).mean;
+        std::printf("  with a frame, last / first tenth (bound: at most %.0fx): %.2fx %s\n", kBoundRatio, ratio,
+                    ratio <= kBoundRatio ? "PASS" : "MISS");
+        missed = missed || ratio > kBoundRatio;
     }
     std::printf("load average at end: %.2f\n", loadAverage());
     return missed ? 1 : 0;

@@ -8,6 +8,8 @@
 #include <QTextLayout>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 template <class T>
@@ -147,35 +149,42 @@ bool InlineTextContent::measure() {
 bool InlineTextContent::openLink(const QString& link) const { return LinkPolicy::open(QUrl(link)); }
 
 QList<StyledTextWriter::Run> InlineTextContent::runs() {
+    const QList<Run> styled = style(cache_.parsed(source_), font_, color_, codeFont_, linkColor_);
+    const bool code = std::any_of(styled.begin(), styled.end(),
+                                  [](const Run& run) { return run.format.hasProperty(CodeSpanProperty); });
+    if (code != hasCode_) {
+        hasCode_ = code;
+        emit hasCodeChanged();
+    }
+    return styled;
+}
+
+QList<StyledTextWriter::Run> InlineTextContent::style(const QList<InlineMarkdown::Run>& parsed, const QFont& font,
+                                                      const QColor& color, const QFont& codeFont,
+                                                      const QColor& linkColor) {
     using namespace InlineMarkdown;
     QList<Run> styled;
-    bool code = false;
-    for (const InlineMarkdown::Run& run : cache_.parsed(source_)) {
+    for (const InlineMarkdown::Run& run : parsed) {
         QTextCharFormat format;
-        format.setForeground(color_);
+        format.setForeground(color);
         if (run.intents & Code) {
-            format.setFont(codeFont_);
+            format.setFont(codeFont);
             format.setProperty(CodeSpanProperty, true);
-            code = true;
         } else if (run.intents & StronglyEmphasized) {
-            QFont semibold = font_;
+            QFont semibold = font;
             semibold.setWeight(QFont::DemiBold);
             format.setFont(semibold);
         } else {
-            format.setFont(font_);
+            format.setFont(font);
         }
         if (run.intents & Emphasized) format.setFontItalic(true);
         if (run.intents & Strikethrough) format.setFontStrikeOut(true);
         if (!run.link.isEmpty()) {
-            format.setForeground(linkColor_);
+            format.setForeground(linkColor);
             format.setAnchor(true);
             format.setAnchorHref(run.link);
         }
         styled.append(Run{run.text, format});
-    }
-    if (code != hasCode_) {
-        hasCode_ = code;
-        emit hasCodeChanged();
     }
     return styled;
 }

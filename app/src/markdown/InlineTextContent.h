@@ -58,6 +58,11 @@ public:
     // Opens a link of the text when its scheme is one that opens directly.
     Q_INVOKABLE bool openLink(const QString& link) const;
 
+    // Parsed inline markdown as styled runs: code spans in `codeFont` (and marked as such),
+    // strong text semibold, emphasis italic, links in `linkColor` with their address.
+    static QList<Run> style(const QList<InlineMarkdown::Run>& parsed, const QFont& font, const QColor& color,
+                            const QFont& codeFont, const QColor& linkColor);
+
 signals:
     void sourceChanged();
     void fontChanged();

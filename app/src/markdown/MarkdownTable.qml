@@ -14,12 +14,9 @@ Item {
     property MarkdownTableColumns columns
     property font cellFont
 
-    readonly property int columnCount: Math.max(header.length,
-                                                rows.reduce((longest, row) => Math.max(longest, row.length), 0))
+    readonly property alias columnCount: cells.columnCount
 
     implicitHeight: scroller.height
-    onColumnCountChanged: if (columns) columns.hold(columnCount)
-    Component.onCompleted: if (columns) columns.hold(columnCount)
 
     Rectangle {
         // A later part covers the rounded corners of the part above with its own panel.
@@ -33,9 +30,9 @@ Item {
     Flickable {
         id: scroller
         width: parent.width
-        height: grid.implicitHeight
-        contentWidth: table.columns ? table.columns.total : grid.implicitWidth
-        contentHeight: grid.implicitHeight
+        height: cells.implicitHeight
+        contentWidth: cells.contentWidth
+        contentHeight: cells.implicitHeight
         flickableDirection: Flickable.HorizontalFlick
         boundsBehavior: Flickable.StopAtBounds
         clip: true
@@ -51,57 +48,27 @@ Item {
         }
         Component.onCompleted: if (table.columns) contentX = table.columns.contentX
 
-        Column {
-            id: grid
-
-            // Rows by position: a row that grows while streaming keeps its cells.
-            Repeater {
-                model: CountModel { count: (table.continued ? 0 : 1) + table.rows.length }
-
-                Row {
-                    id: row
-                    required property int index
-                    readonly property bool isHeader: !table.continued && index === 0
-                    // Empty for a moment while a part that streamed gives rows to the next one.
-                    readonly property var cells: (isHeader ? table.header
-                                                           : table.rows[index - (table.continued ? 0 : 1)]) ?? []
-
-                    Repeater {
-                        model: CountModel { count: table.columnCount }
-
-                        Rectangle {
-                            required property int index
-                            readonly property real natural: cell.implicitWidth + 20
-
-                            width: table.columns ? (table.columns.revision, table.columns.columnWidth(index))
-                                                 : natural
-                            implicitHeight: cell.implicitHeight + 12
-                            height: implicitHeight
-                            color: row.isHeader ? Theme.surface2 : "transparent"
-                            onNaturalChanged: if (table.columns) table.columns.fit(index, natural)
-                            Component.onCompleted: if (table.columns) table.columns.fit(index, natural)
-
-                            InlineText {
-                                id: cell
-                                x: 10
-                                y: 6
-                                width: parent.width - 20
-                                wrapMode: TextEdit.NoWrap
-                                source: index < row.cells.length ? row.cells[index] : ""
-                                font: row.isHeader ? QV.Font.bodySemibold : table.cellFont
-                                color: Theme.text
-                            }
-
-                            Rectangle {
-                                visible: !row.isHeader
-                                width: parent.width
-                                height: 1
-                                color: Theme.border
-                            }
-                        }
-                    }
-                }
-            }
+        // Drawn as one item as wide as the window onto the cells, following the scroll.
+        MarkdownTableCells {
+            id: cells
+            objectName: "tableCells"
+            x: scroller.contentX
+            width: scroller.width
+            height: implicitHeight
+            offset: scroller.contentX
+            header: table.header
+            rows: table.rows
+            continued: table.continued
+            columns: table.columns
+            font: table.cellFont
+            headerFont: QV.Font.bodySemibold
+            codeFont: QV.Font.transcriptCode
+            color: Theme.text
+            linkColor: Theme.accent
+            headerFill: Theme.surface2
+            codeFill: Theme.surface2
+            ruleColor: Theme.border
+            selectionColor: Theme.accentSoft
         }
     }
 }

@@ -89,7 +89,7 @@ Rectangle {
         while (!pending.isEmpty()) {
             QQuickItem* item = pending.takeLast();
             pending += item->childItems();
-            if (item->inherits("QQuickTextEdit")) found << item;
+            if (DrawnText::drawsText(item)) found << item;
         }
         return found;
     }

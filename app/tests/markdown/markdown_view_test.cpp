@@ -24,6 +24,7 @@
 #include "markdown/InlineCodeBackground.h"
 #include "markdown/MarkdownBlocks.h"
 #include "markdown/MarkdownPrefixCache.h"
+#include "support/DrawnText.h"
 #include "support/ScratchHome.h"
 #include "support/TestRegistry.h"
 #include "support/WheelScroll.h"
@@ -323,8 +324,15 @@ private slots:
 
         // Code spans have their background view; a paragraph without code has none.
         const auto backgrounds = itemsOf<InlineCodeBackground>(*view);
-        QVERIFY(backgrounds.size() >= 4);
+        QVERIFY(backgrounds.size() >= 3);
         for (InlineCodeBackground* background : backgrounds) QCOMPARE(background->fill(), palette.surface2);
+        // The table draws its cells' code spans itself: "stable" begins its row's last cell.
+        QQuickItem* cells = find(*view, u"tableCells"_qs);
+        QVERIFY(cells);
+        QRectF cell;
+        QMetaObject::invokeMethod(cells, "cellRect", Q_RETURN_ARG(QRectF, cell), Q_ARG(int, 1), Q_ARG(int, 2));
+        const QPointF span = cells->mapToScene(QPointF(cell.x() + 9, cell.center().y()));
+        QVERIFY2(near(pixel(image, span), palette.surface2), qPrintable(pixel(image, span).name()));
     }
 
     // Links stay links in the written document: a click activates them (the
@@ -682,17 +690,22 @@ InlineText { width: 320; font.pixelSize: 15; lineSpacing: 4; source: "Some *styl
         QVERIFY(table);
         QCOMPARE(table->property("columnCount").toInt(), 3);
         // Header, two rows: every cell drawn, short rows padded with empty cells.
-        QList<QQuickItem*> cells;
-        for (QQuickItem* item : items(table))
-            if (item->inherits("QQuickRow"))
-                for (QQuickItem* cell : item->childItems())
-                    if (!cell->inherits("QQuickRepeater")) cells << cell;
-        QCOMPARE(cells.size(), 9);
+        QQuickItem* cells = find(*view, u"tableCells"_qs);
+        QVERIFY(cells);
+        QCOMPARE(cells->property("text").toString(), u"a\tb\t\n1\t2\t3\n4\t\t"_qs);
+        const auto rect = [&](int row, int column) {
+            QRectF place;
+            QMetaObject::invokeMethod(cells, "cellRect", Q_RETURN_ARG(QRectF, place), Q_ARG(int, row),
+                                      Q_ARG(int, column));
+            return place;
+        };
         // A column is as wide in every row, as wide as its widest cell.
         for (int column = 0; column < 3; ++column) {
-            QCOMPARE(cells[column]->width(), cells[3 + column]->width());
-            QCOMPARE(cells[column]->x(), cells[6 + column]->x());
+            QVERIFY(rect(0, column).width() > 20);
+            QCOMPARE(rect(0, column).width(), rect(1, column).width());
+            QCOMPARE(rect(0, column).x(), rect(2, column).x());
         }
+        QVERIFY(rect(1, 2).right() <= cells->width());
     }
 
     void copyButtonCopiesExactlyTheCode() {
@@ -957,6 +970,63 @@ Item {
 
         QTest::keyClick(view.get(), Qt::Key_A, Qt::ControlModifier);
         QCOMPARE(copied(), code.join(u'\n'));
+    }
+
+    // A table's text is selected by mouse inside one cell, as in a text field: a drag that leaves
+    // the cell stops at its edge, a double click takes a word, Ctrl+A the whole cell, Ctrl+C
+    // copies, a click elsewhere clears; a link in a cell is activated by a click.
+    void selectingInATableCellCopiesTheSelection() {
+        settings_->setAppearance(u"light"_qs);
+        auto view = show(
+            u"| Name | Value |\n|---|---|\n| alpha beta | `gamma` delta |\n| [the notes](file:///tmp/notes) | x |\n\n"
+            "After the table."_qs);
+        QVERIFY(view);
+        QQuickItem* cells = find(*view, u"tableCells"_qs);
+        QVERIFY(cells);
+        const QString text = cells->property("text").toString();
+        QCOMPARE(text, u"Name\tValue\nalpha beta\tgamma delta\nthe notes\tx"_qs);
+        // The place of a character of the cells' text, in the window.
+        const auto at = [&](const QString& words, int offset = 0) {
+            QRectF place;
+            QMetaObject::invokeMethod(cells, "positionToRectangle", Q_RETURN_ARG(QRectF, place),
+                                      Q_ARG(int, int(text.indexOf(words)) + offset));
+            return cells->mapToScene(place.center() + QPointF(1, 0)).toPoint();
+        };
+        const auto copied = [&] {
+            QGuiApplication::clipboard()->setText(u"old"_qs);
+            QTest::keyClick(view.get(), Qt::Key_C, Qt::ControlModifier);
+            return QGuiApplication::clipboard()->text();
+        };
+
+        QTest::mousePress(view.get(), Qt::LeftButton, {}, at(u"beta"_qs));
+        QTest::mouseMove(view.get(), at(u"delta"_qs, 2));
+        QTest::mouseRelease(view.get(), Qt::LeftButton, {}, at(u"delta"_qs, 2));
+        QCOMPARE(cells->property("selectedText").toString(), u"beta"_qs);
+        QVERIFY(grab(*view).save(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR) +
+                                 QStringLiteral("/markdown_table_selected.png")));
+        QCOMPARE(copied(), u"beta"_qs);
+
+        QTest::mouseDClick(view.get(), Qt::LeftButton, {}, at(u"delta"_qs, 2));
+        QCOMPARE(copied(), u"delta"_qs);
+        QTest::keyClick(view.get(), Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(copied(), u"gamma delta"_qs);
+
+        QSignalSpy activated(cells, SIGNAL(linkActivated(QString)));
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, at(u"notes"_qs));
+        QCOMPARE(activated.size(), 1);
+        QCOMPARE(activated.first().first().toString(), u"file:///tmp/notes"_qs);
+        QCOMPARE(cells->property("selectedText").toString(), QString());
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, at(u"x"_qs));
+        QCOMPARE(activated.size(), 1);
+
+        QTest::mouseDClick(view.get(), Qt::LeftButton, {}, at(u"alpha"_qs, 1));
+        QCOMPARE(cells->property("selectedText").toString(), u"alpha"_qs);
+        QQuickItem* after = nullptr;
+        for (QQuickItem* item : items(view->rootObject()))
+            if (item->inherits("QQuickTextEdit") && DrawnText::textOf(item) == u"After the table.") after = item;
+        QVERIFY(after);
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, after->mapToScene(QPointF(4, 6)).toPoint());
+        QCOMPARE(cells->property("selectedText").toString(), QString());
     }
 
     void languageLabelIsShownAsWritten() {

@@ -10,7 +10,12 @@
 // The text items a view draws: shown (no hidden item on the way up), with their documents.
 namespace DrawnText {
 
-// Every shown text item below `root`, a TextEdit's document read whole.
+// Whether `item` draws text a reader can select: a text edit, or the cells of a table.
+inline bool drawsText(QQuickItem* item) {
+    return item->inherits("QQuickTextEdit") || item->inherits("MarkdownTableCells");
+}
+
+// Every shown text item below `root`.
 inline QList<QQuickItem*> shownTextItems(QQuickItem* root) {
     QList<QQuickItem*> found;
     QList<QQuickItem*> pending{root};
@@ -18,12 +23,14 @@ inline QList<QQuickItem*> shownTextItems(QQuickItem* root) {
         QQuickItem* item = pending.takeLast();
         if (!item->isVisible()) continue;
         pending += item->childItems();
-        if (item->inherits("QQuickTextEdit")) found << item;
+        if (drawsText(item)) found << item;
     }
     return found;
 }
 
+// A text edit's document read whole, or a table's cells a tab apart, a row a line.
 inline QString textOf(QQuickItem* textItem) {
+    if (!textItem->inherits("QQuickTextEdit")) return textItem->property("text").toString();
     return textItem->property("textDocument").value<QQuickTextDocument*>()->textDocument()->toPlainText();
 }
 

@@ -129,7 +129,7 @@ TEST(StoreWal, AChatsCommitNeitherSyncsNorCutsTheWal) {
         std::function<bool(History&)> before;
     };
     const Case cases[] = {
-        {"the store opened", [](History&) { return false; }},
+        {"the store opened again", [](History&) { return false; }},
         {"a few commits", [](History& history) { return write_rows(history, "earlier", 30'000) > 0; }},
         {"commits past the WAL's limit",
          [](History& history) { return write_rows(history, "earlier", 3 * WalCheckpointer::wal_limit_bytes) > 0; }},
@@ -137,6 +137,8 @@ TEST(StoreWal, AChatsCommitNeitherSyncsNorCutsTheWal) {
     for (const auto& before : cases) {
         SCOPED_TRACE(before.name);
         StoreDir dir;
+        // A store that goes removes its WAL: the next open finds none.
+        History::open(dir.data_dir()).reset();
         testing::WalWatch watch;
         CheckpointsSeen checkpoints;
         History::Options options;

@@ -146,13 +146,16 @@ std::vector<std::string> stored_keys(sqlite3* db) {
 }  // namespace
 
 History::History(std::string path, sqlite::Connection conn, sqlite::Connection search_conn,
-                 sqlite::Connection checkpoint_conn, bool fts, std::int64_t data_version, Options options)
+                 sqlite::Connection checkpoint_conn, sqlite::Connection hold_conn, bool fts, std::int64_t data_version,
+                 Options options)
     : options_(std::move(options)), path_(std::move(path)), conn_(std::move(conn)),
       data_version_query_(conn_.get(), "PRAGMA data_version"), fts_(fts), index_(std::move(search_conn), fts),
       data_version_(data_version) {
     checkpointer_ = std::make_unique<WalCheckpointer>(conn_.get(), conn_lock_, std::move(checkpoint_conn),
-                                                      options_.after_checkpoint);
+                                                      std::move(hold_conn), options_.after_checkpoint);
     try {
+        // The checkpointer's thread writes on the connection too.
+        std::lock_guard lock(conn_lock_);
         sqlite::Statement unfinished(conn_.get(), "SELECT persist_key FROM deleting_histories");
         while (unfinished.step()) deleted_keys_.insert(unfinished.text(0));
     } catch (const CoreError&) { note_read_failure(); }
@@ -193,10 +196,6 @@ std::shared_ptr<History> History::open(const std::string& data_dir, Options opti
     bool fts = false;
     try {
         sqlite::exec(conn.get(), kSchema);
-        // The first commit after the WAL is rewound cuts a longer file back to the checkpointer's
-        // limit: one large commit or a long hold does not keep it large while the store is open.
-        sqlite::exec(conn.get(),
-                     ("PRAGMA journal_size_limit=" + std::to_string(WalCheckpointer::wal_limit_bytes)).c_str());
         migrate(conn.get());
         fts = create_message_search_table(conn.get());
     } catch (const CoreError& error) {
@@ -207,8 +206,10 @@ std::shared_ptr<History> History::open(const std::string& data_dir, Options opti
     if (create_message_search_table(search_conn.get()) != fts) throw CoreError::io("no FTS5 on the search connection");
     std::int64_t version = data_version(conn.get());
     sqlite::Connection checkpoint_conn = open_connection(path);
+    sqlite::Connection hold_conn = open_connection(path);
     return std::shared_ptr<History>(new History(path, std::move(conn), std::move(search_conn),
-                                                std::move(checkpoint_conn), fts, version, std::move(options)));
+                                                std::move(checkpoint_conn), std::move(hold_conn), fts, version,
+                                                std::move(options)));
 }
 
 History::~History() {
@@ -229,6 +230,8 @@ History::~History() {
     }
     if (checker_.joinable()) checker_.join();
     flush_all();
+    // The connection closes before the checkpointer goes.
+    checkpointer_->forget_writer();
 }
 
 void History::report_to(std::function<void(const CoreEvent&)> reporter) {
@@ -662,6 +665,8 @@ void History::merge_index() {
         std::this_thread::yield();
     }
 }
+
+void History::wait_until_checkpointed() { checkpointer_->wait_until_copied(); }
 
 std::int64_t History::index_segments() {
     std::lock_guard search(search_lock_);

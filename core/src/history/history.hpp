@@ -134,6 +134,9 @@ public:
     // Waits until the messages stored before the open are indexed for search and the index
     // merged, or indexing them ahead stopped (the store going, or a row the index could not read).
     void wait_until_indexed();
+    // Waits until a checkpoint copied every commit so far into the database file (and rewound the
+    // WAL, a commit other connections see), or the store goes.
+    void wait_until_checkpointed();
     // The segments of the FTS5 search index, each of which a search reads; 0 without FTS5.
     std::int64_t index_segments();
     // Stored rows the search index has read since the open.
@@ -143,7 +146,8 @@ public:
 
 private:
     History(std::string path, sqlite::Connection conn, sqlite::Connection search_conn,
-            sqlite::Connection checkpoint_conn, bool fts, std::int64_t data_version, Options options);
+            sqlite::Connection checkpoint_conn, sqlite::Connection hold_conn, bool fts, std::int64_t data_version,
+            Options options);
 
     // Writes a run as one MessageDelta or ThoughtDelta row, then keeps its buffer for the next
     // run; the caller holds the pending lock. A failure is counted and reported.

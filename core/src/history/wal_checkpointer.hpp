@@ -10,20 +10,24 @@
 // the last `delay` and of a checkpoint under way, but every commit since a reader's
 // snapshot while a long read (a search, a history read) holds the checkpoint back.
 //
-// A checkpoint lets the writer start the WAL again from its beginning at its next commit only
-// when it copied every frame, that is when no commit came while it ran (and no reader still
+// Once a checkpoint copied every frame, the WAL is started again from its beginning (rewound)
+// by the next write. That write writes the WAL's new header and syncs it, and cuts a file longer
+// than `wal_limit_bytes` back to it. This thread makes that write itself, a tiny one under the
+// writer's lock (the same user_version written again), so no commit of a chat waits for the
+// sync or the cut. An empty WAL is started the same way when the store opens, on the thread that
+// opens it: the first commit into it would write and sync its header too. While a pass copies
+// the frames, a read of its own holds them, so no commit that comes as the pass ends finds the
+// WAL wholly copied and rewinds it first: a commit that comes is written after the last frame.
+//
+// A checkpoint copies every frame only when no commit came while it ran (and no reader still
 // needs the old frames). So once the WAL passes `wal_limit_bytes` (by many small commits or one
 // large one), the thread checkpoints again and again, holding no lock, until one runs between
 // two commits; each copies only what came since the one before, and no commit waits for any of
-// them. A pass held back by a commit under way waits for that commit to end (taking the writer's
-// lock and letting it go at once) and goes on; one held back by a long reader stops until the
-// next delay. A writer of bulk changes waits in wait_for_room() meanwhile, so the WAL grows by the
-// chats' own commits only. Should those leave no such moment until the WAL is twice its limit,
-// the last frames are checkpointed under the writer's lock, where no commit can come between
-// (commits then wait for that copy and its syncs): no size or pace of commits lets the WAL grow
-// on. Rewinding, the writer syncs the WAL's new header, the one sync on the event path. The WAL
-// file is written over when rewound; the first commit after a rewind cuts a file longer than
-// `wal_limit_bytes` back to it (a truncation, no sync), so it shrinks after a large commit.
+// them. A pass held back by a long reader stops until the next delay. A writer of bulk changes
+// waits in wait_for_room() meanwhile, so the WAL grows by the chats' own commits only. Should
+// those leave no such moment until the WAL is twice its limit, the last frames are checkpointed
+// and the WAL rewound under the writer's lock, where no commit can come between (commits then
+// wait for that copy and its syncs): no size or pace of commits lets the WAL grow on.
 #pragma once
 
 #include <atomic>
@@ -50,10 +54,12 @@ public:
     using CheckpointHook = std::function<void(bool complete)>;
 
     // Takes over the WAL hook of `writer`, so it never checkpoints on its own: every
-    // checkpoint runs here. `writer_lock` serialises every use of `writer`; it must outlive
-    // this, and `writer` must be closed before this goes. `own` is the thread's connection
-    // to the same file.
-    WalCheckpointer(sqlite3* writer, WriterLock& writer_lock, sqlite::Connection own,
+    // checkpoint runs here, and the WAL is rewound here with writes on `writer`. `writer_lock`
+    // serialises every use of `writer`; it must outlive this, and forget_writer() must be called
+    // before `writer` closes, which must be before this goes. `own` and `hold` are the thread's
+    // connections to the same file: it checkpoints on the first and holds the frames a pass
+    // copies with a read on the second.
+    WalCheckpointer(sqlite3* writer, WriterLock& writer_lock, sqlite::Connection own, sqlite::Connection hold,
                     CheckpointHook after_checkpoint = {});
     WalCheckpointer(const WalCheckpointer&) = delete;
     WalCheckpointer& operator=(const WalCheckpointer&) = delete;
@@ -61,23 +67,47 @@ public:
     ~WalCheckpointer();
 
     // Waits until the WAL is shorter than `wal_limit_bytes`, or a checkpoint copied all of it
-    // since its last commit (the next commit rewinds it, unless a reader still needs the old
-    // frames), or waits are released. The caller holds neither the writer's lock nor a read on
+    // since its last commit (and rewound it, unless a reader still needed the old frames), or
+    // waits are released. The caller holds neither the writer's lock nor a read on
     // the store.
     void wait_for_room();
+    // Waits until a checkpoint copied every commit so far (and rewound the WAL), or waits are
+    // released. The caller holds neither the writer's lock nor a read on the store.
+    void wait_until_copied();
     // Ends every wait for room, and every later one at once: the store is going.
     void release_waiters();
     // The WAL's length in frames (pages) at the writer's last commit; read under the writer's lock.
     int wal_frames() const { return wal_frames_; }
+    // The writer is closing: no rewind uses it from now on.
+    void forget_writer();
 
 private:
     void committed(int wal_frames);
     void run();
-    // Whether every frame of the WAL is in the database file (and so synced).
-    bool checkpoint();
+    // How a checkpoint ended: every frame copied (and the WAL then rewound, unless a reader still
+    // needed the old frames); all it found copied, but commits came meanwhile and their own
+    // checkpoint is due; held back by a reader on older frames.
+    enum class Pass { complete, overtaken, held_back };
+    Pass checkpoint();
+    // The writer's commits so far.
+    std::uint64_t commits();
+    // Starts the WAL again from its beginning (or starts it at all) with a write on the writer
+    // that changes nothing, when every frame is copied: that write syncs the WAL's new header and
+    // cuts the file back to `wal_limit_bytes`. Called under the writer's lock.
+    void rewind();
+    // Begins or ends the read that holds the frames a pass copies; under the writer's lock.
+    void hold_frames();
+    void release_frames();
 
     WriterLock& writer_lock_;
+    // The writer, until forget_writer(); used under the writer's lock.
+    sqlite3* writer_;
+    // Whether the writer's commit under way is a rewind, which asks for no checkpoint of its own.
+    bool rewinding_ = false;
     sqlite::Connection conn_;
+    // After the checkpointing connection, so it closes first and the other closing last
+    // checkpoints the whole WAL.
+    sqlite::Connection hold_;
     const CheckpointHook after_checkpoint_;
     int limit_frames_;
     // The WAL's length at the writer's last commit; changes only under the writer's lock.

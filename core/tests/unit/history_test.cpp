@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../support/patience.hpp"
+#include "../support/wal_watch.hpp"
 #include "error/core_error.hpp"
 #include "history/delta_row.hpp"
 #include "history/history.hpp"
@@ -415,10 +416,11 @@ TEST(HistoryEvents, ConcurrentWritersAndReadersKeepEveryKeyInOrder) {
 }
 
 // Commits that keep coming faster than the WAL is synced do not let it grow on: once past its
-// limit, it is rewound and written over again and again while they go on, and no commit waits
-// to cut it back.
+// limit, it is rewound and written over again and again while they go on, and none of them
+// syncs the WAL's new header or cuts the file back: the checkpointer does.
 TEST(HistoryOpen, TheWalIsRewoundWhileCommitsKeepComing) {
     StoreDir dir;
+    kelvaran::testing::WalWatch watch;
     auto history = History::open(dir.data_dir());
     const std::string wal = dir.store_file() + "-wal";
     auto wal_bytes = [&] {
@@ -438,18 +440,19 @@ TEST(HistoryOpen, TheWalIsRewoundWhileCommitsKeepComing) {
     const std::string json = ThreadEvent(ThreadEvent::UserMessage{text}).to_json();
     // Rows of 24 times the limit, and as much again in index pages and frame headers.
     const long commits = static_cast<long>(24 * WalCheckpointer::wal_limit_bytes / text.size());
+    // Opening the store started the WAL on this thread.
+    const auto opening = watch.by(std::this_thread::get_id());
     history->write_row("burst-0", json);
     const std::uint32_t first = rewinds();
     std::uintmax_t largest = 0;
-    std::uintmax_t shrunk_to = 0;
     for (long i = 1; i < commits; ++i) {
         history->write_row("burst-" + std::to_string(i % 4), json);
-        const auto bytes = wal_bytes();
-        if (bytes < largest && shrunk_to == 0) shrunk_to = bytes;
-        largest = std::max(largest, bytes);
+        largest = std::max(largest, wal_bytes());
     }
     EXPECT_GE(rewinds() - first, 2u) << "a WAL of " << largest << " bytes";
-    EXPECT_EQ(shrunk_to, 0u) << "the WAL was cut back from " << largest << " bytes";
+    const auto writer = watch.by(std::this_thread::get_id());
+    EXPECT_EQ(writer.syncs, opening.syncs) << "a commit synced the WAL";
+    EXPECT_EQ(writer.truncations, opening.truncations) << "a commit cut the WAL back";
     EXPECT_EQ(RawDb(dir.store_file()).value("SELECT COUNT(*) FROM thread_events"), std::to_string(commits));
 }
 
@@ -465,13 +468,12 @@ TEST(HistoryOpen, DeletingLongMessagesKeepsTheWalNearItsLimit) {
                 "INSERT INTO thread_events (persist_key, seq, json, ts) SELECT 'pasted', i, json_object('UserMessage', "
                 "json_object('text', i || replace(hex(zeroblob(131072)), '0', 'x'))), 1 FROM n");
     }
+    kelvaran::testing::WalWatch watch;
     auto history = History::open(dir.data_dir());
     history->wait_until_indexed();
     history->delete_thread_history("pasted");
     history->wait_until_deleted();
-    // The WAL is never cut back while the store is open: its size is the largest it reached.
-    const auto wal = std::filesystem::file_size(dir.store_file() + "-wal");
-    EXPECT_LE(wal, WalCheckpointer::wal_limit_bytes + WalCheckpointer::wal_limit_bytes / 2);
+    EXPECT_LE(watch.largest_wal(), WalCheckpointer::wal_limit_bytes + WalCheckpointer::wal_limit_bytes / 2);
     EXPECT_EQ(RawDb(dir.store_file()).value("SELECT COUNT(*) FROM thread_events"), "0");
 }
 

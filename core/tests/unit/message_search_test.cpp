@@ -356,6 +356,9 @@ TEST_P(MessageSearch, KeptIndexAnswersAsAFreshIndexAfterEveryChange) {
                 // The kept index answers first: it writes the pending runs the fresh one reads.
                 auto kept = history->search_messages(query, sessions, agent);
                 if (!fresh) {
+                    // Its writes are checkpointed first: the WAL's rewind that follows is a commit
+                    // the fresh store would take for another connection's change.
+                    history->wait_until_checkpointed();
                     fresh = GetParam() ? History::open(dir.data_dir())
                                        : kelvaran::testing::open_without_fts5(dir.data_dir());
                     fresh->wait_until_indexed();

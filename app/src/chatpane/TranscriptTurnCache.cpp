@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QThreadPool>
 #include <QVariantMap>
+#include <utility>
 
 #include "bridge/CoreProxies.h"
 #include "bridge/CoreResult.h"
@@ -97,10 +98,15 @@ void TranscriptTurnCache::refresh(const ThreadState& state, const Lane& lane, co
 void TranscriptTurnCache::decideActiveTurn(const ThreadState& state, const std::optional<QString>& previousLastId) {
     const QString lastId = turns_.last().id;
     const std::optional<QDateTime>& started = state.turnStartedAt();
+    const std::optional<QDateTime>& ended = state.lastTurnEndedAt();
+    const bool endedUnseen = ended != std::exchange(observedEnd_, ended);
     if (!initialized_) {
         initialized_ = true;
         observedStart_ = started;
-        if (started || state.lastTurnEndedAt()) activeTurnId_ = lastId;
+        if (started || ended) activeTurnId_ = lastId;
+    } else if (!started && endedUnseen && previousLastId != lastId) {
+        // A whole turn began and ended between two looks: the turn that came meanwhile is its own.
+        activeTurnId_ = lastId;
     } else if (started && started != observedStart_) {
         // A new turn: its user message may not be in the transcript yet.
         observedStart_ = started;

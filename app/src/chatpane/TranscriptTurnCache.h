@@ -120,6 +120,7 @@ private:
     QString followedLastItem_;
     bool initialized_ = false;
     std::optional<QDateTime> observedStart_;
+    std::optional<QDateTime> observedEnd_;
     std::optional<QString> waitingAfterUserId_;
     std::optional<QString> activeTurnId_;
 };

@@ -209,6 +209,30 @@ private slots:
         QVERIFY(untouched.cards().isEmpty());
     }
 
+    // A replayed chat's next turn can begin and end between two looks at its transcript (its
+    // engine starts with the question, and a quick answer comes in the same pass): that turn's
+    // answer is stamped, and the replayed one is not.
+    void aTurnBegunAndEndedBetweenTwoLooksIsStamped() {
+        // The engine answers nothing of itself: the test gives the turn's events.
+        const std::shared_ptr<ThreadState> state = core_.chat({greeting(), awaitEnd()});
+        state->apply(ThreadEvent{ThreadEvent::userMessage{QStringLiteral("Old question")}}, true);
+        state->apply(ThreadEvent{ThreadEvent::messageDelta{QStringLiteral("Old answer")}}, true);
+        FixtureLane lane;
+        lane.workspaceValue = core_.workspace;
+        TranscriptTurnCache cache;
+        cache.refresh(*state, lane, core_.client->core());
+
+        core_.send(*state, QStringLiteral("New question"));
+        QTRY_VERIFY_WITH_TIMEOUT(state->turnStartedAt(), 20000);
+        state->apply(QList<ThreadEvent>{ThreadEvent::messageDelta{QStringLiteral("New answer")},
+                                        ThreadEvent::turnCompleted{StopReason::endTurn, {}}});
+        cache.refresh(*state, lane, core_.client->core());
+        QCOMPARE(answers(*state).size(), 2);
+        QCOMPARE(cache.timestamps().value(answers(*state).last()), *state->lastTurnEndedAt());
+        QVERIFY(!cache.timestamps().contains(answers(*state).first()));
+        core_.client->closeThread(state->id(), std::nullopt);
+    }
+
     // In a long running turn each batch stamps only the answers it ended, and the rows change
     // only those answers' rows: nothing earlier in the transcript is touched again. The row
     // reads the answer's time, and an answer without a card has none.

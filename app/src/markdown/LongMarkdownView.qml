@@ -41,5 +41,26 @@ ListView {
         text: view.text
     }
 
+    // The list fills its view each time it moves, but not again for a move made while it fills:
+    // taken to its end, it makes the last part, finds it shorter than estimated and comes back to
+    // the end, and would leave most of the box empty above that part. A view with a gap fills
+    // once more, by a move of a pixel and back.
+    function fillView() {
+        if (count === 0 || moving)
+            return
+        const x = width / 2
+        const gapAt = y => itemAt(x, y) === null && itemAt(x, y - spacing) === null && itemAt(x, y + spacing) === null
+        const top = Math.max(contentY, originY)
+        const bottom = Math.min(contentY + height, originY + contentHeight)
+        if (bottom <= top || (!gapAt(top + 1) && !gapAt(bottom - 1)))
+            return
+        contentY = top - 1
+        contentY = top
+    }
+    onContentYChanged: Qt.callLater(fillView)
+    onContentHeightChanged: Qt.callLater(fillView)
+    onOriginYChanged: Qt.callLater(fillView)
+    onMovementEnded: Qt.callLater(fillView)
+
     ScrollBar.vertical: PaneScrollBar {}
 }

@@ -17,6 +17,7 @@
 #include "routines/RoutineJson.h"
 #include "routines/RoutineStore.h"
 #include "support/ChatLaneSupport.h"
+#include "support/DrawnText.h"
 #include "support/LaneStoreFixture.h"
 #include "support/MainWindowRun.h"
 #include "support/QmlScene.h"
@@ -481,8 +482,16 @@ private slots:
 
     // An agents.json holding an agent with a name of ten megabytes and a brief of one: the name is
     // cut to what an agent keeps, which is said once, and the brief shows at once in Agent mode,
-    // as parts of which only those in view are made; the list scrolls to its last line.
+    // as parts of which only those in view are made. Taken to its end, by the list or by the user
+    // dragging its scroll bar down, the box is full of text down to the brief's last line, and
+    // stays full a wheel notch back up.
+    void aMegabyteBriefShowsInParts_data() {
+        QTest::addColumn<bool>("byScrollBar");
+        QTest::newRow("list") << false;
+        QTest::newRow("scroll bar") << true;
+    }
     void aMegabyteBriefShowsInParts() {
+        QFETCH(bool, byScrollBar);
         entry_.reset();
         QString brief = QStringLiteral("# Release duty\n\n");
         for (int i = 0; brief.size() < 1000 * 1000; ++i)
@@ -528,10 +537,56 @@ private slots:
             });
         };
         QVERIFY(!showsLastLine());
-        QMetaObject::invokeMethod(view, "positionViewAtEnd");
+        if (byScrollBar) {
+            QQuickItem* bar = nullptr;
+            for (QQuickItem* child : view->childItems())
+                if (child->inherits("QQuickScrollBar")) bar = child;
+            QVERIFY(bar);
+            const QPointF from = QmlScene::centre(bar->property("contentItem").value<QQuickItem*>());
+            const QPointF to = bar->mapToScene(QPointF(bar->width() / 2, bar->height() + 40));
+            QTest::mousePress(window(), Qt::LeftButton, {}, from.toPoint());
+            for (int step = 1; step <= 8; ++step) QTest::mouseMove(window(), (from + (to - from) * step / 8).toPoint());
+            QTest::mouseRelease(window(), Qt::LeftButton, {}, to.toPoint());
+        } else {
+            QMetaObject::invokeMethod(view, "positionViewAtEnd");
+        }
         QTRY_VERIFY2(showsLastLine(), qPrintable(lastLine));
-        QVERIFY2(made() < 10, qPrintable(QString::number(made())));
+        // The box is full: the parts made cover it from top to bottom, and the lines a box's height
+        // above the last are drawn in it.
+        const QRectF box = view->mapRectToScene(QRectF(0, 0, view->width(), view->height()));
+        const int lastItem = lastLine.section(QLatin1Char(' '), 2, 2).toInt();
+        const auto filled = [&] {
+            QList<QQuickItem*> shownParts;
+            for (QQuickItem* part : view->property("contentItem").value<QQuickItem*>()->childItems())
+                if (part->isVisible() && !part->property("text").toString().isEmpty()) shownParts.append(part);
+            std::sort(shownParts.begin(), shownParts.end(), [](auto* a, auto* b) { return a->y() < b->y(); });
+            const qreal top = view->property("contentY").toReal();
+            qreal reached = top;
+            for (QQuickItem* part : shownParts)
+                if (part->y() <= reached + view->property("spacing").toReal() + 1)
+                    reached = std::max(reached, part->y() + part->height());
+            return reached >= top + view->height() - 1;
+        };
+        const auto drawn = [&](int item) {
+            return DrawnText::drawnIn(window()->contentItem(), QStringLiteral("Check item %1 of").arg(item), box);
+        };
+        QTRY_VERIFY(QmlScene::fillsSettled(window()->contentItem()));
         screenshots(QStringLiteral("agents-page-megabyte-brief-end"));
+        QVERIFY(filled());
+        for (const int above : {1, 8, 14}) QVERIFY2(drawn(lastItem - above), qPrintable(QString::number(above)));
+        QVERIFY2(made() < 10, qPrintable(QString::number(made())));
+
+        // A notch back up, the box is still full and the last parts are still drawn in it.
+        const QPointF at = box.center();
+        QWheelEvent wheel(at, window()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        const qreal endY = view->property("contentY").toReal();
+        QCoreApplication::sendEvent(window(), &wheel);
+        QTRY_VERIFY(view->property("contentY").toReal() < endY && !view->property("moving").toBool());
+        QTRY_VERIFY(QmlScene::fillsSettled(window()->contentItem()));
+        QVERIFY(filled());
+        QVERIFY(drawn(lastItem - 16));
+        screenshots(QStringLiteral("agents-page-megabyte-brief-end-up"));
     }
 };
 

@@ -120,6 +120,8 @@ public:
 
     const QList<Item>& items() const { return items_; }
     TranscriptModel* transcript() const { return transcript_; }
+    // Makes room for `more` items at the end, so adding them copies none of those before.
+    void reserveItems(qsizetype more) { items_.reserve(items_.size() + more); }
     // Adds an entry of another subsystem (a note, a question) at the end, or at `row`.
     void appendItem(const Item& item);
     void insertItem(qsizetype row, const Item& item);

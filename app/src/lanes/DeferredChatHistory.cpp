@@ -34,6 +34,25 @@ void DeferredChatHistory::read(const CoreResult<QList<ThreadEvent>>& history) {
         return;
     }
     events_ = *history.value;
+    if (const std::shared_ptr<ThreadState> state = state_.lock()) {
+        // Room for every item at once: a transcript grown a slice at a time was copied whole
+        // into each larger block, and each copy (with the fresh pages it touched) held the
+        // main thread for tens of milliseconds.
+        qsizetype items = 0;
+        bool answer = false;
+        bool thought = false;
+        for (const ThreadEvent& event : std::as_const(events_)) {
+            // A run of one kind of streamed text makes one item at most.
+            const bool nextAnswer = event.is<ThreadEvent::messageDelta>();
+            const bool nextThought = event.is<ThreadEvent::thoughtDelta>();
+            if ((nextAnswer && !answer) || (nextThought && !thought) || event.is<ThreadEvent::userMessage>() ||
+                event.is<ThreadEvent::toolCallStarted>())
+                ++items;
+            answer = nextAnswer;
+            thought = nextThought;
+        }
+        state->reserveItems(items);
+    }
     applySlice();
 }
 
@@ -44,7 +63,9 @@ void DeferredChatHistory::applySlice() {
     QElapsedTimer slice;
     slice.start();
     while (next_ < events_.size()) {
-        state->apply(events_[next_++], true);
+        // Read only: the list is still shared with the read's answer, and a write access would
+        // copy all of it first.
+        state->apply(std::as_const(events_)[next_++], true);
         if (slice.elapsed() >= sliceMs) break;
     }
     if (next_ < events_.size()) {

@@ -118,7 +118,8 @@ void LaneStore::restartAfterHistory(Lane& lane, const std::optional<Engine>& eng
     lane.setModel(newModel);
     lane.setEffort(newEffort);
     configureSwitchedEngine(next);
-    if (!next->canStartEngine || next->canStartEngine()) client_->startThreadNow(next);
+    // Off the main thread: a start runs the login shell for the search path and spawns the engine.
+    if (!next->canStartEngine || next->canStartEngine()) client_->ensureRunning(next);
     announce();
     saveNow();
 }

@@ -118,8 +118,7 @@ void LaneStore::restartAfterHistory(Lane& lane, const std::optional<Engine>& eng
     lane.setModel(newModel);
     lane.setEffort(newEffort);
     configureSwitchedEngine(next);
-    // Off the main thread: a start runs the login shell for the search path and spawns the engine.
-    if (!next->canStartEngine || next->canStartEngine()) client_->ensureRunning(next);
+    if (!next->canStartEngine || next->canStartEngine()) client_->startThreadNow(next);
     announce();
     saveNow();
 }

@@ -436,7 +436,7 @@ private slots:
         QCOMPARE(transcriptShape(*next), transcriptShape(*old));
         QVERIFY(next->switchHistory().rows.isEmpty());
         QVERIFY(!client_->threads().contains(old->id()));
-        QTRY_COMPARE(next->process().kind, ThreadState::ProcessState::running);
+        QCOMPARE(next->process().kind, ThreadState::ProcessState::running);
         QTRY_COMPARE(argumentAfter(engineArguments(folder_), QStringLiteral("--resume")), *resumeId);
     }
 
@@ -460,7 +460,7 @@ private slots:
         QVERIFY(
             QFileInfo::exists(setup_.core.dataDir.filePath(QStringLiteral("engine-switches/") + lane->id() + ".json")));
         QVERIFY(!client_->threads().contains(old->id()));
-        QTRY_COMPARE(next->process().kind, ThreadState::ProcessState::running);
+        QCOMPARE(next->process().kind, ThreadState::ProcessState::running);
     }
 
     // Each step that can fail leaves the chat working on one registered state.
@@ -499,11 +499,10 @@ private slots:
 
         // The new engine does not start: the lane shows it, not running; a later message
         // can start it.
-        client_->setLastError(std::nullopt);
         store_->restartThread(*lane, missing, std::nullopt, std::nullopt, std::nullopt);
+        QVERIFY(client_->lastError());
         QCOMPARE(lane->engine(), missing);
         QVERIFY(lane->thread() != old);
-        QTRY_VERIFY(client_->lastError());
         QCOMPARE(lane->thread()->process().kind, ThreadState::ProcessState::dormant);
         QVERIFY(client_->threads().contains(lane->thread()->id()));
         QVERIFY(!client_->threads().contains(old->id()));

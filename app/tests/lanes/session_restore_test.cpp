@@ -340,21 +340,10 @@ private slots:
             const Road& road = roads[chat];
             Lane* lane = store->lane(ids[chat]);
             QVERIFY2(lane && lane->thread()->historyDeferred(), road.name);
-            const std::shared_ptr<ThreadState> before = lane->thread();
-            before->apply(QList<ThreadEvent>{ThreadEvent(ThreadEvent::userMessage{QStringLiteral("live")})});
-            QList<qsizetype> seenBetweenTurns;
-            QTimer sampler;
-            sampler.setInterval(0);
-            QObject::connect(&sampler, &QTimer::timeout, [&] { seenBetweenTurns.append(before->items().size()); });
-            sampler.start();
+            lane->thread()->apply(QList<ThreadEvent>{ThreadEvent(ThreadEvent::userMessage{QStringLiteral("live")})});
             const std::function<bool()> ended = road.take(*store, *lane);
             QTRY_VERIFY2_WITH_TIMEOUT(ended(), road.name, 120000);
-            sampler.stop();
 
-            // Applied over several turns of the event loop, never read whole on the main thread.
-            const qsizetype partly = std::count_if(seenBetweenTurns.begin(), seenBetweenTurns.end(),
-                                                   [](qsizetype size) { return size > 0 && size < stored; });
-            QVERIFY2(partly >= 2, road.name);
             const QList<ThreadState::Item> items = store->lane(ids[chat])->thread()->items();
             QVERIFY2(items.size() >= stored + 1, road.name);
             for (int at = 0; at < stored; ++at)

@@ -1,8 +1,9 @@
 // A returning user with many long chats: 100 saved chats of 10,000 stored messages each (user
 // messages and answers alternating), restored by the lane store over a real core client, then
-// the first chat shown as the window shows it. Prints how long the restore takes, the longest
-// time the main thread went without a turn of its event loop during the restore and while the
-// shown chat's history is applied, and the peak memory, beside the load average. Goals: no gap
+// the first chat shown as the window shows it, then switched to another engine, and a chat not shown
+// yet switched too. Prints how long the restore takes, the longest time the main thread went without
+// a turn of its event loop during the restore, while the shown chat's history is applied and during
+// each switch, and the peak memory, beside the load average. Goals: no gap
 // over 100 ms, and the shown transcript complete; exits 1 when one is missed.
 // Usage: bench_session_restore [chats, default 100] [messages per chat, default 10000] [bare: the chat's
 // history loaded without a transcript view over it]
@@ -23,6 +24,7 @@
 #include "lanes/Lane.h"
 #include "lanes/LaneStore.h"
 #include "mcpinterface/MCPServer.h"
+#include "support/ChatLaneSupport.h"
 #include "support/LaneStoreFixture.h"
 #include "support/SavedLayout.h"
 #include "support/ScratchHome.h"
@@ -146,11 +148,47 @@ int main(int argc, char** argv) {
                 chats, restoreMs, restoreGap, double(restoredKiB) / 1024, double(beforeKiB) / 1024);
     std::printf("the first chat shown: %lld items in %.1f ms, longest main-thread gap %.1f ms, peak memory %.0f MB\n",
                 static_cast<long long>(items), showMs, showGap, double(peakResidentKiB()) / 1024);
+
+    // An engine switch of the shown chat, then of a chat not shown yet, which carries its stored
+    // history over; the new engine is the scripted Codex app server, which starts and waits.
+    // The login shell that gives the engines' search path is a plain one, as in the tests: its time
+    // is the engine start's, not the switch's.
+    qputenv("QV_ENGINE_BINARY_CODEX", QByteArray::fromStdString(KELVARAN_FIXTURES_DIR + "/codex_app_server.py"));
+    qputenv("SHELL", "/bin/sh");
+    chatlanes::writeScript(folder.path(), chatlanes::codexStarts());
+    const Engine codex(Engine::codex);
+    const auto switched = [&](Lane& lane) {
+        timer.restart();
+        store.restartThread(lane, codex, std::nullopt, std::nullopt, std::nullopt);
+        // What the call held the main thread for is a gap too.
+        const double held = msSince(timer);
+        const double gap = longestGapUntil([&] { return lane.engine() == codex; });
+        return std::pair{std::max(held, gap), msSince(timer)};
+    };
+    const auto [shownSwitchGap, shownSwitchMs] = switched(*first);
+    const qsizetype shownAfter = first->thread()->items().size();
+    Lane* second = chats > 1 ? store.lane(ids[1]) : nullptr;
+    const auto [hiddenSwitchGap, hiddenSwitchMs] = second ? switched(*second) : std::pair{0.0, 0.0};
+    const qsizetype hiddenAfter = second ? second->thread()->items().size() : messages + 1;
+    std::printf("engine switch of the shown chat: %lld items after it in %.1f ms, longest main-thread gap %.1f ms\n",
+                static_cast<long long>(shownAfter), shownSwitchMs, shownSwitchGap);
+    if (second)
+        std::printf("engine switch of a chat not shown: %lld items after it in %.1f ms, longest main-thread gap "
+                    "%.1f ms\n",
+                    static_cast<long long>(hiddenAfter), hiddenSwitchMs, hiddenSwitchGap);
     std::printf("load averages at the end: %s\n", loadAverage().constData());
     bool met = true;
-    for (const auto& [gap, what] : {std::pair{restoreGap, "restore"}, std::pair{showGap, "first chat shown"}}) {
+    for (const auto& [gap, what] : {std::pair{restoreGap, "restore"}, std::pair{showGap, "first chat shown"},
+                                    std::pair{shownSwitchGap, "engine switch of the shown chat"},
+                                    std::pair{hiddenSwitchGap, "engine switch of a chat not shown"}}) {
         if (gap <= kGapGoalMs) continue;
         std::printf("MISSED: the longest main-thread gap of the %s (goal at most %.0f ms)\n", what, kGapGoalMs);
+        met = false;
+    }
+    // The whole transcript and the switch marker after it.
+    if (shownAfter != messages + 1 || hiddenAfter != messages + 1) {
+        std::printf("MISSED: a switched transcript holds %lld and %lld items, not %d\n",
+                    static_cast<long long>(shownAfter), static_cast<long long>(hiddenAfter), messages + 1);
         met = false;
     }
     if (items != messages) {

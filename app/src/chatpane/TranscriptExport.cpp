@@ -49,6 +49,14 @@ void toast(const QString& title, const QString& body, ToastCenter::Toast::Kind k
 
 QString laneMarkdown(const Lane& lane) { return lane.thread()->markdownTranscript(lane.title(), lane.engine()); }
 
+// Runs `then` with the whole chat: one not shown since the restore has its stored history read
+// off the main thread first.
+void wholeChat(const Lane& lane, std::function<void(const Lane&)> then) {
+    lane.thread()->afterHistory([lane = QPointer<const Lane>(&lane), then = std::move(then)] {
+        if (lane) then(*lane);
+    });
+}
+
 void appendIndented(QStringList& lines, const QStringList& block) {
     for (const QString& line : block) lines.append(QStringLiteral("  ") + line);
 }
@@ -123,23 +131,27 @@ QString TranscriptExport::fileName(const QString& title) {
 
 void TranscriptExport::copy(const Lane& lane) {
     if (lane.kind() != Lane::Kind::thread) return;
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    clipboard->clear();
-    clipboard->setText(laneMarkdown(lane));
-    toast(QStringLiteral("Copied as Markdown"), lane.title(), ToastCenter::Toast::Kind::done, lane);
+    wholeChat(lane, [](const Lane& chat) {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        clipboard->clear();
+        clipboard->setText(laneMarkdown(chat));
+        toast(QStringLiteral("Copied as Markdown"), chat.title(), ToastCenter::Toast::Kind::done, chat);
+    });
 }
 
 void TranscriptExport::save(const Lane& lane, const QString& path) {
     if (lane.kind() != Lane::Kind::thread) return;
-    QSaveFile file(path);
-    const QByteArray bytes = laneMarkdown(lane).toUtf8();
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) {
-        // Where it went, so the user can find it again.
-        toast(QStringLiteral("Saved as Markdown"), homeRelativePath(QFileInfo(path).absoluteFilePath()),
-              ToastCenter::Toast::Kind::done, lane);
-        return;
-    }
-    toast(QStringLiteral("Could not save Markdown"), file.errorString(), ToastCenter::Toast::Kind::error, lane);
+    wholeChat(lane, [path](const Lane& chat) {
+        QSaveFile file(path);
+        const QByteArray bytes = laneMarkdown(chat).toUtf8();
+        if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) {
+            // Where it went, so the user can find it again.
+            toast(QStringLiteral("Saved as Markdown"), homeRelativePath(QFileInfo(path).absoluteFilePath()),
+                  ToastCenter::Toast::Kind::done, chat);
+            return;
+        }
+        toast(QStringLiteral("Could not save Markdown"), file.errorString(), ToastCenter::Toast::Kind::error, chat);
+    });
 }
 
 void TranscriptExporter::copy(Lane* lane) const {

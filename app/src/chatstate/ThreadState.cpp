@@ -26,7 +26,10 @@ ThreadState::ThreadState(ThreadConfig config, WorkspaceInfo workspace)
     });
 }
 
-ThreadState::~ThreadState() = default;
+ThreadState::~ThreadState() {
+    for (const auto& [then, dropped] : std::exchange(afterHistory_, {}))
+        if (dropped) dropped();
+}
 
 QString ThreadState::newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
 
@@ -153,6 +156,7 @@ void ThreadState::inheritTranscript(const ThreadState& other) {
 }
 
 QString ThreadState::lastAssistantText() const {
+    if (deferredHistory_ && storedLastAnswer_) return *storedLastAnswer_;
     for (auto item = items_.crbegin(); item != items_.crend(); ++item)
         if (item->kind == Item::assistant) return item->text;
     return {};

@@ -120,6 +120,8 @@ public:
 
     const QList<Item>& items() const { return items_; }
     TranscriptModel* transcript() const { return transcript_; }
+    // Makes room for `more` items at the end, so adding them copies none of those before.
+    void reserveItems(qsizetype more) { items_.reserve(items_.size() + more); }
     // Adds an entry of another subsystem (a note, a question) at the end, or at `row`.
     void appendItem(const Item& item);
     void insertItem(qsizetype row, const Item& item);
@@ -201,20 +203,27 @@ public:
     void apply(const ThreadEvent& event, bool replay);
 
     // A restored chat's stored history, read only once the chat is first shown: `load` starts
-    // reading it (off the main thread, applied a slice at a time), `complete` applies what is
-    // left at once. Whatever must come after it (an engine start, a live event, a prompt, a
-    // hand-off) completes it first.
+    // reading it (off the main thread, applied a slice at a time). Whatever must come after it
+    // (a live event, a prompt, an engine start, a switch, a hand-off, an export, a transcript
+    // read by a tool, a question to another agent) waits for it through afterHistory; nothing
+    // reads a whole transcript on the main thread.
     struct DeferredHistory {
         std::function<void()> load;
-        std::function<void()> complete;
     };
     void deferHistory(DeferredHistory history);
     // The chat is shown: its deferred history starts loading, once.
     void loadHistory();
-    void completeHistory();
+    // Runs `then` once the stored history and everything that waited for it before are applied:
+    // at once when nothing waits, else on a later turn of the event loop, after the deferred
+    // history (whose read this starts when the chat was never shown), in the order asked. The
+    // main thread never waits for the read meanwhile. A state that goes first runs `dropped`
+    // instead (an answer someone waits for says so).
+    void afterHistory(std::function<void()> then, std::function<void()> dropped = {});
     // Called by whoever loads the deferred history once all of it is applied.
     void historyApplied();
     bool historyDeferred() const { return deferredHistory_.has_value(); }
+    // Whether something still waits for the stored history: what comes next waits too.
+    bool historyPending() const { return deferredHistory_.has_value() || !afterHistory_.isEmpty(); }
 
     // Sends the trimmed draft with the attachments, starting a dormant engine first.
     void send();
@@ -246,7 +255,13 @@ public:
     static QString markdown(const QList<Item>& items, const QString& title, const Engine& engine,
                             const std::optional<QString>& model, const QString& folder, const QDateTime& date);
 
+    // The last answer: of the transcript, or while the stored history is not applied yet, the
+    // stored one when it was read for itself.
     QString lastAssistantText() const;
+    // The text of the last answer a stored transcript `events` replays into (empty without one).
+    static QString lastAnswerOf(const QList<ThreadEvent>& events);
+    void setStoredLastAnswer(const QString& text) { storedLastAnswer_ = text; }
+    bool storedLastAnswerKnown() const { return storedLastAnswer_.has_value(); }
     int toolCallCount() const;
     // Distinct paths changed by edit calls.
     int filesEdited() const;
@@ -328,8 +343,13 @@ private:
     void prompt(const QString& text, const QStringList& files, const std::optional<QString>& originalDraft,
                 const std::optional<QString>& retryId);
     QString preparePrompt(const QString& text, const QStringList& files, const std::optional<QString>& retryId);
-    // Awaits the engine start on the main thread, then runs `started`; sending ends after.
+    // Awaits the stored history and the engine start on the main thread, then runs `started`;
+    // sending ends after.
     void afterStart(std::function<void(bool started)> started);
+    // Runs what waited for the stored history, in order.
+    void runAfterHistory();
+    // Applies a live batch once nothing waits for the stored history.
+    void applyLive(const QList<ThreadEvent>& events);
     bool vetoed() const { return canStartEngine && !canStartEngine(); }
 
     QString modelLabel(const QString& modelId) const;
@@ -375,5 +395,8 @@ private:
     std::optional<QString> streamingThoughtId_;
     std::optional<ApprovalMode> modeRestartRequest_;
     std::optional<DeferredHistory> deferredHistory_;
+    std::optional<QString> storedLastAnswer_;
+    // What waits for the stored history, and what to run instead should the state go first.
+    QList<std::pair<std::function<void()>, std::function<void()>>> afterHistory_;
     TranscriptModel* transcript_;
 };

@@ -23,8 +23,15 @@ QString joinRun(const QList<ThreadEvent>& events, qsizetype& at) {
 }  // namespace
 
 void ThreadState::apply(const QList<ThreadEvent>& events) {
-    // A live event follows the stored ones.
-    completeHistory();
+    // A live event follows the stored ones, and whatever came while they were read.
+    if (historyPending()) {
+        afterHistory([this, events] { applyLive(events); });
+        return;
+    }
+    applyLive(events);
+}
+
+void ThreadState::applyLive(const QList<ThreadEvent>& events) {
     // Any event of the engine means its turn moved on past what it said in passing.
     if (EngineNotice* notice = EngineNotice::find(*this); notice && !events.isEmpty()) notice->clear();
     qsizetype at = 0;
@@ -90,6 +97,23 @@ void ThreadState::apply(const ThreadEvent& event, bool replay) {
     } else if (const auto* error = event.get_if<ThreadEvent::error>()) {
         applyError(error->message);
     }
+}
+
+QString ThreadState::lastAnswerOf(const QList<ThreadEvent>& events) {
+    // As the replay above makes answers: the answer text since the last user message, tool call
+    // or end of turn before the last piece of it, thoughts and tool updates between its pieces.
+    qsizetype at = events.size();
+    while (at > 0 && !events[at - 1].is<ThreadEvent::messageDelta>()) --at;
+    QStringList pieces;
+    for (; at > 0; --at) {
+        const ThreadEvent& event = events[at - 1];
+        if (const auto* delta = event.get_if<ThreadEvent::messageDelta>())
+            pieces.prepend(delta->text);
+        else if (event.is<ThreadEvent::userMessage>() || event.is<ThreadEvent::toolCallStarted>() ||
+                 event.is<ThreadEvent::turnCompleted>())
+            break;
+    }
+    return pieces.join(QString());
 }
 
 void ThreadState::applySessionModels(const ThreadEvent::sessionModels& models) {

@@ -22,14 +22,27 @@ void ThreadState::loadHistory() {
     std::exchange(deferredHistory_->load, {})();
 }
 
-void ThreadState::completeHistory() {
-    if (!deferredHistory_) return;
-    const std::function<void()> complete = std::move(deferredHistory_->complete);
-    deferredHistory_.reset();
-    if (complete) complete();
+void ThreadState::afterHistory(std::function<void()> then, std::function<void()> dropped) {
+    if (!historyPending()) {
+        then();
+        return;
+    }
+    afterHistory_.append({std::move(then), std::move(dropped)});
+    loadHistory();
 }
 
-void ThreadState::historyApplied() { deferredHistory_.reset(); }
+void ThreadState::historyApplied() {
+    deferredHistory_.reset();
+    // After whoever loaded it is done with it too (the switch markers, the notes among it).
+    if (!afterHistory_.isEmpty()) QMetaObject::invokeMethod(this, &ThreadState::runAfterHistory, Qt::QueuedConnection);
+}
+
+void ThreadState::runAfterHistory() {
+    if (deferredHistory_) return;
+    // All of them, in order; nothing waits any more, so what they ask for runs at once.
+    const auto waiting = std::exchange(afterHistory_, {});
+    for (const auto& [then, dropped] : waiting) then();
+}
 
 void ThreadState::send() {
     // A copy of the files: sending clears the attachments before the message goes.
@@ -40,7 +53,16 @@ void ThreadState::send() {
 void ThreadState::sendText(const QString& text) { deliver(text.trimmed(), {}, std::nullopt); }
 
 void ThreadState::deliver(const QString& text, const QStringList& files, const std::optional<QString>& sentDraft) {
-    completeHistory();
+    if (historyPending()) {
+        // The message follows the stored history; sending meanwhile, so it goes once.
+        if (sending_ || text.isEmpty()) return;
+        setSending(true);
+        afterHistory([this, text, files, sentDraft] {
+            setSending(false);
+            deliver(text, files, sentDraft);
+        });
+        return;
+    }
     if (vetoed()) return;
     if (text.isEmpty()) return;
     if (sending_ || status_.kind == Status::running) return;
@@ -82,8 +104,12 @@ void ThreadState::sendAgain(const QString& itemId) {
 }
 
 void ThreadState::afterStart(std::function<void(bool started)> started) {
-    completeHistory();
     setSending(true);
+    // The engine resumes what the stored history holds: it starts once that is applied.
+    if (historyPending()) {
+        afterHistory([this, started = std::move(started)]() mutable { afterStart(std::move(started)); });
+        return;
+    }
     // Owned by the state, so a state released meanwhile is simply not prompted; a ready
     // future still answers on a later turn of the event loop.
     auto* watcher = new QFutureWatcher<bool>(this);

@@ -225,6 +225,15 @@ void CoreClient::readHistory(const QString& persistKey,
         std::move(completion));
 }
 
+void CoreClient::readLastAnswer(const QString& persistKey, std::function<void(const CoreResult<QString>&)> completion) {
+    inBackground(
+        Priority::userInitiated,
+        [core = core_, persistKey] {
+            return attempt([&] { return ThreadState::lastAnswerOf(core->threadHistory(persistKey)); });
+        },
+        std::move(completion));
+}
+
 void CoreClient::changes(const QString& cwd, std::function<void(const CoreResult<QList<ChangedFile>>&)> completion) {
     inBackground(
         Priority::userInitiated, [core = core_, cwd] { return attempt([&] { return core->changes(cwd); }); },

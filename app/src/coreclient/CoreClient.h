@@ -147,6 +147,9 @@ public:
     // A chat's stored events, read off the main thread; the completion gets them or the error,
     // and lastError is left alone.
     void readHistory(const QString& persistKey, std::function<void(const CoreResult<QList<ThreadEvent>>&)> completion);
+    // The text of a chat's last stored answer (empty without one), read off the main thread
+    // without keeping the history; the completion gets it or the error, and lastError is left alone.
+    void readLastAnswer(const QString& persistKey, std::function<void(const CoreResult<QString>&)> completion);
 
     // The changed files of a folder, as git lists them, read off the main thread; the
     // completion gets them or the error, and lastError is left alone.

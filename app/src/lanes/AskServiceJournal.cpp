@@ -66,10 +66,9 @@ void AskService::saveJournal() {
 
 void AskService::publish(const QString& id) {
     if (const Record* made = record(id))
-        if (const Lane* lane = chatLane(made->sourceId)) {
-            lane->thread()->completeHistory();
+        // A chat whose stored history is not applied yet gets the note among it once it is.
+        if (const Lane* lane = chatLane(made->sourceId); lane && !lane->thread()->historyDeferred())
             apply(*made, *lane->thread(), questionIds());
-        }
     saveJournal();
 }
 

@@ -130,6 +130,17 @@ std::optional<QString> AskService::ask(const QString& agentName, const QString& 
         completion(failure(chatGone));
         return std::nullopt;
     }
+    // The question and its note follow the asking chat's stored history, read off the main thread.
+    if (chat->historyPending()) {
+        chat->afterHistory(
+            [service = QPointer<AskService>(this), agentName, question, from = QPointer<Lane>(&from), userMessage,
+             attachments, valid, completion] {
+                if (!service || !from) return completion(failure(chatGone));
+                service->ask(agentName, question, *from, userMessage, attachments, valid, completion);
+            },
+            [completion] { completion(failure(chatGone)); });
+        return std::nullopt;
+    }
     const QList<Agent> agents = agents_->agents();
     std::optional<Agent> agent;
     for (const Agent& candidate : agents)
@@ -149,7 +160,6 @@ std::optional<QString> AskService::ask(const QString& agentName, const QString& 
         agent = named.first();
     }
 
-    chat->completeHistory();
     // A chain too deep or a chat with too many questions open is refused: an engine's question
     // at once, as a tool error; a user's, as a failed note under the message, which stays.
     const std::optional<QString> bounded = questionBound(from.id());

@@ -3,7 +3,6 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
-#include "bridge/CoreProxies.h"
 #include "chatstate/ThreadState.h"
 #include "coreclient/CoreClient.h"
 
@@ -13,11 +12,8 @@ void DeferredChatHistory::defer(const std::shared_ptr<ThreadState>& state, CoreC
     auto* history = new DeferredChatHistory(state, client, persistKey, std::move(applied));
     history->setParent(state.get());
     state->deferHistory(ThreadState::DeferredHistory{[history = QPointer<DeferredChatHistory>(history)] {
-                                                         if (history) history->load();
-                                                     },
-                                                     [history = QPointer<DeferredChatHistory>(history)] {
-                                                         if (history) history->complete();
-                                                     }});
+        if (history) history->load();
+    }});
 }
 
 DeferredChatHistory::DeferredChatHistory(const std::shared_ptr<ThreadState>& state, CoreClient& client,
@@ -33,14 +29,30 @@ void DeferredChatHistory::load() {
 }
 
 void DeferredChatHistory::read(const CoreResult<QList<ThreadEvent>>& history) {
-    // Completed meanwhile, from a read of its own.
-    if (done_ || read_) return;
-    read_ = true;
     if (!history.value) {
         finish(history.error);
         return;
     }
     events_ = *history.value;
+    if (const std::shared_ptr<ThreadState> state = state_.lock()) {
+        // Room for every item at once: a transcript grown a slice at a time was copied whole
+        // into each larger block, and each copy (with the fresh pages it touched) held the
+        // main thread for tens of milliseconds.
+        qsizetype items = 0;
+        bool answer = false;
+        bool thought = false;
+        for (const ThreadEvent& event : std::as_const(events_)) {
+            // A run of one kind of streamed text makes one item at most.
+            const bool nextAnswer = event.is<ThreadEvent::messageDelta>();
+            const bool nextThought = event.is<ThreadEvent::thoughtDelta>();
+            if ((nextAnswer && !answer) || (nextThought && !thought) || event.is<ThreadEvent::userMessage>() ||
+                event.is<ThreadEvent::toolCallStarted>())
+                ++items;
+            answer = nextAnswer;
+            thought = nextThought;
+        }
+        state->reserveItems(items);
+    }
     applySlice();
 }
 
@@ -51,34 +63,16 @@ void DeferredChatHistory::applySlice() {
     QElapsedTimer slice;
     slice.start();
     while (next_ < events_.size()) {
-        state->apply(events_[next_++], true);
+        // Read only: the list is still shared with the read's answer, and a write access would
+        // copy all of it first.
+        state->apply(std::as_const(events_)[next_++], true);
         if (slice.elapsed() >= sliceMs) break;
     }
-    // Completed meanwhile, by what an applied event set off.
-    if (done_) return;
     if (next_ < events_.size()) {
         // The next slice after what waits on the event loop: input and painting come between.
         QTimer::singleShot(0, this, &DeferredChatHistory::applySlice);
         return;
     }
-    finish(std::nullopt);
-}
-
-void DeferredChatHistory::complete() {
-    if (done_) return;
-    const std::shared_ptr<ThreadState> state = state_.lock();
-    if (!state) return;
-    if (!read_) {
-        read_ = true;
-        const CoreResult<QList<ThreadEvent>> history =
-            attempt([&] { return client_ ? client_->core()->threadHistory(persistKey_) : QList<ThreadEvent>(); });
-        if (!history.value) {
-            finish(history.error);
-            return;
-        }
-        events_ = *history.value;
-    }
-    while (next_ < events_.size()) state->apply(events_[next_++], true);
     finish(std::nullopt);
 }
 

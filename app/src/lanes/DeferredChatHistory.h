@@ -39,8 +39,6 @@ private:
     void load();
     void read(const CoreResult<QList<ThreadEvent>>& history);
     void applySlice();
-    // Reads what is not read yet on this thread and applies the rest at once.
-    void complete();
     void finish(const std::optional<QString>& error);
 
     std::weak_ptr<ThreadState> state_;
@@ -49,6 +47,5 @@ private:
     Applied applied_;
     QList<ThreadEvent> events_;
     qsizetype next_ = 0;
-    bool read_ = false;
     bool done_ = false;
 };

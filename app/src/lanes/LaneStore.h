@@ -308,6 +308,9 @@ private:
     // the error shown (also handed to `failure` when given).
     std::shared_ptr<ThreadState> registerReplayed(const ThreadConfig& config, const WorkspaceInfo& workspace,
                                                   QString* failure = nullptr);
+    // A new chat state registered with the client (not started) that takes over the transcript
+    // of the chat it replaces: nothing is read from the store.
+    std::shared_ptr<ThreadState> registerSuccessor(const ThreadConfig& config, const WorkspaceInfo& workspace);
     // What a chat whose stored history cannot be read says, never shown as an empty chat: a user
     // could take that for all of it and delete it.
     static QString unreadableHistory(const QString& reason);
@@ -335,6 +338,12 @@ public:
     void handoff(Lane& source, const Engine& engine, Handoff::Kind kind, std::function<void(Lane*)> completion = {});
 
 private:
+    // The restart, once the chat's stored history is applied: the conversation so far is carried.
+    void restartAfterHistory(Lane& lane, const std::optional<Engine>& engine, const std::optional<Choice>& model,
+                             const std::optional<Choice>& effort, const std::optional<ApprovalMode>& mode);
+    // The hand-off, once the source's stored history is applied.
+    void handoffAfterHistory(Lane& source, const Engine& engine, Handoff::Kind kind,
+                             std::function<void(Lane*)> completion);
     // The start veto of a switched chat while its engine is signed out and has not answered.
     void configureSwitchedEngine(const std::shared_ptr<ThreadState>& state);
     // The hand-off chat with its prompt, once the diff section (if any) is read.

@@ -129,6 +129,12 @@ std::shared_ptr<ThreadState> LaneStore::registerReplayed(const ThreadConfig& con
     return state;
 }
 
+std::shared_ptr<ThreadState> LaneStore::registerSuccessor(const ThreadConfig& config, const WorkspaceInfo& workspace) {
+    auto state = std::make_shared<ThreadState>(config, workspace);
+    client_->registerThread(state);
+    return state;
+}
+
 CoreResult<std::shared_ptr<ThreadState>>
 LaneStore::startChatThread(const QString& laneId, const WorkspaceInfo& workspace, const Engine& engine,
                            const QString& cwd, ApprovalMode mode, const std::optional<QString>& model,

@@ -185,8 +185,13 @@ void LaneStore::composerEdited(Lane& lane) {
         this,
         [this, weak = std::weak_ptr<ThreadState>(state)] {
             const std::shared_ptr<ThreadState> chat = weak.lock();
-            if (!chat || !client_ || (chat->canStartEngine && !chat->canStartEngine())) return;
-            client_->ensureRunning(chat);
+            if (!chat) return;
+            // The engine resumes what the stored history holds: it starts once that is applied.
+            chat->afterHistory([store = QPointer<LaneStore>(this), weak] {
+                const std::shared_ptr<ThreadState> shown = weak.lock();
+                if (!shown || !store || !store->client_ || (shown->canStartEngine && !shown->canStartEngine())) return;
+                store->client_->ensureRunning(shown);
+            });
         },
         Qt::QueuedConnection);
 }

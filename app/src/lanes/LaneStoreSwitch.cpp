@@ -27,6 +27,20 @@ void LaneStore::restartThread(Lane& lane, const std::optional<Engine>& engine, c
                               const std::optional<Choice>& effort, const std::optional<ApprovalMode>& mode) {
     const std::shared_ptr<ThreadState> old = lane.thread();
     if (!client_ || !old) return;
+    // A chat not shown since the restore carries its stored history too: read off the main thread.
+    old->afterHistory([store = QPointer<LaneStore>(this), laneId = lane.id(), weak = std::weak_ptr<ThreadState>(old),
+                       engine, model, effort, mode] {
+        Lane* restarted = store ? store->lane(laneId) : nullptr;
+        // Closed or switched meanwhile.
+        if (!restarted || restarted->thread() != weak.lock()) return;
+        store->restartAfterHistory(*restarted, engine, model, effort, mode);
+    });
+}
+
+void LaneStore::restartAfterHistory(Lane& lane, const std::optional<Engine>& engine, const std::optional<Choice>& model,
+                                    const std::optional<Choice>& effort, const std::optional<ApprovalMode>& mode) {
+    const std::shared_ptr<ThreadState> old = lane.thread();
+    if (!client_ || !old) return;
     const Engine target = engine.value_or(lane.engine());
     const bool sameEngine = target == lane.engine();
 
@@ -73,8 +87,7 @@ void LaneStore::restartThread(Lane& lane, const std::optional<Engine>& engine, c
     config.systemPrompt = chatSystemPrompt(toolText(!endpoints->isEmpty(), target), brief, carried);
     config.effort = newEffort;
     config.persistKey = lane.id();
-    const std::shared_ptr<ThreadState> next = registerReplayed(config, lane.workspace());
-    if (!next) return;
+    const std::shared_ptr<ThreadState> next = registerSuccessor(config, lane.workspace());
 
     if (old->status().kind == ThreadState::Status::running)
         if (const std::shared_ptr<AgentThread> running = old->thread())
@@ -138,7 +151,27 @@ QList<Engine> LaneStore::handoffTargets(const Lane& lane) const {
 
 void LaneStore::handoff(Lane& source, const Engine& engine, Handoff::Kind kind, std::function<void(Lane*)> completion) {
     const std::shared_ptr<ThreadState> state = source.thread();
-    if (state) state->completeHistory();
+    if (!client_ || !state) {
+        if (completion) completion(nullptr);
+        return;
+    }
+    // The prompt carries the whole conversation: a chat not shown since the restore reads its
+    // stored history first, off the main thread.
+    state->afterHistory([store = QPointer<LaneStore>(this), sourceId = source.id(),
+                         weak = std::weak_ptr<ThreadState>(state), engine, kind,
+                         completion = std::move(completion)]() mutable {
+        Lane* from = store ? store->lane(sourceId) : nullptr;
+        if (!from || from->thread() != weak.lock()) {
+            if (completion) completion(nullptr);
+            return;
+        }
+        store->handoffAfterHistory(*from, engine, kind, std::move(completion));
+    });
+}
+
+void LaneStore::handoffAfterHistory(Lane& source, const Engine& engine, Handoff::Kind kind,
+                                    std::function<void(Lane*)> completion) {
+    const std::shared_ptr<ThreadState> state = source.thread();
     if (!client_ || !state || userMessages(state->items()) == 0) {
         if (completion) completion(nullptr);
         return;

@@ -23,7 +23,18 @@ void LaneStore::moveToWorktree(Lane& lane, const QString& task,
                               if (completion) completion(nullptr);
                               return;
                           }
-                          store->finishWorktreeMove(*moving, *info, newBranch, completion);
+                          // The moved chat takes the transcript along: its stored history first, read
+                          // off the main thread when the chat was not shown since the restore.
+                          moving->thread()->afterHistory([store, laneId, weak = std::weak_ptr(moving->thread()),
+                                                          workspace, info = *info, newBranch, completion] {
+                              Lane* moved = store ? store->lane(laneId) : nullptr;
+                              if (!moved || moved->thread() != weak.lock()) {
+                                  if (store) store->discardUnusedWorktree(workspace, info.path, newBranch);
+                                  if (completion) completion(nullptr);
+                                  return;
+                              }
+                              store->finishWorktreeMove(*moved, info, newBranch, completion);
+                          });
                       });
 }
 
@@ -51,11 +62,7 @@ void LaneStore::finishWorktreeMove(Lane& lane, const WorktreeInfo& worktree, boo
         chatSystemPrompt(toolText(!endpoints->isEmpty(), lane.engine()), brief, old->switchHistory().context);
     config.effort = lane.effort();
     config.persistKey = lane.id();
-    const std::shared_ptr<ThreadState> next = registerReplayed(config, lane.workspace());
-    if (!next) {
-        fail();
-        return;
-    }
+    const std::shared_ptr<ThreadState> next = registerSuccessor(config, lane.workspace());
     if (!client_->stopThread(old) || !client_->startThreadNow(next)) {
         // The old chat stays registered and dormant: its next message starts it again.
         client_->closeThread(next->id(), std::nullopt);

@@ -146,6 +146,12 @@ private:
     MCPHTTPReply interrupt(Lane& lane);
     MCPHTTPReply focus(Lane& lane);
     MCPHTTPReply decide(const Request& request, const QString& approvalId, Lane& lane);
+    // Runs `then` with the session once its chat's last answer is known (a failure thrown after
+    // the read answers the request).
+    void afterStoredAnswer(Lane& lane, const Completion& completion,
+                           std::function<void(LocalAPI& api, Lane& shown)> then);
+    // The transcript once the chat's stored history is applied.
+    void transcriptOnceRead(const Request& request, const Lane& lane, const Completion& completion);
     MCPHTTPReply transcript(const Request& request, const Lane& lane) const;
     // Routines (LocalAPIRoutines.cpp).
     MCPHTTPReply routines(const Request& request, const QStringList& pieces) const;

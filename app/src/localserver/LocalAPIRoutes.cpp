@@ -70,7 +70,10 @@ void LocalAPI::sessionRoute(const Request& request, const QStringList& pieces, L
     const bool get = method == QLatin1String("GET");
     const bool post = method == QLatin1String("POST");
     if (pieces.size() == 4) {
-        if (get) return completion(object(200, session(lane, true)));
+        if (get)
+            return afterStoredAnswer(lane, completion, [completion](LocalAPI& api, Lane& shown) {
+                completion(object(200, api.session(shown, true)));
+            });
         if (method == QLatin1String("DELETE")) {
             store_->archive(lane);
             return completion(object(200, session(lane, false)));
@@ -80,8 +83,11 @@ void LocalAPI::sessionRoute(const Request& request, const QStringList& pieces, L
     const QString& action = pieces[4];
     if (pieces.size() == 5) {
         if (post && action == QLatin1String("messages")) return completion(sendMessage(request, lane));
-        if (get && action == QLatin1String("wait")) return wait(request, lane, completion);
-        if (get && action == QLatin1String("transcript")) return completion(transcript(request, lane));
+        if (get && action == QLatin1String("wait"))
+            return afterStoredAnswer(lane, completion, [request, completion](LocalAPI& api, Lane& shown) {
+                api.wait(request, shown, completion);
+            });
+        if (get && action == QLatin1String("transcript")) return transcriptOnceRead(request, lane, completion);
         if (post && action == QLatin1String("interrupt")) return completion(interrupt(lane));
         if (post && action == QLatin1String("focus")) return completion(focus(lane));
         if (post && action == QLatin1String("input")) return completion(type(request, lane));
@@ -237,6 +243,45 @@ MCPHTTPReply LocalAPI::decide(const Request& request, const QString& approvalId,
     if (!inbox_->decide(lane, *approval, decision, *client_, QStringLiteral("ormiva")))
         throw Failure(500, QStringLiteral("approval_failed"), QStringLiteral("Could not resolve the approval."));
     return object(200, session(lane, true));
+}
+
+void LocalAPI::afterStoredAnswer(Lane& lane, const Completion& completion,
+                                 std::function<void(LocalAPI& api, Lane& shown)> then) {
+    const std::shared_ptr<ThreadState> chat = lane.thread();
+    // A chat not shown since the restore has its last answer read for itself, off the main
+    // thread, without applying the rest of its history in the window.
+    if (!chat || !chat->historyDeferred() || chat->storedLastAnswerKnown() || !client_) return then(*this, lane);
+    client_->readLastAnswer(chat->config().persistKey.value_or(QString()),
+                            [api = QPointer<LocalAPI>(this), laneId = lane.id(),
+                             weak = std::weak_ptr<ThreadState>(chat), completion,
+                             then = std::move(then)](const CoreResult<QString>& read) {
+                                if (const std::shared_ptr<ThreadState> chat = weak.lock(); chat && read.value)
+                                    chat->setStoredLastAnswer(*read.value);
+                                try {
+                                    if (!api || !api->store_) throw clientNotReady();
+                                    Lane* shown = api->store_->mcpSession(laneId);
+                                    if (!shown) throw notFound("Session not found.");
+                                    then(*api, *shown);
+                                } catch (...) { completion(reply(std::current_exception())); }
+                            });
+}
+
+void LocalAPI::transcriptOnceRead(const Request& request, const Lane& lane, const Completion& completion) {
+    const std::shared_ptr<ThreadState> chat = lane.thread();
+    if (!chat) return completion(transcript(request, lane));
+    // A chat not shown since the restore has its stored history read off the main thread first.
+    const auto removed = [completion] {
+        completion(reply(std::make_exception_ptr(notFound("The session was removed while its history was read."))));
+    };
+    chat->afterHistory(
+        [api = QPointer<LocalAPI>(this), request, laneId = lane.id(), completion, removed] {
+            const Lane* now = api && api->store_ ? api->store_->mcpSession(laneId) : nullptr;
+            if (!now) return removed();
+            try {
+                completion(api->transcript(request, *now));
+            } catch (...) { completion(reply(std::current_exception())); }
+        },
+        removed);
 }
 
 MCPHTTPReply LocalAPI::transcript(const Request& request, const Lane& lane) const {

@@ -195,7 +195,6 @@ json LocalMCPServer::summary(const Delegation& delegation) const {
 json LocalMCPServer::transcript(const Lane& lane, int last) const {
     const std::shared_ptr<ThreadState> chat = lane.thread();
     if (!chat) return json::object();
-    chat->completeHistory();
     QSet<QString> waiting;
     for (const ApprovalRequest& approval : chat->pendingApprovals()) waiting.insert(approval.toolCall.id);
     QStringList lines;

@@ -152,6 +152,21 @@ void LocalMCPServer::answerToolsCall(const json& id, const json& params, const Q
         if (tool == QLatin1String("ask_agent")) return askAgent(id, arguments, laneId, valid, completion);
         if (tool == QLatin1String("session_search"))
             return searchInBackground(id, arguments, laneId, valid, completion);
+        // A session not shown since the restore has its stored history read off the main thread first.
+        const Lane* read = tool == QLatin1String("read_session") && store_
+                               ? store_->mcpSession(QString::fromStdString(arguments.value("id", std::string())))
+                               : nullptr;
+        const auto gone = [id, completion] {
+            completion(success(id, textResult(QStringLiteral("Session not found."), true)));
+        };
+        if (const std::shared_ptr<ThreadState> chat = read ? read->thread() : nullptr; chat && chat->historyPending())
+            return chat->afterHistory(
+                [self = QPointer<LocalMCPServer>(this), id, params, laneId, valid, completion, gone] {
+                    if (!self) return gone();
+                    QString label;
+                    self->answerToolsCall(id, params, laneId, valid, completion, label);
+                },
+                gone);
         completion(success(id, builtinSuccess(scrub(callTool(tool, arguments, laneId)))));
     } catch (const MCPToolTable::Invalid& invalid) {
         completion(MCPToolTable::rpcError(id, -32602, invalid.message));

@@ -638,9 +638,18 @@ void SidebarModel::openMessage(const QString& laneId) {
                                     [&](const MessageSearchResult& result) { return result.sessionId == laneId; });
     const QString snippet = match == messageResults_.end() ? QString() : match->snippet;
     store_->focus(*found, LaneStore::FocusSource::pointer);
-    // Once the chat page shows the chat's transcript.
-    QTimer::singleShot(0, this, [laneId, snippet] {
-        CommandBus::shared().post(QLatin1String(CommandBus::revealMessage),
-                                  QVariantMap{{QStringLiteral("laneId"), laneId}, {QStringLiteral("text"), snippet}});
-    });
+    // Once the chat page shows the chat's transcript, its stored history applied when it was not
+    // shown since the restore.
+    const auto reveal = [model = QPointer<SidebarModel>(this), laneId, snippet] {
+        if (!model) return;
+        QTimer::singleShot(0, model, [laneId, snippet] {
+            CommandBus::shared().post(
+                QLatin1String(CommandBus::revealMessage),
+                QVariantMap{{QStringLiteral("laneId"), laneId}, {QStringLiteral("text"), snippet}});
+        });
+    };
+    if (const std::shared_ptr<ThreadState> chat = found->thread())
+        chat->afterHistory(reveal);
+    else
+        reveal();
 }

@@ -432,6 +432,40 @@ private slots:
         QCOMPARE(replayed->lastUsage(), std::optional<Usage>(Usage{7, 8}));
     }
 
+    // The last answer read from a stored transcript alone is the one its replay shows.
+    void theStoredLastAnswerIsTheReplayedOne_data() {
+        QTest::addColumn<QList<ThreadEvent>>("events");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("none") << QList<ThreadEvent>{echo("question"), thought("hm")} << QString();
+        QTest::newRow("pieces around thoughts and a tool update")
+            << QList<ThreadEvent>{echo("q"),
+                                  answer("a"),
+                                  thought("t"),
+                                  answer("b"),
+                                  ThreadEvent::toolCallUpdated{call("x")},
+                                  answer("c")}
+            << QStringLiteral("abc");
+        QTest::newRow("a tool call starts another")
+            << QList<ThreadEvent>{echo("q"), answer("before"), ThreadEvent::toolCallStarted{call("t1")},
+                                  answer("after")}
+            << QStringLiteral("after");
+        QTest::newRow("the last turn without one")
+            << QList<ThreadEvent>{echo("q"), answer("one"), turnEnd(StopReason::endTurn, {1, 1}), echo("again"),
+                                  ThreadEvent::toolCallStarted{call("t2")}}
+            << QStringLiteral("one");
+        QTest::newRow("an end of turn between pieces")
+            << QList<ThreadEvent>{answer("old"), turnEnd(StopReason::endTurn, {1, 1}), answer("new")}
+            << QStringLiteral("new");
+    }
+    void theStoredLastAnswerIsTheReplayedOne() {
+        QFETCH(QList<ThreadEvent>, events);
+        QFETCH(QString, answer);
+        auto replayed = newState();
+        for (const ThreadEvent& event : events) replayed->apply(event, true);
+        QCOMPARE(replayed->lastAssistantText(), answer);
+        QCOMPARE(ThreadState::lastAnswerOf(events), answer);
+    }
+
     // Streaming inserts rows and changes them; the views never see a reset.
     void transcriptModelStreamsInPlace() {
         auto state = newState();

@@ -2,11 +2,13 @@
 #include <QtTest>
 
 #include "bridge/CoreProxies.h"
+#include "chatpane/TranscriptExport.h"
 #include "chatpane/TranscriptRows.h"
 #include "coreclient/CoreClient.h"
 #include "foundation/CommandBus.h"
 #include "lanes/Lane.h"
 #include "support/ChatLaneSupport.h"
+#include "support/GitRepository.h"
 #include "support/SavedLayout.h"
 #include "support/TestRegistry.h"
 
@@ -226,16 +228,138 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!store->lane(empty)->thread()->historyDeferred(), 30000);
         QVERIFY(store->lane(empty)->thread()->items().isEmpty());
 
-        // Not shown, then a live event: it comes after the stored history.
+        // Not shown, then a live event: it comes after the stored history, read off the main thread.
         const std::shared_ptr<ThreadState> live = store->lane(ids[1])->thread();
         live->apply(QList<ThreadEvent>{ThreadEvent(ThreadEvent::userMessage{QStringLiteral("live")})});
-        QCOMPARE(live->items().size(), 10001);
+        QVERIFY(live->items().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(live->items().size(), 10001, 120000);
         QCOMPARE(live->items().first().text, QStringLiteral("message 1.0"));
         QCOMPARE(live->items().last().text, QStringLiteral("live"));
         QVERIFY(!live->historyDeferred());
         for (int chat = 2; chat < ids.size(); ++chat) QVERIFY(store->lane(ids[chat])->thread()->items().isEmpty());
 
         for (const QString& id : ids + QStringList{empty}) store->remove(*store->lane(id));
+    }
+
+    // Each road that needs a chat's whole conversation, taken on a long chat not shown since the
+    // restore (a live event already waiting): the stored history is read off the main thread and
+    // applied in slices, the event after it, and the road then finds the transcript whole and in order.
+    void everyRoadFindsALongChatWholeBeforeItIsShown() {
+        qputenv("QV_ENGINE_BINARY_CODEX", QByteArray::fromStdString(KELVARAN_FIXTURES_DIR + "/codex_app_server.py"));
+        // A core of its own, whose runtime folder goes with it: the next cases run on the shared one.
+        const auto runtime = qScopeGuard([folder = qgetenv("XDG_RUNTIME_DIR")] { qputenv("XDG_RUNTIME_DIR", folder); });
+        QTemporaryDir repository;
+        QVERIFY(makeScriptedRepository(repository.path()));
+        ChatLaneSetup fresh;
+        QVERIFY(fresh.open(repository.path()));
+        const QString folder = fresh.core.workspace.path;
+        constexpr int stored = 20000;
+        const Engine codex(Engine::codex);
+        const Engine claude(Engine::claudeCode);
+        QTemporaryDir exports;
+        const QString exported = exports.filePath(QStringLiteral("long.md"));
+
+        struct Road {
+            const char* name;
+            // Starts the road on the chat and gives what says it ended.
+            std::function<std::function<bool()>(LaneStore&, Lane&)> take;
+            // What the road made of the conversation, besides the chat's own transcript.
+            std::function<QString(LaneStore&, Lane&)> carried;
+        };
+        std::optional<Lane*> handedOff;
+        const QList<Road> roads{
+            {"engine switch",
+             [&](LaneStore& store, Lane& lane) {
+                 writeScript(folder, codexStarts());
+                 store.restartThread(lane, codex, std::nullopt, std::nullopt, std::nullopt);
+                 return std::function<bool()>([&lane, codex] { return lane.engine() == codex; });
+             },
+             [](LaneStore&, Lane& lane) { return lane.thread()->config().systemPrompt.value_or(QString()); }},
+            {"worktree move",
+             [&](LaneStore& store, Lane& lane) {
+                 writeScript(folder, claudeAnswers({}));
+                 auto moved = std::make_shared<bool>(false);
+                 store.moveToWorktree(lane, QStringLiteral("Long chat"),
+                                      [moved](const std::shared_ptr<ThreadState>&) { *moved = true; });
+                 return std::function<bool()>([moved] { return *moved; });
+             },
+             [](LaneStore&, Lane& lane) { return lane.worktreePath().value_or(QString()); }},
+            {"export",
+             [&](LaneStore&, Lane& lane) {
+                 TranscriptExport::save(lane, exported);
+                 return std::function<bool()>([&] { return QFile::exists(exported); });
+             },
+             [&](LaneStore&, Lane&) {
+                 QFile file(exported);
+                 return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+             }},
+            {"hand-off",
+             [&](LaneStore& store, Lane& lane) {
+                 writeScript(folder, codexStarts());
+                 store.handoff(lane, codex, Handoff::Kind::continue_, [&](Lane* opened) { handedOff = opened; });
+                 return std::function<bool()>([&] { return handedOff.has_value(); });
+             },
+             [&](LaneStore&, Lane&) {
+                 const std::shared_ptr<ThreadState> chat = handedOff && *handedOff ? (*handedOff)->thread() : nullptr;
+                 return chat && !chat->items().isEmpty() ? chat->items().first().text : QString();
+             }},
+        };
+
+        LayoutRecord saved;
+        saved.workspaces = {folder};
+        saved.mode = QStringLiteral("Chat");
+        QStringList ids;
+        for (const Road& road : roads) {
+            saved.lanes.append(savedlayout::lane(QStringLiteral("thread"), folder, QStringLiteral("claude"),
+                                                 QString::fromLatin1(road.name)));
+            ids.append(saved.lanes.last().id);
+        }
+        QString values;
+        for (int chat = 0; chat < ids.size(); ++chat)
+            values += QStringLiteral("%1('%2', %3)").arg(chat ? QStringLiteral(",") : QString(), ids[chat]).arg(chat);
+        fresh.store.reset();
+        QProcess sqlite;
+        sqlite.start(QStringLiteral("sqlite3"),
+                     {fresh.core.dataDir.filePath(QStringLiteral("kelvaran.sqlite")), QStringLiteral(".timeout 30000"),
+                      QStringLiteral("WITH chats(key, chat) AS (VALUES %1), n(i) AS (SELECT 0 UNION ALL SELECT i + 1 "
+                                     "FROM n WHERE i < %2) INSERT INTO thread_events(persist_key, seq, json, ts) "
+                                     "SELECT key, i, CASE WHEN i % 2 = 0 THEN '{\"UserMessage\":{\"text\":\"message "
+                                     "' || chat || '.' || i || '\"}}' ELSE '{\"MessageDelta\":{\"text\":\"message ' "
+                                     "|| chat || '.' || i || '\"}}' END, 1700000000 + i FROM chats, n;")
+                          .arg(values)
+                          .arg(stored - 1)});
+        QVERIFY(sqlite.waitForFinished(-1));
+        QVERIFY2(sqlite.exitCode() == 0, sqlite.readAllStandardError().constData());
+        fresh.store = fresh.makeStore();
+        LaneStore* store = fresh.store.get();
+        QVERIFY(savedlayout::write(store->layoutPath(), saved));
+        store->restore({});
+        QTRY_VERIFY_WITH_TIMEOUT(!store->restoring(), 30000);
+
+        for (int chat = 0; chat < roads.size(); ++chat) {
+            const Road& road = roads[chat];
+            Lane* lane = store->lane(ids[chat]);
+            QVERIFY2(lane && lane->thread()->historyDeferred(), road.name);
+            lane->thread()->apply(QList<ThreadEvent>{ThreadEvent(ThreadEvent::userMessage{QStringLiteral("live")})});
+            const std::function<bool()> ended = road.take(*store, *lane);
+            QTRY_VERIFY2_WITH_TIMEOUT(ended(), road.name, 120000);
+
+            const QList<ThreadState::Item> items = store->lane(ids[chat])->thread()->items();
+            QVERIFY2(items.size() >= stored + 1, road.name);
+            for (int at = 0; at < stored; ++at)
+                if (items[at].text != QStringLiteral("message %1.%2").arg(chat).arg(at))
+                    QFAIL(qPrintable(QStringLiteral("%1: item %2 is \"%3\"")
+                                         .arg(QString::fromLatin1(road.name))
+                                         .arg(at)
+                                         .arg(items[at].text)));
+            QCOMPARE(items[stored].text, QStringLiteral("live"));
+            // What the road made holds the latest of the conversation.
+            const QString latest = QLatin1String(road.name) == QLatin1String("worktree move")
+                                       ? QStringLiteral("/")
+                                       : QStringLiteral("message %1.%2").arg(chat).arg(stored - 1);
+            QTRY_VERIFY2_WITH_TIMEOUT(road.carried(*store, *store->lane(ids[chat])).contains(latest), road.name, 30000);
+        }
+        fresh.close();
     }
 
     // A saved workspace whose folder is gone keeps its lanes, chats' stored history included,
@@ -253,7 +377,7 @@ private slots:
         LaneStore* store = setup_.store.get();
         Lane* chat = store->newBlankChat(*opened, Engine(Engine::claudeCode), ApprovalMode::supervised, std::nullopt,
                                          std::nullopt, std::nullopt, false);
-        QVERIFY(chat);
+        QVERIFY2(chat, qPrintable(setup_.core.client->lastError().value_or(QString())));
         chat->thread()->setDraft(QStringLiteral("Say hi"));
         chat->thread()->send();
         QTRY_COMPARE_WITH_TIMEOUT(chat->thread()->turnCount(), 1, 30000);

@@ -1,12 +1,14 @@
 #include <QtTest>
 
 #include <QDir>
+#include <QProcess>
 #include <QSignalSpy>
 
 #include "agents/Agent.h"
 #include "foundation/CommandBus.h"
 #include "localserver/LocalAPI.h"
 #include "localserver/LocalAPITestSupport.h"
+#include "support/SavedLayout.h"
 #include "support/TestRegistry.h"
 #include "support/TranscriptScripts.h"
 
@@ -86,6 +88,68 @@ private slots:
         if (status == 201) QCOMPARE(answer.body["title"], "Deep");
         if (status == 400) QCOMPARE(answer.slug(), "malformed");
         QCOMPARE(client.call("GET", "/api/v1/status").status, 200);
+    }
+
+    // Chats not shown since the restore: a session's details and its wait give its last stored
+    // answer without applying its history in the window; a transcript asked for has the history
+    // read off the main thread first, and gives its end in order.
+    void restoredChatsAnswerFromTheirStoredHistory() {
+        const QString folder = stores_.core.workspace.path;
+        LayoutRecord saved;
+        saved.workspaces = {folder};
+        saved.mode = QStringLiteral("Chat");
+        for (const char* title : {"Long", "Asked"})
+            saved.lanes.append(savedlayout::lane(QStringLiteral("thread"), folder, QStringLiteral("claude"),
+                                                 QString::fromLatin1(title)));
+        const QString longId = saved.lanes[0].id;
+        const QString askedId = saved.lanes[1].id;
+        // "Long": 10,000 messages, questions and answers, its last answer in two pieces around a
+        // thought, then a question not answered yet. "Asked": a question only.
+        QProcess sqlite;
+        sqlite.start(
+            QStringLiteral("sqlite3"),
+            {stores_.core.dataDir.filePath(QStringLiteral("kelvaran.sqlite")), QStringLiteral(".timeout 30000"),
+             QStringLiteral(
+                 "WITH n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 9999) INSERT INTO "
+                 "thread_events(persist_key, seq, json, ts) SELECT '%1', i, CASE WHEN i % 2 = 0 THEN "
+                 "'{\"UserMessage\":{\"text\":\"message ' || i || '\"}}' ELSE '{\"MessageDelta\":{\"text\":"
+                 "\"answer ' || i || '\"}}' END, 1700000000 + i FROM n; INSERT INTO thread_events(persist_key, seq, "
+                 "json, ts) VALUES ('%1', 10000, '{\"ThoughtDelta\":{\"text\":\"musing\"}}', 1700010000), ('%1', "
+                 "10001, '{\"MessageDelta\":{\"text\":\", and the rest\"}}', 1700010001), ('%1', 10002, "
+                 "'{\"UserMessage\":{\"text\":\"one more\"}}', 1700010002), ('%2', 0, '{\"UserMessage\":{"
+                 "\"text\":\"hello?\"}}', 1700000000);")
+                 .arg(longId, askedId)});
+        QVERIFY(sqlite.waitForFinished(-1));
+        QVERIFY2(sqlite.exitCode() == 0, sqlite.readAllStandardError().constData());
+        QVERIFY(savedlayout::write(stores_.lanes->layoutPath(), saved));
+        stores_.lanes->restore({});
+        QTRY_VERIFY_WITH_TIMEOUT(stores_.lanes->lane(longId) && stores_.lanes->lane(askedId), 30000);
+        const std::shared_ptr<ThreadState> longChat = stores_.lanes->lane(longId)->thread();
+        QVERIFY(longChat->historyDeferred());
+
+        const APIClient client = stores_.client();
+        const QByteArray longPath = "/api/v1/sessions/" + longId.toUtf8();
+        const APIAnswer waited = client.call("GET", longPath + "/wait?until=idle&timeout=0");
+        QCOMPARE(waited.status, 200);
+        QCOMPARE(waited.body["lastAssistantText"], "answer 9999, and the rest");
+        const APIAnswer asked = client.call("GET", "/api/v1/sessions/" + askedId.toUtf8());
+        QCOMPARE(asked.status, 200);
+        QCOMPARE(asked.body["lastAssistantText"], "");
+        const APIAnswer details = client.call("GET", longPath);
+        QCOMPARE(details.status, 200);
+        QCOMPARE(details.body["lastAssistantText"], "answer 9999, and the rest");
+        // Nothing of it applied in the window meanwhile.
+        QVERIFY(longChat->historyDeferred());
+        QVERIFY(longChat->items().isEmpty());
+
+        const APIAnswer transcript = client.call("GET", longPath + "/transcript?last=3");
+        QCOMPARE(transcript.status, 200);
+        QCOMPARE(transcript.body["text"],
+                 "User: message 9998\n\nAssistant: answer 9999, and the rest\n\nUser: one more");
+        QVERIFY(!longChat->historyDeferred());
+        QCOMPARE(longChat->items().size(), 10002);
+        QCOMPARE(client.call("GET", longPath).body["lastAssistantText"], "answer 9999, and the rest");
+        for (const QString& id : {longId, askedId}) stores_.lanes->remove(*stores_.lanes->lane(id));
     }
 
     void aChatFromPromptToArchive() {

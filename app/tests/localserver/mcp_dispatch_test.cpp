@@ -267,6 +267,59 @@ private slots:
         }
     }
 
+    // A session whose stored history is not applied yet is read once it is, a live event that
+    // waited for it after it; one that goes meanwhile is said not to be found.
+    void readSessionWaitsForTheStoredHistory() {
+        ServerFixture fixture;
+        const auto deferred = [&](const QString& title, std::function<void()>& loaded) {
+            const QString id = fixture.addChat(title);
+            const std::shared_ptr<ThreadState> chat = fixture.lanes.lane(id)->thread();
+            chat->deferHistory({[&loaded, weak = std::weak_ptr<ThreadState>(chat)] {
+                loaded = [weak] {
+                    const std::shared_ptr<ThreadState> state = weak.lock();
+                    if (!state) return;
+                    state->apply(ThreadEvent::userMessage{QStringLiteral("stored question")}, true);
+                    state->apply(ThreadEvent::messageDelta{QStringLiteral("stored answer")}, true);
+                    state->historyApplied();
+                };
+            }});
+            chat->apply(QList<ThreadEvent>{ThreadEvent::userMessage{QStringLiteral("live question")}});
+            return id;
+        };
+        const auto read = [&](const QString& id) {
+            auto reply = std::make_shared<std::optional<std::optional<json>>>();
+            const json call = {{"jsonrpc", "2.0"},
+                               {"id", 4},
+                               {"method", "tools/call"},
+                               {"params", {{"name", "read_session"}, {"arguments", {{"id", id.toStdString()}}}}}};
+            fixture.server->dispatch(
+                MCPHTTPBody::read(QByteArray::fromStdString(call.dump())), fixture.chatId, [] { return true; },
+                [reply](std::optional<json> answer) { *reply = answer; });
+            return reply;
+        };
+        std::function<void()> loadWhole;
+        std::function<void()> loadGone;
+        const QString whole = deferred(QStringLiteral("Whole"), loadWhole);
+        const QString gone = deferred(QStringLiteral("Gone"), loadGone);
+
+        const auto wholeReply = read(whole);
+        const auto goneReply = read(gone);
+        // Asked for, the reads started, and nothing answered before the history is there.
+        QVERIFY(loadWhole && loadGone);
+        QCoreApplication::processEvents();
+        QVERIFY(!wholeReply->has_value() && !goneReply->has_value());
+
+        loadWhole();
+        QVERIFY(QTest::qWaitFor([&] { return wholeReply->has_value(); }, 60000));
+        const std::string text = (**wholeReply)->at("result").at("content").at(0).at("text").get<std::string>();
+        QCOMPARE(json::parse(text).at("text"),
+                 "User: stored question\n\nAssistant: stored answer\n\nUser: live question");
+
+        fixture.lanes.remove(*fixture.lanes.lane(gone));
+        QVERIFY(QTest::qWaitFor([&] { return goneReply->has_value(); }, 60000));
+        QVERIFY2((**goneReply)->dump().find("Session not found.") != std::string::npos, (**goneReply)->dump().c_str());
+    }
+
     void searchOfAClosedChatIsRefused() {
         ServerFixture fixture;
         QSemaphore searching, release;

@@ -24,6 +24,7 @@
 #include "../support/patience.hpp"
 #include "../support/statement_hold.hpp"
 #include "../support/streaming_chat.hpp"
+#include "../support/wal_file.hpp"
 #include "store_fixture.hpp"
 
 namespace kelvaran {
@@ -33,12 +34,7 @@ using Clock = std::chrono::steady_clock;
 using Milliseconds = testing::PauseSink::Milliseconds;
 
 using testing::StreamingChat;
-
-std::uintmax_t wal_bytes(const std::string& store_file) {
-    std::error_code missing;
-    const auto bytes = std::filesystem::file_size(store_file + "-wal", missing);
-    return missing ? 0 : bytes;
-}
+using testing::wal_bytes;
 
 std::string user_json(const std::string& text) { return ThreadEvent(ThreadEvent::UserMessage{text}).to_json(); }
 

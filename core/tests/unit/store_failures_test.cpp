@@ -28,6 +28,7 @@
 #include "../support/event_log.hpp"
 #include "../support/patience.hpp"
 #include "../support/scratch_mount.hpp"
+#include "../support/wal_file.hpp"
 #include "core/core.hpp"
 #include "error/core_error.hpp"
 #include "history/history.hpp"
@@ -35,11 +36,13 @@
 #include "test_paths.h"
 
 using namespace kelvaran;
+using kelvaran::testing::CheckpointsSeen;
 using kelvaran::testing::EventLog;
 using kelvaran::testing::kPatience;
 using kelvaran::testing::RawDb;
 using kelvaran::testing::ScratchMount;
 using kelvaran::testing::StoreDir;
+using kelvaran::testing::wal_bytes;
 
 namespace {
 
@@ -109,35 +112,6 @@ private:
     bool held_ = false;
     bool released_ = false;
 };
-
-// Counts the checkpoints that copied the whole WAL.
-class Checkpoints {
-public:
-    void ran(bool complete) {
-        std::lock_guard lock(mutex_);
-        if (complete) ++complete_;
-        changed_.notify_all();
-    }
-    int complete() {
-        std::lock_guard lock(mutex_);
-        return complete_;
-    }
-    bool wait_for_complete(int count) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, kPatience, [&] { return complete_ >= count; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int complete_ = 0;
-};
-
-std::uintmax_t wal_bytes(const std::string& store_file) {
-    std::error_code missing;
-    const auto bytes = std::filesystem::file_size(store_file + "-wal", missing);
-    return missing ? 0 : bytes;
-}
 
 }  // namespace
 
@@ -366,7 +340,7 @@ TEST(StoreWaits, IndexingAheadEndsAfterACompletedCheckpointAndWhenTheStoreGoes) 
         fill(db, "k", 1, 2000);
         db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
         IndexHold hold;
-        Checkpoints checkpoints;
+        CheckpointsSeen checkpoints;
         History::Options options;
         options.after_index_part = [&](std::uint64_t) { hold.reached(); };
         options.after_checkpoint = [&](bool complete) { checkpoints.ran(complete); };

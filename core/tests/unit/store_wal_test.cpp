@@ -12,50 +12,20 @@
 #include <thread>
 
 #include "../support/patience.hpp"
+#include "../support/wal_file.hpp"
 #include "../support/wal_watch.hpp"
 #include "history/history.hpp"
 #include "store_fixture.hpp"
 
 using namespace kelvaran;
+using kelvaran::testing::CheckpointsSeen;
 using kelvaran::testing::RawDb;
 using kelvaran::testing::StoreDir;
+using kelvaran::testing::wal_bytes;
 
 namespace {
 
 std::string user_row(const std::string& text) { return ThreadEvent(ThreadEvent::UserMessage{text}).to_json(); }
-
-std::uintmax_t wal_bytes(const std::string& store_file) {
-    std::error_code missing;
-    const auto bytes = std::filesystem::file_size(store_file + "-wal", missing);
-    return missing ? 0 : bytes;
-}
-
-// The store's checkpoints as the checkpointer reports them, and what a test waits for after one.
-class CheckpointsSeen {
-public:
-    void ran(bool complete) {
-        std::lock_guard lock(mutex_);
-        if (complete) ++complete_;
-        changed_.notify_all();
-    }
-    int complete() {
-        std::lock_guard lock(mutex_);
-        return complete_;
-    }
-    bool wait_for_complete(int count) {
-        return wait_until([&] { return complete_ >= count; });
-    }
-    // Waits until `done` holds after a checkpoint, or now.
-    bool wait_until(const std::function<bool()>& done) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, kelvaran::testing::kPatience, done);
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int complete_ = 0;
-};
 
 // Rows of 3,000 characters in one key, each its own commit, as a chat writes them, until they
 // come to `bytes`.

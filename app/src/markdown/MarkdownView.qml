@@ -9,7 +9,9 @@ import Ormiva
 BlockColumn {
     id: view
 
-    property string text
+    // Straight into the block model: a text kept here too would pass each new whole text
+    // through the script engine, whose collections grow with the answer.
+    property alias text: blocks.text
     // A growing text to follow by its additions instead of `text`.
     property GrowingText growing: null
     readonly property bool empty: repeater.count === 0
@@ -71,7 +73,6 @@ BlockColumn {
 
     MarkdownBlockModel {
         id: blocks
-        text: view.text
         growing: view.growing
     }
 

@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,12 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "../support/spawned_helper.hpp"
 #include "history/history.hpp"
 #include "store_fixture.hpp"
 #include "test_paths.h"
 
 using namespace kelvaran;
 using kelvaran::testing::RawDb;
+using kelvaran::testing::spawn_helper;
+using kelvaran::testing::SpawnedHelper;
 using kelvaran::testing::StoreDir;
 
 namespace {
@@ -53,30 +54,19 @@ private:
 
 TEST(StoreCrash, KilledWriterLeavesASoundFileWithEveryAcknowledgedEvent) {
     StoreDir dir;
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, out[1]);
-    std::string program = KELVARAN_CORE_TEST_HELPERS_DIR + "/test_helper_store_writer";
-    std::string data_dir = dir.data_dir();
-    std::vector<char*> argv = {program.data(), data_dir.data(), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
+    const std::string data_dir = dir.data_dir();
+    const SpawnedHelper writer = spawn_helper("test_helper_store_writer", {data_dir});
+    ASSERT_NE(writer.out, -1);
 
-    AckReader acks(out[0]);
+    AckReader acks(writer.out);
     bool running = acks.read_until(150);
-    kill(pid, SIGKILL);
+    kill(writer.pid, SIGKILL);
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_EQ(waitpid(writer.pid, &status, 0), writer.pid);
     ASSERT_TRUE(running) << "the writer ended early";
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
     acks.read_until(std::numeric_limits<long>::max());
-    close(out[0]);
+    close(writer.out);
 
     EXPECT_EQ(RawDb(dir.store_file()).value("PRAGMA integrity_check"), "ok");
     auto history = History::open(data_dir);

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +27,7 @@
 #include "../support/event_log.hpp"
 #include "../support/patience.hpp"
 #include "../support/scratch_mount.hpp"
+#include "../support/spawned_helper.hpp"
 #include "../support/wal_file.hpp"
 #include "core/core.hpp"
 #include "error/core_error.hpp"
@@ -41,6 +41,8 @@ using kelvaran::testing::EventLog;
 using kelvaran::testing::kPatience;
 using kelvaran::testing::RawDb;
 using kelvaran::testing::ScratchMount;
+using kelvaran::testing::spawn_helper;
+using kelvaran::testing::SpawnedHelper;
 using kelvaran::testing::StoreDir;
 using kelvaran::testing::wal_bytes;
 
@@ -382,30 +384,17 @@ TEST(StoreDeletion, ADeletionKilledMidwayFinishesAtTheNextOpen) {
     fill(db, "kept-", 1, 10);
     db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
 
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, out[1]);
-    std::string program = KELVARAN_CORE_TEST_HELPERS_DIR + "/test_helper_store_deleter";
-    std::string data_dir = dir.data_dir();
-    std::string prefix = "chat-";
-    std::string count = std::to_string(kChats);
-    std::vector<char*> argv = {program.data(), data_dir.data(), prefix.data(), count.data(), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
+    const SpawnedHelper deleter =
+        spawn_helper("test_helper_store_deleter", {dir.data_dir(), "chat-", std::to_string(kChats)});
+    ASSERT_NE(deleter.out, -1);
     std::string said;
     char buffer[64];
-    for (ssize_t got; said.find('\n') == std::string::npos && (got = read(out[0], buffer, sizeof buffer)) > 0;)
+    for (ssize_t got; said.find('\n') == std::string::npos && (got = read(deleter.out, buffer, sizeof buffer)) > 0;)
         said.append(buffer, static_cast<std::size_t>(got));
-    kill(pid, SIGKILL);
+    kill(deleter.pid, SIGKILL);
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    close(out[0]);
+    ASSERT_EQ(waitpid(deleter.pid, &status, 0), deleter.pid);
+    close(deleter.out);
     ASSERT_EQ(said, "deleting\n");
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 

@@ -1,17 +1,9 @@
 #include "markdown/MarkdownTableCells.h"
 
-#include "foundation/LinkPolicy.h"
-#include "markdown/InlineTextContent.h"
 #include "markdown/MarkdownTableColumns.h"
 #include "markdown/ParagraphHeight.h"
 
-#include <QClipboard>
-#include <QCursor>
-#include <QGuiApplication>
-#include <QKeyEvent>
 #include <QPainter>
-#include <QTextBoundaryFinder>
-#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
@@ -28,12 +20,7 @@ qreal lineHeightOf(const QFont& font) { return ParagraphHeight::estimate(u"x", f
 
 }  // namespace
 
-MarkdownTableCells::MarkdownTableCells(QQuickItem* parent) : QQuickPaintedItem(parent) {
-    setAcceptedMouseButtons(Qt::LeftButton);
-    setAcceptHoverEvents(true);
-    setCursor(Qt::IBeamCursor);
-    setActiveFocusOnTab(false);
-}
+MarkdownTableCells::MarkdownTableCells(QQuickItem* parent) : InlineTextsItem(parent) {}
 
 MarkdownTableCells::~MarkdownTableCells() = default;
 
@@ -181,8 +168,8 @@ void MarkdownTableCells::rebuild(bool restyle) {
     fitColumns();
 
     // The selection stays only while its cell does.
-    if (anchor_.valid() && (!cellAt(anchor_) || cellAt(anchor_)->text.size() < std::max(anchor_.at, cursor_.at)))
-        select({}, {});
+    if (counted) select({}, {});
+    keepSelectionInItsText();
     setImplicitHeight(tops_.back());
     emit cellsChanged();
     if (counted) emit contentWidthChanged();
@@ -190,26 +177,9 @@ void MarkdownTableCells::rebuild(bool restyle) {
 }
 
 void MarkdownTableCells::layOut(Cell& cell, const QString& source, const QFont& font) {
-    cell.source = source;
-    cell.text.clear();
-    cell.codeSpans.clear();
-    cell.links.clear();
-    QList<QTextLayout::FormatRange> formats;
-    for (const StyledTextWriter::Run& run :
-         InlineTextContent::style(parsed_.parsed(source), font, color_, codeFont_, linkColor_)) {
-        const int start = int(cell.text.size());
-        const int length = int(run.text.size());
-        cell.text += run.text;
-        formats.append({start, length, run.format});
-        if (run.format.hasProperty(StyledTextWriter::CodeSpanProperty)) cell.codeSpans.append({start, length});
-        if (run.format.isAnchor()) cell.links.append({{start, length}, run.format.anchorHref()});
-    }
-    cell.layout = std::make_unique<QTextLayout>(cell.text, font);
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
-    cell.layout->setTextOption(option);
-    cell.layout->setFormats(formats);
-    cell.layout->setCacheEnabled(true);
+    cell.style(source, parsed_, font, color_, codeFont_, linkColor_, option);
     cell.layout->beginLayout();
     QTextLine line = cell.layout->createLine();
     if (line.isValid()) {
@@ -254,18 +224,10 @@ QString MarkdownTableCells::text() const {
     return lines.join(u'\n');
 }
 
-QString MarkdownTableCells::selectedText() const {
-    const Cell* cell = cellAt(anchor_);
-    if (!cell) return {};
-    const int from = std::min(anchor_.at, cursor_.at);
-    const int to = std::max(anchor_.at, cursor_.at);
-    return cell->text.mid(from, to - from);
-}
-
-const MarkdownTableCells::Cell* MarkdownTableCells::cellAt(const Place& place) const {
-    if (!place.valid() || size_t(place.row) >= rows_.size()) return nullptr;
-    const Row& row = rows_[size_t(place.row)];
-    return size_t(place.column) < row.cells.size() ? &row.cells[size_t(place.column)] : nullptr;
+const InlineLayout* MarkdownTableCells::textAt(int text) const {
+    if (text < 0 || columnCount_ == 0 || size_t(text / columnCount_) >= rows_.size()) return nullptr;
+    const Row& row = rows_[size_t(text / columnCount_)];
+    return size_t(text % columnCount_) < row.cells.size() ? &row.cells[size_t(text % columnCount_)] : nullptr;
 }
 
 QRectF MarkdownTableCells::cellRect(int row, int column) const {
@@ -291,8 +253,10 @@ QRectF MarkdownTableCells::positionToRectangle(int position) const {
     return {};
 }
 
-MarkdownTableCells::Place MarkdownTableCells::placeAt(QPointF point, int row, int column) const {
+MarkdownTableCells::Place MarkdownTableCells::placeAt(QPointF point, int text) const {
     if (rows_.empty() || columnCount_ == 0) return {};
+    int row = text < 0 ? -1 : text / columnCount_;
+    int column = text < 0 ? -1 : text % columnCount_;
     if (row < 0) {
         const auto below = std::upper_bound(tops_.begin() + 1, tops_.end() - 1, point.y());
         row = int(below - tops_.begin()) - 1;
@@ -310,39 +274,14 @@ MarkdownTableCells::Place MarkdownTableCells::placeAt(QPointF point, int row, in
         }
     }
     const Cell& cell = rows_[size_t(row)].cells[size_t(column)];
-    const QTextLine line = cell.layout->lineCount() > 0 ? cell.layout->lineAt(0) : QTextLine();
-    const qreal inside = x - columnX(column) - kSide;
-    const int at = !line.isValid() ? 0
-                   : inside <= 0
-                       ? 0
-                       : std::min(int(cell.text.size()), line.xToCursor(inside, QTextLine::CursorBetweenCharacters));
-    return {row, column, at};
+    return {row * columnCount_ + column, cell.cursorAt({x - columnX(column) - kSide, 0})};
 }
 
 QString MarkdownTableCells::linkAt(QPointF point) const {
     const Place place = placeAt(point);
-    const Cell* cell = cellAt(place);
-    if (!cell || cell->links.isEmpty()) return {};
-    const QTextLine line = cell->layout->lineAt(0);
-    const qreal inside = point.x() + offset_ - columnX(place.column) - kSide;
-    if (inside < 0 || inside > line.naturalTextWidth()) return {};
-    const int at = line.xToCursor(inside, QTextLine::CursorOnCharacter);
-    for (const auto& [range, href] : cell->links)
-        if (at >= range.first && at < range.first + range.second) return href;
-    return {};
-}
-
-void MarkdownTableCells::select(Place anchor, Place cursor) {
-    if (anchor == anchor_ && cursor == cursor_) return;
-    anchor_ = anchor;
-    cursor_ = cursor;
-    emit selectionChanged();
-    update();
-}
-
-void MarkdownTableCells::copySelection() const {
-    const QString text = selectedText();
-    if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
+    const InlineLayout* cell = textAt(place.text);
+    // Anywhere in the row's height over the link's characters.
+    return cell ? cell->linkAt({point.x() + offset_ - columnX(place.text % columnCount_) - kSide, 0}) : QString();
 }
 
 void MarkdownTableCells::paint(QPainter* painter) {
@@ -366,100 +305,8 @@ void MarkdownTableCells::paint(QPainter* painter) {
             const qreal cellX = x;
             x += cellWidth;
             if (cellX > right || cellX + cellWidth < left || cell.text.isEmpty()) continue;
-            const QPointF origin(cellX + kSide, top + kAbove);
-            const QTextLine line = cell.layout->lineAt(0);
-            for (const auto& [start, length] : cell.codeSpans) {
-                const qreal from = line.cursorToX(start);
-                const qreal to = line.cursorToX(start + length);
-                painter->setPen(Qt::NoPen);
-                painter->setBrush(codeFill_);
-                painter->setRenderHint(QPainter::Antialiasing);
-                painter->drawRoundedRect(QRectF(origin.x() + from - 2, origin.y(), to - from + 4, line.height()), 3, 3);
-            }
-            QList<QTextLayout::FormatRange> selection;
-            if (anchor_.row == int(r) && anchor_.column == int(c) && anchor_.at != cursor_.at) {
-                QTextCharFormat format;
-                format.setBackground(selectionColor_);
-                format.setForeground(color_);
-                const int from = std::min(anchor_.at, cursor_.at);
-                selection.append({from, std::max(anchor_.at, cursor_.at) - from, format});
-            }
-            cell.layout->draw(painter, origin, selection);
+            cell.draw(painter, QPointF(cellX + kSide, top + kAbove), codeFill_,
+                      selectionIn(int(r) * columnCount_ + int(c)), selectionColor_, color_);
         }
     }
-}
-
-void MarkdownTableCells::mousePressEvent(QMouseEvent* event) {
-    forceActiveFocus(Qt::MouseFocusReason);
-    // Dragging selects; the scrollers around keep their hands off.
-    setKeepMouseGrab(true);
-    const Place at = placeAt(event->position());
-    const bool extend = event->modifiers().testFlag(Qt::ShiftModifier) && anchor_.valid() && anchor_.row == at.row &&
-                        anchor_.column == at.column;
-    select(extend ? anchor_ : at, at);
-    pressedLink_ = linkAt(event->position());
-    event->accept();
-}
-
-void MarkdownTableCells::mouseMoveEvent(QMouseEvent* event) {
-    if (!anchor_.valid()) return;
-    // A selection stays inside the cell it began in.
-    select(anchor_, placeAt(event->position(), anchor_.row, anchor_.column));
-    event->accept();
-}
-
-void MarkdownTableCells::mouseReleaseEvent(QMouseEvent* event) {
-    const QString link = std::exchange(pressedLink_, QString());
-    if (!link.isEmpty() && anchor_ == cursor_ && linkAt(event->position()) == link) {
-        emit linkActivated(link);
-        LinkPolicy::open(QUrl(link));
-    }
-    event->accept();
-}
-
-void MarkdownTableCells::mouseDoubleClickEvent(QMouseEvent* event) {
-    const Place at = placeAt(event->position());
-    const Cell* cell = cellAt(at);
-    if (!cell || cell->text.isEmpty()) return event->accept();
-    QTextBoundaryFinder words(QTextBoundaryFinder::Word, cell->text);
-    words.setPosition(std::min(at.at, int(cell->text.size()) - 1));
-    const int from = words.isAtBoundary() ? int(words.position()) : int(words.toPreviousBoundary());
-    words.setPosition(from);
-    const int to = int(words.toNextBoundary());
-    select({at.row, at.column, std::max(0, from)}, {at.row, at.column, to < 0 ? int(cell->text.size()) : to});
-    event->accept();
-}
-
-void MarkdownTableCells::hoverMoveEvent(QHoverEvent* event) {
-    setCursor(linkAt(event->position()).isEmpty() ? Qt::IBeamCursor : Qt::PointingHandCursor);
-    QQuickPaintedItem::hoverMoveEvent(event);
-}
-
-void MarkdownTableCells::keyPressEvent(QKeyEvent* event) {
-    if (event == QKeySequence::Copy) {
-        copySelection();
-    } else if (event == QKeySequence::SelectAll && cellAt(anchor_)) {
-        select({anchor_.row, anchor_.column, 0}, {anchor_.row, anchor_.column, int(cellAt(anchor_)->text.size())});
-    } else {
-        event->ignore();
-        return;
-    }
-    event->accept();
-}
-
-bool MarkdownTableCells::event(QEvent* event) {
-    if (event->type() == QEvent::ShortcutOverride) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key == QKeySequence::Copy || key == QKeySequence::SelectAll) {
-            event->accept();
-            return true;
-        }
-    }
-    return QQuickPaintedItem::event(event);
-}
-
-// As a text field that does not keep its selection: clicking elsewhere clears it.
-void MarkdownTableCells::focusOutEvent(QFocusEvent* event) {
-    QQuickPaintedItem::focusOutEvent(event);
-    select({}, {});
 }

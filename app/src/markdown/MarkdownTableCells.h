@@ -3,7 +3,6 @@
 #include <QColor>
 #include <QFont>
 #include <QPointer>
-#include <QQuickPaintedItem>
 #include <QStringList>
 #include <QTextLayout>
 #include <QVariantList>
@@ -12,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "markdown/InlineMarkdown.h"
+#include "markdown/InlineTextsItem.h"
 
 class MarkdownTableColumns;
 
@@ -24,7 +23,7 @@ class MarkdownTableColumns;
 //
 // Selects by mouse inside one cell as a text field does (drag, double click for a word), copies
 // the selection (Ctrl+C), and opens a clicked link whose scheme opens directly.
-class MarkdownTableCells : public QQuickPaintedItem {
+class MarkdownTableCells : public InlineTextsItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QStringList header READ header WRITE setHeader NOTIFY cellsChanged)
@@ -51,7 +50,6 @@ class MarkdownTableCells : public QQuickPaintedItem {
     Q_PROPERTY(qreal contentWidth READ contentWidth NOTIFY contentWidthChanged)
     // The cells as a reader sees them: a tab between cells, a line per row.
     Q_PROPERTY(QString text READ text NOTIFY cellsChanged)
-    Q_PROPERTY(QString selectedText READ selectedText NOTIFY selectionChanged)
 
 public:
     explicit MarkdownTableCells(QQuickItem* parent = nullptr);
@@ -88,13 +86,11 @@ public:
     int columnCount() const { return columnCount_; }
     qreal contentWidth() const;
     QString text() const;
-    QString selectedText() const;
 
     // Where `position` of `text` is drawn, in the item, as a text item's cursor rectangle.
     Q_INVOKABLE QRectF positionToRectangle(int position) const;
     // Where a cell is drawn, in the item: row 0 is the header of a part that draws one.
     Q_INVOKABLE QRectF cellRect(int row, int column) const;
-    Q_INVOKABLE void copySelection() const;
 
     void paint(QPainter* painter) override;
 
@@ -104,43 +100,15 @@ signals:
     void styleChanged();
     void offsetChanged();
     void contentWidthChanged();
-    void selectionChanged();
-    // A link of a cell was clicked; it is opened when its scheme opens directly.
-    void linkActivated(const QString& link);
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
-    void hoverMoveEvent(QHoverEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    bool event(QEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
 
 private:
-    struct Cell {
-        QString source;
-        QString text;
-        std::unique_ptr<QTextLayout> layout;
-        // The code spans' and links' character ranges.
-        QList<std::pair<int, int>> codeSpans;
-        QList<std::pair<std::pair<int, int>, QString>> links;
+    struct Cell : InlineLayout {
         qreal natural = 0;  // the width of its text
     };
     struct Row {
         std::vector<Cell> cells;
         bool header = false;
     };
-    // A character of one cell.
-    struct Place {
-        int row = -1;
-        int column = -1;
-        int at = 0;
-        bool valid() const { return row >= 0; }
-        friend bool operator==(const Place&, const Place&) = default;
-    };
-
     // Lays out the rows again from `header_` and `rowsValue_`, keeping those whose texts did not change.
     void rebuild(bool restyle);
     void layOut(Cell& cell, const QString& source, const QFont& font);
@@ -149,11 +117,10 @@ private:
     qreal columnWidth(int column) const;
     qreal rowHeight(const Row& row) const;
     qreal rowTop(int row) const;
-    // The cell character nearest to `point` (item coordinates), inside `row`/`column` when given.
-    Place placeAt(QPointF point, int row = -1, int column = -1) const;
-    QString linkAt(QPointF point) const;
-    const Cell* cellAt(const Place& place) const;
-    void select(Place anchor, Place cursor);
+    // The cells as texts, a row after another.
+    Place placeAt(QPointF point, int text = -1) const override;
+    QString linkAt(QPointF point) const override;
+    const InlineLayout* textAt(int text) const override;
 
     QStringList header_;
     QVariantList rowsValue_;
@@ -176,7 +143,4 @@ private:
     qreal lineHeight_ = 0;
     qreal headerLineHeight_ = 0;
     InlineMarkdownCache parsed_;
-    Place anchor_;
-    Place cursor_;
-    QString pressedLink_;
 };

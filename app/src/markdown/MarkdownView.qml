@@ -239,53 +239,23 @@ BlockColumn {
                 }
             }
 
-            // A list's items at their depths, each nested list numbered on its own.
+            // A list's items at their depths, each nested list numbered on its own, drawn by one
+            // item: a long list streams in by whole parts, each of many items.
             Component {
                 id: bulletsBlock
-                Column {
-                    spacing: view.listSpacing
-
-                    Repeater {
-                        model: CountModel { count: block.items.length }
-
-                        Item {
-                            id: entry
-                            required property int index
-                            // Empty for a moment while a part that streamed gives items to the next one.
-                            readonly property var item: block.items[index] ?? ({
-                                depth: 0,
-                                number: 0,
-                                ordered: false,
-                                text: ""
-                            })
-                            width: parent.width
-                            implicitHeight: Math.max(itemText.implicitHeight, marker.implicitHeight)
-
-                            Text {
-                                id: marker
-                                x: entry.item.depth * 10
-                                // Aligned on the item's first baseline.
-                                y: itemText.baselineOffset - baselineOffset
-                                width: Math.max(entry.item.ordered ? 18 : 10, implicitWidth)
-                                horizontalAlignment: Text.AlignRight
-                                text: entry.item.number === 0 ? "" : entry.item.ordered ? entry.item.number + "."
-                                                                                       : "\u2022"
-                                textFormat: Text.PlainText
-                                font: view.bodyFont
-                                color: Theme.textMuted
-                            }
-
-                            InlineText {
-                                id: itemText
-                                x: marker.x + marker.width + 8
-                                width: parent.width - x
-                                source: entry.item.text
-                                font: view.bodyFont
-                                color: Theme.text
-                                lineSpacing: view.bodyLineSpacing
-                            }
-                        }
-                    }
+                MarkdownListItems {
+                    objectName: "listItems"
+                    height: implicitHeight
+                    items: block.items
+                    font: view.bodyFont
+                    codeFont: QV.Font.transcriptCode
+                    lineSpacing: view.bodyLineSpacing
+                    itemSpacing: view.listSpacing
+                    color: Theme.text
+                    markerColor: Theme.textMuted
+                    linkColor: Theme.accent
+                    codeFill: Theme.surface2
+                    selectionColor: Theme.accentSoft
                 }
             }
 

@@ -197,25 +197,33 @@ private slots:
         QSet<QString> seen;
         bool goesOn = false;
         const auto check = [&] {
-            QHash<QString, QQuickItem*> byText;
-            for (QQuickItem* item : DrawnText::shownTextItems(scene.markdown)) {
-                const QString text = DrawnText::textOf(item);
-                byText.insert(text.section(u' ', 0, 2), item);
-                goesOn = goesOn || (text.contains(u"more words inside"_qs) && text.contains(u"let code ="_qs));
+            // Each drawn list item by its first words: where its text lies in the window, and its marker.
+            struct Drawn {
+                QRectF place;
+                QString marker;
+            };
+            QHash<QString, Drawn> byText;
+            for (QQuickItem* list : DrawnText::shownTextItems(scene.markdown)) {
+                if (!list->inherits("MarkdownListItems")) continue;
+                for (int i = 0; i < list->property("count").toInt(); ++i) {
+                    QString text;
+                    QString marker;
+                    QRectF place;
+                    QMetaObject::invokeMethod(list, "itemText", Q_RETURN_ARG(QString, text), Q_ARG(int, i));
+                    QMetaObject::invokeMethod(list, "marker", Q_RETURN_ARG(QString, marker), Q_ARG(int, i));
+                    QMetaObject::invokeMethod(list, "itemRect", Q_RETURN_ARG(QRectF, place), Q_ARG(int, i));
+                    byText.insert(text.section(u' ', 0, 2), {list->mapRectToScene(place), marker});
+                    goesOn = goesOn || (text.contains(u"more words inside"_qs) && text.contains(u"let code ="_qs));
+                }
             }
             qreal previousX = -1;
             int previousDepth = -1;
             for (const Item& item : std::as_const(expected)) {
-                QQuickItem* text = byText.value(item.text);
-                if (!text) continue;
-                const QRectF place = text->mapRectToScene(QRectF(0, 0, text->width(), text->height()));
+                if (!byText.contains(item.text)) continue;
+                const auto [place, marker] = byText.value(item.text);
                 if (!place.intersects(scene.window())) continue;
                 seen.insert(item.text);
-                const auto siblings = text->parentItem()->childItems();
-                const auto marker = std::find_if(siblings.begin(), siblings.end(),
-                                                 [](QQuickItem* sibling) { return sibling->inherits("QQuickText"); });
-                QVERIFY2(marker != siblings.end(), qPrintable(item.text));
-                QCOMPARE((*marker)->property("text").toString(), item.marker);
+                QCOMPARE(marker, item.marker);
                 if (previousDepth >= 0 && item.depth > previousDepth) QVERIFY(place.x() > previousX);
                 previousX = place.x();
                 previousDepth = item.depth;
@@ -234,6 +242,49 @@ private slots:
         }
         QVERIFY(goesOn);
         screenshot(scene, u"markdown_nested_list_depth_%1"_qs.arg(depth));
+    }
+
+    // The 50,000-line nested list, streamed as a chat writes it, then read back up: each list part
+    // in the window draws every one of its items inside the part, holds the height it was estimated
+    // to take, and makes no text editor for its items (a part holds many, and a long list streams
+    // in by whole parts: an editor each held the window 322 ms at a time).
+    void aLongListDrawsItsItemsWithoutAnEditorEach() {
+        Scene scene = show(480);
+        QVERIFY(scene.markdown);
+        QString shown;
+        GrowingText growing([&shown] { return shown; });
+        stream(scene, growing, shown, LongAnswers::nestedList(50'000), 250);
+        int parts = 0;
+        for (int screen = 0; screen < 12; ++screen) {
+            for (QQuickItem* block : scene.markdown->childItems()) {
+                const QRectF place = block->mapRectToScene(block->boundingRect());
+                if (block->property("kind").toString() != u"bullets" || !block->isVisible() ||
+                    block->property("deferred").toBool() || !place.intersects(scene.window()))
+                    continue;
+                ++parts;
+                QList<QQuickItem*> below{block};
+                for (qsizetype i = 0; i < below.size(); ++i) {
+                    QVERIFY2(!below[i]->inherits("QQuickTextEdit"), qPrintable(DrawnText::textOf(below[i])));
+                    below += below[i]->childItems();
+                }
+                const QVariantList items = block->property("items").toList();
+                QVERIFY(!items.isEmpty());
+                for (const QVariant& item : items) {
+                    const QString words = item.toMap().value(u"text"_qs).toString();
+                    QVERIFY2(DrawnText::drawnIn(block, words, place), qPrintable(words));
+                }
+                QVariant estimate;
+                QMetaObject::invokeMethod(scene.markdown, "estimate", Q_RETURN_ARG(QVariant, estimate),
+                                          Q_ARG(QVariant, QVariant::fromValue(block)));
+                QVERIFY2(
+                    qAbs(block->property("contentHeight").toReal() - estimate.toReal()) < 0.5,
+                    qPrintable(
+                        u"%1 against %2"_qs.arg(block->property("contentHeight").toReal()).arg(estimate.toReal())));
+            }
+            read(scene, -300);
+        }
+        QVERIFY2(parts > 12, qPrintable(QString::number(parts)));
+        screenshot(scene, u"markdown_long_list_read_up"_qs);
     }
 
     // The parts of a long paragraph join without a break: a later part goes on from the last

@@ -1,5 +1,6 @@
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFontMetricsF>
@@ -126,6 +127,13 @@ bool near(QColor a, QColor b, int tolerance = 3) {
 
 class MarkdownViewTest : public QObject {
     Q_OBJECT
+
+public:
+    // Takes the links the desktop is asked to open.
+    Q_INVOKABLE void open(const QUrl& url) { opened_ << url; }
+
+private:
+    QList<QUrl> opened_;
 
     ScratchHome home_;
     std::unique_ptr<AppSettings> settings_;
@@ -271,6 +279,22 @@ Rectangle {
         while (readOn(view, transcript)) {}
     }
 
+    // Where `words` (and `offset` characters on) of an item that draws its texts itself lie, in the
+    // window: just right of the start of that character.
+    static QPoint placeOf(QQuickItem* texts, const QString& words, int offset = 0) {
+        QRectF place;
+        QMetaObject::invokeMethod(texts, "positionToRectangle", Q_RETURN_ARG(QRectF, place),
+                                  Q_ARG(int, int(texts->property("text").toString().indexOf(words)) + offset));
+        return texts->mapToScene(place.center() + QPointF(1, 0)).toPoint();
+    }
+
+    // What Ctrl+C puts on the clipboard.
+    static QString copiedBy(QQuickView& view) {
+        QGuiApplication::clipboard()->setText(u"old"_qs);
+        QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+        return QGuiApplication::clipboard()->text();
+    }
+
     static QList<QQuickItem*> textsOf(QQuickView& view, const QString& text) {
         QList<QQuickItem*> found;
         for (QQuickItem* item : items(view.rootObject())) {
@@ -318,14 +342,29 @@ private slots:
         QVERIFY2(near(pixel(image, codeArea), palette.terminal), qPrintable(pixel(image, codeArea).name()));
 
         // The ordered list is numbered by position, the bullet list by "•".
-        QCOMPARE(textsOf(*view, u"1."_qs).size(), 1);
-        QCOMPARE(textsOf(*view, u"2."_qs).size(), 1);
-        QCOMPARE(textsOf(*view, u"\u2022"_qs).size(), 1);
+        QQuickItem* list = find(*view, u"listItems"_qs);
+        QVERIFY(list);
+        QStringList markers;
+        for (int i = 0; i < list->property("count").toInt(); ++i) {
+            QString marker;
+            QMetaObject::invokeMethod(list, "marker", Q_RETURN_ARG(QString, marker), Q_ARG(int, i));
+            markers << marker;
+        }
+        QCOMPARE(markers.count(u"1."_qs), 1);
+        QCOMPARE(markers.count(u"2."_qs), 1);
+        QCOMPARE(markers.count(u"\u2022"_qs), 1);
 
         // Code spans have their background view; a paragraph without code has none.
         const auto backgrounds = itemsOf<InlineCodeBackground>(*view);
-        QVERIFY(backgrounds.size() >= 3);
+        QVERIFY(!backgrounds.isEmpty());
         for (InlineCodeBackground* background : backgrounds) QCOMPARE(background->fill(), palette.surface2);
+        // The list draws its items' code spans itself: the second item ends in one.
+        const QString listText = list->property("text").toString();
+        QRectF codeAt;
+        QMetaObject::invokeMethod(list, "positionToRectangle", Q_RETURN_ARG(QRectF, codeAt),
+                                  Q_ARG(int, int(listText.indexOf(u"MarkdownBlocks"_qs))));
+        const QPointF listSpan = list->mapToScene(QPointF(codeAt.x() - 1, codeAt.center().y()));
+        QVERIFY2(near(pixel(image, listSpan), palette.surface2), qPrintable(pixel(image, listSpan).name()));
         // The table draws its cells' code spans itself: "stable" begins its row's last cell.
         QQuickItem* cells = find(*view, u"tableCells"_qs);
         QVERIFY(cells);
@@ -985,18 +1024,8 @@ Item {
         QVERIFY(cells);
         const QString text = cells->property("text").toString();
         QCOMPARE(text, u"Name\tValue\nalpha beta\tgamma delta\nthe notes\tx"_qs);
-        // The place of a character of the cells' text, in the window.
-        const auto at = [&](const QString& words, int offset = 0) {
-            QRectF place;
-            QMetaObject::invokeMethod(cells, "positionToRectangle", Q_RETURN_ARG(QRectF, place),
-                                      Q_ARG(int, int(text.indexOf(words)) + offset));
-            return cells->mapToScene(place.center() + QPointF(1, 0)).toPoint();
-        };
-        const auto copied = [&] {
-            QGuiApplication::clipboard()->setText(u"old"_qs);
-            QTest::keyClick(view.get(), Qt::Key_C, Qt::ControlModifier);
-            return QGuiApplication::clipboard()->text();
-        };
+        const auto at = [&](const QString& words, int offset = 0) { return placeOf(cells, words, offset); };
+        const auto copied = [&] { return copiedBy(*view); };
 
         QTest::mousePress(view.get(), Qt::LeftButton, {}, at(u"beta"_qs));
         QTest::mouseMove(view.get(), at(u"delta"_qs, 2));
@@ -1027,6 +1056,63 @@ Item {
         QVERIFY(after);
         QTest::mouseClick(view.get(), Qt::LeftButton, {}, after->mapToScene(QPointF(4, 6)).toPoint());
         QCOMPARE(cells->property("selectedText").toString(), QString());
+    }
+
+    // A list's text is selected by mouse inside one item, as in a text field: a drag that leaves the
+    // item stops at its end, a double click takes a word, Ctrl+A the whole item, Ctrl+C copies, a
+    // click elsewhere clears. A link is pointed at with a hand; a click opens it only for the
+    // schemes that open directly.
+    void selectingInAListItemCopiesTheSelection() {
+        settings_->setAppearance(u"light"_qs);
+        auto view = show(u"1. alpha beta\n   - `gamma` delta at [the site](https://example.com/a)\n"
+                         "     - [the notes](file:///tmp/notes) and more\n2. last\n\nAfter the list."_qs);
+        QVERIFY(view);
+        QQuickItem* list = find(*view, u"listItems"_qs);
+        QVERIFY(list);
+        const QString text = list->property("text").toString();
+        QCOMPARE(text, u"alpha beta\ngamma delta at the site\nthe notes and more\nlast"_qs);
+        const auto at = [&](const QString& words, int offset = 0) { return placeOf(list, words, offset); };
+        const auto copied = [&] { return copiedBy(*view); };
+
+        QTest::mousePress(view.get(), Qt::LeftButton, {}, at(u"delta"_qs));
+        QTest::mouseMove(view.get(), at(u"notes"_qs, 2));
+        QTest::mouseRelease(view.get(), Qt::LeftButton, {}, at(u"notes"_qs, 2));
+        QCOMPARE(list->property("selectedText").toString(), u"delta at the site"_qs);
+        QVERIFY(grab(*view).save(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR) +
+                                 QStringLiteral("/markdown_list_selected.png")));
+        QCOMPARE(copied(), u"delta at the site"_qs);
+
+        QTest::mouseDClick(view.get(), Qt::LeftButton, {}, at(u"beta"_qs, 2));
+        QCOMPARE(copied(), u"beta"_qs);
+        QTest::keyClick(view.get(), Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(copied(), u"alpha beta"_qs);
+
+        // Over a link the pointer is a hand, over text an I-beam.
+        QTest::mouseMove(view.get(), at(u"site"_qs));
+        QCOMPARE(list->cursor().shape(), Qt::PointingHandCursor);
+        QTest::mouseMove(view.get(), at(u"delta"_qs));
+        QCOMPARE(list->cursor().shape(), Qt::IBeamCursor);
+
+        // What the desktop is asked to open, of either scheme.
+        for (const char* scheme : {"https", "file"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
+        QSignalSpy activated(list, SIGNAL(linkActivated(QString)));
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, at(u"site"_qs));
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, at(u"notes"_qs));
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, at(u"more"_qs));
+        for (const char* scheme : {"https", "file"}) QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+        QCOMPARE(activated.size(), 2);
+        QCOMPARE(opened_, QList<QUrl>{QUrl(u"https://example.com/a"_qs)});
+        QCOMPARE(list->property("selectedText").toString(), QString());
+
+        QTest::mouseDClick(view.get(), Qt::LeftButton, {}, at(u"last"_qs, 1));
+        QCOMPARE(list->property("selectedText").toString(), u"last"_qs);
+        QQuickItem* after = nullptr;
+        for (QQuickItem* item : items(view->rootObject()))
+            if (item->inherits("QQuickTextEdit") && DrawnText::textOf(item) == u"After the list.") after = item;
+        QVERIFY(after);
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, after->mapToScene(QPointF(4, 6)).toPoint());
+        QCOMPARE(list->property("selectedText").toString(), QString());
     }
 
     void languageLabelIsShownAsWritten() {

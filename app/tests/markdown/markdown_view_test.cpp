@@ -1115,6 +1115,41 @@ Item {
         QCOMPARE(list->property("selectedText").toString(), QString());
     }
 
+    // A list laid out again at a new width wraps its items at it, and takes the height it is
+    // estimated to take there, so its parts do not jump when they are laid out.
+    void aListWrapsAgainAtANewWidth() {
+        auto view = show(u"- a first item whose words go on long enough to wrap in a narrow window, and on\n"
+                         "  - a nested item at the end of the list\n\nAfter."_qs);
+        QVERIFY(view);
+        QQuickItem* list = find(*view, u"listItems"_qs);
+        QVERIFY(list);
+        QQuickItem* markdown = find(*view, u"markdown"_qs);
+        QQuickItem* block = list->parentItem()->parentItem();
+        const auto estimated = [&] {
+            QVariant estimate;
+            QMetaObject::invokeMethod(markdown, "estimate", Q_RETURN_ARG(QVariant, estimate),
+                                      Q_ARG(QVariant, QVariant::fromValue(block)));
+            return estimate.toReal();
+        };
+        const qreal wide = list->height();
+        QVERIFY2(qAbs(wide - estimated()) < 0.5, qPrintable(u"%1 against %2"_qs.arg(wide).arg(estimated())));
+        view->rootObject()->setProperty("viewWidth", 300);
+        QTRY_VERIFY(list->width() < 300);
+        QVERIFY2(list->height() > wide + 20, qPrintable(QString::number(list->height())));
+        QVERIFY2(qAbs(list->height() - estimated()) < 0.5,
+                 qPrintable(u"%1 against %2"_qs.arg(list->height()).arg(estimated())));
+        // Every word inside the list's width, the last item's last word below the first item's.
+        const QRectF area = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+        QVERIFY(DrawnText::drawnIn(list, u"and on"_qs, area));
+        QVERIFY(DrawnText::drawnIn(list, u"of the list"_qs, area));
+        // The paragraph after it follows it down.
+        QTRY_VERIFY(DrawnText::drawnIn(view->rootObject(), u"After."_qs,
+                                       QRectF(0, area.bottom(), 300, view->rootObject()->height() - area.bottom())));
+        view->resize(300, qRound(view->rootObject()->height()));
+        QVERIFY(grab(*view).save(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR) +
+                                 QStringLiteral("/markdown_list_narrow.png")));
+    }
+
     void languageLabelIsShownAsWritten() {
         auto view = show(u"```SWIFT two words\nlet x\n```"_qs);
         QVERIFY(view);

@@ -952,13 +952,27 @@ Item {
         // Line 151 starts inside the comment line 150 opened.
         int lineAt = 0;
         for (const QString& before : shown.lines.first(151 - shown.first)) lineAt += int(before.size()) + 1;
-        const auto colourOf = [&](const QString& word) {
+        const auto colourOf = [&](const QImage& drawn, const ThemePalette& colours, const QString& word) {
             const QRectF place = codeWordsPlace(*view, lineAt + int(lines[151].indexOf(word)), int(word.size()));
-            return inkIn(image, place, palette.terminal);
+            return inkIn(drawn, place, colours.terminal);
         };
-        QVERIFY2(near(colourOf(u"still"_qs), palette.textMuted, 24), qPrintable(colourOf(u"still"_qs).name()));
-        QVERIFY2(near(colourOf(u"let"_qs), palette.codeKeyword, 24), qPrintable(colourOf(u"let"_qs).name()));
-        QVERIFY2(near(colourOf(u"after"_qs), palette.text, 24), qPrintable(colourOf(u"after"_qs).name()));
+        const auto inColour = [&](const QImage& drawn, const ThemePalette& colours, const QString& word,
+                                  QColor expected) {
+            const QColor colour = colourOf(drawn, colours, word);
+            if (near(colour, expected, 24)) return true;
+            qWarning() << word << colour.name() << "instead of" << expected.name();
+            return false;
+        };
+        QVERIFY(inColour(image, palette, u"still"_qs, palette.textMuted));
+        QVERIFY(inColour(image, palette, u"let"_qs, palette.codeKeyword));
+        QVERIFY(inColour(image, palette, u"after"_qs, palette.text));
+
+        // Another palette recolours the lines drawn.
+        settings_->setAppearance(u"light"_qs);
+        const ThemePalette& light = ThemePalette::light();
+        const QImage lightImage = grab(*view);
+        QVERIFY(inColour(lightImage, light, u"let"_qs, light.codeKeyword));
+        QVERIFY(inColour(lightImage, light, u"after"_qs, light.text));
     }
 
     // Dragging across lines selects them; Ctrl+C copies the selection, a
@@ -1047,6 +1061,41 @@ Item {
         QCOMPARE(editors(), 0);
         QVERIFY(grab(*drawn.view)
                     .save(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR) + QStringLiteral("/markdown_code_end.png")));
+    }
+
+    // A line wider than the block is drawn as far as the reader scrolls it sideways.
+    void aLongCodeLineIsDrawnWhereItIsScrolledTo() {
+        settings_->setAppearance(u"dark"_qs);
+        const ThemePalette& palette = ThemePalette::dark();
+        QString longLine = u"total = "_qs;
+        for (int n = 0; n < 60; ++n) longLine += u"part_%1 + "_qs.arg(n);
+        longLine += u"the_very_end"_qs;
+        auto view = show(u"```py\nshort = 1\n"_qs + longLine + u"\n```\n\nAfter."_qs);
+        QVERIFY(view);
+        QQuickItem* block = find(*view, u"codeText"_qs);
+        QVERIFY(block);
+        QQuickItem* area = block->parentItem()->parentItem();
+        const QRectF shown = area->mapRectToScene(QRectF(0, 0, area->width(), area->height()));
+        QVERIFY(block->width() > 4 * area->width());
+        QTRY_VERIFY(DrawnText::drawnIn(view->contentItem(), u"total"_qs, shown));
+        QVERIFY(!DrawnText::drawnIn(view->contentItem(), u"the_very_end"_qs, shown));
+
+        for (int gesture = 0; gesture < 50 && !DrawnText::drawnIn(view->contentItem(), u"the_very_end"_qs, shown);
+             ++gesture) {
+            swipe(view.get(), shown.center(), area->width() / 2, Qt::Horizontal);
+            grab(*view);
+        }
+        QVERIFY(DrawnText::drawnIn(view->contentItem(), u"the_very_end"_qs, shown));
+        QVERIFY(!DrawnText::drawnIn(view->contentItem(), u"total"_qs, shown));
+        const QImage image = grab(*view);
+        QVERIFY(
+            image.save(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR) + QStringLiteral("/markdown_code_sideways.png")));
+        // Drawn there, in the plain text's colour.
+        const ShownCode lines = shownCode(*view);
+        const int at = int(lines.lines.first().size()) + 1 + int(longLine.indexOf(u"the_very_end"));
+        const QRectF end = codeWordsPlace(*view, at, 12);
+        QVERIFY2(near(inkIn(image, end, palette.terminal), palette.text, 24),
+                 qPrintable(inkIn(image, end, palette.terminal).name()));
     }
 
     // A table's text is selected by mouse inside one cell, as in a text field: a drag that leaves

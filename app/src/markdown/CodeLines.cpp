@@ -24,6 +24,8 @@ namespace {
 constexpr int kOverscan = 8;
 // And points beyond its sides, for a sideways scroll.
 constexpr qreal kSideOverscan = 200;
+// The lines each tile of shown lines draws.
+constexpr int kTileLines = 16;
 
 // The lines of `text`, cut at "\n", "\r\n" and "\r"; text after the last line
 // end is a last line, empty if the text ends in one.
@@ -50,8 +52,7 @@ void putOnClipboard(const QString& text) {
 
 }  // namespace
 
-CodeLines::CodeLines(QQuickItem* parent)
-    : QQuickItem(parent), shown_(new ShownCodeLines(this)), moves_(new ViewportMoves(this, [this] { polish(); })) {
+CodeLines::CodeLines(QQuickItem* parent) : QQuickItem(parent), moves_(new ViewportMoves(this, [this] { polish(); })) {
     setFlag(ItemObservesViewport);
     setAcceptedMouseButtons(Qt::LeftButton);
     setCursor(Qt::IBeamCursor);
@@ -114,21 +115,21 @@ void CodeLines::setPadding(qreal padding) {
 void CodeLines::setKindColors(const QList<QColor>& colors) {
     if (colors == kindColors_) return;
     kindColors_ = colors;
-    shown_->forget(0);
+    forget(0);
     emit styleChanged();
 }
 
 void CodeLines::setSelectionColor(const QColor& color) {
     if (color == selectionColor_) return;
     selectionColor_ = color;
-    shown_->update();
+    redrawTiles();
     emit styleChanged();
 }
 
 void CodeLines::setSelectedTextColor(const QColor& color) {
     if (color == selectedTextColor_) return;
     selectedTextColor_ = color;
-    shown_->update();
+    redrawTiles();
     emit styleChanged();
 }
 
@@ -192,29 +193,63 @@ void CodeLines::geometryChange(const QRectF& newGeometry, const QRectF& oldGeome
     polish();
 }
 
-// Shows the lines inside the viewport's visible part, and a few beyond. The band drawn stays
-// while it holds what is visible and not much more, so a scroll draws it again only every few lines.
+// Shows the lines inside the viewport's visible part, and a few beyond, in tiles of a fixed run of
+// lines each: a scroll moves the tiles drawn already and draws only those it brings in, and a
+// growing block draws again only its last tile. Sideways, the tiles cover what is visible and a
+// margin, kept while it holds what is visible and not much more.
 void CodeLines::updatePolish() {
     const QRectF visible = clipRect();
     if (visible.isEmpty() || lineHeight_ <= 0) {
-        shown_->show(0, 0, 0, 0);
+        hideTiles();
         return;
     }
     const int count = lineCount();
-    const int top = std::clamp(int(std::floor((visible.top() - padding_) / lineHeight_)), 0, count);
-    const int bottom = std::clamp(int(std::ceil((visible.bottom() - padding_) / lineHeight_)), 0, count);
+    const int top = std::clamp(int(std::floor((visible.top() - padding_) / lineHeight_)) - kOverscan, 0, count);
+    const int bottom = std::clamp(int(std::ceil((visible.bottom() - padding_) / lineHeight_)) + kOverscan, 0, count);
     const qreal left = std::clamp(visible.left(), 0.0, width());
     const qreal right = std::clamp(visible.right(), 0.0, width());
-    const int first = shown_->firstLine();
-    const int last = shown_->lastLine();
-    const qreal shownLeft = shown_->x();
-    const qreal shownRight = shown_->x() + shown_->width();
-    const bool holds = first <= top && bottom <= last && last <= count && shownLeft <= left && right <= shownRight;
-    const bool near = top - first <= 2 * kOverscan && last - bottom <= 2 * kOverscan &&
-                      left - shownLeft <= 2 * kSideOverscan && shownRight - right <= 2 * kSideOverscan;
-    if (holds && near && first < last) return;
-    shown_->show(std::max(0, top - kOverscan), std::min(count, bottom + kOverscan),
-                 std::max(0.0, std::floor(left - kSideOverscan)), std::min(width(), std::ceil(right + kSideOverscan)));
+    const bool holds = shownLeft_ <= left && right <= shownRight_ && shownRight_ <= width();
+    const bool near = left - shownLeft_ <= 2 * kSideOverscan && shownRight_ - right <= 2 * kSideOverscan;
+    if (!holds || !near) {
+        shownLeft_ = std::max(0.0, std::floor(left - kSideOverscan));
+        shownRight_ = std::min(width(), std::ceil(right + kSideOverscan));
+    }
+    const int firstTile = top / kTileLines;
+    const int lastTile = bottom > top ? (bottom - 1) / kTileLines : firstTile - 1;
+    for (auto tile = tiles_.begin(); tile != tiles_.end();) {
+        if (tile->first >= firstTile && tile->first <= lastTile) {
+            ++tile;
+            continue;
+        }
+        tile->second->show(0, 0, 0, 0);
+        spareTiles_.push_back(tile->second);
+        tile = tiles_.erase(tile);
+    }
+    for (int number = firstTile; number <= lastTile; ++number) {
+        ShownCodeLines*& tile = tiles_[number];
+        if (!tile && !spareTiles_.empty()) {
+            tile = spareTiles_.back();
+            spareTiles_.pop_back();
+        }
+        if (!tile) tile = new ShownCodeLines(this);
+        tile->show(number * kTileLines, std::min(count, (number + 1) * kTileLines), shownLeft_, shownRight_);
+    }
+}
+
+void CodeLines::hideTiles() {
+    for (const auto& [number, tile] : tiles_) {
+        tile->show(0, 0, 0, 0);
+        spareTiles_.push_back(tile);
+    }
+    tiles_.clear();
+}
+
+void CodeLines::forget(int line) {
+    for (const auto& [number, tile] : tiles_) tile->forget(line);
+}
+
+void CodeLines::redrawTiles() {
+    for (const auto& [number, tile] : tiles_) tile->update();
 }
 
 void CodeLines::mousePressEvent(QMouseEvent* event) {
@@ -299,7 +334,7 @@ void CodeLines::addLines(QStringView added) {
 }
 
 void CodeLines::rebuild() {
-    shown_->show(0, 0, 0, 0);
+    hideTiles();
     lines_.clear();
     for (QStringView line : splitLines(code_)) lines_.push_back({line.toString()});
     if (anchor_.y() >= lineCount() || cursor_.y() >= lineCount()) anchor_ = cursor_ = {-1, -1};
@@ -321,7 +356,7 @@ void CodeLines::refresh(qsizetype first) {
     }
     setNaturalWidth(widest);
     updateImplicitHeight();
-    shown_->forget(int(first));
+    forget(int(first));
     polish();
     if (count != shownLineCount_) {
         shownLineCount_ = count;
@@ -390,7 +425,7 @@ void CodeLines::select(QPoint anchor, QPoint cursor) {
     if (anchor == anchor_ && cursor == cursor_) return;
     anchor_ = anchor;
     cursor_ = cursor;
-    shown_->update();
+    redrawTiles();
     emit selectionChanged();
 }
 

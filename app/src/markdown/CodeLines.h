@@ -9,6 +9,7 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -19,9 +20,9 @@
 class ShownCodeLines;
 
 // The lines of a code block, of which only those the nearest viewport (the
-// transcript) shows, and a few around them, are highlighted and drawn (by a
-// ShownCodeLines child, each line coloured from what the lines before it left
-// open, in `kindColors`). Code that grows touches only the
+// transcript) shows, and a few around them, are highlighted and drawn (by
+// ShownCodeLines children, each line coloured from what the lines before it
+// left open, in `kindColors`). Code that grows touches only the
 // lines it changed: the height follows from the line count, the width from
 // the widest line, each kept as the code grows. Selects by mouse across lines
 // and copies the selection (Ctrl+C) or the whole code.
@@ -135,6 +136,10 @@ private:
     void updateImplicitHeight();
     void select(QPoint anchor, QPoint cursor);
     QPoint ordered(bool start) const;
+    void hideTiles();
+    // The lines from `line` on changed: the tiles draw them again.
+    void forget(int line);
+    void redrawTiles();
 
     QString code_;
     QPointer<GrowingText> growing_;
@@ -153,7 +158,13 @@ private:
     qreal asciiAdvance_ = 0;
     std::vector<Line> lines_;
     int shownLineCount_ = 1;  // the count lineCountChanged() last announced
-    ShownCodeLines* shown_;
+    // The tiles of shown lines by number (tile n draws lines from n times the tile's run on),
+    // and tiles not in use, hidden.
+    std::map<int, ShownCodeLines*> tiles_;
+    std::vector<ShownCodeLines*> spareTiles_;
+    // What the tiles cover sideways.
+    qreal shownLeft_ = 0;
+    qreal shownRight_ = 0;
     // The moves of every item up to the viewport, which move the lines shown.
     ViewportMoves* moves_;
     QPoint anchor_{-1, -1};

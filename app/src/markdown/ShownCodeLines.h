@@ -10,11 +10,11 @@
 
 class CodeLines;
 
-// The lines of a code block its nearest viewport shows, and a few around them, drawn by this one
-// item: a band across the block, as wide as the part of it in view. A block streamed into a long
-// answer is made and dropped by the hundred, and a text editor per line made each of them cost a
-// whole set of script objects; here a line costs its text layout alone, kept while it stays in
-// the band and unchanged.
+// A run of the lines of a code block that its nearest viewport shows, or nearly, drawn by this one
+// item: a tile across the block, as wide as the part of it in view and a margin. A block streamed
+// into a long answer is made and dropped by the hundred, and a text editor per line made each of
+// them cost a whole set of script objects; here a line costs its text layout alone, kept while it
+// stays in the tile and unchanged.
 class ShownCodeLines : public QQuickPaintedItem {
     Q_OBJECT
     // The shown lines as a reader sees them, a line each.

@@ -265,21 +265,40 @@ Rectangle {
         int first = -1;
         QStringList lines;
     };
+    // The items that draw a code block's shown lines, a run of lines each, top to bottom.
+    static QList<QQuickItem*> codeTiles(QQuickView& view) {
+        QList<QQuickItem*> tiles;
+        for (QQuickItem* item : items(view.rootObject()))
+            if (item->objectName() == u"shownCodeLines" && item->isVisible()) tiles << item;
+        std::sort(tiles.begin(), tiles.end(), [](QQuickItem* a, QQuickItem* b) {
+            return a->property("firstLine").toInt() < b->property("firstLine").toInt();
+        });
+        return tiles;
+    }
     static ShownCode shownCode(QQuickView& view) {
-        QQuickItem* shown = find(view, u"shownCodeLines"_qs);
-        if (!shown || !shown->isVisible()) return {};
-        return {shown->property("firstLine").toInt(), shown->property("text").toString().split(u'\n')};
+        ShownCode shown;
+        for (QQuickItem* tile : codeTiles(view)) {
+            if (shown.first < 0) shown.first = tile->property("firstLine").toInt();
+            shown.lines += tile->property("text").toString().split(u'\n');
+        }
+        return shown;
     }
 
-    // Where `words` of a code line are drawn, in the window: the first of them at the shown
-    // lines' place `at`, as far as their end.
-    static QRectF codeWordsPlace(QQuickView& view, int at, int length) {
-        QQuickItem* shown = find(view, u"shownCodeLines"_qs);
-        QRectF from;
-        QRectF to;
-        QMetaObject::invokeMethod(shown, "positionToRectangle", Q_RETURN_ARG(QRectF, from), Q_ARG(int, at));
-        QMetaObject::invokeMethod(shown, "positionToRectangle", Q_RETURN_ARG(QRectF, to), Q_ARG(int, at + length));
-        return shown->mapRectToScene(from.united(to));
+    // Where `length` characters of code line `line` from `column` on are drawn, in the window.
+    static QRectF codeWordsPlace(QQuickView& view, int line, int column, int length) {
+        for (QQuickItem* tile : codeTiles(view)) {
+            const int first = tile->property("firstLine").toInt();
+            const QStringList lines = tile->property("text").toString().split(u'\n');
+            if (line < first || line >= first + lines.size()) continue;
+            int at = column;
+            for (const QString& before : lines.first(line - first)) at += int(before.size()) + 1;
+            QRectF from;
+            QRectF to;
+            QMetaObject::invokeMethod(tile, "positionToRectangle", Q_RETURN_ARG(QRectF, from), Q_ARG(int, at));
+            QMetaObject::invokeMethod(tile, "positionToRectangle", Q_RETURN_ARG(QRectF, to), Q_ARG(int, at + length));
+            return tile->mapRectToScene(from.united(to));
+        }
+        return {};
     }
 
     // The text views made, top to bottom.
@@ -950,10 +969,8 @@ Item {
             image.save(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR) + QStringLiteral("/markdown_code_scrolled.png")));
 
         // Line 151 starts inside the comment line 150 opened.
-        int lineAt = 0;
-        for (const QString& before : shown.lines.first(151 - shown.first)) lineAt += int(before.size()) + 1;
         const auto colourOf = [&](const QImage& drawn, const ThemePalette& colours, const QString& word) {
-            const QRectF place = codeWordsPlace(*view, lineAt + int(lines[151].indexOf(word)), int(word.size()));
+            const QRectF place = codeWordsPlace(*view, 151, int(lines[151].indexOf(word)), int(word.size()));
             return inkIn(drawn, place, colours.terminal);
         };
         const auto inColour = [&](const QImage& drawn, const ThemePalette& colours, const QString& word,
@@ -1091,9 +1108,7 @@ Item {
         QVERIFY(
             image.save(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR) + QStringLiteral("/markdown_code_sideways.png")));
         // Drawn there, in the plain text's colour.
-        const ShownCode lines = shownCode(*view);
-        const int at = int(lines.lines.first().size()) + 1 + int(longLine.indexOf(u"the_very_end"));
-        const QRectF end = codeWordsPlace(*view, at, 12);
+        const QRectF end = codeWordsPlace(*view, 1, int(longLine.indexOf(u"the_very_end")), 12);
         QVERIFY2(near(inkIn(image, end, palette.terminal), palette.text, 24),
                  qPrintable(inkIn(image, end, palette.terminal).name()));
     }

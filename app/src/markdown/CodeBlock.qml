@@ -124,57 +124,11 @@ Item {
                     font.family: QV.Font.mono.family
                     font.pointSize: QV.Font.mono.pointSize * 12.5 / 12
                     lineSpacing: 3
-
-                    // One line each, only for the lines shown.
-                    Repeater {
-                        model: lines.rows
-
-                        TextEdit {
-                            id: codeLine
-
-                            required property int line
-                            required property string lineText
-                            required property int carry
-                            required property int selectedFrom
-                            required property int selectedTo
-
-                            function showSelection() {
-                                if (selectedFrom === selectedTo)
-                                    codeLine.deselect()
-                                else
-                                    codeLine.select(selectedFrom, selectedTo)
-                            }
-
-                            objectName: "codeLine"
-                            x: lines.padding
-                            y: lines.padding + line * lines.lineHeight
-                            // The block takes the mouse and the keys: it selects across lines.
-                            enabled: false
-                            readOnly: true
-                            textFormat: TextEdit.PlainText
-                            wrapMode: TextEdit.NoWrap
-                            selectionColor: Theme.accentSoft
-                            selectedTextColor: Theme.text
-                            font: lines.font
-                            color: Theme.text
-
-                            onSelectedFromChanged: showSelection()
-                            onSelectedToChanged: showSelection()
-                            Component.onCompleted: showSelection()
-
-                            CodeBlockContent {
-                                document: codeLine.textDocument
-                                code: codeLine.lineText
-                                carry: codeLine.carry
-                                language: block.language
-                                font: lines.font
-                                lineSpacing: lines.lineSpacing
-                                kindColors: [Theme.text, Theme.textMuted, Theme.codeString, Theme.codeNumber,
-                                    Theme.codeKeyword, Theme.codeType, Theme.codeFunction, Theme.textMuted,
-                                    Theme.codeAttribute]
-                            }
-                        }
-                    }
+                    kindColors: [Theme.text, Theme.textMuted, Theme.codeString, Theme.codeNumber,
+                        Theme.codeKeyword, Theme.codeType, Theme.codeFunction, Theme.textMuted,
+                        Theme.codeAttribute]
+                    selectionColor: Theme.accentSoft
+                    selectedTextColor: Theme.text
                 }
             }
         }

@@ -1,10 +1,13 @@
 #include "markdown/CodeLines.h"
 
+#include "markdown/ShownCodeLines.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
 #include <QCursor>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QHash>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTextBlock>
@@ -19,8 +22,10 @@ namespace {
 
 // Lines shown beyond each edge of the viewport, so a small scroll finds them made.
 constexpr int kOverscan = 8;
-
-enum Role { LineRole = Qt::UserRole + 1, LineTextRole, CarryRole, SelectedFromRole, SelectedToRole };
+// And points beyond its sides, for a sideways scroll.
+constexpr qreal kSideOverscan = 200;
+// The lines each tile of shown lines draws.
+constexpr int kTileLines = 16;
 
 // The lines of `text`, cut at "\n", "\r\n" and "\r"; text after the last line
 // end is a last line, empty if the text ends in one.
@@ -47,97 +52,7 @@ void putOnClipboard(const QString& text) {
 
 }  // namespace
 
-// The shown lines, `first_` up to `last_`, as rows: the range moves by rows
-// added and removed at its ends, so the views of lines still shown stay.
-class CodeLines::Rows : public QAbstractListModel {
-public:
-    explicit Rows(CodeLines* lines) : QAbstractListModel(lines), lines_(lines) {}
-
-    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : last_ - first_; }
-
-    QVariant data(const QModelIndex& index, int role) const override {
-        const int line = first_ + index.row();
-        if (!index.isValid() || line >= lines_->lineCount()) return {};
-        const Line& entry = lines_->lines_[size_t(line)];
-        switch (role) {
-            case LineRole: return line;
-            case LineTextRole: return entry.text;
-            case CarryRole: return int(entry.carry);
-            case SelectedFromRole:
-            case SelectedToRole: {
-                const auto [from, to] = selectedColumns(line);
-                return role == SelectedFromRole ? from : to;
-            }
-            default: return {};
-        }
-    }
-
-    QHash<int, QByteArray> roleNames() const override {
-        return {{LineRole, "line"},
-                {LineTextRole, "lineText"},
-                {CarryRole, "carry"},
-                {SelectedFromRole, "selectedFrom"},
-                {SelectedToRole, "selectedTo"}};
-    }
-
-    void show(int first, int last) {
-        if (first >= last) first = last = 0;
-        if (first == first_ && last == last_) return;
-        if (first_ == last_ || first == last || last <= first_ || first >= last_) {
-            beginResetModel();
-            first_ = first;
-            last_ = last;
-            endResetModel();
-            return;
-        }
-        if (first > first_) {
-            beginRemoveRows({}, 0, first - first_ - 1);
-            first_ = first;
-            endRemoveRows();
-        }
-        if (last < last_) {
-            beginRemoveRows({}, last - first_, last_ - first_ - 1);
-            last_ = last;
-            endRemoveRows();
-        }
-        if (first < first_) {
-            beginInsertRows({}, 0, first_ - first - 1);
-            first_ = first;
-            endInsertRows();
-        }
-        if (last > last_) {
-            beginInsertRows({}, last_ - first_, last - first_ - 1);
-            last_ = last;
-            endInsertRows();
-        }
-    }
-
-    void clear() { show(0, 0); }
-
-    // The shown lines from `line` on changed `roles`.
-    void changed(int line, const QList<int>& roles) {
-        const int from = std::max(line, first_);
-        if (from >= last_) return;
-        emit dataChanged(index(from - first_), index(last_ - first_ - 1), roles);
-    }
-
-private:
-    // The columns of `line` inside the selection, as [from, to).
-    std::pair<int, int> selectedColumns(int line) const {
-        const QPoint start = lines_->ordered(true);
-        const QPoint end = lines_->ordered(false);
-        if (start == end || line < start.y() || line > end.y()) return {0, 0};
-        const int length = int(lines_->lines_[size_t(line)].text.size());
-        return {line == start.y() ? start.x() : 0, line == end.y() ? end.x() : length};
-    }
-
-    CodeLines* lines_;
-    int first_ = 0;
-    int last_ = 0;
-};
-
-CodeLines::CodeLines(QQuickItem* parent)
-    : QQuickItem(parent), rows_(new Rows(this)), moves_(new ViewportMoves(this, [this] { polish(); })) {
+CodeLines::CodeLines(QQuickItem* parent) : QQuickItem(parent), moves_(new ViewportMoves(this, [this] { polish(); })) {
     setFlag(ItemObservesViewport);
     setAcceptedMouseButtons(Qt::LeftButton);
     setCursor(Qt::IBeamCursor);
@@ -197,7 +112,33 @@ void CodeLines::setPadding(qreal padding) {
     emit paddingChanged();
 }
 
-QAbstractItemModel* CodeLines::rows() const { return rows_; }
+void CodeLines::setKindColors(const QList<QColor>& colors) {
+    if (colors == kindColors_) return;
+    kindColors_ = colors;
+    forget(0);
+    emit styleChanged();
+}
+
+void CodeLines::setSelectionColor(const QColor& color) {
+    if (color == selectionColor_) return;
+    selectionColor_ = color;
+    redrawTiles();
+    emit styleChanged();
+}
+
+void CodeLines::setSelectedTextColor(const QColor& color) {
+    if (color == selectedTextColor_) return;
+    selectedTextColor_ = color;
+    redrawTiles();
+    emit styleChanged();
+}
+
+std::pair<int, int> CodeLines::selectedColumns(int line) const {
+    const QPoint start = ordered(true);
+    const QPoint end = ordered(false);
+    if (start == end || line < start.y() || line > end.y()) return {0, 0};
+    return {line == start.y() ? start.x() : 0, line == end.y() ? end.x() : int(lines_[size_t(line)].text.size())};
+}
 
 QString CodeLines::selectedText() const {
     const QPoint start = ordered(true);
@@ -252,16 +193,63 @@ void CodeLines::geometryChange(const QRectF& newGeometry, const QRectF& oldGeome
     polish();
 }
 
-// Shows the lines inside the viewport's visible part, and a few beyond.
+// Shows the lines inside the viewport's visible part, and a few beyond, in tiles of a fixed run of
+// lines each: a scroll moves the tiles drawn already and draws only those it brings in, and a
+// growing block draws again only its last tile. Sideways, the tiles cover what is visible and a
+// margin, kept while it holds what is visible and not much more.
 void CodeLines::updatePolish() {
     const QRectF visible = clipRect();
     if (visible.isEmpty() || lineHeight_ <= 0) {
-        rows_->clear();
+        hideTiles();
         return;
     }
-    const int first = int(std::floor((visible.top() - padding_) / lineHeight_)) - kOverscan;
-    const int last = int(std::ceil((visible.bottom() - padding_) / lineHeight_)) + kOverscan;
-    rows_->show(std::clamp(first, 0, lineCount()), std::clamp(last, 0, lineCount()));
+    const int count = lineCount();
+    const int top = std::clamp(int(std::floor((visible.top() - padding_) / lineHeight_)) - kOverscan, 0, count);
+    const int bottom = std::clamp(int(std::ceil((visible.bottom() - padding_) / lineHeight_)) + kOverscan, 0, count);
+    const qreal left = std::clamp(visible.left(), 0.0, width());
+    const qreal right = std::clamp(visible.right(), 0.0, width());
+    const bool holds = shownLeft_ <= left && right <= shownRight_ && shownRight_ <= width();
+    const bool near = left - shownLeft_ <= 2 * kSideOverscan && shownRight_ - right <= 2 * kSideOverscan;
+    if (!holds || !near) {
+        shownLeft_ = std::max(0.0, std::floor(left - kSideOverscan));
+        shownRight_ = std::min(width(), std::ceil(right + kSideOverscan));
+    }
+    const int firstTile = top / kTileLines;
+    const int lastTile = bottom > top ? (bottom - 1) / kTileLines : firstTile - 1;
+    for (auto tile = tiles_.begin(); tile != tiles_.end();) {
+        if (tile->first >= firstTile && tile->first <= lastTile) {
+            ++tile;
+            continue;
+        }
+        tile->second->show(0, 0, 0, 0);
+        spareTiles_.push_back(tile->second);
+        tile = tiles_.erase(tile);
+    }
+    for (int number = firstTile; number <= lastTile; ++number) {
+        ShownCodeLines*& tile = tiles_[number];
+        if (!tile && !spareTiles_.empty()) {
+            tile = spareTiles_.back();
+            spareTiles_.pop_back();
+        }
+        if (!tile) tile = new ShownCodeLines(this);
+        tile->show(number * kTileLines, std::min(count, (number + 1) * kTileLines), shownLeft_, shownRight_);
+    }
+}
+
+void CodeLines::hideTiles() {
+    for (const auto& [number, tile] : tiles_) {
+        tile->show(0, 0, 0, 0);
+        spareTiles_.push_back(tile);
+    }
+    tiles_.clear();
+}
+
+void CodeLines::forget(int line) {
+    for (const auto& [number, tile] : tiles_) tile->forget(line);
+}
+
+void CodeLines::redrawTiles() {
+    for (const auto& [number, tile] : tiles_) tile->update();
 }
 
 void CodeLines::mousePressEvent(QMouseEvent* event) {
@@ -346,7 +334,7 @@ void CodeLines::addLines(QStringView added) {
 }
 
 void CodeLines::rebuild() {
-    rows_->clear();
+    hideTiles();
     lines_.clear();
     for (QStringView line : splitLines(code_)) lines_.push_back({line.toString()});
     if (anchor_.y() >= lineCount() || cursor_.y() >= lineCount()) anchor_ = cursor_ = {-1, -1};
@@ -368,7 +356,7 @@ void CodeLines::refresh(qsizetype first) {
     }
     setNaturalWidth(widest);
     updateImplicitHeight();
-    rows_->changed(int(first), {LineTextRole, CarryRole, SelectedFromRole, SelectedToRole});
+    forget(int(first));
     polish();
     if (count != shownLineCount_) {
         shownLineCount_ = count;
@@ -383,8 +371,12 @@ qreal CodeLines::widthOf(const QString& text, const QFontMetricsF& metrics) cons
     return metrics.horizontalAdvance(text);
 }
 
-// The pitch of lines in a text item's document, whose layout rounds each line.
+// The pitch of lines in a text item's document, whose layout rounds each line. Kept per font and
+// spacing: every code block of an answer asks, as its height is estimated and as it is made.
 qreal CodeLines::linePitch(const QFont& font, qreal lineSpacing) {
+    static QHash<std::pair<QFont, qreal>, qreal> known;
+    const auto key = std::make_pair(font, lineSpacing);
+    if (const auto found = known.constFind(key); found != known.cend()) return *found;
     QTextDocument document;
     document.setDefaultFont(font);
     document.setPlainText(QStringLiteral("x\nx"));
@@ -394,16 +386,25 @@ qreal CodeLines::linePitch(const QFont& font, qreal lineSpacing) {
     all.select(QTextCursor::Document);
     all.mergeBlockFormat(spaced);
     QAbstractTextDocumentLayout* layout = document.documentLayout();
-    return layout->blockBoundingRect(document.lastBlock()).top() -
-           layout->blockBoundingRect(document.firstBlock()).top();
+    const qreal pitch =
+        layout->blockBoundingRect(document.lastBlock()).top() - layout->blockBoundingRect(document.firstBlock()).top();
+    known.insert(key, pitch);
+    return pitch;
 }
 
 void CodeLines::updateMetrics() {
-    const QFontMetricsF metrics(font_);
-    QString printable;
-    for (char16_t c = 0x20; c < 0x7F; ++c) printable += QChar(c);
-    const qreal advance = metrics.horizontalAdvance(u'x');
-    asciiAdvance_ = qAbs(metrics.horizontalAdvance(printable) - advance * qreal(printable.size())) < 0.01 ? advance : 0;
+    static QHash<QFont, qreal> advances;
+    if (const auto known = advances.constFind(font_); known != advances.cend()) {
+        asciiAdvance_ = *known;
+    } else {
+        const QFontMetricsF metrics(font_);
+        QString printable;
+        for (char16_t c = 0x20; c < 0x7F; ++c) printable += QChar(c);
+        const qreal advance = metrics.horizontalAdvance(u'x');
+        asciiAdvance_ =
+            qAbs(metrics.horizontalAdvance(printable) - advance * qreal(printable.size())) < 0.01 ? advance : 0;
+        advances.insert(font_, asciiAdvance_);
+    }
     const qreal height = linePitch(font_, lineSpacing_);
     if (qFuzzyCompare(height, lineHeight_)) return;
     lineHeight_ = height;
@@ -424,7 +425,7 @@ void CodeLines::select(QPoint anchor, QPoint cursor) {
     if (anchor == anchor_ && cursor == cursor_) return;
     anchor_ = anchor;
     cursor_ = cursor;
-    rows_->changed(0, {SelectedFromRole, SelectedToRole});
+    redrawTiles();
     emit selectionChanged();
 }
 

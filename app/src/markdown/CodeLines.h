@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QAbstractListModel>
+#include <QColor>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QList>
@@ -9,15 +9,20 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "markdown/GrowingText.h"
 #include "markdown/Highlighter.h"
 #include "markdown/ViewportMoves.h"
 
+class ShownCodeLines;
+
 // The lines of a code block, of which only those the nearest viewport (the
-// transcript) shows, and a few around them, are rows of `rows`: the view
-// draws and highlights one row per line. Code that grows touches only the
+// transcript) shows, and a few around them, are highlighted and drawn (by
+// ShownCodeLines children, each line coloured from what the lines before it
+// left open, in `kindColors`). Code that grows touches only the
 // lines it changed: the height follows from the line count, the width from
 // the widest line, each kept as the code grows. Selects by mouse across lines
 // and copies the selection (Ctrl+C) or the whole code.
@@ -31,16 +36,16 @@ class CodeLines : public QQuickItem {
     Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY languageChanged)
     Q_PROPERTY(QFont font READ font WRITE setFont NOTIFY fontChanged)
     Q_PROPERTY(qreal lineSpacing READ lineSpacing WRITE setLineSpacing NOTIFY lineSpacingChanged)
+    // One colour per highlighter kind, in the kinds' order; the first is the plain text's.
+    Q_PROPERTY(QList<QColor> kindColors READ kindColors WRITE setKindColors NOTIFY styleChanged)
+    Q_PROPERTY(QColor selectionColor READ selectionColor WRITE setSelectionColor NOTIFY styleChanged)
+    Q_PROPERTY(QColor selectedTextColor READ selectedTextColor WRITE setSelectedTextColor NOTIFY styleChanged)
     // Around the lines, inside the item.
     Q_PROPERTY(qreal padding READ padding WRITE setPadding NOTIFY paddingChanged)
     Q_PROPERTY(int lineCount READ lineCount NOTIFY lineCountChanged)
     Q_PROPERTY(qreal lineHeight READ lineHeight NOTIFY lineHeightChanged)
     // The width of the widest line, without the padding.
     Q_PROPERTY(qreal naturalWidth READ naturalWidth NOTIFY naturalWidthChanged)
-    // One row per shown line: roles `line` (its number), `lineText`, `carry`
-    // (what the lines before leave open, a Highlighter::Carry) and
-    // `selectionStart`/`selectionEnd` (the selected columns, equal if none).
-    Q_PROPERTY(QAbstractItemModel* rows READ rows CONSTANT)
     Q_PROPERTY(QString selectedText READ selectedText NOTIFY selectionChanged)
 
 public:
@@ -56,13 +61,23 @@ public:
     void setFont(const QFont& font);
     qreal lineSpacing() const { return lineSpacing_; }
     void setLineSpacing(qreal spacing);
+    QList<QColor> kindColors() const { return kindColors_; }
+    void setKindColors(const QList<QColor>& colors);
+    QColor selectionColor() const { return selectionColor_; }
+    void setSelectionColor(const QColor& color);
+    QColor selectedTextColor() const { return selectedTextColor_; }
+    void setSelectedTextColor(const QColor& color);
     qreal padding() const { return padding_; }
     void setPadding(qreal padding);
     int lineCount() const { return int(lines_.size()); }
     qreal lineHeight() const { return lineHeight_; }
     qreal naturalWidth() const { return naturalWidth_; }
-    QAbstractItemModel* rows() const;
     QString selectedText() const;
+    const QString& lineText(int line) const { return lines_[size_t(line)].text; }
+    // What the lines before `line` leave open.
+    Highlighter::Carry carryOf(int line) const { return lines_[size_t(line)].carry; }
+    // The columns of `line` inside the selection, as [from, to).
+    std::pair<int, int> selectedColumns(int line) const;
 
     // Clears the clipboard, then puts the whole code on it as plain text.
     Q_INVOKABLE void copy() const;
@@ -80,6 +95,7 @@ signals:
     void languageChanged();
     void fontChanged();
     void lineSpacingChanged();
+    void styleChanged();
     void paddingChanged();
     void lineCountChanged();
     void lineHeightChanged();
@@ -99,7 +115,6 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
-    class Rows;
     struct Line {
         QString text;
         Highlighter::Carry carry = Highlighter::Carry::none;  // what the lines before leave open
@@ -121,6 +136,10 @@ private:
     void updateImplicitHeight();
     void select(QPoint anchor, QPoint cursor);
     QPoint ordered(bool start) const;
+    void hideTiles();
+    // The lines from `line` on changed: the tiles draw them again.
+    void forget(int line);
+    void redrawTiles();
 
     QString code_;
     QPointer<GrowingText> growing_;
@@ -128,6 +147,9 @@ private:
     QString language_;
     QFont font_;
     qreal lineSpacing_ = 0;
+    QList<QColor> kindColors_;
+    QColor selectionColor_;
+    QColor selectedTextColor_;
     qreal padding_ = 0;
     qreal lineHeight_ = 0;
     qreal naturalWidth_ = 0;
@@ -136,7 +158,13 @@ private:
     qreal asciiAdvance_ = 0;
     std::vector<Line> lines_;
     int shownLineCount_ = 1;  // the count lineCountChanged() last announced
-    Rows* rows_;
+    // The tiles of shown lines by number (tile n draws lines from n times the tile's run on),
+    // and tiles not in use, hidden.
+    std::map<int, ShownCodeLines*> tiles_;
+    std::vector<ShownCodeLines*> spareTiles_;
+    // What the tiles cover sideways.
+    qreal shownLeft_ = 0;
+    qreal shownRight_ = 0;
     // The moves of every item up to the viewport, which move the lines shown.
     ViewportMoves* moves_;
     QPoint anchor_{-1, -1};

@@ -123,6 +123,34 @@ bool near(QColor a, QColor b, int tolerance = 3) {
            std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
+// `top`, seen through its transparency over `below`.
+QColor over(QColor top, QColor below) {
+    const auto mix = [&](float a, float b) { return a * top.alphaF() + b * (1 - top.alphaF()); };
+    return QColor::fromRgbF(mix(top.redF(), below.redF()), mix(top.greenF(), below.greenF()),
+                            mix(top.blueF(), below.blueF()));
+}
+
+// The colour of the text drawn in `area` of `image`: its pixel farthest from `background`, as the
+// edges of glyphs blend into the background and their cores do not.
+QColor inkIn(const QImage& image, const QRectF& area, QColor background) {
+    QColor ink = background;
+    int farthest = -1;
+    const QRect pixels = area.toAlignedRect().intersected(image.rect());
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+        for (int x = pixels.left(); x <= pixels.right(); ++x) {
+            const QColor colour = image.pixelColor(x, y);
+            const int distance = std::abs(colour.red() - background.red()) +
+                                 std::abs(colour.green() - background.green()) +
+                                 std::abs(colour.blue() - background.blue());
+            if (distance > farthest) {
+                farthest = distance;
+                ink = colour;
+            }
+        }
+    }
+    return ink;
+}
+
 }  // namespace
 
 class MarkdownViewTest : public QObject {
@@ -240,12 +268,45 @@ Rectangle {
         return nullptr;
     }
 
-    // The view of line `number` of a code block, if it is made.
-    static QQuickItem* codeLine(QQuickView& view, int number) {
-        for (QQuickItem* item : items(view.rootObject())) {
-            if (item->objectName() == u"codeLine" && item->property("line").toInt() == number) return item;
+    // The lines a code block draws, from its first shown line on.
+    struct ShownCode {
+        int first = -1;
+        QStringList lines;
+    };
+    // The items that draw a code block's shown lines, a run of lines each, top to bottom.
+    static QList<QQuickItem*> codeTiles(QQuickView& view) {
+        QList<QQuickItem*> tiles;
+        for (QQuickItem* item : items(view.rootObject()))
+            if (item->objectName() == u"shownCodeLines" && item->isVisible()) tiles << item;
+        std::sort(tiles.begin(), tiles.end(), [](QQuickItem* a, QQuickItem* b) {
+            return a->property("firstLine").toInt() < b->property("firstLine").toInt();
+        });
+        return tiles;
+    }
+    static ShownCode shownCode(QQuickView& view) {
+        ShownCode shown;
+        for (QQuickItem* tile : codeTiles(view)) {
+            if (shown.first < 0) shown.first = tile->property("firstLine").toInt();
+            shown.lines += tile->property("text").toString().split(u'\n');
         }
-        return nullptr;
+        return shown;
+    }
+
+    // Where `length` characters of code line `line` from `column` on are drawn, in the window.
+    static QRectF codeWordsPlace(QQuickView& view, int line, int column, int length) {
+        for (QQuickItem* tile : codeTiles(view)) {
+            const int first = tile->property("firstLine").toInt();
+            const QStringList lines = tile->property("text").toString().split(u'\n');
+            if (line < first || line >= first + lines.size()) continue;
+            int at = column;
+            for (const QString& before : lines.first(line - first)) at += int(before.size()) + 1;
+            QRectF from;
+            QRectF to;
+            QMetaObject::invokeMethod(tile, "positionToRectangle", Q_RETURN_ARG(QRectF, from), Q_ARG(int, at));
+            QMetaObject::invokeMethod(tile, "positionToRectangle", Q_RETURN_ARG(QRectF, to), Q_ARG(int, at + length));
+            return tile->mapRectToScene(from.united(to));
+        }
+        return {};
     }
 
     // The text views made, top to bottom.
@@ -921,69 +982,79 @@ Item {
         const qreal lineHeight = block->property("lineHeight").toReal();
         QVERIFY(lineHeight > 0);
         QCOMPARE(block->height(), 2 * 12 + 200 * lineHeight);
-        const auto made = [&] {
-            int count = 0;
-            for (QQuickItem* item : items(view->rootObject())) count += item->objectName() == u"codeLine";
-            return count;
-        };
-        QVERIFY(codeLine(*view, 0));
-        QVERIFY(!codeLine(*view, 150));
-        QVERIFY2(made() < 200 / 3, qPrintable(QString::number(made())));
+        ShownCode shown = shownCode(*view);
+        QCOMPARE(shown.first, 0);
+        QCOMPARE(shown.lines.first(), lines[0]);
+        QVERIFY(!shown.lines.contains(lines[150]));
+        QVERIFY2(shown.lines.size() < 200 / 3, qPrintable(QString::number(shown.lines.size())));
 
         QQuickItem* transcript = find(*view, u"transcript"_qs);
+        const QRectF window = transcript->mapRectToScene(QRectF(0, 0, transcript->width(), transcript->height()));
         const auto inView = [&] {
-            QQuickItem* line = codeLine(*view, 151);
-            if (!line) return false;
-            const QRectF place = line->mapRectToScene(line->boundingRect());
-            return place.top() >= 0 && place.bottom() <= transcript->height();
+            grab(*view);
+            return DrawnText::drawnIn(view->contentItem(), lines[151], window);
         };
         for (int notch = 0; notch < 500 && !inView(); ++notch) {
             QVERIFY(turnWheel(view.get(), transcript, QPointF(320, 180), false, 10000));
         }
         QVERIFY(inView());
-        QVERIFY(!codeLine(*view, 0));
-        QVERIFY2(made() < 200 / 3, qPrintable(QString::number(made())));
-        QVERIFY(grab(*view).save(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR) +
-                                 QStringLiteral("/markdown_code_scrolled.png")));
+        shown = shownCode(*view);
+        QVERIFY(shown.first > 0);
+        QVERIFY(!shown.lines.contains(lines[0]));
+        QVERIFY2(shown.lines.size() < 200 / 3, qPrintable(QString::number(shown.lines.size())));
+        QCOMPARE(shown.lines.mid(151 - shown.first, 1), QStringList{lines[151]});
+        const QImage image = grab(*view);
+        QVERIFY(
+            image.save(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR) + QStringLiteral("/markdown_code_scrolled.png")));
 
-        QQuickItem* later = codeLine(*view, 151);
-        QCOMPARE(later->property("lineText").toString(), lines[151]);
-        const QTextBlock text =
-            later->property("textDocument").value<QQuickTextDocument*>()->textDocument()->firstBlock();
-        QCOMPARE(text.text(), lines[151]);
-        const auto colourAt = [&](const QString& word) {
-            const int at = int(lines[151].indexOf(word));
-            QColor colour;
-            for (auto fragment = text.begin(); !fragment.atEnd(); ++fragment) {
-                const int start = fragment.fragment().position() - text.position();
-                if (at >= start && at < start + fragment.fragment().length())
-                    colour = fragment.fragment().charFormat().foreground().color();
-            }
-            for (const QTextLayout::FormatRange& range : text.layout()->formats()) {
-                if (at >= range.start && at < range.start + range.length) colour = range.format.foreground().color();
-            }
-            return colour;
+        // Line 151 starts inside the comment line 150 opened.
+        const auto colourOf = [&](const QImage& drawn, const ThemePalette& colours, const QString& word) {
+            const QRectF place = codeWordsPlace(*view, 151, int(lines[151].indexOf(word)), int(word.size()));
+            return inkIn(drawn, place, colours.terminal);
         };
-        QCOMPARE(colourAt(u"still"_qs), palette.textMuted);
-        QCOMPARE(colourAt(u"let"_qs), palette.codeKeyword);
-        QCOMPARE(colourAt(u"after"_qs), palette.text);
+        const auto inColour = [&](const QImage& drawn, const ThemePalette& colours, const QString& word,
+                                  QColor expected) {
+            const QColor colour = colourOf(drawn, colours, word);
+            if (near(colour, expected, 24)) return true;
+            qWarning() << word << colour.name() << "instead of" << expected.name();
+            return false;
+        };
+        QVERIFY(inColour(image, palette, u"still"_qs, palette.textMuted));
+        QVERIFY(inColour(image, palette, u"let"_qs, palette.codeKeyword));
+        QVERIFY(inColour(image, palette, u"after"_qs, palette.text));
+
+        // Another palette recolours the lines drawn.
+        settings_->setAppearance(u"light"_qs);
+        const ThemePalette& light = ThemePalette::light();
+        const QImage lightImage = grab(*view);
+        QVERIFY(inColour(lightImage, light, u"let"_qs, light.codeKeyword));
+        QVERIFY(inColour(lightImage, light, u"after"_qs, light.text));
     }
 
     // Dragging across lines selects them; Ctrl+C copies the selection, a
-    // double click a word, Ctrl+A the whole code.
+    // double click a word, Ctrl+A the whole code. The selection is drawn behind
+    // the selected text alone, over the highlighted code.
     void selectingAcrossLinesCopiesTheSelection() {
         settings_->setAppearance(u"light"_qs);
-        const QStringList code{u"alpha beta"_qs, u"gamma delta"_qs, u"epsilon"_qs};
-        auto view = show(u"```\n"_qs + code.join(u'\n') + u"\n```\n\nAfter."_qs);
+        const ThemePalette& palette = ThemePalette::light();
+        const QColor selection = over(palette.accentSoft, palette.terminal);
+        const QStringList code{u"alpha beta"_qs, u"gamma delta"_qs, u"epsilon"_qs, u"return 42 # done"_qs};
+        auto view = show(u"```py\n"_qs + code.join(u'\n') + u"\n```\n\nAfter."_qs);
         QVERIFY(view);
         QQuickItem* block = find(*view, u"codeText"_qs);
         QVERIFY(block);
-        QTRY_VERIFY(codeLine(*view, 2));
+        QTRY_COMPARE(shownCode(*view).lines, code);
         const QFontMetricsF metrics(block->property("font").value<QFont>());
         const qreal lineHeight = block->property("lineHeight").toReal();
         const auto at = [&](int line, int column) {
             const qreal x = 12 + metrics.horizontalAdvance(code[line].left(column)) + 1;
             return block->mapToScene(QPointF(x, 12 + (line + 0.5) * lineHeight)).toPoint();
+        };
+        // The middle of the space at `column` of `line`, where no glyph is drawn.
+        const auto spaceAt = [&](int line, int column) {
+            const qreal x =
+                12 + metrics.horizontalAdvance(code[line].left(column)) + metrics.horizontalAdvance(u' ') / 2;
+            return block->mapToScene(QPointF(x, 12 + (line + 0.5) * lineHeight));
         };
         const auto copied = [&] {
             QGuiApplication::clipboard()->setText(u"old"_qs);
@@ -996,19 +1067,89 @@ Item {
         QTest::mouseMove(view.get(), at(2, 3));
         QTest::mouseRelease(view.get(), Qt::LeftButton, {}, at(2, 3));
         QCOMPARE(block->property("selectedText").toString(), u"beta\ngamma delta\neps"_qs);
-        QCOMPARE(codeLine(*view, 0)->property("selectedText").toString(), u"beta"_qs);
-        QCOMPARE(codeLine(*view, 1)->property("selectedText").toString(), u"gamma delta"_qs);
-        QCOMPARE(codeLine(*view, 2)->property("selectedText").toString(), u"eps"_qs);
-        QVERIFY(grab(*view).save(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR) +
-                                 QStringLiteral("/markdown_code_selected.png")));
+        QImage image = grab(*view);
+        QVERIFY(
+            image.save(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR) + QStringLiteral("/markdown_code_selected.png")));
+        // "beta", the whole of "gamma delta" and "eps" are selected; the space before "beta" is not.
+        QVERIFY2(near(pixel(image, spaceAt(0, 5)), palette.terminal), qPrintable(pixel(image, spaceAt(0, 5)).name()));
+        QVERIFY2(near(pixel(image, spaceAt(1, 5)), selection), qPrintable(pixel(image, spaceAt(1, 5)).name()));
+        const QRectF beta = QRectF(at(0, 6), at(0, 10)).adjusted(-1, -lineHeight / 2, -1, lineHeight / 2);
+        QVERIFY2(near(inkIn(image, beta, selection), palette.text, 24),
+                 qPrintable(inkIn(image, beta, selection).name()));
+        const QRectF keyword = QRectF(at(3, 0), at(3, 6)).adjusted(-1, -lineHeight / 2, -1, lineHeight / 2);
+        QVERIFY2(near(inkIn(image, keyword, palette.terminal), palette.codeKeyword, 24),
+                 qPrintable(inkIn(image, keyword, palette.terminal).name()));
         QCOMPARE(copied(), u"beta\ngamma delta\neps"_qs);
 
         QTest::mouseDClick(view.get(), Qt::LeftButton, {}, at(1, 8));
         QCOMPARE(copied(), u"delta"_qs);
-        QCOMPARE(codeLine(*view, 0)->property("selectedText").toString(), QString());
+        image = grab(*view);
+        QVERIFY(near(pixel(image, spaceAt(1, 5)), palette.terminal));
 
         QTest::keyClick(view.get(), Qt::Key_A, Qt::ControlModifier);
         QCOMPARE(copied(), code.join(u'\n'));
+        image = grab(*view);
+        QVERIFY(near(pixel(image, spaceAt(3, 6)), selection));
+    }
+
+    // A block of a few hundred lines makes no text editor per line: one item draws the lines in
+    // view, down to the last, as the reader goes on.
+    void aCodeBlockDrawsItsLinesWithoutAnEditorPerLine() {
+        settings_->setAppearance(u"dark"_qs);
+        QStringList lines;
+        for (int i = 1; i <= 300; ++i) lines << u"    value_%1 = compute(%1, 'step %1')  # line %1"_qs.arg(i);
+        Drawn drawn = showDrawn(u"Intro.\n\n```py\n"_qs + lines.join(u'\n') + u"\n```\n\nAfter the code."_qs);
+        QVERIFY(drawn.view);
+        QQuickItem* block = find(*drawn.view, u"codeText"_qs);
+        QVERIFY(block);
+        const QRectF window =
+            drawn.transcript->mapRectToScene(QRectF(0, 0, drawn.transcript->width(), drawn.transcript->height()));
+        const auto editors = [&] {
+            int count = 0;
+            for (QQuickItem* item : items(block)) count += item->inherits("QQuickTextEdit");
+            return count;
+        };
+        QVERIFY(DrawnText::drawnIn(drawn.view->contentItem(), lines.first(), window));
+        QCOMPARE(editors(), 0);
+        readToTheEnd(*drawn.view, drawn.transcript);
+        QVERIFY(DrawnText::drawnIn(drawn.view->contentItem(), lines.last(), window));
+        QVERIFY(DrawnText::drawnIn(drawn.view->contentItem(), u"After the code."_qs, window));
+        QCOMPARE(editors(), 0);
+        QVERIFY(grab(*drawn.view)
+                    .save(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR) + QStringLiteral("/markdown_code_end.png")));
+    }
+
+    // A line wider than the block is drawn as far as the reader scrolls it sideways.
+    void aLongCodeLineIsDrawnWhereItIsScrolledTo() {
+        settings_->setAppearance(u"dark"_qs);
+        const ThemePalette& palette = ThemePalette::dark();
+        QString longLine = u"total = "_qs;
+        for (int n = 0; n < 60; ++n) longLine += u"part_%1 + "_qs.arg(n);
+        longLine += u"the_very_end"_qs;
+        auto view = show(u"```py\nshort = 1\n"_qs + longLine + u"\n```\n\nAfter."_qs);
+        QVERIFY(view);
+        QQuickItem* block = find(*view, u"codeText"_qs);
+        QVERIFY(block);
+        QQuickItem* area = block->parentItem()->parentItem();
+        const QRectF shown = area->mapRectToScene(QRectF(0, 0, area->width(), area->height()));
+        QVERIFY(block->width() > 4 * area->width());
+        QTRY_VERIFY(DrawnText::drawnIn(view->contentItem(), u"total"_qs, shown));
+        QVERIFY(!DrawnText::drawnIn(view->contentItem(), u"the_very_end"_qs, shown));
+
+        for (int gesture = 0; gesture < 50 && !DrawnText::drawnIn(view->contentItem(), u"the_very_end"_qs, shown);
+             ++gesture) {
+            swipe(view.get(), shown.center(), area->width() / 2, Qt::Horizontal);
+            grab(*view);
+        }
+        QVERIFY(DrawnText::drawnIn(view->contentItem(), u"the_very_end"_qs, shown));
+        QVERIFY(!DrawnText::drawnIn(view->contentItem(), u"total"_qs, shown));
+        const QImage image = grab(*view);
+        QVERIFY(
+            image.save(QString::fromStdString(ORMIVA_TEST_OUTPUT_DIR) + QStringLiteral("/markdown_code_sideways.png")));
+        // Drawn there, in the plain text's colour.
+        const QRectF end = codeWordsPlace(*view, 1, int(longLine.indexOf(u"the_very_end")), 12);
+        QVERIFY2(near(inkIn(image, end, palette.terminal), palette.text, 24),
+                 qPrintable(inkIn(image, end, palette.terminal).name()));
     }
 
     // A table's text is selected by mouse inside one cell, as in a text field: a drag that leaves

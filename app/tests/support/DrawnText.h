@@ -10,11 +10,11 @@
 // The text items a view draws: shown (no hidden item on the way up), with their documents.
 namespace DrawnText {
 
-// Whether `item` draws text a reader can select: a text edit, the cells of a table or the items
-// of a list.
+// Whether `item` draws text a reader can select: a text edit, the cells of a table, the items of a
+// list, or the shown lines of a code block.
 inline bool drawsText(QQuickItem* item) {
     return item->inherits("QQuickTextEdit") || item->inherits("MarkdownTableCells") ||
-           item->inherits("MarkdownListItems");
+           item->inherits("MarkdownListItems") || item->inherits("ShownCodeLines");
 }
 
 // Every shown text item below `root`.
@@ -30,8 +30,8 @@ inline QList<QQuickItem*> shownTextItems(QQuickItem* root) {
     return found;
 }
 
-// A text edit's document read whole, a table's cells a tab apart, a row a line, or a list's items a
-// line each.
+// A text edit's document read whole, a table's cells a tab apart, a row a line, or a list's items or
+// code lines a line each.
 inline QString textOf(QQuickItem* textItem) {
     if (!textItem->inherits("QQuickTextEdit")) return textItem->property("text").toString();
     return textItem->property("textDocument").value<QQuickTextDocument*>()->textDocument()->toPlainText();

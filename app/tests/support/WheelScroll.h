@@ -48,12 +48,12 @@ inline bool scrollIntoView(QQuickWindow* window, QQuickItem* scroller, QQuickIte
 // Moves a scrolling view about `pixels` towards its end (towards its start when negative) as a
 // touchpad does: one gesture of small pixel steps, which the view follows at once once they pass
 // its drag threshold, with no glide after the fingers lift, so the view rests where the gesture
-// left it as soon as the gesture is delivered.
-inline void swipe(QQuickWindow* window, QPointF at, qreal pixels) {
+// left it as soon as the gesture is delivered. Sideways, towards the right end.
+inline void swipe(QQuickWindow* window, QPointF at, qreal pixels, Qt::Orientation orientation = Qt::Vertical) {
     // A view measures the gesture's speed since its last event; this clock stays ahead of it.
     static ulong clock = 1ul << 41;
     const auto send = [&](Qt::ScrollPhase phase, qreal step) {
-        const QPoint delta(0, -qRound(step));
+        const QPoint delta = orientation == Qt::Vertical ? QPoint(0, -qRound(step)) : QPoint(-qRound(step), 0);
         QWheelEvent wheel(at, window->mapToGlobal(at), delta, delta, Qt::NoButton, Qt::NoModifier, phase, false,
                           Qt::MouseEventSynthesizedBySystem);
         wheel.setTimestamp(clock += 16);

@@ -200,15 +200,28 @@ BlockColumn {
                 y: block.spaceAbove
                 width: parent.width
                 active: !block.deferred
-                sourceComponent: ({
-                    heading: headingBlock,
-                    paragraph: paragraphBlock,
-                    bullets: bulletsBlock,
-                    code: codeBlock,
-                    quote: quoteBlock,
-                    table: tableBlock,
-                    rule: ruleBlock
-                })[block.kind]
+                // Only the kind's own component is touched, and only once the block is laid out:
+                // every block of a long answer holds its components, and each touched one stays
+                // with the block for the collector to visit.
+                sourceComponent: {
+                    if (block.deferred)
+                        return null
+                    switch (block.kind) {
+                    case "heading":
+                        return headingBlock
+                    case "paragraph":
+                        return paragraphBlock
+                    case "bullets":
+                        return bulletsBlock
+                    case "code":
+                        return codeBlock
+                    case "quote":
+                        return quoteBlock
+                    case "table":
+                        return tableBlock
+                    }
+                    return ruleBlock
+                }
             }
 
             Component {

@@ -1,5 +1,6 @@
 #include "markdown/CodeLines.h"
 
+#include "markdown/SelectionShortcuts.h"
 #include "markdown/ShownCodeLines.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -291,17 +292,7 @@ void CodeLines::keyPressEvent(QKeyEvent* event) {
     event->accept();
 }
 
-// Copy and select-all are this item's while it has the focus, before any shortcut of the window.
-bool CodeLines::event(QEvent* event) {
-    if (event->type() == QEvent::ShortcutOverride) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key == QKeySequence::Copy || key == QKeySequence::SelectAll) {
-            event->accept();
-            return true;
-        }
-    }
-    return QQuickItem::event(event);
-}
+bool CodeLines::event(QEvent* event) { return takesSelectionShortcut(event) || QQuickItem::event(event); }
 
 // As a text field that does not keep its selection: clicking elsewhere clears it.
 void CodeLines::focusOutEvent(QFocusEvent* event) {

@@ -1,6 +1,7 @@
 #include "markdown/InlineTextsItem.h"
 
 #include "foundation/LinkPolicy.h"
+#include "markdown/SelectionShortcuts.h"
 
 #include <QClipboard>
 #include <QCursor>
@@ -102,16 +103,7 @@ void InlineTextsItem::keyPressEvent(QKeyEvent* event) {
     event->accept();
 }
 
-bool InlineTextsItem::event(QEvent* event) {
-    if (event->type() == QEvent::ShortcutOverride) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key == QKeySequence::Copy || key == QKeySequence::SelectAll) {
-            event->accept();
-            return true;
-        }
-    }
-    return QQuickPaintedItem::event(event);
-}
+bool InlineTextsItem::event(QEvent* event) { return takesSelectionShortcut(event) || QQuickPaintedItem::event(event); }
 
 // As a text field that does not keep its selection: clicking elsewhere clears it.
 void InlineTextsItem::focusOutEvent(QFocusEvent* event) {

@@ -41,6 +41,9 @@ public:
         qputenv("XDG_RUNTIME_DIR", dir_.path().toLocal8Bit());
         qputenv("QV_ENGINE_BINARY_CLAUDE", QByteArray::fromStdString(KELVARAN_FIXTURES_DIR + "/claude_engine.py"));
         qputenv("SHELL", "/bin/sh");
+        // The scripted engine writes its records into the folder it runs in, and an engine's sign-in
+        // check runs in this process's folder: keep them out of wherever the bench was started.
+        QDir::setCurrent(dir_.path());
         settings_ = std::make_unique<AppSettings>(dir_.filePath(QStringLiteral("settings")));
         theme_ = std::make_unique<Theme>(settings_.get(), nullptr);
         client_ = std::make_unique<CoreClient>(dir_.filePath(QStringLiteral("core")));

@@ -1,4 +1,3 @@
-#include <QProcess>
 #include <QtTest>
 
 #include "bridge/CoreProxies.h"
@@ -10,9 +9,30 @@
 #include "support/ChatLaneSupport.h"
 #include "support/GitRepository.h"
 #include "support/SavedLayout.h"
+#include "support/StoreShell.h"
 #include "support/TestRegistry.h"
 
 using namespace chatlanes;
+
+namespace {
+
+// Stores `count` events for each chat of `ids`, written straight into the store: user messages
+// and answers alternate, "message <chat>.<n>", the chat numbered by its place in `ids`.
+std::optional<QString> storeAlternatingMessages(const QString& dataDir, const QStringList& ids, int count) {
+    QString values;
+    for (int chat = 0; chat < ids.size(); ++chat)
+        values += QStringLiteral("%1('%2', %3)").arg(chat ? QStringLiteral(",") : QString(), ids[chat]).arg(chat);
+    return storeshell::run(
+        dataDir, QStringLiteral("WITH chats(key, chat) AS (VALUES %1), n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n "
+                                "WHERE i < %2) INSERT INTO thread_events(persist_key, seq, json, ts) SELECT key, i, "
+                                "CASE WHEN i % 2 = 0 THEN '{\"UserMessage\":{\"text\":\"message ' || chat || '.' || "
+                                "i || '\"}}' ELSE '{\"MessageDelta\":{\"text\":\"message ' || chat || '.' || i || "
+                                "'\"}}' END, 1700000000 + i FROM chats, n;")
+                     .arg(values)
+                     .arg(count - 1));
+}
+
+}  // namespace
 
 // The session after a restart of the application: the saved lanes rebuilt over the same
 // data folder, chats replayed and registered but not started.
@@ -166,22 +186,7 @@ private slots:
                                                  QStringLiteral("Chat %1").arg(chat)));
             ids.append(saved.lanes.last().id);
         }
-        // User messages and answers alternate, "message <chat>.<n>", written straight into the store.
-        QString values;
-        for (int chat = 0; chat < ids.size(); ++chat)
-            values += QStringLiteral("%1('%2', %3)").arg(chat ? QStringLiteral(",") : QString(), ids[chat]).arg(chat);
-        const QString fill =
-            QStringLiteral("WITH chats(key, chat) AS (VALUES %1), n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n "
-                           "WHERE i < 9999) INSERT INTO thread_events(persist_key, seq, json, ts) SELECT key, i, "
-                           "CASE WHEN i % 2 = 0 THEN '{\"UserMessage\":{\"text\":\"message ' || chat || '.' || "
-                           "i || '\"}}' ELSE '{\"MessageDelta\":{\"text\":\"message ' || chat || '.' || i || "
-                           "'\"}}' END, 1700000000 + i FROM chats, n;")
-                .arg(values);
-        QProcess sqlite;
-        sqlite.start(QStringLiteral("sqlite3"), {setup_.core.dataDir.filePath(QStringLiteral("kelvaran.sqlite")),
-                                                 QStringLiteral(".timeout 30000"), fill});
-        QVERIFY(sqlite.waitForFinished(-1));
-        QVERIFY2(sqlite.exitCode() == 0, sqlite.readAllStandardError().constData());
+        QVERIFY(storeAlternatingMessages(setup_.core.dataDir.path(), ids, 10000));
         QCOMPARE(setup_.core.client->core()->threadHistory(ids[1]).size(), 10000);
 
         // And a chat that has stored nothing yet.
@@ -314,22 +319,8 @@ private slots:
                                                  QString::fromLatin1(road.name)));
             ids.append(saved.lanes.last().id);
         }
-        QString values;
-        for (int chat = 0; chat < ids.size(); ++chat)
-            values += QStringLiteral("%1('%2', %3)").arg(chat ? QStringLiteral(",") : QString(), ids[chat]).arg(chat);
         fresh.store.reset();
-        QProcess sqlite;
-        sqlite.start(QStringLiteral("sqlite3"),
-                     {fresh.core.dataDir.filePath(QStringLiteral("kelvaran.sqlite")), QStringLiteral(".timeout 30000"),
-                      QStringLiteral("WITH chats(key, chat) AS (VALUES %1), n(i) AS (SELECT 0 UNION ALL SELECT i + 1 "
-                                     "FROM n WHERE i < %2) INSERT INTO thread_events(persist_key, seq, json, ts) "
-                                     "SELECT key, i, CASE WHEN i % 2 = 0 THEN '{\"UserMessage\":{\"text\":\"message "
-                                     "' || chat || '.' || i || '\"}}' ELSE '{\"MessageDelta\":{\"text\":\"message ' "
-                                     "|| chat || '.' || i || '\"}}' END, 1700000000 + i FROM chats, n;")
-                          .arg(values)
-                          .arg(stored - 1)});
-        QVERIFY(sqlite.waitForFinished(-1));
-        QVERIFY2(sqlite.exitCode() == 0, sqlite.readAllStandardError().constData());
+        QVERIFY(storeAlternatingMessages(fresh.core.dataDir.path(), ids, stored));
         fresh.store = fresh.makeStore();
         LaneStore* store = fresh.store.get();
         QVERIFY(savedlayout::write(store->layoutPath(), saved));
@@ -432,15 +423,9 @@ private slots:
                                                  QString::fromLatin1(title)));
         const QString damaged = saved.lanes[0].id;
         const QString whole = saved.lanes[1].id;
-        const QString file = fresh.core.dataDir.filePath(QStringLiteral("kelvaran.sqlite"));
-        const auto sqlite = [&file](const QString& statements) {
-            QProcess program;
-            program.start(QStringLiteral("sqlite3"), {file, QStringLiteral(".timeout 30000"), statements});
-            if (!program.waitForFinished(-1) || program.exitCode() != 0) {
-                qWarning("sqlite3: %s", program.readAllStandardError().constData());
-                return QString();
-            }
-            return QString::fromUtf8(program.readAllStandardOutput()).trimmed();
+        const QString dataDir = fresh.core.dataDir.path();
+        const auto sqlite = [&dataDir](const QString& statements) {
+            return storeshell::run(dataDir, statements).value_or(QString());
         };
         const auto fill = [](const QString& key) {
             return QStringLiteral("WITH n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 1999) INSERT INTO "
@@ -460,7 +445,7 @@ private slots:
         QVERIFY(counted && page > before);
         QVERIFY(!sqlite(fill(whole)).isEmpty());
         {
-            QFile store(file);
+            QFile store(fresh.core.dataDir.filePath(QStringLiteral("kelvaran.sqlite")));
             QVERIFY(store.open(QIODevice::ReadWrite));
             QVERIFY(store.seek((page - 1) * 4096));
             QCOMPARE(store.write(QByteArray(4096, '\xff')), 4096);

@@ -1,7 +1,6 @@
 #include <QtTest>
 
 #include <QDir>
-#include <QProcess>
 #include <QSignalSpy>
 
 #include "agents/Agent.h"
@@ -9,6 +8,7 @@
 #include "localserver/LocalAPI.h"
 #include "localserver/LocalAPITestSupport.h"
 #include "support/SavedLayout.h"
+#include "support/StoreShell.h"
 #include "support/TestRegistry.h"
 #include "support/TranscriptScripts.h"
 
@@ -105,22 +105,18 @@ private slots:
         const QString askedId = saved.lanes[1].id;
         // "Long": 10,000 messages, questions and answers, its last answer in two pieces around a
         // thought, then a question not answered yet. "Asked": a question only.
-        QProcess sqlite;
-        sqlite.start(
-            QStringLiteral("sqlite3"),
-            {stores_.core.dataDir.filePath(QStringLiteral("kelvaran.sqlite")), QStringLiteral(".timeout 30000"),
-             QStringLiteral(
-                 "WITH n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 9999) INSERT INTO "
-                 "thread_events(persist_key, seq, json, ts) SELECT '%1', i, CASE WHEN i % 2 = 0 THEN "
-                 "'{\"UserMessage\":{\"text\":\"message ' || i || '\"}}' ELSE '{\"MessageDelta\":{\"text\":"
-                 "\"answer ' || i || '\"}}' END, 1700000000 + i FROM n; INSERT INTO thread_events(persist_key, seq, "
-                 "json, ts) VALUES ('%1', 10000, '{\"ThoughtDelta\":{\"text\":\"musing\"}}', 1700010000), ('%1', "
-                 "10001, '{\"MessageDelta\":{\"text\":\", and the rest\"}}', 1700010001), ('%1', 10002, "
-                 "'{\"UserMessage\":{\"text\":\"one more\"}}', 1700010002), ('%2', 0, '{\"UserMessage\":{"
-                 "\"text\":\"hello?\"}}', 1700000000);")
-                 .arg(longId, askedId)});
-        QVERIFY(sqlite.waitForFinished(-1));
-        QVERIFY2(sqlite.exitCode() == 0, sqlite.readAllStandardError().constData());
+        QVERIFY(storeshell::run(
+            stores_.core.dataDir.path(),
+            QStringLiteral(
+                "WITH n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 9999) INSERT INTO "
+                "thread_events(persist_key, seq, json, ts) SELECT '%1', i, CASE WHEN i % 2 = 0 THEN "
+                "'{\"UserMessage\":{\"text\":\"message ' || i || '\"}}' ELSE '{\"MessageDelta\":{\"text\":"
+                "\"answer ' || i || '\"}}' END, 1700000000 + i FROM n; INSERT INTO thread_events(persist_key, seq, "
+                "json, ts) VALUES ('%1', 10000, '{\"ThoughtDelta\":{\"text\":\"musing\"}}', 1700010000), ('%1', "
+                "10001, '{\"MessageDelta\":{\"text\":\", and the rest\"}}', 1700010001), ('%1', 10002, "
+                "'{\"UserMessage\":{\"text\":\"one more\"}}', 1700010002), ('%2', 0, '{\"UserMessage\":{"
+                "\"text\":\"hello?\"}}', 1700000000);")
+                .arg(longId, askedId)));
         QVERIFY(savedlayout::write(stores_.lanes->layoutPath(), saved));
         stores_.lanes->restore({});
         QTRY_VERIFY_WITH_TIMEOUT(stores_.lanes->lane(longId) && stores_.lanes->lane(askedId), 30000);

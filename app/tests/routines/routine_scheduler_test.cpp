@@ -1,4 +1,3 @@
-#include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
 #include <ctime>
@@ -12,6 +11,7 @@
 #include "support/ChatLaneSupport.h"
 #include "support/ManualClock.h"
 #include "support/RoutineTestSupport.h"
+#include "support/StoreShell.h"
 #include "support/TestRegistry.h"
 
 using namespace chatlanes;
@@ -24,13 +24,9 @@ const QDateTime launch = QDateTime(QDate(2026, 3, 10), QTime(12, 0), Qt::UTC);
 // A second connection to the core's SQLite file, from the sqlite3 program: renames a table away
 // and back, so the core's own writes and reads of it fail in between.
 void renameTable(const QString& dataDir, const char* from, const char* to) {
-    QProcess sqlite;
-    sqlite.start(QStringLiteral("sqlite3"),
-                 {QStringLiteral("-cmd"), QStringLiteral(".timeout 30000"),
-                  dataDir + QStringLiteral("/kelvaran.sqlite"),
-                  QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(QLatin1String(from), QLatin1String(to))});
-    if (!sqlite.waitForFinished(60000) || sqlite.exitCode() != 0)
-        qFatal("sqlite3 failed: %s", sqlite.readAllStandardError().constData());
+    if (!storeshell::run(dataDir,
+                         QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(QLatin1String(from), QLatin1String(to))))
+        qFatal("sqlite3 failed");
 }
 
 Routine routine(const QString& id, const QString& name, Routine::Cadence cadence,

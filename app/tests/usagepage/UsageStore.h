@@ -3,24 +3,18 @@
 // The core's SQLite file as a second program sees it: usage rows written straight into it, and
 // its usage table renamed away and back, so the core's reads of it fail in between.
 
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 #include <optional>
 
+#include "support/StoreShell.h"
+
 namespace usagestore {
 
 // Runs one statement in the sqlite3 program on the data folder's store; false when it failed.
 inline bool run(const QString& dataDir, const QString& statement) {
-    QProcess sqlite;
-    sqlite.start(QStringLiteral("sqlite3"), {QStringLiteral("-cmd"), QStringLiteral(".timeout 30000"),
-                                             dataDir + QStringLiteral("/kelvaran.sqlite"), statement});
-    if (!sqlite.waitForFinished(60000) || sqlite.exitCode() != 0) {
-        qWarning("sqlite3 failed: %s", sqlite.readAllStandardError().constData());
-        return false;
-    }
-    return true;
+    return storeshell::run(dataDir, statement).has_value();
 }
 
 struct Row {

@@ -177,15 +177,11 @@ private slots:
     // or a hand-off reaching a chat not shown yet comes after its whole history.
     void manyLongChatsComeBackWithoutReadingThem() {
         const QString folder = setup_.core.workspace.path;
-        LayoutRecord saved;
-        saved.workspaces = {folder};
-        saved.mode = QStringLiteral("Chat");
+        QStringList titles;
+        for (int chat = 0; chat < 100; ++chat) titles.append(QStringLiteral("Chat %1").arg(chat));
+        LayoutRecord saved = savedlayout::chats(folder, titles);
         QStringList ids;
-        for (int chat = 0; chat < 100; ++chat) {
-            saved.lanes.append(savedlayout::lane(QStringLiteral("thread"), folder, QStringLiteral("claude"),
-                                                 QStringLiteral("Chat %1").arg(chat)));
-            ids.append(saved.lanes.last().id);
-        }
+        for (const LayoutRecord::LaneRecord& lane : saved.lanes) ids.append(lane.id);
         QVERIFY(storeAlternatingMessages(setup_.core.dataDir.path(), ids, 10000));
         QCOMPARE(setup_.core.client->core()->threadHistory(ids[1]).size(), 10000);
 
@@ -310,15 +306,11 @@ private slots:
              }},
         };
 
-        LayoutRecord saved;
-        saved.workspaces = {folder};
-        saved.mode = QStringLiteral("Chat");
+        QStringList names;
+        for (const Road& road : roads) names.append(QString::fromLatin1(road.name));
+        const LayoutRecord saved = savedlayout::chats(folder, names);
         QStringList ids;
-        for (const Road& road : roads) {
-            saved.lanes.append(savedlayout::lane(QStringLiteral("thread"), folder, QStringLiteral("claude"),
-                                                 QString::fromLatin1(road.name)));
-            ids.append(saved.lanes.last().id);
-        }
+        for (const LayoutRecord::LaneRecord& lane : saved.lanes) ids.append(lane.id);
         fresh.store.reset();
         QVERIFY(storeAlternatingMessages(fresh.core.dataDir.path(), ids, stored));
         fresh.store = fresh.makeStore();
@@ -415,12 +407,7 @@ private slots:
         ChatLaneSetup fresh;
         QVERIFY(fresh.open());
         const QString folder = fresh.core.workspace.path;
-        LayoutRecord saved;
-        saved.workspaces = {folder};
-        saved.mode = QStringLiteral("Chat");
-        for (const char* title : {"Damaged", "Whole"})
-            saved.lanes.append(savedlayout::lane(QStringLiteral("thread"), folder, QStringLiteral("claude"),
-                                                 QString::fromLatin1(title)));
+        const LayoutRecord saved = savedlayout::chats(folder, {QStringLiteral("Damaged"), QStringLiteral("Whole")});
         const QString damaged = saved.lanes[0].id;
         const QString whole = saved.lanes[1].id;
         const QString dataDir = fresh.core.dataDir.path();

@@ -95,12 +95,7 @@ private slots:
     // read off the main thread first, and gives its end in order.
     void restoredChatsAnswerFromTheirStoredHistory() {
         const QString folder = stores_.core.workspace.path;
-        LayoutRecord saved;
-        saved.workspaces = {folder};
-        saved.mode = QStringLiteral("Chat");
-        for (const char* title : {"Long", "Asked"})
-            saved.lanes.append(savedlayout::lane(QStringLiteral("thread"), folder, QStringLiteral("claude"),
-                                                 QString::fromLatin1(title)));
+        const LayoutRecord saved = savedlayout::chats(folder, {QStringLiteral("Long"), QStringLiteral("Asked")});
         const QString longId = saved.lanes[0].id;
         const QString askedId = saved.lanes[1].id;
         // "Long": 10,000 messages, questions and answers, its last answer in two pieces around a

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QString>
+#include <QStringList>
 
 #include "sessionrecords/LayoutRecord.h"
 
@@ -21,6 +22,16 @@ inline LayoutRecord::LaneRecord lane(const QString& kind, const QString& folder,
     lane.cwd = folder;
     lane.title = title;
     return lane;
+}
+
+// A session in Chat mode over one folder: a Claude chat per title, in their order.
+inline LayoutRecord chats(const QString& folder, const QStringList& titles) {
+    LayoutRecord saved;
+    saved.workspaces = {folder};
+    saved.mode = QStringLiteral("Chat");
+    for (const QString& title : titles)
+        saved.lanes.append(lane(QStringLiteral("thread"), folder, QStringLiteral("claude"), title));
+    return saved;
 }
 
 // The layout.json at `path`; an empty record when it cannot be read.
